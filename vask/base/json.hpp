@@ -1,0 +1,26 @@
+// vask/base/json.hpp: JSON text to and from Node.
+//
+// parse_json is strict RFC 8259 (no comments, no trailing commas, UTF-8 checked), nests at
+// most 127 arrays or objects deep, and keeps repeated keys so record readers can refuse them.
+// Its errors read like "expected `,` or `}` at line 3 column 7".
+//
+// write_json gives the pretty form (two-space indent, "key": value) or the compact form (no
+// blanks at all), entries in table order, and no final newline.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "vask/base/node.hpp"
+
+namespace vask_base {
+
+Node parse_json(std::string_view text);
+
+enum class JsonStyle { Pretty, Compact };
+std::string write_json(const Node& n, JsonStyle style = JsonStyle::Pretty);
+
+// A JSON string literal of `text` (quotes included).
+std::string json_string(std::string_view text);
+
+}  // namespace vask_base

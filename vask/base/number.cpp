@@ -1,0 +1,121 @@
+#include "vask/base/number.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vask_base {
+namespace {
+
+// Shortest round-trip digits of a finite, non-zero |v| and the decimal exponent of the
+// first digit: v = 0.d1d2... x 10^point, i.e. `point` digits stand before the decimal point.
+struct Digits {
+  std::string digits;
+  int point = 0;
+};
+
+template <class F>
+Digits shortest(F v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t e = s.find('e');
+  Digits d;
+  for (char c : s.substr(0, e))
+    if (c != '.') d.digits += c;
+  d.point = std::atoi(std::string(s.substr(e + 1)).c_str()) + 1;
+  return d;
+}
+
+std::string fixed_layout(const Digits& d, bool point_zero) {
+  const int n = static_cast<int>(d.digits.size());
+  std::string out;
+  if (d.point <= 0) {
+    out = "0.";
+    out.append(static_cast<size_t>(-d.point), '0');
+    out += d.digits;
+  } else if (d.point >= n) {
+    out = d.digits;
+    out.append(static_cast<size_t>(d.point - n), '0');
+    if (point_zero) out += ".0";
+  } else {
+    out = d.digits.substr(0, static_cast<size_t>(d.point)) + "." +
+          d.digits.substr(static_cast<size_t>(d.point));
+  }
+  return out;
+}
+
+std::string exp_layout(const Digits& d) {
+  std::string out(1, d.digits[0]);
+  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+  out += "e" + std::to_string(d.point - 1);
+  return out;
+}
+
+enum class Form { Message, Toml, Json, Debug };
+
+template <class F>
+std::string format(F v, Form form) {
+  if (std::isnan(v)) {
+    switch (form) {
+      case Form::Toml: return "nan";
+      case Form::Json: return "null";
+      default: return "NaN";
+    }
+  }
+  const std::string sign = std::signbit(v) ? "-" : "";
+  if (std::isinf(v)) return form == Form::Json ? "null" : sign + "inf";
+  if (v == 0) return sign + (form == Form::Message ? "0" : "0.0");
+  const Digits d = shortest(v);
+  switch (form) {
+    case Form::Message: return sign + fixed_layout(d, false);
+    case Form::Toml: return sign + fixed_layout(d, true);
+    case Form::Json:
+      // Plain decimal for 1e-5 <= |v| < 1e16, as JSON writers of shortest digits lay it out.
+      if (d.point > -5 && d.point <= 16) return sign + fixed_layout(d, true);
+      return sign + exp_layout(d);
+    case Form::Debug: {
+      const double a = std::fabs(static_cast<double>(v));
+      if (a < 1e-4 || a >= 1e16) return sign + exp_layout(d);
+      return sign + fixed_layout(d, true);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string fmt_f64(double v) { return format(v, Form::Message); }
+std::string fmt_f32(float v) { return format(v, Form::Message); }
+std::string toml_f64(double v) { return format(v, Form::Toml); }
+std::string toml_f32(float v) { return format(v, Form::Toml); }
+std::string json_f64(double v) { return format(v, Form::Json); }
+std::string json_f32(float v) { return format(v, Form::Json); }
+std::string debug_f64(double v) { return format(v, Form::Debug); }
+std::string debug_f32(float v) { return format(v, Form::Debug); }
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace vask_base

@@ -1,0 +1,211 @@
+#include "vask/base/toml.hpp"
+
+#define TOML_HEADER_ONLY 0
+#define TOML_EXCEPTIONS 1
+#include <toml++/toml.h>
+
+#include <sstream>
+
+#include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
+
+namespace vask_base {
+namespace {
+
+Pos pos_of(const toml::node& n) {
+  const auto& b = n.source().end;
+  return Pos{b.line, b.column > 0 ? static_cast<uint32_t>(b.column - 1) : 0};
+}
+
+template <class T>
+std::string text_of(const T& v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+Node from_toml(const toml::node& n) {
+  Node out;
+  if (auto t = n.as_table()) {
+    out = Node::table();
+    for (auto&& [k, v] : *t) {
+      Node child = from_toml(v);
+      child.key_pos = Pos{k.source().end.line, k.source().end.column > 0 ? static_cast<uint32_t>(k.source().end.column - 1) : 0};
+      out.entries().emplace_back(std::string(k.str()), std::move(child));
+    }
+    out.inline_ = t->is_inline();
+  } else if (auto a = n.as_array()) {
+    out = Node::array();
+    for (auto&& v : *a) out.push(from_toml(v));
+  } else if (auto s = n.as_string()) {
+    out = Node::string(s->get());
+  } else if (auto i = n.as_integer()) {
+    out = Node::integer(i->get());
+  } else if (auto f = n.as_floating_point()) {
+    out = Node::f64(f->get());
+  } else if (auto b = n.as_boolean()) {
+    out = Node::boolean(b->get());
+  } else if (auto d = n.as_date()) {
+    out = Node::string(text_of(d->get()));
+  } else if (auto tm = n.as_time()) {
+    out = Node::string(text_of(tm->get()));
+  } else if (auto dt = n.as_date_time()) {
+    out = Node::string(text_of(dt->get()));
+  }
+  out.pos = pos_of(n);
+  return out;
+}
+
+bool is_table_array(const Node& n) {
+  if (!n.is_array() || n.items().empty() || n.inline_) return false;
+  for (const auto& item : n.items())
+    if (!item.is_table()) return false;
+  return true;
+}
+
+bool is_section(const Node& n) { return (n.is_table() && !n.inline_) || is_table_array(n); }
+
+std::string basic_string(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{:04X}", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void inline_value(std::string& out, const Node& n) {
+  switch (n.kind()) {
+    case Node::Kind::Null: out += "\"\""; break;  // TOML has no null; callers leave such keys out
+    case Node::Kind::Bool: out += n.as_bool() ? "true" : "false"; break;
+    case Node::Kind::Int: out += n.big_unsigned() ? std::to_string(n.as_uint()) : std::to_string(n.as_int()); break;
+    case Node::Kind::Float:
+      out += n.is_f32() ? toml_f32(static_cast<float>(n.as_double())) : toml_f64(n.as_double());
+      break;
+    case Node::Kind::String: out += basic_string(n.as_string()); break;
+    case Node::Kind::Array:
+      out += '[';
+      for (size_t k = 0; k < n.items().size(); ++k) {
+        if (k) out += ", ";
+        inline_value(out, n.items()[k]);
+      }
+      out += ']';
+      break;
+    case Node::Kind::Table:
+      if (n.entries().empty()) {
+        out += "{}";
+        break;
+      }
+      out += "{ ";
+      for (size_t k = 0; k < n.entries().size(); ++k) {
+        if (k) out += ", ";
+        out += toml_key(n.entries()[k].first) + " = ";
+        inline_value(out, n.entries()[k].second);
+      }
+      out += " }";
+      break;
+  }
+}
+
+void key_value(std::string& out, const std::string& key, const Node& v, TomlStyle style) {
+  out += toml_key(key) + " = ";
+  if (style == TomlStyle::Pretty && v.is_array() && v.items().size() >= 2) {
+    out += "[\n";
+    for (const auto& item : v.items()) {
+      out += "    ";
+      inline_value(out, item);
+      out += ",\n";
+    }
+    out += "]\n";
+    return;
+  }
+  inline_value(out, v);
+  out += '\n';
+}
+
+class Writer {
+ public:
+  explicit Writer(TomlStyle style) : style_(style) {}
+
+  // `header_written`: the caller wrote this table's header already (an [[array]] element).
+  void table(const Node& t, const std::string& path, bool header_written) {
+    bool has_plain = false, has_sections = false;
+    for (const auto& [k, v] : t.entries()) {
+      if (v.is_null()) continue;
+      (is_section(v) ? has_sections : has_plain) = true;
+    }
+    if (!header_written && !path.empty() && (has_plain || !has_sections)) begin_section("[" + path + "]");
+    for (const auto& [k, v] : t.entries()) {
+      if (v.is_null() || is_section(v)) continue;
+      key_value(out_, k, v, style_);
+    }
+    for (const auto& [k, v] : t.entries()) {
+      if (v.is_null() || !is_section(v)) continue;
+      std::string sub = path.empty() ? toml_key(k) : path + "." + toml_key(k);
+      if (v.is_table()) {
+        table(v, sub, false);
+      } else {
+        for (const auto& item : v.items()) {
+          begin_section("[[" + sub + "]]");
+          table(item, sub, true);
+        }
+      }
+    }
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void begin_section(const std::string& header) {
+    if (!out_.empty()) out_ += '\n';
+    out_ += header + "\n";
+  }
+
+  TomlStyle style_;
+  std::string out_;
+};
+
+}  // namespace
+
+Node parse_toml(std::string_view text) {
+  try {
+    toml::table t = toml::parse(text);
+    Node n = from_toml(t);
+    n.inline_ = false;
+    return n;
+  } catch (const toml::parse_error& e) {
+    const auto& b = e.source().begin;
+    throw Error(fmt::format("{} at line {} column {}", e.description(), b.line, b.column));
+  }
+}
+
+std::string toml_key(std::string_view key) {
+  bool bare = !key.empty();
+  for (char c : key)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) bare = false;
+  return bare ? std::string(key) : basic_string(key);
+}
+
+std::string toml_value(const Node& n) {
+  std::string out;
+  inline_value(out, n);
+  return out;
+}
+
+std::string write_toml(const Node& table, TomlStyle style) {
+  Writer w(style);
+  w.table(table, "", false);
+  return w.take();
+}
+
+}  // namespace vask_base
