@@ -32,5 +32,15 @@ bench: setup
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
+# Each fuzz target runs for FUZZ_SECONDS (default 600) under ASan+UBSan, from its corpus.
+FUZZ_SECONDS ?= 600
+fuzz: setup
+	@if [ ! -f build-fuzz/build.ninja ]; then CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVASK_FUZZ=ON -DVASK_SANITIZE=ON; fi
+	@cmake --build build-fuzz -j $(JOBS)
+	@for f in $$(find build-fuzz -name '*_fuzz' -type f -executable); do \
+	  n=$$(basename $$f); c=$$(find . -path ./build-fuzz -prune -o -type d -path "*/fuzz/$$n" -print | head -1); \
+	  echo "== $$n ($$c)"; mkdir -p /tmp/$$n-corpus; $$f -max_total_time=$(FUZZ_SECONDS) /tmp/$$n-corpus $$c || exit 1; done
+
 clean:
 	rm -rf build build-san build-bench build-fuzz
