@@ -176,10 +176,10 @@ void for_each_scaled_span(std::string_view text, uint32_t px_x, uint32_t px_y, i
   }
 }
 
-std::string today_utc() { return today_utc(std::chrono::system_clock::now()); }
+std::string today_utc() { return today_utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())); }
 
-std::string today_utc(std::chrono::system_clock::time_point now) {
-  int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+std::string today_utc(std::chrono::sys_seconds now) {
+  int64_t secs = now.time_since_epoch().count();
   if (secs < 0) secs = 0;
   // Civil date from a day count: eras of 146097 days beginning on 1 March of year 0.
   const int64_t z = secs / 86400 + 719468;
@@ -194,9 +194,11 @@ std::string today_utc(std::chrono::system_clock::time_point now) {
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
 }
 
-std::string label_text(const layout::Layout& layout) { return label_text(layout, std::chrono::system_clock::now()); }
+std::string label_text(const layout::Layout& layout) {
+  return label_text(layout, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
 
-std::string label_text(const layout::Layout& layout, std::chrono::system_clock::time_point now) {
+std::string label_text(const layout::Layout& layout, std::chrono::sys_seconds now) {
   // Full upper-casing: the font has capitals only, and letters such as "ß" become two.
   // {:.0f} rounds the exact binary value with ties to even.
   return fmt::format("{}  {}  {:.0f}MM", upper_case(layout.name), today_utc(now), layout.sheet_length_mm);

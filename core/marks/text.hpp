@@ -12,7 +12,8 @@
 //   today_utc       the UTC date as YYYY-MM-DD; a clock before 1970 gives 1970-01-01.
 //
 // Text is UTF-8; a byte that begins no valid sequence counts as one character (the fallback
-// glyph). Nothing here keeps state; only the overloads without a time read the clock.
+// glyph). Nothing here keeps state; only the overloads without a time read the clock (the
+// others take whole seconds, which reach every year a date can be written for).
 #pragma once
 
 #include <chrono>
@@ -41,9 +42,9 @@ void for_each_scaled_span(std::string_view text, uint32_t px_x, uint32_t px_y, i
                           const std::function<void(int64_t row, int64_t begin, int64_t end)>& span);
 
 std::string label_text(const layout::Layout& layout);
-std::string label_text(const layout::Layout& layout, std::chrono::system_clock::time_point now);
+std::string label_text(const layout::Layout& layout, std::chrono::sys_seconds now);
 
 std::string today_utc();
-std::string today_utc(std::chrono::system_clock::time_point now);
+std::string today_utc(std::chrono::sys_seconds now);
 
 }  // namespace corvel_core::marks
