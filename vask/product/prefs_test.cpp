@@ -149,7 +149,7 @@ TEST(FieldAccept, NormalisesOrRefuses) {
 }
 
 // An integer field over the whole 64-bit range: a float just past the top must not be
-// converted out of range (undefined behaviour, caught by the sanitizer build).
+// converted out of range (undefined behaviour; x86 gives the smallest integer).
 TEST(FieldAccept, WholeRangeIntegerFieldSaturates) {
   Field f{.key = "x.n", .label = "", .help = "", .page = "x", .section = "", .keywords = {},
           .kind = kind::Int{.min = std::numeric_limits<int64_t>::min(), .max = std::numeric_limits<int64_t>::max(),
