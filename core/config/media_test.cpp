@@ -346,15 +346,15 @@ TEST(MediaPreset, ValueFormsReadBackEqual) {
 }
 
 TEST(ShippedMedia, BothPresetsLoadAndSeparateOnTheirPrinters) {
-  const MediaPreset standard = MediaPreset::load(kSource / "data/media/dtf-standard.toml");
+  const MediaPreset standard = MediaPreset::load(kSource / "media/dtf-standard.toml");
   EXPECT_EQ(standard.kind, "dtf");
   EXPECT_EQ(standard.separation.method, SeparationMethod::Cmyk);
-  const PrinterConfig cmykw = PrinterConfig::load(kSource / "data/printers/rezura-dtf-60.toml");
+  const PrinterConfig cmykw = PrinterConfig::load(kSource / "printers/rezura-dtf-60.toml");
   EXPECT_TRUE(resolve_extended_inks(standard.separation, cmykw.name, cmykw.channels).empty());
 
-  const MediaPreset orange = MediaPreset::load(kSource / "data/media/dtf-orange.toml");
-  EXPECT_EQ(orange.dir, kSource / "data/media");
-  const PrinterConfig six = PrinterConfig::load(kSource / "data/printers/rezura-dtf-60-orange.toml");
+  const MediaPreset orange = MediaPreset::load(kSource / "media/dtf-orange.toml");
+  EXPECT_EQ(orange.dir, kSource / "media");
+  const PrinterConfig six = PrinterConfig::load(kSource / "printers/rezura-dtf-60-orange.toml");
   ASSERT_EQ(six.channels.size(), 6u);
   const auto inks = resolve_extended_inks(orange.separation, six.name, six.channels);
   ASSERT_EQ(inks.size(), 1u);
