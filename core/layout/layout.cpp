@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "core/layout/write_atomic.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/atomic.hpp"
+#include "vask/product/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,33 +24,7 @@ namespace {
 constexpr double kMaxLengthMm = 1'000'000;
 constexpr double kTolMm = 0.000001;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
+using vask_product::text::valid_utf8;
 
 // The extension of the path's last name: the text after its last "."; none when the name
 // has no dot or only a leading one, and none for "..", "." or a root. Trailing "/" and "/."
@@ -200,7 +175,7 @@ Layout Layout::load(const fs::path& path) {
   return layout;
 }
 
-void Layout::save(const fs::path& path) const { write_atomic(path, to_json(true)); }
+void Layout::save(const fs::path& path) const { vask_product::write_atomic(path, to_json(true)); }
 
 void resolve_paths(Layout& layout, const fs::path& folder) {
   if (folder.empty()) return;
@@ -243,7 +218,7 @@ fs::path read_path(const Node& n, const Reader& r) {
 }
 
 Node write_path(const fs::path& p) {
-  if (!corvel_core::layout::valid_utf8(p.native())) throw Error("path contains invalid UTF-8 characters");
+  if (!vask_product::text::valid_utf8(p.native())) throw Error("path contains invalid UTF-8 characters");
   return Node::string(p.native());
 }
 

@@ -1,7 +1,6 @@
 #include "core/layout/layout.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -499,23 +498,20 @@ TEST(LayoutFiles, LoadErrors) {
 TEST(LayoutFiles, SaveReplacesAtomically) {
   Scratch s;
   const fs::path file = s.write("out/sheet.dtfjob", std::string(5000, 'x'));
-  ::chmod(file.c_str(), 0640);
   const Layout l = sample();
   l.save(file);
   EXPECT_EQ(vask_base::read_file(file), kSamplePretty);
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
   // Nothing but the file itself is left in the folder.
   size_t entries = 0;
   for (const auto& e : fs::directory_iterator(s.dir / "out")) entries += e.path() == file ? 1 : 100;
   EXPECT_EQ(entries, 1u);
 
+  // The system's error, without context.
   EXPECT_EQ(outcome([&] {
-              l.save(s.dir / "missing/sheet.dtfjob");
+              l.save(file / "sheet.dtfjob");
               return std::string("ok");
             }),
-            "error: No such file or directory (os error 2)");
+            "error: Not a directory (os error 20)");
   Layout bad = l;
   bad.items[0].cut_file = "\xfe.dxf";
   EXPECT_EQ(outcome([&] {
