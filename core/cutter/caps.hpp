@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/cutter/dialect/spec.hpp"
+#include "core/cutter/dialect/kind.hpp"
 #include "core/cutter/plan/pass.hpp"
 #include "core/cutter/registration/registration.hpp"
 #include "vask/base/error.hpp"

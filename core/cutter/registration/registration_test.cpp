@@ -280,6 +280,7 @@ TEST(RegistrationTable, Conversion) {
   EXPECT_EQ(whole("registration = [\"none\", [\"square\", 4, 2], [\"qr\", 1, \"M\", 2, \"mark-1\", 1], false, \"none\", {}, 1]\n"),
             "error: invalid length 7, expected struct RegistrationFile with 6 elements");
   EXPECT_EQ(whole("registration = 5\n"), "error: invalid type: integer `5`, expected struct RegistrationFile");
+  EXPECT_EQ(whole("[transport]\nkind = \"file\"\n"), "error: missing field `registration`");
 }
 
 TEST(RegistrationTable, ReadingDefaultsBySystem) {

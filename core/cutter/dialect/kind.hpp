@@ -1,4 +1,4 @@
-// core/cutter/dialect/spec.hpp: a cutter's plotter language as its capabilities carry it.
+// core/cutter/dialect/kind.hpp: a cutter's plotter language as its capabilities carry it.
 //
 //   DialectKind   hpgl, gpgl, dmpl, camm-gl; label() the display name, extension() the
 //                 extension of every cut file of the cutter.
