@@ -4,6 +4,9 @@
 //   b64url         unpadded Base64url text of bytes
 //   TempDir        a fresh folder under the system's temporary folder, removed at the end
 //   write_bytes    writes a file whole
+//   env            the test process's loopback server and its installed update configuration
+//                  (download site http://127.0.0.1:<port>/download/, keys "t1" and "t2",
+//                  channel variable VASK_UPDATE_TEST_CHANNEL, older feed with key "k1")
 #pragma once
 
 #include <array>
@@ -12,6 +15,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vask/update/config.hpp"
+#include "vask/update/internal/loopback_server.hpp"
 
 namespace vask_update::testing {
 
@@ -46,5 +52,13 @@ class TempDir {
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 std::string read_bytes(const std::filesystem::path& path);
+
+struct Env {
+  LoopbackServer& server;
+  const Config& config;
+  const Signer& signer;        // key "t1" of the signed feed, "k1" of the older feed
+  const Signer& other_signer;  // key "t2"
+};
+const Env& env();
 
 }  // namespace vask_update::testing

@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "vask/product/tavelon.hpp"
+
 namespace vask_update::testing {
 
 Signer::Signer(std::string_view seed_text) {
@@ -70,6 +72,30 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
 std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const Env& env() {
+  static LoopbackServer server;
+  static const Signer signer("test key t1");
+  static const Signer other("test key t2");
+  static const Config config{
+      .product = vask_product::tavelon(),
+      .keys = {Key{"t1", signer.public_key()}, Key{"t2", other.public_key()}},
+      .download_site = server.url("/download/"),
+      .download_page = "https://downloads.example.test:8443/download",
+      .bundle_id = "app.tavelon",
+      .bundle_name = "Tavelon.app",
+      .updates_folder = "updates",
+      .channel_variable = "VASK_UPDATE_TEST_CHANNEL",
+      .legacy = LegacyFeed{.feed_url = server.url("/updates.json"),
+                           .feed_variable = "VASK_UPDATE_TEST_FEED",
+                           .keys = {Key{"k1", signer.public_key()}}},
+  };
+  static const Env e = [] {
+    install(config);
+    return Env{server, config, signer, other};
+  }();
+  return e;
 }
 
 }  // namespace vask_update::testing
