@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vask/product/product.hpp"
+#include "vask/product/text.hpp"
 #include "vask/update/internal/text.hpp"
 
 namespace vask_update {
@@ -56,7 +57,7 @@ std::string channel() {
   const Config& c = installed();
   if (c.channel_variable) {
     const char* v = std::getenv(c.channel_variable->c_str());
-    if (v && internal::valid_utf8(v) && std::string_view(v) == "internal") return "internal";
+    if (v && vask_product::text::valid_utf8(v) && std::string_view(v) == "internal") return "internal";
   }
   return "stable";
 }

@@ -17,6 +17,7 @@
 #include "vask/base/record.hpp"
 #include "vask/update/fetch.hpp"
 #include "vask/update/internal/http.hpp"
+#include "vask/product/text.hpp"
 #include "vask/update/internal/text.hpp"
 #include "vask/update/version.hpp"
 
@@ -115,7 +116,7 @@ int64_t now_seconds() {
 std::optional<std::string> read_local(const std::filesystem::path& path) {
   try {
     std::string text = vask_base::read_file(path);
-    if (!internal::valid_utf8(text)) return std::nullopt;
+    if (!vask_product::text::valid_utf8(text)) return std::nullopt;
     return text;
   } catch (const vask_base::Error&) {
     return std::nullopt;
@@ -139,7 +140,7 @@ std::optional<std::string> fetch_http(const std::string& url) {
   };
   const internal::Outcome out = internal::exchange(client, url, {}, h);
   if (!out.complete || too_long || out.status < 200 || out.status > 299) return std::nullopt;
-  if (!internal::valid_utf8(body)) return std::nullopt;
+  if (!vask_product::text::valid_utf8(body)) return std::nullopt;
   return body;
 }
 
@@ -172,7 +173,7 @@ std::string fail_message(const fetch::Fail& fail, const std::filesystem::path& p
 }  // namespace
 
 FeedUrl feed_url_for(const LegacyFeed& settings) {
-  if (const char* v = std::getenv(settings.feed_variable.c_str()); v && internal::valid_utf8(v))
+  if (const char* v = std::getenv(settings.feed_variable.c_str()); v && vask_product::text::valid_utf8(v))
     return {std::string(v), true};
   return {settings.feed_url, false};
 }

@@ -63,15 +63,6 @@ std::string_view trim_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-bool valid_utf8(std::string_view bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    size_t len = 0;
-    if (!decode_at(bytes, at, len)) return false;
-    at += len;
-  }
-  return true;
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   if (from.empty()) return text;
   std::string out;

@@ -1,7 +1,6 @@
 // vask/update/internal/text.hpp: the few text rules the update code shares.
 //
 //   trim_space     strips Unicode white space (the White_Space property) from both ends
-//   valid_utf8     whether bytes are well-formed UTF-8
 //   replace_all    every occurrence of a text replaced, left to right
 #pragma once
 
@@ -11,7 +10,6 @@
 namespace vask_update::internal {
 
 std::string_view trim_space(std::string_view text);
-bool valid_utf8(std::string_view bytes);
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
 }  // namespace vask_update::internal
