@@ -18,9 +18,13 @@ using namespace testing;
 
 constexpr double kPi = std::numbers::pi;
 
+Artwork import_with(std::string_view text, const Limits& limits) {
+  return import(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), limits);
+}
+
 Error import_error(std::string_view text, const Limits& limits = {}) {
   try {
-    import(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), limits);
+    import_with(text, limits);
   } catch (const Error& e) {
     return e;
   }
@@ -434,8 +438,7 @@ TEST(DxfImport, WorkLimitsEndInAPlainError) {
   small = {};
   small.nodes = 5;
   t.entities = Insert{"Poly", 0, 0, 1000, 1000}.text();
-  EXPECT_EQ(import(std::span(reinterpret_cast<const std::uint8_t*>(t.text().data()), t.text().size()), small)
-                .paths[0].nodes.size(), 3u);
+  EXPECT_EQ(import_with(t.text(), small).paths[0].nodes.size(), 3u) << "kept as arcs when conformal";
   t.entities = Insert{"Poly", 0, 0, 1000, 1}.text();
   EXPECT_EQ(import_error(t.text(), small).which(), Error::Case::DxfUnreadable);
   // A star of lines meeting at one point joins fast, within the scan limit.
@@ -444,7 +447,7 @@ TEST(DxfImport, WorkLimitsEndInAPlainError) {
   const std::string star = drawing(lines);
   small = {};
   small.join_scans = 20000;
-  const Artwork joined = import(std::span(reinterpret_cast<const std::uint8_t*>(star.data()), star.size()), small);
+  const Artwork joined = import_with(star, small);
   EXPECT_EQ(joined.paths.size(), 1000u);
 }
 
