@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
@@ -94,7 +95,7 @@ class Parser {
     Node n = Node::array();
     skip_ws();
     if (i_ < s_.size() && s_[i_] == ']') {
-      n.pos = pos_at(i_);
+      n.pos = pos_at(i_ + 1);
       ++i_;
       ++depth_;
       return n;
@@ -112,7 +113,7 @@ class Parser {
       if (s_[i_] == ']') break;
       fail_peek("expected `,` or `]`");
     }
-    n.pos = pos_at(i_);
+    n.pos = pos_at(i_ + 1);
     ++i_;
     ++depth_;
     return n;
@@ -123,7 +124,7 @@ class Parser {
     Node n = Node::table();
     skip_ws();
     if (i_ < s_.size() && s_[i_] == '}') {
-      n.pos = pos_at(i_);
+      n.pos = pos_at(i_ + 1);
       ++i_;
       ++depth_;
       return n;
@@ -154,7 +155,7 @@ class Parser {
       if (s_[i_] == '}') break;
       fail_peek("expected `,` or `}`");
     }
-    n.pos = pos_at(i_);
+    n.pos = pos_at(i_ + 1);
     ++i_;
     ++depth_;
     return n;
@@ -309,8 +310,10 @@ class Parser {
     double d = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), d);
     if (r.ec == std::errc::result_out_of_range) {
-      // Underflow reads as zero; overflow has no value.
-      if (std::fabs(d) > 1) fail_here("number out of range");
+      // Underflow reads as zero; overflow has no value. from_chars leaves d alone either way,
+      // so ask strtod which of the two it is (the text is plain ASCII digits here).
+      const double approx = std::strtod(std::string(text).c_str(), nullptr);
+      if (std::isinf(approx)) fail_here("number out of range");
       d = neg ? -0.0 : 0.0;
     } else if (r.ec != std::errc() || !std::isfinite(d)) {
       fail_here("number out of range");

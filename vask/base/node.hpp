@@ -81,8 +81,8 @@ class Node {
   // 64-bit float of the same value.
   friend bool operator==(const Node& a, const Node& b);
 
-  // Where the value ends in its source text (for a table or array: just before its closing
-  // bracket); unknown for nodes made in code.
+  // Where the value ends in its source text (for a table or array: its closing bracket);
+  // unknown for nodes made in code.
   Pos pos;
   // For a table entry's value: where its key ends.
   Pos key_pos;

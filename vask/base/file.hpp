@@ -1,0 +1,15 @@
+// vask/base/file.hpp: reading whole files with the system's error texts.
+//
+//   read_file   the bytes of a file; fails with io_error's text ("No such file or directory
+//               (os error 2)"), to which callers add their own context ("reading printer config P").
+// Writing files that must survive a crash goes through vask_product::write_atomic.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vask_base {
+
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace vask_base

@@ -1,0 +1,110 @@
+#include "vask/base/record.hpp"
+
+#include <cmath>
+
+namespace vask_base {
+
+void Reader::fail(const Pos& at, std::string message) const {
+  if (source_ == Source::Json && at.known())
+    message += fmt::format(" at line {} column {}", at.line, at.column);
+  throw Error(std::move(message));
+}
+
+void Reader::invalid_type(const Node& found, std::string_view expected) const {
+  fail(found.pos, fmt::format("invalid type: {}, expected {}", describe(found), expected));
+}
+
+void Reader::invalid_value(const Node& found, std::string_view expected) const {
+  fail(found.pos, fmt::format("invalid value: {}, expected {}", describe(found), expected));
+}
+
+void Reader::invalid_length(const Node& at, size_t count, std::string_view expected) const {
+  fail(at.pos, fmt::format("invalid length {}, expected {}", count, expected));
+}
+
+void Reader::missing_field(const Node& table, std::string_view key) const {
+  fail(table.pos, fmt::format("missing field `{}`", key));
+}
+
+void Reader::duplicate_field(const Node& value, std::string_view key) const {
+  fail(value.key_pos, fmt::format("duplicate field `{}`", key));
+}
+
+void Reader::unknown_field(const Node& value, std::string_view key, std::span<const std::string_view> expected) const {
+  if (expected.empty()) fail(value.key_pos, fmt::format("unknown field `{}`, there are no fields", key));
+  fail(value.key_pos, fmt::format("unknown field `{}`, expected {}", key, one_of(expected)));
+}
+
+void Reader::unknown_variant(const Node& at, std::string_view variant, std::span<const std::string_view> expected) const {
+  if (expected.empty()) fail(at.pos, fmt::format("unknown variant `{}`, there are no variants", variant));
+  fail(at.pos, fmt::format("unknown variant `{}`, expected {}", variant, one_of(expected)));
+}
+
+std::string one_of(std::span<const std::string_view> names) {
+  if (names.size() == 1) return fmt::format("`{}`", names[0]);
+  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  std::string out = "one of ";
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (k) out += ", ";
+    out += fmt::format("`{}`", names[k]);
+  }
+  return out;
+}
+
+void Codec<bool>::read(const Node& n, bool& v, const Reader& r) {
+  if (!n.is_bool()) r.invalid_type(n, expected());
+  v = n.as_bool();
+}
+
+void Codec<std::string>::read(const Node& n, std::string& v, const Reader& r) {
+  if (!n.is_string()) r.invalid_type(n, expected());
+  v = n.as_string();
+}
+
+namespace detail {
+
+void read_signed(const Node& n, int64_t& v, int64_t lo, int64_t hi, const char* name, const Reader& r) {
+  if (!n.is_int()) r.invalid_type(n, name);
+  if (n.big_unsigned() || n.as_int() < lo || n.as_int() > hi) r.invalid_value(n, name);
+  v = n.as_int();
+}
+
+void read_unsigned(const Node& n, uint64_t& v, uint64_t hi, const char* name, const Reader& r) {
+  if (!n.is_int()) r.invalid_type(n, name);
+  if (!n.big_unsigned() && n.as_int() < 0) r.invalid_value(n, name);
+  if (n.as_uint() > hi) r.invalid_value(n, name);
+  v = n.as_uint();
+}
+
+double read_float(const Node& n, const char* name, const Reader& r) {
+  if (!n.is_number()) r.invalid_type(n, name);
+  return n.as_double();
+}
+
+const std::string& variant_name(const Node& n, std::string_view enum_name, const Reader& r) {
+  if (n.is_string()) return n.as_string();
+  if (r.source() == Source::Json) {
+    if (!n.is_table()) r.invalid_type(n, "string or map");
+    if (n.entries().size() != 1) r.invalid_value(n, "map with a single key");
+    const Node& v = n.entries()[0].second;
+    if (!v.is_null()) r.invalid_type(v, "unit variant");
+    return n.entries()[0].first;
+  }
+  // TOML and in-memory tables: a one-entry table whose value is an empty table (or array).
+  if (!n.is_table()) r.fail(n.pos, "wanted string or table");
+  if (n.entries().empty()) r.fail(n.pos, "wanted exactly 1 element, found 0 elements");
+  if (n.entries().size() > 1) r.fail(n.pos, "wanted exactly 1 element, more than 1 element");
+  const Node& v = n.entries()[0].second;
+  if (v.is_table() && !v.entries().empty()) r.fail(v.pos, "expected empty table");
+  if (v.is_array() && !v.items().empty()) r.fail(v.pos, "expected empty array");
+  if (!v.is_table() && !v.is_array()) r.fail(v.pos, fmt::format("expected table, found {}", describe(v)));
+  (void)enum_name;
+  return n.entries()[0].first;
+}
+
+std::string array_text(std::string_view name, size_t count) {
+  return fmt::format("struct {} with {} element{}", name, count, count == 1 ? "" : "s");
+}
+
+}  // namespace detail
+}  // namespace vask_base
