@@ -152,7 +152,7 @@ Overrides Overrides::load_in(const fs::path& folder, const fs::path& printer_pat
   const std::string shown = path.string();
   const std::string text =
       vask_base::with_context(fmt::format("reading {}", shown), [&] { return internal::read_text(path); });
-  return vask_base::with_context(fmt::format("parsing {}", shown), [&] { return vask_base::from_toml<Overrides>(text); });
+  return vask_base::with_context(fmt::format("parsing {}", shown), [&] { return parse(text); });
 }
 
 Overrides Overrides::load(const fs::path& printer_path) {
@@ -160,6 +160,8 @@ Overrides Overrides::load(const fs::path& printer_path) {
   if (!user) return {};
   return load_in(*user, printer_path);
 }
+
+Overrides Overrides::parse(std::string_view toml_text) { return vask_base::from_toml<Overrides>(toml_text); }
 
 std::string Overrides::toml() const { return vask_base::to_toml(*this); }
 

@@ -12,6 +12,7 @@
 //     path_in / load_in / load       <user folder>/overrides/<printer stem>.toml; a missing
 //                   file is the empty record
 //     save_in / save                 the whole file written anew, atomically
+//     parse / toml  the record from and as TOML text (no header)
 //     set_media     one text value in the partial table of a media stem
 //     apply_printer / apply_media    the shipped file's table with the partial table merged
 //                   over it, read as the record
@@ -65,7 +66,9 @@ struct Overrides {
   // Fails with "no user config folder on this system" when there is none.
   std::filesystem::path save(const std::filesystem::path& printer_path) const;
 
-  // The record as TOML text, without the file's comment header.
+  // The record from / as TOML text, without the file's comment header; parse throws the
+  // TOML reader's error.
+  static Overrides parse(std::string_view toml_text);
   std::string toml() const;
 
   void set_media(std::string_view media_stem, std::string_view dotted_path, std::string value);
