@@ -14,11 +14,11 @@ namespace {
 using testing::header_for;
 using testing::TempDir;
 
-// A file of a header and `body` bytes of zeros (or `size` bytes in all when given).
+// A file of a header and `body` bytes of zeros.
 std::vector<uint8_t> file_of(const PrnHeader& h, uint64_t body) {
-  auto head = to_bytes(h);
-  std::vector<uint8_t> out(head.begin(), head.end());
-  out.resize(48 + body, 0);
+  const auto head = to_bytes(h);
+  std::vector<uint8_t> out(48 + body, 0);
+  std::copy(head.begin(), head.end(), out.begin());
   return out;
 }
 

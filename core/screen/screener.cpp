@@ -180,6 +180,15 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
   if (taps.empty()) {
     shape_ = Shape::BlueNoise;
     intervals_ = blue_noise_intervals(ladder_);
+    steps_form_ = true;
+    for (size_t i = 1; i < ladder_.size(); ++i)
+      if (ladder_[i].level < ladder_[i - 1].level) steps_form_ = false;
+    if (steps_form_) {
+      for (const DropStep& s : ladder_)
+        if (s.level > 0 && (level_steps_ == 0 || step_level_[level_steps_ - 1] < s.level))
+          step_level_[level_steps_++] = s.level;
+      thresholds_.assign(size_t{kMaskSize} * level_steps_ * kMaskSize, 0.0f);
+    }
     return;
   }
   if (aspect_correct && !(ratio > 0 && std::isfinite(ratio)))
@@ -317,26 +326,74 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
 
 // [SECTION] Blue noise
 
-void Screener::blue_noise_row(const float* in, uint8_t* out) {
-  const float* t = blue_noise().data() + (rows_ % kMaskSize) * kMaskSize;
-  const Intervals& iv = intervals_;
-  const uint32_t breaks = iv.breaks;
-  const uint8_t top = top_;
-  for (uint32_t x = 0; x < width_; ++x) {
-    const float v = in[x];
-    if (v <= 0) {
-      out[x] = 0;
-      continue;
+uint8_t Screener::interval_level(const Intervals& iv, uint8_t top, float v, float t) {
+  if (v <= 0) return 0;
+  if (v >= 1) return top;
+  uint32_t k = 0;
+  for (uint32_t j = 0; j < iv.breaks; ++j) k += v >= iv.at[j];
+  const Intervals::Outcome& o = iv.outcome[k];
+  return (v - o.lower) / (o.upper - o.lower) > t ? o.upper_level : o.level;
+}
+
+// Each threshold is the least float at which the walk reaches the step's level: with the
+// level never falling as the value grows (the walk passes more steps, and between two
+// strengths the fraction only grows), comparing against it gives the walk's answer exactly.
+void Screener::blue_noise_thresholds(uint32_t mask_row) {
+  const float* t = blue_noise().data() + size_t{mask_row} * kMaskSize;
+  float* out = thresholds_.data() + size_t{mask_row} * level_steps_ * kMaskSize;
+  for (uint32_t j = 0; j < level_steps_; ++j)
+    for (uint32_t x = 0; x < kMaskSize; ++x) {
+      // level(0) = 0 < the step's level ≤ top = level(1).
+      uint32_t lo = order_key(0.0f), hi = order_key(1.0f);
+      while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (interval_level(intervals_, top_, from_key(mid), t[x]) >= step_level_[j] ? hi : lo) = mid;
+      }
+      out[size_t{j} * kMaskSize + x] = from_key(hi);
     }
-    if (v >= 1) {
-      out[x] = top;
-      continue;
+  thresholds_ready_[mask_row] = true;
+}
+
+namespace {
+
+// Levels by thresholds, 64 columns at a time against one mask row: compares only, so the
+// loop runs on vector units.
+template <uint32_t Steps>
+void threshold_row(const float* in, uint8_t* out, uint32_t width, const float* thr, const std::array<uint8_t, 3>& lv) {
+  const uint8_t d0 = lv[0], d1 = Steps > 1 ? lv[1] - lv[0] : 0, d2 = Steps > 2 ? lv[2] - lv[1] : 0;
+  for (uint32_t x0 = 0; x0 < width; x0 += kMaskSize) {
+    const uint32_t n = std::min(kMaskSize, width - x0);
+    const float* v = in + x0;
+    uint8_t* o = out + x0;
+    for (uint32_t x = 0; x < n; ++x) {
+      uint8_t level = v[x] >= thr[x] ? d0 : 0;
+      if constexpr (Steps > 1) level += v[x] >= thr[kMaskSize + x] ? d1 : 0;
+      if constexpr (Steps > 2) level += v[x] >= thr[2 * kMaskSize + x] ? d2 : 0;
+      o[x] = level;
     }
-    uint32_t k = 0;
-    for (uint32_t j = 0; j < breaks; ++j) k += v >= iv.at[j];
-    const Intervals::Outcome& o = iv.outcome[k];
-    out[x] = (v - o.lower) / (o.upper - o.lower) > t[x % kMaskSize] ? o.upper_level : o.level;
   }
+}
+
+}  // namespace
+
+void Screener::blue_noise_row(const float* in, uint8_t* out) {
+  const uint32_t mask_row = static_cast<uint32_t>(rows_ % kMaskSize);
+  if (steps_form_) {
+    if (level_steps_ == 0) {
+      std::memset(out, 0, width_);
+      return;
+    }
+    if (!thresholds_ready_[mask_row]) blue_noise_thresholds(mask_row);
+    const float* thr = thresholds_.data() + size_t{mask_row} * level_steps_ * kMaskSize;
+    switch (level_steps_) {
+      case 1: threshold_row<1>(in, out, width_, thr, step_level_); break;
+      case 2: threshold_row<2>(in, out, width_, thr, step_level_); break;
+      default: threshold_row<3>(in, out, width_, thr, step_level_); break;
+    }
+    return;
+  }
+  const float* t = blue_noise().data() + size_t{mask_row} * kMaskSize;
+  for (uint32_t x = 0; x < width_; ++x) out[x] = interval_level(intervals_, top_, in[x], t[x % kMaskSize]);
 }
 
 // [SECTION] row()

@@ -73,12 +73,16 @@ class Screener {
     std::array<Outcome, 9> outcome{};
   };
 
+  // The blue-noise level of value v at mask value t, by the walk's intervals.
+  static uint8_t interval_level(const Intervals& iv, uint8_t top, float v, float t);
+
  private:
   template <int Dir, class Quant>
   void diffuse_small(const float* v, uint8_t* out, const Quant& q);
   template <int Dir, class Quant>
   void diffuse_large(const float* v, uint8_t* out, const Quant& q);
   void blue_noise_row(const float* v, uint8_t* out);
+  void blue_noise_thresholds(uint32_t mask_row);
   void rotate_rows();
 
   uint32_t width_;
@@ -93,7 +97,14 @@ class Screener {
   std::array<float, 12> w_{};  // weights laid out per shape
   std::vector<float> err_;     // three error rows with room for the taps on both sides
   std::array<float*, 3> rows_ptr_{};
-  const float* mask_ = nullptr;
+  // Blue noise with levels that never fall along the ladder: at a fixed mask cell the level
+  // only grows with the value, so it is the sum of the steps whose value threshold is reached.
+  // Thresholds are found per mask row on its first use.
+  bool steps_form_ = false;
+  uint32_t level_steps_ = 0;
+  std::array<uint8_t, 3> step_level_{};  // the levels reached, ascending
+  std::vector<float> thresholds_;        // [mask row][step][mask column]
+  std::array<bool, 64> thresholds_ready_{};
   uint64_t rows_ = 0;
 };
 

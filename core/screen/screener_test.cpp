@@ -211,8 +211,12 @@ TEST(Screener, DropSizesWaitForTheirStart) {
     const auto levels = screen_all(s, v, rows);
     size_t medium = 0;
     for (size_t k = 0; k < v.size(); ++k) {
-      if (v[k] < 0.2f) ASSERT_LT(levels[k], 2) << a.name << " at value " << v[k];
-      if (v[k] < 0.5f) ASSERT_LT(levels[k], 3) << a.name << " at value " << v[k];
+      if (v[k] < 0.2f) {
+        ASSERT_LT(levels[k], 2) << a.name << " at value " << v[k];
+      }
+      if (v[k] < 0.5f) {
+        ASSERT_LT(levels[k], 3) << a.name << " at value " << v[k];
+      }
       medium += levels[k] == 2;
     }
     EXPECT_GT(medium, 0u) << a.name;
@@ -230,8 +234,12 @@ TEST(Screener, EmptyAndFullIgnoreCarriedError) {
     EXPECT_EQ(s.top_level(), 2);
     const auto levels = screen_all(s, v, rows);
     for (size_t k = 0; k < v.size(); ++k) {
-      if (v[k] <= 0) ASSERT_EQ(levels[k], 0) << a.name << " pixel " << k;
-      if (v[k] >= 1) ASSERT_EQ(levels[k], 2) << a.name << " pixel " << k;
+      if (v[k] <= 0) {
+        ASSERT_EQ(levels[k], 0) << a.name << " pixel " << k;
+      }
+      if (v[k] >= 1) {
+        ASSERT_EQ(levels[k], 2) << a.name << " pixel " << k;
+      }
     }
   }
 }
@@ -300,7 +308,31 @@ TEST(Screener, BlueNoiseDecidesByTheMask) {
       ASSERT_EQ(out[x] == 1, mask[(y % 64) * 64 + x % 64] < 0.5f) << y << ", " << x;
     }
     if (y == 0) first = out;
-    if (y == 64) EXPECT_EQ(out, first);  // the 65th row uses mask row 0 again
+    if (y == 64) {
+      EXPECT_EQ(out, first);  // the 65th row uses mask row 0 again
+    }
+  }
+}
+
+TEST(Screener, BlueNoiseMatchesThePlainRuleEverywhere) {
+  // Every mask cell, at values spread over (0, 1) and right at and beside every strength and
+  // start, where the level changes.
+  const std::vector<std::vector<DropStep>> ladders = {
+      kInk, kWhite2, {{0, 0, 0}, {0.6f, 2, 0}, {0.3f, 2, 0.1f}, {1, 3, 0.4f}}, {{0.2f, 1, 0}, {0.5f, 2, 0.3f}, {1, 2, 0.3f}}};
+  for (const auto& ladder : ladders) {
+    std::vector<float> probes;
+    for (int k = 1; k < 200; ++k) probes.push_back(k / 200.0f);
+    for (const DropStep& s : ladder)
+      for (float b : {s.start, s.strength})
+        for (float p : {std::nextafter(b, -1.0f), b, std::nextafter(b, 2.0f)}) probes.push_back(p);
+    // One screener for all: each probe takes 64 rows, a whole turn of the mask.
+    const uint32_t w = 64, rows = 64;
+    std::vector<float> v(size_t{w} * rows);
+    Screener s(w, ladder, {}, false, false, 1.0f);
+    for (const float p : probes) {
+      std::fill(v.begin(), v.end(), p);
+      ASSERT_EQ(screen_all(s, v, rows), plain_blue_noise(v, w, rows, ladder)) << "value " << p;
+    }
   }
 }
 
