@@ -38,6 +38,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -231,6 +232,26 @@ struct Codec<std::pair<A, B>> {
     return Node::array({Codec<A>::write(v.first), Codec<B>::write(v.second)});
   }
   static std::string expected() { return "a tuple of size 2"; }
+};
+
+// Sets: read from an array (repeats fold), written in sorted order.
+template <class V>
+struct Codec<std::set<V>> {
+  static void read(const Node& n, std::set<V>& v, const Reader& r) {
+    if (!n.is_array()) r.invalid_type(n, "a sequence");
+    v.clear();
+    for (const auto& item : n.items()) {
+      V x{};
+      Codec<V>::read(item, x, r);
+      v.insert(std::move(x));
+    }
+  }
+  static Node write(const std::set<V>& v) {
+    Node out = Node::array();
+    for (const auto& x : v) out.push(Codec<V>::write(x));
+    return out;
+  }
+  static std::string expected() { return "a sequence"; }
 };
 
 // Maps with text keys: read from a table (a repeated key: the last wins), written in key order.

@@ -30,6 +30,7 @@ struct Printer {
   std::optional<std::string> cutter;
   std::vector<std::pair<uint32_t, uint32_t>> resolutions;
   std::map<std::string, float> limits;
+  std::set<std::string> tags;
   bool operator==(const Printer&) const = default;
 };
 
@@ -80,6 +81,7 @@ struct vask_base::Record<demo::Printer> {
     f.opt_skip_empty("cutter", &demo::Printer::cutter);
     f.opt("resolutions", &demo::Printer::resolutions);
     f.opt_skip_empty("limits", &demo::Printer::limits);
+    f.opt_skip_empty("tags", &demo::Printer::tags);
   }
 };
 
@@ -197,6 +199,9 @@ TEST(RecordJson, DefaultsNullsAndForms) {
   ASSERT_EQ(p.drops.size(), 2u);
   EXPECT_EQ(p.drops[0].white_level, 3);  // left out of the array form: its default
   EXPECT_EQ(p.drops[1].medium_start, 1.0f);
+  Printer t = from_json<Printer>(R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "tags": ["P2", "P1", "P2"]})");
+  EXPECT_EQ(t.tags, (std::set<std::string>{"P1", "P2"}));
+  EXPECT_NE(to_json(t, false).find(R"("tags":["P1","P2"])"), std::string::npos);
   // null is only "absent" for optional fields.
   EXPECT_EQ(json_error(R"({"name": null, "xdpi": 1, "roll": {"width_mm": 1}})"),
             "invalid type: null, expected a string at line 1 column 13");
