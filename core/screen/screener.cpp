@@ -166,6 +166,28 @@ struct LiteralQuant {
 
 // [SECTION] Construction
 
+std::vector<DropStep> drop_ladder(const config::DropModel& d, const config::InkKind& ink) {
+  if (ink == config::InkKind::White) {
+    const uint8_t level = std::clamp<uint8_t>(d.white_level, 1, 3);
+    return {{0, 0, 0}, {1, level, 0}};
+  }
+  const float large = d.level_strength[2];
+  return {{0, 0, 0},
+          {d.level_strength[0] / large, 1, 0},
+          {d.level_strength[1] / large, 2, d.medium_start},
+          {1, 3, d.large_start}};
+}
+
+std::span<const Tap> kernel_taps(config::ScreenAlgorithm algorithm) {
+  switch (algorithm) {
+    case config::ScreenAlgorithm::FloydSteinberg: return kFloydSteinberg;
+    case config::ScreenAlgorithm::Jarvis: return kJarvis;
+    case config::ScreenAlgorithm::Stucki: return kStucki;
+    case config::ScreenAlgorithm::BlueNoise: break;
+  }
+  return {};
+}
+
 Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const Tap> taps, bool serpentine,
                    bool aspect_correct, float ratio)
     : width_(width), ladder_(std::move(ladder)), serpentine_(serpentine) {

@@ -2,6 +2,10 @@
 //
 //   DropStep   one rung of a channel's drop ladder: strength (relative to a large drop), the
 //              level written to the file (0..3), the lowest channel value it may be used at
+//   drop_ladder  a channel's ladder from the printer's drop model: levels 0..3 with strengths
+//              relative to the large drop (medium from `medium_start`, large from
+//              `large_start`), or for a white channel level 0 and its one white level
+//   kernel_taps  the taps of a screen algorithm (none for blue noise)
 //   Screener   one channel of one job: rows in order from the top, by error diffusion (a
 //              kernel's taps, optionally serpentine and aspect-corrected) or by the blue-noise
 //              mask (no taps)
@@ -22,6 +26,9 @@
 #include <span>
 #include <vector>
 
+#include "core/config/ink.hpp"
+#include "core/config/media.hpp"
+#include "core/config/printer.hpp"
 #include "core/screen/kernel.hpp"
 
 namespace corvel_core::screen {
@@ -33,8 +40,16 @@ struct DropStep {
   bool operator==(const DropStep&) const = default;
 };
 
+std::vector<DropStep> drop_ladder(const config::DropModel& drops, const config::InkKind& ink);
+
+std::span<const Tap> kernel_taps(config::ScreenAlgorithm algorithm);
+
 class Screener {
  public:
+  // The media's screen settings; `ratio` is the PRN's xdpi ÷ ydpi.
+  Screener(uint32_t width, std::vector<DropStep> ladder, const config::ScreenSettings& settings, float ratio)
+      : Screener(width, std::move(ladder), kernel_taps(settings.algorithm), settings.serpentine,
+                 settings.aspect_correct, ratio) {}
   // `taps` empty: blue noise. `ratio` is xdpi ÷ ydpi.
   Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const Tap> taps, bool serpentine,
            bool aspect_correct, float ratio);

@@ -131,6 +131,50 @@ std::vector<float> noisy_values(uint32_t w, uint32_t rows, uint32_t seed) {
   return v;
 }
 
+config::DropModel shipped_drops() {
+  config::DropModel d;
+  d.level_volume_pl = {3.5, 7.0, 12.0};
+  d.level_strength = {3.5f, 6.0f, 10.0f};  // any unit: the ladder takes them relative to large
+  d.medium_start = 0.3f;
+  d.large_start = 0.55f;
+  d.white_level = 3;
+  return d;
+}
+
+TEST(ScreenLadder, FromTheDropModel) {
+  const config::DropModel d = shipped_drops();
+  const std::vector<DropStep> ink = {{0, 0, 0}, {3.5f / 10.0f, 1, 0}, {6.0f / 10.0f, 2, 0.3f}, {1, 3, 0.55f}};
+  for (config::InkKind k : std::vector<config::InkKind>{config::InkKind::Cyan, config::InkKind::Black, config::InkKind::Orange,
+                            config::InkKind::spot(*config::SpotName::make("gold"))})
+    EXPECT_EQ(drop_ladder(d, k), ink) << k.text();
+  struct Case {
+    uint8_t white_level;
+    uint8_t level;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{4, 3}, Case{255, 3}}) {
+    config::DropModel w = d;
+    w.white_level = c.white_level;
+    EXPECT_EQ(drop_ladder(w, config::InkKind::White), (std::vector<DropStep>{{0, 0, 0}, {1, c.level, 0}}))
+        << int(c.white_level);
+  }
+}
+
+TEST(ScreenKernel, SettingsChooseTheKernel) {
+  struct Case {
+    config::ScreenAlgorithm algorithm;
+    std::span<const Tap> taps;
+  };
+  const Case cases[] = {{config::ScreenAlgorithm::FloydSteinberg, kFloydSteinberg},
+                        {config::ScreenAlgorithm::Jarvis, kJarvis},
+                        {config::ScreenAlgorithm::Stucki, kStucki},
+                        {config::ScreenAlgorithm::BlueNoise, {}}};
+  for (const auto& c : cases) {
+    config::ScreenSettings settings{c.algorithm, false, true};
+    Screener s(16, kInk, settings, 0.5f);
+    EXPECT_EQ(s.taps(), prepare_taps(c.taps, true, 0.5f));
+  }
+}
+
 TEST(ScreenKernel, PreparedWeights) {
   struct Case {
     const char* what;
@@ -199,22 +243,23 @@ TEST(Screener, FlatPatchesKeepTheirTone) {
 }
 
 TEST(Screener, DropSizesWaitForTheirStart) {
-  // Error carried from dark neighbours must not bring a medium drop below 0.2 or a large one
-  // below 0.5.
+  // Error carried from dark neighbours must not bring a medium drop below medium_start (0.3)
+  // or a large one below large_start (0.55).
+  const std::vector<DropStep> ladder = drop_ladder(shipped_drops(), config::InkKind::Magenta);
   const uint32_t w = 200, rows = 200;
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   std::vector<float> v(size_t{w} * rows);
   for (size_t k = 0; k < v.size(); ++k) v[k] = (k / 7) % 3 == 0 ? 0.95f : u(rng);
   for (const Algo& a : kAlgos) {
-    Screener s(w, kInk, a.taps, true, false, 1.0f);
+    Screener s(w, ladder, a.taps, true, false, 1.0f);
     const auto levels = screen_all(s, v, rows);
     size_t medium = 0;
     for (size_t k = 0; k < v.size(); ++k) {
-      if (v[k] < 0.2f) {
+      if (v[k] < 0.3f) {
         ASSERT_LT(levels[k], 2) << a.name << " at value " << v[k];
       }
-      if (v[k] < 0.5f) {
+      if (v[k] < 0.55f) {
         ASSERT_LT(levels[k], 3) << a.name << " at value " << v[k];
       }
       medium += levels[k] == 2;
