@@ -39,8 +39,9 @@ BitMask full(uint32_t w, uint32_t h) {
 // the pixel to its nearest unset pixel (or to just past the row's end), capped.
 BitMask plain_choke(const BitMask& m, double rx, double ry) {
   if (rx <= 0 && ry <= 0) return m;
+  // Radii here stay small enough for plain casts, except rx, whose distance cap is 255.
   const int64_t ky = ry > 0 ? static_cast<int64_t>(std::floor(ry)) : 0;
-  const int64_t cap = std::min<int64_t>((rx > 0 ? static_cast<int64_t>(std::floor(rx)) : 0) + 1, 255);
+  const int64_t cap = rx >= 254 ? 255 : (rx > 0 ? static_cast<int64_t>(std::floor(rx)) : 0) + 1;
   const double ax = rx > 0 ? 1 / (rx * rx) : INFINITY, ay = ry > 0 ? 1 / (ry * ry) : INFINITY;
   BitMask out(m.width, m.height);
   const int64_t w = m.width, h = m.height;
@@ -96,7 +97,7 @@ TEST(WhiteChoke, FullMaskLosesBandsAtItsEdges) {
   for (uint32_t y = 0; y < 150; ++y)
     for (uint32_t x = 0; x < 100; ++x)
       ASSERT_EQ(out.get(x, y), x >= 2 && x < 98 && y >= 3 && y < 147) << x << ", " << y;
-  // Reaching further than the mask is tall clears it; a wide radius saturates at 255 columns.
+  // Reaching further than the mask is tall clears it, and so does an endless radius across.
   EXPECT_EQ(choke(full(10, 5), 0, 6), BitMask(10, 5));
   EXPECT_EQ(choke(full(10, 5), 0, 1e300), BitMask(10, 5));
   EXPECT_EQ(choke(full(600, 3), INFINITY, 0), plain_choke(full(600, 3), 1e300, 0));
