@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/input/internal/budget.hpp"
 #include "core/input/pdf.hpp"
 #include "core/input/svg.hpp"
 #include "vask/base/file.hpp"

@@ -106,7 +106,9 @@ Artwork load_svg_data(const std::filesystem::path& path, std::string_view data, 
   const int stride = static_cast<int>(width * 4);
   RsvgHandle* handle = tree.impl().handle;
   const RsvgRectangle viewport{0, 0, w_doc, h_doc};
-  for (uint32_t ty = 0; ty < height; ty += kTileSide) {
+  // A density of 0 or below maps the drawing off the page (or onto a point): nothing shows.
+  const bool visible = s > 0 && std::isfinite(s);
+  for (uint32_t ty = 0; visible && ty < height; ty += kTileSide) {
     for (uint32_t tx = 0; tx < width; tx += kTileSide) {
       const int tw = static_cast<int>(std::min(kTileSide, width - tx));
       const int th = static_cast<int>(std::min(kTileSide, height - ty));

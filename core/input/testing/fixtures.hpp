@@ -1,6 +1,8 @@
 // core/input/testing/fixtures.hpp: small artwork files made in code for the input tests.
 //
 //   TempDir            a fresh folder, removed with everything in it
+//   ScopedEnv          an environment variable set for a while
+//   ScopedUserDir      a throw-away user folder, for the application log
 //   write_file         bytes to a file
 //   png_bytes          PNG of grey / grey+alpha / RGB / RGBA samples, 8 or 16 bits, with
 //                      optional pHYs and iCCP
@@ -41,6 +43,30 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets (or, with no value, unsets) an environment variable until destroyed.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The application log goes to a temporary user folder while it lives.
+class ScopedUserDir {
+ public:
+  ScopedUserDir() : env_("CORVEL_USER_DIR", dir_.path().string()) {}
+  std::string app_log() const;
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 struct PngPhys {
@@ -77,7 +103,7 @@ struct TiffSpec {
   uint16_t samples_per_pixel = 3;
   uint16_t bits = 8;
   uint16_t sample_format = 1;  // SAMPLEFORMAT_UINT
-  std::optional<uint16_t> extra_sample;  // EXTRASAMPLE_* of one alpha sample
+  std::vector<uint16_t> extra_samples;  // EXTRASAMPLE_* of each extra sample
   bool planar_separate = false;
   std::optional<uint32_t> tile;  // tile side (multiple of 16), else strips of one row
   uint16_t compression = 1;      // COMPRESSION_NONE

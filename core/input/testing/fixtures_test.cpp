@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace corvel_core::input::testing {
@@ -27,6 +28,22 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+std::string ScopedUserDir::app_log() const {
+  std::ifstream in(dir_.path() / "logs" / "app.log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
@@ -168,10 +185,8 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& s) {
   TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar_separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   if (s.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
-  if (s.extra_sample) {
-    const uint16_t extra[1] = {*s.extra_sample};
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-  }
+  if (!s.extra_samples.empty())
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(s.extra_samples.size()), s.extra_samples.data());
   if (s.x_resolution) TIFFSetField(tif, TIFFTAG_XRESOLUTION, *s.x_resolution);
   if (s.y_resolution) TIFFSetField(tif, TIFFTAG_YRESOLUTION, *s.y_resolution);
   if (s.resolution_unit) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, *s.resolution_unit);
