@@ -300,5 +300,26 @@ TEST(LoadPage, ImagesPastTheMemoryLimitFailBeforeDecoding) {
   EXPECT_THAT(message, ::testing::HasSubstr("memory limit exceeded: the PNG image needs 1600000000 bytes"));
 }
 
+// A progressive JPEG keeps every coefficient of the image while it decodes; that memory
+// comes out of the same budget as the page.
+TEST(DecodeJpeg, LibjpegAllocationsCountAgainstTheBudget) {
+  std::vector<uint8_t> rgb(512 * 512 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 31);
+  for (const bool progressive : {false, true}) {
+    const std::string file = testing::jpeg_bytes(512, 512, 3, rgb, std::nullopt, std::nullopt, progressive);
+    const internal::Bytes bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    internal::Budget roomy;
+    EXPECT_EQ(internal::decode_jpeg(bytes, roomy).width, 512u);
+    // Room for the page and a little more: enough for a baseline decode, not for the
+    // progressive one's 1.5 MB of coefficients.
+    internal::Budget tight(512 * 512 * 4 + 512 * sizeof(void*) + 400'000);
+    if (progressive)
+      EXPECT_THAT(error_of([&] { internal::decode_jpeg(bytes, tight); }),
+                  ::testing::StartsWith("memory limit exceeded: the JPEG decoder needs more than"));
+    else
+      EXPECT_EQ(internal::decode_jpeg(bytes, tight).height, 512u);
+  }
+}
+
 }  // namespace
 }  // namespace corvel_core::input

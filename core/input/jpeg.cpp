@@ -121,7 +121,13 @@ Artwork decode_jpeg(Bytes data, Budget& budget) {
   for (JDIMENSION y = 0; y < header.height; ++y) rows[y] = art.pixels.data() + size_t{y} * header.width * 4;
   // libjpeg's own allocations (progressive coefficients) get what the image left over.
   cinfo.mem->max_memory_to_use = static_cast<long>(budget.left());
-  if (!read_rows(&cinfo, &err, rows.data())) throw vask_base::Error(err.message);
+  if (!read_rows(&cinfo, &err, rows.data())) {
+    // libjpeg has no backing store: past its memory allowance it gives up with this code.
+    if (err.mgr.msg_code == JERR_NO_BACKING_STORE)
+      throw vask_base::Error::format("memory limit exceeded: the JPEG decoder needs more than the {} bytes left of {}",
+                                     budget.left(), kDecodeBudgetBytes);
+    throw vask_base::Error(err.message);
+  }
 
   if (header.cmyk) {
     // Adobe's CMYK JPEGs store inverted ink (255 = none); others store ink directly.

@@ -268,5 +268,31 @@ TEST(Tiff, FailuresOfTheFallbackAreTheError) {
   EXPECT_THAT(user.app_log(), ::testing::HasSubstr("raw TIFF read failed (unsupported TIFF sample format)"));
 }
 
+// A header that promises 30000 × 30000 pixels over ten bytes of data.
+TEST(Tiff, HugeImagesFailBeforeAllocating) {
+  TempDir dir;
+  const std::filesystem::path path = dir / "huge.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 30000);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 30000);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30000);
+  char data[10] = {};
+  TIFFWriteRawStrip(tif, 0, data, sizeof data);
+  TIFFClose(tif);
+  const testing::ScopedUserDir user;
+  try {
+    load_page(path, 0, 72);
+    ADD_FAILURE() << "decoded";
+  } catch (const vask_base::Error& e) {
+    EXPECT_THAT(e.display(), ::testing::HasSubstr("memory limit exceeded: the TIFF image needs 3600000000 bytes"));
+  }
+  EXPECT_THAT(user.app_log(),
+              ::testing::HasSubstr("raw TIFF read failed (memory limit exceeded: the TIFF image needs 3600000000 bytes"));
+}
+
 }  // namespace
 }  // namespace corvel_core::input

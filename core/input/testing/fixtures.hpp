@@ -94,7 +94,7 @@ struct JfifDensity {
 // `components` 1 (grey), 3 (RGB) or 4 (CMYK, written with an Adobe marker).
 std::string jpeg_bytes(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& samples,
                        std::optional<JfifDensity> density = std::nullopt,
-                       std::optional<std::vector<uint8_t>> icc = std::nullopt);
+                       std::optional<std::vector<uint8_t>> icc = std::nullopt, bool progressive = false);
 
 struct TiffSpec {
   uint32_t width = 2;
