@@ -70,21 +70,21 @@ void append_log_line(const char* log_dir, uint64_t now, std::string_view message
   int fd = -1;
   // A few rounds: after a rotation (ours or another process's) the name points at a new file.
   for (int round = 0; round < 4; ++round) {
-    fd = ::open(current, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd = ::open(current, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return;
     struct stat mine {};
     if (::fstat(fd, &mine) != 0 || mine.st_size <= kRotateAbove) break;
     if (!lock_briefly(fd)) break;
     struct stat named {};
-    const bool still_current = ::lstat(current, &named) == 0 && named.st_ino == mine.st_ino &&
+    const bool still_current = ::stat(current, &named) == 0 && named.st_ino == mine.st_ino &&
                                named.st_dev == mine.st_dev;
-    // Re-read the size under the lock: another process may have rotated and refilled.
-    if (still_current && ::fstat(fd, &mine) == 0 && mine.st_size > kRotateAbove)
-      ::rename(current, previous);
+    // Another process that rotated first has moved this file away: only the file still
+    // named app.log is renamed, so the older log is never replaced twice.
+    if (still_current) ::rename(current, previous);
     ::close(fd);  // releases the lock
     fd = -1;
   }
-  if (fd < 0) fd = ::open(current, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) fd = ::open(current, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
 
   char stamp[time::kStampBuffer];

@@ -283,7 +283,9 @@ std::set<std::string> Values::changed_from(const Values& other) const {
 }
 
 vask_base::Node Values::to_json() const {
-  std::map<std::string, vask_base::Node, std::less<>> merged(raw_.begin(), raw_.end());
+  // Raw entries are JSON values: their objects list keys in byte order too.
+  std::map<std::string, vask_base::Node, std::less<>> merged;
+  for (const auto& [k, n] : raw_) merged.emplace(k, n.table_value());
   for (const auto& [k, v] : typed_) {
     merged.insert_or_assign(k, std::visit(Overloaded{
                                               [](bool b) { return vask_base::Node::boolean(b); },

@@ -175,7 +175,8 @@ class Values {
   // Keys, in byte order, that have a value in either store and whose values differ.
   std::set<std::string> changed_from(const Values& other) const;
 
-  // One JSON object, keys in byte order: the raw entries, then every typed value over them.
+  // One JSON object, keys in byte order at every level: the raw entries, then every typed
+  // value over them.
   vask_base::Node to_json() const;
   // The object as pretty JSON (two-space indent, no final newline) through write_atomic.
   void save(const std::filesystem::path& path) const;

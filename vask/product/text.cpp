@@ -1,6 +1,5 @@
 #include "vask/product/text.hpp"
 
-#include <clocale>
 #include <cwctype>
 #include <locale.h>
 
