@@ -201,7 +201,9 @@ std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
     names.push_back(e.name);
   };
   for (const auto& e : entries) add(e);
-  if (about_text) add(SupportEntry{"about.txt", *about_text, std::nullopt});
+  // Buffers are read only when the archive is closed: the notes entry lives until then.
+  const SupportEntry about{"about.txt", about_text.value_or(""), std::nullopt};
+  if (about_text) add(about);
   for (const auto& e : collected) add(e);
 
   if (zip_close(z.get()) != 0) zip_fail(z.get());
