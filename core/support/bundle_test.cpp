@@ -7,6 +7,8 @@
 #include <regex>
 
 #include "core/jobs/queue.hpp"
+#include "core/packs/overrides.hpp"
+#include "core/packs/packs.hpp"
 #include "core/prn/header.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/internal/test_support.hpp"
@@ -204,6 +206,36 @@ TEST(WriteBundle, AboutNotes) {
       "Verified: \\{\"P1\", \"R2\"\\}\nOpen: \\[\\]\n"
       "Media preset: ~/data/media/m\\.toml\n");
   EXPECT_TRUE(std::regex_match(about, want)) << about;
+}
+
+TEST(WriteBundle, PackLineAndOpenItems) {
+  Fixture f;
+  fs::create_directories(f.data / "printers" / "packs");
+  write_file(f.data / "printers" / "packs" / "p1.toml",
+             "id = \"p1\"\nmodel = \"Model\"\nversion = \"2.1\"\nprinter = \"p1.toml\"\n");
+  write_file(f.data / "printers" / "p1.toml",
+             "name = \"P1\"\n[prn]\nxdpi = 720 # PENDING_PRINTER(P1)\nydpi = 720 # PENDING_PRINTER(P3)\n");
+  const fs::path zip = f.home / "b.zip";
+  BundleOptions o;
+  o.printer_path = f.data / "printers" / "p1.toml";
+  write_bundle(zip, o);
+  const std::string about = item(read_zip(zip), "about.txt").data;
+  // The open items are the pack's, in its order; P1 is verified.
+  std::string open;
+  for (const auto& tag : packs::pack_for(*o.printer_path)->pending(packs::Overrides::load_in(f.user, *o.printer_path)))
+    open += (open.empty() ? "\"" : ", \"") + tag + "\"";
+  EXPECT_NE(open.find("\"P3\""), std::string::npos);
+  EXPECT_EQ(open.find("\"P1\""), std::string::npos);
+  EXPECT_NE(about.find("\nVerified: {\"P1\", \"R2\"}\nOpen: [" + open + "]\nPack: p1 2.1\n"), std::string::npos) << about;
+
+  // Overrides that don't parse take away only the verified and open lines.
+  write_file(f.user / "overrides" / "p1.toml", "verified = 3\n");
+  write_bundle(zip, o);
+  const auto items = read_zip(zip);
+  const std::string broken = item(items, "about.txt").data;
+  EXPECT_EQ(broken.find("Verified:"), std::string::npos) << broken;
+  EXPECT_NE(broken.find("\nPack: p1 2.1\n"), std::string::npos) << broken;
+  EXPECT_EQ(item(items, "config/overrides.toml").data, "verified = 3\n");
 }
 
 TEST(WriteBundle, NoOptionsAndNoQueue) {
