@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -74,7 +75,7 @@ class InkKind {
 
   constexpr InkKind() = default;
   // Implicit, so `ink == InkKind::White` reads naturally. Not for Spot: use spot().
-  constexpr InkKind(Member m) : member_(m) {}  // NOLINT(google-explicit-constructor)
+  constexpr InkKind(Member m) : member_(m) { assert(m != Spot); }  // NOLINT(google-explicit-constructor)
   static InkKind spot(SpotName name);
 
   static InkKind from_str(std::string_view text);

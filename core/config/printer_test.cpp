@@ -409,7 +409,7 @@ TEST(PrinterConfig, DocumentWriter) {
 }
 
 TEST(ShippedPrinter, LoadsValidatesAndWritesItsGoldenText) {
-  const fs::path path = kSource / "data/printers/rezura-dtf-60.toml";
+  const fs::path path = kSource / "printers/rezura-dtf-60.toml";
   const PrinterConfig p = PrinterConfig::load(path);
   ASSERT_EQ(p.channels.size(), 5u);
   const InkKind order[] = {InkKind::Cyan, InkKind::Magenta, InkKind::Yellow, InkKind::Black, InkKind::White};
