@@ -27,7 +27,7 @@ Lcms::Lcms(std::vector<uint8_t> output, std::optional<std::vector<uint8_t>> rgb,
   {
     internal::Context ctx = internal::new_context();
     internal::Profile p = internal::open_profile(ctx.get(), output_profile_, "bad output profile: ");
-    const cmsColorSpaceSignature space = cmsGetColorSpace(p.get());
+    const uint32_t space = color_space(output_profile_);
     if (space != cmsSigCmykData)
       throw vask_base::Error(
           fmt::format("the output profile must be a CMYK profile (got {})", color_space_name(space)));
@@ -62,8 +62,8 @@ color::RowConvertPtr Lcms::source(std::optional<color::Bytes> profile, bool cmyk
   internal::Context ctx = internal::new_context();
   internal::Profile in = internal::open_profile(ctx.get(), input, "bad ICC profile: ");
   internal::Profile out = internal::open_profile(ctx.get(), output_profile_, "bad ICC profile: ");
-  const cmsColorSpaceSignature space = cmsGetColorSpace(in.get());
-  if (space != (cmyk ? cmsSigCmykData : cmsSigRgbData))
+  const uint32_t space = color_space(input);
+  if (space != static_cast<uint32_t>(cmyk ? cmsSigCmykData : cmsSigRgbData))
     throw vask_base::Error(fmt::format("embedded profile is {} but the pixels are {}", color_space_name(space),
                                        cmyk ? "CMYK" : "RGB"));
   const cmsUInt32Number flags =

@@ -93,6 +93,9 @@ TEST(Lcms, SourceErrors) {
   const Profile gray = testing::gray_profile("Grey");
   const Profile garbage(300, 7);
   const Profile empty;
+  // A colour space no ICC version names, written into a good profile's header.
+  Profile odd = srgb_bytes();
+  odd[16] = 'Q', odd[17] = 'Q', odd[18] = 'Q', odd[19] = 'Q';
   struct Case {
     const Profile* profile;
     bool cmyk;
@@ -105,6 +108,7 @@ TEST(Lcms, SourceErrors) {
       {&wide(), true, "embedded profile is RgbData but the pixels are CMYK"},
       {&empty, false, "bad ICC profile: " + kEmptyText},
       {&garbage, true, "bad ICC profile: " + kCreateText},
+      {&odd, false, "embedded profile is 0x51515151 but the pixels are RGB"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(error_of([&] { lcms.source(color::Bytes(*c.profile), c.cmyk); }), c.message);
@@ -248,7 +252,9 @@ TEST(Profiles, RgbToSrgb) {
   std::vector<uint8_t> dst(src.size(), 0);
   rgb_to_srgb(srgb_bytes())->convert(src, dst);
   for (size_t i = 0; i < src.size(); ++i)
-    if (i % 4 != 3) EXPECT_NEAR(dst[i], src[i], 1) << i;
+    if (i % 4 != 3) {
+      EXPECT_NEAR(dst[i], src[i], 1) << i;
+    }
   rgb_to_srgb(wide())->convert(src, dst);
   EXPECT_LT(dst[4], 30) << "wide green has more green than sRGB can show: red goes to 0";
   EXPECT_EQ(error_of([] { rgb_to_srgb(Profile{}); }), "bad ICC profile: " + kEmptyText);

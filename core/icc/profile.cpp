@@ -154,9 +154,14 @@ bool is_srgb(color::Bytes profile) noexcept {
   }
 }
 
-std::string color_space_name(cmsColorSpaceSignature space) {
+uint32_t color_space(color::Bytes profile) noexcept {
+  if (profile.size() < 20) return 0;
+  return uint32_t{profile[16]} << 24 | uint32_t{profile[17]} << 16 | uint32_t{profile[18]} << 8 | profile[19];
+}
+
+std::string color_space_name(uint32_t space) {
   struct Name {
-    cmsColorSpaceSignature sig;
+    uint32_t sig;
     const char* text;
   };
   static constexpr Name kNames[] = {
@@ -187,7 +192,7 @@ std::string color_space_name(cmsColorSpaceSignature space) {
     if (n.sig == space) return n.text;
   // A signature no table names (a damaged or private header): its value, so the message
   // still says what was found.
-  return fmt::format("{:#010x}", static_cast<uint32_t>(space));
+  return fmt::format("{:#010x}", space);
 }
 
 }  // namespace corvel_core::icc

@@ -5,6 +5,7 @@
 //   srgb_bytes        Little CMS's built-in sRGB profile, serialised
 //   rgb_to_srgb       a row converter from an RGB profile to sRGB, RGBA to RGBA
 //   is_srgb           whether a profile's description names sRGB
+//   color_space       the colour-space signature of a profile that opened, from its header
 //   color_space_name  a colour-space signature as messages spell it ("RgbData", "GrayData")
 //   description       a profile's description for en-US (Little CMS falls back to another
 //                     language when that one is missing), nothing when it has none
@@ -56,7 +57,13 @@ color::RowConvertPtr rgb_to_srgb(color::Bytes profile);
 
 bool is_srgb(color::Bytes profile) noexcept;
 
-std::string color_space_name(cmsColorSpaceSignature space);
+// Read from the bytes (offset 16, big-endian) rather than through cmsGetColorSpace: the
+// header may hold any value, which is no valid value of Little CMS's enumeration type.
+// Call only for bytes that opened as a profile (so the 128-byte header is there).
+uint32_t color_space(color::Bytes profile) noexcept;
+
+// Names the signatures Little CMS knows; any other value is written in hexadecimal.
+std::string color_space_name(uint32_t space);
 
 std::optional<std::string> description(cmsHPROFILE profile);
 
