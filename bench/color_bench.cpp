@@ -82,5 +82,3 @@ BENCHMARK(BM_IccOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IccAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();
