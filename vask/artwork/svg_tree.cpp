@@ -100,9 +100,9 @@ double to_user(const Length& l, Axis axis, const Viewport& vp, double font_size)
     case Unit::In:
       return l.number * 96;
     case Unit::Cm:
-      return l.number * 96 / 2.54;
+      return l.number / 2.54 * 96;
     case Unit::Mm:
-      return l.number * 96 / 25.4;
+      return l.number / 25.4 * 96;
     case Unit::Pt:
       return l.number * 4 / 3;
     case Unit::Pc:
@@ -754,43 +754,13 @@ class Builder {
   }
 };
 
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 void check_text(std::string_view text) {
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x1F && static_cast<unsigned char>(text[1]) == 0x8B) {
     throw ParseError("compressed SVG data can't be decoded");
   }
-  if (!is_utf8(text)) throw ParseError("provided data has not an UTF-8 encoding");
+  if (!xml::is_utf8(text)) throw ParseError("provided data has not an UTF-8 encoding");
 }
 
 Size document_size(std::string_view text) { return root_size(parse_xml(text)); }

@@ -8,6 +8,7 @@
 //               byte position of its "<" (kNoPosition for elements an entity produced).
 //   Document    every element in document order, the root first; attribute lookup.
 //   parse       text -> Document; throws xml::Error with the reader's message.
+//   is_utf8     whether bytes are well-formed UTF-8.
 //   kXmlNs …    the namespace names the readers look for.
 //
 // What a document may do is bounded: external entities and external DTD subsets are never
@@ -82,5 +83,7 @@ struct Document {
 // Parses UTF-8 (or declared-encoding) XML text. Refusals carry expat's message with the line and
 // column, or one of our own ("DTD is not allowed", "too many elements", …).
 Document parse(std::string_view text, const Options& options = {});
+
+bool is_utf8(std::string_view bytes);
 
 }  // namespace vask_artwork::xml
