@@ -399,8 +399,10 @@ std::vector<Operation> parse(std::string_view bytes) {
   std::vector<Operation> ops;
   std::vector<Object> operands;
   std::vector<Frame> stack;
+  std::size_t operands_at = 0;  // where the pending operands begin
   for (;;) {
     Token t = lex.next();
+    if (stack.empty() && operands.empty()) operands_at = t.at;
     switch (t.kind) {
       case Token::Kind::End:
         if (!stack.empty()) {
@@ -409,7 +411,7 @@ std::vector<Operation> parse(std::string_view bytes) {
                                                                      : "an inline image without ID",
                    stack.back().at);
         }
-        if (!operands.empty()) lex.fail("operands without an operator", t.at);
+        if (!operands.empty()) lex.fail("operands without an operator", operands_at);
         return ops;
       case Token::Kind::Value:
         add(stack, operands, std::move(t.value), lex, t.at);
