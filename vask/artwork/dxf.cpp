@@ -179,29 +179,29 @@ std::optional<std::vector<Node>> poly_nodes(std::span<const Vertex> vertices, bo
 
 void Budget::take_nodes(std::size_t n) {
   nodes_ += n;
-  if (nodes_ > kMaxNodes) throw DrawingError(fmt::format("the drawing expands to more than {} points", kMaxNodes));
+  if (nodes_ > limits_.nodes) throw DrawingError(fmt::format("the drawing expands to more than {} points", limits_.nodes));
 }
 
 void Budget::take_read() {
-  if (++reads_ > kMaxEntityReads) {
-    throw DrawingError(fmt::format("the drawing expands to more than {} entities", kMaxEntityReads));
+  if (++reads_ > limits_.entity_reads) {
+    throw DrawingError(fmt::format("the drawing expands to more than {} entities", limits_.entity_reads));
   }
 }
 
 void Budget::take_cubic() {
-  if (++cubics_ > kMaxCubics) {
-    throw DrawingError(fmt::format("its splines need more than {} curve pieces", kMaxCubics));
+  if (++cubics_ > limits_.cubics) {
+    throw DrawingError(fmt::format("its splines need more than {} curve pieces", limits_.cubics));
   }
 }
 
 void Budget::take_work(std::uint64_t units) {
   work_ += units;
-  if (work_ > kMaxSplineWork) throw DrawingError("its splines take too long to convert");
+  if (work_ > limits_.spline_work) throw DrawingError("its splines take too long to convert");
 }
 
 void Budget::take_scans(std::uint64_t n) {
   scans_ += n;
-  if (scans_ > kMaxJoinScans) throw DrawingError("too many of its line ends meet at the same points");
+  if (scans_ > limits_.join_scans) throw DrawingError("too many of its line ends meet at the same points");
 }
 
 // [SECTION] Entities
@@ -442,10 +442,10 @@ std::uint32_t path_layer(Artwork& art, const std::string& name,
   return art.layer_index(name, colour);
 }
 
-Artwork import_drawing(std::span<const std::uint8_t> bytes) {
+Artwork import_drawing(std::span<const std::uint8_t> bytes, const Limits& limits) {
   const Drawing drawing = read_drawing(bytes);
   const double factor = units_factor(drawing.insunits);
-  Budget budget;
+  Budget budget(limits);
   Reader reader(drawing, 0.005 / factor, budget);
   for (const Entity& e : drawing.entities) {
     if (!e.paper) reader.entity(e, Affine{}, 0, "0");
@@ -481,10 +481,12 @@ Artwork import_drawing(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Artwork import(std::span<const std::uint8_t> bytes) {
+Artwork import(std::span<const std::uint8_t> bytes) { return import(bytes, Limits{}); }
+
+Artwork import(std::span<const std::uint8_t> bytes, const Limits& limits) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "AC10", 4) == 0) throw Error::dwg_given();
   try {
-    return import_drawing(bytes);
+    return import_drawing(bytes, limits);
   } catch (const Error&) {
     throw;
   } catch (const DrawingError& e) {

@@ -39,10 +39,13 @@
 
 namespace vask_artwork::dxf {
 
+struct Limits;
 Artwork import(std::span<const std::uint8_t> bytes);
 inline Artwork import(std::string_view bytes) {
   return import(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
+// The same with other work limits (tests use small ones).
+Artwork import(std::span<const std::uint8_t> bytes, const Limits& limits);
 
 inline constexpr int kMaxBlockDepth = 16;
 inline constexpr std::size_t kMaxInserts = 100'000;
@@ -87,9 +90,18 @@ Affine ocs(Vec3 normal, double elevation);
 std::vector<geom::Node> arc_nodes(double cx, double cy, double r, double start, double sweep);
 std::optional<std::vector<geom::Node>> poly_nodes(std::span<const Vertex> vertices, bool closed);
 
-// Counts what one import may still use; every take_* throws DrawingError when it runs out.
+struct Limits {
+  std::size_t nodes = kMaxNodes;
+  std::size_t entity_reads = kMaxEntityReads;
+  std::size_t cubics = kMaxCubics;
+  std::uint64_t spline_work = kMaxSplineWork;
+  std::uint64_t join_scans = kMaxJoinScans;
+};
+
+// Counts what one import has used; every take_* throws DrawingError past its limit.
 class Budget {
  public:
+  explicit Budget(const Limits& limits = {}) : limits_(limits) {}
   void take_nodes(std::size_t n);
   void take_read();
   void take_cubic();
@@ -97,6 +109,7 @@ class Budget {
   void take_scans(std::uint64_t n);
 
  private:
+  Limits limits_;
   std::size_t nodes_ = 0;
   std::size_t reads_ = 0;
   std::size_t cubics_ = 0;

@@ -1,0 +1,155 @@
+#include "core/config/printer.hpp"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "vask/base/file.hpp"
+#include "vask/base/number.hpp"
+#include "vask/base/toml.hpp"
+
+namespace corvel_core::config {
+namespace {
+
+[[noreturn]] void fail(std::string message) { throw PrinterError(std::move(message)); }
+
+bool is_cutter_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_ascii4(std::string_view magic) {
+  if (magic.size() != 4) return false;
+  for (unsigned char c : magic)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::string resolutions_text(const std::vector<std::pair<uint32_t, uint32_t>>& list) {
+  std::string out = "[";
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (k) out += ", ";
+    out += fmt::format("[{}, {}]", list[k].first, list[k].second);
+  }
+  return out + "]";
+}
+
+// The ten rules of the description, in their order.
+void check_description(const PrinterConfig& p) {
+  if (!is_ascii4(p.prn.magic))
+    fail(fmt::format("prn.magic must be exactly 4 ASCII characters, got {}", vask_base::quoted(p.prn.magic)));
+  if (p.channels.empty()) fail(fmt::format("printer {} has no channels", p.name));
+  std::unordered_set<InkKind> inks;
+  for (const auto& ch : p.channels)
+    if (!inks.insert(ch.ink).second)
+      fail(fmt::format("printer {}: ink {} appears twice in channels", p.name, ch.ink.debug()));
+  if (p.default_cutter && !is_cutter_id(*p.default_cutter))
+    fail(fmt::format("printer {}: default_cutter \"{}\" isn't a cutter id", p.name, *p.default_cutter));
+  if (p.prn.xdpi == 0 || p.prn.ydpi == 0) fail(fmt::format("printer {}: resolution must be non-zero", p.name));
+  if (!p.prn.resolutions.empty()) {
+    bool listed = false;
+    for (const auto& [x, y] : p.prn.resolutions) listed = listed || (x == p.prn.xdpi && y == p.prn.ydpi);
+    if (!listed)
+      fail(fmt::format("printer {}: {}x{} is not in the resolutions list {}", p.name, p.prn.xdpi, p.prn.ydpi,
+                       resolutions_text(p.prn.resolutions)));
+  }
+  const auto& d = p.drops;
+  const float small = d.level_strength[0], medium = d.level_strength[1], large = d.level_strength[2];
+  // Written as a positive test so that a NaN strength fails it.
+  if (!(0.0f < small && small <= medium && medium <= large)) fail("drops.level_strength must be increasing and positive");
+  if (d.medium_start > small / large || d.large_start > medium / large)
+    fail(
+        "drops: medium_start must not exceed the small-drop strength and large_start the medium-drop strength "
+        "(relative to large), or some tones can't be reached");
+  if (d.white_level < 1 || d.white_level > 3) fail("drops.white_level must be 1, 2 or 3");
+  if (p.roll.printable_width_mm > p.roll.roll_width_mm) fail("roll.printable_width_mm is wider than the roll");
+}
+
+// Further rules, after the ten: values that later arithmetic divides by, converts to pixel
+// counts or multiplies into buffer sizes. A NaN passes every comparison above, so finiteness
+// is tested first.
+void check_finite(const PrinterConfig& p) {
+  auto finite = [](std::string_view key, double v) {
+    if (!std::isfinite(v)) fail(fmt::format("{} must be a finite number", key));
+  };
+  for (size_t k = 0; k < p.channels.size(); ++k) {
+    const auto& ch = p.channels[k];
+    if (ch.lab)
+      for (float v : *ch.lab) finite(fmt::format("channels[{}].lab", k), v);
+    finite(fmt::format("channels[{}].price_per_ml", k), ch.price_per_ml);
+  }
+  const auto& r = p.roll;
+  finite("roll.roll_width_mm", r.roll_width_mm);
+  finite("roll.printable_width_mm", r.printable_width_mm);
+  finite("roll.left_offset_mm", r.left_offset_mm);
+  finite("roll.margin_top_mm", r.margin_top_mm);
+  finite("roll.margin_bottom_mm", r.margin_bottom_mm);
+  finite("roll.item_gap_mm", r.item_gap_mm);
+  finite("roll.film_price_per_m", r.film_price_per_m);
+  finite("output.vector_dpi", p.output.vector_dpi);
+  finite("output.default_raster_dpi", p.output.default_raster_dpi);
+  finite("output.warn_below_dpi", p.output.warn_below_dpi);
+  for (double v : p.drops.level_volume_pl) finite("drops.level_volume_pl", v);
+  for (float v : p.drops.level_strength) finite("drops.level_strength", v);
+  finite("drops.medium_start", p.drops.medium_start);
+  finite("drops.large_start", p.drops.large_start);
+  finite("cut.mark_size_mm", p.cut.mark_size_mm);
+  finite("cut.mark_gap_mm", p.cut.mark_gap_mm);
+  finite("cut.units_per_mm", p.cut.units_per_mm);
+}
+
+void check_ranges(const PrinterConfig& p) {
+  if (p.prn.xdpi > kMaxDpi) fail(fmt::format("prn.xdpi must be at most {}", kMaxDpi));
+  if (p.prn.ydpi > kMaxDpi) fail(fmt::format("prn.ydpi must be at most {}", kMaxDpi));
+  const auto& r = p.roll;
+  if (!(r.roll_width_mm > 0)) fail("roll.roll_width_mm must be greater than 0");
+  if (!(r.printable_width_mm > 0)) fail("roll.printable_width_mm must be greater than 0");
+  if (r.left_offset_mm < 0) fail("roll.left_offset_mm must not be negative");
+  if (r.margin_top_mm < 0) fail("roll.margin_top_mm must not be negative");
+  if (r.margin_bottom_mm < 0) fail("roll.margin_bottom_mm must not be negative");
+  if (r.item_gap_mm < 0) fail("roll.item_gap_mm must not be negative");
+  if (p.output.band_rows > kMaxBandRows) fail(fmt::format("output.band_rows must be at most {}", kMaxBandRows));
+  auto dpi = [](std::string_view key, double v) {
+    if (!(v > 0 && v <= kMaxDpi)) fail(fmt::format("{} must be greater than 0 and at most {}", key, kMaxDpi));
+  };
+  dpi("output.vector_dpi", p.output.vector_dpi);
+  dpi("output.default_raster_dpi", p.output.default_raster_dpi);
+}
+
+}  // namespace
+
+vask_base::Node PrnSettings::table_value() const { return vask_base::to_table_value(*this); }
+vask_base::Node RollSettings::table_value() const { return vask_base::to_table_value(*this); }
+vask_base::Node OutputSettings::table_value() const { return vask_base::to_table_value(*this); }
+vask_base::Node DropModel::table_value() const { return vask_base::to_table_value(*this); }
+
+PrinterConfig PrinterConfig::parse(std::string_view toml_text) {
+  return vask_base::from_node<PrinterConfig>(vask_base::parse_toml(toml_text), vask_base::Source::Toml);
+}
+
+PrinterConfig PrinterConfig::from_table(const vask_base::Node& table) {
+  return vask_base::from_node<PrinterConfig>(table, vask_base::Source::Table);
+}
+
+PrinterConfig PrinterConfig::load(const std::filesystem::path& path) {
+  const std::string shown = path.string();
+  const std::string text =
+      vask_base::with_context(fmt::format("reading printer config {}", shown), [&] { return vask_base::read_file(path); });
+  PrinterConfig p =
+      vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] { return parse(text); });
+  p.validate();
+  return p;
+}
+
+void PrinterConfig::validate() const {
+  check_description(*this);
+  check_finite(*this);
+  check_ranges(*this);
+}
+
+std::string PrinterConfig::serialize() const { return vask_base::to_toml(*this); }
+
+}  // namespace corvel_core::config

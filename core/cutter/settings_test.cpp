@@ -1,0 +1,42 @@
+#include "core/cutter/settings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvel_core::cutter::settings {
+namespace {
+
+std::string error_of(std::string_view toml) {
+  try {
+    (void)vask_base::from_toml<CutSettings>(toml);
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+  return "no error";
+}
+
+TEST(CutSettings, ReadsKeysWithDefaults) {
+  EXPECT_EQ(vask_base::from_toml<CutSettings>(""), CutSettings{});
+  const CutSettings s = vask_base::from_toml<CutSettings>("mark_size_mm = 6\nx_along_feed = false\nnote = 1\n");
+  EXPECT_EQ(s.mark_size_mm, 6.0);
+  EXPECT_EQ(s.mark_gap_mm, 3.0);
+  EXPECT_EQ(s.units_per_mm, 40.0);
+  EXPECT_FALSE(s.x_along_feed);
+  // Nothing is range-checked here.
+  EXPECT_EQ(vask_base::from_toml<CutSettings>("units_per_mm = 0\n").units_per_mm, 0.0);
+  EXPECT_EQ(error_of("x_along_feed = 1\n"), "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(error_of("mark_gap_mm = \"3\"\n"), "invalid type: string \"3\", expected f64");
+}
+
+TEST(CutSettings, SerializeWritesAllKeysInByteOrder) {
+  const vask_base::Node t = CutSettings{}.serialize();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : t.entries()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"mark_gap_mm", "mark_size_mm", "units_per_mm", "x_along_feed"}));
+  EXPECT_EQ(vask_base::toml_value(t), "{ mark_gap_mm = 3.0, mark_size_mm = 5.0, units_per_mm = 40.0, x_along_feed = true }");
+  CutSettings s;
+  s.mark_size_mm = 7.5;
+  EXPECT_EQ(vask_base::from_node<CutSettings>(s.serialize()), s);
+}
+
+}  // namespace
+}  // namespace corvel_core::cutter::settings

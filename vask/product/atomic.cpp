@@ -1,0 +1,89 @@
+#include "vask/product/atomic.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
+
+namespace vask_product {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How many numbered names to try after the plain one is taken.
+constexpr int kNameAttempts = 1000;
+
+void fail(int err) { throw vask_base::os_error(err); }
+
+// Writes everything, retrying short writes and interruptions; the errno of a failure or 0.
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string atomic_temp_name(const fs::path& path, long pid) {
+  const std::string name = path.filename().string();
+  const bool ordinary = !name.empty() && name != "." && name != ".." && text::valid_utf8(name);
+  return fmt::format(".{}.tmp-{}", ordinary ? name : "file", pid);
+}
+
+void write_atomic(const fs::path& path, std::string_view bytes) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) fail(ec.value());
+
+  const std::string base = atomic_temp_name(path, static_cast<long>(::getpid()));
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt <= kNameAttempts && fd < 0; ++attempt) {
+    temp = folder / (attempt == 0 ? base : fmt::format("{}.{}", base, attempt));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) fail(errno);
+  }
+  if (fd < 0) fail(EEXIST);
+
+  // From here on the temporary file is ours: every failure removes it.
+  auto abandon = [&](int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    fail(err);
+  };
+  if (int err = write_all(fd, bytes)) abandon(err);
+  if (::fsync(fd) != 0) abandon(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0 && errno != EINTR) abandon(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
+
+  // Make the rename itself durable. A folder that can't be flushed (some file systems
+  // refuse) leaves the new file in place, so this is not an error.
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace vask_product

@@ -1,0 +1,24 @@
+// vask/product/atomic.hpp: writing a file so that readers see the old one or the whole new one.
+//
+//   write_atomic   creates the folder, writes a temporary file beside the target, flushes it
+//                  to the device, renames it over the target and flushes the folder
+//   atomic_temp_name  the temporary name: "." + file name + ".tmp-" + process id
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vask_product {
+
+// Throws vask_base::Error carrying the operating-system error ("Permission denied (os error
+// 13)") of the first step that failed; the temporary file never outlives a failure. The
+// temporary file is created new (never opened through a symlink or over another file): when
+// its name is taken, by a stale file or another writer, a numbered variant is used instead.
+void write_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The temporary file name for path and process id: ".prefs.json.tmp-4711" for
+// /a/b/prefs.json; "file" stands for a last component that is no ordinary UTF-8 name.
+std::string atomic_temp_name(const std::filesystem::path& path, long pid);
+
+}  // namespace vask_product

@@ -1,0 +1,140 @@
+#include "vask/product/atomic.hpp"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "vask/base/error.hpp"
+#include "vask/product/internal/test_support.hpp"
+
+namespace vask_product {
+namespace {
+
+namespace fs = std::filesystem;
+using internal::read_file;
+using internal::TempDir;
+using internal::write_file;
+
+// Names in a folder, other than those given.
+std::vector<std::string> leftovers(const fs::path& dir, std::initializer_list<std::string> expected) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), n) == expected.end()) out.push_back(n);
+  }
+  return out;
+}
+
+TEST(AtomicTempName, DotNamePidAndFileForOddNames) {
+  struct Case {
+    fs::path path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/a/b/prefs.json", ".prefs.json.tmp-4711"},
+      {"prefs.json", ".prefs.json.tmp-4711"},
+      {"/a/b/bad\xff.json", ".file.tmp-4711"},
+      {"/a/b/", ".file.tmp-4711"},
+      {"/a/..", ".file.tmp-4711"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(atomic_temp_name(c.path, 4711), c.want) << c.path;
+}
+
+TEST(WriteAtomic, WritesReplacesAndLeavesNothingBehind) {
+  TempDir t;
+  const fs::path target = t / "deep" / "er" / "prefs.json";
+  write_atomic(target, "first");
+  EXPECT_EQ(read_file(target), "first");
+  write_atomic(target, std::string(100000, 'x'));
+  EXPECT_EQ(read_file(target), std::string(100000, 'x'));
+  write_atomic(target, "");
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_TRUE(leftovers(t / "deep" / "er", {"prefs.json"}).empty());
+}
+
+TEST(WriteAtomic, BareFileNameGoesToTheWorkingFolder) {
+  TempDir t;
+  const fs::path before = fs::current_path();
+  fs::current_path(t.path());
+  write_atomic("prefs.json", "{}");
+  fs::current_path(before);
+  EXPECT_EQ(read_file(t / "prefs.json"), "{}");
+  EXPECT_TRUE(leftovers(t.path(), {"prefs.json"}).empty());
+}
+
+TEST(WriteAtomic, FailedRenameRemovesTheTemporaryFile) {
+  TempDir t;
+  // A non-empty folder can't be replaced by a file.
+  fs::create_directories(t / "prefs.json" / "inside");
+  try {
+    write_atomic(t / "prefs.json", "data");
+    FAIL() << "renaming over a folder must fail";
+  } catch (const vask_base::Error& e) {
+    EXPECT_NE(e.display().find("(os error"), std::string::npos) << e.display();
+  }
+  EXPECT_TRUE(leftovers(t.path(), {"prefs.json"}).empty());
+}
+
+TEST(WriteAtomic, FolderThatCantBeMadeIsAnError) {
+  TempDir t;
+  write_file(t / "plain", "file");
+  try {
+    write_atomic(t / "plain" / "sub" / "prefs.json", "data");
+    FAIL();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), vask_base::io_error(ENOTDIR));
+  }
+}
+
+// A write that fails part way (here: the file size limit) leaves no temporary file.
+TEST(WriteAtomic, FailedWriteRemovesTheTemporaryFile) {
+  TempDir t;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    int code = 0;
+    try {
+      write_atomic(t / "big.bin", std::string(5000, 'b'));
+      code = 2;  // should have failed
+    } catch (const vask_base::Error& e) {
+      code = e.display() == vask_base::io_error(EFBIG) ? 0 : 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no error, 3: another error";
+  EXPECT_TRUE(leftovers(t.path(), {}).empty());
+}
+
+// The temporary name is never opened through a symlink or over an existing file: a link
+// planted there can't redirect the write, and a stale file from a crashed writer with the
+// same process id doesn't block saving.
+TEST(WriteAtomic, NeverWritesThroughWhatIsAtTheTemporaryName) {
+  TempDir t;
+  const std::string temp = atomic_temp_name(t / "prefs.json", static_cast<long>(getpid()));
+  write_file(t / "victim", "untouched");
+  fs::create_symlink(t / "victim", t / temp);
+  write_atomic(t / "prefs.json", "new");
+  EXPECT_EQ(read_file(t / "victim"), "untouched");
+  EXPECT_EQ(read_file(t / "prefs.json"), "new");
+  EXPECT_TRUE(fs::is_symlink(t / temp));
+
+  fs::remove(t / temp);
+  write_file(t / temp, "stale");
+  write_atomic(t / "prefs.json", "newer");
+  EXPECT_EQ(read_file(t / "prefs.json"), "newer");
+  EXPECT_EQ(read_file(t / temp), "stale");
+  EXPECT_TRUE(leftovers(t.path(), {"prefs.json", "victim", temp}).empty());
+}
+
+}  // namespace
+}  // namespace vask_product

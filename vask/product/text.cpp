@@ -1,0 +1,158 @@
+#include "vask/product/text.hpp"
+
+#include <cwctype>
+#include <locale.h>
+
+namespace vask_product::text {
+namespace {
+
+// One step of decoding at s[i]: the scalar value and the bytes it took, or, for an
+// ill-formed sequence, ok = false and the length of its maximal valid prefix (at least 1),
+// which is what one replacement character stands for.
+struct Step {
+  char32_t cp = 0;
+  size_t len = 1;
+  bool ok = false;
+};
+
+Step decode(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return {c, 1, true};
+  size_t need;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1, cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2, cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;   // no overlongs
+    if (c == 0xED) hi = 0x9F;   // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3, cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;   // no overlongs
+    if (c == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
+  } else {
+    return {};
+  }
+  size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= s.size()) return {0, k, false};
+    const unsigned char t = b(i + k);
+    const unsigned char tlo = k == 1 ? lo : 0x80, thi = k == 1 ? hi : 0xBF;
+    if (t < tlo || t > thi) return {0, k, false};
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  return {cp, need + 1, true};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The characters with the Unicode White_Space property.
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Case mapping beyond ASCII comes from the C library's UTF-8 locale, made once and never
+// changed (the process locale is left alone); without it only ASCII is lower-cased.
+locale_t utf8_locale() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return l;
+  }();
+  return loc;
+}
+
+char32_t lower_char(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  const locale_t loc = utf8_locale();
+  if (loc == locale_t{}) return c;
+  const wint_t r = towlower_l(static_cast<wint_t>(c), loc);
+  return static_cast<char32_t>(r);
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const Step st = decode(bytes, i);
+    if (!st.ok) return false;
+    i += st.len;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const Step st = decode(bytes, i);
+    if (st.ok)
+      out.append(bytes.substr(i, st.len));
+    else
+      out += "\xEF\xBF\xBD";
+    i += st.len;
+  }
+  return out;
+}
+
+std::string cut_chars(std::string_view s, size_t max_chars) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (count == max_chars) return std::string(s.substr(0, i));
+    ++count;
+  }
+  return std::string(s);
+}
+
+std::string lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const Step st = decode(s, i);
+    if (st.ok)
+      append_utf8(out, lower_char(st.cp));
+    else
+      out.append(s.substr(i, st.len));  // ill-formed bytes stay as they are
+    i += st.len;
+  }
+  return out;
+}
+
+std::vector<std::string> split_whitespace(std::string_view s) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i < s.size();) {
+    const Step st = decode(s, i);
+    if (st.ok && is_space(st.cp)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.append(s.substr(i, st.len));
+    }
+    i += st.len;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace vask_product::text
