@@ -1,0 +1,64 @@
+// vask/update/internal/test_support.hpp: helpers for the update tests (test binary only).
+//
+//   Signer         an Ed25519 key made from a seed text; signs entries in the feed's envelope
+//   b64url         unpadded Base64url text of bytes
+//   TempDir        a fresh folder under the system's temporary folder, removed at the end
+//   write_bytes    writes a file whole
+//   env            the test process's loopback server and its installed update configuration
+//                  (download site http://127.0.0.1:<port>/download/, keys "t1" and "t2",
+//                  channel variable VASK_UPDATE_TEST_CHANNEL, older feed with key "k1")
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vask/update/config.hpp"
+#include "vask/update/internal/loopback_server.hpp"
+
+namespace vask_update::testing {
+
+class Signer {
+ public:
+  explicit Signer(std::string_view seed_text);
+  const std::array<uint8_t, 32>& public_key() const { return public_; }
+  std::array<uint8_t, 64> sign(std::string_view message) const;
+  // payload JSON → "<b64url(payload)>.<b64url(signature over that text)>"
+  std::string entry(std::string_view payload_json) const;
+
+ private:
+  std::array<uint8_t, 32> seed_{};
+  std::array<uint8_t, 32> public_{};
+};
+
+std::string b64url(const void* data, size_t size);
+inline std::string b64url(std::string_view s) { return b64url(s.data(), s.size()); }
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+std::string read_bytes(const std::filesystem::path& path);
+
+struct Env {
+  LoopbackServer& server;
+  const Config& config;
+  const Signer& signer;        // key "t1" of the signed feed, "k1" of the older feed
+  const Signer& other_signer;  // key "t2"
+};
+const Env& env();
+
+}  // namespace vask_update::testing

@@ -1,0 +1,225 @@
+#include "vask/update/manifest.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "vask/base/json.hpp"
+#include "vask/base/record.hpp"
+#include "vask/update/internal/crypto.hpp"
+#include "vask/update/internal/text.hpp"
+#include "vask/update/version.hpp"
+
+namespace vask_update::manifest {
+namespace {
+
+// The members every signed payload carries besides its record.
+struct Head {
+  uint32_t v = 0;
+  std::string kind;
+};
+struct Kid {
+  std::string kid;
+};
+
+}  // namespace
+}  // namespace vask_update::manifest
+
+template <>
+struct vask_base::Record<vask_update::manifest::Head> {
+  static constexpr std::string_view name = "Head";
+  static void fields(Fields<vask_update::manifest::Head>& f) {
+    f.req("v", &vask_update::manifest::Head::v);
+    f.req("kind", &vask_update::manifest::Head::kind);
+  }
+};
+
+template <>
+struct vask_base::Record<vask_update::manifest::Kid> {
+  static constexpr std::string_view name = "Kid";
+  static void fields(Fields<vask_update::manifest::Kid>& f) { f.req("kid", &vask_update::manifest::Kid::kid); }
+};
+
+template <>
+struct vask_base::Record<vask_update::manifest::Manifest> {
+  using M = vask_update::manifest::Manifest;
+  static constexpr std::string_view name = "Manifest";
+  static void fields(Fields<M>& f) {
+    f.req("version", &M::version);
+    f.req("date", &M::date);
+    f.req("channel", &M::channel);
+    f.req("platform", &M::platform);
+    f.req("url", &M::url);
+    f.req("size", &M::size);
+    f.req("sha256", &M::sha256);
+    f.req("min_os", &M::min_os);
+    f.opt("notes", &M::notes);
+    f.opt("min_auto", &M::min_auto);
+  }
+};
+
+template <>
+struct vask_base::Record<vask_update::manifest::PackManifest> {
+  using P = vask_update::manifest::PackManifest;
+  static constexpr std::string_view name = "PackManifest";
+  static void fields(Fields<P>& f) {
+    f.req("id", &P::id);
+    f.req("version", &P::version);
+    f.req("url", &P::url);
+    f.req("sha256", &P::sha256);
+    f.req("size", &P::size);
+  }
+};
+
+namespace vask_update::manifest {
+namespace {
+
+// A payload read as the record R plus its head; nothing when either doesn't read.
+template <class R>
+std::optional<std::pair<Head, R>> read_payload(const std::string& bytes) {
+  try {
+    const vask_base::Node node = vask_base::parse_json(bytes);
+    return std::pair{vask_base::from_node<Head>(node, vask_base::Source::Json),
+                     vask_base::from_node<R>(node, vask_base::Source::Json)};
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+}
+
+bool lower_hex64(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// `rest` after the prefix: a file name that is not empty and holds neither "/" nor "..".
+bool plain_file_name(std::string_view rest) {
+  return !rest.empty() && rest.find('/') == std::string_view::npos && rest.find("..") == std::string_view::npos;
+}
+
+const vask_base::Node* array_member(const vask_base::Node& doc, std::string_view key) {
+  if (!doc.is_table()) return nullptr;
+  const vask_base::Node* n = doc.find(key);
+  return n && n->is_array() ? n : nullptr;
+}
+
+}  // namespace
+
+bool safe_name(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.find("..") != std::string_view::npos) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+}
+
+std::optional<std::string> signed_payload(std::string_view entry, const Keys& keys) {
+  const std::string_view text = internal::trim_space(entry);
+  const size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view payload_text = text.substr(0, dot);
+  const auto payload = internal::base64url_decode(payload_text);
+  if (!payload) return std::nullopt;
+  std::string bytes(payload->begin(), payload->end());
+  std::string kid;
+  try {
+    kid = vask_base::from_json<Kid>(bytes).kid;
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+  const auto key = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.id == kid; });
+  if (key == keys.end()) return std::nullopt;
+  const auto signature = internal::base64url_decode(text.substr(dot + 1));
+  if (!signature || signature->size() != 64) return std::nullopt;
+  if (!internal::ed25519_verify(key->public_key, payload_text, std::span<const uint8_t, 64>(signature->data(), 64)))
+    return std::nullopt;
+  return bytes;
+}
+
+std::optional<Manifest> verify(std::string_view entry, const Keys& keys) {
+  const auto bytes = signed_payload(entry, keys);
+  if (!bytes) return std::nullopt;
+  auto read = read_payload<Manifest>(*bytes);
+  if (!read) return std::nullopt;
+  auto& [head, m] = *read;
+  if (head.v != 1 || head.kind != "release" || !version(m.version)) return std::nullopt;
+  const std::string prefix = installed().download_site + m.version + "/";
+  if (!m.url.starts_with(prefix) || !plain_file_name(std::string_view(m.url).substr(prefix.size())))
+    return std::nullopt;
+  if (m.sha256.size() != 64) return std::nullopt;
+  return std::move(m);
+}
+
+std::optional<PackManifest> verify_pack(std::string_view entry, const Keys& keys) {
+  const auto bytes = signed_payload(entry, keys);
+  if (!bytes) return std::nullopt;
+  auto read = read_payload<PackManifest>(*bytes);
+  if (!read) return std::nullopt;
+  auto& [head, p] = *read;
+  const std::string prefix = installed().download_site + "packs/" + p.id + "/" + p.version + "/";
+  if (!p.url.starts_with(prefix) || !safe_name(std::string_view(p.url).substr(prefix.size()))) return std::nullopt;
+  if (!lower_hex64(p.sha256)) return std::nullopt;
+  if (head.v != 1 || head.kind != "pack") return std::nullopt;
+  if (!safe_name(p.id) || !safe_name(p.version) || p.size == 0) return std::nullopt;
+  return std::move(p);
+}
+
+std::vector<Manifest> read_feed(const vask_base::Node& document, const Keys& keys, std::string_view channel,
+                                std::string_view platform) {
+  std::vector<Manifest> out;
+  if (const vask_base::Node* releases = array_member(document, "releases")) {
+    for (const auto& item : releases->items()) {
+      if (!item.is_string()) continue;
+      auto m = verify(item.as_string(), keys);
+      if (m && m->channel == channel && m->platform == platform) out.push_back(std::move(*m));
+    }
+  }
+  sort_newest_first(out);
+  return out;
+}
+
+std::vector<PackManifest> read_packs(const vask_base::Node& document, const Keys& keys) {
+  std::map<std::string, PackManifest> kept;  // byte order of ids
+  if (const vask_base::Node* packs = array_member(document, "packs")) {
+    for (const auto& item : packs->items()) {
+      if (!item.is_string()) continue;
+      auto p = verify_pack(item.as_string(), keys);
+      if (!p) continue;
+      auto it = kept.find(p->id);
+      if (it == kept.end()) kept.emplace(p->id, std::move(*p));
+      else if (newer_loose(p->version, it->second.version)) it->second = std::move(*p);
+    }
+  }
+  std::vector<PackManifest> out;
+  out.reserve(kept.size());
+  for (auto& [id, p] : kept) out.push_back(std::move(p));
+  return out;
+}
+
+void sort_newest_first(std::vector<Manifest>& releases) {
+  std::stable_sort(releases.begin(), releases.end(), [](const Manifest& a, const Manifest& b) {
+    // Greatest first; a version that doesn't read sorts below every triple.
+    return version(a.version) > version(b.version);
+  });
+  const auto end = std::unique(releases.begin(), releases.end(),
+                               [](const Manifest& a, const Manifest& b) { return a.version == b.version; });
+  releases.erase(end, releases.end());
+}
+
+const Manifest* newest(const std::vector<Manifest>& releases, std::string_view running, std::string_view pass_over) {
+  const auto now = version(running);
+  if (!now) return nullptr;
+  const Manifest* best = nullptr;
+  std::optional<Triple> best_v;
+  for (const auto& m : releases) {
+    const auto v = version(m.version);
+    if (!v || *v <= *now) continue;
+    if (!best || *v >= *best_v) {
+      best = &m;
+      best_v = v;
+    }
+  }
+  if (best && best->version == pass_over) return nullptr;
+  return best;
+}
+
+}  // namespace vask_update::manifest

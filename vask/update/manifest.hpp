@@ -1,0 +1,70 @@
+// vask/update/manifest.hpp: the signed update feed.
+//
+// A feed document is a JSON object whose "releases" and "packs" arrays hold signed entries:
+// "<payload in Base64url>.<Ed25519 signature in Base64url>", the signature made over the
+// payload's Base64url text. Each entry is checked on its own and dropped silently when any
+// check fails; nothing here reports an error.
+//
+//   Manifest            one application release
+//   PackManifest        one printer-pack update
+//   signed_payload      the payload bytes of an entry whose signature checks out
+//   verify              an acceptable release entry as a Manifest
+//   verify_pack         an acceptable pack entry as a PackManifest
+//   read_feed           the good releases of one channel and platform, newest first
+//   read_packs          the good pack updates, one per id, in ascending order of id
+//   sort_newest_first   stable order by version, greatest first; equal neighbours dropped
+//   newest              the release to offer over a running version, if any
+//   safe_name           [A-Za-z0-9._-]+, not beginning with ".", without ".."
+//
+// verify and verify_pack read the installed configuration (download_site) once a signature has
+// checked out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vask/base/node.hpp"
+#include "vask/update/config.hpp"
+
+namespace vask_update::manifest {
+
+struct Manifest {
+  std::string version;
+  int64_t date = 0;  // seconds since 1970-01-01 00:00 UTC
+  std::string channel;
+  std::string platform;
+  std::string url;
+  uint64_t size = 0;
+  std::string sha256;
+  std::string min_os;
+  std::string notes;
+  std::optional<std::string> min_auto;
+  friend bool operator==(const Manifest&, const Manifest&) = default;
+};
+
+struct PackManifest {
+  std::string id;
+  std::string version;
+  std::string url;
+  std::string sha256;
+  uint64_t size = 0;
+  friend bool operator==(const PackManifest&, const PackManifest&) = default;
+};
+
+std::optional<std::string> signed_payload(std::string_view entry, const Keys& keys);
+std::optional<Manifest> verify(std::string_view entry, const Keys& keys);
+std::optional<PackManifest> verify_pack(std::string_view entry, const Keys& keys);
+
+std::vector<Manifest> read_feed(const vask_base::Node& document, const Keys& keys, std::string_view channel,
+                                std::string_view platform);
+std::vector<PackManifest> read_packs(const vask_base::Node& document, const Keys& keys);
+
+void sort_newest_first(std::vector<Manifest>& releases);
+const Manifest* newest(const std::vector<Manifest>& releases, std::string_view running, std::string_view pass_over);
+
+bool safe_name(std::string_view name);
+
+}  // namespace vask_update::manifest
