@@ -30,6 +30,8 @@ std::optional<Pt> handle(Pt control, Pt at) {
   return std::nullopt;
 }
 
+bool finite(Pt p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string trim(std::string s) {
@@ -59,22 +61,26 @@ struct Building {
   bool has_current = false;
   bool has_start = false;
 
-  void cubic(Pt c1, Pt c2, Pt p) {
+  // False (and nothing added) when a point or a handle overflows.
+  bool cubic(Pt c1, Pt c2, Pt p) {
+    if (!finite(c1) || !finite(c2) || !finite(p)) return false;
+    if (!nodes.empty() && (!finite(c1 - nodes.back().at) || !finite(c2 - p))) return false;
     if (nodes.empty()) {
       nodes.push_back(node_at(p));
-      return;
+      return true;
     }
     geom::Node& last = nodes.back();
     if (const std::optional<double> b = svg::arc_bulge(last.at, c1, c2, p)) {
       last.bulge = *b;
       last.out.reset();
       nodes.push_back(node_at(p));
-      return;
+      return true;
     }
     last.out = handle(c1, last.at);
     geom::Node n = node_at(p);
     n.in = handle(c2, p);
     nodes.push_back(n);
+    return true;
   }
 };
 
@@ -210,7 +216,9 @@ void Reader::add_paths(std::vector<svg::Subpath>& subpaths, bool fills, bool str
       if (in) s.nodes.front().in = in;
     }
     nodes_ += s.nodes.size();
-    if (nodes_ > kMaxNodes) throw drawing_error(fmt::format("the drawing has more than {} points", kMaxNodes));
+    if (nodes_ > limits_.nodes) {
+      throw drawing_error(fmt::format("the drawing has more than {} points", limits_.nodes));
+    }
     ArtPath p;
     p.part = part;
     p.kind = "Path";
@@ -245,13 +253,13 @@ void Reader::run(const std::vector<Operation>& ops, const std::vector<Handle>& r
   };
 
   for (const Operation& op : ops) {
-    if (++operations_ > kMaxOperations) {
-      throw drawing_error(fmt::format("the drawing has more than {} operations", kMaxOperations));
+    if (++operations_ > limits_.operations) {
+      throw drawing_error(fmt::format("the drawing has more than {} operations", limits_.operations));
     }
     const std::string& o = op.op;
     const std::vector<Object>& args = op.operands;
     if (o == "m") {
-      if (const auto v = nums<2>(args)) {
+      if (const auto v = nums<2>(args); v && finite(map((*v)[0], (*v)[1]))) {
         svg::finish(b.nodes, false, b.subpaths);
         b.nodes.push_back(node_at(map((*v)[0], (*v)[1])));
         b.cx = b.sx = (*v)[0];
@@ -259,7 +267,7 @@ void Reader::run(const std::vector<Operation>& ops, const std::vector<Handle>& r
         b.has_current = b.has_start = true;
       }
     } else if (o == "l") {
-      if (const auto v = nums<2>(args)) {
+      if (const auto v = nums<2>(args); v && finite(map((*v)[0], (*v)[1]))) {
         const Pt p = map((*v)[0], (*v)[1]);
         if (b.nodes.empty() || geom::distance(b.nodes.back().at, p) > 1e-9) b.nodes.push_back(node_at(p));
         b.cx = (*v)[0];
@@ -267,22 +275,21 @@ void Reader::run(const std::vector<Operation>& ops, const std::vector<Handle>& r
         b.has_current = true;
       }
     } else if (o == "c") {
-      if (const auto v = nums<6>(args)) {
-        b.cubic(map((*v)[0], (*v)[1]), map((*v)[2], (*v)[3]), map((*v)[4], (*v)[5]));
+      if (const auto v = nums<6>(args);
+          v && b.cubic(map((*v)[0], (*v)[1]), map((*v)[2], (*v)[3]), map((*v)[4], (*v)[5]))) {
         b.cx = (*v)[4];
         b.cy = (*v)[5];
         b.has_current = true;
       }
     } else if (o == "v") {
-      if (const auto v = nums<4>(args); v && b.has_current) {
-        b.cubic(map(b.cx, b.cy), map((*v)[0], (*v)[1]), map((*v)[2], (*v)[3]));
+      if (const auto v = nums<4>(args);
+          v && b.has_current && b.cubic(map(b.cx, b.cy), map((*v)[0], (*v)[1]), map((*v)[2], (*v)[3]))) {
         b.cx = (*v)[2];
         b.cy = (*v)[3];
       }
     } else if (o == "y") {
-      if (const auto v = nums<4>(args)) {
-        const Pt end = map((*v)[2], (*v)[3]);
-        b.cubic(map((*v)[0], (*v)[1]), end, end);
+      if (const auto v = nums<4>(args); v && b.cubic(map((*v)[0], (*v)[1]), map((*v)[2], (*v)[3]),
+                                                      map((*v)[2], (*v)[3]))) {
         b.cx = (*v)[2];
         b.cy = (*v)[3];
         b.has_current = true;
@@ -297,11 +304,10 @@ void Reader::run(const std::vector<Operation>& ops, const std::vector<Handle>& r
     } else if (o == "re") {
       if (const auto v = nums<4>(args)) {
         const auto [x, y, w, h] = *v;
+        const Pt corners[4] = {map(x, y), map(x + w, y), map(x + w, y + h), map(x, y + h)};
+        if (!std::all_of(std::begin(corners), std::end(corners), finite)) continue;
         svg::finish(b.nodes, false, b.subpaths);
-        b.nodes.push_back(node_at(map(x, y)));
-        b.nodes.push_back(node_at(map(x + w, y)));
-        b.nodes.push_back(node_at(map(x + w, y + h)));
-        b.nodes.push_back(node_at(map(x, y + h)));
+        for (const Pt& c : corners) b.nodes.push_back(node_at(c));
         svg::finish(b.nodes, true, b.subpaths);
         b.cx = b.sx = x;
         b.cy = b.sy = y;
@@ -409,6 +415,10 @@ void Reader::draw_object(const Operation& op, const std::vector<Handle>& resourc
 }
 
 Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page_number) {
+  return import(bytes, page_number, Limits{});
+}
+
+Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page_number, const Limits& limits) {
   bool loaded = false;
   try {
     Document doc(bytes);
@@ -431,7 +441,7 @@ Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page_number) {
     } catch (const std::exception&) {
       resources.clear();
     }
-    Reader reader(doc);
+    Reader reader(doc, limits);
     reader.run(parse_content(content), resources, page_matrix(page), std::nullopt, Inks{});
     reader.art.mark_cuts();
     return std::move(reader.art);

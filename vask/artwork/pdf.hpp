@@ -17,7 +17,7 @@
 // Bounds: the graphics-state stack holds 4096 entries, forms nest 24 deep and never inside
 // themselves, a form's content is decoded and parsed once per import however often it is
 // drawn, and an import interprets at most kMaxOperations operations and keeps at most
-// kMaxNodes nodes; past those the drawing is refused as unreadable.
+// kMaxNodes nodes (Limits); past those the drawing is refused as unreadable.
 #pragma once
 
 #include <array>
@@ -41,7 +41,14 @@ inline constexpr std::size_t kMaxForms = 24;
 inline constexpr std::size_t kMaxOperations = 20'000'000;
 inline constexpr std::size_t kMaxNodes = 8'000'000;
 
+struct Limits {
+  std::size_t operations = kMaxOperations;
+  std::size_t nodes = kMaxNodes;
+};
+
 Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page);
+// The same with other work limits (tests and fuzzing use small ones).
+Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page, const Limits& limits);
 
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -71,7 +78,7 @@ std::vector<std::string> colorants(Handle names);
 
 class Reader {
  public:
-  explicit Reader(Document& doc) : doc_(doc) {}
+  explicit Reader(Document& doc, const Limits& limits = {}) : doc_(doc), limits_(limits) {}
 
   // Interprets operations, appending paths to `art`. Throws vask_artwork::Error.
   void run(const std::vector<content::Operation>& ops, const std::vector<Handle>& resources, const Matrix& start,
@@ -86,6 +93,7 @@ class Reader {
 
  private:
   Document& doc_;
+  Limits limits_;
   std::vector<QPDFObjGen> open_forms_;
   std::map<QPDFObjGen, std::shared_ptr<const std::vector<content::Operation>>> forms_;
   std::uint32_t multi_ = 0;

@@ -329,6 +329,38 @@ TEST(PdfImport, CircleOfFourCubicsBecomesBulges) {
   EXPECT_NEAR(mirrored.paths[0].nodes[0].bulge, -kQuarterBulge, 1e-4);
 }
 
+TEST(PdfImport, WorkIsBounded) {
+  // Each form draws the next twice: 2^20 form runs from a few hundred bytes.
+  std::vector<std::string> objects;
+  const int kLevels = 20;
+  for (int k = 0; k < kLevels; ++k) {
+    const std::string body = k + 1 < kLevels ? "/N Do /N Do" : "0 0 m 1 1 l S";
+    objects.push_back(stream(body, "/Subtype /Form /Resources << /XObject << /N " + std::to_string(6 + k) + " 0 R >> >>"));
+  }
+  const std::string file = one_page("/F Do", "/MediaBox [0 0 9 9] /Resources << /XObject << /F 5 0 R >> >>", objects);
+  Limits limits;
+  limits.operations = 100'000;
+  try {
+    import(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), 1, limits);
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.words("Tavelon"), "This PDF's drawing couldn't be read (the drawing has more than 100000 operations).");
+  }
+  limits.operations = 1'000'000;
+  limits.nodes = 1000;
+  EXPECT_THROW(import(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), 1, limits), Error);
+}
+
+TEST(PdfImport, PointsThatOverflowDrawNothing) {
+  const std::string big = "1" + std::string(200, '0');
+  const Artwork art = read(one_page(big + " 0 0 " + big + " 0 0 cm 0 0 m " + big + " 0 l 1 1 l " + big +
+                                        " 0 0 0 2 2 c 0 0 " + big + " 0 re S",
+                                    "/MediaBox [0 0 9 9]"));
+  ASSERT_EQ(art.paths.size(), 1u);
+  EXPECT_EQ(art.paths[0].nodes.size(), 2u);
+  for (const geom::Node& n : art.paths[0].nodes) EXPECT_TRUE(std::isfinite(n.at.x) && std::isfinite(n.at.y));
+}
+
 TEST(PdfImport, MatrixProductAppliesTheFirstFirst) {
   const Matrix scale{2, 0, 0, 2, 0, 0}, move{1, 0, 0, 1, 5, 0};
   const geom::Pt p = then(scale, move).apply(1, 1);

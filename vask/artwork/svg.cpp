@@ -101,10 +101,41 @@ void add_cubic(std::vector<PathNode>& nodes, Pt c1, Pt c2, Pt p) {
   nodes.push_back(node_at(p, handle(c2, p)));
 }
 
+bool finite(Pt p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Whether a segment maps to finite points whose handles stay finite too.
+bool maps_finite(const Segment& s, const Transform& m, double height, const std::vector<PathNode>& nodes) {
+  int count = 0;
+  switch (s.op) {
+    case SegOp::Close:
+      return true;
+    case SegOp::Move:
+    case SegOp::Line:
+      count = 1;
+      break;
+    case SegOp::Quad:
+      count = 2;
+      break;
+    case SegOp::Cubic:
+      count = 3;
+      break;
+  }
+  const Pt end = to_mm(m, s.p[count - 1], height);
+  if (!finite(end)) return false;
+  for (int i = 0; i < count; ++i) {
+    const Pt p = to_mm(m, s.p[i], height);
+    if (!finite(p) || !finite(p - end)) return false;
+    if (!nodes.empty() && !finite(p - nodes.back().at)) return false;
+  }
+  return true;
+}
+
 std::vector<Subpath> subpaths_of(const svg::Node& path, double height) {
   std::vector<Subpath> out;
   std::vector<PathNode> nodes;
   for (const Segment& s : path.segments) {
+    // Coordinates that overflow on the way to millimetres draw nothing.
+    if (!maps_finite(s, path.transform, height, nodes)) continue;
     switch (s.op) {
       case SegOp::Move:
         finish(nodes, false, out);

@@ -135,6 +135,13 @@ TEST(SvgImport, CircularArcsBecomeBulges) {
   EXPECT_FALSE(only(s).nodes[0].smooth);
 }
 
+TEST(SvgImport, PointsThatOverflowDrawNothing) {
+  const Artwork art = import(doc("<path transform='matrix(1e300 0 0 1e-300 0 0)' d='M0 0 L1e10 0 L1 1 C1e10 0 2 2 3 3'/>"));
+  const ArtPath& p = only(art);
+  EXPECT_EQ(p.nodes.size(), 2u);
+  for (const geom::Node& n : p.nodes) EXPECT_TRUE(std::isfinite(n.at.x) && std::isfinite(n.at.y));
+}
+
 TEST(SvgImport, QuadraticsBecomeCubicHandles) {
   const Artwork art = import(doc("<path d='M0 100 Q30 70 60 100'/>"));
   const ArtPath& p = only(art);
