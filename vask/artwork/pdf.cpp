@@ -441,7 +441,7 @@ Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page_number, c
     } catch (const std::exception&) {
       resources.clear();
     }
-    Reader reader(doc, limits);
+    Reader reader(limits);
     reader.run(parse_content(content), resources, page_matrix(page), std::nullopt, Inks{});
     reader.art.mark_cuts();
     return std::move(reader.art);

@@ -78,7 +78,7 @@ std::vector<std::string> colorants(Handle names);
 
 class Reader {
  public:
-  explicit Reader(Document& doc, const Limits& limits = {}) : doc_(doc), limits_(limits) {}
+  explicit Reader(const Limits& limits = {}) : limits_(limits) {}
 
   // Interprets operations, appending paths to `art`. Throws vask_artwork::Error.
   void run(const std::vector<content::Operation>& ops, const std::vector<Handle>& resources, const Matrix& start,
@@ -92,7 +92,6 @@ class Reader {
   Artwork art;
 
  private:
-  Document& doc_;
   Limits limits_;
   std::vector<QPDFObjGen> open_forms_;
   std::map<QPDFObjGen, std::shared_ptr<const std::vector<content::Operation>>> forms_;

@@ -29,6 +29,12 @@
 #include <string>
 #include <vector>
 
+// clang refuses qpdf's JSON header in C++20 (a vector of the class inside its own definition);
+// nothing here uses qpdf's JSON, so a declaration of the class stands in for the header.
+#ifndef JSON_HH
+#define JSON_HH
+class JSON;
+#endif
 // qpdf's smart-pointer transition: we use std::shared_ptr only.
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
