@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace vask_artwork::svg {
@@ -48,12 +49,6 @@ bool is_auto(std::string_view id) { return id.starts_with(kAutoId); }
 
 const std::string* inkscape_label(const xml::Document& doc, const xml::Element& e) {
   return doc.attribute(e, xml::kInkscapeNs, "label");
-}
-
-std::string layer_name(const xml::Document& doc, const xml::Element& e) {
-  if (const std::string* label = inkscape_label(doc, e)) return *label;
-  if (const std::string* id = doc.attribute(e, "", "id")) return *id;
-  return "Layer";
 }
 
 bool has_layer_ancestor(const xml::Document& doc, std::size_t index) {
@@ -354,12 +349,27 @@ std::vector<std::string> paint_names(const xml::Document& doc, std::size_t eleme
 
 // [SECTION] Made-up ids
 
-std::string complete_ids(std::string_view text) {
-  if (!xml::is_utf8(text)) return std::string(text);
+namespace {
+
+// The text with its made-up ids, the ids by the position they were inserted at, and the
+// original text read without declarations (when that read succeeded).
+struct Completion {
+  std::string text;
+  std::map<std::size_t, std::string> inserted;
+  std::optional<xml::Document> plain;
+};
+
+Completion complete(std::string_view text) {
+  Completion done;
+  if (!xml::is_utf8(text)) {
+    done.text = std::string(text);
+    return done;
+  }
   std::vector<std::pair<std::size_t, std::string>> inserts;
   std::set<std::size_t> taken;
   // Elements inside Inkscape layers, read without a document type declaration.
-  if (const std::optional<xml::Document> doc = try_parse(text, false)) {
+  done.plain = try_parse(text, false);
+  if (const std::optional<xml::Document>& doc = done.plain) {
     std::vector<std::pair<std::size_t, std::string>> pass;
     bool complete = true;
     for (std::size_t i = 0; i < doc->elements.size() && complete; ++i) {
@@ -391,9 +401,12 @@ std::string complete_ids(std::string_view text) {
       inserts.emplace_back(*at, std::string(kAutoId) + "x" + std::to_string(count++));
     }
   }
-  if (inserts.empty()) return std::string(text);
+  if (inserts.empty()) {
+    done.text = std::string(text);
+    return done;
+  }
   std::stable_sort(inserts.begin(), inserts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
+  std::string& out = done.text;
   out.reserve(text.size() + inserts.size() * 24);
   std::size_t from = 0;
   for (const auto& [at, id] : inserts) {
@@ -402,37 +415,68 @@ std::string complete_ids(std::string_view text) {
     from = at;
   }
   out.append(text.substr(from));
-  return out;
+  for (auto& [at, id] : inserts) done.inserted.emplace(at, std::move(id));
+  return done;
 }
+
+// The layer of every element with an id in the completed text, read from the original text
+// without declarations: an element's id there is its own or the one inserted after its name.
+std::unordered_map<std::string, std::string> layer_map(std::string_view original, const Completion& done) {
+  std::unordered_map<std::string, std::string> layers;
+  if (!done.plain) return layers;
+  const xml::Document& doc = *done.plain;
+  std::vector<const std::string*> ids(doc.elements.size(), nullptr);
+  for (std::size_t i = 0; i < doc.elements.size(); ++i) {
+    const xml::Element& e = doc.elements[i];
+    if (const xml::Attribute* own = doc.any_ns(e, "id")) {
+      ids[i] = &own->value;
+    } else if (e.start != xml::kNoPosition && !done.inserted.empty()) {
+      if (const std::optional<std::size_t> at = after_tag_name(original, e.start)) {
+        if (const auto found = done.inserted.find(*at); found != done.inserted.end()) ids[i] = &found->second;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < doc.elements.size(); ++i) {
+    if (!ids[i]) continue;
+    for (std::size_t a = i; a != xml::kNone; a = doc.elements[a].parent) {
+      const xml::Element& g = doc.elements[a];
+      if (!is_layer(doc, g)) continue;
+      std::string name;
+      if (const std::string* label = inkscape_label(doc, g)) name = *label;
+      else if (const std::string* id = doc.attribute(g, "", "id")) name = *id;
+      else if (ids[a] && !doc.any_ns(g, "id")) name = *ids[a];  // a made-up id is a plain id
+      else name = "Layer";
+      layers[*ids[i]] = std::move(name);
+      break;
+    }
+  }
+  return layers;
+}
+
+}  // namespace
+
+std::string complete_ids(std::string_view text) { return complete(text).text; }
 
 // [SECTION] Import
 
 Artwork import(std::span<const std::uint8_t> bytes) {
-  const std::string text = complete_ids(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const std::string_view original(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const Completion completion = complete(original);
+  const std::string& text = completion.text;
+  // The parse the tree is built from also gives the element map (declarations allowed).
+  std::optional<xml::Document> doc;
   Tree tree;
   try {
-    tree = parse(text);
+    doc = read_xml(text);
+    tree = parse(*doc);
   } catch (const ParseError& e) {
     throw Error::svg_unreadable(e.display());
   }
 
-  std::unordered_map<std::string, std::string> layers;
-  if (const std::optional<xml::Document> doc = try_parse(text, false)) {
-    for (std::size_t i = 0; i < doc->elements.size(); ++i) {
-      const xml::Attribute* id = doc->any_ns(doc->elements[i], "id");
-      if (!id) continue;
-      for (std::size_t a = i; a != xml::kNone; a = doc->elements[a].parent) {
-        if (is_layer(*doc, doc->elements[a])) {
-          layers[id->value] = layer_name(*doc, doc->elements[a]);
-          break;
-        }
-      }
-    }
-  }
+  const std::unordered_map<std::string, std::string> layers = layer_map(original, completion);
 
-  const std::optional<xml::Document> doc = try_parse(text, true);
   ElementMap map;
-  if (doc) {
+  {
     for (std::size_t i = 0; i < doc->elements.size(); ++i) {
       if (const std::string* id = element_id(doc->elements[i])) map.emplace(*id, i);
     }

@@ -770,4 +770,8 @@ Tree parse(std::string_view text) {
   return Builder(doc).build();
 }
 
+Document read_xml(std::string_view text) { return parse_xml(text); }
+
+Tree parse(const Document& doc) { return Builder(doc).build(); }
+
 }  // namespace vask_artwork::svg

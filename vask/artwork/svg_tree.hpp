@@ -5,6 +5,8 @@
 //              transform to document pixels, and absolute segments in the element's units.
 //   Tree       the document size (svg_size.hpp) and the root group.
 //   parse      SVG text -> Tree; throws ParseError with the parser's text.
+//   read_xml   the text checks and the XML parse that parse starts with, for callers that
+//              also want the element tree; parse(document) builds from it.
 //   kMaxElements  the element limit ("the maximum number of SVG elements has been reached").
 //
 // What is resolved: the shapes (rect with rounded corners, circle, ellipse, line, polyline,
@@ -23,6 +25,7 @@
 
 #include "vask/artwork/svg_path.hpp"
 #include "vask/artwork/svg_size.hpp"
+#include "vask/artwork/xml.hpp"
 
 namespace vask_artwork::svg {
 
@@ -56,5 +59,7 @@ struct Tree {
 };
 
 Tree parse(std::string_view text);
+xml::Document read_xml(std::string_view text);
+Tree parse(const xml::Document& doc);
 
 }  // namespace vask_artwork::svg

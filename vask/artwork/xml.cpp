@@ -27,14 +27,19 @@ constexpr unsigned long long kAmplificationThreshold = 1ull << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void split_name(const char* name, std::string& ns, std::string& local) {
+// Splits expat's joined name; the namespace name is kept once in `names`.
+void split_name(const char* name, std::set<std::string, std::less<>>& names, std::string_view& ns,
+                std::string& local) {
   std::string_view n(name);
   const std::size_t sep = n.find(kSeparator);
   if (sep == std::string_view::npos) {
-    ns.clear();
+    ns = {};
     local.assign(n);
   } else {
-    ns.assign(n.substr(0, sep));
+    const std::string_view uri = n.substr(0, sep);
+    auto it = names.find(uri);
+    if (it == names.end()) it = names.emplace(uri).first;
+    ns = *it;
     local.assign(n.substr(sep + 1));
   }
 }
@@ -72,6 +77,7 @@ struct State {
   Options options;
   XML_Parser parser = nullptr;
   Document doc;
+  std::shared_ptr<std::set<std::string, std::less<>>> namespaces = std::make_shared<std::set<std::string, std::less<>>>();
   std::vector<std::size_t> open;  // indices of the open elements
   std::optional<std::string> failure;
   bool limit_reached = false;
@@ -96,7 +102,7 @@ void on_start(void* data, const XML_Char* name, const XML_Char** atts) {
     return;
   }
   Element e;
-  split_name(name, e.ns, e.local);
+  split_name(name, *s.namespaces, e.ns, e.local);
   e.parent = s.open.empty() ? kNone : s.open.back();
   const XML_Index index = XML_GetCurrentByteIndex(s.parser);
   // Inside an entity's replacement text expat reports the position of the reference.
@@ -107,7 +113,7 @@ void on_start(void* data, const XML_Char* name, const XML_Char** atts) {
   while (atts[2 * count]) ++count;
   e.attributes.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    split_name(atts[2 * i], e.attributes[i].ns, e.attributes[i].local);
+    split_name(atts[2 * i], *s.namespaces, e.attributes[i].ns, e.attributes[i].local);
     e.attributes[i].value = atts[2 * i + 1];
   }
   if (written) {
@@ -270,6 +276,7 @@ Document parse(std::string_view text, const Options& options) {
                             XML_GetCurrentLineNumber(s.parser), XML_GetCurrentColumnNumber(s.parser) + 1));
   }
   if (s.doc.elements.empty()) throw Error("the document has no root element");
+  s.doc.namespaces = s.namespaces;
   return std::move(s.doc);
 }
 

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +44,7 @@ struct Options {
 };
 
 struct Attribute {
-  std::string ns;     // namespace name, empty for none
+  std::string_view ns;  // namespace name, empty for none (kept by the Document)
   std::string local;  // local name
   std::string value;  // normalised value, entities and character references expanded
   // Byte position just after the closing quote; kNoPosition for attributes defaulted by the
@@ -51,7 +53,7 @@ struct Attribute {
 };
 
 struct Element {
-  std::string ns;
+  std::string_view ns;  // kept by the Document
   std::string local;
   std::size_t parent = kNone;          // index into Document::elements
   std::vector<std::size_t> children;   // element children in order
@@ -72,6 +74,8 @@ class LimitError : public Error {
 
 struct Document {
   std::vector<Element> elements;  // document order; elements[0] is the root
+  // The namespace names the elements and attributes view; shared so copies stay valid.
+  std::shared_ptr<const std::set<std::string, std::less<>>> namespaces;
 
   const Element& root() const { return elements.front(); }
   // The value of `e`'s attribute with this namespace and local name, or nullptr.
