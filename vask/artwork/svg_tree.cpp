@@ -190,12 +190,12 @@ Size root_size(const Document& doc) {
   return size;
 }
 
-Document parse_xml(std::string_view text) {
+Document parse_xml(std::string_view text, std::size_t max_elements = kMaxElements) {
   check_text(text);
   try {
     xml::Options options;
     options.allow_dtd = true;
-    options.nodes_limit = static_cast<std::uint32_t>(kMaxElements);
+    options.nodes_limit = static_cast<std::uint32_t>(std::min<std::size_t>(max_elements, UINT32_MAX));
     return xml::parse(text, options);
   } catch (const xml::LimitError&) {
     throw ParseError("the maximum number of SVG elements has been reached");
@@ -335,7 +335,7 @@ void parse_sheet(std::string_view css, std::vector<Rule>& rules) {
 
 class Builder {
  public:
-  explicit Builder(const Document& doc) : doc_(doc) {
+  Builder(const Document& doc, const Limits& limits) : doc_(doc), limits_(limits) {
     for (std::size_t i = 0; i < doc.elements.size(); ++i) {
       const Element& e = doc.elements[i];
       if (const std::string* id = doc.attribute(e, "", "id")) ids_.emplace(*id, i);
@@ -368,6 +368,7 @@ class Builder {
 
  private:
   const Document& doc_;
+  Limits limits_;
   std::map<std::string, std::size_t, std::less<>> ids_;
   std::vector<Rule> rules_;
   std::vector<std::size_t> use_stack_;
@@ -375,9 +376,9 @@ class Builder {
   std::size_t segments_ = 0;
 
   void count_node(std::size_t segments) {
-    if (++nodes_ > kMaxElements) throw ParseError("the maximum number of SVG elements has been reached");
+    if (++nodes_ > limits_.elements) throw ParseError("the maximum number of SVG elements has been reached");
     segments_ += segments;
-    if (segments_ > kMaxSegments) throw ParseError("the SVG has more path segments than can be read");
+    if (segments_ > limits_.segments) throw ParseError("the SVG has more path segments than can be read");
   }
 
   const std::string* attr(const Element& e, std::string_view name) const { return doc_.attribute(e, "", name); }
@@ -765,13 +766,13 @@ void check_text(std::string_view text) {
 
 Size document_size(std::string_view text) { return root_size(parse_xml(text)); }
 
-Tree parse(std::string_view text) {
-  const Document doc = parse_xml(text);
-  return Builder(doc).build();
+Tree parse(std::string_view text, const Limits& limits) {
+  const Document doc = parse_xml(text, limits.elements);
+  return Builder(doc, limits).build();
 }
 
 Document read_xml(std::string_view text) { return parse_xml(text); }
 
-Tree parse(const Document& doc) { return Builder(doc).build(); }
+Tree parse(const Document& doc) { return Builder(doc, Limits{}).build(); }
 
 }  // namespace vask_artwork::svg

@@ -58,7 +58,13 @@ struct Tree {
   Node root;  // a group
 };
 
-Tree parse(std::string_view text);
+// Work limits of one parse; tests use small ones.
+struct Limits {
+  std::size_t elements = kMaxElements;
+  std::size_t segments = kMaxSegments;
+};
+
+Tree parse(std::string_view text, const Limits& limits = {});
 xml::Document read_xml(std::string_view text);
 Tree parse(const xml::Document& doc);
 

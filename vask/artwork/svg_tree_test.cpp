@@ -219,19 +219,29 @@ TEST(SvgTree, UsesThatShowThemselvesEnd) {
 }
 
 TEST(SvgTree, LimitsEndInErrors) {
-  // Each level shows the one before it twice: 2^21 copies are far past the element limit.
+  // Each level shows the one before it twice: 2^12 copies are past a limit of 1000 elements.
+  Limits small;
+  small.elements = 1000;
   std::string defs = "<path id='l0' d='M0 0 L1 1'/>";
-  for (int i = 1; i <= 21; ++i) {
+  for (int i = 1; i <= 12; ++i) {
     const std::string prev = "#l" + std::to_string(i - 1);
     defs += "<g id='l" + std::to_string(i) + "'><use xlink:href='" + prev + "'/><use xlink:href='" + prev +
             "'/></g>";
   }
   try {
-    parse(doc("width='10' height='10'", "<defs>" + defs + "</defs><use xlink:href='#l21'/>"));
+    parse(doc("width='10' height='10'", "<defs>" + defs + "</defs><use xlink:href='#l12'/>"), small);
     ADD_FAILURE() << "accepted";
   } catch (const ParseError& e) {
     EXPECT_EQ(e.display(), "the maximum number of SVG elements has been reached");
   }
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "<g/>";
+  EXPECT_THROW(parse(doc("width='10' height='10'", many), small), ParseError);  // in the XML already
+  small.elements = kMaxElements;
+  small.segments = 100;
+  std::string long_path = "<path d='M0 0";
+  for (int i = 0; i < 200; ++i) long_path += " h1";
+  EXPECT_THROW(parse(doc("width='10' height='10'", long_path + "'/>"), small), ParseError);
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<g>";
   for (int i = 0; i < 300; ++i) deep += "</g>";
