@@ -163,8 +163,11 @@ std::vector<std::string> write_bundle(const fs::path& zip_path, const BundleOpti
         for (const auto& src : sidecar.sources) {
           const fs::path path(src.path);
           const std::string name = file_name(path);
-          // Artwork only: a crafted sidecar must not pull other files into the bundle.
-          if (name.empty() || !artwork_extension(path)) continue;
+          // Artwork only: a crafted sidecar must not pull other files into the bundle, nor a
+          // link with an artwork name that points at some other file.
+          std::error_code ec;
+          const fs::path target = fs::canonical(path, ec);
+          if (name.empty() || ec || !artwork_extension(path) || !artwork_extension(target)) continue;
           sf.file(folder + name, path, kMaxArtworkBytes);
         }
       }

@@ -102,8 +102,11 @@ struct Fixture {
         ::mkfifo((art / "pipe.png").c_str(), 0600);
         fs::create_directories(art / "folder.png");
         write_file(art / "ok.PNG", "ok");
+        fs::create_symlink(art / "secret.txt", art / "link.png");
+        fs::create_symlink(art / "ok.PNG", art / "link-ok.png");
         sources = {(art / "secret.txt").string(), (art / "pipe.png").string(), (art / "folder.png").string(),
-                   (art / "ok.PNG").string(), "/", (art / "missing.png").string()};
+                   (art / "ok.PNG").string(), "/", (art / "missing.png").string(),
+                   (art / "link.png").string(), (art / "link-ok.png").string()};
         write_file(*e.sidecar, sidecar_text(e.job, sources));
       } else {
         write_file(*e.sidecar, sidecar_text(e.job, sources));
@@ -144,7 +147,8 @@ TEST(WriteBundle, EntriesInOrderWithRecentJobsAndArtwork) {
   const auto names = write_bundle(zip, f.options(true));
 
   std::vector<std::string> want{"config/printer.toml", "config/overrides.toml", "config/media.toml", "jobs/jobs.jsonl",
-                                "jobs/prn-headers.txt", "artwork/Summer-Sale-png/25.png", "artwork/job-24/ok.PNG"};
+                                "jobs/prn-headers.txt", "artwork/Summer-Sale-png/25.png", "artwork/job-24/ok.PNG",
+                                "artwork/job-24/link-ok.png"};
   for (int k = 23; k >= 6; --k)
     if (k != 10 && k != 11) want.push_back("artwork/job-" + two(k) + "/" + two(k) + ".png");
   for (const char* n : {"extra/state.json", "about.txt", "logs/app.log", "logs/crash-2025-01-01T00-00-00Z.txt"})
