@@ -22,7 +22,7 @@ testing::Run corvel(const std::vector<std::string>& args, const TempDir& dir, co
   return testing::spawn(CORVEL_EXE, args, dir.path(), env);
 }
 
-fs::path app_log(const TempDir& dir) { return dir.path() / ".data" / "tavelon" / "logs" / "app.log"; }
+fs::path app_log(const TempDir& dir) { return dir.path() / ".config" / "tavelon" / "logs" / "app.log"; }
 
 // A PRN of random levels through the writer.
 prn::PrnSummary write_prn(const fs::path& path, const prn::PrnHeader& h, uint32_t seed = 1) {
@@ -80,8 +80,9 @@ TEST(CorvelCommandLine, StatusesOfHelpVersionAndUsageErrors) {
       {{"synth", "--help"}, 0, "--seed"},
       {{}, 2, "inspect-prn"},
       {{"--json-logs"}, 2, "subcommand"},
-      {{"inspect-prn", "--version"}, 2, "--version"},
-      {{"nope"}, 2, "nope"},
+      {{"inspect-prn", "f.prn", "--version"}, 2, "--version"},
+      {{"nope"}, 2, "subcommand"},
+      {{"help", "nope"}, 2, "nope"},
       {{"inspect-prn"}, 2, "file"},
       {{"view-prn", "f.prn", "--max-size", "-1"}, 2, "max-size"},
       {{"view-prn", "f.prn", "--max-size", "4294967296"}, 2, "max-size"},

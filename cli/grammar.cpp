@@ -25,8 +25,11 @@ std::optional<uint32_t> read_u32(std::string_view t) {
 }
 
 std::optional<double> read_f64(std::string_view t) {
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || (t.front() == '-' && t.size() > 1 && t[1] == '+')) return std::nullopt;
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) return std::nullopt;
+  }
+  if (t.empty()) return std::nullopt;
   double v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -295,7 +298,9 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
       target = next;
     }
-    out << target->help();
+    // help() of an app shows its selected subcommand's page: ask the formatter for this one's.
+    const std::string name = target == &app ? std::string(kProgram) : std::string(kProgram) + " " + target->get_name();
+    out << target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
     return {std::nullopt, 0};
   }
   for (const auto& a : subs)

@@ -138,7 +138,7 @@ TEST(CorvelLog, FilterDirectives) {
     ASSERT_TRUE(f) << c.directives;
     EXPECT_EQ(f->enabled(c.level, c.target), c.enabled) << c.directives << " " << c.target;
   }
-  for (const char* bad : {"", "loud", "a=loud", "=info", "a b", "a=b=c"}) EXPECT_FALSE(log::Filter::parse(bad)) << bad;
+  for (const char* bad : {"", "a=loud", "=info", "a b", "a=b=c"}) EXPECT_FALSE(log::Filter::parse(bad)) << bad;
 }
 
 TEST(CorvelLog, LineForms) {

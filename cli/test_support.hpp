@@ -31,7 +31,7 @@ inline std::string slurp(const std::filesystem::path& p) {
 }
 
 // Runs `program` with `args` in `cwd`, standard output and error into files there. The
-// environment holds HOME and XDG_DATA_HOME inside cwd, the sanitizer settings of this
+// environment holds HOME and the XDG folders inside cwd, the sanitizer settings of this
 // process, and `env`.
 inline Run spawn(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
                  const std::vector<std::string>& env = {}) {
@@ -42,7 +42,8 @@ inline Run spawn(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  std::vector<std::string> envs = {"HOME=" + cwd.string(), "XDG_DATA_HOME=" + (cwd / ".data").string()};
+  std::vector<std::string> envs = {"HOME=" + cwd.string(), "XDG_DATA_HOME=" + (cwd / ".data").string(),
+                                   "XDG_CONFIG_HOME=" + (cwd / ".config").string()};
   for (char** e = environ; *e; ++e) {
     const std::string_view v(*e);
     if (v.starts_with("ASAN_OPTIONS=") || v.starts_with("UBSAN_OPTIONS=") || v.starts_with("LSAN_OPTIONS=") ||

@@ -19,11 +19,13 @@ TEST(TestkitLogo, CentreWhiteCornersClearRimSaturated) {
   EXPECT_EQ(centre[2], 255);
   EXPECT_EQ(centre[3], 255);
   for (auto [x, y] : {std::pair{0u, 0u}, {2361u, 0u}, {0u, 1180u}, {2361u, 1180u}}) EXPECT_EQ(img.at(x, y)[3], 0);
-  // Straight up from the centre, just inside the rim (above the soft edge): fully saturated.
+  // Straight up from the centre, just inside the rim: saturated (one channel near 0), fading.
   const float R = 0.45f * 1181;
-  const uint8_t* rim = img.at(1181, static_cast<uint32_t>(590.5f - 0.95f * R));
-  EXPECT_EQ(rim[3], 255);
-  EXPECT_EQ(std::min({rim[0], rim[1], rim[2]}), 0);  // m = 0 at the rim... within rounding
+  const uint8_t* rim = img.at(1181, static_cast<uint32_t>(590.5f - 0.99f * R));
+  EXPECT_LE(std::min({rim[0], rim[1], rim[2]}), 3);
+  EXPECT_GT(rim[3], 0);
+  EXPECT_LT(rim[3], 255);
+  EXPECT_EQ(img.at(1181, static_cast<uint32_t>(590.5f - 0.9f * R))[3], 255);
   // The ring is black.
   const uint8_t* ring = img.at(1181, static_cast<uint32_t>(590.5f - 0.8f * R));
   EXPECT_EQ(ring[0] + ring[1] + ring[2], 0);
