@@ -13,7 +13,8 @@ namespace {
 
 namespace prn = corvel_core::prn;
 
-// 720 dpi, a 1.6 m wide row, 4 channels, about 512 MiB; a third of the bytes hold drops.
+// 720 dpi, a 1.6 m wide row, 4 channels, 3000 lines (about 130 MiB, in the page cache after
+// the first pass); a third of the bytes hold drops.
 const std::filesystem::path& big_file() {
   static prn::testing::TempDir dir;
   static const std::filesystem::path path = [] {
@@ -53,6 +54,6 @@ void BM_Recount(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = static_cast<double>(max_rss_kib() - rss_before) / 1024.0;
   state.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
 }
-BENCHMARK(BM_Recount)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Recount)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

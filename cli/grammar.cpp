@@ -72,12 +72,12 @@ namespace {
 const CLI::Validator& path_type() {
   static const CLI::Validator v(
       [](std::string& s) { return s.empty() ? std::string("a value is required (an empty path is not one)") : ""; },
-      "PATH");
+      "");
   return v;
 }
 const CLI::Validator& text_type() {
   static const CLI::Validator v([](std::string& s) { return valid_utf8(s) ? "" : std::string("invalid UTF-8"); },
-                                "TEXT");
+                                "");
   return v;
 }
 const CLI::Validator& u32_type() {
@@ -85,12 +85,12 @@ const CLI::Validator& u32_type() {
       [](std::string& s) {
         return read_u32(s) ? "" : fmt::format("invalid value '{}': not a decimal integer from 0 to 4294967295", s);
       },
-      "U32");
+      "");
   return v;
 }
 const CLI::Validator& f64_type() {
   static const CLI::Validator v(
-      [](std::string& s) { return read_f64(s) ? "" : fmt::format("invalid value '{}': not a number", s); }, "F64");
+      [](std::string& s) { return read_f64(s) ? "" : fmt::format("invalid value '{}': not a number", s); }, "");
   return v;
 }
 
