@@ -248,6 +248,30 @@ TEST(CorvelViewPrn, PreviewsCropsAndRefusals) {
   }
 }
 
+TEST(CorvelViewPrn, DefaultChannelsDrawCmyk) {
+  TempDir dir;
+  const prn::PrnHeader h = prn::testing::header_for(32, 32, 4);
+  // One file per ink: only that channel carries large drops.
+  const std::array<std::array<bool, 3>, 4> darker = {{{true, false, false},   // cyan takes red
+                                                      {false, true, false},   // magenta takes green
+                                                      {false, false, true},   // yellow takes blue
+                                                      {true, true, true}}};   // black takes all
+  for (uint32_t ink = 0; ink < 4; ++ink) {
+    const auto name = fmt::format("ink{}.prn", ink);
+    prn::PrnWriter w(std::make_unique<prn::FileSink>(dir / name), h);
+    std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(32, 0));
+    rows[ink].assign(32, 3);
+    for (uint32_t y = 0; y < 32; ++y) w.write_line(std::span<const std::vector<uint8_t>>(rows));
+    w.finish();
+    const auto r = corvel({"view-prn", name, "-o", "v", "--background", "ffffff"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Png comp = read_png(dir / "v/composite.png");
+    ASSERT_GT(comp.width, 0u);
+    const uint8_t* px = comp.at(comp.width / 2, comp.height / 2);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(px[c] < 128, darker[ink][c]) << "ink " << ink << " component " << c;
+  }
+}
+
 TEST(CorvelSynth, WritesTheLogoWithItsResolution) {
   TempDir dir;
   auto r = corvel({"synth", "out.png"}, dir);
