@@ -1,0 +1,120 @@
+// core/input/artwork.cpp: extensions and the dispatch of load_page to its readers.
+#include "core/input/artwork.hpp"
+
+#include "core/input/internal/decode.hpp"
+#include "core/input/pdf.hpp"
+#include "core/input/svg.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+
+namespace corvel_core::input {
+
+namespace {
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t min = 0;
+    if (c < 0x80) n = 1;
+    else if ((c >> 5) == 0x6) n = 2, min = 0x80;
+    else if ((c >> 4) == 0xE) n = 3, min = 0x800;
+    else if ((c >> 3) == 0x1E) n = 4, min = 0x10000;
+    bool ok = n > 0 && i + n <= s.size();
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; ok && k < n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      ok = (d & 0xC0) == 0x80;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (ok) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string supported_list() {
+  std::string out;
+  for (const auto e : kSupportedExtensions) {
+    if (!out.empty()) out += ", ";
+    out += e;
+  }
+  return out;
+}
+
+internal::Bytes bytes_of(const std::string& s) {
+  return internal::Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+Artwork read_image(const std::filesystem::path& path, std::string_view extension) {
+  const std::string data = vask_base::read_file(path);
+  const internal::Bytes bytes = bytes_of(data);
+  // The density scan follows the name; the decoder follows the content.
+  std::optional<Dpi> dpi;
+  if (extension == "png") dpi = internal::png_phys_dpi(bytes);
+  else if (extension == "jpg" || extension == "jpeg") dpi = internal::jfif_dpi(bytes);
+  internal::Budget budget;
+  Artwork art = internal::decode_image(bytes, budget);
+  art.dpi = dpi;
+  return art;
+}
+
+}  // namespace
+
+std::optional<std::string> ext(const std::filesystem::path& path) {
+  // The last normal component: trailing separators and "." entries do not count.
+  std::optional<std::string> last;
+  for (const auto& part : path.relative_path()) {
+    const std::string& s = part.native();
+    if (s.empty() || s == ".") continue;
+    last = s;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  const size_t dot = last->rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string e = lossy_utf8(std::string_view(*last).substr(dot + 1));
+  for (char& c : e)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return e;
+}
+
+bool is_supported(const std::filesystem::path& path) {
+  const auto e = ext(path);
+  if (!e) return false;
+  for (const auto s : kSupportedExtensions)
+    if (*e == s) return true;
+  return false;
+}
+
+Artwork load_page(const std::filesystem::path& path, uint32_t page, double dpi) {
+  if (!is_supported(path))
+    throw vask_base::Error::format("unsupported file type .{} (supported: {})", ext(path).value_or(""),
+                                   supported_list());
+  const std::string e = *ext(path);
+  Artwork art = vask_base::with_context(fmt::format("loading {}", path.string()), [&] {
+    if (e == "svg") {
+      const std::string data = vask_base::read_file(path);
+      return load_svg_data(path, data, dpi);
+    }
+    if (e == "pdf") {
+      const PdfDocument document = PdfDocument::open(path);
+      return render_pdf_page(path, document, page, dpi);
+    }
+    if (e == "tif" || e == "tiff") return internal::load_tiff(path);
+    return read_image(path, e);
+  });
+  if (art.width == 0 || art.height == 0) throw vask_base::Error::format("{} is empty (0×0 pixels)", path.string());
+  art.source = path;
+  return art;
+}
+
+}  // namespace corvel_core::input

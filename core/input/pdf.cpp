@@ -1,0 +1,374 @@
+// core/input/pdf.cpp: binding PDFium at run time, and PDF pages through it.
+//
+// [SECTION] The library: search, binding, the process-wide cell and lock
+// [SECTION] Documents
+// [SECTION] Pages
+#include "core/input/pdf.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/input/internal/budget.hpp"
+#include "platform/pdfium/pdfium.h"
+#include "vask/base/error.hpp"
+#include "vask/product/tavelon.hpp"
+
+namespace corvel_core::input {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] The library
+
+// The functions bound by name; X(name) for each.
+#define CORVEL_PDFIUM_FUNCTIONS(X)                                                                        \
+  X(FPDF_InitLibrary)                                                                                     \
+  X(FPDF_GetLastError)                                                                                    \
+  X(FPDF_LoadCustomDocument)                                                                              \
+  X(FPDF_LoadMemDocument64)                                                                               \
+  X(FPDF_GetPageCount)                                                                                    \
+  X(FPDF_CloseDocument)                                                                                   \
+  X(FPDF_LoadPage)                                                                                        \
+  X(FPDF_GetPageWidthF)                                                                                   \
+  X(FPDF_GetPageHeightF)                                                                                  \
+  X(FPDF_ClosePage)                                                                                       \
+  X(FPDFBitmap_CreateEx)                                                                                  \
+  X(FPDFBitmap_FillRect)                                                                                  \
+  X(FPDFBitmap_GetBuffer)                                                                                 \
+  X(FPDFBitmap_GetWidth)                                                                                  \
+  X(FPDFBitmap_GetHeight)                                                                                 \
+  X(FPDFBitmap_GetStride)                                                                                 \
+  X(FPDFBitmap_GetFormat)                                                                                 \
+  X(FPDFBitmap_Destroy)                                                                                   \
+  X(FPDF_RenderPageBitmap)
+
+struct Pdfium {
+  void* handle = nullptr;
+  std::filesystem::path path;
+#define CORVEL_PDFIUM_MEMBER(name) decltype(&::name) name = nullptr;
+  CORVEL_PDFIUM_FUNCTIONS(CORVEL_PDFIUM_MEMBER)
+#undef CORVEL_PDFIUM_MEMBER
+};
+
+namespace {
+
+std::mutex& library_lock() {
+  static std::mutex m;
+  return m;
+}
+
+bool valid_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Opens and binds one library file; on failure `error` holds the loader's text.
+std::shared_ptr<Pdfium> open_library(const std::string& file, std::string& error) {
+  void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    error = why != nullptr ? why : "could not be loaded";
+    return nullptr;
+  }
+  auto lib = std::make_shared<Pdfium>();
+  lib->handle = handle;
+  lib->path = file;
+  link_map* map = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0')
+    lib->path = map->l_name;
+#define CORVEL_PDFIUM_BIND(name)                                                 \
+  ::dlerror();                                                                   \
+  lib->name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));       \
+  if (lib->name == nullptr) {                                                    \
+    const char* why = ::dlerror();                                               \
+    error = why != nullptr ? why : "undefined symbol: " #name;                   \
+    ::dlclose(handle);                                                           \
+    return nullptr;                                                              \
+  }
+  CORVEL_PDFIUM_FUNCTIONS(CORVEL_PDFIUM_BIND)
+#undef CORVEL_PDFIUM_BIND
+  return lib;
+}
+
+struct Cell {
+  std::shared_ptr<const Pdfium> lib;
+  std::string failure;
+};
+
+// The process's binding, made by the first caller; the others wait for it.
+const Pdfium& pdfium() {
+  static const Cell cell = [] {
+    Cell c;
+    try {
+      c.lib = bind_pdfium(PdfiumSearch::from_process());
+      {
+        const std::lock_guard lock(library_lock());
+        c.lib->FPDF_InitLibrary();
+      }
+      vask_product::tavelon().log(fmt::format("PDFium library loaded from {}", c.lib->path.string()));
+    } catch (const vask_base::Error& e) {
+      c.failure = e.display();
+    }
+    return c;
+  }();
+  if (!cell.lib) throw vask_base::Error(cell.failure);
+  return *cell.lib;
+}
+
+std::string error_text(unsigned long code) {
+  switch (code) {
+    case FPDF_ERR_UNKNOWN:
+      return "unknown PDF library error";
+    case FPDF_ERR_FILE:
+      return "the PDF file could not be read";
+    case FPDF_ERR_FORMAT:
+      return "not a PDF file, or a damaged one";
+    case FPDF_ERR_PASSWORD:
+      return "the PDF needs a password";
+    case FPDF_ERR_SECURITY:
+      return "the PDF uses an unsupported security scheme";
+    case FPDF_ERR_PAGE:
+      return "page not found, or its content is damaged";
+    default:
+      return fmt::format("PDF library error {}", code);
+  }
+}
+
+}  // namespace
+
+std::string pdfium_library_name() {
+#if defined(__APPLE__)
+  return "libpdfium.dylib";
+#else
+  return "libpdfium.so";
+#endif
+}
+
+PdfiumSearch PdfiumSearch::from_process() {
+  PdfiumSearch search;
+  if (const char* env = std::getenv("CORVEL_PDFIUM"); env != nullptr && *env != '\0' && valid_utf8(env))
+    search.env_folder = std::filesystem::path(env);
+  char exe[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) search.exe_folder = std::filesystem::path(std::string(exe, static_cast<size_t>(n))).parent_path();
+  return search;
+}
+
+std::shared_ptr<const Pdfium> bind_pdfium(const PdfiumSearch& search) {
+  const std::string name = pdfium_library_name();
+  std::optional<std::string> found;  // the latest library file that would not bind
+  for (const auto& folder : {search.env_folder, search.exe_folder}) {
+    // An empty folder would hand the loader a bare name; that search comes last.
+    if (!folder || folder->empty()) continue;
+    const std::filesystem::path file = *folder / name;
+    std::string error;
+    if (auto lib = open_library(file.string(), error)) return lib;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) found = fmt::format("{}: {}", file.string(), error);
+  }
+  if (search.system_search) {
+    std::string error;
+    if (auto lib = open_library(name, error)) return lib;
+  }
+  throw vask_base::Error(fmt::format(
+      "PDF support needs the PDFium library. Download it from {} and put {} next to corvel, or set CORVEL_PDFIUM to "
+      "its folder{}",
+      kPdfiumDownloadUrl, name, found ? fmt::format(" (found {})", *found) : std::string()));
+}
+
+std::filesystem::path pdfium_path(const Pdfium& pdfium) { return pdfium.path; }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Documents
+
+struct PdfDocument::Impl {
+  const Pdfium* lib = nullptr;
+  FPDF_DOCUMENT doc = nullptr;
+  int fd = -1;
+  FPDF_FILEACCESS access{};
+  std::string bytes;
+
+  ~Impl() {
+    if (doc != nullptr) {
+      const std::lock_guard lock(library_lock());
+      lib->FPDF_CloseDocument(doc);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+namespace {
+
+int read_block(void* param, unsigned long position, unsigned char* buf, unsigned long size) {
+  const int fd = static_cast<PdfDocument::Impl*>(param)->fd;
+  unsigned long done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buf + done, size - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    done += static_cast<unsigned long>(n);
+  }
+  return 1;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+PdfDocument PdfDocument::open(const std::filesystem::path& path) {
+  auto impl = std::make_unique<Impl>();
+  impl->lib = &pdfium();
+  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (impl->fd < 0) throw vask_base::os_error(errno);
+  struct stat st {};
+  if (::fstat(impl->fd, &st) != 0) throw vask_base::os_error(errno);
+  if (S_ISDIR(st.st_mode)) throw vask_base::os_error(EISDIR);
+  impl->access.m_FileLen = static_cast<unsigned long>(st.st_size);
+  impl->access.m_GetBlock = read_block;
+  impl->access.m_Param = impl.get();
+  unsigned long code = FPDF_ERR_SUCCESS;
+  {
+    const std::lock_guard lock(library_lock());
+    impl->doc = impl->lib->FPDF_LoadCustomDocument(&impl->access, nullptr);
+    if (impl->doc == nullptr) code = impl->lib->FPDF_GetLastError();
+  }
+  if (impl->doc == nullptr) throw vask_base::Error(error_text(code));
+  return PdfDocument(std::move(impl));
+}
+
+PdfDocument PdfDocument::from_bytes(std::string bytes) {
+  auto impl = std::make_unique<Impl>();
+  impl->lib = &pdfium();
+  impl->bytes = std::move(bytes);
+  unsigned long code = FPDF_ERR_SUCCESS;
+  {
+    const std::lock_guard lock(library_lock());
+    impl->doc = impl->lib->FPDF_LoadMemDocument64(impl->bytes.data(), impl->bytes.size(), nullptr);
+    if (impl->doc == nullptr) code = impl->lib->FPDF_GetLastError();
+  }
+  if (impl->doc == nullptr) throw vask_base::Error(error_text(code));
+  return PdfDocument(std::move(impl));
+}
+
+uint32_t PdfDocument::page_count() const {
+  const std::lock_guard lock(library_lock());
+  return static_cast<uint32_t>(std::max(0, impl_->lib->FPDF_GetPageCount(impl_->doc)));
+}
+
+uint32_t page_count(const std::filesystem::path& path) {
+  if (ext(path) != "pdf") return 1;
+  pdfium();
+  const PdfDocument doc =
+      vask_base::with_context(fmt::format("opening {}", path.string()), [&] { return PdfDocument::open(path); });
+  return doc.page_count();
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Pages
+
+namespace {
+
+// Closes a page; destroyed while the library lock is held.
+struct PageGuard {
+  const Pdfium& lib;
+  FPDF_PAGE page;
+  ~PageGuard() {
+    if (page != nullptr) lib.FPDF_ClosePage(page);
+  }
+};
+
+struct BitmapGuard {
+  const Pdfium& lib;
+  FPDF_BITMAP bitmap;
+  ~BitmapGuard() {
+    if (bitmap != nullptr) lib.FPDFBitmap_Destroy(bitmap);
+  }
+};
+
+// Loads page `index`, the lock held; fails with the library's page error.
+FPDF_PAGE load_page_locked(const Pdfium& lib, FPDF_DOCUMENT doc, uint32_t index) {
+  const int count = lib.FPDF_GetPageCount(doc);
+  if (index >= static_cast<uint32_t>(std::max(0, count)))
+    throw vask_base::Error::format("page index {} is out of range for a document of {} pages", index, count);
+  FPDF_PAGE page = lib.FPDF_LoadPage(doc, static_cast<int>(index));
+  if (page == nullptr) throw vask_base::Error(error_text(lib.FPDF_GetLastError()));
+  return page;
+}
+
+}  // namespace
+
+PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page) {
+  const PdfDocument doc = PdfDocument::open(path);
+  const Pdfium& lib = *doc.impl().lib;
+  const std::lock_guard lock(library_lock());
+  const PageGuard guard{lib, load_page_locked(lib, doc.impl().doc, page)};
+  return {lib.FPDF_GetPageWidthF(guard.page), lib.FPDF_GetPageHeightF(guard.page)};
+}
+
+Artwork render_pdf_page(const std::filesystem::path& path, const PdfDocument& document, uint32_t page, double dpi) {
+  const Pdfium& lib = *document.impl().lib;
+  FPDF_DOCUMENT doc = document.impl().doc;
+  const std::lock_guard lock(library_lock());
+  const int count = std::max(0, lib.FPDF_GetPageCount(doc));
+  if (page >= static_cast<uint32_t>(count))
+    throw vask_base::Error::format("{} has {} page{}; there is no page {}", path.string(), count, count == 1 ? "" : "s",
+                                   uint64_t{page} + 1);
+  const PageGuard guard{lib, load_page_locked(lib, doc, page)};
+  const float w = lib.FPDF_GetPageWidthF(guard.page), h = lib.FPDF_GetPageHeightF(guard.page);
+
+  // A row's stride must fit the library's int; the budget bounds the rest.
+  const uint32_t width = internal::pixel_size("the page width", dpi * double{w} / 72.0, (1u << 29) - 1);
+  const uint32_t height = internal::pixel_size("the page height", dpi * double{h} / 72.0, INT_MAX);
+  internal::Budget budget;
+  budget.take("the PDF page", internal::pixel_bytes(width, height, 4));
+  Artwork art;
+  art.width = width;
+  art.height = height;
+  art.dpi = Dpi{dpi, dpi};
+  art.source = path;
+  art.pixels.resize(internal::pixel_bytes(width, height, 4));
+  const int stride = static_cast<int>(width * 4);
+
+  const BitmapGuard bitmap{lib, lib.FPDFBitmap_CreateEx(static_cast<int>(width), static_cast<int>(height),
+                                                         FPDFBitmap_BGRA, art.pixels.data(), stride)};
+  if (bitmap.bitmap == nullptr) throw vask_base::Error(error_text(lib.FPDF_GetLastError()));
+  // Transparent white: whatever the page leaves unpainted is not printed.
+  lib.FPDFBitmap_FillRect(bitmap.bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height), 0x00FFFFFF);
+  lib.FPDF_RenderPageBitmap(bitmap.bitmap, guard.page, 0, 0, static_cast<int>(width), static_cast<int>(height), 0,
+                            FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER);
+
+  const auto* buffer = static_cast<const uint8_t*>(lib.FPDFBitmap_GetBuffer(bitmap.bitmap));
+  const int got_stride = lib.FPDFBitmap_GetStride(bitmap.bitmap);
+  if (lib.FPDFBitmap_GetFormat(bitmap.bitmap) != FPDFBitmap_BGRA ||
+      lib.FPDFBitmap_GetWidth(bitmap.bitmap) != static_cast<int>(width) ||
+      lib.FPDFBitmap_GetHeight(bitmap.bitmap) != static_cast<int>(height) || buffer == nullptr || got_stride < stride)
+    throw vask_base::Error("the PDF library returned a bitmap of another size or format");
+  if (buffer != art.pixels.data() || got_stride != stride) {
+    // A library that drew into a buffer of its own: copy its rows out.
+    std::vector<uint8_t> rows(art.pixels.size());
+    for (uint32_t y = 0; y < height; ++y)
+      std::memcpy(rows.data() + size_t{y} * size_t(stride), buffer + size_t{y} * size_t(got_stride), size_t(stride));
+    art.pixels = std::move(rows);
+  }
+  return art;
+}
+
+}  // namespace corvel_core::input

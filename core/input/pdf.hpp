@@ -1,0 +1,80 @@
+// core/input/pdf.hpp: PDF pages through the PDFium library, bound at run time.
+//
+//   kPdfiumDownloadUrl  where the "PDFium missing" message sends users
+//   pdfium_library_name the platform's file name for the library ("libpdfium.so")
+//   PdfiumSearch        where the library is looked for: CORVEL_PDFIUM's folder, then the
+//                       executable's folder, then the system loader's own search
+//   bind_pdfium         one attempt to find and bind the library (tests call it directly)
+//   PdfDocument         an open document (from a file, read through a callback, or bytes)
+//   page_count          pages of a file: 1 for anything but PDF, without reading it
+//   pdf_page_points     one page's displayed size in PDF points
+//   render_pdf_page     one page as RGBA over transparency at a pixel density
+//
+// The binding is made once per process, the first time a PDF is needed; a failure is
+// kept and reported by every later PDF call. The working folder is never searched: a
+// library planted there would run inside this process. Every call into the library takes
+// one process-wide lock, so PDF work from several threads runs one call at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/input/artwork.hpp"
+
+namespace corvel_core::input {
+
+inline constexpr std::string_view kPdfiumDownloadUrl = "https://github.com/bblanchon/pdfium-binaries/releases";
+
+std::string pdfium_library_name();
+
+struct PdfiumSearch {
+  std::optional<std::filesystem::path> env_folder;  // CORVEL_PDFIUM, when set and UTF-8
+  std::optional<std::filesystem::path> exe_folder;  // the running executable's folder
+  bool system_search = true;                        // last, the bare name for the loader
+  // The process's own: its environment and executable.
+  static PdfiumSearch from_process();
+};
+
+struct Pdfium;  // the bound library and its functions
+
+// Finds and binds the library, or fails with "PDF support needs the PDFium library. …"
+// (ending " (found P: E)" when a library file was found but would not bind).
+std::shared_ptr<const Pdfium> bind_pdfium(const PdfiumSearch& search);
+// The resolved path of a bound library.
+std::filesystem::path pdfium_path(const Pdfium& pdfium);
+
+class PdfDocument {
+ public:
+  struct Impl;
+  // Opens a file (its system error, or the library's error for a file it refuses).
+  static PdfDocument open(const std::filesystem::path& path);
+  // Opens a copy of a file's bytes, which lives as long as the document.
+  static PdfDocument from_bytes(std::string bytes);
+  PdfDocument(PdfDocument&&) noexcept;
+  PdfDocument& operator=(PdfDocument&&) noexcept;
+  ~PdfDocument();
+
+  uint32_t page_count() const;
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  explicit PdfDocument(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+struct PagePoints {
+  float width = 0;
+  float height = 0;
+};
+
+uint32_t page_count(const std::filesystem::path& path);
+PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page);
+// `path` names the page's source in the result and in messages. A page past the last fails
+// with "P has N pages; there is no page K" (K counting from 1).
+Artwork render_pdf_page(const std::filesystem::path& path, const PdfDocument& document, uint32_t page, double dpi);
+
+}  // namespace corvel_core::input

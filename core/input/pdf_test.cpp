@@ -1,0 +1,299 @@
+// PDF pages through the run-time PDFium binding (the libpdfium.so of this build), and the
+// binding's search. Tests that need a process whose binding is still unmade run as death
+// tests in the "threadsafe" style, which starts the test binary afresh.
+#include "core/input/pdf.hpp"
+
+#include <dlfcn.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/input/testing/fixtures.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel_core::input {
+namespace {
+
+using testing::pixel;
+using testing::TempDir;
+
+const std::string kMissing =
+    "PDF support needs the PDFium library. Download it from " + std::string(kPdfiumDownloadUrl) +
+    " and put libpdfium.so next to corvel, or set CORVEL_PDFIUM to its folder";
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+  return "no error";
+}
+
+const std::filesystem::path kBuilt = std::filesystem::path(CORVEL_TEST_PDFIUM_DIR) / "libpdfium.so";
+
+void red_square(cairo_t* cr) {
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 72, 72, 72, 72);  // one inch, one inch in from the top-left corner
+  cairo_fill(cr);
+}
+
+class Pdf : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::use_built_pdfium(); }
+  testing::ScopedUserDir user_;
+  TempDir dir_;
+};
+
+TEST_F(Pdf, LetterPageAt300Dpi) {
+  testing::write_cairo_pdf(dir_ / "letter.pdf", {{612, 792, red_square}});
+  const Artwork art = load_page(dir_ / "letter.pdf", 0, 300);
+  EXPECT_EQ(art.width, 2550u);
+  EXPECT_EQ(art.height, 3300u);
+  EXPECT_EQ(art.dpi, (Dpi{300, 300}));
+  EXPECT_FALSE(art.icc_profile);
+  EXPECT_FALSE(art.cmyk);
+  EXPECT_EQ(art.source, dir_ / "letter.pdf");
+  ASSERT_EQ(art.pixels.size(), size_t{2550} * 3300 * 4);
+  // The square covers pixels 300..599; around it the page is transparent white.
+  EXPECT_EQ(pixel(art, 450, 450), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(art, 300, 300), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(art, 599, 599), (std::vector<uint8_t>{255, 0, 0, 255}));
+  for (auto [x, y] : {std::pair{0u, 0u}, {298u, 450u}, {601u, 450u}, {450u, 601u}, {2549u, 3299u}})
+    EXPECT_EQ(pixel(art, x, y), (std::vector<uint8_t>{255, 255, 255, 0})) << x << ", " << y;
+}
+
+TEST_F(Pdf, PagesPastTheLast) {
+  testing::write_cairo_pdf(dir_ / "two.pdf", {{100, 100, red_square}, {200, 100, nullptr}});
+  testing::write_cairo_pdf(dir_ / "one.pdf", {{100, 100, nullptr}});
+  const std::string two = (dir_ / "two.pdf").string(), one = (dir_ / "one.pdf").string();
+  EXPECT_EQ(error_of([&] { load_page(two, 2, 72); }), "loading " + two + ": " + two + " has 2 pages; there is no page 3");
+  EXPECT_EQ(error_of([&] { load_page(one, 1, 72); }), "loading " + one + ": " + one + " has 1 page; there is no page 2");
+  EXPECT_EQ(load_page(two, 1, 72).width, 200u);
+  EXPECT_EQ(page_count(two), 2u);
+  EXPECT_THAT(error_of([&] { pdf_page_points(two, 2); }), ::testing::HasSubstr("page index 2 is out of range"));
+}
+
+TEST_F(Pdf, PageCountAndOpeningErrors) {
+  testing::write_file(dir_ / "a.png", testing::png_filled(1, 1, {0, 0, 0, 0}));
+  testing::write_file(dir_ / "fake.pdf", "%PDF-1.4 nothing else");
+  const std::string missing = (dir_ / "none.PDF").string(), fake = (dir_ / "fake.pdf").string();
+  EXPECT_EQ(page_count(dir_ / "a.png"), 1u);
+  EXPECT_EQ(page_count(dir_ / "none.png"), 1u);  // not read at all
+  EXPECT_EQ(error_of([&] { page_count(missing); }), "opening " + missing + ": No such file or directory (os error 2)");
+  EXPECT_EQ(error_of([&] { page_count(fake); }), "opening " + fake + ": not a PDF file, or a damaged one");
+  EXPECT_EQ(error_of([&] { load_page(fake, 0, 72); }), "loading " + fake + ": not a PDF file, or a damaged one");
+  EXPECT_EQ(error_of([&] { pdf_page_points(missing, 0); }), "No such file or directory (os error 2)");
+}
+
+// The displayed size: the crop box within the media box, turned with the page.
+TEST_F(Pdf, PageSizeFollowsCropBoxAndRotation) {
+  struct Case {
+    const char* media;
+    std::optional<std::string> crop;
+    int rotate;
+    float width, height;
+  };
+  const Case cases[] = {
+      {"0 0 612 792", std::nullopt, 0, 612, 792},
+      {"0 0 612 792", "50 50 350 450", 0, 300, 400},
+      {"0 0 612 792", "50 50 350 450", 90, 400, 300},
+      {"0 0 612 792", std::nullopt, 270, 792, 612},
+      {"0 0 612 792", "-100 0 300 792", 180, 300, 792},  // clipped to the media box
+  };
+  for (const Case& c : cases) {
+    testing::write_file(dir_ / "b.pdf", testing::pdf_with_boxes(c.media, c.crop, c.rotate));
+    const PagePoints size = pdf_page_points(dir_ / "b.pdf", 0);
+    EXPECT_FLOAT_EQ(size.width, c.width) << c.media << " " << c.crop.value_or("") << " " << c.rotate;
+    EXPECT_FLOAT_EQ(size.height, c.height) << c.media << " " << c.crop.value_or("") << " " << c.rotate;
+    const Artwork art = load_page(dir_ / "b.pdf", 0, 36);  // half a pixel a point, rounded up
+    EXPECT_EQ(art.width, static_cast<uint32_t>(std::ceil(c.width / 2)));
+    EXPECT_EQ(art.height, static_cast<uint32_t>(std::ceil(c.height / 2)));
+    // The page is painted red edge to edge, whatever its turn.
+    EXPECT_EQ(pixel(art, art.width - 1, art.height - 1), (std::vector<uint8_t>{255, 0, 0, 255}));
+  }
+}
+
+TEST_F(Pdf, DocumentsFromBytesRenderAsFromFiles) {
+  testing::write_cairo_pdf(dir_ / "a.pdf", {{144, 144, red_square}});
+  const Artwork from_file = load_page(dir_ / "a.pdf", 0, 100);
+  std::string bytes;
+  {
+    std::ifstream in(dir_ / "a.pdf", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const PdfDocument doc = PdfDocument::from_bytes(std::move(bytes));
+  EXPECT_EQ(doc.page_count(), 1u);
+  const Artwork from_bytes = render_pdf_page("named.pdf", doc, 0, 100);
+  EXPECT_EQ(from_bytes.source, "named.pdf");
+  EXPECT_EQ(from_bytes.pixels, from_file.pixels);
+  EXPECT_EQ(error_of([] { PdfDocument::from_bytes("garbage"); }), "not a PDF file, or a damaged one");
+}
+
+TEST_F(Pdf, PixelSizesAreChecked) {
+  testing::write_cairo_pdf(dir_ / "a.pdf", {{612, 792, nullptr}});
+  const PdfDocument doc = PdfDocument::open(dir_ / "a.pdf");
+  EXPECT_THAT(error_of([&] { render_pdf_page("a.pdf", doc, 0, std::nan("")); }),
+              ::testing::StartsWith("the page width of NaN pixels is too large"));
+  EXPECT_THAT(error_of([&] { render_pdf_page("a.pdf", doc, 0, 1e300); }), ::testing::HasSubstr("is too large"));
+  // 8.5 × 11 inches at 2400 dpi is 2 GB of pixels.
+  EXPECT_THAT(error_of([&] { render_pdf_page("a.pdf", doc, 0, 2400); }),
+              ::testing::StartsWith("memory limit exceeded: the PDF page needs"));
+  const Artwork tiny = render_pdf_page("a.pdf", doc, 0, -5);
+  EXPECT_EQ(tiny.width, 1u);
+  EXPECT_EQ(tiny.height, 1u);
+}
+
+TEST_F(Pdf, EightThreadsAtOnce) {
+  testing::write_cairo_pdf(dir_ / "a.pdf", {{300, 200, red_square}, {200, 300, red_square}});
+  const Artwork reference = load_page(dir_ / "a.pdf", 1, 72);
+  std::vector<int> good(8, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 4; ++i) {
+          try {
+            const PdfDocument doc = PdfDocument::open(dir_ / "a.pdf");
+            const Artwork art = render_pdf_page(dir_ / "a.pdf", doc, 1, 72);
+            if (art.pixels == reference.pixels && page_count(dir_ / "a.pdf") == 2) ++good[t];
+          } catch (...) {
+          }
+        }
+      });
+  }
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(good[t], 4) << "thread " << t;
+}
+
+// ---------------------------------------------------------------------------------------
+// The search for the library, one attempt at a time.
+
+std::string dl_error_of(const std::filesystem::path& file) {
+  void* h = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (h != nullptr) {
+    ::dlclose(h);
+    return "(opened)";
+  }
+  return ::dlerror();
+}
+
+// A real shared library that is not PDFium: libpng, as this process loaded it.
+std::filesystem::path some_other_library() {
+  Dl_info info{};
+  ::dladdr(reinterpret_cast<void*>(&png_get_io_ptr), &info);
+  return info.dli_fname;
+}
+
+TEST(PdfiumSearch, FirstFolderThatBindsWins) {
+  TempDir damaged, empty, other;
+  testing::write_file(damaged / "libpdfium.so", "not a library");
+  std::filesystem::copy_file(some_other_library(), other / "libpdfium.so");
+  const std::filesystem::path built_dir = kBuilt.parent_path();
+  struct Case {
+    const char* what;
+    std::optional<std::filesystem::path> env, exe;
+    std::string message;  // empty: binds the built library
+  };
+  const std::string damaged_file = (damaged / "libpdfium.so").string();
+  const std::string other_file = (other / "libpdfium.so").string();
+  const Case cases[] = {
+      {"env", built_dir, std::nullopt, ""},
+      {"exe", std::nullopt, built_dir, ""},
+      {"damaged env, good exe", damaged.path(), built_dir, ""},
+      {"good env, damaged exe", built_dir, damaged.path(), ""},
+      {"nothing anywhere", empty.path(), empty.path(), kMissing},
+      {"damaged", damaged.path(), empty.path(), kMissing + " (found " + damaged_file + ": " + dl_error_of(damaged_file) + ")"},
+      {"not PDFium", other.path(), std::nullopt,
+       kMissing + " (found " + other_file + ": " + other_file + ": undefined symbol: FPDF_InitLibrary)"},
+      {"the latest failure is kept", damaged.path(), other.path(),
+       kMissing + " (found " + other_file + ": " + other_file + ": undefined symbol: FPDF_InitLibrary)"},
+      {"an empty folder name is no folder", std::filesystem::path(), std::nullopt, kMissing},
+  };
+  for (const Case& c : cases) {
+    PdfiumSearch search{c.env, c.exe, false};
+    if (c.message.empty()) {
+      std::shared_ptr<const Pdfium> lib;
+      ASSERT_NO_THROW(lib = bind_pdfium(search)) << c.what;
+      EXPECT_EQ(std::filesystem::canonical(pdfium_path(*lib)), std::filesystem::canonical(kBuilt)) << c.what;
+    } else {
+      EXPECT_EQ(error_of([&] { bind_pdfium(search); }), c.message) << c.what;
+    }
+  }
+}
+
+// Fresh processes: the binding cell is made once, by the first PDF call.
+class PdfBinding : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Runs `check` in the child; a non-empty answer is its complaint.
+#define EXPECT_IN_FRESH_PROCESS(check)                                  \
+  EXPECT_EXIT(                                                          \
+      {                                                                 \
+        const std::string complaint = (check)();                        \
+        if (!complaint.empty()) std::fprintf(stderr, "%s\n", complaint.c_str()); \
+        std::_Exit(complaint.empty() ? 0 : 1);                          \
+      },                                                                \
+      ::testing::ExitedWithCode(0), "")
+
+TEST_F(PdfBinding, NoLibraryMeansOneMessageForEveryPdfCall) {
+  EXPECT_IN_FRESH_PROCESS([]() -> std::string {
+    const testing::ScopedEnv env("CORVEL_PDFIUM", std::nullopt);
+    const testing::ScopedUserDir user;
+    TempDir dir;
+    // Even a working library in the working folder is not taken.
+    std::filesystem::copy_file(kBuilt, dir / "libpdfium.so");
+    std::filesystem::current_path(dir.path());
+    testing::write_file(dir / "a.png", testing::png_filled(1, 1, {0, 0, 0, 255}));
+    testing::write_cairo_pdf(dir / "a.pdf", {{72, 72, nullptr}});
+    if (page_count(dir / "a.png") != 1) return "page_count of a PNG";
+    const std::string pdf = (dir / "a.pdf").string();
+    for (int i = 0; i < 2; ++i) {
+      if (error_of([&] { page_count(pdf); }) != kMissing) return "page_count: " + error_of([&] { page_count(pdf); });
+      if (error_of([&] { pdf_page_points(pdf, 0); }) != kMissing) return "points";
+      if (error_of([&] { load_page(pdf, 0, 72); }) != "loading " + pdf + ": " + kMissing) return "load_page";
+    }
+    // Other formats keep working.
+    if (load_page(dir / "a.png", 0, 72).width != 1) return "png";
+    return "";
+  });
+}
+
+TEST_F(PdfBinding, DamagedLibraryIsNamedInTheMessage) {
+  EXPECT_IN_FRESH_PROCESS([]() -> std::string {
+    TempDir dir;
+    testing::write_file(dir / "libpdfium.so", std::string(100, 'x'));
+    const testing::ScopedEnv env("CORVEL_PDFIUM", dir.path().string());
+    const testing::ScopedUserDir user;
+    const std::string file = (dir / "libpdfium.so").string();
+    const std::string want = kMissing + " (found " + file + ": " + dl_error_of(file) + ")";
+    const std::string got = error_of([] { page_count("x.pdf"); });
+    return got == want ? "" : got + "\nwanted\n" + want;
+  });
+}
+
+TEST_F(PdfBinding, TheLoadedLibraryIsLogged) {
+  EXPECT_IN_FRESH_PROCESS([]() -> std::string {
+    testing::use_built_pdfium();
+    const testing::ScopedUserDir user;
+    TempDir dir;
+    testing::write_cairo_pdf(dir / "a.pdf", {{72, 72, nullptr}});
+    if (page_count(dir / "a.pdf") != 1) return "page count";
+    const std::string log = user.app_log();
+    const std::string want = "PDFium library loaded from " + std::filesystem::canonical(kBuilt).string() + "\n";
+    return log.find(want) != std::string::npos ? "" : "log: " + log;
+  });
+}
+
+}  // namespace
+}  // namespace corvel_core::input

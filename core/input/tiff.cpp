@@ -1,0 +1,445 @@
+// core/input/tiff.cpp: TIFF files through libtiff.
+//
+// [SECTION] libtiff plumbing: per-handle error texts (never the process-wide handlers),
+//           file and memory sources, the single-allocation limit from the budget
+// [SECTION] Direct reader: Gray, GrayA, RGB, RGBA, CMYK, CMYKA at 8 or 16 bits, strips or
+//           tiles, either planar layout; keeps CMYK, the ICC profile and the density
+// [SECTION] General reader: libtiff's RGBA interface, for palettes, YCbCr, Lab, 1-bit …
+// [SECTION] load_tiff: direct, else the general image decoder
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/input/internal/decode.hpp"
+#include "vask/product/tavelon.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+
+namespace corvel_core::input::internal {
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] libtiff plumbing
+
+namespace {
+
+struct Messages {
+  std::string error;
+};
+
+int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  try {
+    auto* messages = static_cast<Messages*>(user);
+    messages->error = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : std::string(text);
+  } catch (...) {  // no exception may leave a C callback
+  }
+  return 1;  // handled: the process-wide handler stays silent
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct FdSource {
+  int fd;
+};
+
+tmsize_t fd_read(thandle_t h, void* buf, tmsize_t n) {
+  const int fd = static_cast<FdSource*>(h)->fd;
+  tmsize_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, static_cast<char*>(buf) + done, static_cast<size_t>(n - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+tmsize_t no_write(thandle_t, void*, tmsize_t) { return -1; }
+toff_t fd_seek(thandle_t h, toff_t off, int whence) {
+  const off_t at = ::lseek(static_cast<FdSource*>(h)->fd, static_cast<off_t>(off), whence);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+int no_close(thandle_t) { return 0; }  // the caller owns the descriptor
+toff_t fd_size(thandle_t h) {
+  struct stat st {};
+  return ::fstat(static_cast<FdSource*>(h)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+}
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+
+struct MemSource {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t at;
+};
+
+tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemSource*>(h);
+  if (n < 0 || m->at >= m->size) return 0;
+  const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), m->size - m->at);
+  std::memcpy(buf, m->data + m->at, count);
+  m->at += count;
+  return static_cast<tmsize_t>(count);
+}
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemSource*>(h);
+  uint64_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->size : 0;
+  uint64_t at = 0;
+  if (__builtin_add_overflow(base, off, &at)) return static_cast<toff_t>(-1);
+  m->at = at;
+  return at;
+}
+toff_t mem_size(thandle_t h) { return static_cast<MemSource*>(h)->size; }
+
+class Tiff {
+ public:
+  Tiff(Messages& messages, uint64_t max_alloc) : options_(TIFFOpenOptionsAlloc()) {
+    if (options_ == nullptr) throw vask_base::Error("libtiff could not start");
+    TIFFOpenOptionsSetErrorHandlerExtR(options_, on_error, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options_, on_warning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options_, static_cast<tmsize_t>(max_alloc));
+  }
+  ~Tiff() {
+    if (tif_ != nullptr) TIFFClose(tif_);
+    TIFFOpenOptionsFree(options_);
+  }
+  Tiff(const Tiff&) = delete;
+  Tiff& operator=(const Tiff&) = delete;
+
+  bool open_fd(const char* name, FdSource* source) {
+    tif_ = TIFFClientOpenExt(name, "r", source, fd_read, no_write, fd_seek, no_close, fd_size, no_map, no_unmap,
+                             options_);
+    return tif_ != nullptr;
+  }
+  bool open_memory(MemSource* source) {
+    tif_ = TIFFClientOpenExt("memory", "r", source, mem_read, no_write, mem_seek, no_close, mem_size, no_map,
+                             no_unmap, options_);
+    return tif_ != nullptr;
+  }
+  TIFF* get() const { return tif_; }
+
+ private:
+  TIFFOpenOptions* options_;
+  TIFF* tif_ = nullptr;
+};
+
+[[noreturn]] void fail(const Messages& messages, std::string_view what) {
+  if (messages.error.empty()) throw vask_base::Error(std::string(what));
+  throw vask_base::Error({std::string(what), messages.error});
+}
+
+class Fd {
+ public:
+  explicit Fd(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw vask_base::os_error(errno);
+  }
+  ~Fd() { ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Direct reader
+
+enum class Kind { Gray, GrayA, RGB, RGBA, CMYK, CMYKA, Palette, YCbCr, Lab, Multiband, Other };
+
+struct ColourType {
+  Kind kind;
+  uint16_t bits;
+  uint16_t samples;
+  uint16_t photometric;
+
+  std::string name() const {
+    switch (kind) {
+      case Kind::Gray:
+        return fmt::format("Gray({})", bits);
+      case Kind::GrayA:
+        return fmt::format("GrayA({})", bits);
+      case Kind::RGB:
+        return fmt::format("RGB({})", bits);
+      case Kind::RGBA:
+        return fmt::format("RGBA({})", bits);
+      case Kind::CMYK:
+        return fmt::format("CMYK({})", bits);
+      case Kind::CMYKA:
+        return fmt::format("CMYKA({})", bits);
+      case Kind::Palette:
+        return fmt::format("Palette({})", bits);
+      case Kind::YCbCr:
+        return fmt::format("YCbCr({})", bits);
+      case Kind::Lab:
+        return fmt::format("Lab({})", bits);
+      case Kind::Multiband:
+        return fmt::format("Multiband {{ bit_depth: {}, num_samples: {} }}", bits, samples);
+      case Kind::Other:
+        break;
+    }
+    return fmt::format("photometric {} ({} bits, {} samples)", photometric, bits, samples);
+  }
+};
+
+ColourType colour_type(TIFF* tif, const Messages& messages) {
+  uint16_t photometric = 0, spp = 1, bits = 1, inkset = INKSET_CMYK;
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) fail(messages, "the TIFF image has no colour type");
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  ColourType t{Kind::Other, bits, spp, photometric};
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+      t.kind = spp == 1 ? Kind::Gray : spp == 2 ? Kind::GrayA : Kind::Multiband;
+      break;
+    case PHOTOMETRIC_RGB:
+      t.kind = spp == 3 ? Kind::RGB : spp == 4 ? Kind::RGBA : Kind::Multiband;
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      t.kind = inkset != INKSET_CMYK ? Kind::Multiband : spp == 4 ? Kind::CMYK : spp == 5 ? Kind::CMYKA : Kind::Multiband;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      t.kind = Kind::Palette;
+      break;
+    case PHOTOMETRIC_YCBCR:
+      t.kind = Kind::YCbCr;
+      break;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      t.kind = Kind::Lab;
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+std::optional<Dpi> density(TIFF* tif) {
+  float xres = 0, yres = 0;
+  uint16_t unit = RESUNIT_INCH;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) != 1) return std::nullopt;
+  const double x = xres;
+  // A YResolution that is missing, unreadable or not above 0 takes XResolution's value.
+  double y = x;
+  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) == 1 && yres > 0 && std::isfinite(yres)) y = yres;
+  if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) != 1) unit = RESUNIT_INCH;
+  if (!(x > 0) || !std::isfinite(x)) return std::nullopt;
+  if (unit == RESUNIT_CENTIMETER) return Dpi{x * 2.54, y * 2.54};
+  if (unit == RESUNIT_INCH) return Dpi{x, y};
+  return std::nullopt;
+}
+
+// Writes samples into the output pixels: sample s of the file goes to the channels that
+// its colour type names (grey to R, G and B).
+class Layout {
+ public:
+  Layout(const ColourType& type, uint32_t width, uint8_t* out)
+      : width_(width), out_(out), wide_(type.bits == 16), channels_(type.kind == Kind::CMYK || type.kind == Kind::CMYKA ? 5 : 4),
+        gray_(type.kind == Kind::Gray || type.kind == Kind::GrayA),
+        invert_(type.photometric == PHOTOMETRIC_MINISWHITE) {}
+
+  size_t channels() const { return channels_; }
+
+  // `count` pixels of one row from column x0, each carrying the samples first..first+n-1.
+  void put(uint32_t row, uint32_t x0, uint32_t count, uint16_t first, uint16_t n, const uint8_t* src) const {
+    uint8_t* dst = out_ + (size_t{row} * width_ + x0) * channels_;
+    for (uint32_t x = 0; x < count; ++x, dst += channels_) {
+      for (uint16_t k = 0; k < n; ++k, src += wide_ ? 2 : 1) {
+        uint8_t v = *src;
+        if (wide_) {
+          uint16_t w;
+          std::memcpy(&w, src, 2);  // libtiff hands samples over in host byte order
+          v = static_cast<uint8_t>(w >> 8);
+        }
+        const uint16_t s = first + k;
+        if (gray_ && s == 0) {
+          if (invert_) v = static_cast<uint8_t>(255 - v);
+          dst[0] = dst[1] = dst[2] = v;
+        } else if (gray_) {
+          dst[3] = v;
+        } else {
+          dst[s] = v;
+        }
+      }
+    }
+  }
+
+ private:
+  uint32_t width_;
+  uint8_t* out_;
+  bool wide_;
+  size_t channels_;
+  bool gray_;
+  bool invert_;
+};
+
+Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
+  const ColourType type = colour_type(tif, messages);
+  Artwork art;
+  uint32_t icc_length = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_length, &icc) == 1 && icc != nullptr && icc_length > 0) {
+    const auto* p = static_cast<const uint8_t*>(icc);
+    art.icc_profile.emplace(p, p + icc_length);
+  }
+  art.dpi = density(tif);
+
+  uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if ((sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_VOID) || type.bits == 32 || type.bits == 64)
+    throw vask_base::Error("unsupported TIFF sample format");
+  const bool known = type.kind == Kind::Gray || type.kind == Kind::GrayA || type.kind == Kind::RGB ||
+                     type.kind == Kind::RGBA || type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
+  if (!known || (type.bits != 8 && type.bits != 16))
+    throw vask_base::Error::format("TIFF colour type {} needs the general decoder", type.name());
+
+  uint32_t width = 0, height = 0;
+  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) != 1)
+    fail(messages, "the TIFF image has no size");
+  const bool alpha = type.kind == Kind::GrayA || type.kind == Kind::RGBA || type.kind == Kind::CMYKA;
+  uint16_t extra_count = 0;
+  uint16_t* extra_types = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
+  const bool premultiplied = alpha && extra_count > 0 && extra_types != nullptr && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+
+  art.width = width;
+  art.height = height;
+  art.cmyk = type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
+  const uint64_t bytes = pixel_bytes(width, height, art.channels());
+  budget.take("the TIFF image", bytes);
+  art.pixels.assign(bytes, 255);  // alpha stays 255 where the file has none
+  const Layout layout(type, width, art.pixels.data());
+
+  const bool separate = planar == PLANARCONFIG_SEPARATE && type.samples > 1;
+  const uint16_t planes = separate ? type.samples : 1;
+  const uint16_t per_plane = separate ? 1 : type.samples;
+  const uint64_t sample_bytes = type.bits / 8;
+  if (TIFFIsTiled(tif)) {
+    uint32_t tile_w = 0, tile_h = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+    const uint64_t tile_bytes = TIFFTileSize64(tif);
+    if (tile_w == 0 || tile_h == 0 || tile_bytes < pixel_bytes(tile_w, tile_h, per_plane * sample_bytes))
+      fail(messages, "the TIFF tiles have no valid size");
+    budget.take("a TIFF tile", tile_bytes);
+    std::vector<uint8_t> tile(tile_bytes);
+    for (uint16_t p = 0; p < planes; ++p) {
+      for (uint32_t ty = 0; ty < height; ty += tile_h) {
+        for (uint32_t tx = 0; tx < width; tx += tile_w) {
+          if (TIFFReadTile(tif, tile.data(), tx, ty, 0, p) < 0)
+            fail(messages, fmt::format("reading the TIFF tile at {}, {}", tx, ty));
+          const uint32_t cols = std::min(tile_w, width - tx);
+          for (uint32_t r = ty; r < std::min<uint64_t>(uint64_t{ty} + tile_h, height); ++r)
+            layout.put(r, tx, cols, static_cast<uint16_t>(separate ? p : 0), per_plane,
+                       tile.data() + (r - ty) * (uint64_t{tile_w} * per_plane * sample_bytes));
+        }
+      }
+    }
+  } else {
+    const uint64_t line_bytes = TIFFScanlineSize64(tif);
+    if (line_bytes < pixel_bytes(width, per_plane, sample_bytes)) fail(messages, "the TIFF rows have no valid size");
+    budget.take("a TIFF row", line_bytes);
+    std::vector<uint8_t> line(line_bytes);
+    // Plane by plane, so each strip is decoded once.
+    for (uint16_t p = 0; p < planes; ++p) {
+      for (uint32_t row = 0; row < height; ++row) {
+        if (TIFFReadScanline(tif, line.data(), row, p) < 0) fail(messages, fmt::format("reading TIFF row {}", row));
+        layout.put(row, 0, width, static_cast<uint16_t>(separate ? p : 0), per_plane, line.data());
+      }
+    }
+  }
+  if (premultiplied) {
+    // Associated alpha: every colour sample was stored multiplied by alpha.
+    const size_t ch = art.channels();
+    for (size_t i = 0; i < art.pixels.size(); i += ch) {
+      const uint32_t a = art.pixels[i + ch - 1];
+      if (a == 0 || a == 255) continue;
+      for (size_t c = 0; c + 1 < ch; ++c)
+        art.pixels[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (art.pixels[i + c] * 255u + a / 2) / a));
+    }
+  }
+  return art;
+}
+
+}  // namespace
+
+Artwork load_tiff_direct(const std::filesystem::path& path, Budget& budget) {
+  const Fd fd(path);
+  FdSource source{fd.get()};
+  Messages messages;
+  Tiff tiff(messages, budget.left());
+  if (!tiff.open_fd(path.c_str(), &source)) fail(messages, "the TIFF decoder could not read the file");
+  return read_direct(tiff.get(), messages, budget);
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] General reader
+
+Artwork decode_tiff_rgba(Bytes data, Budget& budget) {
+  MemSource source{data.data(), data.size(), 0};
+  Messages messages;
+  Tiff tiff(messages, budget.left());
+  if (!tiff.open_memory(&source)) fail(messages, "the TIFF decoder could not read the data");
+  TIFF* tif = tiff.get();
+  char why[1024] = {0};
+  if (TIFFRGBAImageOK(tif, why) != 1) throw vask_base::Error::format("unsupported TIFF image: {}", why);
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  if (width == 0 || height == 0) fail(messages, "the TIFF image has no size");
+  Artwork art;
+  art.width = width;
+  art.height = height;
+  budget.take("the TIFF image", pixel_bytes(width, height, 4));
+  art.pixels.resize(pixel_bytes(width, height, 4));
+  // The RGBA interface writes one packed 32-bit word a pixel; the buffer is suitably aligned.
+  auto* raster = reinterpret_cast<uint32_t*>(art.pixels.data());
+  if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1) != 1)
+    fail(messages, "the TIFF decoder could not read the image");
+  for (size_t i = 0; i < art.pixels.size(); i += 4) {
+    uint32_t v;
+    std::memcpy(&v, &art.pixels[i], 4);
+    art.pixels[i] = static_cast<uint8_t>(TIFFGetR(v));
+    art.pixels[i + 1] = static_cast<uint8_t>(TIFFGetG(v));
+    art.pixels[i + 2] = static_cast<uint8_t>(TIFFGetB(v));
+    art.pixels[i + 3] = static_cast<uint8_t>(TIFFGetA(v));
+  }
+  // The interface premultiplies unassociated alpha too; pages carry straight alpha.
+  unpremultiply(art.pixels);
+  return art;
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] load_tiff
+
+Artwork load_tiff(const std::filesystem::path& path) {
+  {
+    const Fd probe(path);  // a file that cannot be opened is the answer, with no fallback
+  }
+  try {
+    Budget budget;
+    return load_tiff_direct(path, budget);
+  } catch (const vask_base::Error& e) {
+    vask_product::tavelon().log(fmt::format("raw TIFF read failed ({}); falling back to the image decoder", e.display()));
+  }
+  const std::string bytes = vask_base::read_file(path);
+  Budget budget;
+  Artwork art = decode_image(Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), budget);
+  art.dpi.reset();
+  art.icc_profile.reset();
+  return art;
+}
+
+}  // namespace corvel_core::input::internal

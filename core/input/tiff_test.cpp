@@ -1,0 +1,298 @@
+// TIFF: the direct reader's layouts, densities and profiles, and the fallback.
+#include <tiffio.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/input/artwork.hpp"
+#include "core/input/internal/decode.hpp"
+#include "core/input/testing/fixtures.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel_core::input {
+namespace {
+
+using testing::pixel;
+using testing::TempDir;
+using testing::TiffSpec;
+
+// Samples for a width × height image whose pixel i has the values f(i, sample).
+std::vector<uint16_t> samples_of(uint32_t width, uint32_t height, uint16_t spp,
+                                 const std::function<uint16_t(size_t, uint16_t)>& f) {
+  std::vector<uint16_t> out;
+  for (size_t i = 0; i < size_t{width} * height; ++i)
+    for (uint16_t s = 0; s < spp; ++s) out.push_back(f(i, s));
+  return out;
+}
+
+TiffSpec spec(uint16_t photometric, uint16_t spp, uint16_t bits, std::vector<uint16_t> samples, uint32_t w = 2,
+              uint32_t h = 2) {
+  TiffSpec s;
+  s.width = w;
+  s.height = h;
+  s.photometric = photometric;
+  s.samples_per_pixel = spp;
+  s.bits = bits;
+  s.samples = std::move(samples);
+  return s;
+}
+
+struct LayoutCase {
+  const char* what;
+  TiffSpec spec;
+  bool cmyk;
+  // Expected pixels, in order.
+  std::vector<std::vector<uint8_t>> pixels;
+};
+
+TEST(Tiff, DirectReaderLayouts) {
+  std::vector<LayoutCase> cases;
+  cases.push_back({"8-bit RGB", spec(PHOTOMETRIC_RGB, 3, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), false,
+                   {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}}});
+  // 16-bit samples keep their high byte, truncated: 0x12FF gives 0x12.
+  cases.push_back({"16-bit RGB",
+                   spec(PHOTOMETRIC_RGB, 3, 16,
+                        {0x12FF, 0xAB01, 0xFFFF, 0x0000, 0x00FF, 0x8000, 1, 2, 3, 0x7F7F, 0x8080, 0xFEFF}),
+                   false,
+                   {{0x12, 0xAB, 0xFF, 255}, {0x00, 0x00, 0x80, 255}, {0, 0, 0, 255}, {0x7F, 0x80, 0xFE, 255}}});
+  cases.push_back({"8-bit grey", spec(PHOTOMETRIC_MINISBLACK, 1, 8, {0, 100, 200, 255}), false,
+                   {{0, 0, 0, 255}, {100, 100, 100, 255}, {200, 200, 200, 255}, {255, 255, 255, 255}}});
+  cases.push_back({"white-is-zero grey", spec(PHOTOMETRIC_MINISWHITE, 1, 8, {0, 100, 200, 255}), false,
+                   {{255, 255, 255, 255}, {155, 155, 155, 255}, {55, 55, 55, 255}, {0, 0, 0, 255}}});
+  {
+    TiffSpec s = spec(PHOTOMETRIC_MINISBLACK, 2, 16, {0x1000, 0xFFFF, 0x2000, 0x8000, 0x3000, 0x0100, 0x4000, 0});
+    s.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+    cases.push_back({"16-bit grey and alpha", s, false,
+                     {{0x10, 0x10, 0x10, 0xFF}, {0x20, 0x20, 0x20, 0x80}, {0x30, 0x30, 0x30, 1}, {0x40, 0x40, 0x40, 0}}});
+  }
+  {
+    TiffSpec s = spec(PHOTOMETRIC_RGB, 4, 8, {10, 20, 30, 128, 1, 2, 3, 255, 0, 0, 0, 0, 50, 60, 70, 10});
+    s.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+    cases.push_back({"RGBA, straight alpha", s, false,
+                     {{10, 20, 30, 128}, {1, 2, 3, 255}, {0, 0, 0, 0}, {50, 60, 70, 10}}});
+  }
+  {
+    // Associated alpha is stored premultiplied; pages carry straight alpha.
+    TiffSpec s = spec(PHOTOMETRIC_RGB, 4, 8, {64, 32, 0, 128, 1, 2, 3, 255, 0, 0, 0, 0, 5, 5, 5, 10});
+    s.extra_samples = {EXTRASAMPLE_ASSOCALPHA};
+    cases.push_back({"RGBA, premultiplied alpha", s, false,
+                     {{128, 64, 0, 128}, {1, 2, 3, 255}, {0, 0, 0, 0}, {128, 128, 128, 10}}});
+  }
+  cases.push_back({"8-bit CMYK", spec(PHOTOMETRIC_SEPARATED, 4, 8, samples_of(2, 2, 4, [](size_t i, uint16_t s) {
+                                        return static_cast<uint16_t>(i * 10 + s);
+                                      })),
+                   true,
+                   {{0, 1, 2, 3, 255}, {10, 11, 12, 13, 255}, {20, 21, 22, 23, 255}, {30, 31, 32, 33, 255}}});
+  {
+    TiffSpec s = spec(PHOTOMETRIC_SEPARATED, 5, 16, samples_of(2, 1, 5, [](size_t i, uint16_t k) {
+                        return static_cast<uint16_t>((i * 50 + k * 10) << 8 | 0xFF);
+                      }), 2, 1);
+    s.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+    cases.push_back({"16-bit CMYKA", s, true, {{0, 10, 20, 30, 40}, {50, 60, 70, 80, 90}}});
+  }
+  {
+    TiffSpec s = spec(PHOTOMETRIC_RGB, 3, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    s.planar_separate = true;
+    cases.push_back({"planes apart", s, false, {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}}});
+  }
+  {
+    TiffSpec s = spec(PHOTOMETRIC_RGB, 3, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    s.compression = COMPRESSION_ADOBE_DEFLATE;
+    cases.push_back({"deflate", s, false, {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}}});
+  }
+  for (const LayoutCase& c : cases) {
+    TempDir dir;
+    testing::write_tiff(dir / "a.tif", c.spec);
+    const Artwork art = load_page(dir / "a.tif", 0, 72);
+    EXPECT_EQ(art.cmyk, c.cmyk) << c.what;
+    ASSERT_EQ(art.pixels.size(), size_t{art.width} * art.height * art.channels()) << c.what;
+    for (size_t i = 0; i < c.pixels.size(); ++i)
+      EXPECT_EQ(pixel(art, static_cast<uint32_t>(i % art.width), static_cast<uint32_t>(i / art.width)), c.pixels[i])
+          << c.what << ", pixel " << i;
+  }
+}
+
+// Tiles that overhang the image's right and bottom edges, in both planar layouts.
+TEST(Tiff, TiledImagesMatchTheirSamples) {
+  for (const bool planar : {false, true}) {
+    for (const uint16_t photometric : {uint16_t{PHOTOMETRIC_RGB}, uint16_t{PHOTOMETRIC_SEPARATED}}) {
+      const uint16_t spp = photometric == PHOTOMETRIC_RGB ? 4 : 4;
+      auto f = [](size_t i, uint16_t s) { return static_cast<uint16_t>((i * 3 + s * 61) % 256); };
+      TiffSpec s = spec(photometric, spp, 8, samples_of(37, 21, spp, f), 37, 21);
+      if (photometric == PHOTOMETRIC_RGB) s.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+      s.tile = 16;
+      s.planar_separate = planar;
+      TempDir dir;
+      testing::write_tiff(dir / "t.tiff", s);
+      const Artwork art = load_page(dir / "t.tiff", 0, 72);
+      ASSERT_EQ(art.width, 37u);
+      ASSERT_EQ(art.height, 21u);
+      const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
+      EXPECT_EQ(art.cmyk, cmyk);
+      for (size_t i = 0; i < size_t{37} * 21; ++i) {
+        std::vector<uint8_t> want;
+        for (uint16_t k = 0; k < spp; ++k) want.push_back(static_cast<uint8_t>(f(i, k)));
+        if (cmyk) want.push_back(255);
+        ASSERT_EQ(pixel(art, static_cast<uint32_t>(i % 37), static_cast<uint32_t>(i / 37)), want)
+            << "planar " << planar << " photometric " << photometric << " pixel " << i;
+      }
+    }
+  }
+}
+
+TEST(Tiff, CmykKeepsItsProfile) {
+  TempDir dir;
+  TiffSpec s = spec(PHOTOMETRIC_SEPARATED, 4, 8, std::vector<uint16_t>(16, 7));
+  s.icc = testing::fake_icc(500);
+  testing::write_tiff(dir / "c.tif", s);
+  const Artwork art = load_page(dir / "c.tif", 0, 72);
+  EXPECT_TRUE(art.cmyk);
+  EXPECT_EQ(art.channels(), 5u);
+  EXPECT_EQ(art.pixels.size(), 4u * 5);
+  ASSERT_TRUE(art.icc_profile);
+  EXPECT_EQ(*art.icc_profile, *s.icc);
+}
+
+TEST(Tiff, Densities) {
+  struct Case {
+    const char* what;
+    std::optional<float> x, y;
+    std::optional<uint16_t> unit;
+    std::optional<Dpi> dpi;
+  };
+  const Case cases[] = {
+      {"cm, no y", 118.11f, std::nullopt, RESUNIT_CENTIMETER, Dpi{299.9994, 299.9994}},
+      {"no absolute unit", 118.11f, std::nullopt, RESUNIT_NONE, std::nullopt},
+      {"no unit tag means inch", 118.11f, std::nullopt, std::nullopt, Dpi{118.11, 118.11}},
+      {"inch, both", 300.0f, 150.0f, RESUNIT_INCH, Dpi{300, 150}},
+      {"y of 0 takes x", 300.0f, 0.0f, RESUNIT_INCH, Dpi{300, 300}},
+      {"x of 0", 0.0f, 300.0f, RESUNIT_INCH, std::nullopt},
+      {"no x", std::nullopt, 300.0f, RESUNIT_INCH, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    TiffSpec s = spec(PHOTOMETRIC_RGB, 3, 8, std::vector<uint16_t>(12, 1));
+    s.x_resolution = c.x;
+    s.y_resolution = c.y;
+    s.resolution_unit = c.unit;
+    testing::write_tiff(dir / "d.tif", s);
+    const Artwork art = load_page(dir / "d.tif", 0, 72);
+    ASSERT_EQ(art.dpi.has_value(), c.dpi.has_value()) << c.what;
+    if (c.dpi) {
+      EXPECT_NEAR(art.dpi->x, c.dpi->x, 1e-4) << c.what;
+      EXPECT_NEAR(art.dpi->y, c.dpi->y, 1e-4) << c.what;
+    }
+  }
+}
+
+// What the direct reader refuses goes through libtiff's general reader: RGBA, with no
+// density and no profile even when the file has them, and a line in the application log.
+TEST(Tiff, OtherLayoutsFallBackToTheGeneralDecoder) {
+  struct Case {
+    const char* what;
+    TiffSpec spec;
+    std::vector<uint8_t> first_pixel;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  {
+    TiffSpec s = spec(PHOTOMETRIC_PALETTE, 1, 8, {0, 1, 1, 0});
+    s.palette.assign(3 * 256, 0);
+    s.palette[0] = 0xFFFF;                  // entry 0: red
+    s.palette[256 + 1] = 0xFFFF;            // entry 1: green
+    cases.push_back({"palette", s, {255, 0, 0, 255}, "TIFF colour type Palette(8) needs the general decoder"});
+  }
+  cases.push_back({"1-bit grey", spec(PHOTOMETRIC_MINISBLACK, 1, 1, {1, 0, 0, 1}), {255, 255, 255, 255},
+                   "TIFF colour type Gray(1) needs the general decoder"});
+  for (Case& c : cases) {
+    c.spec.x_resolution = 300.0f;
+    c.spec.resolution_unit = RESUNIT_INCH;
+    c.spec.icc = testing::fake_icc();
+    const testing::ScopedUserDir user;
+    TempDir dir;
+    testing::write_tiff(dir / "p.tif", c.spec);
+    const Artwork art = load_page(dir / "p.tif", 0, 72);
+    EXPECT_FALSE(art.cmyk) << c.what;
+    EXPECT_EQ(pixel(art, 0, 0), c.first_pixel) << c.what;
+    EXPECT_FALSE(art.dpi) << c.what;
+    EXPECT_FALSE(art.icc_profile) << c.what;
+    EXPECT_THAT(user.app_log(), ::testing::HasSubstr(std::string("raw TIFF read failed (") + c.reason +
+                                                     "); falling back to the image decoder"))
+        << c.what;
+  }
+}
+
+TEST(Tiff, GeneralDecoderGivesStraightAlpha) {
+  // libtiff's RGBA interface premultiplies; the page must not be.
+  TempDir dir;
+  // RGB with two extra samples is no layout of the direct reader.
+  TiffSpec s = spec(PHOTOMETRIC_RGB, 5, 8, {200, 100, 50, 128, 9, 0, 0, 0, 255, 9, 0, 0, 0, 255, 9, 0, 0, 0, 0, 9});
+  s.extra_samples = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
+  testing::write_tiff(dir / "g.tif", s);
+  const testing::ScopedUserDir user;
+  const Artwork art = load_page(dir / "g.tif", 0, 72);
+  const auto px = pixel(art, 0, 0);
+  EXPECT_EQ(px[3], 128);
+  EXPECT_NEAR(px[0], 200, 1);
+  EXPECT_NEAR(px[1], 100, 1);
+  EXPECT_NEAR(px[2], 50, 1);
+  EXPECT_THAT(user.app_log(), ::testing::HasSubstr("Multiband { bit_depth: 8, num_samples: 5 }"));
+}
+
+TEST(Tiff, ContentDecidesTheFallbackDecoder) {
+  TempDir dir;
+  testing::write_file(dir / "really.tif", testing::png_filled(2, 2, {5, 6, 7, 8}));
+  const testing::ScopedUserDir user;
+  const Artwork art = load_page(dir / "really.tif", 0, 72);
+  EXPECT_EQ(pixel(art, 1, 1), (std::vector<uint8_t>{5, 6, 7, 8}));
+}
+
+TEST(Tiff, FailuresOfTheFallbackAreTheError) {
+  TempDir dir;
+  const testing::ScopedUserDir user;
+  auto message = [&](const std::filesystem::path& p) {
+    try {
+      load_page(p, 0, 72);
+    } catch (const vask_base::Error& e) {
+      return e.display();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message(dir / "none.tif"),
+            "loading " + (dir / "none.tif").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(user.app_log(), "");  // no fallback for a file that is not there
+  TiffSpec s = spec(PHOTOMETRIC_RGB, 3, 32, std::vector<uint16_t>(12, 0));
+  s.sample_format = SAMPLEFORMAT_IEEEFP;
+  testing::write_tiff(dir / "float.tif", s);
+  EXPECT_THAT(message(dir / "float.tif"), ::testing::StartsWith("loading " + (dir / "float.tif").string() + ": "));
+  EXPECT_THAT(user.app_log(), ::testing::HasSubstr("raw TIFF read failed (unsupported TIFF sample format)"));
+}
+
+// A header that promises 30000 × 30000 pixels over ten bytes of data.
+TEST(Tiff, HugeImagesFailBeforeAllocating) {
+  TempDir dir;
+  const std::filesystem::path path = dir / "huge.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 30000);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 30000);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 30000);
+  char data[10] = {};
+  TIFFWriteRawStrip(tif, 0, data, sizeof data);
+  TIFFClose(tif);
+  const testing::ScopedUserDir user;
+  try {
+    load_page(path, 0, 72);
+    ADD_FAILURE() << "decoded";
+  } catch (const vask_base::Error& e) {
+    EXPECT_THAT(e.display(), ::testing::HasSubstr("memory limit exceeded: the TIFF image needs 3600000000 bytes"));
+  }
+  EXPECT_THAT(user.app_log(),
+              ::testing::HasSubstr("raw TIFF read failed (memory limit exceeded: the TIFF image needs 3600000000 bytes"));
+}
+
+}  // namespace
+}  // namespace corvel_core::input

@@ -1,0 +1,138 @@
+#include "core/packs/packs.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/packs/internal/read_text.hpp"
+#include "core/packs/overrides.hpp"
+#include "core/paths/paths.hpp"
+#include "vask/base/number.hpp"
+#include "vask/base/record.hpp"
+#include "vask/product/tavelon.hpp"
+
+template <>
+struct vask_base::Record<corvel_core::packs::PackManifest> {
+  using T = corvel_core::packs::PackManifest;
+  static constexpr std::string_view name = "PackManifest";
+  static void fields(Fields<T>& f) {
+    f.req("id", &T::id);
+    f.req("model", &T::model);
+    f.req("version", &T::version);
+    f.req("printer", &T::printer);
+    f.opt("media", &T::media);
+    f.opt("notes", &T::notes);
+    f.opt("example", &T::example);
+  }
+};
+
+namespace corvel_core::packs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A manifest entry must stay inside its folder: relative, and no ".." component.
+void check_entry(std::string_view key, const std::string& entry, std::string_view folder) {
+  const fs::path p(entry);
+  bool inside = !p.has_root_path();
+  for (const auto& part : p) inside = inside && part != "..";
+  if (!inside)
+    throw vask_base::Error(
+        fmt::format("`{}` entry {} must name a file inside the {} folder", key, vask_base::quoted(entry), folder));
+}
+
+bool has_toml_extension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == "toml";
+}
+
+}  // namespace
+
+PackManifest PackManifest::load(const fs::path& path) {
+  const std::string shown = path.string();
+  const std::string text =
+      vask_base::with_context(fmt::format("reading pack {}", shown), [&] { return internal::read_text(path); });
+  return vask_base::with_context(fmt::format("parsing pack {}", shown), [&] {
+    PackManifest m = vask_base::from_toml<PackManifest>(text);
+    check_entry("printer", m.printer, "printers");
+    for (const auto& entry : m.media) check_entry("media", entry, "media");
+    return m;
+  });
+}
+
+std::vector<Pack> list_packs_in(const fs::path& data_home) {
+  std::vector<Pack> packs;
+  const fs::path folder = data_home / "printers" / "packs";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return packs;
+  std::vector<fs::path> files;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path p = folder / it->path().filename();
+    if (has_toml_extension(p.filename().string())) files.push_back(p);
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    PackManifest m;
+    try {
+      m = PackManifest::load(file);
+    } catch (const vask_base::Error&) {
+      continue;
+    }
+    Pack pack;
+    pack.printer_path = data_home / "printers" / m.printer;
+    for (const auto& entry : m.media) pack.media_paths.push_back(data_home / "media" / entry);
+    pack.manifest = std::move(m);
+    packs.push_back(std::move(pack));
+  }
+  std::stable_sort(packs.begin(), packs.end(), [](const Pack& a, const Pack& b) {
+    if (a.manifest.example != b.manifest.example) return !a.manifest.example;
+    return a.manifest.model < b.manifest.model;
+  });
+  // A pack is known by its id: the first one in list order stands for it everywhere.
+  std::vector<Pack> kept;
+  std::map<std::string, size_t> by_id;
+  for (auto& pack : packs) {
+    auto [at, fresh] = by_id.emplace(pack.manifest.id, kept.size());
+    if (!fresh) {
+      vask_product::tavelon().log(fmt::format("printer pack {}: {} left out, {} has the same id",
+                                              vask_base::quoted(pack.manifest.id), pack.printer_path.string(),
+                                              kept[at->second].printer_path.string()));
+      continue;
+    }
+    kept.push_back(std::move(pack));
+  }
+  return kept;
+}
+
+std::optional<Pack> pack_for(const fs::path& printer_path) {
+  const std::string stem = file_stem(printer_path);
+  const auto home = paths::home();
+  if (!home) return std::nullopt;
+  for (auto& pack : list_packs_in(*home))
+    if (pack.manifest.id == stem) return std::move(pack);
+  return std::nullopt;
+}
+
+Installed Installed::of(std::vector<Pack> packs, const std::map<std::string, std::string>& cutter_versions) {
+  Installed out;
+  for (auto& pack : packs) {
+    auto [at, fresh] = out.versions.emplace(pack.manifest.id, pack.manifest.version);
+    if (!fresh)
+      vask_product::tavelon().log(fmt::format("printer pack {}: version {} left out, version {} comes first",
+                                              vask_base::quoted(pack.manifest.id), pack.manifest.version, at->second));
+  }
+  for (const auto& [id, version] : cutter_versions) {
+    out.versions.insert_or_assign(id, version);
+    out.cutter_packs.insert(id);
+  }
+  return out;
+}
+
+Installed Installed::current(const std::map<std::string, std::string>& cutter_versions) {
+  std::vector<Pack> packs;
+  if (const auto home = paths::home()) packs = list_packs_in(*home);
+  return of(std::move(packs), cutter_versions);
+}
+
+}  // namespace corvel_core::packs

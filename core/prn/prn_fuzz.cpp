@@ -1,0 +1,47 @@
+// PRN files and PRN summaries from arbitrary bytes: opening and reading fail with a PrnError
+// or give the header's lines; the views of a file that opens either fail with an Error or
+// stay within their bounds; a summary that reads writes JSON that reads back to the same.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/prn/reader.hpp"
+#include "core/view/view.hpp"
+
+using namespace corvel_core;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("corvel-prn-fuzz-" + std::to_string(getpid()) + ".prn");
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  try {
+    prn::PrnReader r = prn::open_file(path);
+    if (r.line_bytes() * r.header().lines + 48 != size) std::abort();
+    std::vector<uint8_t> line(r.line_bytes());
+    uint32_t n = 0;
+    while (r.read_line(line)) ++n;
+    if (n != r.header().lines) std::abort();
+    view::ViewOptions o;
+    o.max_side_px = 64;
+    o.level_weights = {0.3f, 0.6f, 1.0f};
+    const view::Rendered v = view::render(path, view::default_channels(r.header().channels), o);
+    if (v.composite.width > 65 || v.composite.height > 129) std::abort();
+    (void)view::crop_levels(path, 0, 0, 0, 16, 16);
+  } catch (const vask_base::Error&) {
+  }
+  try {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto s = vask_base::from_json<prn::PrnSummary>(text);
+    const std::string json = vask_base::to_json(s);
+    if (vask_base::to_json(vask_base::from_json<prn::PrnSummary>(json)) != json) std::abort();
+  } catch (const vask_base::Error&) {
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+#include "core/prn/sink.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/prn/error.hpp"
+
+namespace corvel_core::prn {
+
+FileSink::FileSink(const std::filesystem::path& path, size_t buffer_bytes) : buffer_(buffer_bytes ? buffer_bytes : 1) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw PrnError::io(errno);
+}
+
+FileSink::~FileSink() {
+  if (fd_ < 0) return;
+  try {
+    flush();
+  } catch (...) {
+    // Released without close(): nothing can report this any more.
+  }
+  ::close(fd_);
+}
+
+void FileSink::write_fd(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd_, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      throw PrnError::io(errno);
+    }
+    if (k == 0) throw PrnError::io_message("failed to write whole buffer");
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+
+void FileSink::write(std::span<const uint8_t> bytes) {
+  if (fd_ < 0) throw PrnError::io(EBADF);
+  if (bytes.size() <= buffer_.size() - used_) {
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return;
+  }
+  flush();
+  if (bytes.size() >= buffer_.size()) {
+    write_fd(bytes.data(), bytes.size());
+  } else {
+    std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+    used_ = bytes.size();
+  }
+}
+
+void FileSink::flush() {
+  if (fd_ < 0 || used_ == 0) return;
+  // Whatever happens, the buffered bytes are handed over once only.
+  const size_t n = used_;
+  used_ = 0;
+  write_fd(buffer_.data(), n);
+}
+
+void FileSink::close() {
+  if (fd_ < 0) return;
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  // A network share may report a failed write only here.
+  if (::close(fd) != 0 && errno != EINTR) throw PrnError::io(errno);
+}
+
+}  // namespace corvel_core::prn

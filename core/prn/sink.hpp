@@ -1,0 +1,58 @@
+// core/prn/sink.hpp: byte sinks the PRN writer writes through.
+//
+//   ByteSink     write all bytes, flush, close; failures are PrnError (kind Io)
+//   FileSink     a buffered file, created or emptied (mode 0666 before the umask)
+//   VectorSink   bytes kept in memory (tests, previews)
+//
+// A FileSink released without close() still writes out its buffer (errors ignored), so a
+// writer dropped after a failure or a cancellation leaves the lines written so far.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace corvel_core::prn {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(std::span<const uint8_t> bytes) = 0;
+  virtual void flush() = 0;
+  // Flushes and releases what the sink holds; reports a failure of either.
+  virtual void close() { flush(); }
+};
+
+class FileSink final : public ByteSink {
+ public:
+  static constexpr size_t kDefaultBuffer = size_t{4} << 20;
+
+  // Creates the file or empties it; failure: PrnError Io.
+  explicit FileSink(const std::filesystem::path& path, size_t buffer_bytes = kDefaultBuffer);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  void write(std::span<const uint8_t> bytes) override;
+  void flush() override;
+  void close() override;
+
+ private:
+  void write_fd(const uint8_t* p, size_t n);
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
+};
+
+class VectorSink final : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<uint8_t>* out) : out_(out) {}
+  void write(std::span<const uint8_t> bytes) override { out_->insert(out_->end(), bytes.begin(), bytes.end()); }
+  void flush() override {}
+
+ private:
+  std::vector<uint8_t>* out_;
+};
+
+}  // namespace corvel_core::prn

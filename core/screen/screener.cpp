@@ -1,0 +1,447 @@
+#include "core/screen/screener.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/screen/blue_noise.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
+
+// [SECTION] Index
+//   Ladder analysis: the threshold form of the nearest-strength search, blue-noise intervals
+//   Construction
+//   Error diffusion: the two kernel shapes, each pipelined in registers along the row
+//   Blue noise
+//   row()
+
+namespace corvel_core::screen {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr ptrdiff_t kPad = 2;  // error rows reach two columns past either end
+// The threshold form is exact for |m| ≤ kRange; any other m takes the literal search.
+constexpr float kRange = 4.0f;
+
+// The literal rule: walk the allowed steps, keep the nearest strength (the first of equals).
+inline void nearest_step(const std::vector<DropStep>& ladder, float v, float m, uint8_t& level, float& strength) {
+  float best = kInf;
+  level = 0;
+  strength = 0;
+  for (const DropStep& s : ladder) {
+    if (s.start > v) break;
+    const float d = std::fabs(m - s.strength);
+    if (d < best) {
+      best = d;
+      level = s.level;
+      strength = s.strength;
+    }
+  }
+}
+
+// Floats in their numeric order as unsigned integers.
+uint32_t order_key(float f) {
+  const uint32_t b = std::bit_cast<uint32_t>(f);
+  return (b & 0x80000000u) ? ~b : b | 0x80000000u;
+}
+float from_key(uint32_t k) { return std::bit_cast<float>((k & 0x80000000u) ? k & 0x7FFFFFFFu : ~k); }
+
+// [SECTION] Ladder analysis
+
+// With increasing strengths well apart, the distances from m to the strengths fall and then
+// rise along the ladder with no two equal on either side, so the nearest step (the first of
+// equals) is the number of steps i for which step i + 1 is strictly nearer than step i; and
+// each of those tests flips once as m grows, at a float found here by bisection. The answer
+// is then exactly the literal search's for every m within the range.
+bool threshold_form(const std::vector<DropStep>& ladder, Screener::Quantizer& q) {
+  if (ladder.size() > 4 || ladder[0].start > 0) return false;
+  for (size_t i = 0; i < ladder.size(); ++i) {
+    const float s = ladder[i].strength;
+    if (!(s >= -1.0f && s <= 2.0f)) return false;
+    if (i > 0 && !(s - ladder[i - 1].strength >= 0x1p-12f)) return false;
+  }
+  q.steps = static_cast<uint32_t>(ladder.size());
+  float allowed = -kInf;
+  for (size_t i = 0; i < 4; ++i) {
+    if (i < ladder.size()) {
+      allowed = std::max(allowed, ladder[i].start);
+      q.strength[i] = ladder[i].strength;
+      q.level[i] = ladder[i].level;
+      q.allowed_from[i] = allowed;
+    } else {
+      q.strength[i] = 0;
+      q.level[i] = 0;
+      q.allowed_from[i] = kInf;
+    }
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    q.up_from[i] = kInf;
+    if (i + 1 >= ladder.size()) continue;
+    const float lo_s = q.strength[i];
+    const float hi_s = q.strength[i + 1];
+    auto nearer = [&](float m) { return std::fabs(m - hi_s) < std::fabs(m - lo_s); };
+    uint32_t lo = order_key(-kRange), hi = order_key(kRange);
+    if (nearer(from_key(lo)) || !nearer(from_key(hi))) return false;
+    while (hi - lo > 1) {  // nearer(lo) false, nearer(hi) true
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (nearer(from_key(mid)) ? hi : lo) = mid;
+    }
+    q.up_from[i] = from_key(hi);
+  }
+  return true;
+}
+
+// The blue-noise walk depends on the value only through the tests start > v and strength ≤ v,
+// so it has one outcome per interval between the distinct break values inside (0, 1).
+Screener::Intervals blue_noise_intervals(const std::vector<DropStep>& ladder) {
+  std::vector<float> breaks;
+  for (const DropStep& s : ladder)
+    for (float b : {s.start, s.strength})
+      if (b > 0 && b < 1) breaks.push_back(b);
+  std::sort(breaks.begin(), breaks.end());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+
+  Screener::Intervals iv;
+  iv.breaks = static_cast<uint32_t>(breaks.size());
+  iv.at.fill(kInf);
+  std::copy(breaks.begin(), breaks.end(), iv.at.begin());
+  for (uint32_t k = 0; k <= iv.breaks; ++k) {
+    // In interval k, v ≥ b holds for the first k breaks, for every b ≤ 0 and for no b ≥ 1.
+    auto at_least = [&](float b) {
+      if (b <= 0) return true;
+      if (b >= 1) return false;
+      return static_cast<uint32_t>(std::lower_bound(breaks.begin(), breaks.end(), b) - breaks.begin()) < k;
+    };
+    Screener::Intervals::Outcome o;
+    bool decided = false;
+    for (const DropStep& s : ladder) {
+      if (!at_least(s.start)) break;
+      if (at_least(s.strength)) {
+        o.level = s.level;
+        o.lower = s.strength;
+        continue;
+      }
+      if (s.level != o.level) {
+        o.upper = s.strength;
+        o.upper_level = s.level;
+        decided = true;
+      }
+      break;
+    }
+    if (!decided) {
+      o.upper = o.lower + 1;  // any fraction gives the same level
+      o.upper_level = o.level;
+    }
+    iv.outcome[k] = o;
+  }
+  return iv;
+}
+
+struct FastQuant {
+  const Screener::Quantizer& q;
+  const std::vector<DropStep>& ladder;
+  inline void operator()(float v, float m, uint8_t& level, float& strength) const {
+    if (m >= -kRange && m <= kRange) [[likely]] {
+      const int k = int(v >= q.allowed_from[1] && m >= q.up_from[0]) + int(v >= q.allowed_from[2] && m >= q.up_from[1]) +
+                    int(v >= q.allowed_from[3] && m >= q.up_from[2]);
+      level = q.level[k];
+      strength = q.strength[k];
+    } else {
+      nearest_step(ladder, v, m, level, strength);
+    }
+  }
+};
+
+struct LiteralQuant {
+  const std::vector<DropStep>& ladder;
+  inline void operator()(float v, float m, uint8_t& level, float& strength) const {
+    nearest_step(ladder, v, m, level, strength);
+  }
+};
+
+}  // namespace
+
+// [SECTION] Construction
+
+std::vector<DropStep> drop_ladder(const config::DropModel& d, const config::InkKind& ink) {
+  if (ink == config::InkKind::White) {
+    const uint8_t level = std::clamp<uint8_t>(d.white_level, 1, 3);
+    return {{0, 0, 0}, {1, level, 0}};
+  }
+  const float large = d.level_strength[2];
+  return {{0, 0, 0},
+          {d.level_strength[0] / large, 1, 0},
+          {d.level_strength[1] / large, 2, d.medium_start},
+          {1, 3, d.large_start}};
+}
+
+std::span<const Tap> kernel_taps(config::ScreenAlgorithm algorithm) {
+  switch (algorithm) {
+    case config::ScreenAlgorithm::FloydSteinberg: return kFloydSteinberg;
+    case config::ScreenAlgorithm::Jarvis: return kJarvis;
+    case config::ScreenAlgorithm::Stucki: return kStucki;
+    case config::ScreenAlgorithm::BlueNoise: break;
+  }
+  return {};
+}
+
+Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const Tap> taps, bool serpentine,
+                   bool aspect_correct, float ratio)
+    : width_(width), ladder_(std::move(ladder)), serpentine_(serpentine) {
+  if (ladder_.empty()) throw vask_base::Error("the drop ladder is empty");
+  for (const DropStep& s : ladder_) {
+    if (s.level > 3) throw vask_base::Error(fmt::format("drop level {} is above 3", s.level));
+    if (!std::isfinite(s.strength) || !std::isfinite(s.start))
+      throw vask_base::Error("drop strengths and starts must be finite numbers");
+  }
+  top_ = ladder_.back().level;
+
+  if (taps.empty()) {
+    shape_ = Shape::BlueNoise;
+    intervals_ = blue_noise_intervals(ladder_);
+    steps_form_ = true;
+    for (size_t i = 1; i < ladder_.size(); ++i)
+      if (ladder_[i].level < ladder_[i - 1].level) steps_form_ = false;
+    if (steps_form_) {
+      for (const DropStep& s : ladder_)
+        if (s.level > 0 && (level_steps_ == 0 || step_level_[level_steps_ - 1] < s.level))
+          step_level_[level_steps_++] = s.level;
+      thresholds_.assign(size_t{kMaskSize} * level_steps_ * kMaskSize, 0.0f);
+    }
+    return;
+  }
+  if (aspect_correct && !(ratio > 0 && std::isfinite(ratio)))
+    throw vask_base::Error(fmt::format("the resolution ratio must be a positive number, got {}", vask_base::fmt_f32(ratio)));
+  taps_ = prepare_taps(taps, aspect_correct, ratio);
+
+  // Small: (1,0) and (−1..1, 1). Large: (1..2, 0) and (−2..2, 1..2). Weights of taps a kernel
+  // lacks stay 0, which adds nothing.
+  bool small = true;
+  for (const Tap& t : taps_) {
+    const bool fits_large = (t.dy == 0 && (t.dx == 1 || t.dx == 2)) || ((t.dy == 1 || t.dy == 2) && t.dx >= -2 && t.dx <= 2);
+    if (!fits_large) throw vask_base::Error(fmt::format("kernel tap ({}, {}) lies outside the kernel shapes", t.dx, t.dy));
+    if (!((t.dy == 0 && t.dx == 1) || (t.dy == 1 && t.dx >= -1 && t.dx <= 1))) small = false;
+  }
+  shape_ = small ? Shape::Small : Shape::Large;
+  for (const Tap& t : taps_) {
+    size_t slot;
+    if (small) slot = t.dy == 0 ? 0 : static_cast<size_t>(2 + t.dx);
+    else if (t.dy == 0) slot = static_cast<size_t>(t.dx - 1);
+    else slot = static_cast<size_t>(2 + 5 * (t.dy - 1) + (t.dx + 2));
+    w_[slot] += t.weight;
+  }
+  fast_ = threshold_form(ladder_, quant_);
+
+  const size_t stride = size_t{width_} + 2 * kPad;
+  err_.assign(3 * stride, 0.0f);
+  for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
+}
+
+void Screener::rotate_rows() {
+  float* old = rows_ptr_[0];
+  rows_ptr_[0] = rows_ptr_[1];
+  rows_ptr_[1] = rows_ptr_[2];
+  std::memset(old - kPad, 0, (size_t{width_} + 2 * kPad) * sizeof(float));
+  rows_ptr_[2] = old;
+}
+
+// [SECTION] Error diffusion
+//
+// Both loops walk the row in processing order (x moves by Dir) and keep the error cells the
+// taps are still adding to in registers: each cell takes its shares in the same order as if
+// every share were added to memory as it arose, so the levels are those of the plain rule.
+// Cells past either end are the rows' padding, which is never read as a pixel's error.
+
+template <int Dir, class Quant>
+void Screener::diffuse_small(const float* in, uint8_t* out, const Quant& quant) {
+  const ptrdiff_t w = width_;
+  float* cur = rows_ptr_[0];
+  float* nxt = rows_ptr_[1];
+  const float a1 = w_[0], bm1 = w_[1], b0 = w_[2], b1 = w_[3];
+  const uint8_t top = top_;
+  ptrdiff_t x = Dir > 0 ? 0 : w - 1;
+  float c0 = cur[x];
+  float r_m1 = nxt[x - Dir], r_0 = nxt[x];
+  for (ptrdiff_t i = 0; i < w; ++i, x += Dir) {
+    const float v = in[x];
+    float e = 0;
+    uint8_t level;
+    if (v <= 0) {
+      level = 0;
+    } else if (v >= 1) {
+      level = top;
+    } else {
+      const float m = v + c0;
+      float s;
+      quant(v, m, level, s);
+      e = m - s;
+    }
+    out[x] = level;
+    c0 = cur[x + Dir] + e * a1;
+    const float r_p1 = nxt[x + Dir] + e * b1;
+    nxt[x - Dir] = r_m1 + e * bm1;
+    r_m1 = r_0 + e * b0;
+    r_0 = r_p1;
+  }
+  nxt[x - Dir] = r_m1;
+  nxt[x] = r_0;
+}
+
+template <int Dir, class Quant>
+void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) {
+  const ptrdiff_t w = width_;
+  float* cur = rows_ptr_[0];
+  float* nxt = rows_ptr_[1];
+  float* aft = rows_ptr_[2];
+  const float a1 = w_[0], a2 = w_[1];
+  const float b_m2 = w_[2], b_m1 = w_[3], b_0 = w_[4], b_1 = w_[5], b_2 = w_[6];
+  const float c_m2 = w_[7], c_m1 = w_[8], c_0 = w_[9], c_1 = w_[10], c_2 = w_[11];
+  const uint8_t top = top_;
+  ptrdiff_t x = Dir > 0 ? 0 : w - 1;
+  float e0 = cur[x], e1 = cur[x + Dir];
+  float p_m2 = nxt[x - 2 * Dir], p_m1 = nxt[x - Dir], p_0 = nxt[x], p_1 = nxt[x + Dir];
+  float q_m2 = aft[x - 2 * Dir], q_m1 = aft[x - Dir], q_0 = aft[x], q_1 = aft[x + Dir];
+  for (ptrdiff_t i = 0; i < w; ++i, x += Dir) {
+    const float v = in[x];
+    float e = 0;
+    uint8_t level;
+    if (v <= 0) {
+      level = 0;
+    } else if (v >= 1) {
+      level = top;
+    } else {
+      const float m = v + e0;
+      float s;
+      quant(v, m, level, s);
+      e = m - s;
+    }
+    out[x] = level;
+    e0 = e1 + e * a1;
+    e1 = cur[x + 2 * Dir] + e * a2;
+
+    const float p_2 = nxt[x + 2 * Dir] + e * b_2;
+    nxt[x - 2 * Dir] = p_m2 + e * b_m2;
+    p_m2 = p_m1 + e * b_m1;
+    p_m1 = p_0 + e * b_0;
+    p_0 = p_1 + e * b_1;
+    p_1 = p_2;
+
+    const float q_2 = aft[x + 2 * Dir] + e * c_2;
+    aft[x - 2 * Dir] = q_m2 + e * c_m2;
+    q_m2 = q_m1 + e * c_m1;
+    q_m1 = q_0 + e * c_0;
+    q_0 = q_1 + e * c_1;
+    q_1 = q_2;
+  }
+  nxt[x - 2 * Dir] = p_m2;
+  nxt[x - Dir] = p_m1;
+  nxt[x] = p_0;
+  nxt[x + Dir] = p_1;
+  aft[x - 2 * Dir] = q_m2;
+  aft[x - Dir] = q_m1;
+  aft[x] = q_0;
+  aft[x + Dir] = q_1;
+}
+
+// [SECTION] Blue noise
+
+uint8_t Screener::interval_level(const Intervals& iv, uint8_t top, float v, float t) {
+  if (v <= 0) return 0;
+  if (v >= 1) return top;
+  uint32_t k = 0;
+  for (uint32_t j = 0; j < iv.breaks; ++j) k += v >= iv.at[j];
+  const Intervals::Outcome& o = iv.outcome[k];
+  return (v - o.lower) / (o.upper - o.lower) > t ? o.upper_level : o.level;
+}
+
+// Each threshold is the least float at which the walk reaches the step's level: with the
+// level never falling as the value grows (the walk passes more steps, and between two
+// strengths the fraction only grows), comparing against it gives the walk's answer exactly.
+void Screener::blue_noise_thresholds(uint32_t mask_row) {
+  const float* t = blue_noise().data() + size_t{mask_row} * kMaskSize;
+  float* out = thresholds_.data() + size_t{mask_row} * level_steps_ * kMaskSize;
+  for (uint32_t j = 0; j < level_steps_; ++j)
+    for (uint32_t x = 0; x < kMaskSize; ++x) {
+      // level(0) = 0 < the step's level ≤ top = level(1).
+      uint32_t lo = order_key(0.0f), hi = order_key(1.0f);
+      while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (interval_level(intervals_, top_, from_key(mid), t[x]) >= step_level_[j] ? hi : lo) = mid;
+      }
+      out[size_t{j} * kMaskSize + x] = from_key(hi);
+    }
+  thresholds_ready_[mask_row] = true;
+}
+
+namespace {
+
+// Levels by thresholds, 64 columns at a time against one mask row: compares only, so the
+// loop runs on vector units.
+template <uint32_t Steps>
+void threshold_row(const float* in, uint8_t* out, uint32_t width, const float* thr, const std::array<uint8_t, 3>& lv) {
+  const uint8_t d0 = lv[0], d1 = Steps > 1 ? lv[1] - lv[0] : 0, d2 = Steps > 2 ? lv[2] - lv[1] : 0;
+  for (uint32_t x0 = 0; x0 < width; x0 += kMaskSize) {
+    const uint32_t n = std::min(kMaskSize, width - x0);
+    const float* v = in + x0;
+    uint8_t* o = out + x0;
+    for (uint32_t x = 0; x < n; ++x) {
+      uint8_t level = v[x] >= thr[x] ? d0 : 0;
+      if constexpr (Steps > 1) level += v[x] >= thr[kMaskSize + x] ? d1 : 0;
+      if constexpr (Steps > 2) level += v[x] >= thr[2 * kMaskSize + x] ? d2 : 0;
+      o[x] = level;
+    }
+  }
+}
+
+}  // namespace
+
+void Screener::blue_noise_row(const float* in, uint8_t* out) {
+  const uint32_t mask_row = static_cast<uint32_t>(rows_ % kMaskSize);
+  if (steps_form_) {
+    if (level_steps_ == 0) {
+      std::memset(out, 0, width_);
+      return;
+    }
+    if (!thresholds_ready_[mask_row]) blue_noise_thresholds(mask_row);
+    const float* thr = thresholds_.data() + size_t{mask_row} * level_steps_ * kMaskSize;
+    switch (level_steps_) {
+      case 1: threshold_row<1>(in, out, width_, thr, step_level_); break;
+      case 2: threshold_row<2>(in, out, width_, thr, step_level_); break;
+      default: threshold_row<3>(in, out, width_, thr, step_level_); break;
+    }
+    return;
+  }
+  const float* t = blue_noise().data() + size_t{mask_row} * kMaskSize;
+  for (uint32_t x = 0; x < width_; ++x) out[x] = interval_level(intervals_, top_, in[x], t[x % kMaskSize]);
+}
+
+// [SECTION] row()
+
+void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
+  if (values.size() < width_ || out.size() < width_)
+    throw vask_base::Error(fmt::format("screen row of {} values into {} levels, the row is {} pixels wide", values.size(),
+                                       out.size(), width_));
+  const float* v = values.data();
+  uint8_t* o = out.data();
+  if (shape_ == Shape::BlueNoise) {
+    blue_noise_row(v, o);
+  } else {
+    const bool backwards = serpentine_ && (rows_ & 1) != 0;
+    const FastQuant fast{quant_, ladder_};
+    const LiteralQuant literal{ladder_};
+    if (shape_ == Shape::Small) {
+      if (fast_) backwards ? diffuse_small<-1>(v, o, fast) : diffuse_small<1>(v, o, fast);
+      else backwards ? diffuse_small<-1>(v, o, literal) : diffuse_small<1>(v, o, literal);
+    } else {
+      if (fast_) backwards ? diffuse_large<-1>(v, o, fast) : diffuse_large<1>(v, o, fast);
+      else backwards ? diffuse_large<-1>(v, o, literal) : diffuse_large<1>(v, o, literal);
+    }
+    rotate_rows();
+  }
+  ++rows_;
+}
+
+}  // namespace corvel_core::screen

@@ -1,0 +1,58 @@
+// core/white/white.hpp: shaping where the white underbase prints.
+//
+//   BitMask            a 1-bit mask, 64 pixels to a word: pixel (x, y) is bit x mod 64 (from
+//                      the least significant) of word y × words_per_row + x / 64; bits past
+//                      the width stay 0. A set bit prints white. A value: operations return
+//                      a new mask.
+//   remove_background  makes the key colour of RGBA artwork transparent: everywhere (global)
+//                      or where it reaches the image's edge through key-coloured pixels
+//                      (flood). A pixel matches when its alpha is not 0 and its RGB distance
+//                      to the key is at most the tolerance (32-bit floats). Only alpha changes.
+//   choke              erodes a mask by an ellipse of radii rx (columns) and ry (rows): a set
+//                      pixel stays only when no unset pixel, and no edge of the mask, lies
+//                      within the ellipse around it
+//
+// Both use the shared pool (the global removal by independent pieces of the buffer, the choke
+// by bands of 64 output rows); their results do not depend on the pool's size. The flood
+// removal runs on the calling thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/config/white.hpp"
+
+namespace corvel_core::white {
+
+struct BitMask {
+  std::vector<uint64_t> words;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t words_per_row = 0;
+
+  BitMask() = default;
+  // All clear.
+  BitMask(uint32_t width, uint32_t height);
+
+  bool get(uint32_t x, uint32_t y) const {
+    return (words[size_t{y} * words_per_row + x / 64] >> (x % 64)) & 1;
+  }
+  void set(uint32_t x, uint32_t y, bool on) {
+    uint64_t& w = words[size_t{y} * words_per_row + x / 64];
+    const uint64_t bit = uint64_t{1} << (x % 64);
+    w = on ? (w | bit) : (w & ~bit);
+  }
+
+  bool operator==(const BitMask&) const = default;
+};
+
+// Throws vask_base::Error when the buffer holds fewer than width × height pixels and the
+// mode needs them (flood); global removal takes the buffer's whole pixels as they come.
+void remove_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height, config::BackgroundRemoval mode,
+                       std::array<uint8_t, 3> key, float tolerance);
+
+BitMask choke(const BitMask& mask, double rx, double ry);
+
+}  // namespace corvel_core::white

@@ -1,0 +1,328 @@
+// platform/pdfium/pdfium.cpp: the entry points of pdfium.h on poppler and cairo.
+//
+// [SECTION] Errors and handles
+// [SECTION] Library and documents
+// [SECTION] Pages
+// [SECTION] Bitmaps
+// [SECTION] Rendering: the page is drawn by poppler into premultiplied cairo tiles, which
+//           are then laid over the bitmap's straight-alpha pixels one tile at a time.
+#include "platform/pdfium/pdfium.h"
+
+#include <cairo.h>
+#include <poppler.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Errors and handles
+
+struct CorvelPdfDocument {
+  PopplerDocument* doc = nullptr;
+};
+
+struct CorvelPdfPage {
+  PopplerPage* page = nullptr;
+  double width = 0;   // points, as displayed (rotation applied)
+  double height = 0;
+};
+
+struct CorvelPdfBitmap {
+  int width = 0;
+  int height = 0;
+  int format = FPDFBitmap_Unknown;
+  int stride = 0;
+  unsigned char* buffer = nullptr;
+  bool owned = false;
+};
+
+namespace {
+
+thread_local unsigned long g_last_error = FPDF_ERR_SUCCESS;
+
+void set_error(unsigned long code) { g_last_error = code; }
+
+unsigned long error_from(const GError* error) {
+  if (error == nullptr || error->domain != POPPLER_ERROR) return FPDF_ERR_FORMAT;
+  switch (error->code) {
+    case POPPLER_ERROR_ENCRYPTED:
+      return FPDF_ERR_PASSWORD;
+    case POPPLER_ERROR_OPEN_FILE:
+      return FPDF_ERR_FILE;
+    default:
+      return FPDF_ERR_FORMAT;
+  }
+}
+
+FPDF_DOCUMENT open_bytes(GBytes* bytes, FPDF_BYTESTRING password) {
+  GError* error = nullptr;
+  PopplerDocument* doc = poppler_document_new_from_bytes(bytes, password, &error);
+  g_bytes_unref(bytes);  // the document holds its own reference
+  if (doc == nullptr) {
+    set_error(error_from(error));
+    if (error != nullptr) g_error_free(error);
+    return nullptr;
+  }
+  auto* out = new (std::nothrow) CorvelPdfDocument{doc};
+  if (out == nullptr) {
+    g_object_unref(doc);
+    set_error(FPDF_ERR_UNKNOWN);
+    return nullptr;
+  }
+  set_error(FPDF_ERR_SUCCESS);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Library and documents
+
+extern "C" {
+
+void FPDF_InitLibrary(void) {}
+void FPDF_DestroyLibrary(void) {}
+unsigned long FPDF_GetLastError(void) { return g_last_error; }
+
+FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS* file, FPDF_BYTESTRING password) {
+  if (file == nullptr || file->m_GetBlock == nullptr) {
+    set_error(FPDF_ERR_FILE);
+    return nullptr;
+  }
+  // poppler wants the bytes at hand; the file is read once, in blocks.
+  const unsigned long size = file->m_FileLen;
+  auto* data = static_cast<unsigned char*>(g_try_malloc(size == 0 ? 1 : size));
+  if (data == nullptr) {
+    set_error(FPDF_ERR_UNKNOWN);
+    return nullptr;
+  }
+  constexpr unsigned long kBlock = 1 << 20;
+  for (unsigned long at = 0; at < size;) {
+    const unsigned long n = std::min(kBlock, size - at);
+    if (file->m_GetBlock(file->m_Param, at, data + at, n) == 0) {
+      g_free(data);
+      set_error(FPDF_ERR_FILE);
+      return nullptr;
+    }
+    at += n;
+  }
+  return open_bytes(g_bytes_new_take(data, size), password);
+}
+
+FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data, size_t size, FPDF_BYTESTRING password) {
+  if (data == nullptr && size != 0) {
+    set_error(FPDF_ERR_FILE);
+    return nullptr;
+  }
+  return open_bytes(g_bytes_new_static(data, size), password);
+}
+
+int FPDF_GetPageCount(FPDF_DOCUMENT document) {
+  if (document == nullptr) return 0;
+  return poppler_document_get_n_pages(document->doc);
+}
+
+void FPDF_CloseDocument(FPDF_DOCUMENT document) {
+  if (document == nullptr) return;
+  g_object_unref(document->doc);
+  delete document;
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Pages
+
+FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
+  if (document == nullptr || page_index < 0 || page_index >= poppler_document_get_n_pages(document->doc)) {
+    set_error(FPDF_ERR_PAGE);
+    return nullptr;
+  }
+  PopplerPage* page = poppler_document_get_page(document->doc, page_index);
+  if (page == nullptr) {
+    set_error(FPDF_ERR_PAGE);
+    return nullptr;
+  }
+  auto* out = new (std::nothrow) CorvelPdfPage{page, 0, 0};
+  if (out == nullptr) {
+    g_object_unref(page);
+    set_error(FPDF_ERR_UNKNOWN);
+    return nullptr;
+  }
+  // poppler's size is the crop box clipped to the media box, swapped for 90 and 270 degrees.
+  poppler_page_get_size(page, &out->width, &out->height);
+  set_error(FPDF_ERR_SUCCESS);
+  return out;
+}
+
+float FPDF_GetPageWidthF(FPDF_PAGE page) { return page == nullptr ? 0.0f : static_cast<float>(page->width); }
+float FPDF_GetPageHeightF(FPDF_PAGE page) { return page == nullptr ? 0.0f : static_cast<float>(page->height); }
+
+void FPDF_ClosePage(FPDF_PAGE page) {
+  if (page == nullptr) return;
+  g_object_unref(page->page);
+  delete page;
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Bitmaps
+
+FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_scan, int stride) {
+  if (width <= 0 || height <= 0 || (format != FPDFBitmap_BGRx && format != FPDFBitmap_BGRA)) {
+    set_error(FPDF_ERR_UNKNOWN);
+    return nullptr;
+  }
+  const int64_t row = int64_t{width} * 4;
+  if (row > INT32_MAX || (first_scan != nullptr && stride < row)) {
+    set_error(FPDF_ERR_UNKNOWN);
+    return nullptr;
+  }
+  auto* out = new (std::nothrow) CorvelPdfBitmap{width, height, format, 0, nullptr, false};
+  if (out == nullptr) {
+    set_error(FPDF_ERR_UNKNOWN);
+    return nullptr;
+  }
+  if (first_scan != nullptr) {
+    out->buffer = static_cast<unsigned char*>(first_scan);
+    out->stride = stride;
+  } else {
+    out->stride = static_cast<int>(row);
+    out->buffer = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(height), static_cast<size_t>(row)));
+    out->owned = true;
+    if (out->buffer == nullptr) {
+      delete out;
+      set_error(FPDF_ERR_UNKNOWN);
+      return nullptr;
+    }
+  }
+  return out;
+}
+
+FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, int height, FPDF_DWORD color) {
+  if (bitmap == nullptr) return 0;
+  const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{left} + width, bitmap->width));
+  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{top} + height, bitmap->height));
+  const unsigned char a = bitmap->format == FPDFBitmap_BGRA ? (color >> 24) & 0xFF : 0xFF;
+  const unsigned char px[4] = {static_cast<unsigned char>(color & 0xFF), static_cast<unsigned char>((color >> 8) & 0xFF),
+                               static_cast<unsigned char>((color >> 16) & 0xFF), a};
+  for (int y = y0; y < y1; ++y) {
+    unsigned char* p = bitmap->buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride);
+    for (int x = x0; x < x1; ++x) std::memcpy(p + static_cast<size_t>(x) * 4, px, 4);
+  }
+  return 1;
+}
+
+void* FPDFBitmap_GetBuffer(FPDF_BITMAP bitmap) { return bitmap == nullptr ? nullptr : bitmap->buffer; }
+int FPDFBitmap_GetWidth(FPDF_BITMAP bitmap) { return bitmap == nullptr ? 0 : bitmap->width; }
+int FPDFBitmap_GetHeight(FPDF_BITMAP bitmap) { return bitmap == nullptr ? 0 : bitmap->height; }
+int FPDFBitmap_GetStride(FPDF_BITMAP bitmap) { return bitmap == nullptr ? 0 : bitmap->stride; }
+int FPDFBitmap_GetFormat(FPDF_BITMAP bitmap) { return bitmap == nullptr ? FPDFBitmap_Unknown : bitmap->format; }
+
+void FPDFBitmap_Destroy(FPDF_BITMAP bitmap) {
+  if (bitmap == nullptr) return;
+  if (bitmap->owned) std::free(bitmap->buffer);
+  delete bitmap;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Rendering
+
+namespace {
+
+// cairo refuses image surfaces over 32767 pixels a side; tiles also bound the scratch memory.
+constexpr int kTileWidth = 8192;
+constexpr int64_t kTilePixels = int64_t{8192} * 2048;
+
+// Lays one premultiplied cairo pixel (native-endian ARGB32) over a straight-alpha bitmap
+// pixel whose colour bytes sit at r, g, b and alpha at 3 (or none for BGRx).
+inline void lay_over(uint32_t src, unsigned char* dst, int r, int g, int b, bool has_alpha) {
+  const uint32_t sa = src >> 24;
+  if (sa == 0) return;  // nothing painted: the bitmap keeps its pixel, colour included
+  const uint32_t s[3] = {(src >> 16) & 0xFF, (src >> 8) & 0xFF, src & 0xFF};
+  const int idx[3] = {r, g, b};
+  const uint32_t da = has_alpha ? dst[3] : 255;
+  // Result alpha and premultiplied colour, in units of 255 × 255.
+  const uint32_t keep = da * (255 - sa);  // the share of the old pixel that shows through
+  const uint32_t ra = sa * 255 + keep;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t premul = s[i] * 255 + dst[idx[i]] * keep / 255;
+    dst[idx[i]] = static_cast<unsigned char>(std::min<uint32_t>(255, (premul * 255 + ra / 2) / ra));
+  }
+  if (has_alpha) dst[3] = static_cast<unsigned char>((ra + 127) / 255);
+}
+
+// The page-to-bitmap transform of FPDF_RenderPageBitmap, for a page of w × h points drawn
+// into the rectangle (x, y, sx, sy) turned clockwise by rotate × 90 degrees.
+cairo_matrix_t page_matrix(double w, double h, int x, int y, int sx, int sy, int rotate) {
+  cairo_matrix_t m;
+  switch (rotate & 3) {
+    case 0:
+      cairo_matrix_init(&m, sx / w, 0, 0, sy / h, x, y);
+      break;
+    case 1:  // the page's top-left corner lands at the rectangle's top-right
+      cairo_matrix_init(&m, 0, sy / w, -sx / h, 0, x + sx, y);
+      break;
+    case 2:
+      cairo_matrix_init(&m, -sx / w, 0, 0, -sy / h, x + sx, y + sy);
+      break;
+    default:  // 3: top-left lands at bottom-left
+      cairo_matrix_init(&m, 0, -sy / w, sx / h, 0, x, y + sy);
+      break;
+  }
+  return m;
+}
+
+}  // namespace
+
+extern "C" void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                                      int size_y, int rotate, int flags) {
+  if (bitmap == nullptr || page == nullptr || size_x <= 0 || size_y <= 0 || page->width <= 0 || page->height <= 0)
+    return;
+  const int x0 = std::max(start_x, 0), y0 = std::max(start_y, 0);
+  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{start_x} + size_x, bitmap->width));
+  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{start_y} + size_y, bitmap->height));
+  if (x0 >= x1 || y0 >= y1) return;
+  const cairo_matrix_t matrix = page_matrix(page->width, page->height, start_x, start_y, size_x, size_y, rotate);
+  const bool reverse = (flags & FPDF_REVERSE_BYTE_ORDER) != 0;
+  const int r = reverse ? 0 : 2, b = reverse ? 2 : 0;
+  const bool has_alpha = bitmap->format == FPDFBitmap_BGRA;
+
+  const int tile_w = std::min(x1 - x0, kTileWidth);
+  const int tile_h = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(y1 - y0, kTilePixels / tile_w)));
+  for (int ty = y0; ty < y1; ty += tile_h) {
+    for (int tx = x0; tx < x1; tx += tile_w) {
+      const int w = std::min(tile_w, x1 - tx), h = std::min(tile_h, y1 - ty);
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);  // starts transparent
+      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        set_error(FPDF_ERR_UNKNOWN);
+        return;
+      }
+      cairo_t* cr = cairo_create(surface);
+      cairo_translate(cr, -tx, -ty);
+      cairo_transform(cr, &matrix);
+      if ((flags & FPDF_ANNOT) == 0)
+        poppler_page_render_for_printing_with_options(page->page, cr, POPPLER_PRINT_DOCUMENT);
+      else if ((flags & FPDF_PRINTING) != 0)
+        poppler_page_render_for_printing(page->page, cr);
+      else
+        poppler_page_render(page->page, cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      const unsigned char* src = cairo_image_surface_get_data(surface);
+      const int src_stride = cairo_image_surface_get_stride(surface);
+      for (int y = 0; y < h; ++y) {
+        const auto* s = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * static_cast<size_t>(src_stride));
+        unsigned char* d = bitmap->buffer + static_cast<size_t>(ty + y) * static_cast<size_t>(bitmap->stride) +
+                           static_cast<size_t>(tx) * 4;
+        for (int x = 0; x < w; ++x) lay_over(s[x], d + static_cast<size_t>(x) * 4, r, 1, b, has_alpha);
+      }
+      cairo_surface_destroy(surface);
+    }
+  }
+}
