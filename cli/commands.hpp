@@ -41,6 +41,7 @@ std::string u32_message(std::string_view text);
 
 void inspect_prn(const InspectPrn& cmd);
 void round_trip(const RoundTrip& cmd);
+void estimate(const Estimate& cmd);
 void view_prn(const ViewPrn& cmd);
 void synth(const Synth& cmd);
 

@@ -329,5 +329,35 @@ TEST(CorvelLogging, JsonLinesFilterFromTheEnvironmentAndTheErrorLineLast) {
             std::string::npos);
 }
 
+TEST(CorvelEstimate, PricesTheDropsAndRefusesAMismatchedPrinter) {
+  TempDir dir;
+  const std::string printer = std::string(VASK_SOURCE_DIR) + "/printers/rezura-dtf-60.toml";  // 5 channels
+  write_prn(dir / "five.prn", prn::testing::header_for(64, 30, 5));
+  auto r = corvel({"estimate", "five.prn", "--printer", printer}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* key : {"\"channels\": [", "\"name\": \"W\"", "\"total_ml\"", "\"film_m\"", "\"total_cost\""})
+    EXPECT_NE(r.out.find(key), std::string::npos) << key << "\n" << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
+
+  write_prn(dir / "six.prn", prn::testing::header_for(64, 30, 6));
+  r = corvel({"estimate", "six.prn", "-p", printer}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: file has 6 channels, printer config has 5\n");
+}
+
+TEST(CorvelEstimate, NoDefaultPrinterWithoutDataRoots) {
+  // A copy of the program outside the source tree, run where no data home is: the default
+  // printer can't be found.
+  TempDir dir;
+  const fs::path exe = dir / "corvel";
+  fs::copy_file(CORVEL_EXE, exe);
+  write_prn(dir / "a.prn", prn::testing::header_for(8, 2, 5));
+  const auto r = testing::spawn(exe.string(), {"estimate", "a.prn"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: could not find printers/rezura-dtf-60.toml; pass it explicitly or set CORVEL_HOME\n");
+  EXPECT_NE(testing::slurp(app_log(dir)).find("corvel error: could not find printers/rezura-dtf-60.toml"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvel

@@ -217,6 +217,12 @@ void synth(Args& a) {
   a.read = [=] { return Cmd(Synth{*out, as_f64(width), as_f64(height), as_f64(dpi), as_u32(seed)}); };
 }
 
+void estimate(Args& a) {
+  auto* file = a.positional("file", path_type());
+  auto printer = optional_option(a, "printer", path_type(), "", "-p");
+  a.read = [=] { return Cmd(Estimate{*file, as_path(printer.get())}); };
+}
+
 struct Declared {
   const char* name;
   const char* about;
@@ -228,6 +234,7 @@ constexpr Declared kSubcommands[] = {
     {"view-prn", "Render a PRN to PNG previews: a simulated composite plus one coverage map per channel", view_prn},
     {"round-trip", "Re-encode a PRN from its decoded pixels and check the result is byte-identical", round_trip},
     {"synth", "Write synthetic test artwork (transparent PNG logo) of a given physical size", synth},
+    {"estimate", "Ink and film cost of an existing PRN", estimate},
 };
 
 // The one-line error, the usage of the command concerned and the pointer to --help.

@@ -1,6 +1,6 @@
 // cli/grammar.hpp: the command line of corvel and the records it is read into.
 //
-//   InspectPrn, ViewPrn, RoundTrip, Synth   one record per subcommand, one field per argument
+//   InspectPrn, ViewPrn, RoundTrip, Synth, Estimate   one record per subcommand, one field per argument
 //   Cmd / Cli                               the parsed subcommand; the global --json-logs flag
 //   Parsed                                  a Cli to run, or the exit status when the parser
 //                                           has answered already (help, version, usage error)
@@ -58,7 +58,13 @@ struct Synth {
   bool operator==(const Synth&) const = default;
 };
 
-using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Synth>;
+struct Estimate {
+  std::filesystem::path file;
+  std::optional<std::filesystem::path> printer;
+  bool operator==(const Estimate&) const = default;
+};
+
+using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Synth, Estimate>;
 
 struct Cli {
   bool json_logs = false;

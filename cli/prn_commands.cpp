@@ -1,4 +1,4 @@
-// inspect-prn and round-trip.
+// inspect-prn, round-trip and estimate.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 
 #include "cli/commands.hpp"
 #include "cli/log.hpp"
+#include "core/estimate/estimate.hpp"
+#include "core/packs/overrides.hpp"
 #include "core/prn/error.hpp"
 #include "core/prn/reader.hpp"
 #include "core/prn/recount.hpp"
@@ -135,6 +137,20 @@ void round_trip(const RoundTrip& cmd) {
   fmt::print("rebuilt {} sha256 {}\n", cmd.out.string(), s.sha256);
   if (!identical) throw vask_base::Error("rebuilt file differs from the original");
   fmt::print("byte-identical: yes\n");
+}
+
+void estimate(const Estimate& cmd) {
+  const std::filesystem::path printer_path = cmd.printer ? *cmd.printer : find_default("printers/rezura-dtf-60.toml");
+  const corvel_core::config::PrinterConfig printer = corvel_core::packs::load_printer(printer_path);
+  prn::PrnReader reader = prn::open_file(cmd.file);
+  const prn::PrnHeader& h = reader.header();
+  if (h.channels != printer.channels.size())
+    throw vask_base::Error::format("file has {} channels, printer config has {}", h.channels, printer.channels.size());
+  const prn::PrnSummary s = prn::recount(reader);
+  // The reader refuses a zero resolution, so the division is finite.
+  const double film_m = static_cast<double>(h.lines) / h.ydpi * 25.4 / 1000.0;
+  const corvel_core::estimate::InkEstimate e = corvel_core::estimate::estimate(printer, s.drops.per_channel, film_m);
+  fmt::print("{}\n", vask_base::to_json(e));
 }
 
 }  // namespace corvel

@@ -14,6 +14,7 @@ void run(Cmd cmd) {
         else if constexpr (std::is_same_v<T, ViewPrn>) view_prn(c);
         else if constexpr (std::is_same_v<T, RoundTrip>) round_trip(c);
         else if constexpr (std::is_same_v<T, Synth>) synth(c);
+        else if constexpr (std::is_same_v<T, Estimate>) estimate(c);
         else static_assert(sizeof(T) == 0, "a subcommand without a handler");
       },
       std::move(cmd));
