@@ -6,6 +6,7 @@
 
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace vask_base {
 namespace {
@@ -177,24 +178,6 @@ class Parser {
     return v;
   }
 
-  static void put_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // Length of the UTF-8 sequence at i_, or 0 when it is not well formed.
   size_t utf8_len() const {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
@@ -254,7 +237,7 @@ class Parser {
             if (lo < 0xDC00 || lo >= 0xE000) fail_here("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
-          put_utf8(out, cp);
+          append_utf8(out, cp);
           break;
         }
         default: fail_here("invalid escape");
