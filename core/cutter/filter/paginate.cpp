@@ -18,7 +18,7 @@ constexpr double kMostSlices = 1e6;
 std::vector<ContentBreak> Paginate::content_breaks(std::span<const std::pair<double, double>> spans) const {
   const double usable = page_mm - above_mm - below_mm;
   if (!(usable > 0))
-    throw vask_base::Error::format("a {:.0} mm page has no room for content after {:.1} + {:.1} mm of marks", page_mm,
+    throw vask_base::Error::format("a {:.0f} mm page has no room for content after {:.1f} + {:.1f} mm of marks", page_mm,
                                    above_mm, below_mm);
 
   std::vector<std::pair<double, double>> sorted(spans.begin(), spans.end());
@@ -51,7 +51,7 @@ std::vector<ContentBreak> Paginate::content_breaks(std::span<const std::pair<dou
     // A stretch that needs absurdly many pages, never ends, or lies where adding a page
     // length no longer moves along would hang or exhaust memory.
     auto too_long = [&] {
-      return vask_base::Error::format("the content from {:.0} mm runs {:.0} mm: too long to cut in pages of {:.1} mm",
+      return vask_base::Error::format("the content from {:.0f} mm runs {:.0f} mm: too long to cut in pages of {:.1f} mm",
                                       s, e - s, usable);
     };
     if (!((e - s) / usable <= kMostSlices)) throw too_long();

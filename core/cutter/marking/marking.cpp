@@ -201,8 +201,8 @@ std::vector<std::pair<double, double>> page_spans(std::span<const std::pair<doub
           break;
         }
       throw Error::format(
-          "the pieces from {:.0} mm run {:.0} mm with no room between them for page marks: a page of this cutter "
-          "holds {:.1} mm of pieces between its marks. Nest again, or make them shorter.",
+          "the pieces from {:.0f} mm run {:.0f} mm with no room between them for page marks: a page of this cutter "
+          "holds {:.1f} mm of pieces between its marks. Nest again, or make them shorter.",
           block.first, block.second - block.first, length_mm - top_mm - bottom_mm);
     }
     out.emplace_back(b.start, b.end);
@@ -236,7 +236,7 @@ Marking points_qr(const registration::Registration::PointsQr& reg, const layout:
   } else {
     if (window.length_mm && (last - first) + top + bottom > *window.length_mm + kTol)
       throw Error::format(
-          "the pieces run {:.0} mm: with the marks that's longer than this cutter's {:.0} mm page, and its marks "
+          "the pieces run {:.0f} mm: with the marks that's longer than this cutter's {:.0f} mm page, and its marks "
           "aren't printed page by page",
           last - first, *window.length_mm);
     pages.emplace_back(first, last);
@@ -264,25 +264,25 @@ Marking points_qr(const registration::Registration::PointsQr& reg, const layout:
       const double end_before = out.pages.back().along.second;
       if ((b.min.y - top) - end_before + kTol < window.gap_mm)
         throw Error::format(
-            "pages {} and {} are {:.1} mm apart; this cutter's marks need {:.1} mm between the pieces of one page and "
+            "pages {} and {} are {:.1f} mm apart; this cutter's marks need {:.1f} mm between the pieces of one page and "
             "the next. Nest again, or move page {}'s pieces down.",
             i, i + 1, b.min.y - pages[i - 1].second, top + window.gap_mm + bottom, i + 1);
     } else if ((b.min.y - top) + kTol < label_room) {
       throw Error::format(
-          "contour cut needs {:.1} mm free above the first pieces for this cutter's marks and QR code; move them down "
-          "{:.1} mm or raise the lead margin",
+          "contour cut needs {:.1f} mm free above the first pieces for this cutter's marks and QR code; move them down "
+          "{:.1f} mm or raise the lead margin",
           top, label_room - (b.min.y - top));
     }
     if (i + 1 == pages.size() && b.max.y + bottom > layout.sheet_length_mm + kTol)
       throw Error::format(
-          "contour cut needs {:.1} mm free below the last pieces for this cutter's marks; raise the tail margin by "
-          "{:.1} mm",
+          "contour cut needs {:.1f} mm free below the last pieces for this cutter's marks; raise the tail margin by "
+          "{:.1f} mm",
           bottom, b.max.y + bottom - layout.sheet_length_mm);
     if (b.min.x - side < -kTol)
-      throw Error::format("this cutter's marks need {:.1} mm free left of the pieces; move them right {:.1} mm", side,
+      throw Error::format("this cutter's marks need {:.1f} mm free left of the pieces; move them right {:.1f} mm", side,
                           side - b.min.x);
     if (b.max.x + side > layout.sheet_width_mm + kTol)
-      throw Error::format("this cutter's marks need {:.1} mm free right of the pieces; move them left {:.1} mm", side,
+      throw Error::format("this cutter's marks need {:.1f} mm free right of the pieces; move them left {:.1f} mm", side,
                           b.max.x + side - layout.sheet_width_mm);
 
     const size_t first_mark = out.marks.size();
@@ -313,8 +313,8 @@ Marking points_qr(const registration::Registration::PointsQr& reg, const layout:
         const bool along = lo_y < mk.at_mm.y + mk.size_mm - kTol && hi_y - kTol > mk.at_mm.y;
         if (across && along)
           throw Error::format(
-              "the pieces on page {} are {:.1} mm wide: too narrow for the QR code and its quiet zone beside mark 1 "
-              "(this cutter needs {:.1} mm)",
+              "the pieces on page {} are {:.1f} mm wide: too narrow for the QR code and its quiet zone beside mark 1 "
+              "(this cutter needs {:.1f} mm)",
               i + 1, b.max.x - b.min.x, m + g + c + quiet - 2 * o);
       }
       placed = CodeMark{i, payload, at, c, mirrored};

@@ -33,14 +33,14 @@ std::vector<plan::Mark> corner_squares(const Registration::CornerSquares& reg, c
   const double room = label_room(layout);
   if (top_y + kTol < room)
     throw Error::format(
-        "contour cut needs {:.0} mm free above the first pieces for the registration marks; move them down {:.1} mm or "
+        "contour cut needs {:.0f} mm free above the first pieces for the registration marks; move them down {:.1f} mm or "
         "raise the lead margin",
         s + g, room - top_y);
   const double bottom_y = bottom + g;
   if (bottom_y + s > layout.sheet_length_mm + kTol)
     throw Error::format(
-        "contour cut needs {:.0} mm free below the last pieces for the registration marks; raise the tail margin by "
-        "{:.1} mm",
+        "contour cut needs {:.0f} mm free below the last pieces for the registration marks; raise the tail margin by "
+        "{:.1f} mm",
         s + g, bottom_y + s - layout.sheet_length_mm);
   // The right marks end at the pieces' right edge, but leave at least 10 mm after the left ones.
   const double xr = std::max(right, 2 * s + 10) - s;
