@@ -38,7 +38,8 @@ std::vector<ContentBreak> Paginate::content_breaks(std::span<const std::pair<dou
     out.push_back({h, g, split});
   };
   std::optional<std::pair<double, double>> open;
-  for (const auto& [s, e] : merged) {
+  for (const auto& span : merged) {
+    const double s = span.first, e = span.second;
     if (open && e - open->first <= usable) {
       open->second = std::max(open->second, e);
       continue;

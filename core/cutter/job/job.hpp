@@ -3,7 +3,8 @@
 //   ContourLines    an item's CutContour lines in its own millimetres: (points, closed).
 //   LineSources     where an item's lines come from: its CutContour lines (item, vector
 //                   dpi, default raster dpi) and its artwork as printed, for the traced
-//                   outline (item, contour cutting on, dpi).
+//                   outline (item, contour cutting on, dpi). Both must be set; each is
+//                   called only for the items whose cut source needs it.
 //   CutJob          the marking, every placed line with its closed flag and placement, and
 //                   the width the cut is mirrored about.
 //   cut_job_marked  reads or traces each item once and places its lines at every placement.

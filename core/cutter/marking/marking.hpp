@@ -11,7 +11,7 @@
 //   QrMatrix     a QR symbol's modules without quiet zone, row after row from the top.
 //   qr_matrix    the smallest standard QR symbol of a text at a correction level; results
 //                are kept in a small shared cache (the desktop lays marks out every frame).
-//   pieces_box   the bounding box of some placements.
+//   placed_box   the footprint of one placement; pieces_box the bounding box of some.
 //   page_spans   per-page stretches along the feed for marks printed page by page.
 //   points_qr    the four-points-and-QR-code layout (called by registration::lay_out).
 //
