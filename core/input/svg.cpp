@@ -15,6 +15,7 @@
 
 #include "core/input/internal/budget.hpp"
 #include "core/input/internal/decode.hpp"
+#include "vask/artwork/svg_size.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::input {
@@ -43,28 +44,14 @@ namespace {
   throw vask_base::Error(std::move(message));
 }
 
-// The document size in user units: width and height when they are absolute lengths,
-// otherwise the viewBox (scaled by a percentage width or height).
-std::pair<double, double> document_size(RsvgHandle* handle) {
-  double w = 0, h = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
-    gboolean has_w = FALSE, has_h = FALSE, has_box = FALSE;
-    RsvgLength lw{}, lh{};
-    RsvgRectangle box{};
-    rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
-    if (!has_box) throw vask_base::Error("SVG has an invalid size");
-    w = (has_w && lw.unit == RSVG_UNIT_PERCENT ? lw.length : 1.0) * box.width;
-    h = (has_h && lh.unit == RSVG_UNIT_PERCENT ? lh.length : 1.0) * box.height;
-  }
-  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) throw vask_base::Error("SVG has an invalid size");
-  return {w, h};
-}
-
 constexpr uint32_t kTileSide = 16384;  // cairo's image surfaces stop at 32767 a side
 
 }  // namespace
 
 SvgTree svg_tree_from(const std::filesystem::path& path, std::string_view data) {
+  // The size comes from the same rule the vector reader maps cut lines through, so the
+  // print and its cut contour can't drift apart.
+  const vask_artwork::svg::Size size = vask_artwork::svg::document_size(data);
   GFile* base = nullptr;
   if (path.has_filename()) {
     std::error_code ec;
@@ -80,9 +67,8 @@ SvgTree svg_tree_from(const std::filesystem::path& path, std::string_view data) 
   auto impl = std::make_unique<SvgTree::Impl>();
   impl->handle = handle;
   rsvg_handle_set_dpi(handle, 96.0);  // physical units convert at the CSS pixel's 1/96 inch
-  const auto [w, h] = document_size(handle);
-  impl->width = static_cast<float>(w);
-  impl->height = static_cast<float>(h);
+  impl->width = static_cast<float>(size.width);
+  impl->height = static_cast<float>(size.height);
   return SvgTree(std::move(impl));
 }
 

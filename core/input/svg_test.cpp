@@ -45,13 +45,14 @@ TEST(Svg, DocumentSizeInUserUnits) {
       {"width='25.4mm' height='72pt'", 96, 96},
       {"viewBox='0 0 200 100'", 200, 100},  // no width and height: the viewBox
       {"width='100%' height='100%' viewBox='0 0 30 40'", 30, 40},
+      {"", 100, 100},  // no size at all: percentages of 100, as the cut-line reader takes it
   };
   for (const Case& c : cases) {
     const SvgTree tree = svg_tree_from("a.svg", svg(c.attributes, ""));
     EXPECT_FLOAT_EQ(tree.width(), c.width) << c.attributes;
     EXPECT_FLOAT_EQ(tree.height(), c.height) << c.attributes;
   }
-  EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("", "")); }), "SVG has an invalid size");
+  EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("width='0' height='5'", "")); }), "SVG has an invalid size");
   EXPECT_NE(error_of([] { svg_tree_from("a.svg", "<svg"); }), "no error");
 }
 

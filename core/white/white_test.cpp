@@ -113,9 +113,10 @@ TEST(WhiteChoke, MatchesThePlainRuleAndKeepsPaddingClear) {
       const BitMask got = choke(m, rx, ry);
       ASSERT_EQ(got, plain_choke(m, rx, ry)) << "width " << w << " rx " << rx << " ry " << ry;
       ASSERT_EQ(got.words_per_row, (w + 63) / 64);
-      if (w % 64)
+      if (w % 64) {
         for (uint32_t y = 0; y < got.height; ++y)
           ASSERT_EQ(got.words[size_t{y} * got.words_per_row + got.words_per_row - 1] >> (w % 64), 0u) << y;
+      }
     }
   }
 }
@@ -219,7 +220,9 @@ TEST(WhiteBackground, FloodKeepsEnclosedAreas) {
     // Only alpha changes.
     const std::vector<uint8_t> before = picture(c.image);
     for (size_t i = 0; i < buf.size(); ++i)
-      if (i % 4 != 3) ASSERT_EQ(buf[i], before[i]) << c.what;
+      if (i % 4 != 3) {
+        ASSERT_EQ(buf[i], before[i]) << c.what;
+      }
   }
 }
 

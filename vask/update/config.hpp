@@ -52,6 +52,10 @@ struct Config {
   std::string bundle_id{};
   std::string bundle_name{};
   std::string updates_folder{};
+  // The maker's update server addresses, without a trailing "/", asked in order; the variable,
+  // when set to a value that isn't blank, names the one server to ask instead.
+  std::vector<std::string> servers{};
+  std::optional<std::string> server_variable{};
   std::optional<std::string> channel_variable{};
   uint64_t check_interval = 86'400;  // seconds
   std::optional<std::vector<std::string>> relaunch_env{};

@@ -14,6 +14,8 @@ const Config& tavelon() {
       .bundle_id = vask_product::tavelon().bundle_id,
       .bundle_name = "Tavelon.app",
       .updates_folder = "updates",
+      .servers = {"https://tavelon.app"},
+      .server_variable = "CORVEL_UPDATE_SERVER",
       .channel_variable = std::nullopt,
       .check_interval = 86'400,
       .relaunch_env = std::nullopt,

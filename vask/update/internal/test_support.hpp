@@ -6,12 +6,17 @@
 //   write_bytes    writes a file whole
 //   env            the test process's loopback server and its installed update configuration
 //                  (download site http://127.0.0.1:<port>/download/, keys "t1" and "t2",
-//                  channel variable VASK_UPDATE_TEST_CHANNEL, older feed with key "k1")
+//                  channel variable VASK_UPDATE_TEST_CHANNEL, servers overridden by
+//                  VASK_UPDATE_TEST_SERVER, older feed with key "k1", no helper program)
+//   as_unprivileged  runs a function in a forked child as user and group 65534 when the tests
+//                  run as root (root passes every permission check)
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +65,9 @@ struct Env {
   const Signer& other_signer;  // key "t2"
 };
 const Env& env();
+
+// The child's exit status: `body`'s result (0 to 124; the child ends with _exit, so nothing
+// of the parent's runs twice), or nothing when the child couldn't drop root.
+std::optional<int> as_unprivileged(const std::function<int()>& body);
 
 }  // namespace vask_update::testing

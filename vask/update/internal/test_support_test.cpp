@@ -3,7 +3,11 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sodium.h>
+#include <errno.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -86,6 +90,8 @@ const Env& env() {
       .bundle_id = "app.tavelon",
       .bundle_name = "Tavelon.app",
       .updates_folder = "updates",
+      .servers = {"https://updates.example.test", "https://backup.example.test"},
+      .server_variable = "VASK_UPDATE_TEST_SERVER",
       .channel_variable = "VASK_UPDATE_TEST_CHANNEL",
       .legacy = LegacyFeed{.feed_url = server.url("/updates.json"),
                            .feed_variable = "VASK_UPDATE_TEST_FEED",
@@ -96,6 +102,28 @@ const Env& env() {
     return Env{server, config, signer, other};
   }();
   return e;
+}
+
+std::optional<int> as_unprivileged(const std::function<int()>& body) {
+  constexpr int kCouldNotDrop = 125;
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(kCouldNotDrop);
+    int rc = 124;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid");
+  if (!WIFEXITED(status)) return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == kCouldNotDrop) return std::nullopt;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace vask_update::testing

@@ -1,0 +1,137 @@
+#include "core/curves/shaper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace corvel_core::curves {
+namespace {
+
+using Cmyk = std::array<uint8_t, 4>;
+
+config::InkLimits limits(std::array<float, 4> cmyk, float total, std::map<std::string, float> channels = {}) {
+  config::InkLimits l;
+  l.cmyk_percent = cmyk;
+  l.total_percent = total;
+  l.channel_percent = std::move(channels);
+  return l;
+}
+
+uint8_t byte_of(double fraction) { return static_cast<uint8_t>(std::lround(fraction * 255.0)); }
+
+TEST(InkShaper, ChannelLimitsThenTotalLimit) {
+  // C 80 %, total 250 %: full C, M, Y, K limit to 0.8, 1, 1, 1 (sum 3.8), then all scale by
+  // 2.5 / 3.8 before the (identity) curves.
+  const InkShaper s = InkShaper::with_extras(limits({80, 100, 100, 100}, 250), nullptr, {});
+  const double f = 2.5 / 3.8;
+  const Cmyk want = {byte_of(0.8 * f), byte_of(f), byte_of(f), byte_of(f)};
+  EXPECT_EQ(want, (Cmyk{134, 168, 168, 168}));
+  EXPECT_EQ(s.apply({255, 255, 255, 255}), want);
+
+  std::array<uint8_t, 4> out{};
+  s.apply_extended({1, 1, 1, 1}, {}, out, {});
+  EXPECT_EQ(out, want);
+
+  // Under the total, only the channel limit acts: it scales, it doesn't clip.
+  EXPECT_EQ(s.apply({255, 0, 0, 0}), (Cmyk{204, 0, 0, 0}));
+  EXPECT_EQ(s.apply({128, 0, 0, 0}), (Cmyk{102, 0, 0, 0}));
+  EXPECT_EQ(s.apply({0, 0, 0, 0}), (Cmyk{0, 0, 0, 0}));
+}
+
+TEST(InkShaper, LimitsAreClamped) {
+  struct Case {
+    config::InkLimits limits;
+    std::vector<std::string> extras;
+    std::array<float, 4> process;
+    float total;
+  };
+  const Case cases[] = {
+      {limits({100, 100, 100, 100}, 400), {}, {1, 1, 1, 1}, 4},
+      {limits({150, -20, 50, 100}, 900), {}, {1, 0, 0.5, 1}, 4},
+      {limits({100, 100, 100, 100}, 900), {"Or", "G"}, {1, 1, 1, 1}, 6},
+      {limits({100, 100, 100, 100}, -5), {}, {1, 1, 1, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    const InkShaper s = InkShaper::with_extras(c.limits, nullptr, c.extras);
+    EXPECT_EQ(s.process_limits(), c.process);
+    EXPECT_EQ(s.total_limit(), c.total);
+  }
+  const InkShaper s = InkShaper::with_extras(limits({100, 100, 100, 100}, 400, {{"Or", 60}, {"W", 300}}),
+                                             nullptr, {"Or", "G", "W"});
+  EXPECT_EQ(s.extra_limits(), (std::vector<float>{0.6f, 1.0f, 1.0f})) << "G has no limit of its own: 100 %";
+}
+
+TEST(InkShaper, CurvesBendAfterTheLimits) {
+  CurvesFile curves;
+  curves.channels["C"] = {{0, 0}, {1, 0.5}};  // halves cyan
+  curves.channels["c"] = {{0, 0}, {1, 0}};    // another channel: names are exact
+  curves.channels["Or"] = {{0, 1}, {1, 1}};   // orange always full
+  const InkShaper s = InkShaper::with_extras(limits({50, 100, 100, 100}, 400), &curves, {"Or"});
+  // C: 255 → limit 0.5 → curve 0.25 → 64. M, Y, K: identity.
+  EXPECT_EQ(s.apply({255, 255, 10, 0}), (Cmyk{64, 255, 10, 0}));
+  std::array<uint8_t, 4> out{};
+  std::array<uint8_t, 1> extra{};
+  s.apply_extended({1, 1, 0.5f, 0}, std::vector<float>{0.0f}, out, extra);
+  EXPECT_EQ(out, (Cmyk{64, 255, 128, 0}));
+  EXPECT_EQ(extra[0], 255);
+}
+
+TEST(InkShaper, TotalLimitCountsExtras) {
+  const InkShaper s = InkShaper::with_extras(limits({100, 100, 100, 100}, 200, {{"Or", 50}}), nullptr, {"Or"});
+  std::array<uint8_t, 4> out{};
+  std::array<uint8_t, 1> extra{};
+  // 1 + 1 + 0 + 0 + 0.5 × 1 = 2.5 > 2: everything scales by 0.8.
+  s.apply_extended({1, 1, 0, 0}, std::vector<float>{1.0f}, out, extra);
+  EXPECT_EQ(out, (Cmyk{204, 204, 0, 0}));
+  EXPECT_EQ(extra[0], 102);
+  // Inputs are clamped first; NaN counts as none.
+  s.apply_extended({2, -1, std::numeric_limits<float>::quiet_NaN(), 0}, std::vector<float>{-3.0f}, out, extra);
+  EXPECT_EQ(out, (Cmyk{255, 0, 0, 0}));
+  EXPECT_EQ(extra[0], 0);
+}
+
+TEST(InkShaper, ExtendedUsesAtMostSixteenExtras) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back("X" + std::to_string(i));
+  const InkShaper s = InkShaper::with_extras(limits({100, 100, 100, 100}, 2400), nullptr, names);
+  const std::vector<float> values(20, 0.5f);
+  std::vector<uint8_t> out_extras(20, 0xAA);
+  std::array<uint8_t, 4> out{};
+  s.apply_extended({0, 0, 0, 0}, values, out, out_extras);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(out_extras[i], i < 16 ? 128 : 0xAA) << i;
+}
+
+TEST(InkShaper, ExtendedNeverGoesPastTablesOrOutputs) {
+  // Two extra tables but five values; an output of three bytes for them. Only two are shaped,
+  // and the values beyond the tables don't count toward the total.
+  const InkShaper s = InkShaper::with_extras(limits({100, 100, 100, 100}, 300), nullptr, {"A", "B"});
+  const std::vector<float> values = {1, 1, 1, 1, 1};
+  std::vector<uint8_t> out_extras(3, 0xAA);
+  std::array<uint8_t, 4> out{};
+  s.apply_extended({0.5f, 0, 0, 0}, values, out, out_extras);
+  EXPECT_EQ(out_extras, (std::vector<uint8_t>{255, 255, 0xAA}));
+  EXPECT_EQ(out[0], 128);
+  // An output shorter than the tables: only what fits is written.
+  std::vector<uint8_t> one(1, 0xAA);
+  s.apply_extended({0, 0, 0, 0}, values, out, one);
+  EXPECT_EQ(one[0], 255);
+  // A short CMYK output gets its first bytes only.
+  std::vector<uint8_t> two(2, 0xAA);
+  s.apply_extended({1, 1, 0, 0}, {}, two, {});
+  EXPECT_EQ(two, (std::vector<uint8_t>{255, 255}));
+}
+
+TEST(Lookup, InterpolatesBetweenEntries) {
+  Table t{};
+  for (size_t i = 0; i < t.size(); ++i) t[i] = i < 128 ? 0.0f : 1.0f;
+  EXPECT_EQ(lookup(t, 127.0f / 255.0f), 0);
+  EXPECT_EQ(lookup(t, 127.5f / 255.0f), 128);  // halfway between 0 and 1: 127.5 rounds up
+  EXPECT_EQ(lookup(t, 128.0f / 255.0f), 255);
+  EXPECT_EQ(lookup(t, 1.0f), 255);
+  EXPECT_EQ(lookup(t, 0.0f), 0);
+}
+
+}  // namespace
+}  // namespace corvel_core::curves

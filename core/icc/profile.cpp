@@ -1,0 +1,198 @@
+#include "core/icc/profile.hpp"
+
+#include <algorithm>
+#include <cwchar>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "vask/base/error.hpp"
+
+namespace corvel_core::icc {
+
+// [SECTION] Handles
+
+namespace internal {
+
+Context new_context() {
+  Context ctx(cmsCreateContext(nullptr, nullptr));
+  if (!ctx) throw vask_base::Error(fmt::format("creating a colour context: {}", kCreateFailed));
+  return ctx;
+}
+
+Profile open_profile(cmsContext ctx, color::Bytes bytes, std::string_view prefix) {
+  if (bytes.empty()) throw vask_base::Error(fmt::format("{}{}", prefix, kEmptyData));
+  Profile p;
+  if (bytes.size() <= std::numeric_limits<cmsUInt32Number>::max())
+    p.reset(cmsOpenProfileFromMemTHR(ctx, bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+  if (!p) throw vask_base::Error(fmt::format("{}{}", prefix, kCreateFailed));
+  return p;
+}
+
+}  // namespace internal
+
+// [SECTION] LcmsRow
+
+namespace {
+
+size_t pixel_bytes(cmsUInt32Number format) {
+  return static_cast<size_t>(T_BYTES(format)) * (T_CHANNELS(format) + T_EXTRA(format));
+}
+
+}  // namespace
+
+LcmsRow::LcmsRow(internal::Context context, cmsHTRANSFORM transform)
+    : context_(std::move(context)),
+      transform_(transform),
+      in_bytes_(pixel_bytes(cmsGetTransformInputFormat(transform))),
+      out_bytes_(pixel_bytes(cmsGetTransformOutputFormat(transform))) {}
+
+LcmsRow::~LcmsRow() { cmsDeleteTransform(transform_); }
+
+void LcmsRow::convert(color::Bytes src, std::span<uint8_t> dst) const noexcept {
+  if (in_bytes_ == 0 || out_bytes_ == 0) return;
+  size_t n = std::min(src.size() / in_bytes_, dst.size() / out_bytes_);
+  // cmsDoTransform counts pixels in 32 bits; rows that long go in pieces.
+  const uint8_t* from = src.data();
+  uint8_t* to = dst.data();
+  while (n > 0) {
+    const size_t part = std::min<size_t>(n, std::numeric_limits<cmsUInt32Number>::max());
+    cmsDoTransform(transform_, from, to, static_cast<cmsUInt32Number>(part));
+    from += part * in_bytes_;
+    to += part * out_bytes_;
+    n -= part;
+  }
+}
+
+// [SECTION] Profiles
+
+namespace {
+
+std::vector<uint8_t> build_srgb() {
+  internal::Context ctx = internal::new_context();
+  internal::Profile p(cmsCreate_sRGBProfileTHR(ctx.get()));
+  if (!p) throw vask_base::Error(fmt::format("creating the built-in sRGB profile: {}", internal::kCreateFailed));
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0)
+    throw vask_base::Error(fmt::format("saving the built-in sRGB profile: {}", internal::kCreateFailed));
+  std::vector<uint8_t> bytes(size, 0);
+  if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size))
+    throw vask_base::Error(fmt::format("saving the built-in sRGB profile: {}", internal::kCreateFailed));
+  bytes.resize(size);
+  return bytes;
+}
+
+// UTF-32 (Linux's wchar_t) to UTF-8; code points that are no Unicode scalar become U+FFFD.
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> srgb_bytes() {
+  // A function-local static: built once, thread-safe, never changed. A failed build throws
+  // and is tried again on the next call.
+  static const std::vector<uint8_t> bytes = build_srgb();
+  return bytes;
+}
+
+std::optional<std::string> description(cmsHPROFILE profile) {
+  static_assert(sizeof(wchar_t) == 4, "descriptions are read as UTF-32");
+  const cmsUInt32Number size = cmsGetProfileInfo(profile, cmsInfoDescription, "en", "US", nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
+  cmsGetProfileInfo(profile, cmsInfoDescription, "en", "US", text.data(),
+                    static_cast<cmsUInt32Number>((text.size() - 1) * sizeof(wchar_t)));
+  std::string out;
+  for (wchar_t c : text) {
+    if (c == L'\0') break;
+    append_utf8(out, static_cast<uint32_t>(c));
+  }
+  return out;
+}
+
+color::RowConvertPtr rgb_to_srgb(color::Bytes profile) {
+  internal::Context ctx = internal::new_context();
+  internal::Profile in = internal::open_profile(ctx.get(), profile, "bad ICC profile: ");
+  const std::vector<uint8_t> srgb = srgb_bytes();
+  internal::Profile out = internal::open_profile(ctx.get(), srgb, "bad ICC profile: ");
+  cmsHTRANSFORM xf = cmsCreateTransformTHR(ctx.get(), in.get(), TYPE_RGBA_8, out.get(), TYPE_RGBA_8,
+                                           INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (!xf) throw vask_base::Error(fmt::format("creating RGB→sRGB transform: {}", internal::kCreateFailed));
+  in.reset();
+  out.reset();
+  return std::make_shared<LcmsRow>(std::move(ctx), xf);
+}
+
+bool is_srgb(color::Bytes profile) noexcept {
+  try {
+    internal::Context ctx = internal::new_context();
+    internal::Profile p = internal::open_profile(ctx.get(), profile, "");
+    std::optional<std::string> desc = description(p.get());
+    if (!desc) return false;
+    std::string lower = *desc;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.find("srgb") != std::string::npos;
+  } catch (...) {
+    return false;
+  }
+}
+
+uint32_t color_space(color::Bytes profile) noexcept {
+  if (profile.size() < 20) return 0;
+  return uint32_t{profile[16]} << 24 | uint32_t{profile[17]} << 16 | uint32_t{profile[18]} << 8 | profile[19];
+}
+
+std::string color_space_name(uint32_t space) {
+  struct Name {
+    uint32_t sig;
+    const char* text;
+  };
+  static constexpr Name kNames[] = {
+      {cmsSigXYZData, "XYZData"},       {cmsSigLabData, "LabData"},
+      {cmsSigLuvData, "LuvData"},       {cmsSigYCbCrData, "YCbCrData"},
+      {cmsSigYxyData, "YxyData"},       {cmsSigRgbData, "RgbData"},
+      {cmsSigGrayData, "GrayData"},     {cmsSigHsvData, "HsvData"},
+      {cmsSigHlsData, "HlsData"},       {cmsSigCmykData, "CmykData"},
+      {cmsSigCmyData, "CmyData"},       {cmsSigMCH1Data, "MCH1Data"},
+      {cmsSigMCH2Data, "MCH2Data"},     {cmsSigMCH3Data, "MCH3Data"},
+      {cmsSigMCH4Data, "MCH4Data"},     {cmsSigMCH5Data, "MCH5Data"},
+      {cmsSigMCH6Data, "MCH6Data"},     {cmsSigMCH7Data, "MCH7Data"},
+      {cmsSigMCH8Data, "MCH8Data"},     {cmsSigMCH9Data, "MCH9Data"},
+      {cmsSigMCHAData, "MCHAData"},     {cmsSigMCHBData, "MCHBData"},
+      {cmsSigMCHCData, "MCHCData"},     {cmsSigMCHDData, "MCHDData"},
+      {cmsSigMCHEData, "MCHEData"},     {cmsSigMCHFData, "MCHFData"},
+      {cmsSigNamedData, "NamedData"},   {cmsSig1colorData, "Sig1colorData"},
+      {cmsSig2colorData, "Sig2colorData"},   {cmsSig3colorData, "Sig3colorData"},
+      {cmsSig4colorData, "Sig4colorData"},   {cmsSig5colorData, "Sig5colorData"},
+      {cmsSig6colorData, "Sig6colorData"},   {cmsSig7colorData, "Sig7colorData"},
+      {cmsSig8colorData, "Sig8colorData"},   {cmsSig9colorData, "Sig9colorData"},
+      {cmsSig10colorData, "Sig10colorData"}, {cmsSig11colorData, "Sig11colorData"},
+      {cmsSig12colorData, "Sig12colorData"}, {cmsSig13colorData, "Sig13colorData"},
+      {cmsSig14colorData, "Sig14colorData"}, {cmsSig15colorData, "Sig15colorData"},
+      {cmsSigLuvKData, "LuvKData"},
+  };
+  for (const auto& n : kNames)
+    if (n.sig == space) return n.text;
+  // A signature no table names (a damaged or private header): its value, so the message
+  // still says what was found.
+  return fmt::format("{:#010x}", space);
+}
+
+}  // namespace corvel_core::icc
