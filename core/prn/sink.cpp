@@ -40,6 +40,7 @@ void FileSink::write_fd(const uint8_t* p, size_t n) {
 
 void FileSink::write(std::span<const uint8_t> bytes) {
   if (fd_ < 0) throw PrnError::io(EBADF);
+  if (bytes.empty()) return;  // the rows of a zero-width file: nothing to copy, no null source
   if (bytes.size() <= buffer_.size() - used_) {
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();

@@ -3,6 +3,7 @@
 //   ByteSink     write all bytes, flush, close; failures are PrnError (kind Io)
 //   FileSink     a buffered file, created or emptied (mode 0666 before the umask)
 //   VectorSink   bytes kept in memory (tests, previews)
+//   DiscardSink     drops everything (recounting an existing file)
 //
 // A FileSink released without close() still writes out its buffer (errors ignored), so a
 // writer dropped after a failure or a cancellation leaves the lines written so far.
@@ -53,6 +54,12 @@ class VectorSink final : public ByteSink {
 
  private:
   std::vector<uint8_t>* out_;
+};
+
+class DiscardSink final : public ByteSink {
+ public:
+  void write(std::span<const uint8_t>) override {}
+  void flush() override {}
 };
 
 }  // namespace corvel_core::prn

@@ -168,6 +168,17 @@ void PrnWriter::write_rows(std::span<const Row> rows) {
 void PrnWriter::write_line(std::span<const std::span<const uint8_t>> rows) { write_rows(rows); }
 void PrnWriter::write_line(std::span<const std::vector<uint8_t>> rows) { write_rows(rows); }
 
+void PrnWriter::write_packed_line(std::span<const std::span<const uint8_t>> rows) {
+  if (!sink_) throw std::logic_error("PRN writer used after finish");
+  if (rows.size() > header_.channels) throw PrnError::channel_count(rows.size(), header_.channels);
+  for (size_t c = 0; c < rows.size(); ++c) {
+    count_row(rows[c], drops_.per_channel[c]);
+    sink_->write(rows[c]);
+    EVP_DigestUpdate(sha_, rows[c].data(), rows[c].size());
+  }
+  ++lines_;
+}
+
 PrnSummary PrnWriter::finish() {
   if (!sink_) throw std::logic_error("PRN writer used after finish");
   std::unique_ptr<ByteSink> sink = std::move(sink_);

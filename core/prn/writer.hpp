@@ -3,6 +3,8 @@
 //   PrnWriter      header at construction, then one write_line per line top to bottom,
 //                  then finish() for the PrnSummary (header, SHA-256 of the whole file, drops)
 //   count_packed   per packed byte, how many of its four pixels are at levels 0, 1, 2, 3
+//   write_packed_line  one line of already packed rows (counted and hashed as given), for
+//                  recounting an existing file through a DiscardSink
 //   pack_row       one row of levels (a byte per pixel) into 2-bit pixels, first pixel in the
 //                  top bits, zero padding up to the row's length
 //
@@ -46,6 +48,9 @@ class PrnWriter {
 
   void write_line(std::span<const std::span<const uint8_t>> rows);
   void write_line(std::span<const std::vector<uint8_t>> rows);
+  // Rows are packed channel rows in file order; their lengths are taken as given. More rows
+  // than channels is ChannelCount (checked before anything is taken in).
+  void write_packed_line(std::span<const std::span<const uint8_t>> rows);
 
   // Consumes the writer, successful or not: the sink is closed and released either way.
   PrnSummary finish();

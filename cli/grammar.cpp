@@ -1,0 +1,312 @@
+#include "cli/grammar.hpp"
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "vask/base/number.hpp"
+
+namespace corvel {
+
+std::optional<uint32_t> read_u32(std::string_view t) {
+  if (t.empty() || t.size() > 10) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+std::optional<double> read_f64(std::string_view t) {
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) return std::nullopt;
+  }
+  if (t.empty()) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<bool> read_bool(std::string_view t) {
+  if (t == "true") return true;
+  if (t == "false") return false;
+  return std::nullopt;
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+namespace {
+
+// Validators for the value types. CLI11 shows the returned text after the option's name.
+const CLI::Validator& path_type() {
+  static const CLI::Validator v(
+      [](std::string& s) { return s.empty() ? std::string("a value is required (an empty path is not one)") : ""; },
+      "");
+  return v;
+}
+const CLI::Validator& text_type() {
+  static const CLI::Validator v([](std::string& s) { return valid_utf8(s) ? "" : std::string("invalid UTF-8"); },
+                                "");
+  return v;
+}
+const CLI::Validator& u32_type() {
+  static const CLI::Validator v(
+      [](std::string& s) {
+        return read_u32(s) ? "" : fmt::format("invalid value '{}': not a decimal integer from 0 to 4294967295", s);
+      },
+      "");
+  return v;
+}
+const CLI::Validator& f64_type() {
+  static const CLI::Validator v(
+      [](std::string& s) { return read_f64(s) ? "" : fmt::format("invalid value '{}': not a number", s); }, "");
+  return v;
+}
+
+std::string upper(std::string_view id) {
+  std::string s(id);
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Numeric defaults as the help shows them: shortest form, no ".0".
+const std::string& default_text(double v) {
+  static std::mutex mu;
+  static std::map<double, std::string> texts;
+  std::lock_guard lock(mu);
+  auto [it, fresh] = texts.try_emplace(v);
+  if (fresh) it->second = vask_base::fmt_f64(v);
+  return it->second;
+}
+
+// One subcommand's arguments as the parser fills them; read() turns them into a Cmd.
+class Args {
+ public:
+  explicit Args(CLI::App* app) : app_(app) {}
+  CLI::App* app() const { return app_; }
+
+  std::string* positional(std::string_view id, const CLI::Validator& type) {
+    auto* s = slot();
+    app_->add_option(std::string(id), *s)->required()->check(type)->type_name("<" + upper(id) + ">");
+    return s;
+  }
+  // An option with a value; `def` for a default, `shorts` like "-o".
+  std::string* option(std::string_view id, const CLI::Validator& type, std::string_view help,
+                      std::optional<std::string> def = std::nullopt, std::string_view shorts = "",
+                      bool required = false) {
+    auto* s = slot();
+    std::string long_name(id);
+    for (auto& c : long_name)
+      if (c == '_') c = '-';
+    std::string names = shorts.empty() ? "--" + long_name : std::string(shorts) + ",--" + long_name;
+    auto* o = app_->add_option(names, *s, std::string(help))->check(type)->type_name("<" + upper(id) + ">");
+    if (def) o->default_val(*def);
+    if (required) o->required();
+    return s;
+  }
+  bool* flag(std::string_view id, std::string_view help) {
+    flags_.push_back(std::make_unique<bool>(false));
+    std::string long_name(id);
+    for (auto& c : long_name)
+      if (c == '_') c = '-';
+    app_->add_flag("--" + long_name, *flags_.back(), std::string(help));
+    return flags_.back().get();
+  }
+
+  std::function<Cmd()> read;
+
+ private:
+  std::string* slot() {
+    slots_.push_back(std::make_unique<std::string>());
+    return slots_.back().get();
+  }
+  CLI::App* app_;
+  std::vector<std::unique_ptr<std::string>> slots_;
+  std::vector<std::unique_ptr<bool>> flags_;
+};
+
+uint32_t as_u32(const std::string* s) { return *read_u32(*s); }
+double as_f64(const std::string* s) { return *read_f64(*s); }
+std::optional<std::filesystem::path> as_path(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::filesystem::path(*s);
+}
+
+// An optional value: absent unless the option was given.
+struct Opt {
+  CLI::Option* option;
+  std::string* value;
+  std::optional<std::string> get() const {
+    if (option->count() == 0) return std::nullopt;
+    return *value;
+  }
+};
+
+Opt optional_option(Args& a, std::string_view id, const CLI::Validator& type, std::string_view help,
+                    std::string_view shorts = "") {
+  std::string* v = a.option(id, type, help, std::nullopt, shorts);
+  std::string long_name(id);
+  for (auto& c : long_name)
+    if (c == '_') c = '-';
+  return {a.app()->get_option("--" + long_name), v};
+}
+
+// The subcommands in the order the top level offers them.
+void inspect_prn(Args& a) {
+  auto* file = a.positional("file", path_type());
+  auto* drops = a.flag("drops", "Also count drops (reads the whole file)");
+  a.read = [=] { return Cmd(InspectPrn{*file, *drops}); };
+}
+
+void view_prn(Args& a) {
+  auto* file = a.positional("file", path_type());
+  auto* out = a.option("out", path_type(), "Output folder", "out/view", "-o");
+  auto printer = optional_option(a, "printer", path_type(), "Printer config, for channel names/colours and drop strengths", "-p");
+  auto* max_size = a.option("max_size", u32_type(), "", std::to_string(1600u));
+  auto* background = a.option("background", text_type(), "Background colour as hex (e.g. 000000 for a black shirt)", "c8c8c8");
+  auto* unmirror = a.flag("unmirror", "Show as it will look on the garment (undo the mirror)");
+  auto crop = optional_option(a, "crop", text_type(), "Write a 1:1 crop of one channel: CH,X,Y,W,H in device pixels");
+  a.read = [=] {
+    return Cmd(ViewPrn{*file, *out, as_path(printer.get()), as_u32(max_size), *background, *unmirror, crop.get()});
+  };
+}
+
+void round_trip(Args& a) {
+  auto* file = a.positional("file", path_type());
+  auto* out = a.positional("out", path_type());
+  a.read = [=] { return Cmd(RoundTrip{*file, *out}); };
+}
+
+void synth(Args& a) {
+  auto* out = a.positional("out", path_type());
+  auto* width = a.option("width_mm", f64_type(), "", default_text(100.0));
+  auto* height = a.option("height_mm", f64_type(), "", default_text(100.0));
+  auto* dpi = a.option("dpi", f64_type(), "", default_text(300.0));
+  auto* seed = a.option("seed", u32_type(), "", std::to_string(0u));
+  a.read = [=] { return Cmd(Synth{*out, as_f64(width), as_f64(height), as_f64(dpi), as_u32(seed)}); };
+}
+
+struct Declared {
+  const char* name;
+  const char* about;
+  void (*declare)(Args&);
+};
+
+constexpr Declared kSubcommands[] = {
+    {"inspect-prn", "Print a PRN file's header and per-channel drop counts", inspect_prn},
+    {"view-prn", "Render a PRN to PNG previews: a simulated composite plus one coverage map per channel", view_prn},
+    {"round-trip", "Re-encode a PRN from its decoded pixels and check the result is byte-identical", round_trip},
+    {"synth", "Write synthetic test artwork (transparent PNG logo) of a given physical size", synth},
+};
+
+// The one-line error, the usage of the command concerned and the pointer to --help.
+std::string usage_error(const CLI::App& top, const CLI::Error& e) {
+  const CLI::App* at = &top;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const CLI::App* sub : at->get_subcommands()) {
+      at = sub;
+      deeper = true;
+      break;
+    }
+  }
+  std::string name = std::string(kProgram);
+  if (at != &top) name += " " + at->get_name();
+  std::string usage = CLI::Formatter().make_usage(at, name);
+  while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+  while (!usage.empty() && usage.front() == '\n') usage.erase(usage.begin());
+  return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", e.what(), usage);
+}
+
+}  // namespace
+
+Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CLI::App app("Tavelon: the RIP for Rezura DTF and eco-solvent printers (Hoson boards, PrintExp)",
+               std::string(kProgram));
+  app.set_version_flag("-V,--version", fmt::format("{} {}", kProgram, kVersion));
+  app.require_subcommand(1);
+  bool json_logs = false;
+  const char* json_help = "Log as JSON lines instead of text";
+  app.add_flag("--json-logs", json_logs, json_help);
+
+  std::vector<std::unique_ptr<Args>> subs;
+  for (const Declared& d : kSubcommands) {
+    CLI::App* sub = app.add_subcommand(d.name, d.about);
+    sub->add_flag("--json-logs", json_logs, json_help);  // global: accepted after the subcommand too
+    subs.push_back(std::make_unique<Args>(sub));
+    d.declare(*subs.back());
+  }
+  CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+  std::vector<std::string> help_for;
+  help->add_option("command", help_for);
+
+  if (args.size() <= 1) {
+    err << app.help();
+    return {std::nullopt, 2};
+  }
+  std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
+  try {
+    app.parse(rest);
+  } catch (const CLI::Success& e) {  // --help, --version
+    app.exit(e, out, err);
+    return {std::nullopt, 0};
+  } catch (const CLI::ParseError& e) {
+    err << usage_error(app, e);
+    return {std::nullopt, 2};
+  }
+  if (help->parsed()) {
+    const CLI::App* target = &app;
+    for (const auto& n : help_for) {
+      const CLI::App* next = nullptr;
+      for (const CLI::App* s : target->get_subcommands({})) {
+        if (s->get_name() == n) next = s;
+      }
+      if (!next) {
+        err << fmt::format("error: unrecognized subcommand '{}'\n\nFor more information, try '--help'.\n", n);
+        return {std::nullopt, 2};
+      }
+      target = next;
+    }
+    // help() of an app shows its selected subcommand's page: ask the formatter for this one's.
+    const std::string name = target == &app ? std::string(kProgram) : std::string(kProgram) + " " + target->get_name();
+    out << target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
+    return {std::nullopt, 0};
+  }
+  for (const auto& a : subs)
+    if (a->app()->parsed()) return {Cli{json_logs, a->read()}, 0};
+  err << "error: a subcommand is required but one was not provided\n\nFor more information, try '--help'.\n";
+  return {std::nullopt, 2};
+}
+
+}  // namespace corvel

@@ -1,0 +1,83 @@
+// cli/grammar.hpp: the command line of corvel and the records it is read into.
+//
+//   InspectPrn, ViewPrn, RoundTrip, Synth   one record per subcommand, one field per argument
+//   Cmd / Cli                               the parsed subcommand; the global --json-logs flag
+//   Parsed                                  a Cli to run, or the exit status when the parser
+//                                           has answered already (help, version, usage error)
+//   parse                                   reads the arguments (program name first)
+//   value readers                           the typed values the grammar accepts (u32 decimal
+//                                           only, exactly true/false, non-empty paths, UTF-8)
+//
+// A subcommand is added by a record here, a variant in Cmd, and its declaration in
+// grammar.cpp's table; the dispatcher (run.cpp) gets one more arm.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvel {
+
+inline constexpr std::string_view kProgram = "corvel";
+inline constexpr std::string_view kVersion = "0.3.0";
+
+struct InspectPrn {
+  std::filesystem::path file;
+  bool drops = false;
+  bool operator==(const InspectPrn&) const = default;
+};
+
+struct ViewPrn {
+  std::filesystem::path file;
+  std::filesystem::path out;
+  std::optional<std::filesystem::path> printer;
+  uint32_t max_size = 0;
+  std::string background;
+  bool unmirror = false;
+  std::optional<std::string> crop;
+  bool operator==(const ViewPrn&) const = default;
+};
+
+struct RoundTrip {
+  std::filesystem::path file;
+  std::filesystem::path out;
+  bool operator==(const RoundTrip&) const = default;
+};
+
+struct Synth {
+  std::filesystem::path out;
+  double width_mm = 0;
+  double height_mm = 0;
+  double dpi = 0;
+  uint32_t seed = 0;
+  bool operator==(const Synth&) const = default;
+};
+
+using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Synth>;
+
+struct Cli {
+  bool json_logs = false;
+  Cmd cmd;
+};
+
+struct Parsed {
+  std::optional<Cli> cli;  // absent when the parser answered
+  int status = 0;          // 0 for help and version, 2 for usage errors
+};
+
+// args[0] is the program name. Help and version go to out, usage errors and the help of a
+// bare command line to err.
+Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The value types; each gives the value or nullopt.
+std::optional<uint32_t> read_u32(std::string_view text);
+std::optional<double> read_f64(std::string_view text);
+std::optional<bool> read_bool(std::string_view text);
+bool valid_utf8(std::string_view text);
+
+}  // namespace corvel

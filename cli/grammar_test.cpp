@@ -1,0 +1,153 @@
+#include "cli/grammar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/commands.hpp"
+#include "cli/log.hpp"
+#include "core/paths/paths.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel {
+namespace {
+
+Parsed parse_args(std::vector<std::string> args, std::string* err = nullptr) {
+  args.insert(args.begin(), "corvel");
+  std::ostringstream o, e;
+  Parsed p = parse(args, o, e);
+  if (err) *err = e.str();
+  return p;
+}
+
+TEST(CorvelGrammar, RecordsWithTheirDefaults) {
+  struct Case {
+    std::vector<std::string> args;
+    bool json_logs;
+    Cmd cmd;
+  };
+  const Case cases[] = {
+      {{"view-prn", "job.prn"}, false, ViewPrn{"job.prn", "out/view", std::nullopt, 1600, "c8c8c8", false, std::nullopt}},
+      {{"view-prn", "job.prn", "--max-size", "0", "-p", "p.toml", "--unmirror", "--crop=1,2,3,4,5", "-ov",
+        "--background", ""},
+       false,
+       ViewPrn{"job.prn", "v", std::filesystem::path("p.toml"), 0, "", true, std::string("1,2,3,4,5")}},
+      {{"view-prn", "j.prn", "--max-size", "4294967295"}, false,
+       ViewPrn{"j.prn", "out/view", std::nullopt, 4294967295u, "c8c8c8", false, std::nullopt}},
+      {{"synth", "logo.png"}, false, Synth{"logo.png", 100, 100, 300, 0}},
+      {{"synth", "logo.png", "--json-logs", "--dpi", "+72.5", "--width-mm", "1e2", "--seed", "7"}, true,
+       Synth{"logo.png", 100, 100, 72.5, 7}},
+      {{"--json-logs", "inspect-prn", "a.prn", "--drops"}, true, InspectPrn{"a.prn", true}},
+      {{"inspect-prn", "--", "-a.prn"}, false, InspectPrn{"-a.prn", false}},
+      {{"round-trip", "a.prn", "b.prn"}, false, RoundTrip{"a.prn", "b.prn"}},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    ASSERT_TRUE(p.cli) << c.args[0] << " " << err;
+    EXPECT_EQ(p.cli->json_logs, c.json_logs) << c.args[0];
+    EXPECT_TRUE(p.cli->cmd == c.cmd) << c.args[0] << " " << c.args.size();
+  }
+}
+
+TEST(CorvelGrammar, ValueTypes) {
+  EXPECT_EQ(read_u32("0"), 0u);
+  EXPECT_EQ(read_u32("4294967295"), 4294967295u);
+  EXPECT_EQ(read_u32("0004294967295"), std::nullopt);  // longer than any u32 needs
+  for (const char* bad : {"", "-1", "4294967296", "99999999999", "1.0", " 1", "0x1", "1e3", "+"})
+    EXPECT_EQ(read_u32(bad), std::nullopt) << bad;
+  EXPECT_EQ(read_f64("2.5"), 2.5);
+  EXPECT_EQ(read_f64("+1e-3"), 1e-3);
+  EXPECT_EQ(read_f64("-0"), 0.0);
+  EXPECT_TRUE(std::isinf(*read_f64("inf")));
+  for (const char* bad : {"", "abc", "1,5", "1.5x", "0x1p3", "+-1", "--1"}) EXPECT_EQ(read_f64(bad), std::nullopt) << bad;
+  EXPECT_EQ(read_bool("true"), true);
+  EXPECT_EQ(read_bool("false"), false);
+  for (const char* bad : {"yes", "True", "1", ""}) EXPECT_EQ(read_bool(bad), std::nullopt) << bad;
+  EXPECT_TRUE(valid_utf8("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
+  for (const char* bad : {"\xff", "\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+    EXPECT_FALSE(valid_utf8(bad)) << bad;
+}
+
+TEST(CorvelTexts, HexColoursAndCrops) {
+  for (const char* black : {"#000000", "000000", "##000000"}) EXPECT_EQ(parse_hex_rgb(black), (std::array<uint8_t, 3>{0, 0, 0}));
+  EXPECT_EQ(parse_hex_rgb("1FA8d6"), (std::array<uint8_t, 3>{0x1F, 0xA8, 0xD6}));
+  struct Bad {
+    const char* text;
+    const char* display;
+  };
+  for (const Bad b : {Bad{"c8c8c", "colour must be 6 hex digits"}, Bad{"c8c8c8c8", "colour must be 6 hex digits"},
+                      Bad{"", "colour must be 6 hex digits"}, Bad{"zz0000", "bad hex colour: invalid digit found in string"},
+                      Bad{"+fffff", "bad hex colour: invalid digit found in string"}}) {
+    try {
+      parse_hex_rgb(b.text);
+      ADD_FAILURE() << b.text;
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), b.display) << b.text;
+    }
+  }
+  EXPECT_EQ(parse_crop("1, 10, 20, 64, 64"), (CropRequest{1, 10, 20, 64, 64}));
+  for (const Bad b : {Bad{"1,10,20,64", "--crop must be CH,X,Y,W,H"},
+                      Bad{"1,10,20,64,64,1", "--crop must be CH,X,Y,W,H"},
+                      Bad{"1,10,20,64,x", "--crop must be CH,X,Y,W,H: invalid digit found in string"},
+                      Bad{"1,,20,64,4", "--crop must be CH,X,Y,W,H: cannot parse integer from empty string"},
+                      Bad{"1,10,20,64,4294967296", "--crop must be CH,X,Y,W,H: number too large to fit in target type"}}) {
+    try {
+      parse_crop(b.text);
+      ADD_FAILURE() << b.text;
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), b.display) << b.text;
+    }
+  }
+}
+
+TEST(CorvelDefaults, MissingDefaultNamesTheFile) {
+  corvel_core::paths::Places nowhere;
+  nowhere.corvel_home = "/nonexistent-corvel-home";
+  try {
+    find_default(kDefaultPrinter, nowhere);
+    FAIL();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "could not find printers/rezura-dtf-60.toml; pass it explicitly or set CORVEL_HOME");
+  }
+  nowhere.corvel_home = VASK_SOURCE_DIR;
+  EXPECT_EQ(find_default(kDefaultPrinter, nowhere), std::filesystem::path(VASK_SOURCE_DIR) / kDefaultPrinter);
+}
+
+TEST(CorvelLog, FilterDirectives) {
+  using log::Level;
+  struct Case {
+    const char* directives;
+    Level level;
+    const char* target;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"info", Level::Info, "corvel", true},
+      {"info", Level::Debug, "corvel", false},
+      {"warn,corvel::inspect=debug", Level::Debug, "corvel::inspect", true},
+      {"warn,corvel::inspect=debug", Level::Debug, "corvel::inspector", false},
+      {"warn,corvel::inspect=debug", Level::Info, "corvel", false},
+      {"warn,corvel=trace,corvel::x=error", Level::Warn, "corvel::x::y", false},
+      {"off", Level::Error, "corvel", false},
+      {"ERROR", Level::Error, "corvel", true},
+      {"corvel", Level::Trace, "corvel", true},
+  };
+  for (const Case& c : cases) {
+    const auto f = log::Filter::parse(c.directives);
+    ASSERT_TRUE(f) << c.directives;
+    EXPECT_EQ(f->enabled(c.level, c.target), c.enabled) << c.directives << " " << c.target;
+  }
+  for (const char* bad : {"", "a=loud", "=info", "a b", "a=b=c"}) EXPECT_FALSE(log::Filter::parse(bad)) << bad;
+}
+
+TEST(CorvelLog, LineForms) {
+  const log::Event e{log::Level::Warn, "corvel::x", "two\nlines \"q\"", {{"path", "a\tb"}}};
+  EXPECT_EQ(log::format_text(e, "T"), "T  WARN corvel::x: two\\nlines \"q\" path=a\\x09b\n");
+  EXPECT_EQ(log::format_json(e, "T"),
+            "{\"timestamp\":\"T\",\"level\":\"WARN\",\"fields\":{\"message\":\"two\\nlines \\\"q\\\"\",\"path\":"
+            "\"a\\tb\"},\"target\":\"corvel::x\"}\n");
+}
+
+}  // namespace
+}  // namespace corvel

@@ -1,0 +1,52 @@
+// The corvel program: prepare the process, read the command line, run one command.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "cli/grammar.hpp"
+#include "cli/log.hpp"
+#include "vask/base/error.hpp"
+#include "vask/product/tavelon.hpp"
+#include "vask/update/tavelon.hpp"
+
+namespace {
+
+void fail(const std::string& chain) {
+  vask_product::tavelon().log("corvel error: " + chain);
+  std::fflush(stdout);
+  fmt::print(stderr, "error: {}\n", chain);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto& product = vask_product::tavelon();
+  product.install_crash_log(corvel::kProgram);
+  vask_update::install(vask_update::tavelon());
+
+  std::vector<std::string> args(argv, argv + argc);
+  corvel::Parsed parsed = corvel::parse(args, std::cout, std::cerr);
+  std::cout.flush();
+  if (!parsed.cli) return parsed.status;
+
+  corvel::log::install(corvel::log::Filter::from_env(), parsed.cli->json_logs);
+  try {
+    corvel::run(std::move(parsed.cli->cmd));
+  } catch (const vask_base::Error& e) {
+    fail(e.display());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    fail("out of memory");
+    return 1;
+  } catch (const std::filesystem::filesystem_error& e) {
+    fail(e.code().message() + fmt::format(" (os error {})", e.code().value()));
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,41 @@
+#include <variant>
+
+#include "cli/commands.hpp"
+#include "core/paths/paths.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel {
+
+void run(Cmd cmd) {
+  std::visit(
+      [](auto&& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, InspectPrn>) inspect_prn(c);
+        else if constexpr (std::is_same_v<T, ViewPrn>) view_prn(c);
+        else if constexpr (std::is_same_v<T, RoundTrip>) round_trip(c);
+        else if constexpr (std::is_same_v<T, Synth>) synth(c);
+        else static_assert(sizeof(T) == 0, "a subcommand without a handler");
+      },
+      std::move(cmd));
+}
+
+std::filesystem::path find_default(std::string_view relative) {
+  return find_default(relative, corvel_core::paths::Places::current());
+}
+
+std::filesystem::path find_default(std::string_view relative, const corvel_core::paths::Places& at) {
+  if (auto p = corvel_core::paths::find(at, std::filesystem::path(relative))) return *p;
+  throw vask_base::Error::format("could not find {}; pass it explicitly or set CORVEL_HOME", relative);
+}
+
+std::string u32_message(std::string_view t) {
+  if (t.empty()) return "cannot parse integer from empty string";
+  std::string_view digits = t;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return "invalid digit found in string";
+  for (char c : digits)
+    if (c < '0' || c > '9') return "invalid digit found in string";
+  return "number too large to fit in target type";
+}
+
+}  // namespace corvel

@@ -1,0 +1,106 @@
+#include "core/cutter/registration/lay_out.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "vask/base/error.hpp"
+
+namespace corvel_core::cutter::registration {
+
+using marking::Box;
+using marking::Marking;
+using vask_base::Error;
+
+namespace {
+
+constexpr double kTol = 1e-9;
+
+double label_room(const layout::Layout& layout) { return layout.marks.label ? layout.marks.label_height_mm : 0; }
+
+std::vector<plan::Mark> corner_squares(const Registration::CornerSquares& reg, const layout::Layout& layout) {
+  if (layout.placements.empty()) throw Error("nothing to cut");
+  const double s = reg.size_mm, g = reg.gap_mm;
+  double top = 0, bottom = 0, right = 0;
+  for (size_t k = 0; k < layout.placements.size(); ++k) {
+    const Box b = marking::placed_box(layout, k);
+    top = k == 0 ? b.min.y : std::min(top, b.min.y);
+    bottom = std::max(bottom, b.max.y);
+    right = std::max(right, b.max.x);
+  }
+  const double top_y = top - (s + g);
+  const double room = label_room(layout);
+  if (top_y + kTol < room)
+    throw Error::format(
+        "contour cut needs {:.0f} mm free above the first pieces for the registration marks; move them down {:.1f} mm or "
+        "raise the lead margin",
+        s + g, room - top_y);
+  const double bottom_y = bottom + g;
+  if (bottom_y + s > layout.sheet_length_mm + kTol)
+    throw Error::format(
+        "contour cut needs {:.0f} mm free below the last pieces for the registration marks; raise the tail margin by "
+        "{:.1f} mm",
+        s + g, bottom_y + s - layout.sheet_length_mm);
+  // The right marks end at the pieces' right edge, but leave at least 10 mm after the left ones.
+  const double xr = std::max(right, 2 * s + 10) - s;
+  const auto square = [s](double x, double y) { return plan::Mark{{x, y}, s, MarkShape::Square}; };
+  return {square(0, top_y), square(xr, top_y), square(0, bottom_y), square(xr, bottom_y)};
+}
+
+}  // namespace
+
+std::optional<std::pair<size_t, std::pair<double, double>>> mark_one(std::span<const plan::Mark> marks,
+                                                                     bool mirrored) {
+  std::optional<std::pair<size_t, std::pair<double, double>>> best;
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const plan::Point c = marks[k].centre();
+    const std::pair<double, double> key{mirrored ? -c.x : c.x, c.y};
+    // Smallest y first, then smallest x; the first of full ties stays.
+    if (!best || key.second < best->second.second ||
+        (key.second == best->second.second && key.first < best->second.first))
+      best = {k, key};
+  }
+  return best;
+}
+
+std::vector<plan::Mark> marks_for(const Registration& registration, const layout::Layout& layout) {
+  registration.check_supported();
+  if (registration.get<Registration::PointsQr>())
+    throw Error("four points and a QR code are laid out page by page, with the cutter's page length");
+  if (const auto* squares = registration.get<Registration::CornerSquares>()) return corner_squares(*squares, layout);
+  return {};
+}
+
+Marking lay_out(const Registration& registration, const layout::Layout& layout, const marking::PageWindow& window,
+                bool mirrored, const std::optional<std::string>& code) {
+  registration.check_supported();
+  if (const auto* points = registration.get<Registration::PointsQr>())
+    return marking::points_qr(*points, layout, window, mirrored, code);
+
+  Marking out;
+  out.marks = marks_for(registration, layout);
+  std::vector<size_t> all(layout.placements.size());
+  std::iota(all.begin(), all.end(), size_t{0});
+  const Box pieces = marking::pieces_box(layout, all).value_or(Box{});
+  std::pair<double, double> along{0, layout.sheet_length_mm};
+  for (size_t k = 0; k < out.marks.size(); ++k) {
+    const plan::Mark& mk = out.marks[k];
+    along = k == 0 ? std::pair{mk.at_mm.y, mk.at_mm.y + mk.size_mm}
+                   : std::pair{std::min(along.first, mk.at_mm.y), std::max(along.second, mk.at_mm.y + mk.size_mm)};
+  }
+  marking::MarkedPage page;
+  if (const auto one = mark_one(out.marks, mirrored)) page.mark_one = one->first;
+  page.code_text = code;
+  page.pieces = pieces;
+  page.along = along;
+  page.marks = {0, out.marks.size()};
+  out.pages.push_back(std::move(page));
+  out.page_of.assign(layout.placements.size(), 0);
+  out.per_page = false;
+  out.mirrored = mirrored;
+  out.system = registration.system();
+  return out;
+}
+
+}  // namespace corvel_core::cutter::registration
