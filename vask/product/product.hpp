@@ -10,6 +10,7 @@
 //     env                 a product environment variable ("CORVEL_" + name)
 //     log                 one line appended to logs/app.log; thread-safe, never fails
 //     install_crash_log   the process-wide crash hook (uncaught exceptions, fatal signals)
+//     support_file_with  a support bundle started with notes, log tail, crash reports
 //   private_temp_dir      the checked per-user fallback folder under a temporary folder
 //
 // The Tavelon record itself is in vask/product/tavelon.hpp; write_atomic in atomic.hpp.
@@ -24,6 +25,11 @@
 #include <vector>
 
 namespace vask_product {
+
+namespace support {
+struct SupportFile;
+struct SupportOptions;
+}  // namespace support
 
 enum class Platform : uint8_t { MacOs, Windows, Other };
 
@@ -118,6 +124,8 @@ struct Product {
   // hook that was installed before. Call first thing in main, once; a later call only
   // changes the product, program name and folder that reports use. Copies what it needs.
   void install_crash_log(std::string_view program) const;
+  // The generic start of a support bundle (vask/product/support.hpp). Never fails.
+  support::SupportFile support_file_with(const support::SupportOptions& options) const;
 };
 
 // The per-user fallback folder: temp_root/<id>-<uid>, created 0700 when missing, and used

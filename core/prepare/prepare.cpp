@@ -1,0 +1,291 @@
+#include "core/prepare/prepare.hpp"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_reduce.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "core/color/builtin.hpp"
+#include "core/input/internal/budget.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
+
+namespace corvel_core::prepare {
+namespace {
+
+using config::AlphaMode;
+using config::PrintMode;
+
+// A mask side stays within what the choke's row and column arithmetic handles.
+constexpr uint32_t kMaxMaskSide = 1u << 20;
+
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+uint8_t scale_byte(float v, uint8_t b) {
+  const float s = std::floor(v * static_cast<float>(b) + 0.5f);
+  return static_cast<uint8_t>(s > 255.0f ? 255.0f : s);
+}
+
+struct RowJob {
+  const input::Artwork& art;
+  const PrepareOptions& opt;
+  const color::RowConvert& convert;
+  Prepared& out;
+  uint8_t threshold;
+  uint8_t highlight;
+  float density;
+
+  void operator()(uint32_t y) const noexcept {
+    const config::WhiteSettings& ws = opt.white;
+    const size_t w = art.width;
+    const size_t ch = art.channels();
+    const size_t n_extra = out.extra_count;
+    const uint8_t* src = art.pixels.data() + size_t{y} * w * ch;
+    uint8_t* cmyk = out.cmyk_plane.data() + size_t{y} * w * 4;
+    uint8_t* extra = out.extra_planes.data() + size_t{y} * w * n_extra;
+    uint8_t* white = out.white_plane.data() + size_t{y} * w;
+    uint8_t* cover = out.coverage_plane.data() + size_t{y} * w;
+    convert.convert(color::Bytes(src, w * ch), std::span<uint8_t>(cmyk, w * 4));
+    const bool keep_white = opt.white_channel && ws.mode != PrintMode::ColorOnly;
+    const bool keep_color = ws.mode != PrintMode::WhiteOnly;
+    for (size_t x = 0; x < w; ++x) {
+      const uint8_t* s = src + x * ch;
+      uint8_t* c = cmyk + x * 4;
+      uint8_t* e = extra + x * n_extra;
+      const uint8_t alpha = s[ch - 1];
+      float v;
+      if (ws.alpha_mode == AlphaMode::Scaled) {
+        v = static_cast<float>(alpha) / 255.0f;
+        cover[x] = alpha;
+      } else {
+        v = (alpha != 0 && alpha >= threshold) ? 1.0f : 0.0f;
+        cover[x] = v > 0.0f ? 255 : 0;
+      }
+      if (v == 0.0f) {
+        std::fill_n(c, 4, uint8_t{0});
+        std::fill_n(e, n_extra, uint8_t{0});
+        white[x] = 0;
+        continue;
+      }
+      float lightness;
+      if (art.cmyk) {
+        const auto p = color::proof_model(s[0], s[1], s[2], s[3]);
+        lightness = 0.2126f * color::unit_to_byte(p[0]) + 0.7152f * color::unit_to_byte(p[1]) +
+                    0.0722f * color::unit_to_byte(p[2]);
+      } else {
+        lightness = 0.2126f * s[0] + 0.7152f * s[1] + 0.0722f * s[2];
+      }
+      if (!art.cmyk && s[0] >= highlight && s[1] >= highlight && s[2] >= highlight) {
+        std::fill_n(c, 4, uint8_t{0});
+        std::fill_n(e, n_extra, uint8_t{0});
+      } else if (n_extra > 0) {
+        std::array<float, 4> f{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+        std::array<float, separate::kMaxInks> amounts{};
+        opt.separator.split(f, amounts);
+        opt.shaper.apply_extended(f, std::span<const float>(amounts.data(), n_extra), std::span<uint8_t>(c, 4),
+                                  std::span<uint8_t>(e, n_extra));
+      } else {
+        const auto shaped = opt.shaper.apply({c[0], c[1], c[2], c[3]});
+        std::copy(shaped.begin(), shaped.end(), c);
+      }
+      float wamt = 1.0f;
+      if (ws.boost_enabled) wamt = clamp01(ws.floor + (lightness / 255.0f) * ws.boost);
+      wamt *= density;
+      if (ws.black_knockout && lightness / 255.0f <= ws.black_knockout_lightness) {
+        wamt = 0.0f;
+        if (ws.black_knockout_remove_color) {
+          std::fill_n(c, 4, uint8_t{0});
+          std::fill_n(e, n_extra, uint8_t{0});
+        }
+      }
+      if (v < 1.0f) {
+        for (int i = 0; i < 4; ++i) c[i] = scale_byte(v, c[i]);
+        for (size_t i = 0; i < n_extra; ++i) e[i] = scale_byte(v, e[i]);
+        wamt *= v;
+      }
+      white[x] = keep_white ? color::unit_to_byte(wamt * opt.white_limit) : 0;
+      if (!keep_color) {
+        std::fill_n(c, 4, uint8_t{0});
+        std::fill_n(e, n_extra, uint8_t{0});
+      }
+    }
+  }
+};
+
+// Bilinear position of a fraction along a side of `size` pixels.
+struct Axis {
+  size_t i0, i1;
+  float f;
+};
+Axis axis(double t, uint32_t size) noexcept {
+  double x = t * size - 0.5;
+  const double hi = static_cast<double>(size - 1);
+  x = std::isnan(x) ? 0.0 : std::clamp(x, 0.0, hi);
+  const size_t i0 = static_cast<size_t>(x);
+  return {i0, std::min<size_t>(i0 + 1, size - 1), static_cast<float>(x - static_cast<double>(i0))};
+}
+
+void fill_mask(white::BitMask& mask, const Prepared& p) {
+  const double step_x = static_cast<double>(p.width) / mask.width;
+  const double step_y = static_cast<double>(p.height) / mask.height;
+  const auto lit = [&](size_t x, size_t y) { return p.white_plane[y * p.width + x] != 0 ? 1.0 : 0.0; };
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, mask.height), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t my = r.begin(); my != r.end(); ++my) {
+      const double sy = std::clamp((my + 0.5) * step_y - 0.5, 0.0, static_cast<double>(p.height - 1));
+      const size_t y0 = static_cast<size_t>(sy);
+      const size_t y1 = std::min<size_t>(y0 + 1, p.height - 1);
+      const double fy = sy - static_cast<double>(y0);
+      for (uint32_t mx = 0; mx < mask.width; ++mx) {
+        const double sx = std::clamp((mx + 0.5) * step_x - 0.5, 0.0, static_cast<double>(p.width - 1));
+        const size_t x0 = static_cast<size_t>(sx);
+        const size_t x1 = std::min<size_t>(x0 + 1, p.width - 1);
+        const double fx = sx - static_cast<double>(x0);
+        const double val = (1 - fy) * ((1 - fx) * lit(x0, y0) + fx * lit(x1, y0)) +
+                           fy * ((1 - fx) * lit(x0, y1) + fx * lit(x1, y1));
+        if (val >= 0.5) mask.set(mx, my, true);  // each row owns its own words
+      }
+    }
+  });
+}
+
+}  // namespace
+
+uint32_t mask_size(std::string_view what, double mm, uint32_t dpi) {
+  const double cells = mm / 25.4 * static_cast<double>(dpi);
+  const auto n = vask_base::checked_round<uint32_t>(cells);
+  if (!n || *n > kMaxMaskSide)
+    throw vask_base::Error::format("white mask {} of {} cells is too large", what, vask_base::fmt_f64(cells));
+  return std::max<uint32_t>(*n, 1);
+}
+
+Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
+  const config::WhiteSettings& ws = options.white;
+  Prepared out;
+  out.warnings = std::move(artwork.warnings);
+  out.width = artwork.width;
+  out.height = artwork.height;
+  out.extra_count = options.separator.size();
+  out.alpha_mode = ws.alpha_mode;
+  if (artwork.width == 0 || artwork.height == 0)
+    throw vask_base::Error::format("artwork of {}×{} pixels has nothing to print", artwork.width, artwork.height);
+  const uint64_t src_bytes = input::internal::pixel_bytes(artwork.width, artwork.height, artwork.channels());
+  if (artwork.pixels.size() < src_bytes)
+    throw vask_base::Error::format("artwork of {}×{} pixels holds only {} of {} bytes", artwork.width, artwork.height,
+                                   artwork.pixels.size(), src_bytes);
+  if (out.extra_count > separate::kMaxInks)
+    throw vask_base::Error::format("{} extended inks; at most {} are supported", out.extra_count, separate::kMaxInks);
+
+  // Sizes first, so nothing is allocated for a preparation that can't finish.
+  const uint32_t res = ws.effective_mask_dpi();
+  const uint32_t mask_w = mask_size("width", options.size_mm[0], res);
+  const uint32_t mask_h = mask_size("height", options.size_mm[1], res);
+  const uint64_t plane_bytes = input::internal::pixel_bytes(artwork.width, artwork.height, 6 + out.extra_count);
+  const uint64_t mask_bytes = input::internal::pixel_bytes((uint64_t{mask_w} + 63) / 64, mask_h, 8);
+  if (plane_bytes > kPlaneBudgetBytes || mask_bytes > kPlaneBudgetBytes - plane_bytes)
+    throw vask_base::Error::format("memory limit exceeded: device planes need {} bytes and the white mask {}, {} allowed",
+                                   plane_bytes, mask_bytes, kPlaneBudgetBytes);
+
+  if (!artwork.cmyk)
+    white::remove_background(artwork.pixels, artwork.width, artwork.height, ws.background_removal,
+                             ws.background_key_rgb, ws.background_tolerance);
+
+  const size_t px = size_t{artwork.width} * artwork.height;
+  out.cmyk_plane.assign(px * 4, 0);
+  out.extra_planes.assign(px * out.extra_count, 0);
+  out.white_plane.assign(px, 0);
+  out.coverage_plane.assign(px, 0);
+
+  std::optional<color::Bytes> profile;
+  if (artwork.icc_profile) profile = color::Bytes(*artwork.icc_profile);
+  const color::RowConvertPtr conv = options.pipeline.source(profile, artwork.cmyk);
+
+  const RowJob job{artwork, options, *conv, out, ws.threshold_byte(), ws.highlight_byte(), clamp01(ws.density)};
+  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, artwork.height), [&](const tbb::blocked_range<uint32_t>& r) {
+    for (uint32_t y = r.begin(); y != r.end(); ++y) job(y);
+  });
+
+  // The planes are done; the source pixels go before the mask is built.
+  artwork.pixels = {};
+
+  out.white_mask = white::BitMask(mask_w, mask_h);
+  const bool any_white = tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, px), false,
+      [&](const tbb::blocked_range<size_t>& r, bool found) {
+        return found || std::any_of(out.white_plane.begin() + static_cast<ptrdiff_t>(r.begin()),
+                                    out.white_plane.begin() + static_cast<ptrdiff_t>(r.end()),
+                                    [](uint8_t b) { return b != 0; });
+      },
+      std::logical_or<>());
+  if (any_white) {
+    fill_mask(out.white_mask, out);
+    double cx = ws.choke_x_mm, cy = ws.choke_y_mm;
+    if (options.rotation % 2 == 1) std::swap(cx, cy);  // the mask lies in the artwork's orientation
+    out.white_mask = white::choke(out.white_mask, cx / 25.4 * res, cy / 25.4 * res);
+  }
+  return out;
+}
+
+std::array<float, 4> Prepared::sample_cmyk(double u, double v) const noexcept {
+  const Axis ax = axis(u, width), ay = axis(v, height);
+  const float w00 = (1 - ax.f) * (1 - ay.f), w10 = ax.f * (1 - ay.f), w01 = (1 - ax.f) * ay.f, w11 = ax.f * ay.f;
+  const size_t p00 = ay.i0 * width + ax.i0, p10 = ay.i0 * width + ax.i1;
+  const size_t p01 = ay.i1 * width + ax.i0, p11 = ay.i1 * width + ax.i1;
+  float scale = 1.0f;
+  if (alpha_mode == config::AlphaMode::Threshold) {
+    const float c = (w00 * coverage_plane[p00] + w10 * coverage_plane[p10] + w01 * coverage_plane[p01] +
+                     w11 * coverage_plane[p11]) /
+                    255.0f;
+    if (c < 0.5f) return {0, 0, 0, 0};
+    scale = 1.0f / c;
+  }
+  std::array<float, 4> r{};
+  for (size_t i = 0; i < 4; ++i) {
+    const float s = w00 * cmyk_plane[p00 * 4 + i] + w10 * cmyk_plane[p10 * 4 + i] + w01 * cmyk_plane[p01 * 4 + i] +
+                    w11 * cmyk_plane[p11 * 4 + i];
+    r[i] = std::min(scale * s, 255.0f);
+  }
+  return r;
+}
+
+void Prepared::sample_extra(double u, double v, std::span<float> out) const noexcept {
+  const size_t n = std::min(out.size(), extra_count);
+  if (n == 0) return;
+  const Axis ax = axis(u, width), ay = axis(v, height);
+  const float w00 = (1 - ax.f) * (1 - ay.f), w10 = ax.f * (1 - ay.f), w01 = (1 - ax.f) * ay.f, w11 = ax.f * ay.f;
+  const size_t p00 = ay.i0 * width + ax.i0, p10 = ay.i0 * width + ax.i1;
+  const size_t p01 = ay.i1 * width + ax.i0, p11 = ay.i1 * width + ax.i1;
+  float scale = 1.0f;
+  if (alpha_mode == config::AlphaMode::Threshold) {
+    const float c = (w00 * coverage_plane[p00] + w10 * coverage_plane[p10] + w01 * coverage_plane[p01] +
+                     w11 * coverage_plane[p11]) /
+                    255.0f;
+    if (c < 0.5f) {
+      std::fill_n(out.begin(), n, 0.0f);
+      return;
+    }
+    scale = 1.0f / c;
+  }
+  const size_t k = extra_count;
+  for (size_t i = 0; i < n; ++i) {
+    const float s = w00 * extra_planes[p00 * k + i] + w10 * extra_planes[p10 * k + i] +
+                    w01 * extra_planes[p01 * k + i] + w11 * extra_planes[p11 * k + i];
+    out[i] = std::min(scale * s, 255.0f);
+  }
+}
+
+float Prepared::sample_white(double u, double v) const noexcept {
+  if (white_mask.width == 0 || white_mask.height == 0) return 0.0f;
+  const uint32_t mx = std::min(vask_base::saturating_cast<uint32_t>(std::floor(u * white_mask.width)), white_mask.width - 1);
+  const uint32_t my =
+      std::min(vask_base::saturating_cast<uint32_t>(std::floor(v * white_mask.height)), white_mask.height - 1);
+  if (!white_mask.get(mx, my)) return 0.0f;
+  const Axis ax = axis(u, width), ay = axis(v, height);
+  const float w00 = (1 - ax.f) * (1 - ay.f), w10 = ax.f * (1 - ay.f), w01 = (1 - ax.f) * ay.f, w11 = ax.f * ay.f;
+  return w00 * white_plane[ay.i0 * width + ax.i0] + w10 * white_plane[ay.i0 * width + ax.i1] +
+         w01 * white_plane[ay.i1 * width + ax.i0] + w11 * white_plane[ay.i1 * width + ax.i1];
+}
+
+}  // namespace corvel_core::prepare

@@ -1,0 +1,73 @@
+// core/prepare/prepare.hpp: one artwork page turned into the device planes the RIP samples.
+//
+//   PrepareOptions   what the engine gives besides the artwork: printed size, its colour
+//                    pipeline, ink shaper and separator, the media's white settings and
+//                    limit, the item's rotation and whether the printer has white ink
+//   Prepared         the planes at the artwork's own pixel size (CMYK after separation,
+//                    curves and limits; one byte a pixel per extended ink; white; coverage)
+//                    and the choked white mask at the media's mask resolution
+//     sample_cmyk / sample_extra / sample_white   bilinear values at fractions (u, v) of
+//                    the artwork's width and height, on the 0..255 scale, not rounded
+//   prepare          builds a Prepared; rows run on the shared pool and the result does not
+//                    depend on the number of threads
+//   mask_size        the mask's cells along one side for a length in mm at a resolution
+//   kPlaneBudgetBytes   the most the planes and the mask of one artwork may take
+//
+// Failures (vask_base::Error): the pipeline's refusal to convert the artwork, pixels fewer
+// than its size needs, planes or a mask past the budget. Nothing in the row loops throws or
+// allocates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/color/pipeline.hpp"
+#include "core/config/white.hpp"
+#include "core/curves/shaper.hpp"
+#include "core/input/artwork.hpp"
+#include "core/separate/separate.hpp"
+#include "core/white/white.hpp"
+
+namespace corvel_core::prepare {
+
+inline constexpr uint64_t kPlaneBudgetBytes = uint64_t{4} << 30;
+
+struct PrepareOptions {
+  std::array<double, 2> size_mm{};  // printed width, height
+  const color::Pipeline& pipeline;
+  const curves::InkShaper& shaper;
+  const separate::Separator& separator;
+  config::WhiteSettings white;
+  float white_limit = 1.0f;  // white_percent / 100, clamped to 0..1
+  uint8_t rotation = 0;      // quarter turns: 0°, 90°, 180°, 270°
+  bool white_channel = true;
+};
+
+struct Prepared {
+  std::vector<uint8_t> cmyk_plane;      // 4 a pixel
+  std::vector<uint8_t> extra_planes;    // extra_count a pixel, in the separator's order
+  std::vector<uint8_t> white_plane;     // 1 a pixel
+  std::vector<uint8_t> coverage_plane;  // 1 a pixel
+  white::BitMask white_mask;            // over the whole item, mask_dpi cells an inch
+  std::vector<std::string> warnings;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  size_t extra_count = 0;
+  config::AlphaMode alpha_mode = config::AlphaMode::Threshold;
+
+  std::array<float, 4> sample_cmyk(double u, double v) const noexcept;
+  // Writes min(out.size(), extra_count) values.
+  void sample_extra(double u, double v, std::span<float> out) const noexcept;
+  float sample_white(double u, double v) const noexcept;
+};
+
+Prepared prepare(input::Artwork artwork, const PrepareOptions& options);
+
+// round(mm / 25.4 × dpi), halves away from zero, at least 1; throws when it is not finite or
+// passes a mask side's limit.
+uint32_t mask_size(std::string_view what, double mm, uint32_t dpi);
+
+}  // namespace corvel_core::prepare
