@@ -1,0 +1,116 @@
+#include "core/cutter/contour/without_cut.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vask/base/error.hpp"
+
+namespace corvel_core::cutter::contour {
+namespace {
+
+std::string doc(const std::string& body) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' "
+         "xmlns:inkscape='http://www.inkscape.org/namespaces/inkscape' width='100mm' height='100mm' "
+         "viewBox='0 0 100 100'>" +
+         body + "</svg>";
+}
+
+std::string text(const Rewrite& r) { return std::string(r.bytes.begin(), r.bytes.end()); }
+
+const std::string kLayer = "<g inkscape:groupmode='layer' inkscape:label='CutContour'>";
+
+TEST(SvgWithoutCut, FileWithoutCutStrokesComesBackIdentical) {
+  const std::string in = doc("<rect x='1' y='1' width='5' height='5' stroke='red'/><circle cx='5' cy='5' r='2'/>");
+  const Rewrite r = svg_without_cut_strokes(in);
+  EXPECT_EQ(text(r), in);
+  EXPECT_EQ(r.removed, 0u);
+  EXPECT_EQ(r.left, 0u);
+}
+
+TEST(SvgWithoutCut, CutPathGetsStyleThenIdInFrontOfItsAttributes) {
+  const std::string in = doc(kLayer + "<path stroke='#ec008c' d='M10 10 L90 90'/></g><rect width='3' height='3'/>");
+  const Rewrite r = svg_without_cut_strokes(in);
+  const std::string out = text(r);
+  // Ids are numbered in document order from the root; the layer group gets none.
+  EXPECT_NE(out.find("<svg id=\"tavelon-cut-0\""), std::string::npos) << out;
+  EXPECT_NE(out.find("<path style=\"stroke:none\" id=\"tavelon-cut-1\" stroke='#ec008c' d="), std::string::npos) << out;
+  EXPECT_NE(out.find("<rect id=\"tavelon-cut-2\""), std::string::npos) << out;
+  EXPECT_NE(out.find("<g inkscape:groupmode='layer'"), std::string::npos) << out;
+  EXPECT_EQ(r.removed, 1u);
+  EXPECT_EQ(r.left, 0u);
+}
+
+TEST(SvgWithoutCut, CounterSkipsIdsAlreadyPresent) {
+  const std::string in = doc("<rect id='tavelon-cut-0' width='3' height='3'/>" + kLayer + "<path d='M0 0 L9 9' stroke='red'/></g>");
+  const std::string out = text(svg_without_cut_strokes(in));
+  EXPECT_NE(out.find("<svg id=\"tavelon-cut-1\""), std::string::npos) << out;
+  EXPECT_NE(out.find("<path style=\"stroke:none\" id=\"tavelon-cut-2\""), std::string::npos) << out;
+}
+
+TEST(SvgWithoutCut, StyleAttributes) {
+  struct Case {
+    std::string element;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"<path id='p' style='stroke:#ec008c' d='M0 0 L9 9'/>", "style='stroke:#ec008c;stroke:none'"},
+      {"<path id='p' style=\"fill:red;stroke:blue\" d='M0 0 L9 9'/>", "style=\"fill:red;stroke:blue;stroke:none\""},
+      // A style attribute in another namespace is not the element's style.
+      {"<path id='p' xmlns:o='urn:o' o:style='x' stroke='blue' d='M0 0 L9 9'/>",
+       "<path style=\"stroke:none\" id='p' xmlns:o='urn:o' o:style='x'"},
+  };
+  for (const Case& c : cases) {
+    const Rewrite r = svg_without_cut_strokes(doc(kLayer + c.element + "</g>"));
+    EXPECT_NE(text(r).find(c.expected), std::string::npos) << text(r);
+    EXPECT_EQ(r.removed, 1u) << c.element;
+    EXPECT_EQ(r.left, 0u) << c.element;
+  }
+}
+
+TEST(SvgWithoutCut, SharedIdEditsOnlyTheCutElement) {
+  // Two elements carry the id "twin"; only the one in the cut layer is a cut line.
+  const std::string in = doc("<path id='twin' stroke='blue' d='M0 0 L5 5'/>" + kLayer +
+                             "<path id='twin' stroke='red' d='M10 10 L50 50'/></g>");
+  const Rewrite r = svg_without_cut_strokes(in);
+  const std::string out = text(r);
+  EXPECT_NE(out.find("<path id='twin' stroke='blue'"), std::string::npos) << out;
+  EXPECT_NE(out.find("<path style=\"stroke:none\" id='twin' stroke='red'"), std::string::npos) << out;
+  EXPECT_EQ(r.removed, 1u);
+  EXPECT_EQ(r.left, 0u);
+}
+
+TEST(SvgWithoutCut, SharedCutIdEditsEveryCutElement) {
+  const std::string in = doc("<path id='CutContour' stroke='blue' d='M0 0 L5 5'/>"
+                             "<path id='CutContour' stroke='red' d='M10 10 L50 50'/>");
+  const Rewrite r = svg_without_cut_strokes(in);
+  EXPECT_EQ(r.removed, 2u) << text(r);
+  EXPECT_EQ(r.left, 0u);
+}
+
+TEST(SvgWithoutCut, Refusals) {
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::string("<svg>\xff</svg>"), "this SVG isn't UTF-8 text"},
+      {"<svg", "this SVG couldn't be read ("},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)svg_without_cut_strokes(c.input);
+      ADD_FAILURE() << c.input;
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display().substr(0, c.message.size()), c.message);
+    }
+  }
+}
+
+TEST(Splice, SortsStablyAndReplaces) {
+  EXPECT_EQ(splice("abcdef", {{4, 4, "Y"}, {1, 3, "X"}, {4, 4, "Z"}}), "aXdYZef");
+  EXPECT_EQ(splice("abc", {}), "abc");
+}
+
+}  // namespace
+}  // namespace corvel_core::cutter::contour

@@ -1,0 +1,104 @@
+#include "core/cutter/printed/printed.hpp"
+
+#include <fmt/format.h>
+
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+#include "vask/base/number.hpp"
+
+namespace corvel_core::cutter::printed {
+
+namespace {
+
+using registration::MarkChannel;
+using registration::MarkSystem;
+using registration::Registration;
+
+constexpr std::string_view kAgain = "Print the job again for it.";
+
+std::string_view system_words(MarkSystem s) {
+  switch (s) {
+    case MarkSystem::None: return "no marks";
+    case MarkSystem::CornerSquares: return "four corner squares";
+    case MarkSystem::PointsQr: return "four points and a QR code";
+    case MarkSystem::GraphtecArms: return "Graphtec ARMS marks";
+    case MarkSystem::SummaOposX: return "Summa OPOS X marks";
+    case MarkSystem::RolandCrop: return "Roland crop marks";
+  }
+  return "no marks";
+}
+
+std::string_view channel_words(MarkChannel c) {
+  switch (c) {
+    case MarkChannel::Black: return "black";
+    case MarkChannel::White: return "white";
+    case MarkChannel::WhiteUnderBlack: return "white under black";
+  }
+  return "black";
+}
+
+}  // namespace
+
+std::string describe(const Registration& r) {
+  if (const auto* c = r.get<Registration::CornerSquares>()) {
+    return fmt::format("{} mm squares {} mm clear", vask_base::fmt_f64(c->size_mm), vask_base::fmt_f64(c->gap_mm));
+  }
+  if (const auto* p = r.get<Registration::PointsQr>()) {
+    return fmt::format("{} mm points {} mm out, a {} mm code", vask_base::fmt_f64(p->mark.size_mm),
+                       vask_base::fmt_f64(p->mark.outset_mm), vask_base::fmt_f64(p->code.size_mm));
+  }
+  return std::string(system_words(r.system()));
+}
+
+PrintedMarks PrintedMarks::of(const CutterCaps& caps, std::optional<std::string> media_kind,
+                              const plan::CutPlan& plan) {
+  PrintedMarks p;
+  p.registration = caps.registration;
+  p.ink = caps.mark_ink.for_kind(media_kind ? std::optional<std::string_view>(*media_kind) : std::nullopt);
+  p.media_kind = std::move(media_kind);
+  p.marks = plan.marks;
+  return p;
+}
+
+std::optional<std::string> PrintedMarks::read_by(const CutterCaps& caps) const {
+  if (registration.system() != caps.registration.system()) {
+    return fmt::format("This job was printed with {}; {} reads {}. {}", system_words(registration.system()),
+                       caps.name, system_words(caps.registration.system()), kAgain);
+  }
+  if (!(registration == caps.registration)) {
+    return fmt::format("This job's marks ({}) aren't the ones {} reads ({}). {}", describe(registration), caps.name,
+                       describe(caps.registration), kAgain);
+  }
+  if (registration.system() == MarkSystem::None) return std::nullopt;
+  const registration::MarkInk& theirs =
+      caps.mark_ink.for_kind(media_kind ? std::optional<std::string_view>(*media_kind) : std::nullopt);
+  if (theirs.channel == ink.channel) return std::nullopt;
+  return fmt::format("This job's marks were printed in {}; {} reads them in {} on {} media. {}",
+                     channel_words(ink.channel), caps.name, channel_words(theirs.channel),
+                     media_kind ? *media_kind : std::string("this"), kAgain);
+}
+
+std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const plan::CutPlan& plan,
+                                            const CutterCaps& caps) {
+  if (std::optional<std::string> refused = printed.read_by(caps)) return refused;
+  if (!plan.marks.paged || !caps.bed.length_mm) return std::nullopt;
+  const double page_mm = *caps.bed.length_mm;
+  for (std::size_t i = 0; i < plan.pages.size(); ++i) {
+    const double length = plan.pages[i].along_mm.second - plan.pages[i].along_mm.first;
+    if (length > page_mm + 1e-6) {
+      return fmt::format("Page {} as printed is {:.0f} mm long, longer than {}'s {:.0f} mm page. {}", i + 1, length,
+                         caps.name, page_mm, kAgain);
+    }
+  }
+  return std::nullopt;
+}
+
+plan::CutPlan load_plan(const std::filesystem::path& path) {
+  plan::CutPlan p = vask_base::with_context(fmt::format("reading {}", path.string()), [&] {
+    return plan::CutPlan::from_json(vask_base::read_file(path));
+  });
+  p.validate();
+  return p;
+}
+
+}  // namespace corvel_core::cutter::printed

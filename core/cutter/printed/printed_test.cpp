@@ -1,0 +1,164 @@
+#include "core/cutter/printed/printed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vask/base/error.hpp"
+
+namespace corvel_core::cutter::printed {
+namespace {
+
+namespace fs = std::filesystem;
+using registration::MarkChannel;
+using registration::Registration;
+
+CutterCaps cutter(std::string name, Registration r) {
+  CutterCaps c;
+  c.name = std::move(name);
+  c.registration = std::move(r);
+  return c;
+}
+
+// Two pages, 480 mm and 520 mm along the feed, each with one op.
+const char* const kPaged = R"({
+  "sheet_mm": [300.0, 1000.0],
+  "marks": {"system": "corner-squares", "marks": [], "paged": true},
+  "ops": [{"path": [[1, 2], [3, 4]], "closed": false, "pass": "kiss"},
+          {"path": [[1, 500], [3, 600]], "closed": false, "pass": "kiss"}],
+  "pages": [{"along_mm": [0, 480], "origin_mm": [0, 0], "ops": {"start": 0, "end": 1}},
+            {"along_mm": [480, 1000], "origin_mm": [0, 480], "ops": {"start": 1, "end": 2}, "code": null}],
+  "source": {"kind": "made"}
+})";
+
+TEST(PrintedMarks, JsonRoundTripInKeyOrder) {
+  const CutterCaps caps = cutter("A", Registration::CornerSquares{5, 2.5});
+  const PrintedMarks p = PrintedMarks::of(caps, "film", plan::CutPlan::from_json(kPaged));
+  const std::string json = vask_base::to_json(p);
+  const std::size_t r = json.find("\"registration\""), i = json.find("\"ink\""), k = json.find("\"media_kind\""),
+                    m = json.find("\"marks\"");
+  ASSERT_NE(m, std::string::npos) << json;
+  EXPECT_LT(r, i);
+  EXPECT_LT(i, k);
+  EXPECT_LT(k, m);
+  EXPECT_EQ(vask_base::from_json<PrintedMarks>(json), p);
+  // Without a media kind the key is left out and reads back as none.
+  PrintedMarks none = p;
+  none.media_kind.reset();
+  const std::string without = vask_base::to_json(none);
+  EXPECT_EQ(without.find("media_kind"), std::string::npos) << without;
+  EXPECT_EQ(vask_base::from_json<PrintedMarks>(without), none);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"registration": {"system": "none"}, "marks": {"system": "none", "marks": []}})", "missing field `ink`"},
+      {R"({"registration": {"system": "none"}, "ink": {"channel": "black", "percent": 100},
+           "ink": {"channel": "black", "percent": 100}, "marks": {"system": "none", "marks": []}})",
+       "duplicate field `ink`"},
+  };
+  for (const auto& [text, message] : refused) {
+    try {
+      (void)vask_base::from_json<PrintedMarks>(text);
+      ADD_FAILURE() << text;
+    } catch (const vask_base::Error& e) {
+      EXPECT_NE(e.display().find(message), std::string::npos) << e.display();
+    }
+  }
+}
+
+TEST(PrintedMarks, ReadBy) {
+  const CutterCaps squares = cutter("Cutter A", Registration::CornerSquares{5, 2.5});
+  CutterCaps white_on_film = cutter("Cutter W", Registration::CornerSquares{5, 2.5});
+  white_on_film.mark_ink.media["film"] = registration::MarkInk{MarkChannel::White, 100};
+  const plan::CutPlan plan = plan::CutPlan::from_json(kPaged);
+  struct Case {
+    const char* name;
+    PrintedMarks printed;
+    CutterCaps caps;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"same", PrintedMarks::of(squares, "film", plan), squares, std::nullopt},
+      {"none by none", PrintedMarks::of(cutter("N", Registration::None{}), std::nullopt, plan),
+       cutter("M", Registration::None{}), std::nullopt},
+      {"systems differ", PrintedMarks::of(squares, std::nullopt, plan), cutter("Cutter N", Registration::None{}),
+       "This job was printed with four corner squares; Cutter N reads no marks. Print the job again for it."},
+      {"settings differ", PrintedMarks::of(squares, std::nullopt, plan),
+       cutter("Cutter B", Registration::CornerSquares{6, 2.5}),
+       "This job's marks (5 mm squares 2.5 mm clear) aren't the ones Cutter B reads (6 mm squares 2.5 mm clear). "
+       "Print the job again for it."},
+      {"ink differs", PrintedMarks::of(squares, "film", plan), white_on_film,
+       "This job's marks were printed in black; Cutter W reads them in white on film media. Print the job again "
+       "for it."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.printed.read_by(c.caps), c.refusal) << c.name;
+  // Without a recorded media kind the cutter's default ink counts, and the message says "this".
+  CutterCaps white = white_on_film;
+  white.mark_ink.default_ink.channel = MarkChannel::White;
+  EXPECT_EQ(PrintedMarks::of(squares, std::nullopt, plan).read_by(white),
+            "This job's marks were printed in black; Cutter W reads them in white on this media. Print the job "
+            "again for it.");
+}
+
+TEST(Describe, Registrations) {
+  Registration::PointsQr points;
+  points.mark.size_mm = 3;
+  points.mark.outset_mm = 1.5;
+  points.code.size_mm = 12;
+  EXPECT_EQ(describe(points), "3 mm points 1.5 mm out, a 12 mm code");
+  EXPECT_EQ(describe(Registration::GraphtecArms{}), "Graphtec ARMS marks");
+  EXPECT_EQ(describe(Registration::None{}), "no marks");
+}
+
+TEST(Reencode, PagesLongerThanTheCuttersPageAreRefused) {
+  const plan::CutPlan plan = plan::CutPlan::from_json(kPaged);
+  CutterCaps bed = cutter("Cutter A", Registration::CornerSquares{5, 2.5});
+  const PrintedMarks printed = PrintedMarks::of(bed, std::nullopt, plan);
+  bed.bed.length_mm = 500;
+  EXPECT_EQ(reencode_refusal(printed, plan, bed),
+            "Page 2 as printed is 520 mm long, longer than Cutter A's 500 mm page. Print the job again for it.");
+  bed.bed.length_mm.reset();
+  EXPECT_EQ(reencode_refusal(printed, plan, bed), std::nullopt);
+}
+
+class PlanFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = fs::temp_directory_path() /
+            ("tavelon-plan-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             ".cut.json");
+  }
+  void TearDown() override { fs::remove(path_); }
+  std::string error_of(const std::string& text) {
+    std::ofstream(path_) << text;
+    try {
+      (void)load_plan(path_);
+    } catch (const vask_base::Error& e) {
+      return e.display();
+    }
+    return "no error";
+  }
+  fs::path path_;
+};
+
+TEST_F(PlanFile, ReadingRules) {
+  std::string unknown = kPaged;
+  unknown.replace(unknown.find("\"source\""), 0, "\"extra\": {\"x\": 1}, ");
+  EXPECT_EQ(error_of(unknown), "no error");
+  EXPECT_EQ(load_plan(path_).notes.size(), 0u);
+  EXPECT_FALSE(load_plan(path_).pages[1].code.has_value());
+
+  std::string no_pages = kPaged;
+  const std::size_t at = no_pages.find("\"pages\"");
+  no_pages.erase(at, no_pages.find("\"source\"") - at);
+  EXPECT_EQ(error_of(no_pages).rfind("reading " + path_.string() + ": missing field `pages`", 0), 0u)
+      << error_of(no_pages);
+
+  const std::string trailing = error_of(std::string(kPaged) + " x");
+  EXPECT_NE(trailing.find("trailing characters"), std::string::npos) << trailing;
+  EXPECT_EQ(trailing.rfind("reading " + path_.string() + ": ", 0), 0u) << trailing;
+}
+
+}  // namespace
+}  // namespace corvel_core::cutter::printed

@@ -1,0 +1,119 @@
+// Printing without the cut line: the SVG or PDF is rewritten without its CutContour strokes
+// and rendered from the new bytes; a failed rewrite prints the file as it is, with a note.
+#include "core/input/printed.hpp"
+
+#include <span>
+
+#include "core/cutter/contour/without_cut.hpp"
+#include "core/input/pdf.hpp"
+#include "core/input/svg.hpp"
+#include "vask/artwork/pdf_objects.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+
+namespace corvel_core::input {
+
+namespace {
+
+using cutter::contour::Rewrite;
+
+void warn(const WarnLog& log, std::string_view text) {
+  if (log) log(text);
+}
+
+std::string note_name(const std::filesystem::path& path) {
+  return vask_artwork::pdf::utf8_lossy(path.filename().string());
+}
+
+Artwork crop_to(Artwork art, const layout::JobItem& item) {
+  if (!item.crop) return art;
+  const auto& c = *item.crop;
+  return std::move(art).cropped(Crop{c[0], c[1], c[2], c[3]});
+}
+
+Rewrite rewrite(std::string_view kind, const std::string& bytes, uint32_t page) {
+  const auto span = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return kind == "SVG" ? cutter::contour::svg_without_cut_strokes(span)
+                       : cutter::contour::pdf_without_cut_strokes(span, page);
+}
+
+std::optional<std::string_view> kind_of(const std::filesystem::path& path) {
+  const std::optional<std::string> e = ext(path);
+  if (e == "svg") return "SVG";
+  if (e == "pdf") return "PDF";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string will_print(std::string_view name, std::string_view kind, uint32_t strokes) {
+  const std::string suffix = strokes >= 2 ? fmt::format(" ({} strokes)", strokes) : "";
+  if (kind == "PDF") return fmt::format("{}: {}{}", name, "this PDF's CutContour line will print; export SVG", suffix);
+  return fmt::format("{}: this SVG's CutContour line will print{}", name, suffix);
+}
+
+Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log) {
+  const uint32_t page = item.page.value_or(0);
+  const std::optional<std::string_view> kind = item.hides_cut_contour(cutting) ? kind_of(item.source) : std::nullopt;
+  if (!kind) return crop_to(load_page(item.source, page, dpi), item);
+
+  const std::string bytes = vask_base::with_context(fmt::format("reading {}", item.source.string()),
+                                                    [&] { return vask_base::read_file(item.source); });
+  const std::string name = note_name(item.source);
+  Artwork art;
+  std::optional<Rewrite> done;
+  try {
+    done = rewrite(*kind, bytes, page);
+  } catch (const vask_base::Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    warn(log, fmt::format("{}: its CutContour line couldn't be taken out of the print: {}", item.source.string(),
+                          e.what()));
+  }
+  if (!done) {
+    art = load_page(item.source, page, dpi);
+    art.warnings.push_back(will_print(name, *kind, 0));
+  } else {
+    const std::string data(done->bytes.begin(), done->bytes.end());
+    art = vask_base::with_context(fmt::format("loading {}", item.source.string()), [&] {
+      if (*kind == "SVG") return load_svg_data(item.source, data, dpi);
+      const PdfDocument document = PdfDocument::from_bytes(data);
+      return render_pdf_page(item.source, document, page, dpi);
+    });
+    if (art.source.empty()) art.source = item.source;
+    if (done->left >= 1) art.warnings.push_back(will_print(name, *kind, done->left));
+  }
+  for (const std::string& w : art.warnings) warn(log, w);
+  std::vector<std::string> kept;
+  for (std::string& w : art.warnings) {
+    if (kept.empty() || kept.back() != w) kept.push_back(std::move(w));
+  }
+  art.warnings = std::move(kept);
+  return crop_to(std::move(art), item);
+}
+
+std::optional<std::string> cut_contour_print_note(const std::filesystem::path& path, uint32_t page,
+                                                  const WarnLog& log) {
+  if (path.filename().empty()) return std::nullopt;
+  const std::optional<std::string_view> kind = kind_of(path);
+  if (!kind) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = vask_base::read_file(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::optional<std::string> note;
+  try {
+    const Rewrite r = rewrite(*kind, bytes, page);
+    if (r.left > 0) note = will_print(note_name(path), *kind, r.left);
+  } catch (const vask_base::Cancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    note = will_print(note_name(path), *kind, 0);
+  }
+  if (note) warn(log, *note);
+  return note;
+}
+
+}  // namespace corvel_core::input

@@ -1,0 +1,31 @@
+// core/input/printed.hpp: a job item's artwork loaded as it prints.
+//
+//   load_item_printed       the item's page, without its CutContour strokes when the item is
+//                           cut along them (SVG and PDF), cropped to the item; what could not
+//                           be taken out becomes a warning on the page.
+//   cut_contour_print_note  the note for a file whose cut line would print, if any.
+//   will_print              the note's text.
+//   WarnLog                 where warnings are logged (the caller's log; may be empty).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/input/artwork.hpp"
+#include "core/layout/layout.hpp"
+
+namespace corvel_core::input {
+
+using WarnLog = std::function<void(std::string_view)>;
+
+Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log = {});
+std::optional<std::string> cut_contour_print_note(const std::filesystem::path& path, uint32_t page,
+                                                  const WarnLog& log = {});
+// `kind` is "SVG" or "PDF".
+std::string will_print(std::string_view name, std::string_view kind, uint32_t strokes);
+
+}  // namespace corvel_core::input

@@ -1,0 +1,129 @@
+#include "core/input/printed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/input/testing/fixtures.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel_core::input {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WillPrint, Notes) {
+  struct Case {
+    const char* kind;
+    uint32_t strokes;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"SVG", 1, "logo.svg: this SVG's CutContour line will print"},
+      {"SVG", 0, "logo.svg: this SVG's CutContour line will print"},
+      {"SVG", 3, "logo.svg: this SVG's CutContour line will print (3 strokes)"},
+      {"PDF", 1, "logo.svg: this PDF's CutContour line will print; export SVG"},
+      {"PDF", 2, "logo.svg: this PDF's CutContour line will print; export SVG (2 strokes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(will_print("logo.svg", c.kind, c.strokes), c.note);
+}
+
+std::string pdf_page(const std::string& content) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
+      "[/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>] "
+      ">> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  };
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  return out + "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+class Printed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::use_built_pdfium();
+    dir_ = fs::temp_directory_path() /
+           ("tavelon-printed-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const std::string& data) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << data;
+    return p;
+  }
+  layout::JobItem item(const fs::path& source) {
+    layout::JobItem i;
+    i.source = source;
+    i.width_mm = i.height_mm = 10;
+    i.cut_source = layout::CutSource::Contour;
+    return i;
+  }
+  fs::path dir_;
+};
+
+TEST_F(Printed, UnrewritablePdfPrintsAsItIsWithOneNote) {
+  // A stray ")" the strict content reader refuses, but PDFium draws past.
+  const fs::path p = write("logo.pdf", pdf_page("/CS0 CS 1 SCN 4 w 0 36 m 72 36 l S )"));
+  std::vector<std::string> logged;
+  const Artwork art = load_item_printed(item(p), true, 72, [&](std::string_view s) { logged.emplace_back(s); });
+  ASSERT_EQ(art.warnings.size(), 1u);
+  EXPECT_EQ(art.warnings[0], "logo.pdf: this PDF's CutContour line will print; export SVG");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].rfind(p.string() + ": its CutContour line couldn't be taken out of the print: ", 0), 0u)
+      << logged[0];
+  EXPECT_EQ(logged[1], art.warnings[0]);
+  EXPECT_EQ(cut_contour_print_note(p, 0), art.warnings[0]);
+}
+
+TEST_F(Printed, RewrittenSvgCarriesNoNote) {
+  const fs::path p = write("a.svg",
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
+                           "<rect width='20' height='20' fill='blue'/>"
+                           "<path id='CutContour' d='M0 10 L20 10' stroke='#ff00ff' stroke-width='6'/></svg>");
+  const Artwork art = load_item_printed(item(p), true, 96);
+  EXPECT_TRUE(art.warnings.empty());
+  EXPECT_EQ(art.width, 20u);
+  // The line's row is as blue as the rest: no magenta printed.
+  const std::vector<uint8_t> mid = testing::pixel(art, 10, 10);
+  EXPECT_LT(mid[0], 40) << int(mid[0]);
+  EXPECT_EQ(cut_contour_print_note(p, 0), std::nullopt);
+  // Not cutting: the file prints as it is, line included.
+  const std::vector<uint8_t> with_line = testing::pixel(load_item_printed(item(p), false, 96), 10, 10);
+  EXPECT_GT(with_line[0], 200);
+}
+
+TEST_F(Printed, FailuresOfTheFileItself) {
+  const fs::path missing = dir_ / "none.svg";
+  try {
+    (void)load_item_printed(item(missing), true, 96);
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "reading " + missing.string() + ": No such file or directory (os error 2)");
+  }
+  EXPECT_EQ(cut_contour_print_note(missing, 0), std::nullopt);
+  EXPECT_EQ(cut_contour_print_note(write("a.png", "x"), 0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvel_core::input
