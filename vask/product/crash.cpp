@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "vask/product/internal/crash_report.hpp"
+#include "vask/product/internal/system_name.hpp"
 #include "vask/product/internal/log_file.hpp"
 #include "vask/product/product.hpp"
 #include "vask/product/time.hpp"
@@ -29,20 +30,8 @@
 namespace vask_product {
 namespace {
 
-#if defined(__APPLE__)
-constexpr const char* kOs = "macos";
-#elif defined(_WIN32)
-constexpr const char* kOs = "windows";
-#else
-constexpr const char* kOs = "linux";
-#endif
-#if defined(__x86_64__)
-constexpr const char* kArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kArch = "aarch64";
-#else
-constexpr const char* kArch = "unknown";
-#endif
+using internal::kArch;
+using internal::kOs;
 
 // Everything a report needs, made at installation so the hooks only read it. Never freed:
 // a hook on another thread may still be reading an older one.

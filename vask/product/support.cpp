@@ -1,4 +1,5 @@
 #include "vask/product/support.hpp"
+#include "vask/product/internal/system_name.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,23 +36,8 @@ using text::lower;
 using text::utf8_lossy;
 using text::valid_utf8;
 
-#if defined(__APPLE__)
-constexpr const char* kOs = "macos";
-#elif defined(_WIN32)
-constexpr const char* kOs = "windows";
-#elif defined(__linux__)
-constexpr const char* kOs = "linux";
-#else
-constexpr const char* kOs = "unknown";
-#endif
-
-#if defined(__aarch64__)
-constexpr const char* kArch = "aarch64";
-#elif defined(__x86_64__)
-constexpr const char* kArch = "x86_64";
-#else
-constexpr const char* kArch = "unknown";
-#endif
+using internal::kArch;
+using internal::kOs;
 
 // Opens a regular file for reading without blocking on FIFOs or devices; -1 otherwise.
 // Gives the size through `size`.
