@@ -1,3 +1,4 @@
+#include "vask/artwork/pdf_test_util.hpp"
 #include "vask/artwork/pdf.hpp"
 
 #include <gmock/gmock.h>
@@ -15,26 +16,7 @@ using ::testing::ElementsAre;
 constexpr double kPt = 25.4 / 72;
 constexpr double kQuarterBulge = 0.41421356237309503;
 
-// A PDF file from object bodies (object i + 1 is bodies[i]) with a correct cross-reference
-// table; object 1 is the catalogue.
-std::string pdf_file(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t o : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
+using testing::pdf_file;
 
 std::string stream(const std::string& data, const std::string& dict = "") {
   return "<< /Length " + std::to_string(data.size()) + " " + dict + " >>\nstream\n" + data + "\nendstream";
