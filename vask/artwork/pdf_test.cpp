@@ -1,5 +1,6 @@
-#include "vask/artwork/pdf_test_util.hpp"
 #include "vask/artwork/pdf.hpp"
+
+#include "vask/artwork/pdf_test_util.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "vask/artwork/pdf_test_util.hpp"
 #include "core/cutter/contour/lines.hpp"
+
+#include "vask/artwork/pdf_test_util.hpp"
 
 #include <gtest/gtest.h>
 
