@@ -24,7 +24,9 @@ struct vask_base::Record<HostOffset> {
   }
 };
 
-namespace corvel_core::cutter {
+namespace corvel_core::cutter::caps {
+
+using transport::TransportKind;
 
 using vask_base::debug_f64;
 
@@ -146,12 +148,12 @@ std::string debug_text(const CutterCaps& v) {
       .finish();
 }
 
-}  // namespace corvel_core::cutter
+}  // namespace corvel_core::cutter::caps
 
-void vask_base::Codec<corvel_core::cutter::OffsetMode>::read(const Node& n, corvel_core::cutter::OffsetMode& v,
+void vask_base::Codec<corvel_core::cutter::caps::OffsetMode>::read(const Node& n, corvel_core::cutter::caps::OffsetMode& v,
                                                              const Reader& r) {
-  using corvel_core::cutter::OffsetMode;
-  const auto content = corvel_core::cutter::read_tagged(n, r, "mode", corvel_core::cutter::kOffsetModes, "OffsetMode");
+  using corvel_core::cutter::caps::OffsetMode;
+  const auto content = corvel_core::cutter::read_tagged(n, r, "mode", corvel_core::cutter::caps::kOffsetModes, "OffsetMode");
   if (content.variant == 0) {
     v = OffsetMode::firmware();  // a blade_mm beside it is ignored
     return;
@@ -159,9 +161,9 @@ void vask_base::Codec<corvel_core::cutter::OffsetMode>::read(const Node& n, corv
   v = OffsetMode::host(corvel_core::cutter::read_variant<HostOffset>(content.rest, r).blade_mm);
 }
 
-vask_base::Node vask_base::Codec<corvel_core::cutter::OffsetMode>::write(const corvel_core::cutter::OffsetMode& v) {
+vask_base::Node vask_base::Codec<corvel_core::cutter::caps::OffsetMode>::write(const corvel_core::cutter::caps::OffsetMode& v) {
   Node out = Node::table();
-  const bool host = v.kind == corvel_core::cutter::OffsetMode::Kind::Host;
+  const bool host = v.kind == corvel_core::cutter::caps::OffsetMode::Kind::Host;
   out.set("mode", Node::string(host ? "host" : "firmware"));
   if (host) out.set("blade_mm", Node::f64(v.blade_mm));
   return out;

@@ -3,7 +3,6 @@
 //   CutterKind     roll, flatbed, sheet.
 //   Bed            optional width (across the film) and length (along the feed), mm.
 //   FilmAxis, Axes how the cutter's X and Y axes lie on the film.
-//   TransportKind  the six kinds of transport.
 //   MarkReading    how the cutter comes to read the registration marks.
 //   PassSettings   one tool pass: pen, optional speed (cm/s) and force (g).
 //   OffsetMode     firmware, or host with the blade offset (mm); stored as a table
@@ -26,10 +25,11 @@
 #include "core/cutter/dialect/kind.hpp"
 #include "core/cutter/plan/pass.hpp"
 #include "core/cutter/registration/registration.hpp"
+#include "core/cutter/transport/kind.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/record.hpp"
 
-namespace corvel_core::cutter {
+namespace corvel_core::cutter::caps {
 
 enum class CutterKind : uint8_t { Roll, Flatbed, Sheet };
 
@@ -48,8 +48,6 @@ struct Axes {
   FilmAxis y = FilmAxis::AcrossWidth;
   bool operator==(const Axes&) const = default;
 };
-
-enum class TransportKind : uint8_t { FileOut, Share, RawTcp, Serial, OsQueue, Simulator };
 
 struct MarkReading {
   enum class Kind : uint8_t { DeviceOnLoad, OperatorThenSend, HostDriven, None };
@@ -101,7 +99,7 @@ struct CutterCaps {
   CutterKind kind = CutterKind::Roll;
   Bed bed;
   dialect::DialectSpec dialect;
-  std::vector<TransportKind> transports;
+  std::vector<transport::TransportKind> transports;
   MarkReading reading;
   registration::Registration registration;
   registration::MarkInks mark_ink;
@@ -117,7 +115,7 @@ struct CutterCaps {
 
 std::string debug_text(CutterKind v);
 std::string debug_text(FilmAxis v);
-std::string debug_text(TransportKind v);
+std::string debug_text(transport::TransportKind v);
 std::string debug_text(const Bed& v);
 std::string debug_text(const Axes& v);
 std::string debug_text(const MarkReading& v);
@@ -126,19 +124,19 @@ std::string debug_text(const OffsetMode& v);
 std::string debug_text(const dialect::DialectSpec& v);
 std::string debug_text(const CutterCaps& v);
 
-}  // namespace corvel_core::cutter
+}  // namespace corvel_core::cutter::caps
 
 template <>
-struct vask_base::Enum<corvel_core::cutter::CutterKind> {
-  using E = corvel_core::cutter::CutterKind;
+struct vask_base::Enum<corvel_core::cutter::caps::CutterKind> {
+  using E = corvel_core::cutter::caps::CutterKind;
   static constexpr std::string_view name = "CutterKind";
   static constexpr std::array<std::pair<E, std::string_view>, 3> values{
       {{E::Roll, "roll"}, {E::Flatbed, "flatbed"}, {E::Sheet, "sheet"}}};
 };
 
 template <>
-struct vask_base::Enum<corvel_core::cutter::FilmAxis> {
-  using E = corvel_core::cutter::FilmAxis;
+struct vask_base::Enum<corvel_core::cutter::caps::FilmAxis> {
+  using E = corvel_core::cutter::caps::FilmAxis;
   static constexpr std::string_view name = "FilmAxis";
   static constexpr std::array<std::pair<E, std::string_view>, 4> values{{{E::AcrossWidth, "across-width"},
                                                                           {E::AlongFeed, "along-feed"},
@@ -148,8 +146,8 @@ struct vask_base::Enum<corvel_core::cutter::FilmAxis> {
 
 // { mode = "firmware" } or { mode = "host", blade_mm = 0.25 }; other keys are ignored.
 template <>
-struct vask_base::Codec<corvel_core::cutter::OffsetMode> {
-  static void read(const Node& n, corvel_core::cutter::OffsetMode& v, const Reader& r);
-  static Node write(const corvel_core::cutter::OffsetMode& v);
+struct vask_base::Codec<corvel_core::cutter::caps::OffsetMode> {
+  static void read(const Node& n, corvel_core::cutter::caps::OffsetMode& v, const Reader& r);
+  static Node write(const corvel_core::cutter::caps::OffsetMode& v);
   static std::string expected() { return "internally tagged enum OffsetMode"; }
 };

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace corvel_core::cutter {
+namespace corvel_core::cutter::caps {
 namespace {
 
 struct Description {
@@ -18,11 +18,11 @@ struct Description {
 };
 
 }  // namespace
-}  // namespace corvel_core::cutter
+}  // namespace corvel_core::cutter::caps
 
 template <>
-struct vask_base::Record<corvel_core::cutter::Description> {
-  using T = corvel_core::cutter::Description;
+struct vask_base::Record<corvel_core::cutter::caps::Description> {
+  using T = corvel_core::cutter::caps::Description;
   static constexpr std::string_view name = "Description";
   static void fields(Fields<T>& f) {
     f.opt("kind", &T::kind);
@@ -31,7 +31,7 @@ struct vask_base::Record<corvel_core::cutter::Description> {
   }
 };
 
-namespace corvel_core::cutter {
+namespace corvel_core::cutter::caps {
 namespace {
 
 using registration::MarkChannel;
@@ -54,7 +54,7 @@ CutterCaps sample() {
   c.kind = CutterKind::Roll;
   c.bed = {600.0, std::nullopt};
   c.dialect = {dialect::DialectKind::Hpgl, dialect::Park::Origin};
-  c.transports = {TransportKind::FileOut};
+  c.transports = {transport::TransportKind::FileOut};
   c.reading = MarkReading::of(MarkReading::Kind::DeviceOnLoad);
   Registration::PointsQr p;
   p.mark = {registration::MarkShape::Circle, 5, 10};
@@ -204,7 +204,7 @@ TEST(CutterCapsTest, DiagnosticTextChangesWithEveryField) {
       {"bed length", [](CutterCaps& c) { c.bed.length_mm = 600.0; }},
       {"dialect", [](CutterCaps& c) { c.dialect.kind = dialect::DialectKind::CammGl; }},
       {"park", [](CutterCaps& c) { c.dialect.park = dialect::Park::InPlace; }},
-      {"transports", [](CutterCaps& c) { c.transports.push_back(TransportKind::Simulator); }},
+      {"transports", [](CutterCaps& c) { c.transports.push_back(transport::TransportKind::Simulator); }},
       {"reading", [](CutterCaps& c) { c.reading = MarkReading::of(MarkReading::Kind::OperatorThenSend); }},
       {"host reading", [](CutterCaps& c) { c.reading = MarkReading::host_driven({1, 2}); }},
       {"mark shape", [&](CutterCaps& c) { points(c).mark.shape = registration::MarkShape::Square; }},
@@ -249,4 +249,4 @@ TEST(CutterCapsTest, DiagnosticTextChangesWithEveryField) {
 }
 
 }  // namespace
-}  // namespace corvel_core::cutter
+}  // namespace corvel_core::cutter::caps

@@ -50,7 +50,7 @@ std::string describe(const Registration& r) {
   return std::string(system_words(r.system()));
 }
 
-PrintedMarks PrintedMarks::of(const CutterCaps& caps, std::optional<std::string> media_kind,
+PrintedMarks PrintedMarks::of(const caps::CutterCaps& caps, std::optional<std::string> media_kind,
                               const plan::CutPlan& plan) {
   PrintedMarks p;
   p.registration = caps.registration;
@@ -60,7 +60,7 @@ PrintedMarks PrintedMarks::of(const CutterCaps& caps, std::optional<std::string>
   return p;
 }
 
-std::optional<std::string> PrintedMarks::read_by(const CutterCaps& caps) const {
+std::optional<std::string> PrintedMarks::read_by(const caps::CutterCaps& caps) const {
   if (registration.system() != caps.registration.system()) {
     return fmt::format("This job was printed with {}; {} reads {}. {}", system_words(registration.system()),
                        caps.name, system_words(caps.registration.system()), kAgain);
@@ -79,7 +79,7 @@ std::optional<std::string> PrintedMarks::read_by(const CutterCaps& caps) const {
 }
 
 std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const plan::CutPlan& plan,
-                                            const CutterCaps& caps) {
+                                            const caps::CutterCaps& caps) {
   if (std::optional<std::string> refused = printed.read_by(caps)) return refused;
   if (!plan.marks.paged || !caps.bed.length_mm) return std::nullopt;
   const double page_mm = *caps.bed.length_mm;

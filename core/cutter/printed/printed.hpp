@@ -28,14 +28,14 @@ struct PrintedMarks {
   std::optional<std::string> media_kind;
   plan::MarkSet marks;
 
-  static PrintedMarks of(const CutterCaps& caps, std::optional<std::string> media_kind, const plan::CutPlan& plan);
-  std::optional<std::string> read_by(const CutterCaps& caps) const;
+  static PrintedMarks of(const caps::CutterCaps& caps, std::optional<std::string> media_kind, const plan::CutPlan& plan);
+  std::optional<std::string> read_by(const caps::CutterCaps& caps) const;
   bool operator==(const PrintedMarks&) const = default;
 };
 
 std::string describe(const registration::Registration& registration);
 std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const plan::CutPlan& plan,
-                                            const CutterCaps& caps);
+                                            const caps::CutterCaps& caps);
 plan::CutPlan load_plan(const std::filesystem::path& path);
 
 }  // namespace corvel_core::cutter::printed

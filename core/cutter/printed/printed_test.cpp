@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using registration::MarkChannel;
 using registration::Registration;
 
-CutterCaps cutter(std::string name, Registration r) {
-  CutterCaps c;
+caps::CutterCaps cutter(std::string name, Registration r) {
+  caps::CutterCaps c;
   c.name = std::move(name);
   c.registration = std::move(r);
   return c;
@@ -34,7 +34,7 @@ const char* const kPaged = R"({
 })";
 
 TEST(PrintedMarks, JsonRoundTripInKeyOrder) {
-  const CutterCaps caps = cutter("A", Registration::CornerSquares{5, 2.5});
+  const caps::CutterCaps caps = cutter("A", Registration::CornerSquares{5, 2.5});
   const PrintedMarks p = PrintedMarks::of(caps, "film", plan::CutPlan::from_json(kPaged));
   const std::string json = vask_base::to_json(p);
   const std::size_t r = json.find("\"registration\""), i = json.find("\"ink\""), k = json.find("\"media_kind\""),
@@ -68,14 +68,14 @@ TEST(PrintedMarks, JsonRoundTripInKeyOrder) {
 }
 
 TEST(PrintedMarks, ReadBy) {
-  const CutterCaps squares = cutter("Cutter A", Registration::CornerSquares{5, 2.5});
-  CutterCaps white_on_film = cutter("Cutter W", Registration::CornerSquares{5, 2.5});
+  const caps::CutterCaps squares = cutter("Cutter A", Registration::CornerSquares{5, 2.5});
+  caps::CutterCaps white_on_film = cutter("Cutter W", Registration::CornerSquares{5, 2.5});
   white_on_film.mark_ink.media["film"] = registration::MarkInk{MarkChannel::White, 100};
   const plan::CutPlan plan = plan::CutPlan::from_json(kPaged);
   struct Case {
     const char* name;
     PrintedMarks printed;
-    CutterCaps caps;
+    caps::CutterCaps caps;
     std::optional<std::string> refusal;
   };
   const Case cases[] = {
@@ -94,7 +94,7 @@ TEST(PrintedMarks, ReadBy) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.printed.read_by(c.caps), c.refusal) << c.name;
   // Without a recorded media kind the cutter's default ink counts, and the message says "this".
-  CutterCaps white = white_on_film;
+  caps::CutterCaps white = white_on_film;
   white.mark_ink.default_ink.channel = MarkChannel::White;
   EXPECT_EQ(PrintedMarks::of(squares, std::nullopt, plan).read_by(white),
             "This job's marks were printed in black; Cutter W reads them in white on this media. Print the job "
@@ -113,7 +113,7 @@ TEST(Describe, Registrations) {
 
 TEST(Reencode, PagesLongerThanTheCuttersPageAreRefused) {
   const plan::CutPlan plan = plan::CutPlan::from_json(kPaged);
-  CutterCaps bed = cutter("Cutter A", Registration::CornerSquares{5, 2.5});
+  caps::CutterCaps bed = cutter("Cutter A", Registration::CornerSquares{5, 2.5});
   const PrintedMarks printed = PrintedMarks::of(bed, std::nullopt, plan);
   bed.bed.length_mm = 500;
   EXPECT_EQ(reencode_refusal(printed, plan, bed),
