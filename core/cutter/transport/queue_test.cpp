@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -246,6 +248,31 @@ TEST_F(FakeQueue, ProgramsThatArentThere) {
             "starting lp: No such file or directory (os error 2)");
   EXPECT_EQ(OsQueue("Q").status(),
             (DeviceStatus{DeviceStatus::NotThere, "lpstat: No such file or directory (os error 2)"}));
+}
+
+TEST_F(FakeQueue, AnLpStillBeingWrittenIsWaitedFor) {
+  // While a program file is open for writing it can't be started (ETXTBSY): the start is tried
+  // again every 25 ms, 21 times in all.
+  const fs::path lp = dir_ / "bin" / "lp";
+  {
+    const int writer = ::open(lp.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::thread release([&] {
+      std::this_thread::sleep_for(150ms);
+      ::close(writer);
+    });
+    const Receipt r = OsQueue("Q").send(cut_of({bytes_of(10, 0)}), kIgnore, kNever);
+    release.join();
+    EXPECT_EQ(r.bytes, 10u);
+    EXPECT_EQ(calls(), 1);
+  }
+  const int writer = ::open(lp.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const auto start = Clock::now();
+  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({bytes_of(10, 0)}), kIgnore, kNever); }),
+            "starting lp: Text file busy (os error 26)");
+  EXPECT_GE(Clock::now() - start, 20 * 25ms);
+  ::close(writer);
 }
 
 TEST_F(FakeQueue, StatusReadsTheFirstLineOfLpstat) {
