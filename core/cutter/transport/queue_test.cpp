@@ -299,7 +299,7 @@ TEST_F(FakeQueue, StatusReadsTheFirstLineOfLpstat) {
 
 TEST_F(FakeQueue, OpenBuildsItFromTheSpec) {
   const corvel_core::cutter::caps::CutterCaps caps;
-  const corvel_core::cutter::transport::OpenContext context{"/tmp", "j", caps};
+  const corvel_core::cutter::transport::OpenContext context{"/tmp", "j", caps, {}};
   using corvel_core::cutter::transport::TransportSpec;
   const auto t = TransportSpec(TransportSpec::OsQueue{"idle"}).open(context);
   EXPECT_EQ(t->kind(), corvel_core::cutter::transport::TransportKind::OsQueue);

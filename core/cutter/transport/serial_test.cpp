@@ -404,7 +404,7 @@ TEST(Serial, StatusWithoutSending) {
 TEST(Serial, OpenBuildsItFromTheSpec) {
   Line line;
   const corvel_core::cutter::caps::CutterCaps caps;
-  const corvel_core::cutter::transport::OpenContext context{"/tmp", "j", caps};
+  const corvel_core::cutter::transport::OpenContext context{"/tmp", "j", caps, {}};
   using corvel_core::cutter::transport::TransportSpec;
   const auto t = TransportSpec(TransportSpec::Serial{line.path(), 115200, 8, Parity::None, 1, Flow::None}).open(context);
   EXPECT_EQ(t->kind(), corvel_core::cutter::transport::TransportKind::Serial);

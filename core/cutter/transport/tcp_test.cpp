@@ -289,7 +289,7 @@ TEST(RawTcp, ACutterThatDropsTheConnectionIsAnErrorNotASignal) {
 TEST(RawTcp, OpenBuildsItFromTheSpec) {
   Listener cutter;
   const corvel_core::cutter::caps::CutterCaps caps;
-  const corvel_core::cutter::transport::OpenContext context{"/tmp", "j", caps};
+  const corvel_core::cutter::transport::OpenContext context{"/tmp", "j", caps, {}};
   using corvel_core::cutter::transport::TransportSpec;
   const auto t = TransportSpec(TransportSpec::TcpRaw{"127.0.0.1", cutter.port()}).open(context);
   EXPECT_EQ(t->status().state, DeviceStatus::Ready);
