@@ -253,7 +253,8 @@ Containment containment(const std::vector<const CutOp*>& ops) {
 // and then to the lower point index, which is the entry that entry() picks.
 class EntryTree {
  public:
-  explicit EntryTree(const std::vector<const CutOp*>& ops) {
+  // Ops whose `free` flag is set start live.
+  EntryTree(const std::vector<const CutOp*>& ops, const std::vector<bool>& free) {
     for (size_t m = 0; m < ops.size(); ++m) {
       const auto& path = ops[m]->path;
       if (path.empty()) continue;
@@ -265,8 +266,15 @@ class EntryTree {
           pts_.push_back({path.back(), static_cast<uint32_t>(m), static_cast<uint32_t>(path.size() - 1)});
       }
     }
-    live_.assign(pts_.size(), 0);
-    if (!pts_.empty()) build(0, pts_.size());
+    Box all;
+    for (const Pt& p : pts_) {
+      all.min_x = std::min(all.min_x, p.p.x), all.max_x = std::max(all.max_x, p.p.x);
+      all.min_y = std::min(all.min_y, p.p.y), all.max_y = std::max(all.max_y, p.p.y);
+    }
+    if (!pts_.empty()) build(0, pts_.size(), all);
+    live_.resize(pts_.size());
+    for (size_t k = 0; k < pts_.size(); ++k) live_[k] = free[pts_[k].member] ? 1 : 0;
+    if (!pts_.empty()) count_live(0);
     first_of_.assign(ops.size() + 1, 0);
     for (const Pt& p : pts_) ++first_of_[p.member + 1];
     for (size_t m = 0; m < ops.size(); ++m) first_of_[m + 1] += first_of_[m];
@@ -317,30 +325,55 @@ class EntryTree {
     uint32_t vertex = kLeaf;
   };
 
-  uint32_t build(size_t lo, size_t hi) {
+  // `loose` holds the range's points; it only chooses the split axis. Node boxes are tight,
+  // made from the children's after they are built.
+  uint32_t build(size_t lo, size_t hi, const Box& loose) {
     const auto id = static_cast<uint32_t>(nodes_.size());
     nodes_.push_back({});
-    Box b;
-    for (size_t k = lo; k < hi; ++k) {
-      const Point p = pts_[k].p;
-      b.min_x = std::min(b.min_x, p.x), b.max_x = std::max(b.max_x, p.x);
-      b.min_y = std::min(b.min_y, p.y), b.max_y = std::max(b.max_y, p.y);
-    }
-    nodes_[id].box = b;
     nodes_[id].lo = lo;
     nodes_[id].hi = hi;
-    if (hi - lo <= kLeafSize) return id;
-    const bool by_x = b.max_x - b.min_x >= b.max_y - b.min_y;
+    if (hi - lo <= kLeafSize) {
+      Box b;
+      for (size_t k = lo; k < hi; ++k) {
+        const Point p = pts_[k].p;
+        b.min_x = std::min(b.min_x, p.x), b.max_x = std::max(b.max_x, p.x);
+        b.min_y = std::min(b.min_y, p.y), b.max_y = std::max(b.max_y, p.y);
+      }
+      nodes_[id].box = b;
+      return id;
+    }
+    const auto first = pts_.begin() + static_cast<std::ptrdiff_t>(lo), last = pts_.begin() + static_cast<std::ptrdiff_t>(hi);
     const size_t mid = lo + (hi - lo) / 2;
-    std::nth_element(pts_.begin() + static_cast<std::ptrdiff_t>(lo), pts_.begin() + static_cast<std::ptrdiff_t>(mid),
-                     pts_.begin() + static_cast<std::ptrdiff_t>(hi), [&](const Pt& a, const Pt& c) {
-                       return by_x ? a.p.x < c.p.x : a.p.y < c.p.y;
-                     });
-    const uint32_t l = build(lo, mid);
-    const uint32_t r = build(mid, hi);
+    const auto nth = pts_.begin() + static_cast<std::ptrdiff_t>(mid);
+    Box left = loose, right = loose;
+    if (loose.max_x - loose.min_x >= loose.max_y - loose.min_y) {
+      std::nth_element(first, nth, last, [](const Pt& a, const Pt& c) { return a.p.x < c.p.x; });
+      left.max_x = right.min_x = nth->p.x;
+    } else {
+      std::nth_element(first, nth, last, [](const Pt& a, const Pt& c) { return a.p.y < c.p.y; });
+      left.max_y = right.min_y = nth->p.y;
+    }
+    const uint32_t l = build(lo, mid, left);
+    const uint32_t r = build(mid, hi, right);
+    const Box& bl = nodes_[l].box;
+    const Box& br = nodes_[r].box;
+    nodes_[id].box = {std::min(bl.min_x, br.min_x), std::min(bl.min_y, br.min_y), std::max(bl.max_x, br.max_x),
+                      std::max(bl.max_y, br.max_y)};
     nodes_[id].left = l;
     nodes_[id].right = r;
     return id;
+  }
+
+  // Live counts of a subtree from the points' flags.
+  int64_t count_live(uint32_t id) {
+    Node& n = nodes_[id];
+    if (n.left == kLeaf) {
+      n.live = 0;
+      for (size_t k = n.lo; k < n.hi; ++k) n.live += live_[k];
+    } else {
+      n.live = count_live(n.left) + count_live(n.right);
+    }
+    return n.live;
   }
 
   // No point in the box lies nearer q than this: rounding is monotonic at every step.
@@ -393,13 +426,18 @@ void order_group(std::vector<CutOp>& page_ops, const std::vector<size_t>& member
   std::vector<bool> emitted(n, false);
   std::unique_ptr<EntryTree> tree;
   std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> first_free;
-  if (settings.nearest_neighbour) tree = std::make_unique<EntryTree>(ops);
   auto free_to_go = [&](uint32_t m) {
     if (tree) tree->set_live(m, true);
     else first_free.push(m);
   };
-  for (uint32_t m = 0; m < n; ++m)
-    if (c.inside_count[m] == 0) free_to_go(m);
+  if (settings.nearest_neighbour) {
+    std::vector<bool> free(n);
+    for (size_t m = 0; m < n; ++m) free[m] = c.inside_count[m] == 0;
+    tree = std::make_unique<EntryTree>(ops, free);
+  } else {
+    for (uint32_t m = 0; m < n; ++m)
+      if (c.inside_count[m] == 0) free_to_go(m);
+  }
 
   for (size_t done = 0; done < n; ++done) {
     std::optional<uint32_t> pick;
