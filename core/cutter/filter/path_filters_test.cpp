@@ -48,6 +48,11 @@ TEST(ScaleCalibration, AboutThePageOrigin) {
   const CutPlan out = scale::ScaleCalibration{1.002, 0.998}.apply(plan, kNoBed);
   EXPECT_TRUE(near(out.ops[0].path, {{10.02, 19.96}, {110.22, 119.76}}));
   EXPECT_TRUE(near(out.ops[1].path, {{501, 1598.8}}));  // page 2's origin is (0, 1000)
+  EXPECT_TRUE(near(scale::ScaleCalibration{1.002, 0.998}.apply(one_page({op({{500, 600}})}, {0, 100}), kNoBed).ops[0].path,
+                   {{501, 599}}));
+  const CutPlan shifted = scale::ScaleCalibration{1.01, 0.99}.apply(one_page({op({{110, 120}, {10, 20}})}, {10, 20}), kNoBed);
+  EXPECT_TRUE(near(shifted.ops[0].path, {{111, 119}, {10, 20}}));
+  EXPECT_EQ(shifted.ops[0].path[1], (Point{10, 20}));  // the origin itself does not move
 
   const struct {
     double x, y;
@@ -131,6 +136,8 @@ TEST(MinSegment, ThinsAndDropsSpecks) {
   EXPECT_EQ(out.ops.size(), 1u);
   EXPECT_EQ(out.pages[1].ops, (plan::OpRange{1, 1}));
   EXPECT_EQ(out.notes, (std::vector<std::string>{"2 specks smaller than 1 mm left out"}));
+  EXPECT_EQ(MinSegment{1}.apply(one_page({op({{0, 0}, {0.5, 0}})}), kNoBed).notes,
+            (std::vector<std::string>{"1 speck smaller than 1 mm left out"}));
   EXPECT_EQ(MinSegment{0.25}.apply(one_page({op({{0, 0}, {0.2, 0}})}), kNoBed).notes,
             (std::vector<std::string>{"1 speck smaller than 0.25 mm left out"}));
   EXPECT_EQ(MinSegment{0}.apply(plan, kNoBed), plan);
