@@ -93,6 +93,7 @@ TEST(KnifeDrag, FollowsTheHolder) {
   EXPECT_EQ(knife::drag(Path{{1, 0}}, 1, {0, 0}, 2), (Path{{0, 0}}));
   // A zero-length holder segment still takes one step; the tip stays while the holder is on it.
   EXPECT_EQ(knife::drag(Path{{0, 0}, {0, 0}}, 1, {0, 0}, 2), (Path{{0, 0}, {0, 0}}));
+  EXPECT_EQ(knife::drag(Path{{1, 0}, {11, 0}}, 1, {0, 0}, 0), (Path{{0, 0}, {10, 0}}));
 
   // Dragging the tip behind the holder path of a wanted cut brings it back onto the cut.
   const BladeOffset b{{1, 0}, 0.25};

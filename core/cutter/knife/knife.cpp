@@ -16,8 +16,9 @@ std::vector<Point> drag(std::span<const Point> holder, double offset_mm, Point t
     const Point a = holder[i], b = holder[i + 1];
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len = std::sqrt(dx * dx + dy * dy);
-    // saturating_cast keeps a NaN or huge step count defined; callers pass a positive step.
-    const auto k = std::max<int64_t>(vask_base::saturating_cast<int64_t>(std::ceil(len / step)), 1);
+    // Callers pass a positive step; should one not, each segment takes one step rather than
+    // an endless number.
+    const auto k = step > 0 ? std::max<int64_t>(vask_base::saturating_cast<int64_t>(std::ceil(len / step)), 1) : 1;
     for (int64_t j = 1; j <= k; ++j) {
       const double f = static_cast<double>(j) / static_cast<double>(k);
       const Point p{a.x + dx * f, a.y + dy * f};

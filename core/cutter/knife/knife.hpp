@@ -17,7 +17,7 @@
 
 namespace corvel_core::cutter::knife {
 
-// step must be above 0.
+// step must be above 0 (one that is not gives one step a segment).
 std::vector<plan::Point> drag(std::span<const plan::Point> holder_path, double offset_mm, plan::Point tip_start,
                               double step);
 
