@@ -7,6 +7,7 @@
 #include "core/cutter/filter/geom.hpp"
 #include "core/cutter/filter/map_pages.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 
 namespace corvel_core::cutter::filter::blade {
 
@@ -24,7 +25,8 @@ void swivel(std::vector<Point>& out, Point centre, Point from, Point to, double 
   const double dot = from.x * to.x + from.y * to.y;
   const double a = std::atan2(cross, dot);
   if (a == 0) return;
-  const int n = static_cast<int>(std::ceil(std::fabs(a) * 180 / std::numbers::pi / kStepDeg));
+  // Headings of segments too long for a double to measure are NaN: no swing then.
+  const int n = vask_base::saturating_cast<int>(std::ceil(std::fabs(a) * 180 / std::numbers::pi / kStepDeg));
   for (int k = 1; k <= n; ++k) {
     const double t = a * k / n;
     const double c = std::cos(t), s = std::sin(t);
