@@ -15,8 +15,8 @@
 
 namespace corvel_core::cutter::filter::perforate {
 
-// A plan's worth of dashes; far more than any sheet of film holds in practice, and few enough
-// that a mistyped hundredth of a millimetre can't exhaust memory.
-inline constexpr size_t kMostDashes = 20'000'000;
+// A plan's worth of dashes: a kilometre of 0.5 mm dashes, far more than any sheet of film
+// holds, and few enough that a mistyped cut length can't exhaust memory.
+inline constexpr size_t kMostDashes = 2'000'000;
 
 }  // namespace corvel_core::cutter::filter::perforate
