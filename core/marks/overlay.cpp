@@ -135,8 +135,8 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
     if (!cut) throw vask_base::Error("contour cut needs the printer's cutter");
     const auto& caps = cut->caps;
     cutter::marking::PageWindow window;
-    window.length_mm = caps.bed.length_mm ? caps.bed.length_mm : cut->tile_mm;
-    window.gap_mm = cut->page_gap_mm;
+    window.length_mm = caps.bed.length_mm ? caps.bed.length_mm : cut->filters.tile_mm;
+    window.gap_mm = cut->filters.page_gap_mm;
     marking = reg::lay_out(caps.registration, layout, window, printer.output.mirror, cut->code);
     std::optional<std::string_view> kind;
     if (cut->media_kind) kind = *cut->media_kind;

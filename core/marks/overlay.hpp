@@ -7,7 +7,7 @@
 //   Overlay       the layers (in paint order) and the codes
 //     layer       the layer of an ink and level, appended when there is none
 //     apply_row   paints one row of the layers into channel planes
-//   CutContext    what switches the cutter's marks on: the cutter's capabilities and page
+//   CutContext    what switches the cutter's marks on: the cutter's capabilities and filter
 //                 settings, the media kind and the job's code
 //   build, build_at   the overlay of a layout at a printer's resolution: crop marks, the label
 //                 strip, registration marks and QR codes; none when every mark is off
@@ -27,6 +27,7 @@
 #include "core/config/ink.hpp"
 #include "core/config/printer.hpp"
 #include "core/cutter/caps.hpp"
+#include "core/cutter/filter/settings.hpp"
 #include "core/layout/layout.hpp"
 
 namespace corvel_core::marks {
@@ -69,8 +70,7 @@ struct Overlay {
 
 struct CutContext {
   const cutter::caps::CutterCaps& caps;
-  std::optional<double> tile_mm;  // the cutter's page length when its bed has none
-  double page_gap_mm = 0;
+  const cutter::filter::FilterSettings& filters;  // its tile_mm and page_gap_mm
   std::optional<std::string> media_kind;
   std::optional<std::string> code;  // the job's cut code; none in previews
 };

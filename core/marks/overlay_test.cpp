@@ -58,6 +58,7 @@ bool row_has(const Layer& l, int64_t row, Span s) {
   return std::find(r.begin(), r.end(), s) != r.end();
 }
 
+const cutter::filter::FilterSettings kFilters;
 constexpr uint32_t kW = 8504, kRows = 8504;  // 300 mm at 720 dpi
 
 TEST(Overlay, NothingWhenEveryMarkIsOff) {
@@ -210,14 +211,14 @@ TEST(Overlay, Messages) {
   config::PrinterConfig no_white = printer();
   no_white.name = "Printer P";
   std::erase_if(no_white.channels, [](const config::ChannelDef& c) { return c.ink == InkKind::White; });
-  EXPECT_EQ(error_of([&] { build(cut, no_white, CutContext{caps, std::nullopt, 0, "dtf", "C1"}, kW, kRows, 0); }),
+  EXPECT_EQ(error_of([&] { build(cut, no_white, CutContext{caps, kFilters, "dtf", "C1"}, kW, kRows, 0); }),
             "Cutter X prints its marks in white on dtf media, and Printer P has no white channel");
-  EXPECT_EQ(error_of([&] { build(cut, no_white, CutContext{caps, std::nullopt, 0, std::nullopt, "C1"}, kW, kRows, 0); }),
+  EXPECT_EQ(error_of([&] { build(cut, no_white, CutContext{caps, kFilters, std::nullopt, "C1"}, kW, kRows, 0); }),
             "Cutter X prints its marks in white on this media, and Printer P has no white channel");
   // White-only marks need no black channel.
   config::PrinterConfig white_only = printer();
   std::erase_if(white_only.channels, [](const config::ChannelDef& c) { return c.ink == InkKind::Black; });
-  EXPECT_EQ(error_of([&] { build(cut, white_only, CutContext{caps, std::nullopt, 0, "dtf", "C1"}, kW, kRows, 0); }),
+  EXPECT_EQ(error_of([&] { build(cut, white_only, CutContext{caps, kFilters, "dtf", "C1"}, kW, kRows, 0); }),
             "ok");
 }
 
@@ -230,7 +231,7 @@ TEST(Overlay, WhiteUnderBlackMarks) {
   caps.registration = reg::Registration::CornerSquares{5, 2};
   caps.mark_ink.default_ink = {reg::MarkChannel::Black, 50};
   caps.mark_ink.media["dtf"] = {reg::MarkChannel::WhiteUnderBlack, 100};
-  const auto ov = build(l, printer(), CutContext{caps, std::nullopt, 0, "dtf", std::nullopt}, kW, kRows, 0);
+  const auto ov = build(l, printer(), CutContext{caps, kFilters, "dtf", std::nullopt}, kW, kRows, 0);
   ASSERT_TRUE(ov);
   // The white layer is new; the black marks share layer 0 with the crop marks.
   ASSERT_EQ(ov->layers.size(), 2u);
@@ -241,7 +242,7 @@ TEST(Overlay, WhiteUnderBlackMarks) {
   EXPECT_TRUE(row_has(ov->layers[1], 400, sq));
   EXPECT_TRUE(row_has(ov->layers[0], 400, sq));
   // Another media kind takes the default ink: black at 50 %.
-  const auto other = build(l, printer(), CutContext{caps, std::nullopt, 0, "paper", std::nullopt}, kW, kRows, 0);
+  const auto other = build(l, printer(), CutContext{caps, kFilters, "paper", std::nullopt}, kW, kRows, 0);
   ASSERT_EQ(other->layers.size(), 2u);
   EXPECT_EQ(other->layers[1].ink, InkKind::Black);
   EXPECT_EQ(other->layers[1].level, 0.5f);
@@ -261,7 +262,7 @@ TEST(Overlay, CropMarksStayOutOfTheQrCode) {
   caps.registration = p;
   config::PrinterConfig unmirrored = printer();
   unmirrored.output.mirror = false;
-  const auto ov = build(l, unmirrored, CutContext{caps, std::nullopt, 0, "dtf", "ABC12"}, kW, kRows, 0);
+  const auto ov = build(l, unmirrored, CutContext{caps, kFilters, "dtf", "ABC12"}, kW, kRows, 0);
   ASSERT_TRUE(ov);
   ASSERT_EQ(ov->codes.size(), 1u);
   const PlacedCode& c = ov->codes[0];

@@ -190,7 +190,7 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   }
 
   std::optional<marks::CutContext> cut_ctx;
-  if (cutter) cut_ctx.emplace(marks::CutContext{*cutter->caps, cutter->tile_mm, cutter->page_gap_mm, media_.kind, code});
+  if (cutter) cut_ctx.emplace(marks::CutContext{*cutter->caps, *cutter->filters, media_.kind, code});
   const std::optional<marks::Overlay> overlay = marks::build(layout, printer_, cut_ctx, width, lines, sheet.left_px);
 
   const std::vector<Source> sources = channel_sources(printer_, separator_);

@@ -152,7 +152,7 @@ ProofImage proof_layout(const pipeline::Engine& engine, const layout::Layout& la
       pieces = pipeline::cutter_pieces(*std::get<0>(engine.cutter()));
     }
     std::optional<marks::CutContext> cut;
-    if (pieces) cut.emplace(marks::CutContext{*pieces->caps, pieces->tile_mm, pieces->page_gap_mm, engine.media().kind, std::nullopt});
+    if (pieces) cut.emplace(marks::CutContext{*pieces->caps, *pieces->filters, engine.media().kind, std::nullopt});
     auto ov = marks::build_at(layout, engine.printer(), cut, W, H, 0, d, d);
     if (ov) {
       std::vector<const marks::Layer*> order;

@@ -1,10 +1,11 @@
 // core/pipeline/internal/cutter_pieces.hpp: what the RIP and the proof read of the engine's
-// cutter: its capabilities and the two page settings of its filters.
+// cutter: its capabilities and its filter settings.
 #pragma once
 
 #include <optional>
 
 #include "core/cutter/caps.hpp"
+#include "core/cutter/filter/settings.hpp"
 
 namespace corvel_core::cutter::config {
 struct CutterConfig;
@@ -14,8 +15,7 @@ namespace corvel_core::pipeline {
 
 struct CutterPieces {
   const cutter::caps::CutterCaps* caps = nullptr;
-  std::optional<double> tile_mm;
-  double page_gap_mm = 0;
+  const cutter::filter::FilterSettings* filters = nullptr;
 };
 
 CutterPieces cutter_pieces(const cutter::config::CutterConfig& cutter);
