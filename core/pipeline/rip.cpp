@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -24,6 +25,7 @@
 #include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
 #include "core/pipeline/internal/cutter_pieces.hpp"
+#include "core/pipeline/internal/rect_sampler.hpp"
 #include "core/pipeline/internal/sheet.hpp"
 #include "core/prn/writer.hpp"
 #include "core/screen/screener.hpp"
@@ -48,8 +50,10 @@ struct Source {
 using Key = std::pair<uint64_t, unsigned>;  // item, quarter turns
 
 struct BandItem {
-  const Rect* rect;
-  const prepare::Prepared* prepared;
+  RectSampler sampler;
+  int64_t first = 0;  // columns [first, first + cols.size()) of the sheet
+  const std::vector<RectSampler::Axis>* cols = nullptr;
+  int64_t y0 = 0, y1 = 0;
 };
 
 struct Chunk {
@@ -58,58 +62,32 @@ struct Chunk {
   uint32_t band_end = 0;
 };
 
-// The place sampled in the item's own orientation for (u, v) on the sheet.
-inline void rotate(unsigned q, double u, double v, double& a, double& b) {
-  switch (q) {
-    case 1: a = v, b = 1 - u; break;
-    case 2: a = 1 - u, b = 1 - v; break;
-    case 3: a = 1 - v, b = u; break;
-    default: a = u, b = v; break;
-  }
-}
-
 struct RowRenderer {
   uint32_t width;
   uint32_t channels;
   bool mirror;
-  size_t extras;
   std::span<const Source> sources;
   std::span<const InkKind> inks;
   const marks::Overlay* overlay;
 
   void render(uint32_t y, std::span<const BandItem> items, float* row) const noexcept {
     std::fill(row, row + size_t{channels} * width, 0.0f);
-    std::array<float, separate::kMaxInks> ext{};
-    const std::span<float> ext_span(ext.data(), extras);
-    const double yc = static_cast<double>(y) + 0.5;
+    Pixel px;
     for (const BandItem& bi : items) {
-      const Rect& r = *bi.rect;
-      if (static_cast<int64_t>(y) < r.y0 || static_cast<int64_t>(y) >= r.y1) continue;
-      const prepare::Prepared& p = *bi.prepared;
-      const double v = (yc - static_cast<double>(r.y0)) / static_cast<double>(r.y1 - r.y0);
-      const double span_x = static_cast<double>(r.x1 - r.x0);
-      const int64_t i0 = std::max<int64_t>(r.x0, 0), i1 = std::min<int64_t>(r.x1, width);
-      const unsigned q = r.rotation.quarter_turns();
-      for (int64_t i = i0; i < i1; ++i) {
-        const double u = (static_cast<double>(i) + 0.5 - static_cast<double>(r.x0)) / span_x;
-        double a, b;
-        rotate(q, u, v, a, b);
-        const std::array<float, 4> cmyk = p.sample_cmyk(a, b);
-        const float w = p.sample_white(a, b);
-        bool any = w != 0 || cmyk[0] != 0 || cmyk[1] != 0 || cmyk[2] != 0 || cmyk[3] != 0;
-        if (extras) {
-          p.sample_extra(a, b, ext_span);
-          for (size_t k = 0; k < extras && !any; ++k) any = ext[k] != 0;
-        }
-        if (!any) continue;
+      if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1) continue;
+      const RectSampler::Axis ra = bi.sampler.row_axis(y);
+      const std::vector<RectSampler::Axis>& cols = *bi.cols;
+      for (size_t j = 0; j < cols.size(); ++j) {
+        if (!bi.sampler.sample(ra, cols[j], px)) continue;
+        const int64_t i = bi.first + static_cast<int64_t>(j);
         const size_t col = mirror ? static_cast<size_t>(width - 1 - i) : static_cast<size_t>(i);
         for (uint32_t c = 0; c < channels; ++c) {
           const Source& s = sources[c];
           float value = 0;
           switch (s.kind) {
-            case Source::Process: value = static_cast<float>(static_cast<double>(cmyk[s.index]) / 255.0); break;
-            case Source::White: value = static_cast<float>(static_cast<double>(w) / 255.0); break;
-            case Source::Extended: value = static_cast<float>(static_cast<double>(ext[s.index]) / 255.0); break;
+            case Source::Process: value = static_cast<float>(static_cast<double>(px.cmyk[s.index]) / 255.0); break;
+            case Source::White: value = static_cast<float>(static_cast<double>(px.white) / 255.0); break;
+            case Source::Extended: value = static_cast<float>(static_cast<double>(px.extra[s.index]) / 255.0); break;
             case Source::Empty: break;
           }
           row[size_t{c} * width + col] = value;
@@ -233,11 +211,11 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
                                               std::vector<uint8_t>(plane * channels)};
   std::vector<std::span<const uint8_t>> line(channels);
 
-  const RowRenderer renderer{width, channels, printer_.output.mirror, separator_.size(), sources, inks,
-                             overlay ? &*overlay : nullptr};
+  const RowRenderer renderer{width, channels, printer_.output.mirror, sources, inks, overlay ? &*overlay : nullptr};
 
   std::map<Key, std::shared_ptr<const prepare::Prepared>> cache;
   std::vector<BandItem> band_items;
+  std::deque<std::vector<RectSampler::Axis>> column_tables;  // reused band after band; stable addresses
   std::optional<Chunk> to_screen, to_write;
   int vb = 0, lb = 0;  // the value and level buffers written next
 
@@ -331,7 +309,15 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
 
     band_items.clear();
     for (const Rect& r : rects)
-      if (r.y0 < y1 && r.y1 > y0) band_items.push_back({&r, cache.at({r.item, r.rotation.quarter_turns()}).get()});
+      if (r.y0 < y1 && r.y1 > y0) {
+        const prepare::Prepared& p = *cache.at({r.item, r.rotation.quarter_turns()});
+        if (column_tables.size() <= band_items.size()) column_tables.emplace_back();
+        std::vector<RectSampler::Axis>& cols = column_tables[band_items.size()];
+        const RectSampler sampler(r, p, separator_.size());
+        const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, width);
+        sampler.prepare_columns(first, end, cols);
+        band_items.push_back({sampler, first, &cols, r.y0, r.y1});
+      }
 
     for (uint32_t y = y0; y < y1; y += chunk_rows) {
       const uint32_t e = std::min(y + chunk_rows, y1);

@@ -87,6 +87,9 @@ TEST(Rip, DigestDoesNotDependOnPoolOrBandHeight) {
     EXPECT_EQ(r.prn.sha256, first) << c.threads << " threads, band " << c.band;
     EXPECT_FALSE(fs::exists(part_path(out)));
   }
+  // The fixture's file as this RIP writes it: any change to rendering, screening or the
+  // format shows here.
+  EXPECT_EQ(first, "504da87da4c5ca0eaf92386e65530b70a488df12d3822cb55823b074612c17a6");
 }
 
 TEST(Rip, ResultAndFileAgree) {
