@@ -2,7 +2,8 @@
 // 720 × 720 dpi) and media: one large photographic artwork (580 × 990 mm, 3425 × 5846 px)
 // on a 600 × 1000 mm sheet, and three copies of it down a 3000 mm sheet, for each screening
 // algorithm. Counters: wall time (the benchmark's real time), CPU time of the process,
-// peak resident memory during the RIP (MiB) and output pixels a second.
+// peak resident memory during the RIP and the resident memory before it (MiB), and output
+// pixels a second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -69,13 +70,15 @@ fs::path data_home() {
   return *home;
 }
 
-uint64_t peak_rss_kib() {
+uint64_t status_kib(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string_view(key).size()));
   return 0;
 }
+uint64_t peak_rss_kib() { return status_kib("VmHWM:"); }
+uint64_t rss_kib() { return status_kib("VmRSS:"); }
 
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -107,11 +110,12 @@ void BM_Rip(benchmark::State& state) {
   for (int i = 0; i < copies; ++i) l.placements.push_back({0, 2, 5 + 1000.0 * i, {}});
 
   const fs::path out = work_dir() / "sheet.prn";
-  uint64_t peak = 0;
+  uint64_t peak = 0, base = 0;
   double cpu = 0;
   uint64_t pixels = 0;
   for (auto _ : state) {
     reset_peak_rss();
+    base = rss_kib();
     const double c0 = cpu_seconds();
     const pipeline::RipResult r = engine.rip_job_to_file(l, out, std::nullopt, {}, {});
     cpu += cpu_seconds() - c0;
@@ -122,6 +126,7 @@ void BM_Rip(benchmark::State& state) {
   fs::remove(out);
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["before_MiB"] = static_cast<double>(base) / 1024.0;
   state.counters["px/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
 }
 

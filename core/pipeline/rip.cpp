@@ -62,6 +62,11 @@ struct Chunk {
   uint32_t band_end = 0;
 };
 
+// v ÷ 255 in 64-bit floats, as a 32-bit float. Multiplying by the reciprocal gives the same
+// 32-bit result as the division for every float from 0 to 255 (checked over all of them),
+// and samples never leave that range.
+inline float unit(float v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 255.0)); }
+
 struct RowRenderer {
   uint32_t width;
   uint32_t channels;
@@ -85,9 +90,9 @@ struct RowRenderer {
           const Source& s = sources[c];
           float value = 0;
           switch (s.kind) {
-            case Source::Process: value = static_cast<float>(static_cast<double>(px.cmyk[s.index]) / 255.0); break;
-            case Source::White: value = static_cast<float>(static_cast<double>(px.white) / 255.0); break;
-            case Source::Extended: value = static_cast<float>(static_cast<double>(px.extra[s.index]) / 255.0); break;
+            case Source::Process: value = unit(px.cmyk[s.index]); break;
+            case Source::White: value = unit(px.white); break;
+            case Source::Extended: value = unit(px.extra[s.index]); break;
             case Source::Empty: break;
           }
           row[size_t{c} * width + col] = value;
