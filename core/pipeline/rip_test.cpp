@@ -12,6 +12,8 @@
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "core/prn/reader.hpp"
 #include "core/prn/recount.hpp"
+#include "core/packs/overrides.hpp"
+#include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::pipeline {
@@ -317,6 +319,80 @@ TEST(Rip, EmptyChannelPrintsOnlyMarks) {
     const auto& d = r.prn.drops.per_channel[c];
     EXPECT_EQ(d[1] + d[2] + d[3], 0u) << c;
   }
+}
+
+// Pixels with a drop in one channel of a file, in the columns [x0, x1) of every line.
+uint64_t drops_in(const fs::path& prn, uint32_t channel, uint32_t x0, uint32_t x1) {
+  prn::PrnReader r = prn::open_file(prn);
+  std::vector<uint8_t> line(r.line_bytes());
+  uint64_t n = 0;
+  while (r.read_line(line)) {
+    const uint8_t* row = line.data() + size_t{channel} * r.header().bytes_per_row;
+    for (uint32_t x = x0; x < x1; ++x) n += prn::level_at(row, x) != 0;
+  }
+  return n;
+}
+
+TEST(Rip, LaterPlacementsReplaceWhereTheyPrintAndMirrorMovesColumns) {
+  TempDir dir;
+  write_png(dir / "red.png", 10, 10, {255, 0, 0, 255});
+  // Black, clear, black in three stripes of 2 mm.
+  std::vector<uint16_t> px;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 3; ++x)
+      for (uint16_t v : {uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t(x == 1 ? 0 : 255)}) px.push_back(v);
+  input::testing::write_file(dir / "stripes.png", input::testing::png_bytes(3, 10, 4, 8, px));
+  layout::Layout l = one_item_layout(dir / "red.png", 10, 10, 0, 0, 20, 10);
+  layout::JobItem st = l.items[0];
+  st.id = "stripes";
+  st.source = dir / "stripes.png";
+  st.width_mm = 6;
+  l.items.push_back(st);
+  l.placements.push_back({1, 2, 0, {}});
+
+  config::PrinterConfig p = shipped_printer();
+  p.roll.left_offset_mm = 0;
+  p.output.mirror = false;
+  const Engine plain = engine_of(p, shipped_media());
+  p.output.mirror = true;
+  const Engine mirrored = engine_of(p, shipped_media());
+  plain.rip_job_to_file(l, dir / "plain.prn", std::nullopt, {}, {});
+  const RipResult r = mirrored.rip_job_to_file(l, dir / "mirrored.prn", std::nullopt, {}, {});
+  const uint32_t w = r.width_px;  // 283: the content ends at 10 mm
+  ASSERT_EQ(w, 283u);
+  // Magenta (channel 1) where red shows: 0..2 mm, 4..6 mm (under the clear stripe) and 8..10
+  // mm; none under the black stripes at 2..4 and 6..8 mm. Columns inside each stripe.
+  const struct {
+    uint32_t x0, x1;
+    bool magenta;
+  } stripes[] = {{10, 47}, {67, 103}, {124, 160}, {180, 216}, {237, 273}};
+  for (size_t i = 0; i < std::size(stripes); ++i) {
+    const auto& s = stripes[i];
+    const bool m = i % 2 == 0;
+    EXPECT_EQ(drops_in(dir / "plain.prn", 1, s.x0, s.x1) > 0, m) << i;
+    EXPECT_EQ(drops_in(dir / "plain.prn", 3, s.x0, s.x1) > 0, !m) << i;  // black
+    // Mirrored: the same stripes from the right-hand end of the row.
+    EXPECT_EQ(drops_in(dir / "mirrored.prn", 1, w - s.x1, w - s.x0) > 0, m) << i;
+    EXPECT_EQ(drops_in(dir / "mirrored.prn", 3, w - s.x1, w - s.x0) > 0, !m) << i;
+  }
+}
+
+TEST(Rip, SynthArtworkOnTheShippedFiles) {
+  // What `corvel synth` writes (the logo at 300 dpi) on a simple layout, RIPped with the
+  // shipped printer and media as the data home holds them.
+  const input::testing::ScopedUserDir user;  // no calibration overrides of this machine's user
+  TempDir dir;
+  testkit::save_png_with_dpi(testkit::logo(1181, 945, 0), dir / "synth.png", 300);
+  layout::Layout l = one_item_layout(dir / "synth.png", 100, 80, 5, 10, 120, 100);
+  l.marks.crop_marks = true;
+  const Engine engine = engine_of(packs::load_printer(source_dir() / "printers/rezura-dtf-60.toml"),
+                                  packs::load_media(source_dir() / "media/dtf-standard.toml",
+                                                    source_dir() / "printers/rezura-dtf-60.toml"));
+  const RipResult r = engine.rip_job_to_file(l, dir / "out" / "synth.prn", std::nullopt, {}, {});
+  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_EQ(r.prn.sha256, sha256_of(dir / "out" / "synth.prn"));
+  EXPECT_EQ(r.lines, 2835u);
+  for (const auto& d : r.prn.drops.per_channel) EXPECT_GT(d[1] + d[2] + d[3], 0u);
 }
 
 }  // namespace
