@@ -1,12 +1,9 @@
 #include "core/pipeline/internal/cutter_pieces.hpp"
 
-#include "vask/base/error.hpp"
+#include "core/cutter/config/config.hpp"
 
 namespace corvel_core::pipeline {
 
-// No cutter description can be built in this tree yet, so no engine ever holds one.
-CutterPieces cutter_pieces(const cutter::config::CutterConfig&) {
-  throw vask_base::Error("cutter descriptions are not available in this build");
-}
+CutterPieces cutter_pieces(const cutter::config::CutterConfig& cutter) { return {&cutter.caps, &cutter.filters}; }
 
 }  // namespace corvel_core::pipeline

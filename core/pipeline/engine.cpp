@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/curves/curves.hpp"
+#include "core/cutter/config/config.hpp"
+#include "core/packs/overrides.hpp"
 #include "core/icc/pipeline.hpp"
 #include "vask/base/error.hpp"
 
@@ -24,6 +26,25 @@ Engine::Engine(config::PrinterConfig printer, config::MediaPreset media, Cutter 
 Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 Engine::~Engine() = default;
+
+Engine Engine::load(const std::filesystem::path& printer_path, const std::filesystem::path& media_path) {
+  config::PrinterConfig printer = packs::load_printer(printer_path);
+  config::MediaPreset media = packs::load_media(media_path, printer_path);
+  return make(std::move(printer), std::move(media));
+}
+
+Engine Engine::make(config::PrinterConfig printer, config::MediaPreset media) {
+  // An unreadable cutter doesn't stop the engine: only a contour-cut RIP needs it.
+  Cutter cutter;
+  try {
+    cutter = std::make_shared<const cutter::config::CutterConfig>(printer.cutter());
+  } catch (const vask_base::Error& e) {
+    cutter = e.display();
+  } catch (const std::exception& e) {
+    cutter = std::string(e.what());
+  }
+  return with_cutter(std::move(printer), std::move(media), std::move(cutter));
+}
 
 Engine Engine::with_cutter(config::PrinterConfig printer, config::MediaPreset media, Cutter cutter) {
   printer.validate();

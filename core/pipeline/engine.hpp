@@ -7,7 +7,8 @@
 //   ProgressFn, CancelFlag   the RIP's callback and its optional shared cancel switch
 //   Engine
 //     load        a printer file and a media file, with the user's calibration overrides
-//     make        a printer and a preset, asking the printer for its cutter
+//     make        a printer and a preset, asking the printer for its cutter (a failure is
+//                 kept as its text)
 //     with_cutter a printer, a preset and a given cutter (or its error): validation, media
 //                 kind, colour pipeline, curves, separator, ink shaper
 //     prepare_item   one placed item's artwork as device planes
@@ -62,6 +63,8 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 class Engine {
  public:
+  static Engine load(const std::filesystem::path& printer_path, const std::filesystem::path& media_path);
+  static Engine make(config::PrinterConfig printer, config::MediaPreset media);
   static Engine with_cutter(config::PrinterConfig printer, config::MediaPreset media, Cutter cutter);
 
   Engine(Engine&&) noexcept;

@@ -12,6 +12,7 @@
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "core/prn/reader.hpp"
 #include "core/prn/recount.hpp"
+#include "core/cutter/config/config.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
@@ -393,6 +394,66 @@ TEST(Rip, SynthArtworkOnTheShippedFiles) {
   EXPECT_EQ(r.prn.sha256, sha256_of(dir / "out" / "synth.prn"));
   EXPECT_EQ(r.lines, 2835u);
   for (const auto& d : r.prn.drops.per_channel) EXPECT_GT(d[1] + d[2] + d[3], 0u);
+}
+
+std::shared_ptr<const cutter::config::CutterConfig> qr_cutter() {
+  cutter::config::CutterConfig c = cutter::config::CutterConfig::generic({});
+  c.caps.name = "QR cutter";
+  cutter::registration::Registration::PointsQr pq;
+  pq.mark = {cutter::registration::MarkShape::Circle, 5, 10};
+  pq.code.size_mm = 12;
+  pq.code.gap_mm = 3;
+  c.caps.registration = pq;
+  return std::make_shared<const cutter::config::CutterConfig>(c);
+}
+
+TEST(Rip, ContourCutSheets) {
+  const input::testing::ScopedUserDir user;
+  TempDir dir;
+  write_png(dir / "a.png", 20, 20, {30, 90, 200, 255});
+  layout::Layout l = one_item_layout(dir / "a.png", 30, 30, 20, 20, 80, 70);
+  l.marks.cut = true;
+
+  // The shipped printer names no default cutter: the generic cutter of its [cut] table, with
+  // corner squares in black.
+  const Engine generic = Engine::make(shipped_printer(), shipped_media());
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const cutter::config::CutterConfig>>(generic.cutter()));
+  const RipResult with_marks = generic.rip_job_to_file(l, dir / "cut.prn", std::nullopt, {}, {});
+  layout::Layout uncut = l;
+  uncut.marks.cut = false;
+  const RipResult without = generic.rip_job_to_file(uncut, dir / "uncut.prn", std::nullopt, {}, {});
+  EXPECT_GT(with_marks.prn.drops.per_channel[3][3], without.prn.drops.per_channel[3][3]);
+
+  // A QR-point cutter needs the job's code, and widens the sheet by half a mark and its
+  // outset; a sheet that isn't cut needs neither.
+  config::PrinterConfig p = shipped_printer();
+  const Engine qr = Engine::with_cutter(p, shipped_media(), qr_cutter());
+  EXPECT_EQ(error_of([&] { qr.rip_job_to_file(l, dir / "qr.prn", std::nullopt, {}, {}); }),
+            "QR cutter's marks carry the job's code, which a RIP gets as a job (with its sidecar)");
+  EXPECT_FALSE(fs::exists(dir / "qr.prn.part"));
+  const RipResult coded = qr.rip_job_to_file(l, dir / "qr.prn", "JOB42", {}, {});
+  EXPECT_EQ(coded.width_px, 227u + 1772u);  // 50 mm + 2.5 + 10 mm
+  EXPECT_EQ(qr.rip_job_to_file(uncut, dir / "qr-uncut.prn", std::nullopt, {}, {}).width_px, 227u + 1417u);
+
+  // A default cutter that can't be read: kept as text; sheets that aren't cut still RIP.
+  p.default_cutter = "no-such-cutter";
+  const Engine broken = Engine::make(p, shipped_media());
+  ASSERT_TRUE(std::holds_alternative<std::string>(broken.cutter()));
+  const std::string kept = std::get<std::string>(broken.cutter());
+  EXPECT_EQ(kept.rfind("printer Rezura DTF 60's default_cutter: ", 0), 0u) << kept;
+  EXPECT_EQ(error_of([&] { broken.rip_job_to_file(uncut, dir / "b.prn", std::nullopt, {}, {}); }), "ok");
+  EXPECT_EQ(error_of([&] { broken.rip_job_to_file(l, dir / "c.prn", "JOB42", {}, {}); }),
+            "the printer's cutter couldn't be read: " + kept);
+}
+
+TEST(Rip, EngineLoadReadsTheShippedFiles) {
+  const input::testing::ScopedUserDir user;
+  const Engine e = Engine::load(source_dir() / "printers/rezura-dtf-60.toml", source_dir() / "media/dtf-standard.toml");
+  EXPECT_EQ(e.printer().name, "Rezura DTF 60");
+  EXPECT_EQ(e.media().kind, "dtf");
+  EXPECT_EQ(error_of([&] { Engine::load(source_dir() / "printers/none.toml", source_dir() / "media/dtf-standard.toml"); })
+                .rfind("reading printer config", 0),
+            0u);
 }
 
 }  // namespace

@@ -126,6 +126,13 @@ TEST(Proof, MarksAtTheProofsOwnScale) {
   both.marks.cut = true;
   EXPECT_EQ(error_of([&] { proof_layout(engine, both, o); }),
             "the printer's cutter couldn't be read: no cutter in the tests");
+  // With the printer's own cutter (the generic one: 5 mm squares 3 mm from the pieces) the
+  // marks come along: the top-left square spans 0..5 mm across, 892..897 mm along.
+  const input::testing::ScopedUserDir user;
+  const pipeline::Engine cutting = pipeline::Engine::make(shipped_printer(), shipped_media());
+  const ProofImage marked = proof_layout(cutting, both, o);
+  EXPECT_EQ(pixel(marked, 10, 3578), (Rgb{20, 20, 20}));
+  EXPECT_EQ(pixel(img, 10, 3578), (Rgb{255, 255, 255}));
 }
 
 TEST(Proof, ArtworkErrorsComeAsTheyAre) {
