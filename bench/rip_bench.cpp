@@ -1,19 +1,26 @@
 // The whole RIP of a sheet on the shipped printer (Rezura DTF 60: C, M, Y, K and white at
-// 720 × 720 dpi) and media: one large photographic artwork (580 × 990 mm, 3425 × 5846 px)
+// 720 × 720 dpi) and media: one large photographic artwork (a JPEG of 3425 × 5846 px, placed
+// at 580 × 990 mm)
 // on a 600 × 1000 mm sheet, and three copies of it down a 3000 mm sheet, for each screening
 // algorithm. Counters: wall time (the benchmark's real time), CPU time of the process,
 // peak resident memory during the RIP and the resident memory before it (MiB), and output
 // pixels a second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <stdexcept>
-#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
@@ -26,13 +33,49 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kArtW = 3425, kArtH = 5846;  // 580 × 990 mm at 150 dpi
 
+// A folder of this run, removed at exit.
+struct WorkDir {
+  fs::path path = fs::temp_directory_path() / ("rip-bench-" + std::to_string(::getpid()));
+  WorkDir() { fs::create_directories(path); }
+  ~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
 fs::path work_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("rip-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const WorkDir dir;
+  return dir.path;
+}
+
+// A baseline JPEG at quality 92, as photographs come.
+void save_jpeg(const testkit::RgbaImage& img, const fs::path& path) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = img.width;
+  c.image_height = img.height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 92, TRUE);
+  c.density_unit = 1;  // dots per inch
+  c.X_density = c.Y_density = 150;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{img.width} * 3);
+  while (c.next_scanline < c.image_height) {
+    const uint8_t* src = img.at(0, c.next_scanline);
+    for (uint32_t x = 0; x < img.width; ++x) std::copy(src + x * 4, src + x * 4 + 3, &row[size_t{x} * 3]);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(mem), static_cast<std::streamsize>(size));
+  free(mem);
 }
 
 // Smooth colour fields with fine detail and a little grain, opaque: what a photograph asks
@@ -56,8 +99,8 @@ const fs::path& artwork() {
         p[2] = ch(128 + 120 * std::cos(40.0 * fx * fy));
         p[3] = 255;
       }
-    const fs::path out = work_dir() / "photo.png";
-    testkit::save_png_with_dpi(img, out, 150);
+    const fs::path out = work_dir() / "photo.jpg";
+    save_jpeg(img, out);
     return out;
   }();
   return path;
