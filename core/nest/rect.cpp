@@ -119,21 +119,29 @@ class FreeList {
 
  private:
   // i goes when another rectangle contains it; of two that contain each other the first stays.
-  bool dropped(size_t i) const {
-    for (size_t j = 0; j < next_.size(); ++j) {
-      if (j == i || (!fresh_[i] && !fresh_[j])) continue;
-      if (contains(next_[j], next_[i]) && (j < i || !contains(next_[i], next_[j]))) return true;
-    }
-    return false;
+  bool dropped_by(size_t i, size_t j) const {
+    return contains(next_[j], next_[i]) && (j < i || !contains(next_[i], next_[j]));
   }
   void prune() {
+    fresh_list_.clear();
+    for (size_t j = 0; j < next_.size(); ++j)
+      if (fresh_[j]) fresh_list_.push_back(j);
     rects_.clear();
-    for (size_t i = 0; i < next_.size(); ++i)
-      if (!dropped(i)) rects_.push_back(next_[i]);
+    for (size_t i = 0; i < next_.size(); ++i) {
+      bool drop = false;
+      if (fresh_[i]) {
+        for (size_t j = 0; j < next_.size() && !drop; ++j) drop = j != i && dropped_by(i, j);
+      } else {
+        for (size_t j : fresh_list_)
+          if ((drop = dropped_by(i, j))) break;
+      }
+      if (!drop) rects_.push_back(next_[i]);
+    }
   }
 
   std::vector<Rect> rects_, next_;
   std::vector<bool> fresh_;
+  std::vector<size_t> fresh_list_;
 };
 
 bool pack(std::span<const Piece> pieces, double width, double gap, Rule rule, Packing& out) {
