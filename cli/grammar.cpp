@@ -129,6 +129,7 @@ class Args {
   // A nested subcommand, with the global flag; its parent now requires one.
   Args& child(std::string_view name, std::string_view about) {
     CLI::App* sub = app_->add_subcommand(std::string(name), std::string(about));
+    sub->group("Subcommands");  // not the hidden parent's empty group, which it would inherit
     sub->add_flag("--json-logs", *json_logs_, kJsonLogsHelp);
     app_->require_subcommand(1);
     children_.push_back(std::make_unique<Args>(sub, json_logs_));

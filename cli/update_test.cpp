@@ -99,7 +99,9 @@ TEST_F(Installer, GrammarOfSelfUpdate) {
   EXPECT_EQ(corvel({"self-update"}).status, 2);
   const auto help = corvel({"--help"});
   EXPECT_EQ(help.out.find("self-update"), std::string::npos);
-  EXPECT_EQ(corvel({"self-update", "--help"}).status, 0);
+  const auto own = corvel({"self-update", "--help"});
+  EXPECT_EQ(own.status, 0);
+  EXPECT_NE(own.out.find("rollback"), std::string::npos) << own.out;
 }
 
 TEST_F(Installer, RollbackFromInsideTheBundle) {

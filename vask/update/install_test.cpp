@@ -112,6 +112,7 @@ TEST(CheckBundle, IdentityVersionAndSignature) {
 
 TEST(Tools, ProcessState) {
   EXPECT_EQ(tools::process_state(static_cast<uint32_t>(::getpid())), tools::ProcessState::Running);
+  EXPECT_EQ(tools::process_state(1), tools::ProcessState::Running);  // EPERM unless root: still running
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   int status = 0;
