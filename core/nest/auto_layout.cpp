@@ -54,6 +54,24 @@ CutRoom cut_room(CutBands bands, const std::optional<CutterRoom>& cutter) {
   return room;
 }
 
+namespace {
+
+std::optional<CutterRoom> room_of(const std::optional<cutter::config::CutterConfig>& cutter) {
+  if (!cutter) return std::nullopt;
+  return CutterRoom{cutter->caps, cutter->filters.tile_mm, cutter->filters.page_gap_mm};
+}
+
+CutBands bands_of(const config::PrinterConfig& printer) {
+  const auto [above, below] = printer.cut_bands_mm();
+  return {above, below};
+}
+
+}  // namespace
+
+CutRoom cut_room(const config::PrinterConfig& printer, const std::optional<cutter::config::CutterConfig>& cutter) {
+  return cut_room(cutter ? CutBands{} : bands_of(printer), room_of(cutter));
+}
+
 // [SECTION] Page nesting
 
 namespace {
@@ -196,6 +214,14 @@ Layout auto_layout_for(std::string name, std::vector<JobItem> items, const confi
   l.shape_nested = shape;
   l.validate();
   return l;
+}
+
+Layout auto_layout_for(std::string name, std::vector<JobItem> items, const config::PrinterConfig& printer,
+                       const std::optional<cutter::config::CutterConfig>& cutter, const layout::Marks& marks,
+                       bool rotate, bool shape) {
+  // The printer's bands may load its default cutter: only when they are used.
+  const CutBands bands = marks.cut && !cutter ? bands_of(printer) : CutBands{};
+  return auto_layout_for(std::move(name), std::move(items), printer, room_of(cutter), bands, marks, rotate, shape);
 }
 
 }  // namespace corvel_core::nest

@@ -7,7 +7,9 @@
 //                   page_gap_mm.
 //   CutRoom         the free film registration marks need above, below and beside the
 //                   pieces, and the page length of a cutter that reads its marks page by page.
-//   cut_room        the room for a printer's bands and an optional cutter. Never fails.
+//   cut_room        the room for a printer and an optional cutter description (without one,
+//                   the printer's own cut bands); also from the bands and a CutterRoom. Never
+//                   fails.
 //   auto_layout_for nests the items (by rectangle or by shape) inside the room that crop
 //                   marks, the label and the registration marks need, splits them into pages
 //                   for a paged cutter, and returns the validated Layout.
@@ -21,6 +23,7 @@
 
 #include "core/config/printer.hpp"
 #include "core/cutter/caps.hpp"
+#include "core/cutter/config/config.hpp"
 #include "core/layout/layout.hpp"
 
 namespace corvel_core::nest {
@@ -45,11 +48,16 @@ struct CutRoom {
   bool operator==(const CutRoom&) const = default;
 };
 
+CutRoom cut_room(const config::PrinterConfig& printer, const std::optional<cutter::config::CutterConfig>& cutter);
 CutRoom cut_room(CutBands bands, const std::optional<CutterRoom>& cutter);
 
 // Fails with one message: a nester's (a piece too wide, an artwork that cannot be loaded),
-// a piece longer than a page of a paged cutter, or the layout check's. `bands` is used when
-// there is no cutter and the marks cut.
+// a piece longer than a page of a paged cutter, or the layout check's.
+layout::Layout auto_layout_for(std::string name, std::vector<layout::JobItem> items,
+                               const config::PrinterConfig& printer,
+                               const std::optional<cutter::config::CutterConfig>& cutter, const layout::Marks& marks,
+                               bool rotate, bool shape);
+// The same with the printer's bands given (used when there is no cutter and the marks cut).
 layout::Layout auto_layout_for(std::string name, std::vector<layout::JobItem> items,
                                const config::PrinterConfig& printer, const std::optional<CutterRoom>& cutter,
                                CutBands bands, const layout::Marks& marks, bool rotate, bool shape);

@@ -97,6 +97,22 @@ TEST(CutRoom, ByRegistrationSystem) {
   EXPECT_EQ(cut_room({8, 9}, std::nullopt), (CutRoom{8, 9, 0, {}, 0}));
 }
 
+TEST(CutRoom, FromThePrinterAndACutterDescription) {
+  // No default cutter: the printer's [cut] mark size and gap (5 + 3) above and below.
+  EXPECT_EQ(cut_room(printer(), std::nullopt), (CutRoom{8, 8, 0, {}, 0}));
+  cutter::config::CutterConfig c;
+  c.caps = caps_of(points(true));
+  c.filters.tile_mm = 250;
+  c.filters.page_gap_mm = 15;
+  EXPECT_EQ(cut_room(printer(), c), (CutRoom{16, 12.5, 12.5, 250.0, 15}));
+
+  const Layout l = auto_layout_for("job", {item("a", 10, 10)}, printer(), std::nullopt, cut_marks(), true, false);
+  EXPECT_EQ(l.placements.at(0).y_mm, 12);  // the band above and the top margin
+  EXPECT_EQ(l.margin_bottom_mm, 14);
+  const Layout paged = auto_layout_for("job", {item("p", 200, 200, 2, false)}, printer(), c, cut_marks(), true, false);
+  EXPECT_EQ(paged.placements.at(1).y_mm, 20 + 200 + 16 + 12.5 + 15);  // usable 221.5: one a page
+}
+
 TEST(AutoLayout, NoItems) {
   const Layout l = auto_layout_for("empty", {}, printer(), std::nullopt, {}, Marks::none(), true, false);
   EXPECT_TRUE(l.placements.empty());
