@@ -8,7 +8,7 @@
 //   OffsetMode     firmware, or host with the blade offset (mm); stored as a table
 //                  { mode = "host", blade_mm = 0.25 }.
 //   CutterCaps     all of the above with the dialect, registration and mark inks;
-//                  validate() gives the first failed check as a CapsError.
+//                  validate() gives the first failed check as a CapsError; clone() a copy.
 //   debug_text     the diagnostic form (keys the desktop's cached cuts).
 //
 // Capabilities are plain values, copied whole.
@@ -110,6 +110,8 @@ struct CutterCaps {
 
   // In order: passes, units_per_mm, transports, the mark inks, the axes; the first failure wins.
   void validate() const;
+  // A deep copy: the capabilities own all their parts.
+  CutterCaps clone() const { return *this; }
   bool operator==(const CutterCaps&) const = default;
 };
 

@@ -4,6 +4,8 @@
 //   CutSettings               mark size and gap (mm), cutter units per mm, axis orientation.
 //   CutSettings::serialize    the table as an in-memory TOML table value (all four keys, in
 //                             byte order of their names), as calibration overrides store it.
+//   CutSettings::cutter_caps  the capabilities of the printer's built-in generic HP-GL cutter
+//                             "generic-hpgl" (core/cutter/caps.hpp); not validated.
 //
 // Every key may be left out and takes its default; a missing table is the all-defaults record;
 // unknown keys are ignored; numbers may be TOML integers. Nothing is range-checked here: a
@@ -11,6 +13,10 @@
 #pragma once
 
 #include "vask/base/record.hpp"
+
+namespace corvel_core::cutter::caps {
+struct CutterCaps;
+}
 
 namespace corvel_core::cutter::settings {
 
@@ -21,6 +27,9 @@ struct CutSettings {
   bool x_along_feed = true;    // the cutter's x axis runs along the film feed
 
   vask_base::Node serialize() const;
+  // Corner squares of mark_size_mm with mark_gap_mm, one kiss pass with pen 1 and no speed or
+  // force, HP-GL parking at the origin, the file transport, the operator registers the marks.
+  caps::CutterCaps cutter_caps() const;
 
   bool operator==(const CutSettings&) const = default;
 };

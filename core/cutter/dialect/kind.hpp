@@ -3,10 +3,12 @@
 //   DialectKind   hpgl, gpgl, dmpl, camm-gl; label() the display name, extension() the
 //                 extension of every cut file of the cutter.
 //   Park          where the knife goes after a page: origin, in-place.
-//   DialectSpec   the language and the park position.
+//   DialectSpec   the language and the park position; encoder() makes the plotter encoder
+//                 of one page (core/cutter/dialect/dialect.hpp).
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -37,9 +39,15 @@ constexpr std::string_view extension(DialectKind k) {
   return "";
 }
 
+class Dialect;
+
 struct DialectSpec {
   DialectKind kind = DialectKind::Hpgl;
   Park park = Park::Origin;
+
+  // A fresh encoder for one page. DM/PL fails (DialectError) unless units_per_mm is one of
+  // its four coordinate steps.
+  std::unique_ptr<Dialect> encoder(double units_per_mm) const;
   bool operator==(const DialectSpec&) const = default;
 };
 
