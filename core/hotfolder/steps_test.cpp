@@ -151,17 +151,15 @@ TEST(Finish, DoneAndFailed) {
   EXPECT_EQ(q[0].film_length_mm, 0);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"hot folder job failed: loading broken.png: not a PNG"});
 
-  // A move that fails is logged and the source stays.
-  write_old(w / "stuck.png", "x");
-  const fs::path stuck[] = {w / "stuck.png"};
-  fs::permissions(w / "done", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((w / "done").c_str(), W_OK) != 0) {  // root writes anyway
-    finish(w, stuck, std::nullopt, {"stuck"}, out, seen, outcome);
-    EXPECT_TRUE(fs::exists(w / "stuck.png"));
-    const auto messages = log.messages();
-    EXPECT_EQ(messages.back(), "moving " + (w / "stuck.png").string() + ": Permission denied (os error 13)");
-  }
-  fs::permissions(w / "done", fs::perms::owner_all);
+  // A move that fails is logged and the source stays ("done" is a file here).
+  const fs::path w2 = dir / "in2";
+  fs::create_directories(w2);
+  write_file(w2 / "done", "a file, not a folder");
+  write_old(w2 / "stuck.png", "x");
+  const fs::path stuck[] = {w2 / "stuck.png"};
+  finish(w2, stuck, std::nullopt, {"stuck"}, out, seen, outcome);
+  EXPECT_TRUE(fs::exists(w2 / "stuck.png"));
+  EXPECT_EQ(log.messages().back(), "moving " + (w2 / "stuck.png").string() + ": Not a directory (os error 20)");
 }
 
 }  // namespace
