@@ -140,4 +140,31 @@ void finish(const fs::path& watched, std::span<const fs::path> sources, const st
   for (const fs::path& source : sources) outcome.failed.emplace_back(source, *failure);
 }
 
+std::vector<layout::Layout> split_sheets(
+    const layout::Layout& layout, const std::string& name, double max_length_mm,
+    const std::function<layout::Layout(const std::string&, std::vector<layout::JobItem>)>& nest) {
+  std::vector<layout::JobItem> pieces;
+  for (const layout::JobItem& item : layout.items) {
+    layout::JobItem one = item;
+    one.copies = 1;
+    for (uint32_t k = 0; k < std::max<uint32_t>(item.copies, 1); ++k) pieces.push_back(one);
+  }
+  std::vector<std::vector<layout::JobItem>> closed;
+  std::vector<layout::JobItem> current;
+  for (const layout::JobItem& piece : pieces) {
+    current.push_back(piece);
+    const layout::Layout trial = nest("trial", current);
+    if (trial.sheet_length_mm > max_length_mm && current.size() > 1) {
+      current.pop_back();
+      closed.push_back(std::move(current));
+      current = {piece};
+    }
+  }
+  if (!current.empty()) closed.push_back(std::move(current));
+  std::vector<layout::Layout> sheets;
+  for (size_t k = 0; k < closed.size(); ++k)
+    sheets.push_back(nest(fmt::format("{}-{}of{}", name, k + 1, closed.size()), std::move(closed[k])));
+  return sheets;
+}
+
 }  // namespace corvel_core::hotfolder

@@ -9,6 +9,7 @@
 //                     seen so; scan lists one folder and says which candidates are ready
 //   batch_name        "<folder name>-YYYY-MM-DD-HH-MM-SS" from a time stamp text
 //   numbered_target   <folder>/<name>, or <stem>-2<ext>, -3 ... when that exists
+//   split_sheets      an over-long nesting cut greedily into sheets, each its own job
 //   finish            files one job's sources into "done" or "failed" (with the reason beside
 //                     each failed one and a "failed" queue line), and records the outcome
 //
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,6 +27,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/layout/layout.hpp"
 
 namespace corvel_core::hotfolder {
 
@@ -86,5 +90,12 @@ std::filesystem::path numbered_target(const std::filesystem::path& folder, const
 void finish(const std::filesystem::path& watched, std::span<const std::filesystem::path> sources,
             const std::optional<std::string>& failure, const std::vector<std::string>& ripped,
             const std::filesystem::path& output_dir, SettleMap& seen, PollOutcome& outcome);
+
+// Nests with `nest(name, items)`; the pieces of `layout` fill sheets one after another, a
+// sheet closing when the next piece would make it longer than `max_length_mm` (a piece too
+// long on its own gets a sheet of its own). Sheets are named "<name>-<n>of<count>".
+std::vector<layout::Layout> split_sheets(
+    const layout::Layout& layout, const std::string& name, double max_length_mm,
+    const std::function<layout::Layout(const std::string&, std::vector<layout::JobItem>)>& nest);
 
 }  // namespace corvel_core::hotfolder

@@ -162,5 +162,49 @@ TEST(Finish, DoneAndFailed) {
   EXPECT_EQ(log.messages().back(), "moving " + (w2 / "stuck.png").string() + ": Not a directory (os error 20)");
 }
 
+// A nesting that stacks the pieces one after another along the film.
+layout::Layout stacked(const std::string& name, std::vector<layout::JobItem> items) {
+  layout::Layout l;
+  l.name = name;
+  for (const auto& item : items) l.sheet_length_mm += item.height_mm * item.copies;
+  l.items = std::move(items);
+  return l;
+}
+
+TEST(SplitSheets, FillsSheetsGreedily) {
+  layout::JobItem tile;
+  tile.id = "tile";
+  tile.height_mm = 3000;
+  tile.copies = 3;
+  layout::JobItem small = tile;
+  small.id = "small";
+  small.height_mm = 1000;
+  small.copies = 0;  // at least one piece
+  std::vector<std::string> calls;
+  auto nest = [&](const std::string& n, std::vector<layout::JobItem> items) {
+    calls.push_back(n);
+    return stacked(n, std::move(items));
+  };
+  const layout::Layout first = stacked("tiles", {tile, small});
+  const auto sheets = split_sheets(first, "tiles", 5000, nest);
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_EQ(sheets[0].name, "tiles-1of3");
+  EXPECT_EQ(sheets[2].name, "tiles-3of3");
+  EXPECT_EQ(sheets[0].items.size(), 1u);
+  EXPECT_EQ(sheets[2].items.size(), 2u);  // the last tile and the small piece
+  EXPECT_EQ(sheets[2].items[1].id, "small");
+  EXPECT_EQ(sheets[2].items[1].copies, 1u);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "trial"), 4);  // one trial per piece
+
+  layout::JobItem banner = tile;
+  banner.id = "banner";
+  banner.height_mm = 6000;
+  banner.copies = 1;
+  const auto one = split_sheets(stacked("banner", {banner}), "banner", 5000, nest);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].name, "banner-1of1");
+  EXPECT_GT(one[0].sheet_length_mm, 5000);  // longer than the maximum, on a sheet of its own
+}
+
 }  // namespace
 }  // namespace corvel_core::hotfolder
