@@ -30,4 +30,9 @@ Delivery deliver_on_rip(const transport::TransportSpec& spec, const cutter::caps
   }
 }
 
+Delivery deliver_on_rip(const cutter::config::CutterConfig& cutter, const transport::EncodedCut& cut,
+                        const std::filesystem::path& output_dir, std::string_view job, std::vector<std::string>& written) {
+  return deliver_on_rip(cutter.transport, cutter.caps, cut, output_dir, job, written);
+}
+
 }  // namespace corvel_core::jobs

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/cutter/caps.hpp"
+#include "core/cutter/config/config.hpp"
 #include "core/cutter/transport/spec.hpp"
 #include "core/cutter/transport/transport.hpp"
 #include "core/jobs/status.hpp"
@@ -27,7 +28,9 @@ struct Delivery {
   bool operator==(const Delivery&) const = default;
 };
 
-// The cutter is given by its transport description and its capabilities.
+Delivery deliver_on_rip(const cutter::config::CutterConfig& cutter, const cutter::transport::EncodedCut& cut,
+                        const std::filesystem::path& output_dir, std::string_view job, std::vector<std::string>& written);
+// The same, the cutter given by its transport description and its capabilities.
 Delivery deliver_on_rip(const cutter::transport::TransportSpec& transport, const cutter::caps::CutterCaps& caps,
                         const cutter::transport::EncodedCut& cut, const std::filesystem::path& output_dir,
                         std::string_view job, std::vector<std::string>& written);
