@@ -7,17 +7,27 @@
 //   parse_crop       "CH,X,Y,W,H" in device pixels
 //   u32_message      the number reader's message for text that isn't a u32
 //   inspect_prn, round_trip, view_prn, synth    the handlers (results on standard output)
+//   save_png         8-bit grey or RGB PNG; libpng's message under "writing P"
+//   calibrate, profile_info, printer_command, job_command   the operator commands
+//   parse_job_status, job_status_name, cut_status_name       the state words of `job`
 //   update_command, self_update                 `update …` and `self-update …` (cli/update.hpp)
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/grammar.hpp"
+#include "core/jobs/status.hpp"
 #include "core/paths/paths.hpp"
+
+namespace corvel_core::pipeline {
+class Engine;  // core/pipeline/engine.hpp
+}
 
 namespace corvel {
 
@@ -45,6 +55,22 @@ void round_trip(const RoundTrip& cmd);
 void estimate(const Estimate& cmd);
 void view_prn(const ViewPrn& cmd);
 void synth(const Synth& cmd);
+void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int comps, const std::vector<uint8_t>& px);
+// cli/calibrate_command.cpp
+void calibrate(const Calibrate& cmd);
+void profile_info(const ProfileInfo& cmd);
+// cli/printer_command.cpp, cli/job_command.cpp
+void printer_command(const Printer& cmd);
+void job_command(const Job& cmd);
+// Any mix of ASCII capitals and small letters; "done" and "ripped" are the same state.
+std::optional<corvel_core::jobs::JobStatus> parse_job_status(std::string_view text);
+std::string_view job_status_name(corvel_core::jobs::JobStatus status);  // "Ripped" for done
+std::string_view cut_status_name(corvel_core::jobs::CutStatus status);
+// cli/chart_command.cpp, cli/support_command.cpp (the grammar hands them the engine / paths)
+void chart(const std::string& kind, const std::filesystem::path& out, const corvel_core::pipeline::Engine& engine);
+void support_bundle(const std::filesystem::path& out, const std::optional<std::filesystem::path>& printer,
+                    const std::optional<std::filesystem::path>& media, const std::optional<std::filesystem::path>& jobs,
+                    bool include_artwork);
 // cli/update_command.cpp
 void update_command(const Update& cmd);
 void self_update(const SelfUpdate& cmd);

@@ -104,6 +104,17 @@ const CLI::Validator& f64_type() {
   return v;
 }
 
+const CLI::Validator& kind_type() {
+  static const CLI::Validator v(
+      [](std::string& s) {
+        return s == "density" || s == "lab-l"
+                   ? std::string()
+                   : fmt::format("invalid value '{}' [possible values: density, lab-l]", s);
+      },
+      "[possible values: density, lab-l]");
+  return v;
+}
+
 std::string upper(std::string_view id) {
   std::string s(id);
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -143,9 +154,9 @@ class Args {
   }
   const std::vector<std::unique_ptr<Args>>& children() const { return children_; }
 
-  std::string* positional(std::string_view id, const CLI::Validator& type) {
+  std::string* positional(std::string_view id, const CLI::Validator& type, std::string_view help = "") {
     auto* s = slot();
-    app_->add_option(std::string(id), *s)->required()->check(type)->type_name("<" + upper(id) + ">");
+    app_->add_option(std::string(id), *s, std::string(help))->required()->check(type)->type_name("<" + upper(id) + ">");
     return s;
   }
   // An option with a value; `def` for a default, `shorts` like "-o".
@@ -237,6 +248,26 @@ void round_trip(Args& a) {
   a.read = [=] { return Cmd(RoundTrip{*file, *out}); };
 }
 
+void calibrate(Args& a) {
+  auto& lin = a.child("linearize", "Measured ramps (CSV: channel,percent,value) \u2192 linearization curves JSON");
+  auto* lin_in = lin.option("input", path_type(), "", std::nullopt, "-i", true);
+  auto* lin_out = lin.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto* kind = lin.option("kind", kind_type(), "What the value column holds", "density");
+  auto& icc = a.child("icc", "CGATS measurements (CMYK + Lab/XYZ) \u2192 ICC profile via ArgyllCMS colprof");
+  auto* icc_in = icc.option("input", path_type(), "", std::nullopt, "-i", true);
+  auto* icc_out = icc.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto* description = icc.option("description", text_type(), "", "DTF film (corvel)");
+  a.read = [=, &a, &lin] {
+    if (a.chosen() == &lin) return Cmd(Calibrate{{CalibrateCmd::Linearize{*lin_in, *lin_out, *kind}}});
+    return Cmd(Calibrate{{CalibrateCmd::Icc{*icc_in, *icc_out, *description}}});
+  };
+}
+
+void profile_info(Args& a) {
+  auto* file = a.positional("file", path_type());
+  a.read = [=] { return Cmd(ProfileInfo{*file}); };
+}
+
 void synth(Args& a) {
   auto* out = a.positional("out", path_type());
   auto* width = a.option("width_mm", f64_type(), "", default_text(100.0));
@@ -250,6 +281,45 @@ void estimate(Args& a) {
   auto* file = a.positional("file", path_type());
   auto printer = optional_option(a, "printer", path_type(), "", "-p");
   a.read = [=] { return Cmd(Estimate{*file, as_path(printer.get())}); };
+}
+
+void printer(Args& a) {
+  auto& list = a.child("list", "Every printer pack, its version and how many calibration items are still open");
+  auto& status =
+      a.child("status", "Calibration items still open for a printer (after this computer's overrides)");
+  auto status_printer = optional_option(status, "printer", path_type(), "", "-p");
+  auto& import = a.child("import",
+                         "Draft a printer config from a PRN that RIIN made on the owner's machine: the file proves the "
+                         "format, resolution, passes and channel count");
+  auto* prn = import.positional("prn", path_type(), "A PRN exported by RIIN");
+  auto like = optional_option(import, "like", text_type(),
+                              "Pack to start from (id, e.g. rezura-dtf-60); default: the closest match");
+  auto out = optional_option(import, "out", path_type(), "Write the draft here instead of printing it", "-o");
+  a.read = [=, &a, &list, &status] {
+    const Args* c = a.chosen();
+    if (c == &list) return Cmd(Printer{{PrinterCmd::List{}}});
+    if (c == &status) return Cmd(Printer{{PrinterCmd::Status{as_path(status_printer.get())}}});
+    return Cmd(Printer{{PrinterCmd::Import{*prn, like.get(), as_path(out.get())}}});
+  };
+}
+
+void job(Args& a) {
+  auto& list = a.child("list", "Every job: state, film, cost");
+  auto list_out = optional_option(list, "out", path_type(), "", "-o");
+  auto& mark = a.child("mark", "Set a job's state: queued, ripped, sent, printed or failed");
+  auto* mark_job = mark.positional("job", text_type());
+  auto* state = mark.positional("state", text_type());
+  auto mark_out = optional_option(mark, "out", path_type(), "", "-o");
+  auto note = optional_option(mark, "note", text_type(), "A note (shown with the state)");
+  auto& reprint = a.child("reprint", "Print a job again without re-ripping: copies its PRN under a new name for PrintExp");
+  auto* reprint_job = reprint.positional("job", text_type());
+  auto reprint_out = optional_option(reprint, "out", path_type(), "", "-o");
+  a.read = [=, &a, &list, &mark] {
+    const Args* c = a.chosen();
+    if (c == &list) return Cmd(Job{{JobCmd::List{as_path(list_out.get())}}});
+    if (c == &mark) return Cmd(Job{{JobCmd::Mark{*mark_job, *state, as_path(mark_out.get()), note.get()}}});
+    return Cmd(Job{{JobCmd::Reprint{*reprint_job, as_path(reprint_out.get())}}});
+  };
 }
 
 std::optional<bool> as_bool(const std::optional<std::string>& s) {
@@ -311,8 +381,12 @@ constexpr Declared kSubcommands[] = {
     {"inspect-prn", "Print a PRN file's header and per-channel drop counts", inspect_prn},
     {"view-prn", "Render a PRN to PNG previews: a simulated composite plus one coverage map per channel", view_prn},
     {"round-trip", "Re-encode a PRN from its decoded pixels and check the result is byte-identical", round_trip},
+    {"calibrate", "Turn measurements into calibration files", calibrate},
+    {"profile-info", "Check an ICC profile: name and whether it can be used as a printer (CMYK) profile", profile_info},
     {"synth", "Write synthetic test artwork (transparent PNG logo) of a given physical size", synth},
     {"estimate", "Ink and film cost of an existing PRN", estimate},
+    {"printer", "Printer packs: list them, check one's calibration status, or draft a config from a RIIN PRN", printer},
+    {"job", "The job list in an output folder, and changing a job's state", job},
     {"update", "Tavelon's own updates: check, download, install, go back, and the settings", update},
     {"self-update", "Installs a downloaded update once the app has quit (the app starts it; not for typing)",
      self_update},

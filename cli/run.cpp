@@ -13,8 +13,12 @@ void run(Cmd cmd) {
         if constexpr (std::is_same_v<T, InspectPrn>) inspect_prn(c);
         else if constexpr (std::is_same_v<T, ViewPrn>) view_prn(c);
         else if constexpr (std::is_same_v<T, RoundTrip>) round_trip(c);
+        else if constexpr (std::is_same_v<T, Calibrate>) calibrate(c);
+        else if constexpr (std::is_same_v<T, ProfileInfo>) profile_info(c);
         else if constexpr (std::is_same_v<T, Synth>) synth(c);
         else if constexpr (std::is_same_v<T, Estimate>) estimate(c);
+        else if constexpr (std::is_same_v<T, Printer>) printer_command(c);
+        else if constexpr (std::is_same_v<T, Job>) job_command(c);
         else if constexpr (std::is_same_v<T, Update>) update_command(c);
         else if constexpr (std::is_same_v<T, SelfUpdate>) self_update(c);
         else static_assert(sizeof(T) == 0, "a subcommand without a handler");

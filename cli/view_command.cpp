@@ -14,11 +14,7 @@
 #include "vask/base/error.hpp"
 
 namespace corvel {
-namespace {
 
-namespace view = corvel_core::view;
-
-// 8-bit grey (1) or RGB (3) through libpng; its message is the error.
 void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int comps, const std::vector<uint8_t>& px) {
   if (w == 0 || h == 0) throw vask_base::Error::format("cannot save an empty image to {}", path.string());
   png_image img{};
@@ -32,6 +28,10 @@ void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int com
     throw vask_base::Error(std::vector<std::string>{fmt::format("writing {}", path.string()), msg});
   }
 }
+
+namespace {
+
+namespace view = corvel_core::view;
 
 std::string trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
