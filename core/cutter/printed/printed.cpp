@@ -79,10 +79,11 @@ std::optional<std::string> PrintedMarks::read_by(const caps::CutterCaps& caps) c
 }
 
 std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const plan::CutPlan& plan,
-                                            const caps::CutterCaps& caps) {
+                                            const caps::CutterCaps& caps, const filter::FilterSettings& filters) {
   if (std::optional<std::string> refused = printed.read_by(caps)) return refused;
-  if (!plan.marks.paged || !caps.bed.length_mm) return std::nullopt;
-  const double page_mm = *caps.bed.length_mm;
+  const std::optional<double> page = caps.bed.length_mm ? caps.bed.length_mm : filters.tile_mm;
+  if (!plan.marks.paged || !page) return std::nullopt;
+  const double page_mm = *page;
   for (std::size_t i = 0; i < plan.pages.size(); ++i) {
     const double length = plan.pages[i].along_mm.second - plan.pages[i].along_mm.first;
     if (length > page_mm + 1e-6) {

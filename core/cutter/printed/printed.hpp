@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/cutter/caps.hpp"
+#include "core/cutter/filter/settings.hpp"
 #include "core/cutter/plan/plan.hpp"
 #include "core/cutter/registration/registration.hpp"
 #include "vask/base/record.hpp"
@@ -34,8 +35,9 @@ struct PrintedMarks {
 };
 
 std::string describe(const registration::Registration& registration);
+// The cutter's page is its bed's length, else the filter settings' tile length.
 std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const plan::CutPlan& plan,
-                                            const caps::CutterCaps& caps);
+                                            const caps::CutterCaps& caps, const filter::FilterSettings& filters);
 plan::CutPlan load_plan(const std::filesystem::path& path);
 
 }  // namespace corvel_core::cutter::printed

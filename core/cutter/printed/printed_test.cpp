@@ -115,11 +115,16 @@ TEST(Reencode, PagesLongerThanTheCuttersPageAreRefused) {
   const plan::CutPlan plan = plan::CutPlan::from_json(kPaged);
   caps::CutterCaps bed = cutter("Cutter A", Registration::CornerSquares{5, 2.5});
   const PrintedMarks printed = PrintedMarks::of(bed, std::nullopt, plan);
+  filter::FilterSettings tiles;
+  tiles.tile_mm = 400;
   bed.bed.length_mm = 500;
-  EXPECT_EQ(reencode_refusal(printed, plan, bed),
+  // The bed's length wins over the tile length.
+  EXPECT_EQ(reencode_refusal(printed, plan, bed, tiles),
             "Page 2 as printed is 520 mm long, longer than Cutter A's 500 mm page. Print the job again for it.");
   bed.bed.length_mm.reset();
-  EXPECT_EQ(reencode_refusal(printed, plan, bed), std::nullopt);
+  EXPECT_EQ(reencode_refusal(printed, plan, bed, tiles),
+            "Page 1 as printed is 480 mm long, longer than Cutter A's 400 mm page. Print the job again for it.");
+  EXPECT_EQ(reencode_refusal(printed, plan, bed, {}), std::nullopt);
 }
 
 class PlanFile : public ::testing::Test {
