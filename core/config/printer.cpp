@@ -3,9 +3,13 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/cutter/config/config.hpp"
+#include "core/cutter/library/library.hpp"
+#include "core/paths/paths.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/product/tavelon.hpp"
 
 namespace corvel_core::config {
 namespace {
@@ -151,5 +155,43 @@ void PrinterConfig::validate() const {
 }
 
 std::string PrinterConfig::serialize() const { return vask_base::to_toml(*this); }
+
+cutter::config::CutterConfig PrinterConfig::cutter_in(const std::optional<std::filesystem::path>& data_home,
+                                                      const std::optional<std::filesystem::path>& user_folder) const {
+  if (!default_cutter) return cutter::config::CutterConfig::generic(cut);
+  return vask_base::with_context(fmt::format("printer {}'s default_cutter", name), [&] {
+    return cutter::library::load_cutter_in(*default_cutter, data_home, user_folder);
+  });
+}
+
+cutter::config::CutterConfig PrinterConfig::cutter() const {
+  return cutter_in(paths::home(), vask_product::tavelon().data_dir());
+}
+
+std::pair<double, double> PrinterConfig::cut_bands_mm() const {
+  namespace reg = cutter::registration;
+  const double plain = cut.mark_size_mm + cut.mark_gap_mm;
+  if (!default_cutter) return {plain, plain};
+  std::optional<cutter::config::CutterConfig> c;
+  try {
+    c = cutter();
+  } catch (const std::exception&) {
+    return {plain, plain};  // the marks of [cut] stand in for a cutter that doesn't load
+  }
+  const reg::Registration& r = c->caps.registration;
+  if (const auto* sq = r.get<reg::Registration::CornerSquares>()) return {sq->size_mm + sq->gap_mm, sq->size_mm + sq->gap_mm};
+  if (const auto* qr = r.get<reg::Registration::PointsQr>()) {
+    const double mark = qr->mark.outset_mm + qr->mark.size_mm / 2;
+    // fmax takes the other operand when one is NaN.
+    return {std::fmax(mark, qr->mark.outset_mm + qr->code.size_mm / 2), mark};
+  }
+  std::optional<reg::MarkSpec> mark;
+  if (const auto* v = r.get<reg::Registration::GraphtecArms>()) mark = v->mark;
+  if (const auto* v = r.get<reg::Registration::SummaOposX>()) mark = v->mark;
+  if (const auto* v = r.get<reg::Registration::RolandCrop>()) mark = v->mark;
+  if (!mark) return {0, 0};
+  const double band = mark->outset_mm + mark->size_mm / 2;
+  return {band, band};
+}
 
 }  // namespace corvel_core::config

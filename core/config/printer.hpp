@@ -12,6 +12,11 @@
 //                    validation
 //     validate       the rules in a fixed order; the first that fails throws PrinterError
 //     serialize      the whole description as a TOML document (cut left out at its defaults)
+//     cutter / cutter_in   the printer's cutter: default_cutter from the cutter library (the
+//                    data home's and the user's, or the folders given), else the generic cutter
+//                    of [cut]; errors under "printer {name}'s default_cutter"
+//     cut_bands_mm   the room the cutter's marks need above and below the pieces (mm); a
+//                    cutter that doesn't load gives the [cut] bands
 //   X::table_value   one table as an in-memory TOML value: every key, keys in byte order,
 //                    32-bit floats widened (0.35 as 0.3499999940395355)
 //
@@ -31,6 +36,10 @@
 #include "core/cutter/settings.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/record.hpp"
+
+namespace corvel_core::cutter::config {
+struct CutterConfig;  // core/cutter/config/config.hpp
+}
 
 namespace corvel_core::config {
 
@@ -111,6 +120,12 @@ struct PrinterConfig {
 
   void validate() const;
   std::string serialize() const;
+
+  cutter::config::CutterConfig cutter() const;
+  cutter::config::CutterConfig cutter_in(const std::optional<std::filesystem::path>& data_home,
+                                         const std::optional<std::filesystem::path>& user_folder) const;
+  // (above, below): above is the lead side, where mark 1 and the code stand.
+  std::pair<double, double> cut_bands_mm() const;
 
   bool operator==(const PrinterConfig&) const = default;
 };

@@ -1,6 +1,27 @@
 #include "core/jobs/names.hpp"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "core/jobs/queue.hpp"
+#include "vask/base/file.hpp"
+#include "vask/base/json.hpp"
+#include "vask/product/time.hpp"
+
 namespace corvel_core::jobs {
+
+namespace fs = std::filesystem;
 
 namespace {
 bool keeps(unsigned char c) {
@@ -15,6 +36,26 @@ size_t sequence_length(std::string_view s, size_t i) {
   for (size_t k = 1; k < n; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
   return n;
+}
+
+bool prn_exists(const fs::path& output_dir, const std::string& name) {
+  std::error_code ec;
+  return fs::exists(output_dir / (name + ".prn"), ec) && !ec;
+}
+
+// Fills buf from the kernel's random source; the fallback only serves kernels without
+// getrandom, and a code must always come out.
+void random_bytes(uint8_t* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = getrandom(buf + got, n - got, 0);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (r < 0 && errno != EINTR) {
+      std::random_device dev;
+      for (; got < n; ++got) buf[got] = static_cast<uint8_t>(dev());
+    }
+  }
 }
 }  // namespace
 
@@ -35,5 +76,93 @@ std::string safe_name(std::string_view name) {
   const size_t last = out.find_last_not_of('-');
   return out.substr(first, last - first + 1);
 }
+
+std::string unique_name(const fs::path& output_dir, std::string_view wanted) {
+  const std::string base = safe_name(wanted);
+  if (!prn_exists(output_dir, base)) return base;
+  for (uint64_t n = 2;; ++n) {
+    std::string candidate = base + "-" + std::to_string(n);
+    if (!prn_exists(output_dir, candidate)) return candidate;
+  }
+}
+
+std::string random_code() {
+  // 256 is a multiple of 32, so the low five bits of a uniform byte are uniform.
+  std::array<uint8_t, kCodeLength> bytes{};
+  random_bytes(bytes.data(), bytes.size());
+  std::string code(kCodeLength, ' ');
+  for (size_t i = 0; i < kCodeLength; ++i) code[i] = kCodeAlphabet[bytes[i] & 31];
+  return code;
+}
+
+std::set<std::string> codes_in(const fs::path& output_dir) {
+  std::set<std::string> codes;
+  std::string text;
+  try {
+    text = vask_base::read_file(output_dir / kQueueFile);
+  } catch (const std::exception&) {
+    return codes;
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    try {
+      const vask_base::Node n = vask_base::parse_json(line);
+      if (!n.is_table()) continue;
+      const vask_base::Node* code = n.find("cut_code");
+      if (code && code->is_string()) codes.insert(code->as_string());
+    } catch (const std::exception&) {
+    }
+  }
+  return codes;
+}
+
+std::string mint_code(const fs::path& output_dir) {
+  const std::set<std::string> used = codes_in(output_dir);
+  for (;;) {
+    std::string code = random_code();
+    if (!used.contains(code)) return code;
+  }
+}
+
+std::optional<std::string> file_sha256(const fs::path& path) {
+  // POSIX reads, so a folder or any other read failure gives none rather than the digest
+  // of what a stream happened to deliver.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<unsigned char> buf(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(got));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * len);
+  for (unsigned i = 0; i < len; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 15]);
+  }
+  return out;
+}
+
+std::string now_utc() { return vask_product::time::stamp_utc(vask_product::time::now_seconds()); }
 
 }  // namespace corvel_core::jobs

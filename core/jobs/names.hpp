@@ -1,9 +1,24 @@
-// core/jobs/names.hpp: the file-safe form of a job name, which names every file of a job.
+// core/jobs/names.hpp: job names, cut codes, source digests and time stamps.
 //
-//   safe_name   ASCII letters, digits, "_" and "-" kept, every other character "-" (one per
-//               character, runs kept), "-" trimmed from both ends, "job" when nothing is left
+//   safe_name     ASCII letters, digits, "_" and "-" kept, every other character "-" (one per
+//                 character, runs kept), "-" trimmed from both ends, "job" when nothing is left
+//   unique_name   a safe name whose PRN the output folder doesn't hold yet (name, name-2, ...)
+//   kCodeAlphabet, kCodeLength   the cut code: 8 characters of lower-case RFC 4648 base32
+//   random_code   one code from the system's random source
+//   codes_in      every `cut_code` text in the output folder's "jobs.jsonl"
+//   mint_code     a random code not in codes_in
+//   file_sha256   a file's SHA-256 as 64 lower-case hex digits; none when it can't be read
+//   now_utc       the current UTC time as YYYY-MM-DDTHH:MM:SSZ
+//
+// Names and codes reserve nothing: two jobs named in the same moment for one folder may get
+// the same name, and a code is unique only against the queue as it reads at that moment.
+// Every function may run on any thread.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -11,5 +26,20 @@ namespace corvel_core::jobs {
 
 // Bytes that are not UTF-8 count one "-" per ill-formed byte.
 std::string safe_name(std::string_view name);
+
+// Only "<candidate>.prn" is looked for; a failed look-up counts as absent.
+std::string unique_name(const std::filesystem::path& output_dir, std::string_view wanted);
+
+inline constexpr std::string_view kCodeAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
+inline constexpr size_t kCodeLength = 8;
+
+std::string random_code();
+// Empty when the queue file can't be read; lines that aren't JSON objects are skipped.
+std::set<std::string> codes_in(const std::filesystem::path& output_dir);
+std::string mint_code(const std::filesystem::path& output_dir);
+
+std::optional<std::string> file_sha256(const std::filesystem::path& path);
+
+std::string now_utc();
 
 }  // namespace corvel_core::jobs

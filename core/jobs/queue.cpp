@@ -2,8 +2,15 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "core/jobs/internal/files.hpp"
+#include "core/jobs/log.hpp"
+#include "core/jobs/names.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
 
 void vask_base::Record<corvel_core::jobs::QueueEntry>::fields(Fields<corvel_core::jobs::QueueEntry>& f) {
@@ -37,68 +44,271 @@ void vask_base::Record<corvel_core::jobs::CutUpdate>::fields(Fields<corvel_core:
 
 namespace corvel_core::jobs {
 
+namespace fs = std::filesystem;
+using vask_base::Error;
+
+// [SECTION] Lines
+
+std::optional<Line> parse_line(std::string_view text, std::string* why) {
+  try {
+    return Line(vask_base::from_json<QueueEntry>(text));
+  } catch (const Error& e) {
+    if (why) *why = e.display();
+  }
+  try {
+    return Line(vask_base::from_json<CutUpdate>(text));
+  } catch (const Error&) {
+  }
+  return std::nullopt;
+}
+
 std::string queue_line(const QueueEntry& entry) {
   if (!std::isfinite(entry.film_length_mm) || !std::isfinite(entry.total_cost))
-    throw vask_base::Error("queue entry of job " + entry.job + " holds a number JSON can't write");
+    throw Error("queue entry of job " + entry.job + " holds a number JSON can't write");
   return vask_base::to_json(entry, false) + "\n";
 }
 
+std::string cut_update_line(const CutUpdate& update) { return vask_base::to_json(update, false) + "\n"; }
+
+// [SECTION] Reading and folding
+
 namespace {
-QueueEntry* last_named(std::vector<QueueEntry>& list, const std::string& job) {
+QueueEntry* last_named(std::vector<QueueEntry>& list, std::string_view job) {
   for (auto it = list.rbegin(); it != list.rend(); ++it)
     if (it->job == job) return &*it;
   return nullptr;
 }
 
-void fold(std::vector<QueueEntry>& list, std::string_view line) {
-  try {
-    QueueEntry e = vask_base::from_json<QueueEntry>(line);
-    if (!e.update) {
-      e.cut_updated_utc.reset();
-      list.push_back(std::move(e));
-      return;
-    }
-    QueueEntry* target = last_named(list, e.job);
-    if (!target) return;
-    target->status = e.status;
-    target->updated_utc = e.updated_utc ? e.updated_utc : std::optional<std::string>(e.created_utc);
-    if (e.error) target->error = e.error;
+void fold(std::vector<QueueEntry>& list, QueueEntry e) {
+  if (!e.update) {
+    e.cut_updated_utc.reset();
+    list.push_back(std::move(e));
     return;
-  } catch (const vask_base::Error&) {
   }
-  try {
-    CutUpdate u = vask_base::from_json<CutUpdate>(line);
-    if (!u.update) return;
-    QueueEntry* target = last_named(list, u.job);
-    if (!target) return;
-    target->cut_status = u.cut_status;
-    target->cut_error = u.cut_error;
-    target->cut_updated_utc = u.updated_utc;
-    if (!target->cut_code) target->cut_code = u.cut_code;
-  } catch (const vask_base::Error&) {
-  }
+  QueueEntry* target = last_named(list, e.job);
+  if (!target) return;
+  target->status = e.status;
+  target->updated_utc = e.updated_utc ? e.updated_utc : std::optional<std::string>(e.created_utc);
+  if (e.error) target->error = e.error;
+}
+
+void fold(std::vector<QueueEntry>& list, CutUpdate u) {
+  if (!u.update) return;
+  QueueEntry* target = last_named(list, u.job);
+  if (!target) return;
+  target->cut_status = u.cut_status;
+  target->cut_error = u.cut_error;
+  target->cut_updated_utc = u.updated_utc;
+  if (!target->cut_code) target->cut_code = u.cut_code;
+}
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+fs::path queue_file(const fs::path& output_dir) { return output_dir / kQueueFile; }
+
+void skipped(const fs::path& file, size_t line_no, const std::string& why) {
+  const std::string shown = vask_product::text::utf8_lossy(file.native());
+  log_event({LogLevel::Warn, "corvel_core::jobs", fmt::format("skipping line {} of {}: {}", line_no, shown, why),
+             {{"file", shown}, {"line", std::to_string(line_no)}}});
 }
 }  // namespace
 
-std::vector<QueueEntry> read_queue(const std::filesystem::path& output_dir) {
+std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
+  const fs::path file = queue_file(output_dir);
   std::string text;
   try {
-    text = vask_base::read_file(output_dir / kQueueFile);
+    text = vask_base::read_file(file);
   } catch (const std::exception&) {
     return {};
   }
-  if (!vask_product::text::valid_utf8(text)) return {};
   std::vector<QueueEntry> list;
-  size_t start = 0;
+  size_t start = 0, line_no = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    fold(list, line);
     start = end + 1;
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (blank(line)) continue;
+    // Each line on its own: one torn or foreign line must not hide the others.
+    if (!vask_product::text::valid_utf8(line)) {
+      skipped(file, line_no, "not UTF-8");
+      continue;
+    }
+    std::string why;
+    std::optional<Line> parsed = parse_line(line, &why);
+    if (!parsed) {
+      skipped(file, line_no, why);
+      continue;
+    }
+    std::visit([&](auto&& l) { fold(list, std::move(l)); }, std::move(*parsed));
   }
   return list;
+}
+
+// [SECTION] Writing
+
+void append_queue(const fs::path& output_dir, const QueueEntry& entry) {
+  internal::append_line(queue_file(output_dir), queue_line(entry));
+}
+
+namespace {
+Error no_job(const fs::path& output_dir, std::string_view job) {
+  return Error("no job named " + vask_base::quoted(job) + " in " +
+               vask_product::text::utf8_lossy(queue_file(output_dir).native()));
+}
+
+QueueEntry last_job(const fs::path& output_dir, std::string_view job) {
+  std::vector<QueueEntry> entries = read_queue(output_dir);
+  QueueEntry* e = last_named(entries, job);
+  if (!e) throw no_job(output_dir, job);
+  return std::move(*e);
+}
+
+bool has_text(const std::optional<std::string>& s) {
+  return s && !vask_product::text::split_whitespace(*s).empty();
+}
+}  // namespace
+
+void set_status(const fs::path& output_dir, std::string_view job, JobStatus status, std::optional<std::string> error) {
+  const QueueEntry old = last_job(output_dir, job);
+  QueueEntry u;
+  u.job = old.job;
+  u.created_utc = old.created_utc;
+  u.status = status;
+  u.prn = old.prn;
+  u.sidecar = old.sidecar;
+  u.film_length_mm = old.film_length_mm;
+  u.total_cost = old.total_cost;
+  u.error = std::move(error);
+  u.source = old.source;
+  u.updated_utc = now_utc();
+  u.update = true;
+  append_queue(output_dir, u);
+}
+
+void set_cut_status(const fs::path& output_dir, std::string_view job, CutStatus status,
+                    std::optional<std::string> error) {
+  const QueueEntry old = last_job(output_dir, job);
+  if (!old.cut_status && !old.cut_code) throw Error(std::string(job) + " wasn't RIPped with contour cut: it has nothing to cut");
+  if (!has_text(error)) error.reset();
+  if (status == CutStatus::Failed && !error) throw Error("say why " + std::string(job) + "'s cut failed");
+  if (status != CutStatus::Failed) error.reset();
+  CutUpdate u;
+  u.job = std::string(job);
+  u.cut_code = old.cut_code;
+  u.cut_status = status;
+  u.cut_error = std::move(error);
+  u.updated_utc = now_utc();
+  u.update = true;
+  internal::append_line(queue_file(output_dir), cut_update_line(u));
+}
+
+// [SECTION] Reprints
+
+namespace {
+bool file_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) && !ec;
+}
+
+// The folder a path's file lies in is `dir`, by identity when both exist, else lexically.
+bool in_folder(const fs::path& file, const fs::path& dir) {
+  const fs::path parent = file.parent_path();
+  std::error_code ec;
+  if (fs::equivalent(parent, dir, ec) && !ec) return true;
+  auto tidy = [](fs::path p) {
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p;
+  };
+  return tidy(parent) == tidy(dir);
+}
+
+// The old job's file renamed for the new job: <new><rest> when its name begins with the old
+// safe name and it lies in the output folder.
+std::optional<fs::path> mapped(const std::string& path, const fs::path& output_dir, const std::string& old_safe,
+                               const std::string& fresh) {
+  const fs::path p(path);
+  const std::string name = p.filename().native();
+  if (name.compare(0, old_safe.size(), old_safe) != 0 || !in_folder(p, output_dir)) return std::nullopt;
+  return output_dir / (fresh + name.substr(old_safe.size()));
+}
+}  // namespace
+
+QueueEntry reprint(const fs::path& output_dir, std::string_view job) {
+  const QueueEntry old = last_job(output_dir, job);
+  if (!old.prn || !file_exists(*old.prn)) throw Error(std::string(job) + " has no PRN file to print again");
+
+  const std::string old_safe = safe_name(job);
+  const std::string fresh = unique_name(output_dir, old_safe + "-reprint");
+  const fs::path prn = output_dir / (fresh + ".prn");
+  vask_base::with_context("copying " + vask_product::text::utf8_lossy(*old.prn),
+                          [&] { internal::copy_bytes(*old.prn, prn); });
+
+  std::optional<Sidecar> sidecar;
+  if (old.sidecar) {
+    try {
+      sidecar = Sidecar::deserialize(vask_base::read_file(*old.sidecar));
+    } catch (const std::exception&) {  // unreadable or not a sidecar: the reprint goes on without
+    }
+  }
+  std::optional<fs::path> sidecar_path;
+  if (sidecar) {
+    Sidecar& s = *sidecar;
+    s.job = fresh;
+    s.created_utc = now_utc();
+    s.prn = internal::path_text(prn);
+    if (s.preview && file_exists(*s.preview)) {
+      const fs::path to = output_dir / (fresh + ".preview.png");
+      internal::copy_bytes(*s.preview, to);
+      s.preview = internal::path_text(to);
+    }
+    if (s.cut_file && file_exists(*s.cut_file)) {
+      // The copy keeps the file's own extension (the cutter reads it by its dialect), and is
+      // named like the cut link's copy of the same file.
+      const fs::path from(*s.cut_file);
+      const fs::path to = mapped(*s.cut_file, output_dir, old_safe, fresh)
+                              .value_or(output_dir / (fresh + from.extension().native()));
+      internal::copy_bytes(from, to);
+      s.cut_file = internal::path_text(to);
+      fs::path svg = from;
+      svg.replace_extension("cut.svg");
+      if (file_exists(svg)) internal::copy_bytes(svg, output_dir / (fresh + ".cut.svg"));
+    }
+    if (s.cut) {
+      auto remap = [&](std::string& path) {
+        const std::optional<fs::path> to = mapped(path, output_dir, old_safe, fresh);
+        if (!to || !file_exists(path)) return;
+        internal::copy_bytes(path, *to);
+        path = internal::path_text(*to);
+      };
+      remap(s.cut->plan);
+      for (std::string& e : s.cut->encoded) remap(e);
+      s.cut->state = CutStatus::Planned;
+      s.cut->error.reset();
+    }
+    sidecar_path = output_dir / (fresh + ".json");
+    internal::write_in_place(*sidecar_path, s.serialize());
+  }
+
+  QueueEntry e;
+  e.job = fresh;
+  e.created_utc = now_utc();
+  e.status = JobStatus::Done;
+  e.prn = internal::path_text(prn);
+  if (sidecar_path) e.sidecar = internal::path_text(*sidecar_path);
+  e.film_length_mm = old.film_length_mm;
+  e.total_cost = old.total_cost;
+  e.source = "reprint";
+  e.reprint_of = old.job;
+  if (sidecar && sidecar->cut) {
+    e.cut_code = sidecar->cut->code;
+    e.cut_status = CutStatus::Planned;
+  }
+  append_queue(output_dir, e);
+  return e;
 }
 
 }  // namespace corvel_core::jobs

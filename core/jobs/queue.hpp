@@ -1,16 +1,29 @@
 // core/jobs/queue.hpp: the job queue of an output folder, "jobs.jsonl", one compact JSON
 // object per line, append-only.
 //
-//   QueueEntry     a job line (15 keys); a line with `update` true is a status update
-//   CutUpdate      a cut-update line (6 keys)
-//   queue_line     an entry's compact JSON form followed by a line feed
-//   read_queue     the file folded into one entry per job line, update lines folded in;
-//                  never fails (a missing, unreadable or non-UTF-8 file is an empty queue)
+//   QueueEntry      a job line (15 keys); a line with `update` true is a status update
+//   CutUpdate       a cut-update line (6 keys)
+//   Line, parse_line   one line of the file read as either of the two
+//   queue_line      an entry's compact JSON form followed by a line feed
+//   read_queue      the file folded into one entry per job line, update lines folded in;
+//                   never fails (a missing or unreadable file is an empty queue; a line that
+//                   doesn't read, bad UTF-8 or torn, is skipped with a warning)
+//   append_queue    one job line appended
+//   set_status      a status update of the last job of that name
+//   set_cut_status  a cut update of the last job of that name
+//   reprint         the job's files copied under a new name, and its new job line
+//
+// Writers open the file in append mode, take an advisory lock for their one line, write it
+// whole (looping on short writes) and close; any number of threads and processes may append
+// at once, on network shares too. Readers take no lock. An operation that reads and then
+// appends doesn't see lines appended in between.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/jobs/status.hpp"
@@ -53,10 +66,36 @@ struct CutUpdate {
 
 inline constexpr const char* kQueueFile = "jobs.jsonl";
 
+using Line = std::variant<QueueEntry, CutUpdate>;
+
+// None when the line reads as neither (a cut update counts only with `update` true); the
+// reason of the job-line reading in `why` when asked for.
+std::optional<Line> parse_line(std::string_view text, std::string* why = nullptr);
+
 // Throws vask_base::Error when a real is not finite (JSON has no form for it).
 std::string queue_line(const QueueEntry& entry);
+std::string cut_update_line(const CutUpdate& update);
 
 std::vector<QueueEntry> read_queue(const std::filesystem::path& output_dir);
+
+// The folder must exist; errors are the system's message alone.
+void append_queue(const std::filesystem::path& output_dir, const QueueEntry& entry);
+
+// Errors: "no job named \"x\" in <folder>/jobs.jsonl", then those of append_queue.
+void set_status(const std::filesystem::path& output_dir, std::string_view job, JobStatus status,
+                std::optional<std::string> error);
+
+// Also: "<job> wasn't RIPped with contour cut: it has nothing to cut", "say why <job>'s cut
+// failed" (a failed cut needs a reason that isn't only white space). A reason given with
+// any other state is dropped.
+void set_cut_status(const std::filesystem::path& output_dir, std::string_view job, CutStatus status,
+                    std::optional<std::string> error);
+
+// The new job is unique_name(<safe name>-reprint): its PRN, its sidecar (when the old one
+// reads) with the preview, cut file, cut plan and encoded files copied, cut state
+// "planned"; then its job line, which is returned. Fails with "<job> has no PRN file to
+// print again", "copying <prn>: ...", or the system's message; copies made stay.
+QueueEntry reprint(const std::filesystem::path& output_dir, std::string_view job);
 
 }  // namespace corvel_core::jobs
 

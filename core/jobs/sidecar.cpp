@@ -40,7 +40,7 @@ void vask_base::Record<corvel_core::jobs::CutLink>::fields(Fields<corvel_core::j
   using C = corvel_core::jobs::CutLink;
   f.req("code", &C::code);
   f.req("cutter_id", &C::cutter_id);
-  object_field(f, "registration", &C::registration, "struct PrintedMarks");
+  f.req("registration", &C::registration);
   f.req("plan", &C::plan);
   f.req("encoded", &C::encoded);
   f.req("state", &C::state);
@@ -61,7 +61,7 @@ void vask_base::Record<corvel_core::jobs::Sidecar>::fields(Fields<corvel_core::j
   f.req("film_length_mm", &S::film_length_mm);
   f.req("pieces", &S::pieces);
   object_field(f, "result", &S::result, "struct RipResult");
-  object_field(f, "layout", &S::layout, "struct Layout");
+  f.req("layout", &S::layout);
   f.req("device", &S::device);
   f.opt_skip_empty("cut_file", &S::cut_file);
   f.opt_skip_empty("cut", &S::cut);

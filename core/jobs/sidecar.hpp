@@ -8,9 +8,9 @@
 //                layout, device and the optional cut link
 //     serialize / deserialize   the pretty JSON text and back
 //
-// The RIP result, the layout and the printed marks are written by their own modules; here
-// they are kept as the JSON objects those writers produced (read back unchanged, so a
-// sidecar passes through this record whole).
+// The layout and the printed marks are written and read by their own records, with their
+// own required keys. The RIP result is kept as the JSON object its writer produced until
+// the RIP's record is at hand here.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cutter/printed/printed.hpp"
 #include "core/jobs/status.hpp"
+#include "core/layout/layout.hpp"
 #include "vask/base/node.hpp"
 #include "vask/base/record.hpp"
 
@@ -53,7 +55,7 @@ struct DeviceInfo {
 struct CutLink {
   std::string code;
   std::string cutter_id;
-  vask_base::Node registration = vask_base::Node::table();  // the PrintedMarks object
+  cutter::printed::PrintedMarks registration;
   std::string plan;
   std::vector<std::string> encoded;
   CutStatus state = CutStatus::Planned;
@@ -77,7 +79,7 @@ struct Sidecar {
   double film_length_mm = 0;
   uint64_t pieces = 0;
   vask_base::Node result = vask_base::Node::table();  // the RipResult object
-  vask_base::Node layout = vask_base::Node::table();  // the Layout object
+  layout::Layout layout;
   DeviceInfo device;
   std::optional<std::string> cut_file;
   std::optional<CutLink> cut;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/cutter/library/library.hpp"
 #include "core/packs/internal/read_text.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/paths/paths.hpp"
@@ -129,10 +130,16 @@ Installed Installed::of(std::vector<Pack> packs, const std::map<std::string, std
   return out;
 }
 
-Installed Installed::current(const std::map<std::string, std::string>& cutter_versions) {
+Installed Installed::of(std::vector<Pack> packs, const cutter::library::Library& cutters) {
+  return of(std::move(packs), cutters.pack_versions());
+}
+
+Installed Installed::current() {
   std::vector<Pack> packs;
-  if (const auto home = paths::home()) packs = list_packs_in(*home);
-  return of(std::move(packs), cutter_versions);
+  const auto home = paths::home();
+  if (home) packs = list_packs_in(*home);
+  // User cutter files play no part: only what is installed counts.
+  return of(std::move(packs), cutter::library::Library::load(home, std::nullopt));
 }
 
 }  // namespace corvel_core::packs

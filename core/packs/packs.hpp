@@ -10,7 +10,9 @@
 //                  manifests left out; of packs sharing an id only the first is kept, and the
 //                  others are logged
 //   pack_for       the pack whose id is the printer file's stem, in the data home found now
-//   Installed      content id to version, printer packs and cutter packs together
+//   Installed      content id to version, printer packs and cutter packs together; current()
+//                  lists the data home's printer packs and loads its cutter library (no user
+//                  folder) for the cutter pack versions
 //
 // Nothing is cached: every call reads the folder and the manifests again.
 #pragma once
@@ -21,6 +23,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace corvel_core::cutter::library {
+struct Library;  // core/cutter/library/library.hpp
+}
 
 namespace corvel_core::packs {
 
@@ -62,12 +68,13 @@ struct Installed {
   std::map<std::string, std::string> versions;  // content id to version text
   std::set<std::string> cutter_packs;           // the ids in versions that are cutter packs
 
-  // `cutter_versions`: cutter pack id to version, as the cutter library reports them. A pack
-  // id given twice keeps the first pack's version, as list_packs_in and pack_for do; a cutter
-  // pack's version stands over a printer pack's under the same id.
+  // `cutter_versions`: cutter pack id to version, as Library::pack_versions reports them. A
+  // pack id given twice keeps the first pack's version, as list_packs_in and pack_for do; a
+  // cutter pack's version stands over a printer pack's under the same id.
   static Installed of(std::vector<Pack> packs, const std::map<std::string, std::string>& cutter_versions);
-  // The packs of the data home found now, with the given cutter pack versions. Never fails.
-  static Installed current(const std::map<std::string, std::string>& cutter_versions);
+  static Installed of(std::vector<Pack> packs, const cutter::library::Library& cutters);
+  // The packs and cutter packs of the data home found now. Never fails.
+  static Installed current();
 
   bool operator==(const Installed&) const = default;
 };

@@ -115,7 +115,16 @@ TEST_F(PacksTest, NoPacksFolder) {
   fs::remove_all(packs());
   EXPECT_TRUE(list_packs_in(home_.path()).empty());
   EXPECT_TRUE(list_packs_in(home_ / "nowhere").empty());
-  EXPECT_EQ(Installed::current({{"cut-1", "2.0"}}), (Installed{{{"cut-1", "2.0"}}, {"cut-1"}}));
+  // The cutter packs of the data home are still reported; the user's cutter files play no part.
+  fs::create_directories(home_ / "cutters" / "packs");
+  fs::create_directories(user_ / "cutters");
+  write_file(home_ / "cutters" / "cut-1.toml",
+             "name = \"C\"\nkind = \"roll\"\ndialect = \"hpgl\"\nunits_per_mm = 40\n[transport]\nkind = \"file\"\n"
+             "[registration]\nsystem = \"none\"\n");
+  write_file(home_ / "cutters" / "packs" / "any-name.toml",
+             "id = \"cut-1\"\nmodel = \"C\"\nversion = \"2.0\"\ncutter = \"cut-1.toml\"\n");
+  write_file(user_ / "cutters" / "cut-1.toml", "page_gap_mm = -1\n");
+  EXPECT_EQ(Installed::current(), (Installed{{{"cut-1", "2.0"}}, {"cut-1"}}));
 }
 
 TEST_F(PacksTest, Order) {
@@ -151,7 +160,7 @@ TEST_F(PacksTest, SharedIdHasOneWinner) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].manifest.version, "3.0") << "Another sorts before Rezura";
   EXPECT_EQ(pack_for("/x/rz.toml")->manifest.version, "3.0");
-  EXPECT_EQ(Installed::current({}).versions, (std::map<std::string, std::string>{{"rz", "3.0"}}));
+  EXPECT_EQ(Installed::current().versions, (std::map<std::string, std::string>{{"rz", "3.0"}}));
   const std::string text = log();
   EXPECT_NE(text.find("printer pack \"rz\": " + (home_ / "printers" / "old.toml").string() + " left out, " +
                       (home_ / "printers" / "another.toml").string() + " has the same id"),
@@ -208,7 +217,10 @@ TEST(ShippedPack, DefaultPrinterWithItsMedia) {
   EXPECT_EQ(pack->media_paths, std::vector<fs::path>{kSource / "media" / "dtf-standard.toml"});
   const config::PrinterConfig p = load_printer(pack->printer_path);
   for (const auto& media : pack->media_paths) EXPECT_NO_THROW(load_media(media, pack->printer_path).validate()) << media;
-  EXPECT_EQ(Installed::current({}).versions.at("rezura-dtf-60"), pack->manifest.version);
+  const Installed installed = Installed::current();
+  EXPECT_EQ(installed.versions.at("rezura-dtf-60"), pack->manifest.version);
+  EXPECT_EQ(installed.cutter_packs, (std::set<std::string>{"practice-sim", "velo-qr-60"}));
+  EXPECT_EQ(installed.versions.at("velo-qr-60"), "1.0.0");
 
   // The markers in the shipped files give the wizard real items: each one a known step.
   const std::vector<std::string> open = pack->pending(Overrides{});

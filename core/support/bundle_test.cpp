@@ -51,7 +51,8 @@ std::string sidecar_text(const std::string& job, const std::vector<std::string>&
   for (size_t k = 0; k < sources.size(); ++k)
     s += (k ? "," : "") + std::string("{\"id\":\"i\",\"path\":") + vask_base::json_string(sources[k]) +
          ",\"width_mm\":1,\"height_mm\":1,\"copies\":1}";
-  return s + "],\"sheet_width_mm\":1,\"film_length_mm\":1,\"pieces\":1,\"result\":{},\"layout\":{},"
+  return s + "],\"sheet_width_mm\":1,\"film_length_mm\":1,\"pieces\":1,\"result\":{},\"layout\":{\"name\":\"l\",\"sheet_width_mm\":1,"
+             "\"sheet_length_mm\":1,\"items\":[],\"placements\":[]},"
              "\"device\":{\"xdpi\":1,\"ydpi\":1,\"passes\":1,\"mirror\":false,\"channels\":[]}}";
 }
 

@@ -1,0 +1,115 @@
+#include "core/cutter/library/library.hpp"
+
+#include <set>
+#include <system_error>
+
+#include "core/packs/overrides.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+#include "vask/base/toml.hpp"
+
+namespace corvel_core::cutter::library {
+
+namespace fs = std::filesystem;
+using vask_base::Error;
+using vask_base::Node;
+
+namespace {
+
+Node read_table(const fs::path& path) {
+  const std::string text =
+      vask_base::with_context(fmt::format("reading {}", path.string()), [&] { return vask_base::read_file(path); });
+  return vask_base::with_context(fmt::format("parsing {}", path.string()), [&] { return vask_base::parse_toml(text); });
+}
+
+bool regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::map<std::string, fs::path> by_stem(const fs::path& folder) {
+  std::map<std::string, fs::path> out;
+  for (auto& p : toml_files(folder)) out.insert_or_assign(packs::file_stem(p), p);
+  return out;
+}
+
+}  // namespace
+
+Node merged_table(const fs::path& shipped, const fs::path& over) {
+  Node base = read_table(shipped);
+  const Node overlay = read_table(over);
+  packs::merge(base, overlay);
+  return base;
+}
+
+config::CutterConfig load_merged(std::string_view id, const fs::path& shipped, const fs::path& over) {
+  const std::string text = vask_base::write_toml(merged_table(shipped, over));
+  return vask_base::with_context(fmt::format("{} over {}", over.string(), shipped.string()),
+                                 [&] { return config::CutterConfig::from_toml(id, text); });
+}
+
+config::CutterConfig load_cutter_in(std::string_view id, const std::optional<fs::path>& data_home,
+                                    const std::optional<fs::path>& user_folder) {
+  check_cutter_id(id);
+  const std::string file = std::string(id) + ".toml";
+  std::optional<fs::path> shipped, user;
+  if (data_home && regular_file(*data_home / "cutters" / file)) shipped = *data_home / "cutters" / file;
+  if (user_folder && regular_file(*user_folder / "cutters" / file)) user = *user_folder / "cutters" / file;
+  if (shipped && user) return load_merged(id, *shipped, *user);
+  if (shipped) return config::CutterConfig::load(*shipped);
+  if (user) return config::CutterConfig::load(*user);
+  throw Error::format("There's no cutter \"{}\": it isn't in Tavelon's cutters folder or yours.", id);
+}
+
+Library Library::load(const std::optional<fs::path>& data_home, const std::optional<fs::path>& user_folder) {
+  std::map<std::string, fs::path> shipped, user;
+  std::map<std::string, CutterPack> pack_map;
+  if (data_home) {
+    shipped = by_stem(*data_home / "cutters");
+    for (auto& pack : list_cutter_packs_in(*data_home)) pack_map.insert_or_assign(pack.id, std::move(pack));
+  }
+  if (user_folder) user = by_stem(*user_folder / "cutters");
+
+  std::set<std::string> ids;
+  for (const auto& [id, _] : shipped) ids.insert(id);
+  for (const auto& [id, _] : user) ids.insert(id);
+
+  Library lib;
+  for (const auto& id : ids) {
+    const auto s = shipped.find(id);
+    const auto u = user.find(id);
+    const bool has_s = s != shipped.end(), has_u = u != user.end();
+    try {
+      Entry entry{has_s && has_u ? load_merged(id, s->second, u->second)
+                                 : config::CutterConfig::load(has_s ? s->second : u->second),
+                  {}, std::nullopt};
+      if (has_s && has_u) entry.source.value = Source::Merged{s->second, u->second};
+      else if (has_s) entry.source.value = Source::Shipped{s->second};
+      else entry.source.value = Source::User{u->second};
+      if (has_s)
+        if (const auto p = pack_map.find(id); p != pack_map.end()) entry.pack = p->second;
+      lib.cutters.emplace(id, std::move(entry));
+    } catch (const std::exception& e) {
+      lib.problems.emplace_back(has_u ? u->second : s->second, e.what());
+    }
+  }
+
+  if (data_home)
+    for (const auto& [id, pack] : pack_map)
+      if (pack.cutter != id + ".toml" || !shipped.contains(id)) {
+        // The path names the manifest by its id; an id outside the id rule never becomes a path.
+        const fs::path folder = *data_home / "cutters" / "packs";
+        lib.problems.emplace_back(is_cutter_id(id) ? folder / (id + ".toml") : folder,
+                                  fmt::format("pack {} names {}, which isn't cutters/{}.toml", id, pack.cutter, id));
+      }
+  return lib;
+}
+
+std::map<std::string, std::string> Library::pack_versions() const {
+  std::map<std::string, std::string> out;
+  for (const auto& [_, entry] : cutters)
+    if (entry.pack) out.insert_or_assign(entry.pack->id, entry.pack->version);
+  return out;
+}
+
+}  // namespace corvel_core::cutter::library

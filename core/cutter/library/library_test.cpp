@@ -1,0 +1,176 @@
+#include "core/cutter/library/library.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vask/base/toml.hpp"
+#include "vask/product/internal/test_support.hpp"
+
+namespace corvel_core::cutter::library {
+namespace {
+
+namespace fs = std::filesystem;
+using vask_product::internal::TempDir;
+
+void write(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string description(std::string_view name, std::string_view extra = "") {
+  return "name = \"" + std::string(name) +
+         "\"\nkind = \"roll\"\ndialect = \"hpgl\"\nunits_per_mm = 40\n" + std::string(extra) +
+         "\n[transport]\nkind = \"file\"\n\n[registration]\nsystem = \"none\"\n";
+}
+
+std::string pack(std::string_view id, std::string_view model, std::string_view version, std::string_view cutter) {
+  return fmt::format("id = \"{}\"\nmodel = \"{}\"\nversion = \"{}\"\ncutter = \"{}\"\n", id, model, version, cutter);
+}
+
+std::string toml_error(std::string_view text) {
+  try {
+    vask_base::parse_toml(text);
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+  return "";
+}
+
+struct Fixture {
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path user = dir / "user";
+
+  Fixture() {
+    const fs::path s = data / "cutters", u = user / "cutters";
+    write(s / "a.toml", description("Shipped A", "overcut_mm = 0.5"));
+    write(s / "b.toml", description("Shipped B"));
+    write(s / "c.toml", description("Shipped C", "page_gap_mm = -1"));
+    write(s / "f.toml", description("Shipped F", "bed_mm = [600, 900, 1]"));
+    write(s / "g.toml", description("Shipped G"));
+    write(s / ".a.toml", description("Hidden"));
+    write(s / "My Cutter.toml", description("Spaced"));
+    write(s / "a.TOML", "not read");
+    write(s / ".a.toml.part", "not read");
+    write(s / "packs" / "1.toml", pack("a", "Model A", "1.2", "a.toml"));
+    write(s / "packs" / "2.toml", pack("b", "Model B", "2.0", "other.toml"));
+    write(s / "packs" / "3.toml", pack("z", "Model Z", "0.1", "z.toml"));
+    write(s / "packs" / "4.toml", pack("e", "Model E", "9.9", "e.toml"));
+    write(s / "packs" / "5.toml", pack("../up", "Model U", "1", "../up.toml"));
+    write(u / "a.toml", "name = \"Mine\"\n");
+    write(u / "d.toml", "name = \"Partial\"\n");
+    write(u / "e.toml", description("User E"));
+    write(u / "f.toml", "bed_mm = [500, 800]\n");
+    write(u / "g.toml", "name = = 1\n");
+    // Packs are only read from the data home.
+    write(u / "packs" / "1.toml", pack("e", "User pack", "5", "e.toml"));
+  }
+};
+
+TEST(CutterLibrary, LoadsSourcesPacksAndProblems) {
+  Fixture fx;
+  const Library lib = Library::load(fx.data, fx.user);
+  std::vector<std::string> ids;
+  for (const auto& [id, _] : lib.cutters) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "e", "f"}));
+
+  const fs::path s = fx.data / "cutters", u = fx.user / "cutters";
+  const Entry& a = lib.cutters.at("a");
+  EXPECT_EQ(a.source, (Source{Source::Merged{s / "a.toml", u / "a.toml"}}));
+  EXPECT_EQ(a.config.caps.name, "Mine");
+  EXPECT_EQ(a.config.filters.overcut_mm, 0.5);
+  ASSERT_TRUE(a.pack);
+  EXPECT_EQ(a.pack->version, "1.2");
+  EXPECT_EQ(lib.cutters.at("b").source, (Source{Source::Shipped{s / "b.toml"}}));
+  ASSERT_TRUE(lib.cutters.at("b").pack);  // a pack naming the wrong file still annotates its cutter
+  // A user-only cutter never carries a pack, even with a manifest of its id.
+  EXPECT_EQ(lib.cutters.at("e").source, (Source{Source::User{u / "e.toml"}}));
+  EXPECT_FALSE(lib.cutters.at("e").pack);
+  // Arrays are replaced whole, never joined.
+  EXPECT_EQ(lib.cutters.at("f").config.caps.bed, (caps::Bed{500.0, 800.0}));
+
+  const std::string id_rule = "can't be a cutter's id: letters, digits, '-' and '_'";
+  const std::vector<std::pair<fs::path, std::string>> problems = {
+      {s / ".a.toml", "cutter .a: \".a\" " + id_rule},
+      {s / "My Cutter.toml", "cutter My Cutter: \"My Cutter\" " + id_rule},
+      {s / "c.toml", "cutter c: page_gap_mm can't be negative"},
+      {u / "d.toml", "cutter d: missing field `kind`"},
+      {u / "g.toml", "parsing " + (u / "g.toml").string() + ": " + toml_error("name = = 1\n")},
+      {s / "packs", "pack ../up names ../up.toml, which isn't cutters/../up.toml"},
+      {s / "packs" / "b.toml", "pack b names other.toml, which isn't cutters/b.toml"},
+      {s / "packs" / "e.toml", "pack e names e.toml, which isn't cutters/e.toml"},
+      {s / "packs" / "z.toml", "pack z names z.toml, which isn't cutters/z.toml"},
+  };
+  EXPECT_EQ(lib.problems, problems);
+  EXPECT_EQ(lib.pack_versions(), (std::map<std::string, std::string>{{"a", "1.2"}, {"b", "2.0"}}));
+}
+
+TEST(CutterLibrary, FoldersMissing) {
+  const Library none = Library::load(std::nullopt, std::nullopt);
+  EXPECT_TRUE(none.cutters.empty());
+  EXPECT_TRUE(none.problems.empty());
+  TempDir dir;
+  EXPECT_TRUE(Library::load(dir / "no", dir / "no").cutters.empty());
+
+  Fixture fx;
+  // The data home alone: no user files, so b..g load as shipped and c still fails.
+  const Library shipped = Library::load(fx.data, std::nullopt);
+  EXPECT_EQ(shipped.cutters.at("a").config.caps.name, "Shipped A");
+  EXPECT_EQ(shipped.cutters.count("g"), 1u);
+  EXPECT_EQ(shipped.pack_versions(), (std::map<std::string, std::string>{{"a", "1.2"}, {"b", "2.0"}}));
+}
+
+TEST(CutterLibrary, LoadOneById) {
+  Fixture fx;
+  EXPECT_EQ(load_cutter_in("a", fx.data, fx.user), Library::load(fx.data, fx.user).cutters.at("a").config);
+  EXPECT_EQ(load_cutter_in("e", fx.data, fx.user).caps.name, "User E");
+  EXPECT_EQ(load_cutter_in("a", fx.data, std::nullopt).caps.name, "Shipped A");
+
+  auto error = [&](std::string_view id, std::optional<fs::path> data, std::optional<fs::path> user) {
+    try {
+      load_cutter_in(id, data, user);
+    } catch (const vask_base::Error& e) {
+      return e.display();
+    }
+    return std::string("loaded");
+  };
+  const fs::path s = fx.data / "cutters", u = fx.user / "cutters";
+  EXPECT_EQ(error("a", std::nullopt, std::nullopt),
+            "There's no cutter \"a\": it isn't in Tavelon's cutters folder or yours.");
+  EXPECT_EQ(error("My Cutter", fx.data, fx.user), "\"My Cutter\" can't be a cutter's id");
+  EXPECT_EQ(error("../data/cutters/a", fx.user, fx.user), "\"../data/cutters/a\" can't be a cutter's id");
+  EXPECT_EQ(error("", fx.data, fx.user), "\"\" can't be a cutter's id");
+  EXPECT_EQ(error("d", fx.data, fx.user), "cutter d: missing field `kind`");
+  EXPECT_EQ(error("g", fx.data, fx.user),
+            "parsing " + (u / "g.toml").string() + ": " + toml_error("name = = 1\n"));
+  write(u / "b.toml", "page_gap_mm = -2\n");
+  EXPECT_EQ(error("b", fx.data, fx.user),
+            (u / "b.toml").string() + " over " + (s / "b.toml").string() + ": cutter b: page_gap_mm can't be negative");
+  fs::create_directories(u / "h.toml");  // a folder is no candidate
+  EXPECT_EQ(error("h", fx.data, fx.user), "There's no cutter \"h\": it isn't in Tavelon's cutters folder or yours.");
+}
+
+TEST(CutterLibrary, MergedKeepsShippedKeysAndTablesKeyByKey) {
+  TempDir dir;
+  write(dir / "s.toml", description("S", "[pens]\ncut = 2\ndraw = 3") + "[filters]\nmin_segment_mm = 0.2\n");
+  write(dir / "u.toml", "[pens]\ncut = 4\n[filters.scale]\nx = 1.01\ny = 1\n");
+  const config::CutterConfig c = load_merged("m", dir / "s.toml", dir / "u.toml");
+  EXPECT_EQ(c.caps.passes.size(), 2u);
+  EXPECT_EQ(c.caps.passes[0].pen, 4u);
+  EXPECT_EQ(c.caps.passes[1].pen, 3u);
+  EXPECT_EQ(c.filters.min_segment_mm, 0.2);
+  ASSERT_TRUE(c.filters.scale);
+  EXPECT_EQ(c.filters.scale->x, 1.01);
+  try {
+    load_merged("m", dir / "s.toml", dir / "none.toml");
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "reading " + (dir / "none.toml").string() + ": No such file or directory (os error 2)");
+  }
+}
+
+}  // namespace
+}  // namespace corvel_core::cutter::library

@@ -1,0 +1,112 @@
+#include "core/jobs/names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/jobs/status.hpp"
+#include "vask/base/error.hpp"
+#include "vask/product/internal/test_support.hpp"
+#include "vask/product/time.hpp"
+
+namespace corvel_core::jobs {
+namespace {
+
+using vask_product::internal::TempDir;
+using vask_product::internal::write_file;
+
+TEST(SafeName, Cases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"../My Job (1).png", "My-Job--1--png"},
+      {"Caf\xc3\xa9", "Caf"},
+      {"***", "job"},
+      {"", "job"},
+      {"-a-b-", "a-b"},
+      {"run_7-B", "run_7-B"},
+      {"a b", "a-b"},
+      {"a\xe2\x82\xac" "b", "a-b"},  // one character of three bytes gives one "-"
+      {"a\xff" "b", "a-b"},          // a stray byte counts as one character
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(safe_name(in), want) << in;
+}
+
+TEST(UniqueName, LooksOnlyForPrnFiles) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string wanted, want;
+  };
+  const Case cases[] = {
+      {{"job.prn", "job-2.prn"}, "job", "job-3"},
+      {{"job.json", "job.preview.png"}, "job", "job"},
+      {{"My-Job.prn"}, "My Job", "My-Job-2"},
+      {{"a-reprint.prn"}, "a-reprint", "a-reprint-2"},
+      {{}, "***", "job"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& f : c.files) write_file(dir / f, "x");
+    EXPECT_EQ(unique_name(dir.path(), c.wanted), c.want) << c.wanted;
+  }
+  EXPECT_EQ(unique_name("/nonexistent-folder-of-jobs", "a"), "a");
+}
+
+TEST(CutCode, EightCharactersOfTheBase32Alphabet) {
+  const std::regex form("^[a-z2-7]{8}$");
+  std::set<char> used;
+  std::set<std::string> codes;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string c = random_code();
+    ASSERT_TRUE(std::regex_match(c, form)) << c;
+    used.insert(c.begin(), c.end());
+    codes.insert(c);
+  }
+  EXPECT_EQ(used.size(), 32u);  // every character of the alphabet turns up
+  EXPECT_EQ(codes.size(), 2000u);
+}
+
+TEST(CutCode, CodesInTheQueue) {
+  TempDir dir;
+  EXPECT_TRUE(codes_in(dir.path()).empty());
+  const std::regex form("^[a-z2-7]{8}$");
+  EXPECT_TRUE(std::regex_match(mint_code(dir.path()), form));
+  write_file(dir / "jobs.jsonl",
+             "{\"job\":\"a\",\"cut_code\":\"aaaaaaaa\"}\n"
+             "\n"
+             "{broken\n"
+             "[\"cut_code\",\"notthis1\"]\n"
+             "{\"cut_code\":7}\n"
+             "{\"cut_code\":null}\n"
+             "{\"job\":\"b\",\"cut_code\":\"bbbbbbbb\",\"cut_status\":\"cut\",\"updated_utc\":\"x\",\"update\":true}\r\n"
+             "{\"cut_code\":\"cccccccc\"}");
+  EXPECT_EQ(codes_in(dir.path()), (std::set<std::string>{"aaaaaaaa", "bbbbbbbb", "cccccccc"}));
+}
+
+TEST(FileSha256, DigestOrNone) {
+  TempDir dir;
+  write_file(dir / "abc", "abc");
+  write_file(dir / "empty", "");
+  // FIPS 180-2 example and the digest of no bytes.
+  EXPECT_EQ(file_sha256(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(file_sha256(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(file_sha256(dir / "missing"), std::nullopt);
+  EXPECT_EQ(file_sha256(dir.path()), std::nullopt);  // a folder can't be read as a file
+}
+
+TEST(NowUtc, Form) {
+  EXPECT_TRUE(std::regex_match(now_utc(), std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)"))) << now_utc();
+  EXPECT_EQ(vask_product::time::stamp_utc(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(vask_product::time::stamp_utc(9 * 3600 + 5 * 60 + 7), "1970-01-01T09:05:07Z");
+}
+
+TEST(States, OnlyLowerCaseNamesRead) {
+  EXPECT_EQ(vask_base::from_json<JobStatus>("\"printed\""), JobStatus::Printed);
+  EXPECT_EQ(vask_base::from_json<CutStatus>("\"written\""), CutStatus::Written);
+  EXPECT_EQ(vask_base::from_json<CutStatus>("{\"cut\":null}"), CutStatus::Cut);
+  for (const char* bad : {"\"Done\"", "\"DONE\"", "\"finished\"", "1"})
+    EXPECT_THROW(vask_base::from_json<JobStatus>(bad), vask_base::Error) << bad;
+  EXPECT_THROW(vask_base::from_json<CutStatus>("\"Planned\""), vask_base::Error);
+  EXPECT_EQ(vask_base::to_json(CutStatus::Failed), "\"failed\"");
+}
+
+}  // namespace
+}  // namespace corvel_core::jobs
