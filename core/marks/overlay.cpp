@@ -1,0 +1,303 @@
+#include "core/marks/overlay.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/cutter/marking/marking.hpp"
+#include "core/cutter/registration/lay_out.hpp"
+#include "core/marks/text.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
+
+namespace corvel_core::marks {
+namespace {
+
+using config::InkKind;
+namespace reg = cutter::registration;
+
+// Half away from zero, then clamped to the 64-bit range (NaN gives 0).
+int64_t round_px(double v) { return vask_base::saturating_cast<int64_t>(std::round(v)); }
+
+struct Scale {
+  double xdpi;
+  double ydpi;
+  // X(v) and Y(v): device pixels, negative results 0.
+  int64_t x(double mm) const { return std::max<int64_t>(round_px(mm / 25.4 * xdpi), 0); }
+  int64_t y(double mm) const { return std::max<int64_t>(round_px(mm / 25.4 * ydpi), 0); }
+};
+
+bool has_ink(const config::PrinterConfig& printer, const InkKind& ink) {
+  return std::any_of(printer.channels.begin(), printer.channels.end(),
+                     [&](const config::ChannelDef& c) { return c.ink == ink; });
+}
+
+std::vector<InkKind> mark_inks(reg::MarkChannel channel) {
+  switch (channel) {
+    case reg::MarkChannel::Black: return {InkKind::Black};
+    case reg::MarkChannel::White: return {InkKind::White};
+    case reg::MarkChannel::WhiteUnderBlack: return {InkKind::White, InkKind::Black};
+  }
+  return {};
+}
+
+// The left edge of the label text in mm: clear of the cutter's marks in the top-left corner.
+double label_left_mm(const std::optional<CutContext>& cut, bool cutting) {
+  if (!cutting || !cut) return 1.0;
+  const reg::Registration& r = cut->caps.registration;
+  if (auto* c = r.get<reg::Registration::CornerSquares>()) return c->size_mm + 2.0;
+  if (auto* p = r.get<reg::Registration::PointsQr>()) return p->mark.size_mm + 2.0;
+  const std::optional<reg::MarkSpec>* mark = nullptr;
+  if (auto* g = r.get<reg::Registration::GraphtecArms>()) mark = &g->mark;
+  if (auto* s = r.get<reg::Registration::SummaOposX>()) mark = &s->mark;
+  if (auto* c = r.get<reg::Registration::RolandCrop>()) mark = &c->mark;
+  if (mark && *mark) return (*mark)->size_mm + 2.0;
+  return 1.0;
+}
+
+struct Exclusion {
+  int64_t x0, x1, y0, y1;
+};
+
+void add_clipped(Layer& layer, int64_t row, Span span) {
+  if (row < 0 || row >= static_cast<int64_t>(layer.rows.size())) return;
+  layer.rows[static_cast<size_t>(row)].push_back(span);
+}
+
+}  // namespace
+
+std::vector<Span> Layer::rect_except(std::span<const Span> spans, int64_t x0, int64_t x1) {
+  std::vector<Span> out;
+  out.reserve(spans.size() * 2);
+  for (auto [s, e] : spans) {
+    const Span left{s, std::min(x0, e)};
+    const Span right{std::max(s, x1), e};
+    if (left.first < left.second) out.push_back(left);
+    if (right.first < right.second) out.push_back(right);
+  }
+  return out;
+}
+
+size_t Overlay::layer(const InkKind& ink, uint32_t rows, float level) {
+  for (size_t i = 0; i < layers.size(); ++i)
+    if (layers[i].ink == ink && layers[i].level == level) return i;
+  Layer l;
+  l.rows.resize(rows);
+  l.level = level;
+  l.ink = ink;
+  layers.push_back(std::move(l));
+  return layers.size() - 1;
+}
+
+void Overlay::apply_row(uint32_t row, std::span<float> planes, uint32_t width, bool mirror,
+                        std::span<const InkKind> inks) const noexcept {
+  if (width == 0) return;
+  for (const Layer& l : layers) {
+    if (row >= l.rows.size()) continue;
+    const auto& spans = l.rows[row];
+    if (spans.empty()) continue;
+    const auto ch = std::find(inks.begin(), inks.end(), l.ink);
+    if (ch == inks.end()) continue;
+    const size_t base = static_cast<size_t>(ch - inks.begin()) * width;
+    if (base + width > planes.size()) continue;
+    float* p = planes.data() + base;
+    for (auto [s, e] : spans) {
+      const int64_t a = std::max<int64_t>(s, 0), b = std::min<int64_t>(e, width);
+      if (a >= b) continue;
+      if (mirror)
+        std::fill(p + (width - b), p + (width - a), l.level);
+      else
+        std::fill(p + a, p + b, l.level);
+    }
+  }
+}
+
+std::optional<Overlay> build(const layout::Layout& layout, const config::PrinterConfig& printer,
+                             const std::optional<CutContext>& cut, uint32_t width, uint32_t rows,
+                             uint32_t column_offset) {
+  return build_at(layout, printer, cut, width, rows, column_offset, printer.prn.xdpi, printer.prn.ydpi);
+}
+
+std::optional<Overlay> build_at(const layout::Layout& layout, const config::PrinterConfig& printer,
+                                const std::optional<CutContext>& cut, uint32_t width, uint32_t rows,
+                                uint32_t column_offset, double xdpi, double ydpi) {
+  const layout::Marks& m = layout.marks;
+  if (!m.crop_marks && !m.label && !m.cut) return std::nullopt;
+  const Scale sc{xdpi, ydpi};
+  const int64_t off = column_offset;
+
+  // Cut marks set-up.
+  std::optional<cutter::marking::Marking> marking;
+  const reg::MarkInk* mark_ink = nullptr;
+  if (m.cut) {
+    if (!cut) throw vask_base::Error("contour cut needs the printer's cutter");
+    const auto& caps = cut->caps;
+    cutter::marking::PageWindow window;
+    window.length_mm = caps.bed.length_mm ? caps.bed.length_mm : cut->filters.tile_mm;
+    window.gap_mm = cut->filters.page_gap_mm;
+    marking = reg::lay_out(caps.registration, layout, window, printer.output.mirror, cut->code);
+    std::optional<std::string_view> kind;
+    if (cut->media_kind) kind = *cut->media_kind;
+    mark_ink = &caps.mark_ink.for_kind(kind);
+  }
+
+  // Black check.
+  if ((m.crop_marks || m.label || (mark_ink && mark_ink->channel != reg::MarkChannel::White)) &&
+      !has_ink(printer, InkKind::Black))
+    throw vask_base::Error("marks need a black channel");
+
+  Overlay ov;
+  // Codes (points-qr only).
+  std::vector<Exclusion> exclusions;
+  if (marking) {
+    if (auto* pq = cut->caps.registration.get<reg::Registration::PointsQr>()) {
+      for (const auto& page : marking->pages) {
+        if (!page.code) continue;
+        const cutter::marking::CodeMark& cm = *page.code;
+        const auto qr = cutter::marking::qr_matrix(cm.payload, pq->code.ecc);
+        PlacedCode pc;
+        pc.payload = cm.payload;
+        pc.matrix = qr->modules;
+        pc.size = qr->width;
+        const double n = static_cast<double>(pc.size);
+        pc.module_w = std::max<int64_t>(
+            vask_base::saturating_cast<int64_t>(std::floor(cm.size_mm / 25.4 * sc.xdpi / n)), 1);
+        pc.module_h = std::max<int64_t>(
+            vask_base::saturating_cast<int64_t>(std::floor(cm.size_mm / 25.4 * sc.ydpi / n)), 1);
+        pc.x = round_px((cm.at_mm.x + cm.size_mm / 2) / 25.4 * sc.xdpi + static_cast<double>(off) -
+                        n * static_cast<double>(pc.module_w) / 2);
+        pc.y = round_px((cm.at_mm.y + cm.size_mm / 2) / 25.4 * sc.ydpi - n * static_cast<double>(pc.module_h) / 2);
+        pc.quiet = pq->code.quiet_modules;
+        pc.mirrored = cm.mirrored;
+        const int64_t q = pc.quiet, s = pc.size;
+        exclusions.push_back({pc.x - q * pc.module_w, pc.x + (s + q) * pc.module_w, pc.y - q * pc.module_h,
+                              pc.y + (s + q) * pc.module_h});
+        ov.codes.push_back(std::move(pc));
+      }
+    }
+  }
+
+  // Layer 0: black at full level, for the crop marks and the label.
+  ov.layer(InkKind::Black, rows, 1.0f);
+
+  // Crop marks.
+  if (m.crop_marks) {
+    const int64_t tx = std::max<int64_t>(sc.x(0.3), 1), ty = std::max<int64_t>(sc.y(0.3), 1);
+    const int64_t ox = sc.x(1), oy = sc.y(1), lx = sc.x(3), ly = sc.y(3);
+    auto add = [&](int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
+      r0 = std::max<int64_t>(r0, 0);
+      r1 = std::min<int64_t>(r1, rows);
+      for (int64_t r = r0; r < r1; ++r) {
+        std::vector<Span> spans{{c0, c1}};
+        for (const Exclusion& e : exclusions)
+          if (r >= e.y0 && r < e.y1) spans = Layer::rect_except(spans, e.x0, e.x1);
+        auto& row = ov.layers[0].rows[static_cast<size_t>(r)];
+        row.insert(row.end(), spans.begin(), spans.end());
+      }
+    };
+    for (const layout::Placement& p : layout.placements) {
+      const layout::JobItem& item = layout.items.at(p.item);
+      double w = item.width_mm, h = item.height_mm;
+      if (p.rotation.swaps_sides()) std::swap(w, h);
+      const int64_t x0 = sc.x(p.x_mm) + off, x1 = sc.x(p.x_mm + w) + off;
+      const int64_t y0 = sc.y(p.y_mm), y1 = sc.y(p.y_mm + h);
+      for (auto [ex, dx] : {std::pair<int64_t, int64_t>{x0, -1}, {x1, 1}})
+        for (auto [ey, dy] : {std::pair<int64_t, int64_t>{y0, -1}, {y1, 1}}) {
+          const int64_t ha = ex + dx * ox, hb = ex + dx * (ox + lx);
+          add(ey - ty / 2, ey - ty / 2 + ty, std::min(ha, hb), std::max(ha, hb));
+          const int64_t va = ey + dy * oy, vb = ey + dy * (oy + ly);
+          add(std::min(va, vb), std::max(va, vb), ex - tx / 2, ex - tx / 2 + tx);
+        }
+    }
+  }
+
+  // Registration marks.
+  std::vector<size_t> mark_layers;
+  if (marking) {
+    const float level = static_cast<float>(mark_ink->percent / 100.0);
+    for (const InkKind& ink : mark_inks(mark_ink->channel)) {
+      if (!has_ink(printer, ink))
+        throw vask_base::Error::format("{} prints its marks in {} on {} media, and {} has no {} channel",
+                                       cut->caps.name, ink.text(),
+                                       cut->media_kind ? *cut->media_kind : std::string("this"), printer.name,
+                                       ink.text());
+      mark_layers.push_back(ov.layer(ink, rows, level));
+    }
+    for (const cutter::plan::Mark& mk : marking->marks) {
+      for (size_t li : mark_layers) {
+        Layer& l = ov.layers[li];
+        if (mk.shape == reg::MarkShape::Square) {
+          const int64_t r0 = sc.y(mk.at_mm.y), r1 = std::min<int64_t>(sc.y(mk.at_mm.y + mk.size_mm), rows);
+          const Span span{sc.x(mk.at_mm.x) + off, sc.x(mk.at_mm.x + mk.size_mm) + off};
+          for (int64_t r = r0; r < r1; ++r) add_clipped(l, r, span);
+        } else {
+          const double cx = (mk.at_mm.x + mk.size_mm / 2) / 25.4 * sc.xdpi + static_cast<double>(off);
+          const double cy = (mk.at_mm.y + mk.size_mm / 2) / 25.4 * sc.ydpi;
+          const double rx = mk.size_mm / 2 / 25.4 * sc.xdpi, ry = mk.size_mm / 2 / 25.4 * sc.ydpi;
+          if (!(ry > 0)) continue;
+          const int64_t top = vask_base::saturating_cast<int64_t>(std::floor(cy - ry));
+          const int64_t bottom = vask_base::saturating_cast<int64_t>(std::ceil(cy + ry));
+          for (int64_t i = std::max<int64_t>(top, 0); i <= bottom && i < static_cast<int64_t>(rows); ++i) {
+            const double t = (static_cast<double>(i) + 0.5 - cy) / ry;
+            if (!(std::abs(t) <= 1)) continue;
+            const double hw = rx * std::sqrt(1 - t * t);
+            const int64_t s = vask_base::saturating_cast<int64_t>(std::ceil(cx - hw - 0.5));
+            const int64_t e = vask_base::saturating_cast<int64_t>(std::floor(cx + hw - 0.5)) + 1;
+            if (s < e) add_clipped(l, i, {s, e});
+          }
+        }
+      }
+    }
+    // Codes drawn into the mark layers.
+    for (PlacedCode& pc : ov.codes) {
+      pc.layers = mark_layers;
+      for (uint32_t i = 0; i < pc.size; ++i)
+        for (uint32_t j = 0; j < pc.size; ++j) {
+          if (pc.matrix[static_cast<size_t>(i) * pc.size + j] == 0) continue;
+          const int64_t jj = pc.mirrored ? pc.size - 1 - j : j;
+          const Span span{pc.x + jj * pc.module_w, pc.x + (jj + 1) * pc.module_w};
+          const int64_t r0 = std::max<int64_t>(pc.y + i * pc.module_h, 0);
+          const int64_t r1 = std::min<int64_t>(pc.y + (i + 1) * pc.module_h, rows);
+          for (size_t li : mark_layers)
+            for (int64_t r = r0; r < r1; ++r) ov.layers[li].rows[static_cast<size_t>(r)].push_back(span);
+        }
+    }
+  }
+
+  // Label.
+  if (m.label) {
+    const int64_t strip = sc.y(m.label_height_mm);
+    for (const layout::Placement& p : layout.placements)
+      if (sc.y(p.y_mm) < strip)
+        throw vask_base::Error::format(
+            "item {} overlaps the label strip (top {:.1f} mm); move it down or turn the label off",
+            layout.items.at(p.item).id, m.label_height_mm);
+    const std::string text = label_text(layout);
+    const double p = m.label_height_mm * 0.6 / 7;
+    const int64_t px_x = std::max<int64_t>(sc.x(p), 1), px_y = std::max<int64_t>(sc.y(p), 1);
+    const int64_t left = off + sc.x(label_left_mm(cut, m.cut));
+    const int64_t top = (strip - 7 * px_y) / 2;  // truncated toward zero
+    const int64_t cell = 6 * px_x;
+    // Characters drawn: the first always, then each whose cell ends within the sheet.
+    int64_t fit = 1;
+    if (static_cast<int64_t>(width) > left) fit = std::max<int64_t>((static_cast<int64_t>(width) - left) / cell, 1);
+    const int64_t text_end = left + fit * cell;
+    Layer& l0 = ov.layers[0];
+    const auto px_xu = static_cast<uint32_t>(std::min<int64_t>(px_x, std::numeric_limits<uint32_t>::max()));
+    const auto px_yu = static_cast<uint32_t>(std::min<int64_t>(px_y, std::numeric_limits<uint32_t>::max()));
+    for_each_scaled_span(text, px_xu, px_yu, left, top, [&](int64_t row, int64_t b, int64_t e) {
+      if (b >= text_end || row < 0 || row >= static_cast<int64_t>(rows)) return;
+      // Each glyph pixel is its own span.
+      for (int64_t s = b; s < e; s += px_x) l0.rows[static_cast<size_t>(row)].push_back({s, std::min(s + px_x, e)});
+    });
+  }
+
+  for (Layer& l : ov.layers)
+    for (auto& row : l.rows)
+      if (row.size() > 1) std::sort(row.begin(), row.end());
+  return ov;
+}
+
+}  // namespace corvel_core::marks

@@ -1,0 +1,303 @@
+#include "core/marks/overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cutter/registration/registration.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel_core::marks {
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = cutter::registration;
+using config::InkKind;
+
+const fs::path kSource = VASK_SOURCE_DIR;
+
+config::PrinterConfig printer() { return config::PrinterConfig::load(kSource / "printers/rezura-dtf-60.toml"); }
+
+struct Piece {
+  double x, y, w, h;
+  unsigned quarters = 0;
+};
+
+layout::Layout sheet(std::vector<Piece> pieces, double length = 300) {
+  layout::Layout l;
+  l.name = "sheet";
+  l.sheet_width_mm = 300;
+  l.sheet_length_mm = length;
+  for (const Piece& p : pieces) {
+    layout::JobItem item;
+    item.id = "item" + std::to_string(l.items.size());
+    item.source = item.id + ".png";
+    item.width_mm = p.w;
+    item.height_mm = p.h;
+    l.placements.push_back({l.items.size(), p.x, p.y, layout::Rotation::quarters(p.quarters)});
+    l.items.push_back(item);
+  }
+  return l;
+}
+
+template <class F>
+std::string error_of(F&& f) {
+  try {
+    f();
+    return "ok";
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+}
+
+bool row_has(const Layer& l, int64_t row, Span s) {
+  const auto& r = l.rows.at(static_cast<size_t>(row));
+  return std::find(r.begin(), r.end(), s) != r.end();
+}
+
+const cutter::filter::FilterSettings kFilters;
+constexpr uint32_t kW = 8504, kRows = 8504;  // 300 mm at 720 dpi
+
+TEST(Overlay, NothingWhenEveryMarkIsOff) {
+  layout::Layout l = sheet({{10, 10, 20, 20}});
+  EXPECT_FALSE(build(l, printer(), std::nullopt, kW, kRows, 0));
+  l.marks.qr_off = true;
+  EXPECT_FALSE(build(l, printer(), std::nullopt, kW, kRows, 0));
+}
+
+TEST(Overlay, CropMarksAt720Dpi) {
+  layout::Layout l = sheet({{10, 10, 20, 40, 1}});  // turned: 40 mm across, 20 along
+  l.marks.crop_marks = true;
+  const auto ov = build(l, printer(), std::nullopt, kW, kRows, 100);
+  ASSERT_TRUE(ov);
+  ASSERT_EQ(ov->layers.size(), 1u);
+  const Layer& k = ov->layers[0];
+  EXPECT_EQ(k.ink, InkKind::Black);
+  EXPECT_EQ(k.level, 1.0f);
+  EXPECT_EQ(k.rows.size(), kRows);
+  // Edges: x 283 + 100 and 1417 + 100 (50 mm), y 283 and 850. Strokes 9 px, 28 px off the
+  // edge, 85 px long, centred on the edge lines.
+  const int64_t x0 = 383, x1 = 1517, y0 = 283, y1 = 850;
+  for (int64_t r = y0 - 4; r < y0 + 5; ++r) {
+    EXPECT_TRUE(row_has(k, r, {x0 - 113, x0 - 28})) << r;
+    EXPECT_TRUE(row_has(k, r, {x1 + 28, x1 + 113})) << r;
+  }
+  EXPECT_FALSE(row_has(k, y0 - 5, {x0 - 113, x0 - 28}));
+  EXPECT_FALSE(row_has(k, y0 + 5, {x0 - 113, x0 - 28}));
+  for (int64_t r = y0 - 113; r < y0 - 28; ++r) EXPECT_TRUE(row_has(k, r, {x0 - 4, x0 + 5})) << r;
+  for (int64_t r = y1 + 28; r < y1 + 113; ++r) EXPECT_TRUE(row_has(k, r, {x1 - 4, x1 + 5})) << r;
+  EXPECT_TRUE(k.rows[y0 - 114].empty());
+  EXPECT_TRUE(k.rows[y0 - 27].empty() || !row_has(k, y0 - 27, {x0 - 4, x0 + 5}));
+  // Rows are sorted.
+  for (const auto& row : k.rows) EXPECT_TRUE(std::is_sorted(row.begin(), row.end()));
+}
+
+TEST(Overlay, TicksLeftOfTheSheetAreClippedWhenPainted) {
+  layout::Layout l = sheet({{0, 10, 20, 20}});
+  l.marks.crop_marks = true;
+  const uint32_t w = 1000;
+  const auto ov = build(l, printer(), std::nullopt, w, 1000, 0);
+  ASSERT_TRUE(ov);
+  EXPECT_TRUE(row_has(ov->layers[0], 283, {-113, -28}));
+  const std::vector<InkKind> inks{InkKind::Cyan, InkKind::Black};
+  std::vector<float> planes(2 * w, 0.0f);
+  ov->apply_row(283, planes, w, false, inks);
+  // Only the right-hand tick of the row lands: columns 567 + 28 up to 567 + 113.
+  for (uint32_t x = 0; x < w; ++x) EXPECT_EQ(planes[w + x], (x >= 595 && x < 680) ? 1.0f : 0.0f) << x;
+  for (uint32_t x = 0; x < w; ++x) EXPECT_EQ(planes[x], 0.0f);
+}
+
+TEST(Overlay, ApplyRowMirrorsAndSkipsMissingInks) {
+  Overlay ov;
+  const size_t k = ov.layer(InkKind::Black, 2, 1.0f);
+  const size_t w = ov.layer(InkKind::White, 2, 0.5f);
+  EXPECT_EQ(ov.layer(InkKind::Black, 2, 1.0f), k);
+  EXPECT_NE(ov.layer(InkKind::Black, 2, 0.5f), k);
+  ov.layers[k].rows[0] = {{0, 3}};
+  ov.layers[w].rows[0] = {{1, 2}};
+  ov.layers[w].rows[1] = {{-5, 50}};
+  const std::vector<InkKind> inks{InkKind::Black};
+  std::vector<float> row(10, 0.0f);
+  ov.apply_row(0, row, 10, true, inks);
+  EXPECT_EQ(row, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
+  // White has no channel here; a row past the layers writes nothing.
+  ov.apply_row(1, row, 10, false, inks);
+  ov.apply_row(7, row, 10, false, inks);
+  EXPECT_EQ(row, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
+  // Later layers overwrite earlier ones in a shared channel, spans clipped to the row.
+  const std::vector<InkKind> both{InkKind::White, InkKind::Black};
+  std::vector<float> two(20, 0.0f);
+  ov.apply_row(1, two, 10, false, both);
+  for (size_t x = 0; x < 10; ++x) EXPECT_EQ(two[x], 0.5f);
+}
+
+TEST(Overlay, RectExcept) {
+  const std::vector<Span> spans{{0, 10}, {20, 30}, {4, 6}};
+  EXPECT_EQ(Layer::rect_except(spans, 5, 25), (std::vector<Span>{{0, 5}, {25, 30}, {4, 5}}));
+  EXPECT_EQ(Layer::rect_except(spans, -10, 40), (std::vector<Span>{}));
+  EXPECT_EQ(Layer::rect_except(spans, 40, 50), spans);
+}
+
+TEST(Overlay, LabelStripAndFont) {
+  layout::Layout l = sheet({{10, 20, 20, 20}});
+  l.marks.label = true;
+  l.marks.label_height_mm = 10;
+  const auto ov = build(l, printer(), std::nullopt, kW, kRows, 0);
+  ASSERT_TRUE(ov);
+  // Strip 283 rows; font pixel round(0.857 mm) = 24 px; text of 168 rows from row 57; left
+  // edge 1 mm in.
+  const Layer& k = ov->layers[0];
+  int64_t first = -1, last = -1, left = INT64_MAX;
+  for (size_t r = 0; r < k.rows.size(); ++r)
+    for (auto [s, e] : k.rows[r]) {
+      if (first < 0) first = static_cast<int64_t>(r);
+      last = static_cast<int64_t>(r);
+      left = std::min(left, s);
+      EXPECT_EQ(e - s, 24);  // every glyph pixel is its own span
+    }
+  EXPECT_EQ(first, 57);
+  EXPECT_EQ(last, 57 + 168 - 1);
+  EXPECT_EQ(left % 24, 28 % 24);
+  EXPECT_GE(left, 28);
+}
+
+TEST(Overlay, LongLabelStopsAtTheLastWholeCell) {
+  layout::Layout l = sheet({{10, 20, 20, 20}});
+  l.name = "WWWWWWWWWWWWWWWWWWWW";
+  l.marks.label = true;
+  l.marks.label_height_mm = 10;
+  // Cells of 144 px from column 28: a width of 28 + 2 × 144 holds two characters.
+  for (uint32_t width : {28u + 2 * 144u, 28u + 3 * 144u - 1u, 100u}) {
+    const auto ov = build(l, printer(), std::nullopt, width, kRows, 0);
+    ASSERT_TRUE(ov);
+    const int64_t cells = width >= 316 ? 2 : 1;
+    int64_t right = 0;
+    for (const auto& row : ov->layers[0].rows)
+      for (auto [s, e] : row) right = std::max(right, e);
+    EXPECT_GT(right, 28 + (cells - 1) * 144) << width;
+    EXPECT_LE(right, 28 + cells * 144) << width;
+  }
+}
+
+TEST(Overlay, Messages) {
+  layout::Layout overlap = sheet({{10, 5, 20, 20}});
+  overlap.items[0].id = "logo";
+  overlap.marks.label = true;
+  overlap.marks.label_height_mm = 10;
+  EXPECT_EQ(error_of([&] { build(overlap, printer(), std::nullopt, kW, kRows, 0); }),
+            "item logo overlaps the label strip (top 10.0 mm); move it down or turn the label off");
+  // A top that converts to exactly the strip's rows is accepted.
+  overlap.placements[0].y_mm = 283 * 25.4 / 720;
+  EXPECT_EQ(error_of([&] { build(overlap, printer(), std::nullopt, kW, kRows, 0); }), "ok");
+
+  layout::Layout cut = sheet({{10, 20, 20, 20}});
+  cut.marks.cut = true;
+  EXPECT_EQ(error_of([&] { build(cut, printer(), std::nullopt, kW, kRows, 0); }),
+            "contour cut needs the printer's cutter");
+
+  config::PrinterConfig no_black = printer();
+  std::erase_if(no_black.channels, [](const config::ChannelDef& c) { return c.ink == InkKind::Black; });
+  layout::Layout crops = sheet({{10, 20, 20, 20}});
+  crops.marks.crop_marks = true;
+  EXPECT_EQ(error_of([&] { build(crops, no_black, std::nullopt, kW, kRows, 0); }), "marks need a black channel");
+
+  cutter::caps::CutterCaps caps;
+  caps.name = "Cutter X";
+  caps.registration = reg::Registration::CornerSquares{5, 2};
+  caps.mark_ink.default_ink = {reg::MarkChannel::White, 100};
+  config::PrinterConfig no_white = printer();
+  no_white.name = "Printer P";
+  std::erase_if(no_white.channels, [](const config::ChannelDef& c) { return c.ink == InkKind::White; });
+  EXPECT_EQ(error_of([&] { build(cut, no_white, CutContext{caps, kFilters, "dtf", "C1"}, kW, kRows, 0); }),
+            "Cutter X prints its marks in white on dtf media, and Printer P has no white channel");
+  EXPECT_EQ(error_of([&] { build(cut, no_white, CutContext{caps, kFilters, std::nullopt, "C1"}, kW, kRows, 0); }),
+            "Cutter X prints its marks in white on this media, and Printer P has no white channel");
+  // White-only marks need no black channel.
+  config::PrinterConfig white_only = printer();
+  std::erase_if(white_only.channels, [](const config::ChannelDef& c) { return c.ink == InkKind::Black; });
+  EXPECT_EQ(error_of([&] { build(cut, white_only, CutContext{caps, kFilters, "dtf", "C1"}, kW, kRows, 0); }),
+            "ok");
+}
+
+TEST(Overlay, WhiteUnderBlackMarks) {
+  layout::Layout l = sheet({{20, 20, 100, 100}});
+  l.marks.cut = true;
+  l.marks.crop_marks = true;
+  cutter::caps::CutterCaps caps;
+  caps.name = "Squares";
+  caps.registration = reg::Registration::CornerSquares{5, 2};
+  caps.mark_ink.default_ink = {reg::MarkChannel::Black, 50};
+  caps.mark_ink.media["dtf"] = {reg::MarkChannel::WhiteUnderBlack, 100};
+  const auto ov = build(l, printer(), CutContext{caps, kFilters, "dtf", std::nullopt}, kW, kRows, 0);
+  ASSERT_TRUE(ov);
+  // The white layer is new; the black marks share layer 0 with the crop marks.
+  ASSERT_EQ(ov->layers.size(), 2u);
+  EXPECT_EQ(ov->layers[1].ink, InkKind::White);
+  EXPECT_EQ(ov->layers[1].level, 1.0f);
+  // Squares of 5 mm, 2 mm above the pieces: the top-left one at x 0 to 5 mm, y 13 to 18 mm.
+  const Span sq{0, 142};
+  EXPECT_TRUE(row_has(ov->layers[1], 400, sq));
+  EXPECT_TRUE(row_has(ov->layers[0], 400, sq));
+  // Another media kind takes the default ink: black at 50 %.
+  const auto other = build(l, printer(), CutContext{caps, kFilters, "paper", std::nullopt}, kW, kRows, 0);
+  ASSERT_EQ(other->layers.size(), 2u);
+  EXPECT_EQ(other->layers[1].ink, InkKind::Black);
+  EXPECT_EQ(other->layers[1].level, 0.5f);
+}
+
+TEST(Overlay, CropMarksStayOutOfTheQrCode) {
+  layout::Layout l = sheet({{20, 20, 100, 100}});
+  l.marks.cut = true;
+  l.marks.crop_marks = true;
+  cutter::caps::CutterCaps caps;
+  caps.name = "Points";
+  reg::Registration::PointsQr p;
+  p.mark = {reg::MarkShape::Circle, 5, 10};
+  p.code.size_mm = 12;
+  p.code.gap_mm = 3;
+  p.code.quiet_modules = 2;
+  caps.registration = p;
+  config::PrinterConfig unmirrored = printer();
+  unmirrored.output.mirror = false;
+  const auto ov = build(l, unmirrored, CutContext{caps, kFilters, "dtf", "ABC12"}, kW, kRows, 0);
+  ASSERT_TRUE(ov);
+  ASSERT_EQ(ov->codes.size(), 1u);
+  const PlacedCode& c = ov->codes[0];
+  EXPECT_EQ(c.payload, "ABC12");
+  EXPECT_EQ(c.layers, (std::vector<size_t>{0}));
+  EXPECT_EQ(c.quiet, 2u);
+  ASSERT_GT(c.size, 0u);
+  // module = ⌊340.16 / size⌋; centred on the code square's centre (21.5, 10) mm.
+  EXPECT_EQ(c.module_w, static_cast<int64_t>(12 / 25.4 * 720 / c.size));
+  EXPECT_EQ(c.x, static_cast<int64_t>(std::round(21.5 / 25.4 * 720 - c.size * c.module_w / 2.0)));
+  const int64_t ex0 = c.x - 2 * c.module_w, ex1 = c.x + (c.size + 2) * c.module_w;
+  const int64_t ey0 = c.y - 2 * c.module_h, ey1 = c.y + (c.size + 2) * c.module_h;
+  // A crop tick crosses the code's rows: none of its pixels enters the exclusion, and the
+  // code's own dark modules (in the same black layer) are all there is inside it.
+  layout::Layout crops_only = l;
+  crops_only.marks.cut = false;
+  const auto plain = build(crops_only, unmirrored, std::nullopt, kW, kRows, 0);
+  bool crossed = false;
+  for (int64_t r = std::max<int64_t>(ey0, 0); r < ey1; ++r)
+    for (auto [s, e] : plain->layers[0].rows[static_cast<size_t>(r)])
+      if (s < ex1 && e > ex0) crossed = true;
+  EXPECT_TRUE(crossed);
+  size_t dark = 0;
+  for (uint8_t m : c.matrix) dark += m != 0;
+  size_t inside = 0;
+  for (int64_t r = std::max<int64_t>(ey0, 0); r < ey1; ++r)
+    for (auto [s, e] : ov->layers[0].rows[static_cast<size_t>(r)])
+      if (s < ex1 && e > ex0) {
+        EXPECT_GE(s, c.x);
+        EXPECT_LE(e, c.x + int64_t{c.size} * c.module_w);
+        EXPECT_EQ(e - s, c.module_w);
+        ++inside;
+      }
+  EXPECT_EQ(inside, dark * static_cast<size_t>(c.module_h));
+}
+
+}  // namespace
+}  // namespace corvel_core::marks

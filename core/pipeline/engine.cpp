@@ -1,0 +1,109 @@
+#include "core/pipeline/engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/curves/curves.hpp"
+#include "core/cutter/config/config.hpp"
+#include "core/packs/overrides.hpp"
+#include "core/icc/pipeline.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel_core::pipeline {
+
+Engine::Engine(config::PrinterConfig printer, config::MediaPreset media, Cutter cutter, color::Pipeline pipeline,
+               separate::Separator separator, curves::InkShaper shaper, bool has_curves)
+    : cutter_(std::move(cutter)),
+      printer_(std::move(printer)),
+      media_(std::move(media)),
+      pipeline_(std::move(pipeline)),
+      separator_(std::move(separator)),
+      shaper_(std::move(shaper)),
+      has_curves_(has_curves) {}
+
+Engine::Engine(Engine&&) noexcept = default;
+Engine& Engine::operator=(Engine&&) noexcept = default;
+Engine::~Engine() = default;
+
+Engine Engine::load(const std::filesystem::path& printer_path, const std::filesystem::path& media_path) {
+  config::PrinterConfig printer = packs::load_printer(printer_path);
+  config::MediaPreset media = packs::load_media(media_path, printer_path);
+  return make(std::move(printer), std::move(media));
+}
+
+Engine Engine::make(config::PrinterConfig printer, config::MediaPreset media) {
+  // An unreadable cutter doesn't stop the engine: only a contour-cut RIP needs it.
+  Cutter cutter;
+  try {
+    cutter = std::make_shared<const cutter::config::CutterConfig>(printer.cutter());
+  } catch (const vask_base::Error& e) {
+    cutter = e.display();
+  } catch (const std::exception& e) {
+    cutter = std::string(e.what());
+  }
+  return with_cutter(std::move(printer), std::move(media), std::move(cutter));
+}
+
+Engine Engine::with_cutter(config::PrinterConfig printer, config::MediaPreset media, Cutter cutter) {
+  printer.validate();
+  // The kind rule first (its message is the one callers see), then the preset's numbers. An
+  // empty kind names no media kind and passes.
+  if (media.kind && media.kind->empty()) {
+    config::MediaPreset probe = media;
+    probe.kind.reset();
+    probe.validate();
+  } else {
+    media.validate();
+  }
+  color::Pipeline pipeline = icc::pipeline_for(media);
+  std::optional<curves::CurvesFile> curves;
+  if (auto path = media.linearization_path()) curves = curves::CurvesFile::load(*path);
+  separate::Separator separator = separate::Separator::make(printer, media);
+  curves::InkShaper shaper =
+      curves::InkShaper::with_extras(media.ink_limits, curves ? &*curves : nullptr, separator.names());
+  const bool has_curves = curves.has_value();
+  return Engine(std::move(printer), std::move(media), std::move(cutter), std::move(pipeline), std::move(separator),
+                std::move(shaper), has_curves);
+}
+
+float Engine::white_limit() const {
+  const float v = media_.ink_limits.white_percent / 100.0f;
+  if (!(v > 0.0f)) return 0.0f;
+  return std::min(v, 1.0f);
+}
+
+bool Engine::has_white_channel() const {
+  return std::any_of(printer_.channels.begin(), printer_.channels.end(),
+                     [](const config::ChannelDef& c) { return c.ink == config::InkKind::White; });
+}
+
+prepare::Prepared Engine::prepare_item(const layout::Layout& layout, size_t item, layout::Rotation rotation) const {
+  return prepare_item_at(layout, item, rotation, printer_.output.vector_dpi, std::nullopt, std::nullopt, true);
+}
+
+prepare::Prepared Engine::prepare_item_at(const layout::Layout& layout, size_t item, layout::Rotation rotation,
+                                          double vector_dpi, std::optional<uint32_t> mask_dpi,
+                                          std::optional<std::pair<uint32_t, uint32_t>> fit_px,
+                                          bool add_context) const {
+  const layout::JobItem& it = layout.items.at(item);
+  input::Artwork art = input::load_item_printed(it, layout.marks.cut, vector_dpi);
+  if (fit_px) art = std::move(art).downscaled(fit_px->first, fit_px->second);
+  prepare::PrepareOptions opts{
+      .size_mm = {it.width_mm, it.height_mm},
+      .pipeline = pipeline_,
+      .shaper = shaper_,
+      .separator = separator_,
+      .white = media_.white,
+      .white_limit = white_limit(),
+      .rotation = static_cast<uint8_t>(rotation.quarter_turns()),
+      .white_channel = has_white_channel(),
+  };
+  if (mask_dpi) opts.white.mask_dpi = *mask_dpi;
+  if (!add_context) return prepare::prepare(std::move(art), opts);
+  return vask_base::with_context(fmt::format("preparing {}", it.source.string()),
+                                 [&] { return prepare::prepare(std::move(art), opts); });
+}
+
+}  // namespace corvel_core::pipeline

@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/pipeline/engine.hpp"
+#include "core/pipeline/internal/sheet.hpp"
+#include "core/pipeline/internal/test_fixture.hpp"
+#include "core/prn/reader.hpp"
+#include "core/prn/recount.hpp"
+#include "core/cutter/config/config.hpp"
+#include "core/packs/overrides.hpp"
+#include "core/testkit/testkit.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel_core::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using input::testing::TempDir;
+using namespace testing;
+
+template <class F>
+std::string error_of(F&& f) {
+  try {
+    f();
+    return "ok";
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+}
+
+prn::PrnSummary read_summary(const fs::path& path) {
+  prn::PrnReader reader = prn::open_file(path);
+  return prn::recount(reader);
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Two artworks on a 40 × 30 mm sheet: a logo with transparency, one copy turned, and an
+// opaque square overlapping it; crop marks on; the shipped printer prints mirrored.
+struct Fixture {
+  TempDir dir;
+  layout::Layout layout;
+  Fixture() {
+    write_logo(dir / "logo.png", 150, 100, 1);
+    write_png(dir / "square.png", 20, 20, {200, 30, 90, 255});
+    layout = one_item_layout(dir / "logo.png", 15, 10, 1, 1, 40, 30);
+    layout::JobItem sq = layout.items[0];
+    sq.id = "square";
+    sq.source = dir / "square.png";
+    sq.width_mm = sq.height_mm = 8;
+    layout.items.push_back(sq);
+    layout.placements.push_back({0, 18, 2, layout::Rotation::quarters(1)});
+    layout.placements.push_back({1, 10, 6, {}});
+    layout.placements.push_back({0, 2, 16, layout::Rotation::quarters(2)});
+    layout.marks.crop_marks = true;
+  }
+};
+
+Engine engine_with_band(uint64_t band_rows) {
+  config::PrinterConfig p = shipped_printer();
+  p.output.band_rows = band_rows;
+  return engine_of(p, shipped_media());
+}
+
+TEST(Rip, DigestDoesNotDependOnPoolOrBandHeight) {
+  Fixture fx;
+  std::string first;
+  const struct {
+    int threads;
+    uint64_t band;
+  } cases[] = {{1, 256}, {2, 8}, {8, 512}, {3, 13}, {8, 8}, {1, 512}};
+  for (const auto& c : cases) {
+    const Engine engine = engine_with_band(c.band);
+    const fs::path out = fx.dir / fmt::format("t{}-b{}.prn", c.threads, c.band);
+    tbb::task_arena arena(c.threads);
+    const RipResult r = arena.execute([&] { return engine.rip_job_to_file(fx.layout, out, std::nullopt, {}, {}); });
+    EXPECT_EQ(r.prn.sha256, sha256_of(out)) << c.threads << " " << c.band;
+    if (first.empty()) first = r.prn.sha256;
+    EXPECT_EQ(r.prn.sha256, first) << c.threads << " threads, band " << c.band;
+    EXPECT_FALSE(fs::exists(part_path(out)));
+  }
+  // The fixture's file as this RIP writes it: any change to rendering, screening or the
+  // format shows here.
+  EXPECT_EQ(first, "504da87da4c5ca0eaf92386e65530b70a488df12d3822cb55823b074612c17a6");
+}
+
+TEST(Rip, ResultAndFileAgree) {
+  Fixture fx;
+  const Engine engine = engine_of(shipped_printer(), shipped_media());
+  const fs::path out = fx.dir / "sub" / "job.prn";
+  const RipResult r = engine.rip_job_to_file(fx.layout, out, std::nullopt, {}, {});
+  // 8 mm of left offset (227 px) and content to 28 mm (18 + the turned logo's 10): 794 px.
+  EXPECT_EQ(r.width_px, 227u + 794u);
+  EXPECT_EQ(r.lines, 850u);
+  EXPECT_EQ(r.prn.header.width, r.width_px);
+  EXPECT_EQ(r.prn.header.lines, 850u);
+  EXPECT_EQ(r.prn.header.channels, 5u);
+  EXPECT_EQ(r.prn.header.bytes_per_row, 4 * ((r.width_px + 15) / 16));
+  EXPECT_DOUBLE_EQ(r.width_mm, r.width_px / 720.0 * 25.4);
+  EXPECT_DOUBLE_EQ(r.length_mm, 850 / 720.0 * 25.4);
+  EXPECT_EQ(fs::file_size(out), 48 + uint64_t{850} * 5 * r.prn.header.bytes_per_row);
+  EXPECT_EQ(r.color, engine.pipeline().describe());
+  ASSERT_EQ(r.ink.channels.size(), 5u);
+  // Ink was laid in every channel, white included, and the estimate follows the drops.
+  for (size_t c = 0; c < 5; ++c) {
+    const auto& d = r.prn.drops.per_channel[c];
+    EXPECT_GT(d[1] + d[2] + d[3], 0u) << c;
+    EXPECT_EQ(r.ink.channels[c].drops, (std::array<uint64_t, 3>{d[1], d[2], d[3]}));
+  }
+  EXPECT_DOUBLE_EQ(r.ink.film_m, r.length_mm / 1000);
+  // The file reads back with the same summary.
+  const prn::PrnSummary back = read_summary(out);
+  EXPECT_EQ(back, r.prn);
+}
+
+TEST(Rip, ProgressPerBand) {
+  Fixture fx;
+  // 850 lines in bands of 256: items start in the first band only.
+  const Engine engine = engine_with_band(256);
+  std::vector<std::pair<std::string, float>> seen;
+  engine.rip_job_to_file(fx.layout, fx.dir / "p.prn", std::nullopt,
+                         [&](const Progress& p) { seen.emplace_back(std::string(p.stage), p.fraction); }, {});
+  // The 180° copy starts at row 454, in the second band.
+  const std::vector<std::pair<std::string, double>> want{{"preparing artwork", 0.0},
+                                                         {"ripping", 256.0 / 850},
+                                                         {"preparing artwork", 256.0 / 850},
+                                                         {"ripping", 512.0 / 850},
+                                                         {"ripping", 768.0 / 850},
+                                                         {"ripping", 1.0}};
+  ASSERT_EQ(seen.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(seen[i].first, want[i].first) << i;
+    EXPECT_FLOAT_EQ(seen[i].second, static_cast<float>(want[i].second)) << i;
+  }
+  EXPECT_EQ(seen.back().second, 1.0f);
+
+  // Bands of 8 rows (band_rows 4 counts as 8): the item placed at 16 mm starts in the band
+  // holding row 453 and is prepared there.
+  const Engine small = engine_with_band(4);
+  seen.clear();
+  small.rip_job_to_file(fx.layout, fx.dir / "q.prn", std::nullopt,
+                        [&](const Progress& p) { seen.emplace_back(std::string(p.stage), p.fraction); }, {});
+  size_t ripping = 0;
+  std::vector<float> preparing;
+  for (auto& [stage, f] : seen) {
+    if (stage == "ripping") ++ripping;
+    if (stage == "preparing artwork") preparing.push_back(f);
+  }
+  EXPECT_EQ(ripping, (850 + 7) / 8);
+  EXPECT_EQ(seen.back(), (std::pair<std::string, float>{"ripping", 1.0f}));
+  // 1 mm → row 28 (band 24), 2 mm → row 57 (band 56), 6 mm → 170 (band 168); the turned
+  // and the 180° copies are other keys: 453 (band 448).
+  const std::vector<double> starts{24, 56, 168, 448};
+  ASSERT_EQ(preparing.size(), starts.size());
+  for (size_t i = 0; i < starts.size(); ++i) EXPECT_FLOAT_EQ(preparing[i], static_cast<float>(starts[i] / 850));
+}
+
+TEST(Rip, FailuresLeaveNoFiles) {
+  Fixture fx;
+  const Engine engine = engine_of(shipped_printer(), shipped_media());
+  const fs::path dir = fx.dir / "out";
+  fs::create_directories(dir);
+
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  int calls = 0;
+  try {
+    engine.rip_job_to_file(fx.layout, dir / "job.prn", std::nullopt, [&](const Progress&) { ++calls; }, flag);
+    ADD_FAILURE() << "no error";
+  } catch (const vask_base::Cancelled& e) {
+    EXPECT_STREQ(e.what(), "cancelled");
+  }
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(files_in(dir).empty());
+
+  layout::Layout empty = fx.layout;
+  empty.placements.clear();
+  EXPECT_EQ(error_of([&] { engine.rip_job_to_file(empty, dir / "job.prn", std::nullopt, {}, {}); }),
+            "layout test sheet has nothing placed");
+  EXPECT_TRUE(files_in(dir).empty());
+
+  layout::Layout cut = fx.layout;
+  cut.marks.cut = true;
+  EXPECT_EQ(error_of([&] { engine.rip_job_to_file(cut, dir / "job.prn", "C1", {}, {}); }),
+            "the printer's cutter couldn't be read: no cutter in the tests");
+  EXPECT_TRUE(files_in(dir).empty());
+
+  layout::Layout missing = fx.layout;
+  missing.items[1].source = fx.dir / "gone.png";
+  const std::string msg = error_of([&] { engine.rip_job_to_file(missing, dir / "job.prn", std::nullopt, {}, {}); });
+  EXPECT_NE(msg.find("gone.png"), std::string::npos) << msg;
+  EXPECT_TRUE(files_in(dir).empty());
+}
+
+TEST(Rip, FailedRenameKeepsThePart) {
+  Fixture fx;
+  const Engine engine = engine_of(shipped_printer(), shipped_media());
+  // The output path is a folder that isn't empty: the rename fails.
+  const fs::path out = fx.dir / "job.prn";
+  fs::create_directories(out / "inside");
+  const std::string msg = error_of([&] { engine.rip_job_to_file(fx.layout, out, std::nullopt, {}, {}); });
+  EXPECT_NE(msg.find("os error"), std::string::npos) << msg;
+  const fs::path part = fx.dir / "job.prn.part";
+  ASSERT_TRUE(fs::exists(part));
+  const prn::PrnSummary s = read_summary(part);
+  EXPECT_EQ(s.header.lines, 850u);
+  EXPECT_EQ(fs::file_size(part), 48 + uint64_t{850} * 5 * s.header.bytes_per_row);
+}
+
+TEST(Rip, PartPath) {
+  EXPECT_EQ(part_path("a/job.prn"), fs::path("a/job.prn.part"));
+  EXPECT_EQ(part_path("a/job"), fs::path("a/job.prn.part"));
+  EXPECT_EQ(part_path("job.x.prn"), fs::path("job.x.prn.part"));
+}
+
+TEST(Rip, LowResolutionWarnedOnce) {
+  TempDir dir;
+  write_png(dir / "small.png", 1000, 100, {0, 0, 0, 255});
+  layout::Layout l = one_item_layout(dir / "small.png", 254, 25.4, 0, 0, 300, 300);
+  l.items[0].id = "banner";
+  l.placements.push_back({0, 0, 30, layout::Rotation::quarters(2)});
+  config::PrinterConfig p = shipped_printer();
+  p.prn.xdpi = p.prn.ydpi = 72;  // keep the sheet small
+  p.prn.resolutions.clear();
+  const Engine engine = engine_of(p, shipped_media());
+  std::vector<std::string> logged;
+  const RipResult r = engine.rip_job_to_file(l, dir / "o.prn", std::nullopt, {}, {},
+                                             [&](std::string_view w) { logged.emplace_back(w); });
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{"banner prints at 100 dpi (below 150); it may look soft"}));
+  EXPECT_EQ(logged, r.warnings);
+}
+
+TEST(Rip, SheetGeometry) {
+  config::PrinterConfig p = shipped_printer();
+  p.roll.left_offset_mm = 0;
+  layout::Layout l = one_item_layout("a.png", 290, 20, 10, 0, 584, 1000);
+  Sheet s = sheet_of(l, p, nullptr);
+  EXPECT_EQ(s.width_px, 8504u);
+  EXPECT_EQ(s.lines, 28346u);
+  // The label asks for at least 40 mm.
+  l.items[0].width_mm = 20;
+  l.marks.label = true;
+  EXPECT_EQ(sheet_of(l, p, nullptr).width_px, 1134u);
+  // Full width: the printable width and the left offset, whatever is placed.
+  p.output.full_width = true;
+  p.roll.left_offset_mm = 8;
+  s = sheet_of(l, p, nullptr);
+  EXPECT_EQ(s.width_px, 227u + 16554u);
+  EXPECT_EQ(s.left_px, 227u);
+  // A turned piece's footprint; positions offset and rounded.
+  p.output.full_width = false;
+  l.marks.label = false;
+  l.placements[0].rotation = layout::Rotation::quarters(3);
+  s = sheet_of(l, p, nullptr);
+  EXPECT_EQ(s.width_px, 227u + 850u);
+  EXPECT_EQ(s.rects[0].x0, 227 + 283);
+  EXPECT_EQ(s.rects[0].x1, 227 + 850);
+  EXPECT_EQ(s.rects[0].y0, 0);
+  EXPECT_EQ(s.rects[0].y1, 567);
+  // A QR-point cutter's marks add half a mark and its outset.
+  cutter::caps::CutterCaps caps;
+  cutter::registration::Registration::PointsQr pq;
+  pq.mark = {cutter::registration::MarkShape::Circle, 5, 10};
+  caps.registration = pq;
+  EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1205u);  // 42.5 mm
+}
+
+TEST(Rip, RefusedBeforeRendering) {
+  config::PrinterConfig p = shipped_printer();
+  layout::Layout wide = one_item_layout("a.png", 590, 20, 0, 0, 600, 100);
+  EXPECT_EQ(error_of([&] { sheet_of(wide, p, nullptr); }),
+            "the sheet's content is 590 mm wide, more than the 584 mm Rezura DTF 60 can print across; move or shrink "
+            "the pieces");
+  // A full-width printer prints its printable width whatever the layout says.
+  p.output.full_width = true;
+  EXPECT_EQ(error_of([&] { sheet_of(wide, p, nullptr); }), "ok");
+  EXPECT_EQ(error_of([&] { check_band_budget(16668, 5, 32); }), "ok");
+  EXPECT_EQ(error_of([&] { check_band_budget(25'000'000, 5, 32); }),
+            "a band of 32 rows 25000000 pixels wide in 5 channels needs 39578 MiB, more than the 1024 MiB a RIP may "
+            "take");
+
+  // Through the engine: a roll 900 m wide.
+  TempDir dir;
+  p.output.full_width = false;
+  p.roll.roll_width_mm = p.roll.printable_width_mm = 900000;
+  const Engine engine = engine_of(p, shipped_media());
+  layout::Layout far = one_item_layout(dir / "none.png", 10, 10, 800000, 0, 900000, 10);
+  EXPECT_NE(error_of([&] { engine.rip_job_to_file(far, dir / "f.prn", std::nullopt, {}, {}); }).find("more than the 1024 MiB"),
+            std::string::npos);
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+TEST(Rip, EmptyChannelPrintsOnlyMarks) {
+  Fixture fx;
+  config::PrinterConfig p = shipped_printer();
+  config::ChannelDef gold;
+  gold.name = "G";
+  gold.ink = config::InkKind::spot(*config::SpotName::make("gold"));
+  p.channels.push_back(gold);
+  config::ChannelDef red;
+  red.name = "R";
+  red.ink = config::InkKind::Red;
+  p.channels.push_back(red);
+  layout::Layout l = fx.layout;
+  l.marks.crop_marks = false;
+  const Engine engine = engine_of(p, shipped_media());
+  const RipResult r = engine.rip_job_to_file(l, fx.dir / "e.prn", std::nullopt, {}, {});
+  ASSERT_EQ(r.prn.drops.per_channel.size(), 7u);
+  for (size_t c = 5; c < 7; ++c) {
+    const auto& d = r.prn.drops.per_channel[c];
+    EXPECT_EQ(d[1] + d[2] + d[3], 0u) << c;
+  }
+}
+
+// Pixels with a drop in one channel of a file, in the columns [x0, x1) of every line.
+uint64_t drops_in(const fs::path& prn, uint32_t channel, uint32_t x0, uint32_t x1) {
+  prn::PrnReader r = prn::open_file(prn);
+  std::vector<uint8_t> line(r.line_bytes());
+  uint64_t n = 0;
+  while (r.read_line(line)) {
+    const uint8_t* row = line.data() + size_t{channel} * r.header().bytes_per_row;
+    for (uint32_t x = x0; x < x1; ++x) n += prn::level_at(row, x) != 0;
+  }
+  return n;
+}
+
+TEST(Rip, LaterPlacementsReplaceWhereTheyPrintAndMirrorMovesColumns) {
+  TempDir dir;
+  write_png(dir / "red.png", 10, 10, {255, 0, 0, 255});
+  // Black, clear, black in three stripes of 2 mm.
+  std::vector<uint16_t> px;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 3; ++x)
+      for (uint16_t v : {uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t(x == 1 ? 0 : 255)}) px.push_back(v);
+  input::testing::write_file(dir / "stripes.png", input::testing::png_bytes(3, 10, 4, 8, px));
+  layout::Layout l = one_item_layout(dir / "red.png", 10, 10, 0, 0, 20, 10);
+  layout::JobItem st = l.items[0];
+  st.id = "stripes";
+  st.source = dir / "stripes.png";
+  st.width_mm = 6;
+  l.items.push_back(st);
+  l.placements.push_back({1, 2, 0, {}});
+
+  config::PrinterConfig p = shipped_printer();
+  p.roll.left_offset_mm = 0;
+  p.output.mirror = false;
+  const Engine plain = engine_of(p, shipped_media());
+  p.output.mirror = true;
+  const Engine mirrored = engine_of(p, shipped_media());
+  plain.rip_job_to_file(l, dir / "plain.prn", std::nullopt, {}, {});
+  const RipResult r = mirrored.rip_job_to_file(l, dir / "mirrored.prn", std::nullopt, {}, {});
+  const uint32_t w = r.width_px;  // 283: the content ends at 10 mm
+  ASSERT_EQ(w, 283u);
+  // Magenta (channel 1) where red shows: 0..2 mm, 4..6 mm (under the clear stripe) and 8..10
+  // mm; none under the black stripes at 2..4 and 6..8 mm. Columns inside each stripe.
+  const struct {
+    uint32_t x0, x1;
+    bool magenta;
+  } stripes[] = {{10, 47}, {67, 103}, {124, 160}, {180, 216}, {237, 273}};
+  for (size_t i = 0; i < std::size(stripes); ++i) {
+    const auto& s = stripes[i];
+    const bool m = i % 2 == 0;
+    EXPECT_EQ(drops_in(dir / "plain.prn", 1, s.x0, s.x1) > 0, m) << i;
+    EXPECT_EQ(drops_in(dir / "plain.prn", 3, s.x0, s.x1) > 0, !m) << i;  // black
+    // Mirrored: the same stripes from the right-hand end of the row.
+    EXPECT_EQ(drops_in(dir / "mirrored.prn", 1, w - s.x1, w - s.x0) > 0, m) << i;
+    EXPECT_EQ(drops_in(dir / "mirrored.prn", 3, w - s.x1, w - s.x0) > 0, !m) << i;
+  }
+}
+
+TEST(Rip, SynthArtworkOnTheShippedFiles) {
+  // What `corvel synth` writes (the logo at 300 dpi) on a simple layout, RIPped with the
+  // shipped printer and media as the data home holds them.
+  const input::testing::ScopedUserDir user;  // no calibration overrides of this machine's user
+  TempDir dir;
+  testkit::save_png_with_dpi(testkit::logo(1181, 945, 0), dir / "synth.png", 300);
+  layout::Layout l = one_item_layout(dir / "synth.png", 100, 80, 5, 10, 120, 100);
+  l.marks.crop_marks = true;
+  const Engine engine = engine_of(packs::load_printer(source_dir() / "printers/rezura-dtf-60.toml"),
+                                  packs::load_media(source_dir() / "media/dtf-standard.toml",
+                                                    source_dir() / "printers/rezura-dtf-60.toml"));
+  const RipResult r = engine.rip_job_to_file(l, dir / "out" / "synth.prn", std::nullopt, {}, {});
+  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_EQ(r.prn.sha256, sha256_of(dir / "out" / "synth.prn"));
+  EXPECT_EQ(r.lines, 2835u);
+  for (const auto& d : r.prn.drops.per_channel) EXPECT_GT(d[1] + d[2] + d[3], 0u);
+}
+
+std::shared_ptr<const cutter::config::CutterConfig> qr_cutter() {
+  cutter::config::CutterConfig c = cutter::config::CutterConfig::generic({});
+  c.caps.name = "QR cutter";
+  cutter::registration::Registration::PointsQr pq;
+  pq.mark = {cutter::registration::MarkShape::Circle, 5, 10};
+  pq.code.size_mm = 12;
+  pq.code.gap_mm = 3;
+  c.caps.registration = pq;
+  return std::make_shared<const cutter::config::CutterConfig>(c);
+}
+
+TEST(Rip, ContourCutSheets) {
+  const input::testing::ScopedUserDir user;
+  TempDir dir;
+  write_png(dir / "a.png", 20, 20, {30, 90, 200, 255});
+  layout::Layout l = one_item_layout(dir / "a.png", 30, 30, 20, 20, 80, 70);
+  l.marks.cut = true;
+
+  // The shipped printer names no default cutter: the generic cutter of its [cut] table, with
+  // corner squares in black.
+  const Engine generic = Engine::make(shipped_printer(), shipped_media());
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const cutter::config::CutterConfig>>(generic.cutter()));
+  const RipResult with_marks = generic.rip_job_to_file(l, dir / "cut.prn", std::nullopt, {}, {});
+  layout::Layout uncut = l;
+  uncut.marks.cut = false;
+  const RipResult without = generic.rip_job_to_file(uncut, dir / "uncut.prn", std::nullopt, {}, {});
+  EXPECT_GT(with_marks.prn.drops.per_channel[3][3], without.prn.drops.per_channel[3][3]);
+
+  // A QR-point cutter needs the job's code, and widens the sheet by half a mark and its
+  // outset; a sheet that isn't cut needs neither.
+  config::PrinterConfig p = shipped_printer();
+  const Engine qr = Engine::with_cutter(p, shipped_media(), qr_cutter());
+  EXPECT_EQ(error_of([&] { qr.rip_job_to_file(l, dir / "qr.prn", std::nullopt, {}, {}); }),
+            "QR cutter's marks carry the job's code, which a RIP gets as a job (with its sidecar)");
+  EXPECT_FALSE(fs::exists(dir / "qr.prn.part"));
+  const RipResult coded = qr.rip_job_to_file(l, dir / "qr.prn", "JOB42", {}, {});
+  EXPECT_EQ(coded.width_px, 227u + 1772u);  // 50 mm + 2.5 + 10 mm
+  EXPECT_EQ(qr.rip_job_to_file(uncut, dir / "qr-uncut.prn", std::nullopt, {}, {}).width_px, 227u + 1417u);
+
+  // A default cutter that can't be read: kept as text; sheets that aren't cut still RIP.
+  p.default_cutter = "no-such-cutter";
+  const Engine broken = Engine::make(p, shipped_media());
+  ASSERT_TRUE(std::holds_alternative<std::string>(broken.cutter()));
+  const std::string kept = std::get<std::string>(broken.cutter());
+  EXPECT_EQ(kept.rfind("printer Rezura DTF 60's default_cutter: ", 0), 0u) << kept;
+  EXPECT_EQ(error_of([&] { broken.rip_job_to_file(uncut, dir / "b.prn", std::nullopt, {}, {}); }), "ok");
+  EXPECT_EQ(error_of([&] { broken.rip_job_to_file(l, dir / "c.prn", "JOB42", {}, {}); }),
+            "the printer's cutter couldn't be read: " + kept);
+}
+
+TEST(Rip, EngineLoadReadsTheShippedFiles) {
+  const input::testing::ScopedUserDir user;
+  const Engine e = Engine::load(source_dir() / "printers/rezura-dtf-60.toml", source_dir() / "media/dtf-standard.toml");
+  EXPECT_EQ(e.printer().name, "Rezura DTF 60");
+  EXPECT_EQ(e.media().kind, "dtf");
+  EXPECT_EQ(error_of([&] { Engine::load(source_dir() / "printers/none.toml", source_dir() / "media/dtf-standard.toml"); })
+                .rfind("reading printer config", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace corvel_core::pipeline
