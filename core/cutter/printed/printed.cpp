@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/cutter/config/config.hpp"
+#include "core/cutter/driver/driver.hpp"
+
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
@@ -92,6 +95,21 @@ std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const p
     }
   }
   return std::nullopt;
+}
+
+Reencoded reencode(const PrintedMarks& printed, const plan::CutPlan& plan, const config::CutterConfig& config) {
+  if (std::optional<std::string> refused = reencode_refusal(printed, plan, config.caps, config.filters))
+    throw ReencodeError(ReencodeError::Kind::Refused, {std::move(*refused)});
+  // Re-encoding writes nothing; the driver's file transport only needs a place to name.
+  const driver::GenericCutter cutter = driver::file_cutter(config, transport::file::FileOut(".", "reencoded"));
+  try {
+    Reencoded out;
+    out.prepared = cutter.prepare(plan);
+    out.encoded = cutter.encode(out.prepared);
+    return out;
+  } catch (const vask_base::Error& e) {
+    throw ReencodeError(ReencodeError::Kind::Failed, e.chain());
+  }
 }
 
 plan::CutPlan load_plan(const std::filesystem::path& path) {
