@@ -136,6 +136,10 @@ TEST(CutterDriverTest, EncodeGivesOneFilePerPage) {
       EXPECT_EQ(cut.files[k].data, dialect::encode_page(plan, k, caps));
     }
   }
+  // A failure on the second page of three ends the encoding; no cut comes back.
+  CutPlan broken = plan;
+  broken.pages[1].ops = {1, 5};
+  EXPECT_EQ(outcome([&] { (void)driver_with(caps, {}).encode(broken); }), "error: page 2 covers ops 1 to 5 of 3");
   caps.dialect.kind = dialect::DialectKind::Dmpl;
   caps.units_per_mm = 25;
   EXPECT_EQ(outcome([&] { (void)driver_with(caps, {}).encode(plan); }),
