@@ -7,6 +7,7 @@
 //   parse_crop       "CH,X,Y,W,H" in device pixels
 //   u32_message      the number reader's message for text that isn't a u32
 //   inspect_prn, round_trip, view_prn, synth    the handlers (results on standard output)
+//   update_command, self_update                 `update …` and `self-update …` (cli/update.hpp)
 #pragma once
 
 #include <array>
@@ -44,5 +45,8 @@ void round_trip(const RoundTrip& cmd);
 void estimate(const Estimate& cmd);
 void view_prn(const ViewPrn& cmd);
 void synth(const Synth& cmd);
+// cli/update_command.cpp
+void update_command(const Update& cmd);
+void self_update(const SelfUpdate& cmd);
 
 }  // namespace corvel

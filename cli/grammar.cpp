@@ -68,6 +68,8 @@ bool valid_utf8(std::string_view s) {
 
 namespace {
 
+constexpr const char* kJsonLogsHelp = "Log as JSON lines instead of text";
+
 // Validators for the value types. CLI11 shows the returned text after the option's name.
 const CLI::Validator& path_type() {
   static const CLI::Validator v(
@@ -84,6 +86,14 @@ const CLI::Validator& u32_type() {
   static const CLI::Validator v(
       [](std::string& s) {
         return read_u32(s) ? "" : fmt::format("invalid value '{}': not a decimal integer from 0 to 4294967295", s);
+      },
+      "");
+  return v;
+}
+const CLI::Validator& bool_type() {
+  static const CLI::Validator v(
+      [](std::string& s) {
+        return read_bool(s) ? "" : fmt::format("invalid value '{}': expected true or false", s);
       },
       "");
   return v;
@@ -113,8 +123,25 @@ const std::string& default_text(double v) {
 // One subcommand's arguments as the parser fills them; read() turns them into a Cmd.
 class Args {
  public:
-  explicit Args(CLI::App* app) : app_(app) {}
+  Args(CLI::App* app, bool* json_logs) : app_(app), json_logs_(json_logs) {}
   CLI::App* app() const { return app_; }
+
+  // A nested subcommand, with the global flag; its parent now requires one.
+  Args& child(std::string_view name, std::string_view about) {
+    CLI::App* sub = app_->add_subcommand(std::string(name), std::string(about));
+    sub->group("Subcommands");  // not the hidden parent's empty group, which it would inherit
+    sub->add_flag("--json-logs", *json_logs_, kJsonLogsHelp);
+    app_->require_subcommand(1);
+    children_.push_back(std::make_unique<Args>(sub, json_logs_));
+    return *children_.back();
+  }
+  // The nested subcommand that was given, if any.
+  const Args* chosen() const {
+    for (const auto& c : children_)
+      if (c->app()->parsed()) return c.get();
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Args>>& children() const { return children_; }
 
   std::string* positional(std::string_view id, const CLI::Validator& type) {
     auto* s = slot();
@@ -152,8 +179,10 @@ class Args {
     return slots_.back().get();
   }
   CLI::App* app_;
+  bool* json_logs_;
   std::vector<std::unique_ptr<std::string>> slots_;
   std::vector<std::unique_ptr<bool>> flags_;
+  std::vector<std::unique_ptr<Args>> children_;
 };
 
 uint32_t as_u32(const std::string* s) { return *read_u32(*s); }
@@ -223,6 +252,55 @@ void estimate(Args& a) {
   a.read = [=] { return Cmd(Estimate{*file, as_path(printer.get())}); };
 }
 
+std::optional<bool> as_bool(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return read_bool(*s);
+}
+
+void update(Args& a) {
+  auto& check = a.child("check", "Ask the update feed now whether a newer release is out");
+  auto* check_json = check.flag("json", "");
+  auto& download = a.child("download", "Download the newest release and check its fingerprint (SHA-256)");
+  auto* download_json = download.flag("json", "");
+  auto& apply = a.child("apply", "Download (if needed) and install the update");
+  auto& rollback = a.child("rollback", "Go back to the version kept before the last update (macOS)");
+  auto& settings = a.child("settings", "Show or change the update settings the app uses too");
+  auto auto_check = optional_option(settings, "auto_check", bool_type(), "Check for updates at launch and once a day");
+  auto auto_download =
+      optional_option(settings, "auto_download", bool_type(), "Download an allowed update in the background");
+  auto install_on_quit =
+      optional_option(settings, "install_on_quit", bool_type(), "Install a downloaded update when the app quits");
+  auto* settings_json = settings.flag("json", "");
+  a.read = [=, &a, &check, &download, &apply, &rollback] {
+    const Args* c = a.chosen();
+    if (c == &check) return Cmd(Update{{UpdateCmd::Check{*check_json}}});
+    if (c == &download) return Cmd(Update{{UpdateCmd::Download{*download_json}}});
+    if (c == &apply) return Cmd(Update{{UpdateCmd::Apply{}}});
+    if (c == &rollback) return Cmd(Update{{UpdateCmd::Rollback{}}});
+    return Cmd(Update{{UpdateCmd::Settings{as_bool(auto_check.get()), as_bool(auto_download.get()),
+                                           as_bool(install_on_quit.get()), *settings_json}}});
+  };
+}
+
+void self_update(Args& a) {
+  auto& apply = a.child("apply", "");
+  auto* staged = apply.option("staged", path_type(), "", std::nullopt, "", true);
+  auto* sha256 = apply.option("sha256", text_type(), "", std::nullopt, "", true);
+  auto* version = apply.option("version", text_type(), "", std::nullopt, "", true);
+  auto* from = apply.option("from", text_type(), "", std::nullopt, "", true);
+  auto* notes = apply.option("notes", text_type(), "", std::string());
+  auto* target = apply.option("target", path_type(), "", std::nullopt, "", true);
+  auto pid = optional_option(apply, "pid", u32_type(), "");
+  auto* relaunch = apply.flag("relaunch", "");
+  a.child("rollback", "");
+  a.read = [=, &a, &apply] {
+    if (a.chosen() != &apply) return Cmd(SelfUpdate{{SelfUpdateCmd::Rollback{}}});
+    std::optional<uint32_t> p;
+    if (auto v = pid.get()) p = read_u32(*v);
+    return Cmd(SelfUpdate{{SelfUpdateCmd::Apply{*staged, *sha256, *version, *from, *notes, *target, p, *relaunch}}});
+  };
+}
+
 struct Declared {
   const char* name;
   const char* about;
@@ -235,21 +313,27 @@ constexpr Declared kSubcommands[] = {
     {"round-trip", "Re-encode a PRN from its decoded pixels and check the result is byte-identical", round_trip},
     {"synth", "Write synthetic test artwork (transparent PNG logo) of a given physical size", synth},
     {"estimate", "Ink and film cost of an existing PRN", estimate},
+    {"update", "Tavelon's own updates: check, download, install, go back, and the settings", update},
+    {"self-update", "Installs a downloaded update once the app has quit (the app starts it; not for typing)",
+     self_update},
 };
+
+// Hidden from the top-level help, run like any other when named.
+constexpr std::string_view kHidden = "self-update";
 
 // The one-line error, the usage of the command concerned and the pointer to --help.
 std::string usage_error(const CLI::App& top, const CLI::Error& e) {
   const CLI::App* at = &top;
+  std::string name = std::string(kProgram);
   for (bool deeper = true; deeper;) {
     deeper = false;
     for (const CLI::App* sub : at->get_subcommands()) {
       at = sub;
+      name += " " + at->get_name();
       deeper = true;
       break;
     }
   }
-  std::string name = std::string(kProgram);
-  if (at != &top) name += " " + at->get_name();
   std::string usage = CLI::Formatter().make_usage(at, name);
   while (!usage.empty() && usage.back() == '\n') usage.pop_back();
   while (!usage.empty() && usage.front() == '\n') usage.erase(usage.begin());
@@ -264,14 +348,14 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
   app.set_version_flag("-V,--version", fmt::format("{} {}", kProgram, kVersion));
   app.require_subcommand(1);
   bool json_logs = false;
-  const char* json_help = "Log as JSON lines instead of text";
-  app.add_flag("--json-logs", json_logs, json_help);
+  app.add_flag("--json-logs", json_logs, kJsonLogsHelp);
 
   std::vector<std::unique_ptr<Args>> subs;
   for (const Declared& d : kSubcommands) {
     CLI::App* sub = app.add_subcommand(d.name, d.about);
-    sub->add_flag("--json-logs", json_logs, json_help);  // global: accepted after the subcommand too
-    subs.push_back(std::make_unique<Args>(sub));
+    sub->add_flag("--json-logs", json_logs, kJsonLogsHelp);  // global: accepted after the subcommand too
+    if (d.name == kHidden) sub->group("");
+    subs.push_back(std::make_unique<Args>(sub, &json_logs));
     d.declare(*subs.back());
   }
   CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
@@ -282,6 +366,14 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << app.help();
     return {std::nullopt, 2};
   }
+  // A command with subcommands named alone shows its help.
+  if (args.size() == 2)
+    for (const auto& a : subs)
+      if (a->app()->get_name() == args[1] && !a->children().empty()) {
+        err << a->app()->get_formatter()->make_help(a->app(), std::string(kProgram) + " " + args[1],
+                                                    CLI::AppFormatMode::Normal);
+        return {std::nullopt, 2};
+      }
   std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
   try {
     app.parse(rest);

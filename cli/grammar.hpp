@@ -1,6 +1,8 @@
 // cli/grammar.hpp: the command line of corvel and the records it is read into.
 //
 //   InspectPrn, ViewPrn, RoundTrip, Synth, Estimate   one record per subcommand, one field per argument
+//   Update (UpdateCmd), SelfUpdate (SelfUpdateCmd)    commands with subcommands of their own; the
+//                                           installer's `self-update` is hidden from the help
 //   Cmd / Cli                               the parsed subcommand; the global --json-logs flag
 //   Parsed                                  a Cli to run, or the exit status when the parser
 //                                           has answered already (help, version, usage error)
@@ -64,7 +66,62 @@ struct Estimate {
   bool operator==(const Estimate&) const = default;
 };
 
-using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Synth, Estimate>;
+struct UpdateCmd {
+  struct Check {
+    bool json = false;
+    bool operator==(const Check&) const = default;
+  };
+  struct Download {
+    bool json = false;
+    bool operator==(const Download&) const = default;
+  };
+  struct Apply {
+    bool operator==(const Apply&) const = default;
+  };
+  struct Rollback {
+    bool operator==(const Rollback&) const = default;
+  };
+  struct Settings {
+    std::optional<bool> auto_check;
+    std::optional<bool> auto_download;
+    std::optional<bool> install_on_quit;
+    bool json = false;
+    bool operator==(const Settings&) const = default;
+  };
+  std::variant<Check, Download, Apply, Rollback, Settings> cmd;
+  bool operator==(const UpdateCmd&) const = default;
+};
+
+struct Update {
+  UpdateCmd cmd;
+  bool operator==(const Update&) const = default;
+};
+
+struct SelfUpdateCmd {
+  struct Apply {
+    std::filesystem::path staged;
+    std::string sha256;
+    std::string version;
+    std::string from;
+    std::string notes;
+    std::filesystem::path target;
+    std::optional<uint32_t> pid;
+    bool relaunch = false;
+    bool operator==(const Apply&) const = default;
+  };
+  struct Rollback {
+    bool operator==(const Rollback&) const = default;
+  };
+  std::variant<Apply, Rollback> cmd;
+  bool operator==(const SelfUpdateCmd&) const = default;
+};
+
+struct SelfUpdate {
+  SelfUpdateCmd cmd;
+  bool operator==(const SelfUpdate&) const = default;
+};
+
+using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Synth, Estimate, Update, SelfUpdate>;
 
 struct Cli {
   bool json_logs = false;

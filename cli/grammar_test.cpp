@@ -50,6 +50,48 @@ TEST(CorvelGrammar, RecordsWithTheirDefaults) {
   }
 }
 
+TEST(CorvelGrammar, UpdateAndSelfUpdateRecords) {
+  using S = UpdateCmd::Settings;
+  struct Case {
+    std::vector<std::string> args;
+    Cmd cmd;
+  } cases[] = {
+      {{"update", "check"}, Update{{UpdateCmd::Check{false}}}},
+      {{"update", "check", "--json", "--json-logs"}, Update{{UpdateCmd::Check{true}}}},
+      {{"update", "download", "--json"}, Update{{UpdateCmd::Download{true}}}},
+      {{"update", "apply"}, Update{{UpdateCmd::Apply{}}}},
+      {{"update", "rollback"}, Update{{UpdateCmd::Rollback{}}}},
+      {{"update", "settings"}, Update{{S{std::nullopt, std::nullopt, std::nullopt, false}}}},
+      {{"update", "settings", "--auto-check", "false", "--install-on-quit=true", "--json"},
+       Update{{S{false, std::nullopt, true, true}}}},
+      {{"self-update", "apply", "--staged", "s.zip", "--sha256", "ab", "--version", "0.4.0", "--from", "0.3.0",
+        "--target", "/A/Tavelon.app"},
+       SelfUpdate{{SelfUpdateCmd::Apply{"s.zip", "ab", "0.4.0", "0.3.0", "", "/A/Tavelon.app", std::nullopt, false}}}},
+      {{"self-update", "apply", "--staged", "s.zip", "--sha256", "ab", "--version", "0.4.0", "--from", "0.3.0",
+        "--notes", "n", "--target", "t.app", "--pid", "42", "--relaunch"},
+       SelfUpdate{{SelfUpdateCmd::Apply{"s.zip", "ab", "0.4.0", "0.3.0", "n", "t.app", 42u, true}}}},
+      {{"self-update", "rollback"}, SelfUpdate{{SelfUpdateCmd::Rollback{}}}},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    ASSERT_TRUE(p.cli) << c.args[1] << " " << err;
+    EXPECT_TRUE(p.cli->cmd == c.cmd) << c.args[1] << " " << c.args.size();
+  }
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"update"}, {"self-update"}, {"update", "settings", "--auto-check", "yes"}, {"update", "--json-logs"},
+           {"self-update", "apply", "--sha256", "ab", "--version", "1", "--from", "0", "--target", "t.app"},
+           {"self-update", "apply", "--staged", "s", "--sha256", "ab", "--version", "1", "--from", "0", "--target",
+            "t.app", "--pid", "-1"}}) {
+    std::string err;
+    EXPECT_EQ(parse_args(bad, &err).status, 2) << bad.back();
+    EXPECT_FALSE(err.empty());
+  }
+  std::string err;
+  parse_args({"update"}, &err);
+  EXPECT_NE(err.find("settings"), std::string::npos) << "corvel update alone shows its help";
+}
+
 TEST(CorvelGrammar, ValueTypes) {
   EXPECT_EQ(read_u32("0"), 0u);
   EXPECT_EQ(read_u32("4294967295"), 4294967295u);

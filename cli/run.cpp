@@ -15,6 +15,8 @@ void run(Cmd cmd) {
         else if constexpr (std::is_same_v<T, RoundTrip>) round_trip(c);
         else if constexpr (std::is_same_v<T, Synth>) synth(c);
         else if constexpr (std::is_same_v<T, Estimate>) estimate(c);
+        else if constexpr (std::is_same_v<T, Update>) update_command(c);
+        else if constexpr (std::is_same_v<T, SelfUpdate>) self_update(c);
         else static_assert(sizeof(T) == 0, "a subcommand without a handler");
       },
       std::move(cmd));

@@ -58,6 +58,8 @@ struct Config {
   std::optional<std::string> server_variable{};
   std::optional<std::string> channel_variable{};
   uint64_t check_interval = 86'400;  // seconds
+  // The variables handed to a relaunched application; absent: every one with the product's
+  // prefix.
   std::optional<std::vector<std::string>> relaunch_env{};
   std::optional<std::string> helper{};
   std::optional<uint32_t> start_timeout{};  // seconds
@@ -66,6 +68,8 @@ struct Config {
   bool default_auto_check = true;
   bool default_auto_download = true;
   bool default_install_on_quit = false;
+  // Code signature and developer team checks of a new bundle run only when this is 1.
+  uint32_t signing = 2;
 };
 
 void install(const Config& config);

@@ -18,7 +18,9 @@ const Config& tavelon() {
       .server_variable = "CORVEL_UPDATE_SERVER",
       .channel_variable = std::nullopt,
       .check_interval = 86'400,
-      .relaunch_env = std::nullopt,
+      // Only these reach a relaunched application: never the job service's API key.
+      .relaunch_env = std::vector<std::string>{"CORVEL_HOME", "CORVEL_USER_DIR", "CORVEL_UPDATE_FEED",
+                                               "CORVEL_PDFIUM", "CORVEL_ARGYLL"},
       .helper = "corvel",
       .start_timeout = 90,
       .keep_held = true,
@@ -35,6 +37,7 @@ const Config& tavelon() {
       .default_auto_check = true,
       .default_auto_download = true,
       .default_install_on_quit = false,
+      .signing = 2,
   };
   return config;
 }

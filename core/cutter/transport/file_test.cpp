@@ -392,7 +392,7 @@ TEST(Share, EmptyFilesAreCreatedWithoutProgress) {
 TEST(FileTransports, OpenBuildsThemFromTheSpecAndContext) {
   TempDir dir;
   const corvel_core::cutter::caps::CutterCaps caps;
-  const corvel_core::cutter::transport::OpenContext context{dir.path(), "sheet-1", caps};
+  const corvel_core::cutter::transport::OpenContext context{dir.path(), "sheet-1", caps, {}};
   const EncodedCut cut = cut_of({bytes_of(4, 0)}, {"QR1"});
 
   const auto file = TransportSpec(TransportSpec::File{}).open(context);

@@ -2,7 +2,10 @@
 #include <fmt/format.h>
 
 #include "core/cutter/transport/file.hpp"
+#include "core/cutter/transport/queue.hpp"
+#include "core/cutter/transport/serial.hpp"
 #include "core/cutter/transport/spec.hpp"
+#include "core/cutter/transport/tcp.hpp"
 #include "core/cutter/transport/transport.hpp"
 #include "core/cutter/transport/unavailable.hpp"
 
@@ -28,9 +31,14 @@ std::unique_ptr<Transport> TransportSpec::open(const OpenContext& context) const
     std::unique_ptr<Transport> operator()(const Share& s) const {
       return std::make_unique<file::Share>(s.path, s.name, s.atomic);
     }
-    std::unique_ptr<Transport> operator()(const TcpRaw&) const { return std::make_unique<Unavailable>(TransportKind::RawTcp); }
-    std::unique_ptr<Transport> operator()(const Serial&) const { return std::make_unique<Unavailable>(TransportKind::Serial); }
-    std::unique_ptr<Transport> operator()(const OsQueue&) const { return std::make_unique<Unavailable>(TransportKind::OsQueue); }
+    // Connect within 5 s, give up after 60 s without progress.
+    std::unique_ptr<Transport> operator()(const TcpRaw& s) const { return std::make_unique<tcp::RawTcp>(s.host, s.port); }
+    // Stall limit 600 s, writes of at most 64 bytes, a fresh paused flag.
+    std::unique_ptr<Transport> operator()(const Serial& s) const {
+      return std::make_unique<serial::Serial>(
+          serial::Settings{s.port, s.baud, s.data_bits, s.parity, s.stop_bits, s.flow});
+    }
+    std::unique_ptr<Transport> operator()(const OsQueue& s) const { return std::make_unique<queue::OsQueue>(s.queue); }
     // The simulator transport is built with the cut simulation; until then it says so.
     std::unique_ptr<Transport> operator()(const Simulator&) const {
       return std::make_unique<Unavailable>(TransportKind::Simulator);

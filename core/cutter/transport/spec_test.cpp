@@ -152,7 +152,7 @@ TEST(TransportSpec, DebugTextNamesTheVariantAndEveryField) {
 
 TEST(TransportSpec, OpenGivesATransportOfTheSpecsKind) {
   const corvel_core::cutter::caps::CutterCaps caps;
-  const corvel_core::cutter::transport::OpenContext context{"/tmp", "job", caps};
+  const corvel_core::cutter::transport::OpenContext context{"/tmp", "job", caps, {}};
   const TransportSpec specs[] = {TransportSpec::File{},   TransportSpec::Share{},   TransportSpec::TcpRaw{},
                                  TransportSpec::Serial{}, TransportSpec::OsQueue{}, TransportSpec::Simulator{}};
   for (const auto& spec : specs) {

@@ -26,6 +26,7 @@
 
 #include "core/cutter/caps.hpp"
 #include "core/cutter/plan/point.hpp"
+#include "core/cutter/sim/motion.hpp"
 #include "core/cutter/transport/kind.hpp"
 #include "vask/base/error.hpp"
 
@@ -89,6 +90,7 @@ struct OpenContext {
   std::filesystem::path out_dir;  // where the file transport writes (the job's output folder)
   std::string stem;               // the file transport's file-name stem (the job's name)
   const caps::CutterCaps& caps;   // the cutter's capabilities, read only; the simulator copies them
+  sim::Motion motion;             // the cutter's motion figures; the simulator takes them
 };
 
 // The sum of the lengths of all files' data.

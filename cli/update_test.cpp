@@ -1,0 +1,260 @@
+// The update commands: the installer and the settings run as the built program (Tavelon's own
+// configuration); the checks and downloads run in this process against a loopback feed signed
+// with the update library's test keys.
+#include "cli/update.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "cli/test_support.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/json.hpp"
+#include "vask/update/internal/test_support.hpp"
+#include "vask/update/testing/bundles.hpp"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+using vask_update::testing::TempDir;
+using namespace vask_update::testing::bundles;
+
+class Env {
+ public:
+  Env(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = ::getenv(name_.c_str())) old_ = old;
+    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ~Env() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// [SECTION] The installer and the settings, as the program runs them
+
+struct Installer : ::testing::Test {
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path target = dir / "X" / "Tavelon.app";
+  fs::path staged = data / "updates" / "0.4.0" / "Tavelon-0.4.0.zip";
+
+  void SetUp() override {
+    write_bundle(target, "app.tavelon", "0.3.0");
+    write_bundle(dir / "src" / "Tavelon.app", "app.tavelon", "0.4.0");
+    fs::create_directories(staged.parent_path());
+    zip_tree(dir / "src", staged);
+  }
+  testing::Run corvel(const std::vector<std::string>& args, const std::string& exe = CORVEL_EXE,
+                      std::vector<std::string> env = {}) {
+    env.push_back("CORVEL_USER_DIR=" + data.string());
+    return testing::spawn(exe, args, dir.path(), env);
+  }
+  std::vector<std::string> apply_args(const std::string& digest) const {
+    return {"self-update", "apply", "--staged", staged.string(), "--sha256", digest, "--version", "0.4.0",
+            "--from", "0.3.0", "--target", target.string()};
+  }
+};
+
+TEST_F(Installer, SelfUpdateApplyInstalls) {
+  const auto r = corvel(apply_args(sha256_hex(staged)));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "self-update: Installed 0.4.0. It starts next time Tavelon opens.\n");
+  EXPECT_TRUE(fs::is_directory(dir / "X" / "Tavelon.app.previous"));
+  EXPECT_EQ(testing::slurp(data / "updates" / "pending.json"),
+            R"({"version":"0.4.0","from":"0.3.0","failed":null,"notes":""})");
+  EXPECT_NE(testing::slurp(data / "logs" / "app.log").find("self-update: Installed 0.4.0."), std::string::npos);
+}
+
+TEST_F(Installer, FailureIsNotedAndTheAppStartsWithOnlyItsVariables) {
+  auto args = apply_args(std::string(64, '0'));
+  args.push_back("--relaunch");
+  const auto r = corvel(args, CORVEL_EXE,
+                        {"CORVEL_API_KEY=secret", "CORVEL_HOME=" + dir.path().string(), "CORVEL_OTHER=x"});
+  const std::string why = "The downloaded update changed since it was checked, so it wasn't installed.";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "self-update failed: " + why + "\n");
+  EXPECT_EQ(r.err, "error: " + why + "\n");
+  EXPECT_EQ(testing::slurp(data / "updates" / "pending.json"),
+            R"({"version":"0.4.0","from":"","failed":")" + why + R"(","notes":""})");
+  // The version in place (0.3.0) was started again, with the allowed variables alone.
+  const fs::path launched = data / "launched-0.3.0.env";
+  for (int i = 0; i < 100 && !fs::exists(launched); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string env = testing::slurp(launched);
+  EXPECT_NE(env.find("CORVEL_USER_DIR=" + data.string() + "\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("CORVEL_HOME=" + dir.path().string() + "\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("CORVEL_API_KEY"), std::string::npos) << env;
+  EXPECT_EQ(env.find("CORVEL_OTHER"), std::string::npos) << env;
+}
+
+TEST_F(Installer, GrammarOfSelfUpdate) {
+  auto no_staged = apply_args(sha256_hex(staged));
+  no_staged.erase(no_staged.begin() + 2, no_staged.begin() + 4);
+  EXPECT_EQ(corvel(no_staged).status, 2);
+  EXPECT_EQ(corvel({"self-update"}).status, 2);
+  const auto help = corvel({"--help"});
+  EXPECT_EQ(help.out.find("self-update"), std::string::npos);
+  const auto own = corvel({"self-update", "--help"});
+  EXPECT_EQ(own.status, 0);
+  EXPECT_NE(own.out.find("rollback"), std::string::npos) << own.out;
+}
+
+TEST_F(Installer, RollbackFromInsideTheBundle) {
+  // This program copied into the bundle finds the bundle it runs from.
+  const fs::path exe = target / "Contents" / "MacOS" / "corvel";
+  fs::copy_file(CORVEL_EXE, exe);
+  auto r = corvel({"update", "rollback"}, exe.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: There's no previous version to go back to.\n");
+
+  write_bundle(dir / "X" / "Tavelon.app.previous", "app.tavelon", "0.2.0");
+  r = corvel({"self-update", "rollback"}, exe.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Back on 0.2.0.\n");
+  EXPECT_EQ(testing::slurp(data / "updates" / "pending.json"),
+            R"({"version":"0.3.0","from":"0.2.0","failed":"You went back from version 0.3.0.","notes":""})");
+
+  r = corvel({"update", "rollback"});  // the build tree's program is in no bundle
+  EXPECT_EQ(r.err, "error: This copy of Tavelon isn't an installed app.\n");
+}
+
+TEST_F(Installer, SettingsShowAndChange) {
+  auto r = corvel({"update", "settings"});
+  EXPECT_EQ(r.out,
+            "Check for updates automatically: on\nDownload updates in the background: on\n"
+            "Install downloaded updates when Tavelon quits: off\n");
+  EXPECT_FALSE(fs::exists(data / "update-settings.json"));
+  r = corvel({"update", "settings", "--install-on-quit", "true", "--auto-check", "false", "--json"});
+  EXPECT_EQ(r.out, "{\"auto_check\":false,\"auto_download\":true,\"install_on_quit\":true}\n");
+  EXPECT_EQ(corvel({"update", "settings", "--json"}).out, r.out);
+  EXPECT_EQ(corvel({"update", "settings", "--auto-check", "yes"}).status, 2);
+}
+
+TEST_F(Installer, FailedCheckIsAnError) {
+  // Tavelon's own feed key can't have signed this feed: the check fails, never "up to date".
+  write_text(dir / "feed.json", "not a signed feed");
+  const auto r = corvel({"update", "check"}, CORVEL_EXE, {"CORVEL_UPDATE_FEED=" + (dir / "feed.json").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "error: Couldn't check for updates (couldn't reach tavelon.app). Check the internet connection and try "
+            "again.\n");
+}
+
+// [SECTION] Checks and downloads in this process
+
+struct Feed : ::testing::Test {
+  TempDir dir;
+  const vask_update::testing::Env& env = vask_update::testing::env();
+  Env user{"CORVEL_USER_DIR", dir.path().string()};
+  Env server{"VASK_UPDATE_TEST_SERVER", env.server.url("")};
+  std::string zip_bytes = std::string(1500, 'z');
+
+  std::string entry(const std::string& version, const std::string& notes, bool manual = false) const {
+    return env.signer.entry(R"({"kid":"t1","v":1,"kind":"release","version":")" + version +
+                            R"(","date":1700000000,"channel":"stable","platform":"macos-arm64","url":")" +
+                            env.config.download_site + version + R"(/Tavelon-)" + version + R"(.zip","size":)" +
+                            std::to_string(zip_bytes.size()) + R"(,"sha256":")" + sha(zip_bytes) +
+                            R"(","min_os":"11.0","notes":")" + notes + R"(")" +
+                            (manual ? R"(,"min_auto":"0.3.5")" : "") + "}");
+  }
+  static std::string sha(const std::string& bytes) {
+    TempDir d;
+    vask_update::testing::write_bytes(d / "f", bytes);
+    return sha256_hex(d / "f");
+  }
+  void serve(const std::vector<std::string>& releases) {
+    std::string feed = R"({"releases":[)";
+    for (size_t k = 0; k < releases.size(); ++k) feed += (k ? "," : "") + vask_base::json_string(releases[k]);
+    feed += R"(],"packs":[]})";
+    env.server.set_handler([feed, zip = zip_bytes](const vask_update::testing::Request& r, vask_update::testing::Conn& c) {
+      if (r.target.starts_with("/v1/updates")) c.write(vask_update::testing::answer(200, feed));
+      else if (r.target.find(".zip") != std::string::npos) c.write(vask_update::testing::answer(200, zip));
+      else c.write(vask_update::testing::answer(404, ""));
+    });
+  }
+  template <class F>
+  std::string out_of(F f) {
+    ::testing::internal::CaptureStdout();
+    f();
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(Feed, CheckReportsEachPlan) {
+  struct Case {
+    std::string why;
+    std::vector<std::string> releases;
+    std::string text, json;
+  } cases[] = {
+      {"nothing newer", {entry("0.3.0", "")}, "Up to date (Tavelon 0.3.0).\n",
+       "{\"running\":\"0.3.0\",\"status\":\"up-to-date\"}\n"},
+      {"automatic", {entry("0.4.0", "Faster."), entry("0.3.0", "")},
+       "Tavelon 0.4.0 is available (0.0 MB). `corvel update apply` installs it.\nFaster.\n",
+       R"({"release":{"notes":"Faster.","released":1700000000,"version":"0.4.0"},"running":"0.3.0","size":1500,"status":"available"})"
+       "\n"},
+      {"empty notes", {entry("0.4.0", "")},
+       "Tavelon 0.4.0 is available (0.0 MB). `corvel update apply` installs it.\n\n", ""},
+      {"manual", {entry("0.4.0", "New.", true)},
+       "Tavelon 0.4.0 is available. It can't install itself on this copy; download it from "
+       "https://downloads.example.test:8443/download.\n",
+       R"({"release":{"notes":"New.","released":1700000000,"version":"0.4.0"},"running":"0.3.0","status":"manual","url":"https://downloads.example.test:8443/download"})"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    serve(c.releases);
+    EXPECT_EQ(out_of([] { update::check(false); }), c.text) << c.why;
+    if (!c.json.empty()) {
+      EXPECT_EQ(out_of([] { update::check(true); }), c.json) << c.why;
+    }
+  }
+}
+
+TEST_F(Feed, FailedCheckIsAnError) {
+  env.server.set_handler([](const vask_update::testing::Request&, vask_update::testing::Conn& c) {
+    c.write(vask_update::testing::answer(500, "down"));
+  });
+  EXPECT_THROW(update::check(false), vask_base::Error);
+}
+
+TEST_F(Feed, DownloadAndApply) {
+  serve({entry("0.3.0", "")});
+  try {
+    update::download(false);
+    ADD_FAILURE() << "downloaded while up to date";
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "Up to date (Tavelon 0.3.0).");
+  }
+
+  serve({entry("0.4.0", "Faster.")});
+  ::testing::internal::CaptureStderr();
+  const std::string out = out_of([] { update::download(false); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const fs::path staged = dir / "updates" / "0.4.0" / "Tavelon-0.4.0.zip";
+  EXPECT_EQ(out, "Downloaded 0.4.0 to " + staged.string() + ". `corvel update apply` installs it.\n");
+  EXPECT_TRUE(err.ends_with("\rDownloading 0.4.0 … 100 %\n")) << err;
+  EXPECT_EQ(vask_update::testing::read_bytes(staged), zip_bytes);
+  EXPECT_EQ(out_of([] { update::download(true); }),
+            R"({"path":")" + staged.string() + R"(","status":"downloaded","version":"0.4.0"})" "\n");
+
+  // This test program is in no application bundle; the download stays staged.
+  ::testing::internal::CaptureStderr();
+  try {
+    update::apply();
+    ADD_FAILURE() << "applied outside a bundle";
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(),
+              "This corvel isn't inside Tavelon.app, so there's nothing to update; download it from "
+              "https://downloads.example.test:8443/download.");
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::exists(staged));
+}
+
+}  // namespace
+}  // namespace corvel
