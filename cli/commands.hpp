@@ -71,6 +71,8 @@ void chart(const std::string& kind, const std::filesystem::path& out, const corv
 void support_bundle(const std::filesystem::path& out, const std::optional<std::filesystem::path>& printer,
                     const std::optional<std::filesystem::path>& media, const std::optional<std::filesystem::path>& jobs,
                     bool include_artwork);
+// cli/hotfolder_command.cpp: --once sweeps twice and prints both; else watches until Ctrl-C
+void hotfolder(const Hotfolder& cmd);
 // cli/update_command.cpp
 void update_command(const Update& cmd);
 void self_update(const SelfUpdate& cmd);

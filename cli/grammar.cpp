@@ -277,6 +277,12 @@ void synth(Args& a) {
   a.read = [=] { return Cmd(Synth{*out, as_f64(width), as_f64(height), as_f64(dpi), as_u32(seed)}); };
 }
 
+void hotfolder(Args& a) {
+  auto* config = a.option("config", path_type(), "", "hotfolder.toml", "-c");
+  auto* once = a.flag("once", "Process what is ready now and exit (no settle wait)");
+  a.read = [=] { return Cmd(Hotfolder{*config, *once}); };
+}
+
 void estimate(Args& a) {
   auto* file = a.positional("file", path_type());
   auto printer = optional_option(a, "printer", path_type(), "", "-p");
@@ -384,6 +390,7 @@ constexpr Declared kSubcommands[] = {
     {"calibrate", "Turn measurements into calibration files", calibrate},
     {"profile-info", "Check an ICC profile: name and whether it can be used as a printer (CMYK) profile", profile_info},
     {"synth", "Write synthetic test artwork (transparent PNG logo) of a given physical size", synth},
+    {"hotfolder", "Watch hot folders and RIP whatever is dropped in (see hotfolder.example.toml)", hotfolder},
     {"estimate", "Ink and film cost of an existing PRN", estimate},
     {"printer", "Printer packs: list them, check one's calibration status, or draft a config from a RIIN PRN", printer},
     {"job", "The job list in an output folder, and changing a job's state", job},

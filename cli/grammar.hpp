@@ -89,6 +89,12 @@ struct Synth {
   bool operator==(const Synth&) const = default;
 };
 
+struct Hotfolder {
+  std::filesystem::path config;
+  bool once = false;
+  bool operator==(const Hotfolder&) const = default;
+};
+
 struct Estimate {
   std::filesystem::path file;
   std::optional<std::filesystem::path> printer;
@@ -199,7 +205,7 @@ struct SelfUpdate {
   bool operator==(const SelfUpdate&) const = default;
 };
 
-using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Calibrate, ProfileInfo, Synth, Estimate, Printer, Job, Update,
+using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Calibrate, ProfileInfo, Synth, Hotfolder, Estimate, Printer, Job, Update,
                          SelfUpdate>;
 
 struct Cli {

@@ -2,7 +2,11 @@
 // support-bundle, hotfolder) of the built corvel, run as a child process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "cli/test_support.hpp"
 #include "core/config/printer.hpp"
@@ -259,6 +263,61 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "wrote film.icc; set the media preset's color.output_profile to it\n");
   EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
+}
+
+TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
+  TempDir dir;
+  auto r = corvel({"hotfolder", "--once", "-c", "none.toml"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("error: reading hot folder config none.toml: ")) << r.err;
+
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 3\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                  (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  r = corvel({"hotfolder", "--once"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");  // an empty folder
+
+  r = corvel({"synth", "hot/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  put(dir / "hot/broken.png", "not a png");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  fs::last_write_time(dir / "hot/logo.png", old);
+  fs::last_write_time(dir / "hot/broken.png", old);
+  put(dir / "hot/fresh.png", testing::slurp(dir / "hot/logo.png"));  // just written: left for later
+  r = corvel({"hotfolder", "--once"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("done "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FAILED "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("fresh"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "hot/fresh.png"));
+  EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
+}
+
+TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\npoll_seconds = 1\nfolders = []\n");
+  const std::string home = "HOME=" + dir.path().string();
+  const std::string user = "CORVEL_USER_DIR=" + (dir / "user").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    char* argv[] = {const_cast<char*>(CORVEL_EXE), const_cast<char*>("hotfolder"), nullptr};
+    char* envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(user.c_str()), nullptr};
+    execve(CORVEL_EXE, argv, envp);
+    _exit(98);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(pid, SIGINT);
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ void run(Cmd cmd) {
         else if constexpr (std::is_same_v<T, Calibrate>) calibrate(c);
         else if constexpr (std::is_same_v<T, ProfileInfo>) profile_info(c);
         else if constexpr (std::is_same_v<T, Synth>) synth(c);
+        else if constexpr (std::is_same_v<T, Hotfolder>) hotfolder(c);
         else if constexpr (std::is_same_v<T, Estimate>) estimate(c);
         else if constexpr (std::is_same_v<T, Printer>) printer_command(c);
         else if constexpr (std::is_same_v<T, Job>) job_command(c);
