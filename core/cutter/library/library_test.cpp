@@ -123,6 +123,21 @@ TEST(CutterLibrary, FoldersMissing) {
   EXPECT_EQ(shipped.pack_versions(), (std::map<std::string, std::string>{{"a", "1.2"}, {"b", "2.0"}}));
 }
 
+TEST(CutterLibrary, OfTwoManifestsWithOneIdTheLaterInListingOrderCounts) {
+  TempDir dir;
+  write(dir / "cutters" / "a.toml", description("A"));
+  const fs::path packs = dir / "cutters" / "packs";
+  write(packs / "1.toml", pack("a", "Zed", "1", "a.toml") + "example = true\n");
+  write(packs / "2.toml", pack("a", "Alpha", "2", "a.toml"));
+  write(packs / "3.toml", pack("a", "Beta", "3", "a.toml"));
+  // Listing order: Alpha, Beta, then the example; the example wins.
+  EXPECT_EQ(Library::load(dir.path(), std::nullopt).pack_versions(), (std::map<std::string, std::string>{{"a", "1"}}));
+  fs::remove(packs / "1.toml");
+  EXPECT_EQ(Library::load(dir.path(), std::nullopt).pack_versions(), (std::map<std::string, std::string>{{"a", "3"}}));
+  write(packs / "0.toml", pack("a", "Beta", "0", "a.toml"));  // equal models: the later file name wins
+  EXPECT_EQ(Library::load(dir.path(), std::nullopt).pack_versions(), (std::map<std::string, std::string>{{"a", "3"}}));
+}
+
 TEST(CutterLibrary, LoadOneById) {
   Fixture fx;
   EXPECT_EQ(load_cutter_in("a", fx.data, fx.user), Library::load(fx.data, fx.user).cutters.at("a").config);

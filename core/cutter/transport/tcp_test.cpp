@@ -265,7 +265,8 @@ TEST(RawTcp, ACancelDuringAStallEndsTheSendPromptly) {
 }
 
 TEST(RawTcp, ACutterThatDropsTheConnectionIsAnErrorNotASignal) {
-  // Accept, then reset the connection at once: the sender must see an error, not SIGPIPE.
+  // Accept, take a little, then reset the connection: the sender, mid-file, must see an error,
+  // not SIGPIPE.
   const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = loopback(0);
   ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -274,6 +275,8 @@ TEST(RawTcp, ACutterThatDropsTheConnectionIsAnErrorNotASignal) {
   ::listen(lfd, 1);
   std::thread dropper([&] {
     const int c = ::accept(lfd, nullptr, nullptr);
+    uint8_t buf[1024];
+    (void)::read(c, buf, sizeof buf);  // the connection is up and the file is flowing
     linger l{1, 0};
     ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(c);

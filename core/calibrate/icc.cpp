@@ -1,0 +1,89 @@
+#include "core/calibrate/icc.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/calibrate/measure.hpp"
+#include "core/calibrate/text.hpp"
+#include "vask/base/error.hpp"
+
+extern char** environ;
+
+namespace corvel_core::calibrate {
+
+std::optional<std::filesystem::path> find_argyll(std::string_view tool) {
+  std::vector<std::string> folders;
+  if (const char* argyll = std::getenv("CORVEL_ARGYLL")) folders.emplace_back(argyll);
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest = path;
+    for (;;) {
+      const size_t colon = rest.find(':');
+      folders.emplace_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    std::filesystem::path candidate = std::filesystem::path(folder) / tool;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string exit_status_text(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    const char* abbrev = sigabbrev_np(sig);
+    std::string out = abbrev ? fmt::format("signal: {} (SIG{})", sig, abbrev) : fmt::format("signal: {}", sig);
+    if (WCOREDUMP(status)) out += " (core dumped)";
+    return out;
+  }
+  return fmt::format("unknown wait status: {}", status);
+}
+
+std::filesystem::path build_icc(const std::filesystem::path& measurements, const std::filesystem::path& output,
+                                std::string_view description) {
+  const std::string text = read_text(measurements);
+  const std::vector<MeasurementRow> rows = cgats_cmyk_lab(parse_cgats(text));
+
+  std::filesystem::path stem = output;
+  stem.replace_extension();
+  const std::filesystem::path ti3 = stem.string() + ".ti3";
+  const std::string desc = sanitize_quoted(description);
+  write_ti3(rows, desc, ti3);
+
+  const auto tool = find_argyll("colprof");
+  if (!tool)
+    throw vask_base::Error(fmt::format(
+        "wrote {} but ArgyllCMS `colprof` was not found. Install ArgyllCMS (macOS: `brew install argyll-cms`; "
+        "Windows: https://www.argyllcms.com/) or set CORVEL_ARGYLL to its bin folder, then run again",
+        ti3.string()));
+
+  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", desc, "-O", output.string(), stem.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int err = posix_spawn(&pid, tool->c_str(), nullptr, nullptr, argv.data(), environ); err != 0)
+    throw vask_base::Error({fmt::format("running {}", tool->string()), vask_base::io_error(err)});
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      throw vask_base::Error({fmt::format("running {}", tool->string()), vask_base::io_error(errno)});
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw vask_base::Error(fmt::format("colprof failed ({})", exit_status_text(status)));
+  return output;
+}
+
+}  // namespace corvel_core::calibrate

@@ -1,0 +1,195 @@
+#include "core/calibrate/icc.hpp"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+
+#include "core/calibrate/measure.hpp"
+#include "core/calibrate/test_support.hpp"
+#include "core/charts/chart.hpp"
+
+namespace corvel_core::calibrate {
+namespace {
+
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_program;
+
+std::string error_of(const auto& f) {
+  try {
+    f();
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+  return "(no error)";
+}
+
+const char* kMeasurements =
+    "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+    "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"A 2\" 100 0 0 0 55 -37 -50\nEND_DATA\n";
+
+// A stand-in colprof that records its arguments beside itself, one a line.
+const char* kRecorder = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/args.txt\"\nexit 0\n";
+
+TEST(FindArgyll, FolderOrderAndWhatCounts) {
+  TempDir dir;
+  for (const char* d : {"argyll", "dir-entry", "bin", "first"}) std::filesystem::create_directories(dir / d);
+  std::filesystem::create_directories(dir / "dir-entry/colprof");  // a directory is passed over
+  write_program(dir / "bin/colprof", kRecorder);
+  const std::string path = (dir / "dir-entry").string() + "::" + (dir / "bin").string();
+  {
+    ScopedEnv argyll("CORVEL_ARGYLL", (dir / "argyll").string());  // set, but without colprof
+    ScopedEnv p("PATH", path);
+    EXPECT_EQ(find_argyll("colprof"), dir / "bin/colprof");
+    EXPECT_EQ(find_argyll("profcheck"), std::nullopt);
+  }
+  {
+    write_file(dir / "first/colprof", "not even executable");  // executability is not checked
+    std::filesystem::create_symlink(dir / "first/colprof", dir / "argyll/colprof");
+    ScopedEnv argyll("CORVEL_ARGYLL", (dir / "argyll").string());
+    ScopedEnv p("PATH", path);
+    EXPECT_EQ(find_argyll("colprof"), dir / "argyll/colprof");
+  }
+  {
+    ScopedEnv argyll("CORVEL_ARGYLL", std::nullopt);
+    ScopedEnv p("PATH", ":");
+    EXPECT_EQ(find_argyll("colprof"), std::nullopt);
+  }
+}
+
+TEST(BuildIcc, RunsColprofWithItsArguments) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "profiles");
+  write_program(dir / "bin/colprof", kRecorder);
+  write_file(dir / "m.txt", kMeasurements);
+  ScopedEnv argyll("CORVEL_ARGYLL", (dir / "bin").string());
+  // A stale file that the old naming would have paired with this stem.
+  write_file(dir / "profiles/rezura.ti3", "stale");
+  const auto out = dir / "profiles/rezura.v2-film.icc";
+  EXPECT_EQ(build_icc(dir / "m.txt", out, "Rezura 24\" roll"), out);
+  const std::string stem = (dir / "profiles/rezura.v2-film").string();
+  EXPECT_EQ(read_file(dir / "bin/args.txt"),
+            fmt::format("-v\n-qm\n-D\nRezura 24' roll\n-O\n{}\n{}\n", out.string(), stem));
+  const std::string ti3 = read_file(stem + ".ti3");
+  EXPECT_NE(ti3.find("DESCRIPTOR \"Rezura 24' roll\"\n"), std::string::npos);
+  EXPECT_NE(ti3.find("\nA_2 100.0000 0.0000 0.0000 0.0000 55.0000 -37.0000 -50.0000\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "profiles/rezura.ti3"), "stale");
+}
+
+TEST(BuildIcc, Failures) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "empty");
+  write_file(dir / "m.txt", kMeasurements);
+  const auto out = dir / "p.icc";
+  const std::string ti3 = (dir / "p.ti3").string();
+  ScopedEnv argyll("CORVEL_ARGYLL", (dir / "bin").string());
+  ScopedEnv path("PATH", (dir / "empty").string());
+
+  write_program(dir / "bin/colprof", "#!/bin/sh\nexit 3\n");
+  EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }), "colprof failed (exit status: 3)");
+  EXPECT_TRUE(std::filesystem::exists(ti3));
+
+  write_program(dir / "bin/colprof", "#!/bin/sh\nkill -9 $$\n");
+  EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }), "colprof failed (signal: 9 (SIGKILL))");
+
+  std::filesystem::remove(dir / "bin/colprof");
+  write_file(dir / "bin/colprof", "#!/bin/sh\nexit 0\n");  // not executable
+  EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }),
+            "running " + (dir / "bin/colprof").string() + ": Permission denied (os error 13)");
+
+  std::filesystem::remove(dir / "bin/colprof");
+  std::filesystem::remove(ti3);
+  EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }),
+            "wrote " + ti3 +
+                " but ArgyllCMS `colprof` was not found. Install ArgyllCMS (macOS: `brew install argyll-cms`; "
+                "Windows: https://www.argyllcms.com/) or set CORVEL_ARGYLL to its bin folder, then run again");
+  EXPECT_TRUE(std::filesystem::exists(ti3));
+
+  // Bad measurements fail before anything is written.
+  std::filesystem::remove(ti3);
+  write_file(dir / "bad.txt", "BEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\nA 1 2 3\n");
+  EXPECT_EQ(error_of([&] { build_icc(dir / "bad.txt", out, "d"); }), "measurement file has no CMYK_C column");
+  EXPECT_FALSE(std::filesystem::exists(ti3));
+  EXPECT_EQ(error_of([&] { build_icc(dir / "none.txt", out, "d"); }),
+            "reading " + (dir / "none.txt").string() + ": No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(ti3));
+}
+
+TEST(ExitStatus, Wording) {
+  EXPECT_EQ(exit_status_text(3 << 8), "exit status: 3");
+  EXPECT_EQ(exit_status_text(15), "signal: 15 (SIGTERM)");
+  EXPECT_EQ(exit_status_text(11 | 0x80), "signal: 11 (SIGSEGV) (core dumped)");
+}
+
+// An analytic printer: three absorption bands with dot gain, black in all of them, read as
+// linear RGB reflectances and taken to L*a*b* (D50).
+std::array<double, 3> ink_model(const std::array<float, 4>& percent) {
+  const auto g = [&](size_t i) {
+    const double v = percent[i] / 100.0;
+    return v + 0.15 * v * (1 - v);
+  };
+  const double c = g(0), m = g(1), y = g(2), k = g(3);
+  const double dr = 1.4 * c + 0.10 * m + 0.02 * y + 1.6 * k;
+  const double dg = 0.25 * c + 1.3 * m + 0.08 * y + 1.6 * k;
+  const double db = 0.05 * c + 0.45 * m + 1.1 * y + 1.6 * k;
+  const double r = 0.02 + 0.88 * std::pow(10, -dr), gr = 0.02 + 0.88 * std::pow(10, -dg),
+               b = 0.02 + 0.88 * std::pow(10, -db);
+  const double X = 0.4360747 * r + 0.3850649 * gr + 0.1430804 * b;
+  const double Y = 0.2225045 * r + 0.7168786 * gr + 0.0606169 * b;
+  const double Z = 0.0139322 * r + 0.0971045 * gr + 0.7141733 * b;
+  const auto f = [](double t) { return t > 0.008856451679035631 ? std::cbrt(t) : (t * 903.2962962962963 + 16) / 116; };
+  const double fx = f(X / 0.9642), fy = f(Y), fz = f(Z / 0.8249);
+  return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+// The whole road with the real ArgyllCMS: about 20 s, labelled "slow" in CTest.
+TEST(IccSlow, RealColprofBuildsAnOutputProfile) {
+  ASSERT_TRUE(find_argyll("colprof").has_value()) << "ArgyllCMS colprof is not on PATH (Debian package argyll)";
+  TempDir dir;
+  std::string text =
+      "CGATS.17\nORIGINATOR \"test\"\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A "
+      "LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\n";
+  const auto patches = charts::profiling_patches();
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const auto lab = ink_model(patches[i]);
+    text += fmt::format("P{} {} {} {} {} {:.4f} {:.4f} {:.4f}\n", i + 1, patches[i][0], patches[i][1], patches[i][2],
+                        patches[i][3], lab[0], lab[1], lab[2]);
+  }
+  text += "END_DATA\n";
+  write_file(dir / "measured.txt", text);
+  std::filesystem::create_directories(dir / "profiles");
+  const auto out = dir / "profiles/test-film.icc";
+  ASSERT_EQ(build_icc(dir / "measured.txt", out, "Test 24\" film"), out);
+
+  cmsHPROFILE profile = cmsOpenProfileFromFile(out.c_str(), "r");
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigOutputClass);
+  EXPECT_EQ(cmsGetColorSpace(profile), cmsSigCmykData);
+  EXPECT_EQ(cmsGetPCS(profile), cmsSigLabData);
+  char desc[256] = {};
+  cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", desc, sizeof desc);
+  EXPECT_STREQ(desc, "Test 24' film");
+  cmsCloseProfile(profile);
+
+  const auto dump = testing::run({"iccdump", "-v", "3", out.string()});
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_NE(dump.out.find("Output"), std::string::npos) << dump.out.substr(0, 2000);
+  EXPECT_NE(dump.out.find("CMYK"), std::string::npos);
+  EXPECT_NE(dump.out.find("Lab"), std::string::npos);
+  EXPECT_NE(dump.out.find("Test 24' film"), std::string::npos);
+
+  const auto check = testing::run({"profcheck", (dir / "profiles/test-film.ti3").string(), out.string()});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const size_t at = check.out.find("avg. = ");
+  ASSERT_NE(at, std::string::npos) << check.out;
+  const double avg = std::stod(check.out.substr(at + 7));
+  EXPECT_LT(avg, 1.0) << check.out;
+}
+
+}  // namespace
+}  // namespace corvel_core::calibrate

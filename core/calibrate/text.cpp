@@ -1,0 +1,147 @@
+#include "core/calibrate/text.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+#include "vask/product/text.hpp"
+
+namespace corvel_core::calibrate {
+
+namespace {
+
+bool ascii_ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+size_t is_white_space(std::string_view t) {
+  if (t.empty()) return 0;
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+  const unsigned char c = b(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c == 0xC2 && t.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (t.size() < 3) return 0;
+  const uint32_t cp = (uint32_t{c} << 16) | (uint32_t{b(1)} << 8) | b(2);
+  if (cp == 0xE19A80) return 3;                      // U+1680
+  if (cp >= 0xE28080 && cp <= 0xE2808A) return 3;    // U+2000..U+200A
+  if (cp == 0xE280A8 || cp == 0xE280A9) return 3;    // U+2028, U+2029
+  if (cp == 0xE280AF || cp == 0xE2819F) return 3;    // U+202F, U+205F
+  if (cp == 0xE38080) return 3;                      // U+3000
+  return 0;
+}
+
+std::string_view trim(std::string_view t) {
+  while (size_t n = is_white_space(t)) t.remove_prefix(n);
+  // From the back: a white-space character ends at the end, 1 to 3 bytes long.
+  for (;;) {
+    size_t cut = 0;
+    for (size_t len = 1; len <= 3 && len <= t.size(); ++len)
+      if (is_white_space(t.substr(t.size() - len)) == len) {
+        cut = len;
+        break;
+      }
+    if (cut == 0) break;
+    t.remove_suffix(cut);
+  }
+  return t;
+}
+
+std::optional<double> parse_number(std::string_view text) {
+  std::string_view t = text;
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  const double sign = negative ? -1.0 : 1.0;
+  if (ascii_ieq(t, "inf") || ascii_ieq(t, "infinity")) return sign * std::numeric_limits<double>::infinity();
+  if (ascii_ieq(t, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  // digits [. digits] | . digits, then [e [sign] digits]
+  size_t i = 0, int_digits = 0, frac_digits = 0;
+  while (i < t.size() && digit(t[i])) ++i, ++int_digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && digit(t[i])) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < t.size() && digit(t[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != t.size()) return std::nullopt;
+  double v = 0;
+  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves v alone: an exponent too large or too small for a double.
+    size_t e = t.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
+    v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (ec != std::errc() || ptr != t.data() + t.size()) {
+    return std::nullopt;
+  }
+  return sign * v;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  try {
+    std::string bytes = vask_base::read_file(path);
+    if (!vask_product::text::valid_utf8(bytes)) throw vask_base::Error("stream did not contain valid UTF-8");
+    return bytes;
+  } catch (vask_base::Error& e) {
+    e.add_context("reading " + path.string());
+    throw;
+  }
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw vask_base::Error(vask_base::io_error(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw vask_base::Error(vask_base::io_error(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw vask_base::Error(vask_base::io_error(errno));
+}
+
+std::string sanitize_quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"')
+      out += '\'';
+    else if (u < 0x20 || u == 0x7F)
+      out += ' ';
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace corvel_core::calibrate

@@ -1,0 +1,170 @@
+#include "core/hotfolder/steps.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/hotfolder/config.hpp"
+#include "core/input/artwork.hpp"
+#include "core/jobs/internal/files.hpp"
+#include "core/jobs/log.hpp"
+#include "core/jobs/names.hpp"
+#include "core/jobs/queue.hpp"
+#include "core/layout/layout.hpp"
+#include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
+
+namespace corvel_core::hotfolder {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kTarget = "corvel_core::hotfolder";
+
+std::string shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
+
+void log(jobs::LogLevel level, std::string message) { jobs::log_event({level, kTarget, std::move(message), {}}); }
+}  // namespace
+
+bool is_candidate(const fs::path& path) {
+  const std::string name = path.filename().native();
+  if (name.empty() || name.front() == '.' || name.ends_with(".part") || name.ends_with(".tmp")) return false;
+  return layout::is_layout_file(path) || input::is_supported(path);
+}
+
+uint64_t whole_seconds(Clock::time_point from, Clock::time_point to) {
+  if (from >= to) return 0;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(to - from).count());
+}
+
+SettleMap::Scan SettleMap::scan(const fs::path& folder, Clock::time_point now, uint64_t settle_seconds,
+                                Clock::time_point real_now) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) throw vask_base::os_error(ec.value());
+  Scan out;
+  std::set<fs::path> listed;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) throw vask_base::os_error(ec.value());
+    const fs::path p = folder / it->path().filename();
+    struct stat followed {};
+    if (::stat(p.c_str(), &followed) != 0 || !S_ISREG(followed.st_mode)) continue;
+    if (!is_candidate(p)) continue;
+    struct stat own {};
+    if (::lstat(p.c_str(), &own) != 0) throw vask_base::os_error(errno);
+    const Seen now_seen{static_cast<uint64_t>(own.st_size), {own.st_mtim.tv_sec, own.st_mtim.tv_nsec}, now};
+    listed.insert(p);
+    auto [at, fresh] = seen_.try_emplace(p, now_seen);
+    Seen& s = at->second;
+    if (!fresh && (s.size != now_seen.size || s.modified != now_seen.modified)) s = now_seen;
+    if (!out.last_change || s.stable_since > *out.last_change) out.last_change = s.stable_since;
+    // The real clock too: a file whose time is recent is still being written, however far
+    // the poll clock was moved on.
+    const auto modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(s.modified.seconds) + std::chrono::nanoseconds(s.modified.nanoseconds)));
+    if (whole_seconds(s.stable_since, now) >= settle_seconds && whole_seconds(modified, real_now) >= settle_seconds)
+      out.ready.push_back(p);
+  }
+  // Files that left the folder are forgotten, so the map can't grow without bound.
+  for (auto e = seen_.begin(); e != seen_.end();) {
+    if (e->first.parent_path() == folder && !listed.contains(e->first)) e = seen_.erase(e);
+    else ++e;
+  }
+  std::sort(out.ready.begin(), out.ready.end());
+  return out;
+}
+
+std::string batch_name(const fs::path& folder, std::string_view stamp) {
+  std::string name;
+  for (const fs::path& part : folder)
+    if (!part.empty() && part != "." && part != "/") name = shown(part);
+  std::string when(stamp);
+  if (!when.empty() && when.back() == 'Z') when.pop_back();
+  std::replace(when.begin(), when.end(), ':', '-');
+  std::replace(when.begin(), when.end(), 'T', '-');
+  return name + "-" + when;
+}
+
+fs::path numbered_target(const fs::path& folder, const fs::path& name) {
+  fs::path target = folder / name;
+  std::error_code ec;
+  if (!fs::exists(target, ec)) return target;
+  const std::string whole = name.native();
+  const std::string base = name.stem().native();
+  const std::string ext = whole.substr(base.size());  // with its dot; empty without one
+  for (uint64_t n = 2;; ++n) {
+    target = folder / fmt::format("{}-{}{}", base, n, ext);
+    if (!fs::exists(target, ec)) return target;
+  }
+}
+
+void finish(const fs::path& watched, std::span<const fs::path> sources, const std::optional<std::string>& failure,
+            const std::vector<std::string>& ripped, const fs::path& output_dir, SettleMap& seen,
+            PollOutcome& outcome) {
+  const fs::path target_folder = watched / (failure ? "failed" : "done");
+  std::error_code ec;
+  fs::create_directories(target_folder, ec);  // a failure shows in the moves below
+  for (const fs::path& source : sources) {
+    seen.forget(source);
+    const fs::path target = numbered_target(target_folder, source.filename());
+    if (::rename(source.c_str(), target.c_str()) != 0)
+      log(jobs::LogLevel::Error, fmt::format("moving {}: {}", shown(source), vask_base::io_error(errno)));
+    if (failure) {
+      fs::path reason = target;
+      reason.replace_extension("error.txt");
+      try {
+        jobs::internal::write_in_place(reason, *failure);
+      } catch (const std::exception&) {  // the move and the queue line still tell
+      }
+    }
+  }
+  if (!failure) {
+    outcome.ripped.insert(outcome.ripped.end(), ripped.begin(), ripped.end());
+    return;
+  }
+  log(jobs::LogLevel::Error, fmt::format("hot folder job failed: {}", *failure));
+  jobs::QueueEntry e;
+  e.job = sources.empty() ? std::string() : stem(sources.front());
+  e.created_utc = jobs::now_utc();
+  e.status = jobs::JobStatus::Failed;
+  e.error = *failure;
+  e.source = "hotfolder:" + shown(watched);
+  try {
+    jobs::append_queue(output_dir, e);
+  } catch (const std::exception&) {
+  }
+  for (const fs::path& source : sources) outcome.failed.emplace_back(source, *failure);
+}
+
+std::vector<layout::Layout> split_sheets(
+    const layout::Layout& layout, const std::string& name, double max_length_mm,
+    const std::function<layout::Layout(const std::string&, std::vector<layout::JobItem>)>& nest) {
+  std::vector<layout::JobItem> pieces;
+  for (const layout::JobItem& item : layout.items) {
+    layout::JobItem one = item;
+    one.copies = 1;
+    for (uint32_t k = 0; k < std::max<uint32_t>(item.copies, 1); ++k) pieces.push_back(one);
+  }
+  std::vector<std::vector<layout::JobItem>> closed;
+  std::vector<layout::JobItem> current;
+  for (const layout::JobItem& piece : pieces) {
+    current.push_back(piece);
+    const layout::Layout trial = nest("trial", current);
+    if (trial.sheet_length_mm > max_length_mm && current.size() > 1) {
+      current.pop_back();
+      closed.push_back(std::move(current));
+      current = {piece};
+    }
+  }
+  if (!current.empty()) closed.push_back(std::move(current));
+  std::vector<layout::Layout> sheets;
+  for (size_t k = 0; k < closed.size(); ++k)
+    sheets.push_back(nest(fmt::format("{}-{}of{}", name, k + 1, closed.size()), std::move(closed[k])));
+  return sheets;
+}
+
+}  // namespace corvel_core::hotfolder
