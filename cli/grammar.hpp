@@ -1,7 +1,10 @@
 // cli/grammar.hpp: the command line of corvel and the records it is read into.
 //
-//   InspectPrn, ViewPrn, RoundTrip, ProfileInfo, Synth, Estimate   one record per subcommand, one
-//                                           field per argument
+//   ConfigArgs                              the optional --printer/--media pair of the commands that
+//                                           build a RIP engine
+//   InspectPrn, ViewPrn, RoundTrip, Nest, Preview, Synth, Rip, Estimate
+//                                           one record per subcommand, one field per argument
+//   Chart, ProfileInfo, Hotfolder, SupportBundle   the operator commands' records
 //   Calibrate (CalibrateCmd), Printer (PrinterCmd), Job (JobCmd)   commands with subcommands
 //   Update (UpdateCmd), SelfUpdate (SelfUpdateCmd)    commands with subcommands of their own; the
 //                                           installer's `self-update` is hidden from the help
@@ -30,6 +33,12 @@ namespace corvel {
 inline constexpr std::string_view kProgram = "corvel";
 inline constexpr std::string_view kVersion = "0.3.0";
 
+struct ConfigArgs {
+  std::optional<std::filesystem::path> printer;
+  std::optional<std::filesystem::path> media;
+  bool operator==(const ConfigArgs&) const = default;
+};
+
 struct InspectPrn {
   std::filesystem::path file;
   bool drops = false;
@@ -51,6 +60,39 @@ struct RoundTrip {
   std::filesystem::path file;
   std::filesystem::path out;
   bool operator==(const RoundTrip&) const = default;
+};
+
+struct Nest {
+  std::vector<std::string> files;  // item specs: PATH[@WIDTH][*COPIES]
+  std::filesystem::path out;
+  ConfigArgs config;
+  std::optional<std::string> name;
+  std::optional<double> width_mm;
+  uint32_t copies = 1;
+  bool no_rotate = false;
+  bool crop_marks = false;
+  bool label = false;
+  bool trim = false;
+  std::optional<double> cut_offset_mm;
+  bool shapes = false;
+  bool operator==(const Nest&) const = default;
+};
+
+struct Preview {
+  std::filesystem::path input;
+  std::filesystem::path out;
+  ConfigArgs config;
+  double dpi = 40;
+  std::string background;
+  bool white_mask = false;
+  bool operator==(const Preview&) const = default;
+};
+
+struct Chart {
+  std::string kind;  // read by the command
+  std::filesystem::path out;
+  ConfigArgs config;
+  bool operator==(const Chart&) const = default;
 };
 
 struct CalibrateCmd {
@@ -87,6 +129,17 @@ struct Synth {
   double dpi = 0;
   uint32_t seed = 0;
   bool operator==(const Synth&) const = default;
+};
+
+struct Rip {
+  std::filesystem::path input;
+  std::filesystem::path out;
+  ConfigArgs config;
+  std::optional<double> width_mm;
+  bool preview = false;
+  bool no_sidecar = false;
+  bool trim = false;
+  bool operator==(const Rip&) const = default;
 };
 
 struct Hotfolder {
@@ -150,6 +203,14 @@ struct Job {
   bool operator==(const Job&) const = default;
 };
 
+struct SupportBundle {
+  std::filesystem::path out;
+  ConfigArgs config;
+  std::optional<std::filesystem::path> jobs;
+  bool include_artwork = false;
+  bool operator==(const SupportBundle&) const = default;
+};
+
 struct UpdateCmd {
   struct Check {
     bool json = false;
@@ -205,8 +266,8 @@ struct SelfUpdate {
   bool operator==(const SelfUpdate&) const = default;
 };
 
-using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Calibrate, ProfileInfo, Synth, Hotfolder, Estimate, Printer, Job, Update,
-                         SelfUpdate>;
+using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Nest, Preview, Chart, Calibrate, ProfileInfo, Synth, Rip,
+                         Hotfolder, Estimate, Printer, Job, SupportBundle, Update, SelfUpdate>;
 
 struct Cli {
   bool json_logs = false;

@@ -320,5 +320,52 @@ TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
   EXPECT_EQ(WEXITSTATUS(ws), 0);
 }
 
+TEST(CorvelChart, AllForCmykWhiteAndTheExactKeyword) {
+  TempDir dir;
+  const std::vector<std::string> config = {"-p", (kSource / "printers/rezura-dtf-60.toml").string(), "-m",
+                                           (kSource / "media/dtf-standard.toml").string()};
+  std::vector<std::string> args = {"chart", "all", "-o", "charts"};
+  args.insert(args.end(), config.begin(), config.end());
+  auto r = corvel(args, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char* kinds[] = {"channel-id", "orientation", "drop-sizes", "ink-limits", "linearization", "white-tests",
+                         "icc-target"};
+  size_t lines = 0;
+  for (char ch : r.out) lines += ch == '\n';
+  EXPECT_EQ(lines, 7u) << r.out;
+  for (const char* k : kinds) {
+    for (const char* ext : {".prn", ".preview.png", ".txt"}) EXPECT_TRUE(fs::exists(dir / "charts" / (std::string(k) + ext))) << k << ext;
+    EXPECT_FALSE(fs::exists(dir / "charts" / (std::string(k) + ".prn.part")));
+  }
+  EXPECT_FALSE(fs::exists(dir / "charts/hue-sectors.prn"));
+  EXPECT_TRUE(fs::exists(dir / "charts/icc-target.ti1"));
+  EXPECT_TRUE(fs::exists(dir / "charts/linearization-measurements.csv"));
+  const std::string txt = testing::slurp(dir / "charts/channel-id.txt");
+  EXPECT_NE(txt.find("\n\nPrinter: Rezura DTF 60\nSize: "), std::string::npos) << txt;
+  EXPECT_NE(txt.find("\nPRN sha256: "), std::string::npos);
+  EXPECT_TRUE(r.out.starts_with("channel-id     ")) << r.out;
+  EXPECT_NE(r.out.find(" mm  charts/channel-id.prn\n"), std::string::npos) << r.out;
+
+  args = {"chart", "ALL", "-o", "charts2"};
+  args.insert(args.end(), config.begin(), config.end());
+  r = corvel(args, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "error: unknown chart \"ALL\"; one of channel-id, orientation, drop-sizes, ink-limits, linearization, "
+            "white-tests, icc-target, hue-sectors\n");
+}
+
+TEST(CorvelSupportBundle, WritesTheZipAndNamesTheContact) {
+  TempDir dir;
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  auto r = corvel({"support-bundle", "-p", (kSource / "printers/rezura-dtf-60.toml").string(), "-m",
+                   (kSource / "media/dtf-standard.toml").string(), "--jobs", "out"},
+                  dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.out.starts_with("wrote tavelon-support.zip (")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" files): send it to support@tavelon.app\n")) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "tavelon-support.zip"));
+}
+
 }  // namespace
 }  // namespace corvel

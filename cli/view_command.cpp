@@ -14,6 +14,17 @@
 #include "vask/base/error.hpp"
 
 namespace corvel {
+namespace {
+
+namespace view = corvel_core::view;
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
 
 void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int comps, const std::vector<uint8_t>& px) {
   if (w == 0 || h == 0) throw vask_base::Error::format("cannot save an empty image to {}", path.string());
@@ -28,18 +39,6 @@ void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int com
     throw vask_base::Error(std::vector<std::string>{fmt::format("writing {}", path.string()), msg});
   }
 }
-
-namespace {
-
-namespace view = corvel_core::view;
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
 
 std::array<uint8_t, 3> parse_hex_rgb(std::string_view text) {
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
