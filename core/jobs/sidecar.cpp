@@ -1,21 +1,5 @@
 #include "core/jobs/sidecar.hpp"
 
-namespace {
-using vask_base::Node;
-using vask_base::Reader;
-
-// A field holding another module's JSON object as it was written.
-template <class T>
-void object_field(vask_base::Fields<T>& f, std::string_view key, Node T::*member, const char* expected) {
-  f.custom(
-      key, true,
-      [member, expected](const Node& n, T& t, const Reader& r) {
-        if (!n.is_table()) r.invalid_type(n, expected);
-        t.*member = n;
-      },
-      [member](const T& t) { return t.*member; });
-}
-}  // namespace
 
 void vask_base::Record<corvel_core::jobs::SourceInfo>::fields(Fields<corvel_core::jobs::SourceInfo>& f) {
   using S = corvel_core::jobs::SourceInfo;
@@ -60,7 +44,7 @@ void vask_base::Record<corvel_core::jobs::Sidecar>::fields(Fields<corvel_core::j
   f.req("sheet_width_mm", &S::sheet_width_mm);
   f.req("film_length_mm", &S::film_length_mm);
   f.req("pieces", &S::pieces);
-  object_field(f, "result", &S::result, "struct RipResult");
+  f.req("result", &S::result);
   f.req("layout", &S::layout);
   f.req("device", &S::device);
   f.opt_skip_empty("cut_file", &S::cut_file);

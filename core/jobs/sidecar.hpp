@@ -8,9 +8,8 @@
 //                layout, device and the optional cut link
 //     serialize / deserialize   the pretty JSON text and back
 //
-// The layout and the printed marks are written and read by their own records, with their
-// own required keys. The RIP result is kept as the JSON object its writer produced until
-// the RIP's record is at hand here.
+// The RIP result, the layout and the printed marks are written and read by their own
+// records, with their own required keys.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +21,7 @@
 #include "core/cutter/printed/printed.hpp"
 #include "core/jobs/status.hpp"
 #include "core/layout/layout.hpp"
-#include "vask/base/node.hpp"
+#include "core/pipeline/result.hpp"
 #include "vask/base/record.hpp"
 
 namespace corvel_core::jobs {
@@ -78,7 +77,7 @@ struct Sidecar {
   double sheet_width_mm = 0;
   double film_length_mm = 0;
   uint64_t pieces = 0;
-  vask_base::Node result = vask_base::Node::table();  // the RipResult object
+  pipeline::RipResult result;
   layout::Layout layout;
   DeviceInfo device;
   std::optional<std::string> cut_file;

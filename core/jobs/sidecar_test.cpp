@@ -24,7 +24,14 @@ Sidecar sample() {
   s.sheet_width_mm = 600;
   s.film_length_mm = 123.25;
   s.pieces = 2;
-  s.result = vask_base::Node::table({{"width_mm", vask_base::Node::f64(600)}});
+  s.result.width_px = 17008;
+  s.result.lines = 3494;
+  s.result.width_mm = 600;
+  s.result.length_mm = 123.25;
+  s.result.ink.total_cost = 0.75;
+  s.result.seconds = 1.5;
+  s.result.color = s.color;
+  s.result.warnings = {"a warning"};
   s.layout.name = "Summer Sale.png";
   s.layout.sheet_width_mm = 600;
   s.layout.sheet_length_mm = 123.25;
@@ -108,6 +115,7 @@ TEST(Sidecar, ReadingFailures) {
       {replaced("\"copies\": 2", "\"copies\": -1"), "expected u32 at line "},
       {replaced("\"sheet_width_mm\": 600.0", "\"sheet_width_mm\": null"), "expected f64 at line "},
       {replaced("\"result\": {", "\"result\": 1, \"r\": {"), "expected struct RipResult at line "},
+      {replaced("\"seconds\": 1.5,", ""), "missing field `seconds` at line "},
       {replaced("\"device\": {", "\"device\": [], \"d\": {"), "struct DeviceInfo"},
       {replaced("\"state\": \"written\"", "\"state\": \"Written\""), "unknown variant `Written`"},
       {"[]", "struct Sidecar"},

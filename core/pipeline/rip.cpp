@@ -204,7 +204,6 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   header.field_0x28 = printer_.prn.field_0x28;
   header.field_0x2c = 0;
 
-
   prn::PrnWriter writer(std::move(sink), header);
 
   // Buffers for the whole RIP: values and levels twice over, for the stages in flight.

@@ -1,3 +1,4 @@
+#include "core/pipeline/result.hpp"
 #include "core/support/bundle.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ std::string sidecar_text(const std::string& job, const std::vector<std::string>&
   for (size_t k = 0; k < sources.size(); ++k)
     s += (k ? "," : "") + std::string("{\"id\":\"i\",\"path\":") + vask_base::json_string(sources[k]) +
          ",\"width_mm\":1,\"height_mm\":1,\"copies\":1}";
-  return s + "],\"sheet_width_mm\":1,\"film_length_mm\":1,\"pieces\":1,\"result\":{},\"layout\":{\"name\":\"l\",\"sheet_width_mm\":1,"
+  return s + "],\"sheet_width_mm\":1,\"film_length_mm\":1,\"pieces\":1,\"result\":" + vask_base::to_json(pipeline::RipResult{}, false) + ",\"layout\":{\"name\":\"l\",\"sheet_width_mm\":1,"
              "\"sheet_length_mm\":1,\"items\":[],\"placements\":[]},"
              "\"device\":{\"xdpi\":1,\"ydpi\":1,\"passes\":1,\"mirror\":false,\"channels\":[]}}";
 }

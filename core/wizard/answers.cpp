@@ -10,6 +10,7 @@
 #include "core/calibrate/linearize.hpp"
 #include "core/calibrate/measure.hpp"
 #include "core/config/separation.hpp"
+#include "core/pipeline/engine.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
@@ -369,6 +370,17 @@ bool is_numeric_row(std::string_view tag) {
 }
 
 }  // namespace
+
+void build_engine(const config::PrinterConfig& printer, const config::MediaPreset& media) {
+  // Built only to prove that curves, profile, separation and screening still work together.
+  (void)pipeline::Engine::make(printer, media);
+}
+
+Applied apply(const Step& step, const Answer& answer, const std::filesystem::path& printer_path,
+              const std::filesystem::path& media_path, packs::Overrides& overrides,
+              const std::filesystem::path& user_folder) {
+  return apply(step, answer, printer_path, media_path, overrides, user_folder, build_engine);
+}
 
 Applied apply(const Step& step, const Answer& answer, const std::filesystem::path& printer_path,
               const std::filesystem::path& media_path, packs::Overrides& overrides,

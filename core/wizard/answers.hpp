@@ -5,7 +5,7 @@
 //                 order), File (a measurement file), Done (marked done by hand)
 //   Applied       the message for the user, and whether the item is now verified
 //   EngineCheck   builds (and drops) a RIP engine for a printer and media, throwing when they
-//                 can't be used together; the caller passes the RIP engine's constructor
+//                 can't be used together; `build_engine` is the real one, pipeline::Engine::make
 //   apply         the answer into a copy of the overrides (whole printer sections, channel
 //                 arrays, media sections, dotted media keys; curves and ICC profiles built
 //                 from measurement files), then completion: the item verified (and unskipped),
@@ -61,6 +61,13 @@ struct Applied {
 
 using EngineCheck = std::function<void(const config::PrinterConfig&, const config::MediaPreset&)>;
 
+void build_engine(const config::PrinterConfig& printer, const config::MediaPreset& media);
+
+// Completion builds the RIP engine with build_engine.
+Applied apply(const Step& step, const Answer& answer, const std::filesystem::path& printer_path,
+              const std::filesystem::path& media_path, packs::Overrides& overrides,
+              const std::filesystem::path& user_folder);
+// The same with another engine check (tests stand in for the engine's own checks).
 Applied apply(const Step& step, const Answer& answer, const std::filesystem::path& printer_path,
               const std::filesystem::path& media_path, packs::Overrides& overrides,
               const std::filesystem::path& user_folder, const EngineCheck& engine_check);

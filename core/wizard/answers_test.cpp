@@ -319,3 +319,46 @@ TEST(WizardAnswers, IccProfile) {
 
 }  // namespace
 }  // namespace corvel_core::wizard
+
+namespace corvel_core::wizard {
+namespace {
+
+// Completion with the RIP engine itself: it reads curves and profiles, so broken ones are
+// refused and leave nothing behind.
+TEST(WizardAnswers, TheEngineChecksTheSettings) {
+  Fixture f;
+  EXPECT_EQ(apply(f.step_of("P10"), nums({0.2, 0.2, 90}), f.printer, f.media, f.o, f.user).message,
+            "Choke 0.20 \u00d7 0.20 mm.");
+  write_file(f.dir / "m.csv", "C,0,0.05\nC,50,0.85\nC,100,1.35\n");
+  EXPECT_TRUE(apply(f.step_of("P8"), answer::File{f.dir / "m.csv"}, f.printer, f.media, f.o, f.user).verified);
+
+  // A profile the engine can't open.
+  std::filesystem::create_directories(f.dir / "bin");
+  ScopedEnv argyll("CORVEL_ARGYLL", (f.dir / "bin").string());
+  write_program(f.dir / "bin/colprof", "#!/bin/sh\necho 'not a profile' > \"$6\"\n");
+  write_file(f.dir / "m.txt",
+             "BEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+             "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nEND_DATA\n");
+  const packs::Overrides before = f.o;
+  try {
+    apply(f.step_of("P9"), answer::File{f.dir / "m.txt"}, f.printer, f.media, f.o, f.user);
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_TRUE(std::string_view(e.display()).starts_with("these settings can't be used: ")) << e.display();
+  }
+  EXPECT_EQ(f.o, before);
+  EXPECT_FALSE(std::filesystem::exists(f.user / "profiles/fixture-film.icc"));
+  EXPECT_FALSE(std::filesystem::exists(f.user / "profiles/fixture-film.pending.icc"));
+
+  // A curves file that can't be read any more makes every answer unusable.
+  f.o.set_media("film", "linearization", (f.dir / "gone.json").string());
+  try {
+    apply(f.step_of("P5"), answer::Done{}, f.printer, f.media, f.o, f.user);
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_TRUE(std::string_view(e.display()).starts_with("these settings can't be used: ")) << e.display();
+  }
+}
+
+}  // namespace
+}  // namespace corvel_core::wizard

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -67,9 +66,13 @@ std::unique_ptr<Dialect> DialectSpec::encoder(double units_per_mm) const {
 }
 
 Bytes encode_page(const plan::CutPlan& plan, size_t page_number, const caps::CutterCaps& caps) {
-  const plan::Page& page = plan.pages.at(page_number);
+  // A validated plan never fails these; they keep a bad one from reading past its ops.
+  if (page_number >= plan.pages.size())
+    throw vask_base::Error(fmt::format("the plan has no page {}", page_number + 1));
+  const plan::Page& page = plan.pages[page_number];
   if (page.ops.start > page.ops.end || page.ops.end > plan.ops.size())
-    throw std::out_of_range("the page's ops lie outside the plan");  // a validated plan never has this
+    throw vask_base::Error(fmt::format("page {} covers ops {} to {} of {}", page_number + 1, page.ops.start,
+                                       page.ops.end, plan.ops.size()));
   const auto first = plan.ops.begin() + static_cast<std::ptrdiff_t>(page.ops.start);
   const auto last = plan.ops.begin() + static_cast<std::ptrdiff_t>(page.ops.end);
   auto enc = caps.dialect.encoder(caps.units_per_mm);

@@ -63,9 +63,9 @@ class DialectError : public vask_base::Error {
   Kind kind_;
 };
 
-// The page of that number (from 0; it must be a page of the plan, whose op range lies in the
-// plan's ops) encoded with the cutter's units, axes, passes and language. Throws the
-// encoder's DialectError, or one for capabilities without passes.
+// The page of that number (from 0) of a prepared plan, encoded with the cutter's units, axes,
+// passes and language. Throws the encoder's DialectError, one for capabilities without
+// passes, or a plain Error for a page the plan lacks or whose ops lie outside the plan.
 Bytes encode_page(const plan::CutPlan& plan, size_t page, const caps::CutterCaps& caps);
 
 // [SECTION] Text helpers shared by the encoders

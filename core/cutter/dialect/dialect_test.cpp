@@ -211,6 +211,12 @@ TEST(DialectTest, LabelsExtensionsAndMissingPasses) {
   CutterCaps none = cutter(DialectKind::Hpgl, 40);
   none.passes.clear();
   EXPECT_EQ(encoded(page_of({square()}), none), "error: cutter test-cutter has no passes");
+
+  // A plan that skipped its checks is refused rather than read past its ops.
+  CutPlan bad = page_of({square()});
+  bad.pages[0].ops = {0, 2};
+  EXPECT_EQ(encoded(bad, cutter(DialectKind::Hpgl, 40)), "error: page 1 covers ops 0 to 2 of 1");
+  EXPECT_EQ(encoded(bad, cutter(DialectKind::Hpgl, 40), 1), "error: the plan has no page 2");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/cutter/config/config.hpp"
+#include "core/cutter/driver/driver.hpp"
+
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
@@ -79,10 +82,11 @@ std::optional<std::string> PrintedMarks::read_by(const caps::CutterCaps& caps) c
 }
 
 std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const plan::CutPlan& plan,
-                                            const caps::CutterCaps& caps) {
+                                            const caps::CutterCaps& caps, const filter::FilterSettings& filters) {
   if (std::optional<std::string> refused = printed.read_by(caps)) return refused;
-  if (!plan.marks.paged || !caps.bed.length_mm) return std::nullopt;
-  const double page_mm = *caps.bed.length_mm;
+  const std::optional<double> page = caps.bed.length_mm ? caps.bed.length_mm : filters.tile_mm;
+  if (!plan.marks.paged || !page) return std::nullopt;
+  const double page_mm = *page;
   for (std::size_t i = 0; i < plan.pages.size(); ++i) {
     const double length = plan.pages[i].along_mm.second - plan.pages[i].along_mm.first;
     if (length > page_mm + 1e-6) {
@@ -91,6 +95,21 @@ std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const p
     }
   }
   return std::nullopt;
+}
+
+Reencoded reencode(const PrintedMarks& printed, const plan::CutPlan& plan, const config::CutterConfig& config) {
+  if (std::optional<std::string> refused = reencode_refusal(printed, plan, config.caps, config.filters))
+    throw ReencodeError(ReencodeError::Kind::Refused, {std::move(*refused)});
+  // Re-encoding writes nothing; the driver's file transport only needs a place to name.
+  const driver::GenericCutter cutter = driver::file_cutter(config, transport::file::FileOut(".", "reencoded"));
+  try {
+    Reencoded out;
+    out.prepared = cutter.prepare(plan);
+    out.encoded = cutter.encode(out.prepared);
+    return out;
+  } catch (const vask_base::Error& e) {
+    throw ReencodeError(ReencodeError::Kind::Failed, e.chain());
+  }
 }
 
 plan::CutPlan load_plan(const std::filesystem::path& path) {

@@ -8,17 +8,26 @@
 //   describe           a registration's settings in words.
 //   reencode_refusal   the checks before a printed job is cut again: the marks, then each
 //                      page's length against the cutter's page.
+//   reencode           a printed job's plan prepared and encoded for another cutter, or the
+//                      refusal (ReencodeError Refused) or the driver's failure (Failed).
 //   load_plan          a stored ".cut.json" plan, read and validated.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/cutter/caps.hpp"
+#include "core/cutter/filter/settings.hpp"
 #include "core/cutter/plan/plan.hpp"
 #include "core/cutter/registration/registration.hpp"
+#include "core/cutter/transport/transport.hpp"
 #include "vask/base/record.hpp"
+
+namespace corvel_core::cutter::config {
+struct CutterConfig;
+}
 
 namespace corvel_core::cutter::printed {
 
@@ -34,8 +43,31 @@ struct PrintedMarks {
 };
 
 std::string describe(const registration::Registration& registration);
+// The cutter's page is its bed's length, else the filter settings' tile length.
 std::optional<std::string> reencode_refusal(const PrintedMarks& printed, const plan::CutPlan& plan,
-                                            const caps::CutterCaps& caps);
+                                            const caps::CutterCaps& caps, const filter::FilterSettings& filters);
+// A re-encoding that can't go ahead: Refused when the printed job must be printed again for
+// the cutter (the message ends "Print the job again for it."), Failed when preparing or
+// encoding the plan failed (that error's chain).
+class ReencodeError : public vask_base::Error {
+ public:
+  enum class Kind : uint8_t { Refused, Failed };
+  ReencodeError(Kind kind, std::vector<std::string> chain) : Error(std::move(chain)), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+struct Reencoded {
+  plan::CutPlan prepared;
+  transport::EncodedCut encoded;
+};
+
+// The refusal checks, then the cutter's driver prepares a copy of the plan and encodes it;
+// nothing is written and the given plan is left as it is.
+Reencoded reencode(const PrintedMarks& printed, const plan::CutPlan& plan, const config::CutterConfig& config);
+
 plan::CutPlan load_plan(const std::filesystem::path& path);
 
 }  // namespace corvel_core::cutter::printed

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "core/cutter/config/config.hpp"
+#include "core/cutter/dialect/dialect.hpp"
+#include "core/cutter/settings.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::cutter::printed {
@@ -115,11 +118,59 @@ TEST(Reencode, PagesLongerThanTheCuttersPageAreRefused) {
   const plan::CutPlan plan = plan::CutPlan::from_json(kPaged);
   caps::CutterCaps bed = cutter("Cutter A", Registration::CornerSquares{5, 2.5});
   const PrintedMarks printed = PrintedMarks::of(bed, std::nullopt, plan);
+  filter::FilterSettings tiles;
+  tiles.tile_mm = 400;
   bed.bed.length_mm = 500;
-  EXPECT_EQ(reencode_refusal(printed, plan, bed),
+  // The bed's length wins over the tile length.
+  EXPECT_EQ(reencode_refusal(printed, plan, bed, tiles),
             "Page 2 as printed is 520 mm long, longer than Cutter A's 500 mm page. Print the job again for it.");
   bed.bed.length_mm.reset();
-  EXPECT_EQ(reencode_refusal(printed, plan, bed), std::nullopt);
+  EXPECT_EQ(reencode_refusal(printed, plan, bed, tiles),
+            "Page 1 as printed is 480 mm long, longer than Cutter A's 400 mm page. Print the job again for it.");
+  EXPECT_EQ(reencode_refusal(printed, plan, bed, {}), std::nullopt);
+}
+
+TEST(Reencode, RefusesOrPreparesAndEncodesACopy) {
+  const plan::CutPlan plan = plan::CutPlan::from_json(kPaged);
+  auto outcome = [&](const config::CutterConfig& c) {
+    try {
+      const Reencoded r = reencode(PrintedMarks::of(cutter("Printer's", Registration::CornerSquares{5, 3}), std::nullopt, plan),
+                                   plan, c);
+      return fmt::format("{} files of {}", r.encoded.files.size(), r.encoded.extension);
+    } catch (const ReencodeError& e) {
+      return fmt::format("{}: {}", e.kind() == ReencodeError::Kind::Refused ? "refused" : "failed", e.display());
+    }
+  };
+  // The generic cutter of the default [cut] reads 5 mm squares 3 mm out.
+  config::CutterConfig generic = config::CutterConfig::generic(settings::CutSettings{});
+  EXPECT_EQ(outcome(generic), "2 files of plt");
+
+  config::CutterConfig tiled = generic;
+  tiled.filters.tile_mm = 500;
+  EXPECT_EQ(outcome(tiled),
+            "refused: Page 2 as printed is 520 mm long, longer than Generic HPGL cutter (the printer's [cut])'s 500 mm "
+            "page. Print the job again for it.");
+  config::CutterConfig other = generic;
+  other.caps.registration = Registration::CornerSquares{6, 3};
+  EXPECT_EQ(outcome(other).rfind("refused: This job's marks (", 0), 0u) << outcome(other);
+  config::CutterConfig dmpl = generic;
+  dmpl.caps.dialect.kind = dialect::DialectKind::Dmpl;
+  dmpl.caps.units_per_mm = 25;
+  EXPECT_EQ(outcome(dmpl),
+            "failed: DM/PL has no coordinate step for 25 units per mm (it has 39.37, 7.874, 10 and 40)");
+  config::CutterConfig zero = generic;
+  zero.caps.units_per_mm = 0;
+  EXPECT_EQ(outcome(zero), "failed: cutter generic-hpgl: units_per_mm must be above 0");
+
+  // The given plan is left as it is, and the result is the driver's own.
+  config::CutterConfig scaled = generic;
+  scaled.filters.scale = filter::scale::ScaleCalibration{1.01, 1};
+  const Reencoded r = reencode(PrintedMarks::of(generic.caps, std::nullopt, plan), plan, scaled);
+  EXPECT_EQ(plan, plan::CutPlan::from_json(kPaged));
+  EXPECT_NE(r.prepared, plan);
+  ASSERT_EQ(r.encoded.files.size(), 2u);
+  EXPECT_EQ(r.encoded.files[1].data, dialect::encode_page(r.prepared, 1, scaled.caps));
+  EXPECT_EQ(r.encoded.files[1].origin_mm, (plan::Point{0, 480}));
 }
 
 class PlanFile : public ::testing::Test {

@@ -71,7 +71,7 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 with nothing listening (bound, then closed).
+// A port on 127.0.0.1 that refuses connections: bound, never listening, held until exit.
 uint16_t closed_port();
 
 }  // namespace vask_update::testing

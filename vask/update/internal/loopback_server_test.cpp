@@ -213,10 +213,17 @@ void LoopbackServer::run() {
 }
 
 uint16_t closed_port() {
-  uint16_t port = 0;
-  const int fd = listen_loopback(port);
-  ::close(fd);
-  return port;
+  // Bound but never listening: connections are refused, and as the socket stays open for the
+  // rest of the process no parallel test can bind the port and accept them instead.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind on 127.0.0.1");
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace vask_update::testing

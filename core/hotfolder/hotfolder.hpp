@@ -1,0 +1,54 @@
+// core/hotfolder/hotfolder.hpp: the hot-folder watcher.
+//
+//   HotFolder      built from a HotFolderConfig: one RIP engine per watched folder, the
+//                  watched and output folders created
+//     run          polls until the stop flag is seen set before a poll, pausing
+//                  poll_seconds (at least 1) after each
+//     poll         one pass over every folder at the clock value `now`: settled files are
+//                  taken, layouts RIPped as they are, artwork nested one job per file or, in
+//                  gang mode once the folder has been quiet, all together; each source is
+//                  filed into "done" or "failed"
+//
+// Jobs from layout files get a name unique_name makes free in the output folder like every
+// other job, and their items must lie inside the watched folder. A folder that can't be
+// listed is logged ("poll failed: ...") and skipped; the others are still polled.
+// Everything runs on the thread that calls run or poll; the engines are read only.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/hotfolder/config.hpp"
+#include "core/hotfolder/steps.hpp"
+#include "core/layout/layout.hpp"
+#include "core/pipeline/engine.hpp"
+
+namespace corvel_core::hotfolder {
+
+class HotFolder {
+ public:
+  // Errors: "hot folder <path as written>: <engine's error>", the system's error for a
+  // folder that can't be created.
+  explicit HotFolder(HotFolderConfig config);
+
+  void run(const std::atomic<bool>& stop);
+  PollOutcome poll(Clock::time_point now);
+
+  const HotFolderConfig& config() const { return config_; }
+
+ private:
+  std::vector<layout::JobItem> items_for(size_t folder, std::span<const std::filesystem::path> sources) const;
+  std::vector<std::string> nest_and_rip(size_t folder, const std::string& name, std::vector<layout::JobItem> items);
+  std::string rip(size_t folder, layout::Layout layout);
+  void poll_folder(size_t folder, const std::filesystem::path& output_dir, Clock::time_point now, PollOutcome& outcome);
+
+  HotFolderConfig config_;
+  std::map<size_t, pipeline::Engine> engines_;
+  SettleMap seen_;
+};
+
+}  // namespace corvel_core::hotfolder

@@ -1,0 +1,292 @@
+#include "core/hotfolder/hotfolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "core/jobs/names.hpp"
+#include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
+#include "core/jobs/testing.hpp"
+#include "core/pipeline/internal/test_fixture.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+#include "vask/product/internal/test_support.hpp"
+
+namespace corvel_core::hotfolder {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixture = pipeline::testing;
+using namespace std::chrono_literals;
+using vask_product::internal::read_file;
+using vask_product::internal::TempDir;
+using vask_product::internal::write_file;
+
+// Makes a file look as if it was copied in an hour ago.
+void age(const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - 1h); }
+
+void png(const fs::path& p, uint32_t w = 40, uint32_t h = 20) {
+  fixture::write_png(p, w, h, {200, 30, 30, 255});
+  age(p);
+}
+
+// A configuration in `dir` with one folder "in" per mode given, on the shipped printer
+// and media, output in "out", nothing to wait for.
+struct Hot {
+  TempDir dir;
+  HotFolderConfig config;
+
+  explicit Hot(std::vector<WatchFolder> folders = {WatchFolder{}}) {
+    config.output_dir = "out";
+    config.settle_seconds = 3;
+    config.config_dir = dir.path();
+    for (size_t k = 0; k < folders.size(); ++k) {
+      WatchFolder f = folders[k];
+      if (f.path.empty()) f.path = k == 0 ? "in" : "in" + std::to_string(k + 1);
+      if (f.printer.empty()) f.printer = (fixture::source_dir() / "printers/rezura-dtf-60.toml").string();
+      if (f.media.empty()) f.media = (fixture::source_dir() / "media/dtf-standard.toml").string();
+      f.preview = false;
+      config.folders.push_back(f);
+    }
+  }
+  fs::path in(size_t k = 0) const { return dir / config.folders[k].path; }
+  fs::path out() const { return dir / "out"; }
+};
+
+// Both polls of "process what is ready now".
+PollOutcome settle_and_poll(HotFolder& hot) {
+  const auto now = Clock::now();
+  PollOutcome first = hot.poll(now);
+  PollOutcome second = hot.poll(now + 3600s);
+  first.ripped.insert(first.ripped.end(), second.ripped.begin(), second.ripped.end());
+  first.failed.insert(first.failed.end(), second.failed.begin(), second.failed.end());
+  return first;
+}
+
+std::string layout_json(const std::string& name, const fs::path& source) {
+  layout::Layout l = fixture::one_item_layout(source, 20, 10, 5, 5, 60, 30);
+  l.name = name;
+  return l.to_json();
+}
+
+TEST(HotFolder, SingleModeOrderFilingAndIgnoredNames) {
+  Hot h;
+  HotFolder hot(h.config);
+  fs::create_directories(h.in() / "art");
+  png(h.in() / "art/piece.png");
+  png(h.in() / "b.png");
+  png(h.in() / "a.png");
+  write_file(h.in() / "c.json", layout_json("from layout", h.in() / "art/piece.png"));
+  age(h.in() / "c.json");
+  for (const char* ignored : {"logo.png.part", ".DS_Store", "notes.txt", "scan.tmp"}) {
+    write_file(h.in() / ignored, "x");
+    age(h.in() / ignored);
+  }
+  jobs::testing::LogCapture log;
+
+  const PollOutcome o = settle_and_poll(hot);
+  EXPECT_EQ(o.ripped, (std::vector<std::string>{"from-layout", "a", "b"}));
+  EXPECT_TRUE(o.failed.empty());
+  for (const char* f : {"c.json", "a.png", "b.png"}) EXPECT_TRUE(fs::exists(h.in() / "done" / f)) << f;
+  for (const char* f : {"logo.png.part", ".DS_Store", "notes.txt", "scan.tmp", "art/piece.png"})
+    EXPECT_TRUE(fs::exists(h.in() / f)) << f;
+  const auto q = jobs::read_queue(h.out());
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0].job, "from-layout");
+  EXPECT_TRUE(fs::exists(h.out() / "a.prn"));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"ripped from-layout", "ripped a", "ripped b"}));
+  EXPECT_EQ(log.events()[1].fields[0].key, "job");
+
+  // The same names again: the sources and the jobs get new names, nothing is replaced.
+  png(h.in() / "a.png");
+  write_file(h.in() / "c.json", layout_json("from layout", h.in() / "art/piece.png"));
+  age(h.in() / "c.json");
+  EXPECT_EQ(settle_and_poll(hot).ripped, (std::vector<std::string>{"from-layout-2", "a-2"}));
+  EXPECT_TRUE(fs::exists(h.in() / "done/a-2.png"));
+  EXPECT_TRUE(fs::exists(h.in() / "done/c-2.json"));
+  EXPECT_TRUE(fs::exists(h.out() / "from-layout.json") && fs::exists(h.out() / "from-layout-2.json"));
+}
+
+TEST(HotFolder, FailedJobs) {
+  Hot h;
+  HotFolder hot(h.config);
+  write_file(h.in() / "broken.png", "not a png at all");
+  age(h.in() / "broken.png");
+  fs::create_directories(h.dir / "elsewhere");
+  png(h.dir / "elsewhere/secret.png");
+  write_file(h.in() / "escape.json", layout_json("escape", h.dir / "elsewhere/secret.png"));
+  age(h.in() / "escape.json");
+  jobs::testing::LogCapture log;
+
+  const PollOutcome o = settle_and_poll(hot);
+  EXPECT_TRUE(o.ripped.empty());
+  ASSERT_EQ(o.failed.size(), 2u);
+  EXPECT_EQ(o.failed[0].first, h.in() / "escape.json");  // layouts first
+  EXPECT_EQ(o.failed[1].first, h.in() / "broken.png");
+  EXPECT_TRUE(fs::exists(h.in() / "failed/broken.png"));
+  EXPECT_EQ(read_file(h.in() / "failed/broken.error.txt"), o.failed[1].second);
+  EXPECT_TRUE(fs::exists(h.in() / "failed/escape.error.txt"));
+  EXPECT_FALSE(fs::exists(h.out() / "escape.prn"));  // a layout's items stay inside its folder
+  const auto q = jobs::read_queue(h.out());
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[1].job, "broken");
+  EXPECT_EQ(q[1].status, jobs::JobStatus::Failed);
+  EXPECT_EQ(q[1].source, "hotfolder:" + h.in().string());
+  EXPECT_EQ(q[1].error, o.failed[1].second);
+  EXPECT_EQ(log.messages().back(), "hot folder job failed: " + o.failed[1].second);
+}
+
+TEST(HotFolder, OverLongNestingsAreSplit) {
+  // Pieces 400 mm wide, one to a row.
+  WatchFolder tiles;
+  tiles.max_sheet_length_mm = 12;
+  tiles.default_width_mm = 400;
+  tiles.default_copies = 3;
+  WatchFolder banner = tiles;
+  banner.default_copies = 1;
+  Hot h({tiles, banner});
+  HotFolder hot(h.config);
+  png(h.in(0) / "tiles.png", 1000, 20);   // 8 mm along: three fill three sheets
+  png(h.in(1) / "banner.png", 400, 20);   // 20 mm along: longer than any sheet
+  const PollOutcome o = settle_and_poll(hot);
+  EXPECT_TRUE(o.failed.empty()) << (o.failed.empty() ? "" : o.failed[0].second);
+  EXPECT_EQ(o.ripped, (std::vector<std::string>{"tiles-1of3", "tiles-2of3", "tiles-3of3", "banner-1of1"}));
+  const jobs::Sidecar s = jobs::Sidecar::deserialize(vask_base::read_file(h.out() / "banner-1of1.json"));
+  EXPECT_GT(s.layout.sheet_length_mm, 12);  // a piece too long keeps a sheet of its own
+  ASSERT_EQ(s.layout.items.size(), 1u);
+  EXPECT_EQ(s.layout.items[0].width_mm, 400);
+  EXPECT_EQ(s.layout.items[0].height_mm, 20);
+}
+
+TEST(HotFolder, NameHints) {
+  WatchFolder f;
+  f.default_copies = 2;
+  Hot h({f});
+  HotFolder hot(h.config);
+  png(h.in() / "badge@30x5.png", 40, 20);
+  png(h.in() / "badge.png", 40, 20);  // 40 px at the printer's default raster resolution
+  const PollOutcome o = settle_and_poll(hot);
+  ASSERT_EQ(o.ripped, (std::vector<std::string>{"badge", "badge-30x5"}));  // "." sorts before "@"
+  const auto items = [&](const std::string& job) {
+    return jobs::Sidecar::deserialize(vask_base::read_file(h.out() / (job + ".json"))).layout.items;
+  };
+  const auto hinted = items("badge-30x5");
+  ASSERT_EQ(hinted.size(), 1u);
+  EXPECT_EQ(hinted[0].id, "badge@30x5");
+  EXPECT_EQ(hinted[0].width_mm, 30);
+  EXPECT_DOUBLE_EQ(hinted[0].height_mm, 15);
+  EXPECT_EQ(hinted[0].copies, 5u);
+  const auto plain = items("badge");
+  ASSERT_EQ(plain.size(), 1u);
+  const double dpi = fixture::shipped_printer().output.default_raster_dpi;
+  EXPECT_DOUBLE_EQ(plain[0].width_mm, 40 / dpi * 25.4);
+  EXPECT_EQ(plain[0].copies, 2u);
+}
+
+TEST(HotFolder, GangWaitsForQuietThenBatches) {
+  WatchFolder f;
+  f.mode = FolderMode::Gang;
+  f.batch_quiet_seconds = 10;
+  Hot h({f});
+  HotFolder hot(h.config);
+  png(h.in() / "one.png");
+  png(h.in() / "two.png");
+  const auto t = Clock::now();
+  EXPECT_TRUE(hot.poll(t).ripped.empty());
+  // Settled, but a third file still changes: the batch waits.
+  png(h.in() / "three.png");
+  EXPECT_TRUE(hot.poll(t + 5s).ripped.empty());
+  EXPECT_TRUE(hot.poll(t + 14s).ripped.empty());
+  const PollOutcome o = hot.poll(t + 16s);
+  ASSERT_EQ(o.ripped.size(), 1u);
+  EXPECT_TRUE(std::regex_match(o.ripped[0], std::regex(R"(^in-\d{4}(-\d\d){5}$)"))) << o.ripped[0];
+  for (const char* n : {"one.png", "two.png", "three.png"}) EXPECT_TRUE(fs::exists(h.in() / "done" / n)) << n;
+  const jobs::Sidecar s = jobs::Sidecar::deserialize(vask_base::read_file(h.out() / (o.ripped[0] + ".json")));
+  EXPECT_EQ(s.layout.items.size(), 3u);
+}
+
+TEST(HotFolder, AFileCopiedInSlowlyIsTakenOnceComplete) {
+  Hot h;
+  h.config.settle_seconds = 1;
+  HotFolder hot(h.config);
+  fixture::write_png(h.dir / "whole.png", 64, 32, {10, 200, 10, 255});
+  const std::string bytes = vask_base::read_file(h.dir / "whole.png");
+  auto t = Clock::now();
+  for (size_t at = 0; at < bytes.size(); at += bytes.size() / 4 + 1) {
+    std::ofstream(h.in() / "slow.png", std::ios::app | std::ios::binary) << bytes.substr(at, bytes.size() / 4 + 1);
+    EXPECT_TRUE(hot.poll(t).ripped.empty());
+    t += 3600s;  // however far the poll clock moves, a file written just now waits
+    EXPECT_TRUE(hot.poll(t).ripped.empty());
+  }
+  std::this_thread::sleep_for(1100ms);
+  const PollOutcome o = hot.poll(t + 1s);
+  ASSERT_EQ(o.ripped, std::vector<std::string>{"slow"});
+  const jobs::Sidecar s = jobs::Sidecar::deserialize(vask_base::read_file(h.out() / "slow.json"));
+  EXPECT_EQ(s.sources[0].sha256, jobs::file_sha256(h.dir / "whole.png"));
+  EXPECT_EQ(jobs::read_queue(h.out()).size(), 1u);
+}
+
+TEST(HotFolder, AFolderThatCantBeListedIsSkipped) {
+  Hot h({WatchFolder{}, WatchFolder{}});
+  HotFolder hot(h.config);
+  fs::remove_all(h.in(0));
+  png(h.in(1) / "later.png");
+  jobs::testing::LogCapture log;
+  EXPECT_EQ(settle_and_poll(hot).ripped, std::vector<std::string>{"later"});
+  const auto messages = log.messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0].rfind("poll failed: ", 0), 0u) << messages[0];
+}
+
+TEST(HotFolder, CutNeedsThePrintersCutter) {
+  TempDir data;
+  const fs::path printer = data / "printer.toml";
+  write_file(printer, "default_cutter = \"no-such-cutter\"\n" +
+                          vask_base::read_file(fixture::source_dir() / "printers/rezura-dtf-60.toml"));
+  WatchFolder cut;
+  cut.printer = printer.string();
+  cut.cut = true;
+  WatchFolder plain = cut;
+  plain.cut = false;
+  Hot h({cut, plain});
+  HotFolder hot(h.config);
+  png(h.in(0) / "logo.png");
+  png(h.in(1) / "logo.png");
+  const PollOutcome o = settle_and_poll(hot);
+  EXPECT_EQ(o.ripped, std::vector<std::string>{"logo"});  // the same printer without cut works
+  ASSERT_EQ(o.failed.size(), 1u);
+  EXPECT_EQ(o.failed[0].first, h.in(0) / "logo.png");
+  EXPECT_EQ(o.failed[0].second.rfind("the printer's cutter couldn't be read: ", 0), 0u) << o.failed[0].second;
+  EXPECT_GT(o.failed[0].second.size(), std::string("the printer's cutter couldn't be read: ").size());
+}
+
+TEST(HotFolder, StartAndStop) {
+  Hot none(std::vector<WatchFolder>{});
+  jobs::testing::LogCapture log;
+  HotFolder hot(none.config);
+  std::atomic<bool> stop{true};
+  hot.run(stop);  // the flag is read before each poll
+  const auto events = log.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "watching hot folders");
+  EXPECT_EQ(events[0].fields[0].key, "folders");
+  EXPECT_EQ(events[0].fields[0].value, "0");
+  EXPECT_EQ(events[0].fields[1].value, "out");
+  EXPECT_TRUE(fs::is_directory(none.out()));
+
+  WatchFolder bad;
+  bad.path = "in";
+  bad.printer = "missing-printer.toml";
+  Hot broken({bad});
+  try {
+    HotFolder never(broken.config);
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display().rfind("hot folder in: ", 0), 0u) << e.display();
+  }
+}
+
+}  // namespace
+}  // namespace corvel_core::hotfolder

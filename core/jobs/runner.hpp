@@ -1,0 +1,28 @@
+// core/jobs/runner.hpp: one print job, from a finished layout to everything the output
+// folder keeps of it.
+//
+//   run_job          creates the folder, mints the cut code of a job to be cut, RIPs to
+//                    <safe>.prn (through <safe>.prn.part), writes <safe>.preview.png when
+//                    asked, the cut files, <safe>.cut.svg and <safe>.cut.json of a job to be
+//                    cut with the share delivery its cutter asks for, then the sidecar
+//                    <safe>.json and, last, the job's line in "jobs.jsonl"
+//   deliver_on_rip   (core/jobs/deliver.hpp) for the engine's cutter
+//
+// A failed step ends the job with its error; what was written stays, and no queue line is
+// appended. Runs on the caller's thread (the RIP uses the data-parallel pool); the progress
+// callback and the cancel flag serve only the RIP.
+#pragma once
+
+#include <filesystem>
+
+#include "core/jobs/deliver.hpp"
+#include "core/jobs/sidecar.hpp"
+#include "core/layout/layout.hpp"
+#include "core/pipeline/engine.hpp"
+
+namespace corvel_core::jobs {
+
+Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& layout, const std::filesystem::path& output_dir,
+                bool preview, const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel);
+
+}  // namespace corvel_core::jobs

@@ -1,0 +1,206 @@
+#include "core/jobs/runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/cutter/config/config.hpp"
+#include "core/jobs/names.hpp"
+#include "core/jobs/queue.hpp"
+#include "core/jobs/testing.hpp"
+#include "core/nest/auto_layout.hpp"
+#include "core/pipeline/internal/test_fixture.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+#include "vask/product/internal/test_support.hpp"
+
+namespace corvel_core::jobs {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixture = pipeline::testing;
+namespace tr = cutter::transport;
+using vask_product::internal::TempDir;
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+  return "(no error)";
+}
+
+// A small sheet: one 20 × 10 mm logo placed twice, and an item never placed.
+struct Job {
+  TempDir dir;
+  fs::path out = dir / "out";
+  layout::Layout layout;
+
+  explicit Job(std::string name, bool cut = false) {
+    fixture::write_logo(dir / "logo.png", 236, 118);
+    layout = fixture::one_item_layout(dir / "logo.png", 20, 10, 5, 5, 60, 40);
+    layout.name = std::move(name);
+    layout.placements.push_back({0, 30, 5, {}});
+    layout::JobItem spare = layout.items[0];
+    spare.id = "spare";
+    spare.source = dir / "missing.png";
+    layout.items.push_back(spare);
+    if (cut) {
+      // Laid out by the nester, so the registration marks find their room.
+      layout::Marks marks;
+      marks.cut = true;
+      const config::PrinterConfig printer = fixture::shipped_printer();
+      const cutter::config::CutterConfig c = cutter::config::CutterConfig::generic(printer.cut);
+      const auto [above, below] = printer.cut_bands_mm();
+      std::vector<layout::JobItem> items{layout.items[0]};
+      items[0].copies = 2;
+      layout = nest::auto_layout_for(layout.name, items, printer,
+                                     nest::CutterRoom{c.caps, c.filters.tile_mm, c.filters.page_gap_mm},
+                                     nest::CutBands{above, below}, marks, false, false);
+    }
+  }
+};
+
+pipeline::Engine engine_with(std::optional<tr::TransportSpec> transport) {
+  config::PrinterConfig printer = fixture::shipped_printer();
+  if (!transport) return fixture::engine_of(printer, fixture::shipped_media());
+  cutter::config::CutterConfig c = cutter::config::CutterConfig::generic(printer.cut);
+  c.transport = *transport;
+  return pipeline::Engine::with_cutter(printer, fixture::shipped_media(),
+                                       std::make_shared<const cutter::config::CutterConfig>(std::move(c)));
+}
+
+const pipeline::ProgressFn kQuiet = [](const pipeline::Progress&) {};
+
+TEST(RunJob, WritesTheJobsFilesAndOneQueueLine) {
+  Job job("a b");
+  const pipeline::Engine engine = engine_with(std::nullopt);
+  const Sidecar s = run_job(engine, job.layout, job.out, true, kQuiet, nullptr);
+
+  for (const char* f : {"a-b.prn", "a-b.preview.png", "a-b.json", "jobs.jsonl"}) EXPECT_TRUE(fs::exists(job.out / f)) << f;
+  EXPECT_FALSE(fs::exists(job.out / "a-b.prn.part"));
+  EXPECT_FALSE(fs::exists(job.out / "a-b.cut.json"));
+  const std::string png = vask_base::read_file(job.out / "a-b.preview.png");
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  EXPECT_EQ(s, Sidecar::deserialize(vask_base::read_file(job.out / "a-b.json")));
+  EXPECT_EQ(s.job, "a b");
+  EXPECT_EQ(s.prn, (job.out / "a-b.prn").string());
+  EXPECT_EQ(s.preview, (job.out / "a-b.preview.png").string());
+  EXPECT_EQ(s.printer, engine.printer().name);
+  EXPECT_EQ(s.media, engine.media().name);
+  EXPECT_EQ(s.color, s.result.color);
+  EXPECT_EQ(s.sheet_width_mm, s.result.width_mm);
+  EXPECT_EQ(s.film_length_mm, s.result.length_mm);
+  EXPECT_EQ(s.pieces, 2u);
+  EXPECT_EQ(s.layout, job.layout);
+  ASSERT_EQ(s.sources.size(), 2u);
+  EXPECT_EQ(s.sources[0].copies, 2u);
+  EXPECT_EQ(s.sources[0].sha256, file_sha256(job.dir / "logo.png"));
+  EXPECT_EQ(s.sources[1].copies, 0u);
+  EXPECT_EQ(s.sources[1].sha256, std::nullopt);  // unreadable: no digest, and the job goes on
+  EXPECT_EQ(s.device.xdpi, engine.printer().prn.xdpi);
+  EXPECT_EQ(s.device.channels.size(), engine.printer().channels.size());
+  EXPECT_FALSE(s.cut || s.cut_file);
+
+  const auto q = read_queue(job.out);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].job, "a b");
+  EXPECT_EQ(q[0].status, JobStatus::Done);
+  EXPECT_EQ(q[0].created_utc, s.created_utc);
+  EXPECT_EQ(q[0].sidecar, (job.out / "a-b.json").string());
+  EXPECT_EQ(q[0].film_length_mm, s.result.length_mm);
+  EXPECT_EQ(q[0].total_cost, s.result.ink.total_cost);
+  EXPECT_EQ(q[0].source, "corvel");
+  const std::string line = vask_base::read_file(job.out / "jobs.jsonl");
+  EXPECT_EQ(line.find("cut_"), std::string::npos);
+}
+
+TEST(RunJob, WithoutPreview) {
+  Job job("plain");
+  const Sidecar s = run_job(engine_with(std::nullopt), job.layout, job.out, false, kQuiet, nullptr);
+  EXPECT_EQ(s.preview, std::nullopt);
+  EXPECT_FALSE(fs::exists(job.out / "plain.preview.png"));
+  EXPECT_NE(vask_base::read_file(job.out / "plain.json").find("\"preview\": null"), std::string::npos);
+}
+
+TEST(RunJob, CutStateByTransport) {
+  TempDir shares;
+  tr::TransportSpec::Share on;
+  on.path = (shares / "share").string();
+  on.write_on_rip = true;
+  fs::create_directory(on.path);
+  tr::TransportSpec::Share off = on;
+  off.write_on_rip = false;
+  tr::TransportSpec::Share gone = on;
+  gone.path = (shares / "not-there").string();
+  struct Case {
+    tr::TransportSpec spec;
+    CutStatus state;
+    bool to_share;
+  };
+  const Case cases[] = {
+      {tr::TransportSpec::File{}, CutStatus::Written, false},
+      {on, CutStatus::Written, true},
+      {off, CutStatus::Planned, false},
+      {tr::TransportSpec::TcpRaw{"127.0.0.1", 9}, CutStatus::Planned, false},
+      {gone, CutStatus::Failed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tr::debug_text(c.spec));
+    Job job("cut me", true);
+    const Sidecar s = run_job(engine_with(c.spec), job.layout, job.out, false, kQuiet, nullptr);
+    ASSERT_TRUE(s.cut);
+    EXPECT_TRUE(std::regex_match(s.cut->code, std::regex("^[a-z2-7]{8}$"))) << s.cut->code;
+    EXPECT_EQ(s.cut->state, c.state);
+    EXPECT_EQ(s.cut->plan, (job.out / "cut-me.cut.json").string());
+    EXPECT_TRUE(fs::exists(job.out / "cut-me.cut.json"));
+    EXPECT_TRUE(fs::exists(job.out / "cut-me.cut.svg"));
+    ASSERT_FALSE(s.cut->encoded.empty());
+    EXPECT_EQ(s.cut_file, s.cut->encoded.front());
+    EXPECT_TRUE(fs::exists(*s.cut_file));
+    if (c.to_share) {
+      EXPECT_EQ(s.cut->encoded.back(), (fs::path(on.path) / (s.cut->code + ".plt")).string());
+      EXPECT_TRUE(fs::exists(s.cut->encoded.back()));
+    }
+    const auto q = read_queue(job.out);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].cut_code, s.cut->code);
+    EXPECT_EQ(q[0].cut_status, c.state);
+    EXPECT_EQ(q[0].cut_error, s.cut->error);
+    if (c.state == CutStatus::Failed) {
+      ASSERT_TRUE(q[0].cut_error);
+      EXPECT_EQ(q[0].cut_error->rfind("The cut file couldn't go to the cutter's share: ", 0), 0u) << *q[0].cut_error;
+    } else {
+      EXPECT_EQ(s.cut->error, std::nullopt);
+    }
+  }
+}
+
+TEST(RunJob, FailuresLeaveNoQueueLine) {
+  {
+    Job job("stopped");
+    auto cancel = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_THROW(run_job(engine_with(std::nullopt), job.layout, job.out, true, kQuiet, cancel), vask_base::Cancelled);
+    EXPECT_FALSE(fs::exists(job.out / "stopped.prn"));
+    EXPECT_FALSE(fs::exists(job.out / "stopped.prn.part"));
+    EXPECT_FALSE(fs::exists(job.out / "jobs.jsonl"));
+  }
+  {
+    Job job("cut", true);
+    EXPECT_EQ(error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.out, true, kQuiet, nullptr); }),
+              "the printer's cutter couldn't be read: no cutter in the tests");
+    EXPECT_TRUE(fs::is_directory(job.out));
+    EXPECT_TRUE(fs::is_empty(job.out));
+  }
+  {
+    Job job("x");
+    vask_product::internal::write_file(job.dir / "file", "");
+    EXPECT_EQ(error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.dir / "file/out", true, kQuiet, nullptr); }),
+              "creating " + (job.dir / "file/out").string() + ": Not a directory (os error 20)");
+  }
+}
+
+}  // namespace
+}  // namespace corvel_core::jobs
