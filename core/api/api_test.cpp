@@ -514,6 +514,36 @@ TEST(ApiService, AnyAddressRefusesPathsAndWarns) {
   fs::remove_all(root);
 }
 
+TEST(ApiService, UploadRunsToDone) {
+  const fs::path root = temp_dir("upload");
+  Running s(test_config(root));
+  // "PNG of 8 by 8 black pixels" made here, sent as Base64 from OpenSSL's encoder.
+  const std::string png = input::testing::png_filled(8, 8, {0, 0, 0, 255});
+  std::string b64(4 * ((png.size() + 2) / 3) + 1, '\0');
+  b64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                                 reinterpret_cast<const unsigned char*>(png.data()),
+                                                 static_cast<int>(png.size()))));
+  auto r = s.client().Post("/jobs",
+                           R"({"name":"Summer poster","items":[{"data_base64":")" + b64 +
+                               R"(","filename":"sun.png","width_mm":20,"reference":"sun"}]})",
+                           "application/json");
+  ASSERT_EQ(r->status, 202);
+  EXPECT_EQ(r->body, R"({"id":"Summer-poster-1","status":"/jobs/Summer-poster-1"})");
+  EXPECT_TRUE(fs::exists(root / "out/inbox/Summer-poster-1/Summer-poster-sun.png"));
+  const vask_base::Node done = s.wait_for("Summer-poster-1");
+  ASSERT_TRUE(done.is_table());
+  EXPECT_EQ(done.entries().size(), 12u);
+  EXPECT_EQ(done.find("state")->as_string(), "done") << vask_base::write_json(done);
+  EXPECT_EQ(done.find("progress")->as_double(), 1.0);
+  EXPECT_EQ(done.find("prn")->as_string(), (root / "out/Summer-poster.prn").string());
+  EXPECT_EQ(done.find("sidecar")->as_string(), (root / "out/Summer-poster.json").string());
+  EXPECT_TRUE(done.find("film_length_mm")->is_number());
+  EXPECT_TRUE(done.find("total_cost")->is_number());
+  EXPECT_TRUE(done.find("error")->is_null());
+  EXPECT_TRUE(fs::exists(root / "out/Summer-poster.prn"));
+  fs::remove_all(root);
+}
+
 TEST(ApiService, BadListenAddress) {
   const fs::path root = temp_dir("listen");
   ApiConfig config = test_config(root);

@@ -8,6 +8,7 @@
 #include "core/input/sizes.hpp"
 #include "core/jobs/log.hpp"
 #include "core/jobs/names.hpp"
+#include "core/jobs/runner.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "core/paths/paths.hpp"
 #include "vask/base/error.hpp"
@@ -134,9 +135,19 @@ layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine
   return sheet;
 }
 
-void Worker::run_sheet(const pipeline::Engine&, layout::Layout, bool, const std::string&) {
-  // Wired to corvel_core::jobs::run_job when the job runner is in the library.
-  throw Error("the job runner is not part of this build");
+void Worker::run_sheet(const pipeline::Engine& engine, layout::Layout sheet, bool preview, const std::string& id) {
+  const jobs::Sidecar sidecar = jobs::run_job(
+      engine, sheet, config_->out_dir, preview,
+      [&](const pipeline::Progress& p) { table_->update(id, [&](JobState& s) { s.progress = p.fraction; }); }, nullptr);
+  table_->update(id, [&](JobState& s) {
+    s.state = State::Done;
+    s.progress = 1.0f;
+    s.prn = sidecar.prn;
+    s.sidecar = fs::path(sidecar.prn).replace_extension("json").string();
+    s.preview = sidecar.preview;
+    s.film_length_mm = sidecar.film_length_mm;
+    s.total_cost = sidecar.result.ink.total_cost;
+  });
 }
 
 void Worker::run(AcceptedJob job) {
