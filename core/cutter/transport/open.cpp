@@ -17,7 +17,7 @@ std::unique_ptr<Transport> TransportSpec::open(const OpenContext& context) const
     std::unique_ptr<Transport> operator()(const File&) const {
       return std::make_unique<file::FileOut>(context.out_dir, context.stem);
     }
-    // write_on_rip stays in the spec: the job runner reads it there.
+    // write_on_rip stays in the TransportSpec: the job runner reads it there.
     std::unique_ptr<Transport> operator()(const Share& s) const {
       return std::make_unique<file::Share>(s.path, s.name, s.atomic);
     }

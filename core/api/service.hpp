@@ -1,0 +1,185 @@
+// core/api/service.hpp: the local HTTP job service.
+//
+//   ApiConfig     the service's settings; check_path decides which artwork files a job may read
+//   JobTable      id → JobState behind one lock, shared by the handlers and the worker
+//   JobChannel    unbounded first-in first-out queue of accepted jobs to the worker; a send
+//                 fails once the worker has gone
+//   AcceptedJob   what the channel carries: the id, the request (uploads taken out) and the
+//                 inbox files stored at acceptance
+//   Handler       answers one request (key check, routes); the HTTP server calls it
+//   Service       binds the listen address, starts the worker, runs the server
+//   serve         Service + run until the server stops
+//
+// Threads: the HTTP server reads requests (bodies included) on its own I/O threads and calls
+// the handlers one at a time; the worker (worker.hpp) runs jobs one at a time on its own
+// thread. The API key is never logged nor put into any answer or message.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/api/records.hpp"
+
+namespace corvel_core::api {
+
+inline constexpr std::string_view kVersion = "0.3.0";
+inline constexpr uint64_t kBodyLimit = 536'870'912;
+
+struct ApiConfig {
+  std::string listen = "127.0.0.1:8790";
+  std::filesystem::path out_dir = "out/prn";
+  std::filesystem::path printer;
+  std::filesystem::path media;
+  std::vector<std::filesystem::path> allow_dirs;
+  std::optional<std::string> api_key;
+  // Whether the bound socket is a loopback address; set by Service once bound (never taken
+  // from the text of `listen`).
+  bool local = false;
+
+  // The canonical path of a file a client named, or an error: "no such file P: reason",
+  // "P is outside the allowed folders", "file paths are not accepted on this server; send
+  // the file as data_base64".
+  std::filesystem::path check_path(const std::string& path) const;
+  std::filesystem::path inbox() const { return out_dir / "inbox"; }
+};
+
+class JobTable {
+ public:
+  void insert(JobState state);
+  // Applies `change` to the entry under the lock; an unknown id is left alone.
+  template <class F>
+  void update(const std::string& id, F&& change) {
+    std::lock_guard lock(mu_);
+    auto it = jobs_.find(id);
+    if (it != jobs_.end()) change(it->second);
+  }
+  std::optional<JobState> get(const std::string& id) const;
+  // Compact JSON, written under the lock.
+  std::optional<std::string> json_of(const std::string& id) const;
+  std::string json_all() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, JobState> jobs_;
+};
+
+// One upload stored at acceptance: the file, or the error the job fails with at this item.
+struct StoredUpload {
+  std::filesystem::path file;
+  std::optional<std::string> error;
+};
+
+struct AcceptedJob {
+  std::string id;
+  JobRequest request;                                  // data_base64 of stored items cleared
+  std::map<size_t, StoredUpload> uploads;              // by item index
+};
+
+class JobChannel {
+ public:
+  // False when the receiving end has closed.
+  bool send(AcceptedJob job);
+  // Blocks; none once every sender has gone and the queue is empty.
+  std::optional<AcceptedJob> receive();
+  void close_receiver();
+  void close_sender();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<AcceptedJob> queue_;
+  bool receiver_open_ = true;
+  bool sender_open_ = true;
+};
+
+struct Answer {
+  int status = 200;
+  std::string body;  // compact JSON
+};
+
+// A POST /jobs body read and its uploads decoded, before the job is accepted.
+struct PreparedUpload {
+  std::filesystem::path name;  // the last component of the file name
+  std::vector<uint8_t> bytes;
+  std::optional<std::string> error;
+};
+struct Prepared {
+  std::optional<Answer> refusal;  // 400: not UTF-8, or not a JobRequest
+  JobRequest request;
+  std::map<size_t, PreparedUpload> uploads;
+};
+
+// The request as the handlers see it. `header` finds every value of a header name,
+// compared without regard to ASCII case.
+struct Request {
+  std::string method;
+  std::string target;  // as sent: not percent-decoded, query included
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+class Handler {
+ public:
+  Handler(std::shared_ptr<const ApiConfig> config, std::shared_ptr<JobTable> table,
+          std::shared_ptr<JobChannel> channel);
+
+  // Key check only (before any body is read): none when the request may go on.
+  std::optional<Answer> refuse(const Request& req) const;
+  // Whether this method and target is POST /jobs (the only route with a body).
+  static bool is_post_jobs(std::string_view method, std::string_view target);
+  // The whole answer; the body is read already. Not thread-safe: the caller serialises.
+  Answer handle(const Request& req);
+  // POST /jobs in two steps: prepare reads the body (any thread, no shared state); commit
+  // accepts it (serialised): the id, the inbox files, the state, the channel.
+  static Prepared prepare(const std::string& body);
+  Answer commit(Prepared prepared);
+
+  static std::string normalise(std::string_view target);
+
+ private:
+  Answer post_job(const Request& req);
+
+  std::shared_ptr<const ApiConfig> config_;
+  std::shared_ptr<JobTable> table_;
+  std::shared_ptr<JobChannel> channel_;
+  uint64_t counter_ = 0;
+};
+
+class Service {
+ public:
+  // Binds the address, creates the output folder and starts the worker. Errors: "listening
+  // on L: reason", or the file-system error of the output folder.
+  explicit Service(ApiConfig config);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // "127.0.0.1:PORT" or "[::1]:PORT": the address actually bound.
+  const std::string& bound() const { return bound_; }
+  uint16_t port() const { return port_; }
+  const ApiConfig& config() const { return *config_; }
+  // Serves until stop(); returns normally.
+  void run();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<const ApiConfig> config_;
+  std::string bound_;
+  uint16_t port_ = 0;
+};
+
+void serve(ApiConfig config);
+
+}  // namespace corvel_core::api

@@ -1,0 +1,49 @@
+// core/api/worker.hpp: the job service's worker: one job at a time, in acceptance order.
+//
+//   resolve       a printer or media file from an optional preset name ("no K preset named N")
+//   Worker        the engine cache (one Engine per printer/media pair) and one job's run:
+//                 preset lookup, engine, sheet layout (given, or nested from the items with
+//                 every path through ApiConfig::check_path), unique job name, RIP, state
+//   worker        the thread body; returns when the channel has no sender left
+//
+// A job's state changes only through JobTable::update, never while a job runs under the lock.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/api/service.hpp"
+#include "core/pipeline/engine.hpp"
+
+namespace corvel_core::api {
+
+std::filesystem::path resolve(const std::optional<std::string>& name, std::string_view kind,
+                              const std::filesystem::path& fallback);
+
+class Worker {
+ public:
+  Worker(std::shared_ptr<JobTable> table, std::shared_ptr<const ApiConfig> config);
+  // Runs one job to done or failed; never throws.
+  void run(AcceptedJob job);
+  // The sheet a job prints, with its unique name (steps up to the RIP).
+  layout::Layout layout_for(const AcceptedJob& job, const pipeline::Engine& engine) const;
+  const pipeline::Engine& engine(const std::filesystem::path& printer, const std::filesystem::path& media);
+  size_t engines_loaded() const { return engines_.size(); }
+
+ private:
+  // The RIP and the done state (the job runner's sidecar → the state's paths and figures).
+  void run_sheet(const pipeline::Engine& engine, layout::Layout sheet, bool preview, const std::string& id);
+
+  std::shared_ptr<JobTable> table_;
+  std::shared_ptr<const ApiConfig> config_;
+  std::map<std::pair<std::filesystem::path, std::filesystem::path>, std::shared_ptr<const pipeline::Engine>> engines_;
+};
+
+void worker(std::shared_ptr<JobChannel> channel, std::shared_ptr<JobTable> table,
+            std::shared_ptr<const ApiConfig> config);
+
+}  // namespace corvel_core::api
