@@ -14,19 +14,25 @@
 //   item_specs       nest's PATH[@WIDTH][*COPIES] arguments as job items
 //   inspect_prn, round_trip, view_prn, nest, preview, synth, rip, estimate
 //                    the handlers (results on standard output)
+//   calibrate, profile_info, printer_command, job_command, hotfolder, chart, support_bundle
+//                    the operator commands
+//   parse_job_status, job_status_name, cut_status_name   the state words of `job`
 //   update_command, self_update                 `update …` and `self-update …` (cli/update.hpp)
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <optional>
 #include <vector>
 
 #include "cli/grammar.hpp"
+#include "core/jobs/status.hpp"
 #include "core/input/artwork.hpp"
 #include "core/layout/layout.hpp"
 #include "core/paths/paths.hpp"
@@ -84,6 +90,23 @@ void nest(const Nest& cmd);
 void preview(const Preview& cmd);
 void synth(const Synth& cmd);
 void rip(const Rip& cmd);
+// cli/calibrate_command.cpp
+void calibrate(const Calibrate& cmd);
+void profile_info(const ProfileInfo& cmd);
+// cli/printer_command.cpp, cli/job_command.cpp
+void printer_command(const Printer& cmd);
+void job_command(const Job& cmd);
+// Any mix of ASCII capitals and small letters; "done" and "ripped" are the same state.
+std::optional<corvel_core::jobs::JobStatus> parse_job_status(std::string_view text);
+std::string_view job_status_name(corvel_core::jobs::JobStatus status);  // "Ripped" for done
+std::string_view cut_status_name(corvel_core::jobs::CutStatus status);
+// cli/chart_command.cpp, cli/support_command.cpp (the grammar hands them the engine / paths)
+void chart(const std::string& kind, const std::filesystem::path& out, const corvel_core::pipeline::Engine& engine);
+void support_bundle(const std::filesystem::path& out, const std::optional<std::filesystem::path>& printer,
+                    const std::optional<std::filesystem::path>& media, const std::optional<std::filesystem::path>& jobs,
+                    bool include_artwork);
+// cli/hotfolder_command.cpp: --once sweeps twice and prints both; else watches until Ctrl-C
+void hotfolder(const Hotfolder& cmd);
 // cli/update_command.cpp
 void update_command(const Update& cmd);
 void self_update(const SelfUpdate& cmd);

@@ -104,6 +104,17 @@ const CLI::Validator& f64_type() {
   return v;
 }
 
+const CLI::Validator& kind_type() {
+  static const CLI::Validator v(
+      [](std::string& s) {
+        return s == "density" || s == "lab-l"
+                   ? std::string()
+                   : fmt::format("invalid value '{}' [possible values: density, lab-l]", s);
+      },
+      "[possible values: density, lab-l]");
+  return v;
+}
+
 std::string upper(std::string_view id) {
   std::string s(id);
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -149,9 +160,9 @@ class Args {
     app_->add_option(std::string(id), *lists_.back())->check(type)->type_name("<" + upper(id) + ">...");
     return lists_.back().get();
   }
-  std::string* positional(std::string_view id, const CLI::Validator& type) {
+  std::string* positional(std::string_view id, const CLI::Validator& type, std::string_view help = "") {
     auto* s = slot();
-    app_->add_option(std::string(id), *s)->required()->check(type)->type_name("<" + upper(id) + ">");
+    app_->add_option(std::string(id), *s, std::string(help))->required()->check(type)->type_name("<" + upper(id) + ">");
     return s;
   }
   // An option with a value; `def` for a default, `shorts` like "-o".
@@ -319,6 +330,34 @@ void rip(Args& a) {
   };
 }
 
+void chart(Args& a) {
+  auto* kind = a.positional("kind", text_type(),
+                            "channel-id, orientation, drop-sizes, ink-limits, linearization, white-tests, icc-target, or all");
+  auto* out = a.option("out", path_type(), "", "test-prints", "-o");
+  auto config = config_args(a);
+  a.read = [=] { return Cmd(Chart{*kind, *out, config.get()}); };
+}
+
+void calibrate(Args& a) {
+  auto& lin = a.child("linearize", "Measured ramps (CSV: channel,percent,value) \u2192 linearization curves JSON");
+  auto* lin_in = lin.option("input", path_type(), "", std::nullopt, "-i", true);
+  auto* lin_out = lin.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto* kind = lin.option("kind", kind_type(), "What the value column holds", "density");
+  auto& icc = a.child("icc", "CGATS measurements (CMYK + Lab/XYZ) \u2192 ICC profile via ArgyllCMS colprof");
+  auto* icc_in = icc.option("input", path_type(), "", std::nullopt, "-i", true);
+  auto* icc_out = icc.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto* description = icc.option("description", text_type(), "", "DTF film (corvel)");
+  a.read = [=, &a, &lin] {
+    if (a.chosen() == &lin) return Cmd(Calibrate{{CalibrateCmd::Linearize{*lin_in, *lin_out, *kind}}});
+    return Cmd(Calibrate{{CalibrateCmd::Icc{*icc_in, *icc_out, *description}}});
+  };
+}
+
+void profile_info(Args& a) {
+  auto* file = a.positional("file", path_type());
+  a.read = [=] { return Cmd(ProfileInfo{*file}); };
+}
+
 void synth(Args& a) {
   auto* out = a.positional("out", path_type());
   auto* width = a.option("width_mm", f64_type(), "", default_text(100.0));
@@ -328,10 +367,63 @@ void synth(Args& a) {
   a.read = [=] { return Cmd(Synth{*out, as_f64(width), as_f64(height), as_f64(dpi), as_u32(seed)}); };
 }
 
+void hotfolder(Args& a) {
+  auto* config = a.option("config", path_type(), "", "hotfolder.toml", "-c");
+  auto* once = a.flag("once", "Process what is ready now and exit (no settle wait)");
+  a.read = [=] { return Cmd(Hotfolder{*config, *once}); };
+}
+
 void estimate(Args& a) {
   auto* file = a.positional("file", path_type());
   auto printer = optional_option(a, "printer", path_type(), "", "-p");
   a.read = [=] { return Cmd(Estimate{*file, as_path(printer.get())}); };
+}
+
+void printer(Args& a) {
+  auto& list = a.child("list", "Every printer pack, its version and how many calibration items are still open");
+  auto& status =
+      a.child("status", "Calibration items still open for a printer (after this computer's overrides)");
+  auto status_printer = optional_option(status, "printer", path_type(), "", "-p");
+  auto& import = a.child("import",
+                         "Draft a printer config from a PRN that RIIN made on the owner's machine: the file proves the "
+                         "format, resolution, passes and channel count");
+  auto* prn = import.positional("prn", path_type(), "A PRN exported by RIIN");
+  auto like = optional_option(import, "like", text_type(),
+                              "Pack to start from (id, e.g. rezura-dtf-60); default: the closest match");
+  auto out = optional_option(import, "out", path_type(), "Write the draft here instead of printing it", "-o");
+  a.read = [=, &a, &list, &status] {
+    const Args* c = a.chosen();
+    if (c == &list) return Cmd(Printer{{PrinterCmd::List{}}});
+    if (c == &status) return Cmd(Printer{{PrinterCmd::Status{as_path(status_printer.get())}}});
+    return Cmd(Printer{{PrinterCmd::Import{*prn, like.get(), as_path(out.get())}}});
+  };
+}
+
+void job(Args& a) {
+  auto& list = a.child("list", "Every job: state, film, cost");
+  auto list_out = optional_option(list, "out", path_type(), "", "-o");
+  auto& mark = a.child("mark", "Set a job's state: queued, ripped, sent, printed or failed");
+  auto* mark_job = mark.positional("job", text_type());
+  auto* state = mark.positional("state", text_type());
+  auto mark_out = optional_option(mark, "out", path_type(), "", "-o");
+  auto note = optional_option(mark, "note", text_type(), "A note (shown with the state)");
+  auto& reprint = a.child("reprint", "Print a job again without re-ripping: copies its PRN under a new name for PrintExp");
+  auto* reprint_job = reprint.positional("job", text_type());
+  auto reprint_out = optional_option(reprint, "out", path_type(), "", "-o");
+  a.read = [=, &a, &list, &mark] {
+    const Args* c = a.chosen();
+    if (c == &list) return Cmd(Job{{JobCmd::List{as_path(list_out.get())}}});
+    if (c == &mark) return Cmd(Job{{JobCmd::Mark{*mark_job, *state, as_path(mark_out.get()), note.get()}}});
+    return Cmd(Job{{JobCmd::Reprint{*reprint_job, as_path(reprint_out.get())}}});
+  };
+}
+
+void support_bundle(Args& a) {
+  auto* out = a.option("out", path_type(), "", "tavelon-support.zip", "-o");
+  auto config = config_args(a);
+  auto jobs = optional_option(a, "jobs", path_type(), "The output folder whose jobs to include");
+  auto* include_artwork = a.flag("include_artwork", "");
+  a.read = [=] { return Cmd(SupportBundle{*out, config.get(), as_path(jobs.get()), *include_artwork}); };
 }
 
 std::optional<bool> as_bool(const std::optional<std::string>& s) {
@@ -395,9 +487,20 @@ constexpr Declared kSubcommands[] = {
     {"round-trip", "Re-encode a PRN from its decoded pixels and check the result is byte-identical", round_trip},
     {"nest", "Nest artwork onto the roll and save the layout (.json) for `rip`/`preview`", nest},
     {"preview", "Soft-proof a layout (or one file) to PNG: colours through the output profile, white underbase, on a garment colour", preview},
+    {"chart", "Write calibration charts (PRN + preview + instructions) for the printer", chart},
+    {"calibrate", "Turn measurements into calibration files", calibrate},
+    {"profile-info", "Check an ICC profile: name and whether it can be used as a printer (CMYK) profile", profile_info},
     {"synth", "Write synthetic test artwork (transparent PNG logo) of a given physical size", synth},
     {"rip", "RIP artwork (one file at its natural size, or a saved layout) to a PRN", rip},
+    {"hotfolder", "Watch hot folders and RIP whatever is dropped in (see hotfolder.example.toml)", hotfolder},
     {"estimate", "Ink and film cost of an existing PRN", estimate},
+    {"printer", "Printer packs: list them, check one's calibration status, or draft a config from a RIIN PRN", printer},
+    {"job", "The job list in an output folder, and changing a job's state", job},
+    {"support-bundle",
+     "Save a support bundle (zip): versions, printer and media configs with this computer's calibration, the last log "
+     "lines and crash reports, the 20 newest jobs and their PRN headers. No artwork unless --include-artwork. Nothing "
+     "is sent anywhere",
+     support_bundle},
     {"update", "Tavelon's own updates: check, download, install, go back, and the settings", update},
     {"self-update", "Installs a downloaded update once the app has quit (the app starts it; not for typing)",
      self_update},

@@ -4,6 +4,8 @@
 //                                           build a RIP engine
 //   InspectPrn, ViewPrn, RoundTrip, Nest, Preview, Synth, Rip, Estimate
 //                                           one record per subcommand, one field per argument
+//   Chart, ProfileInfo, Hotfolder, SupportBundle   the operator commands' records
+//   Calibrate (CalibrateCmd), Printer (PrinterCmd), Job (JobCmd)   commands with subcommands
 //   Update (UpdateCmd), SelfUpdate (SelfUpdateCmd)    commands with subcommands of their own; the
 //                                           installer's `self-update` is hidden from the help
 //   Cmd / Cli                               the parsed subcommand; the global --json-logs flag
@@ -86,6 +88,40 @@ struct Preview {
   bool operator==(const Preview&) const = default;
 };
 
+struct Chart {
+  std::string kind;  // read by the command
+  std::filesystem::path out;
+  ConfigArgs config;
+  bool operator==(const Chart&) const = default;
+};
+
+struct CalibrateCmd {
+  struct Linearize {
+    std::filesystem::path input;
+    std::filesystem::path out;
+    std::string kind;  // "density" or "lab-l"
+    bool operator==(const Linearize&) const = default;
+  };
+  struct Icc {
+    std::filesystem::path input;
+    std::filesystem::path out;
+    std::string description;
+    bool operator==(const Icc&) const = default;
+  };
+  std::variant<Linearize, Icc> cmd;
+  bool operator==(const CalibrateCmd&) const = default;
+};
+
+struct Calibrate {
+  CalibrateCmd cmd;
+  bool operator==(const Calibrate&) const = default;
+};
+
+struct ProfileInfo {
+  std::filesystem::path file;
+  bool operator==(const ProfileInfo&) const = default;
+};
+
 struct Synth {
   std::filesystem::path out;
   double width_mm = 0;
@@ -106,10 +142,73 @@ struct Rip {
   bool operator==(const Rip&) const = default;
 };
 
+struct Hotfolder {
+  std::filesystem::path config;
+  bool once = false;
+  bool operator==(const Hotfolder&) const = default;
+};
+
 struct Estimate {
   std::filesystem::path file;
   std::optional<std::filesystem::path> printer;
   bool operator==(const Estimate&) const = default;
+};
+
+struct PrinterCmd {
+  struct List {
+    bool operator==(const List&) const = default;
+  };
+  struct Status {
+    std::optional<std::filesystem::path> printer;
+    bool operator==(const Status&) const = default;
+  };
+  struct Import {
+    std::filesystem::path prn;
+    std::optional<std::string> like;
+    std::optional<std::filesystem::path> out;
+    bool operator==(const Import&) const = default;
+  };
+  std::variant<List, Status, Import> cmd;
+  bool operator==(const PrinterCmd&) const = default;
+};
+
+struct Printer {
+  PrinterCmd cmd;
+  bool operator==(const Printer&) const = default;
+};
+
+struct JobCmd {
+  struct List {
+    std::optional<std::filesystem::path> out;
+    bool operator==(const List&) const = default;
+  };
+  struct Mark {
+    std::string job;
+    std::string state;  // read by the command
+    std::optional<std::filesystem::path> out;
+    std::optional<std::string> note;
+    bool operator==(const Mark&) const = default;
+  };
+  struct Reprint {
+    std::string job;
+    std::optional<std::filesystem::path> out;
+    bool operator==(const Reprint&) const = default;
+  };
+  std::variant<List, Mark, Reprint> cmd;
+  bool operator==(const JobCmd&) const = default;
+};
+
+struct Job {
+  JobCmd cmd;
+  bool operator==(const Job&) const = default;
+};
+
+struct SupportBundle {
+  std::filesystem::path out;
+  ConfigArgs config;
+  std::optional<std::filesystem::path> jobs;
+  bool include_artwork = false;
+  bool operator==(const SupportBundle&) const = default;
 };
 
 struct UpdateCmd {
@@ -167,7 +266,8 @@ struct SelfUpdate {
   bool operator==(const SelfUpdate&) const = default;
 };
 
-using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Nest, Preview, Synth, Rip, Estimate, Update, SelfUpdate>;
+using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Nest, Preview, Chart, Calibrate, ProfileInfo, Synth, Rip,
+                         Hotfolder, Estimate, Printer, Job, SupportBundle, Update, SelfUpdate>;
 
 struct Cli {
   bool json_logs = false;

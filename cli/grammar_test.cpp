@@ -194,3 +194,52 @@ TEST(CorvelLog, LineForms) {
 
 }  // namespace
 }  // namespace corvel
+
+namespace corvel {
+namespace {
+
+TEST(CorvelGrammar, OperatorCommandRecords) {
+  struct Case {
+    std::vector<std::string> args;
+    Cmd cmd;
+  } cases[] = {
+      {{"job", "mark", "12", "printed", "--note", "roll-2"}, Job{{JobCmd::Mark{"12", "printed", std::nullopt, "roll-2"}}}},
+      {{"job", "mark", "printed", "12", "-o", "o"}, Job{{JobCmd::Mark{"printed", "12", std::filesystem::path("o"), std::nullopt}}}},
+      {{"job", "list"}, Job{{JobCmd::List{std::nullopt}}}},
+      {{"job", "reprint", "a", "--out", "o"}, Job{{JobCmd::Reprint{"a", std::filesystem::path("o")}}}},
+      {{"printer", "list"}, Printer{{PrinterCmd::List{}}}},
+      {{"printer", "status", "-p", "p.toml"}, Printer{{PrinterCmd::Status{std::filesystem::path("p.toml")}}}},
+      {{"printer", "import", "r.prn", "--like", "x", "-o", "d.toml"},
+       Printer{{PrinterCmd::Import{"r.prn", std::string("x"), std::filesystem::path("d.toml")}}}},
+      {{"printer", "import", "r.prn"}, Printer{{PrinterCmd::Import{"r.prn", std::nullopt, std::nullopt}}}},
+      {{"calibrate", "linearize", "-i", "m.csv", "-o", "c.json"},
+       Calibrate{{CalibrateCmd::Linearize{"m.csv", "c.json", "density"}}}},
+      {{"calibrate", "linearize", "-i", "m.csv", "-o", "c.json", "--kind", "lab-l"},
+       Calibrate{{CalibrateCmd::Linearize{"m.csv", "c.json", "lab-l"}}}},
+      {{"calibrate", "icc", "-i", "m.txt", "-o", "p.icc"}, Calibrate{{CalibrateCmd::Icc{"m.txt", "p.icc", "DTF film (corvel)"}}}},
+      {{"profile-info", "p.icc"}, ProfileInfo{"p.icc"}},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    ASSERT_TRUE(p.cli) << c.args[0] << " " << err;
+    EXPECT_TRUE(p.cli->cmd == c.cmd) << c.args[0] << " " << c.args[1];
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {"calibrate", "linearize", "-i", "m.csv", "-o", "c.json", "--kind", "lab"},
+      {"calibrate", "linearize", "-i", "m.csv"},
+      {"calibrate"},
+      {"printer"},
+      {"job"},
+      {"job", "mark", "12"},
+      {"printer", "import"},
+  };
+  for (const auto& args : refused) {
+    const Parsed p = parse_args(args);
+    EXPECT_FALSE(p.cli) << args[0];
+    EXPECT_EQ(p.status, 2) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace corvel

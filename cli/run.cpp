@@ -15,9 +15,17 @@ void run(Cmd cmd) {
         else if constexpr (std::is_same_v<T, RoundTrip>) round_trip(c);
         else if constexpr (std::is_same_v<T, Nest>) nest(c);
         else if constexpr (std::is_same_v<T, Preview>) preview(c);
+        else if constexpr (std::is_same_v<T, Chart>) chart(c.kind, c.out, engine(c.config));
+        else if constexpr (std::is_same_v<T, Calibrate>) calibrate(c);
+        else if constexpr (std::is_same_v<T, ProfileInfo>) profile_info(c);
         else if constexpr (std::is_same_v<T, Synth>) synth(c);
         else if constexpr (std::is_same_v<T, Rip>) rip(c);
+        else if constexpr (std::is_same_v<T, Hotfolder>) hotfolder(c);
         else if constexpr (std::is_same_v<T, Estimate>) estimate(c);
+        else if constexpr (std::is_same_v<T, Printer>) printer_command(c);
+        else if constexpr (std::is_same_v<T, Job>) job_command(c);
+        else if constexpr (std::is_same_v<T, SupportBundle>)
+          support_bundle(c.out, c.config.printer, c.config.media, c.jobs, c.include_artwork);
         else if constexpr (std::is_same_v<T, Update>) update_command(c);
         else if constexpr (std::is_same_v<T, SelfUpdate>) self_update(c);
         else static_assert(sizeof(T) == 0, "a subcommand without a handler");

@@ -1,0 +1,55 @@
+// calibrate linearize, calibrate icc and profile-info.
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "core/calibrate/icc.hpp"
+#include "core/calibrate/linearize.hpp"
+#include "core/calibrate/measure.hpp"
+#include "core/curves/curves.hpp"
+#include "core/icc/describe.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel {
+namespace {
+
+namespace cal = corvel_core::calibrate;
+
+void linearize(const CalibrateCmd::Linearize& c) {
+  const auto kind = c.kind == "lab-l" ? cal::MeasureKind::LabL : cal::MeasureKind::Density;
+  const auto measurements = cal::read_linearization_csv(c.input);
+  const auto curves = cal::build_linearization(measurements, kind);
+  curves.save(c.out);
+  for (const auto& [name, points] : curves.channels) {
+    const double mid = points.size() > 10 ? points[10][1] : 0.0;
+    fmt::print("{}: 50% \u2192 {:.1f}%\n", name, mid * 100.0);
+  }
+  fmt::print("wrote {}; point the media preset's `linearization` at it\n", c.out.string());
+}
+
+void icc(const CalibrateCmd::Icc& c) {
+  const auto out = cal::build_icc(c.input, c.out, c.description);
+  fmt::print("wrote {}; set the media preset's color.output_profile to it\n", out.string());
+}
+
+}  // namespace
+
+void calibrate(const Calibrate& cmd) {
+  std::visit([](const auto& c) {
+    using T = std::decay_t<decltype(c)>;
+    if constexpr (std::is_same_v<T, CalibrateCmd::Linearize>) linearize(c);
+    else icc(c);
+  }, cmd.cmd.cmd);
+}
+
+void profile_info(const ProfileInfo& cmd) {
+  try {
+    const std::string d = corvel_core::icc::check_output_profile(cmd.file);
+    fmt::print("{}: CMYK, usable as an output profile\n", d);
+  } catch (const vask_base::Error& e) {
+    // An unusable profile is reported; only a file that can't be read fails the command.
+    const auto bytes = corvel_core::icc::read_profile_bytes(cmd.file);
+    fmt::print("{}: {}\n", corvel_core::icc::describe_profile(bytes), e.display());
+  }
+}
+
+}  // namespace corvel

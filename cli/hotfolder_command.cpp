@@ -1,0 +1,64 @@
+// hotfolder: the hot folders of a configuration file, watched until Ctrl-C or swept once.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "core/hotfolder/config.hpp"
+#include "core/hotfolder/hotfolder.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel {
+namespace {
+
+namespace hf = corvel_core::hotfolder;
+
+void print(const hf::PollOutcome& o) {
+  for (const auto& done : o.ripped) fmt::print("done {}\n", done);
+  for (const auto& [file, why] : o.failed) fmt::print("FAILED {}: {}\n", file.string(), why);
+  std::fflush(stdout);
+}
+
+// SIGINT is blocked in every thread (the mask is set before the runner starts any) and taken
+// by one thread of its own with sigwait, which only sets the flag: the pass and sleep under way
+// finish before the runner sees it.
+void install_ctrl_c(std::shared_ptr<std::atomic<bool>> stop) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  if (const int err = pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0)
+    throw vask_base::Error::format("installing the Ctrl-C handler: {}", vask_base::io_error(err));
+  std::thread([set, stop = std::move(stop)] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0 && sig == SIGINT) stop->store(true);
+    }
+  }).detach();
+}
+
+}  // namespace
+
+void hotfolder(const Hotfolder& cmd) {
+  hf::HotFolder runner(hf::HotFolderConfig::load(cmd.config));
+  if (cmd.once) {
+    // The second pass runs an hour ahead on the poll clock, so a file counts as settled when it
+    // stayed the same across both passes; the runner still asks that its modification time lie
+    // settle_seconds back by the real clock, so a file still being copied is left for later.
+    const auto t = hf::Clock::now();
+    print(runner.poll(t));
+    print(runner.poll(t + std::chrono::seconds(3600)));
+    return;
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  install_ctrl_c(stop);
+  runner.run(*stop);
+}
+
+}  // namespace corvel

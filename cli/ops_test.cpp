@@ -1,0 +1,371 @@
+// End to end: the operator commands (printer, job, chart, calibrate, profile-info,
+// support-bundle, hotfolder) of the built corvel, run as a child process.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "cli/test_support.hpp"
+#include "core/config/printer.hpp"
+#include "core/icc/test_profiles.hpp"
+#include "core/jobs/queue.hpp"
+#include "core/prn/sink.hpp"
+#include "core/prn/test_util.hpp"
+#include "core/prn/writer.hpp"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace prn = corvel_core::prn;
+using prn::testing::TempDir;
+
+const fs::path kSource = VASK_SOURCE_DIR;
+
+testing::Run corvel(const std::vector<std::string>& args, const TempDir& dir, const std::vector<std::string>& env = {}) {
+  return testing::spawn(CORVEL_EXE, args, dir.path(), env);
+}
+
+void put(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+void write_prn(const fs::path& path, const prn::PrnHeader& h) {
+  prn::PrnWriter w(std::make_unique<prn::FileSink>(path), h);
+  std::mt19937 rng(3);
+  std::vector<std::vector<uint8_t>> rows(h.channels, std::vector<uint8_t>(h.width));
+  for (uint32_t y = 0; y < h.lines; ++y) {
+    for (auto& r : rows)
+      for (auto& v : r) v = static_cast<uint8_t>(rng() % 4);
+    w.write_line(std::span<const std::vector<uint8_t>>(rows));
+  }
+  w.finish();
+}
+
+// A data home of two packs: "alpha" (its printer marks P4 and P14, one verified by the user)
+// and the example "beta" with nothing open; plus the shipped media preset.
+struct Home {
+  TempDir dir;
+  fs::path home = dir / "home";
+  fs::path user = dir / "user";
+  std::vector<std::string> env() const { return {"CORVEL_HOME=" + home.string(), "CORVEL_USER_DIR=" + user.string()}; }
+  // The shipped printer with its markers removed except on the lines `keep` starts.
+  static std::string printer_text(const std::vector<std::string>& keep, const std::string& name) {
+    std::istringstream in(testing::slurp(kSource / "printers/rezura-dtf-60.toml"));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      size_t m = line.find("PENDING_PRINTER(");
+      if (m != std::string::npos) m = line.rfind('#', m);
+      bool kept = false;
+      for (const auto& k : keep) kept = kept || line.starts_with(k);
+      if (m != std::string::npos && !kept) line.erase(m);
+      if (line.starts_with("name = ")) line = "name = \"" + name + "\"";
+      out += line + "\n";
+    }
+    return out;
+  }
+  Home() {
+    put(home / "printers/alpha.toml", printer_text({"xdpi", "film_price"}, "Rezura DTF 60"));
+    put(home / "printers/beta.toml", printer_text({}, "Beta 4"));
+    put(home / "media/dtf-standard.toml", testing::slurp(kSource / "media/dtf-standard.toml"));
+    put(home / "printers/packs/alpha.toml",
+        "id = \"alpha\"\nmodel = \"Alpha 60\"\nversion = \"2.1\"\nprinter = \"alpha.toml\"\nmedia = "
+        "[\"dtf-standard.toml\", \"missing.toml\"]\n");
+    put(home / "printers/packs/beta.toml",
+        "id = \"beta\"\nmodel = \"Beta\"\nversion = \"0.9\"\nprinter = \"beta.toml\"\nexample = true\n");
+  }
+};
+
+TEST(CorvelPrinter, ListAndStatus) {
+  Home h;
+  auto r = testing::spawn(CORVEL_EXE, {"printer", "list"}, h.dir.path(), h.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string first = r.out.substr(0, r.out.find('\n') + 1);
+  EXPECT_EQ(first, "alpha            2.1        Alpha 60\n");
+  EXPECT_NE(r.out.find("\n                 open: P13 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("beta             0.9        Beta  [example]\n                 calibrated\n"), std::string::npos)
+      << r.out;
+
+  put(h.user / "overrides/alpha.toml", "verified = [\"P4\"]\n");
+  r = testing::spawn(CORVEL_EXE, {"printer", "status", "-p", (h.home / "printers/alpha.toml").string()}, h.dir.path(),
+                     h.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Pack alpha 2.1 (Alpha 60)\nRezura DTF 60\n")) << r.out;
+  EXPECT_NE(r.out.find("  verified P4   alpha.toml: prn.xdpi\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  OPEN     P13  (prints a test job)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  OPEN     P14  alpha.toml: roll.film_price_per_m"), std::string::npos) << r.out;
+
+  fs::remove_all(h.home / "printers/packs");
+  fs::create_directories(h.home / "printers/packs");
+  r = testing::spawn(CORVEL_EXE, {"printer", "list"}, h.dir.path(), h.env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: no printer packs found (printers/packs/*.toml)\n");
+}
+
+TEST(CorvelPrinter, ImportDraftsAReloadableDescription) {
+  Home h;
+  auto hd = prn::testing::header_for(64, 30, 6, 720, 1440);
+  hd.passes = 6;
+  write_prn(h.dir / "riin.prn", hd);
+  auto r = testing::spawn(CORVEL_EXE, {"printer", "import", "riin.prn"}, h.dir.path(), h.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Both have 5 channels against the file's 6, both 720x1440 in their list but at 720x720:
+  // the non-example pack scores 1 more.
+  EXPECT_TRUE(r.err.starts_with("Compared with pack alpha (Alpha 60):\n  magic          pack RZDF         file ABCD"))
+      << r.err;
+  EXPECT_NE(r.err.find("\n  channels       pack 5            file 6            CHANGED\n"), std::string::npos);
+  ASSERT_TRUE(r.out.starts_with("# Drafted by `corvel printer import` from riin.prn.\n")) << r.out;
+  const auto draft = corvel_core::config::PrinterConfig::parse(r.out.substr(r.out.find("\n\n") + 2));
+  draft.validate();
+  EXPECT_EQ(draft.name, "Rezura DTF 60 (drafted from riin.prn)");
+  EXPECT_EQ(draft.prn.magic, "ABCD");
+  EXPECT_EQ(draft.prn.passes, 6u);
+  ASSERT_EQ(draft.channels.size(), 6u);
+  EXPECT_EQ(draft.channels[4].name, "ch4");
+  EXPECT_EQ(draft.channels[5].name, "W");
+
+  r = testing::spawn(CORVEL_EXE, {"printer", "import", "riin.prn", "--like", "beta", "-o", "draft.toml"},
+                     h.dir.path(), h.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Compared with pack beta (Beta):\n"));
+  EXPECT_TRUE(r.err.ends_with("Draft written to draft.toml\n"));
+  EXPECT_TRUE(testing::slurp(h.dir / "draft.toml").starts_with("# Drafted by"));
+
+  r = testing::spawn(CORVEL_EXE, {"printer", "import", "riin.prn", "--like", "Beta"}, h.dir.path(), h.env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: no pack \"Beta\"\n");
+}
+
+corvel_core::jobs::QueueEntry entry(std::string job, double film_mm, double cost) {
+  corvel_core::jobs::QueueEntry e;
+  e.job = std::move(job);
+  e.created_utc = "2026-01-02T03:04:05Z";
+  e.film_length_mm = film_mm;
+  e.total_cost = cost;
+  return e;
+}
+
+TEST(CorvelJob, ListMarkAndReprint) {
+  TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  auto a = entry("logo", 1234.5, 3.456);
+  a.prn = (out / "logo.prn").string();
+  write_prn(out / "logo.prn", prn::testing::header_for(16, 4, 5));
+  auto b = entry("a-job-name-that-is-longer-than-32-chars", 10, 0.5);
+  b.status = corvel_core::jobs::JobStatus::Queued;
+  b.cut_status = corvel_core::jobs::CutStatus::Written;
+  b.cut_code = "K7";
+  auto c = entry("plain", 0, 0);
+  c.cut_code = "X1";  // a code without a cut state shows nothing
+  c.reprint_of = "old";
+  put(out / "jobs.jsonl", corvel_core::jobs::queue_line(a) + corvel_core::jobs::queue_line(b) +
+                              corvel_core::jobs::queue_line(c));
+  auto r = corvel({"job", "list", "-o", "out"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Ripped   logo                                1.23 m  $   3.46  2026-01-02T03:04:05Z\n"
+            "Queued   a-job-name-that-is-longer-than-32-chars    0.01 m  $   0.50  2026-01-02T03:04:05Z  [Cut file "
+            "ready, K7]\n"
+            "Ripped   plain                               0.00 m  $   0.00  2026-01-02T03:04:05Z  (reprint of old)\n");
+
+  struct Mark {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Mark marks[] = {
+      {{"logo", "PRINTED"}, 0, "logo: Printed\n", ""},
+      {{"logo", "done", "--note", "again"}, 0, "logo: Ripped\n", ""},
+      {{"logo", " sent"}, 1, "", "error: unknown state \" sent\": queued, ripped, sent, printed or failed\n"},
+      {{"nobody", "sent"}, 1, "", "error: no job named \"nobody\" in out/jobs.jsonl\n"},
+  };
+  for (const auto& m : marks) {
+    std::vector<std::string> args = {"job", "mark"};
+    args.insert(args.end(), m.args.begin(), m.args.end());
+    args.insert(args.end(), {"-o", "out"});
+    r = corvel(args, dir);
+    EXPECT_EQ(r.status, m.status) << m.args[1];
+    EXPECT_EQ(r.out, m.out);
+    EXPECT_EQ(r.err, m.err);
+  }
+  const auto q = corvel_core::jobs::read_queue(out);
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0].status, corvel_core::jobs::JobStatus::Done);
+  EXPECT_EQ(q[0].error, "again");
+
+  r = corvel({"job", "reprint", "logo", "-o", "out"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "reprint ready: out/logo-reprint.prn\n");
+  EXPECT_TRUE(fs::exists(out / "logo-reprint.prn"));
+  r = corvel({"job", "reprint", "plain", "-o", "out"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: plain has no PRN file to print again\n");
+}
+
+TEST(CorvelProfileInfo, UsableUnusableAndMissing) {
+  TempDir dir;
+  auto save = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  save("cmyk.icc", corvel_core::icc::testing::cmyk_output_profile("Film CMYK"));
+  save("rgb.icc", corvel_core::icc::testing::rgb_profile("My sRGB", false));
+  save("empty.icc", {});
+  struct Case {
+    const char* file;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"cmyk.icc", 0, "Film CMYK: CMYK, usable as an output profile\n", ""},
+      {"rgb.icc", 0, "My sRGB: rgb.icc is not a CMYK profile\n", ""},
+      {"empty.icc", 0, "unnamed profile: bad ICC profile: Requested data is empty or does not exist.\n", ""},
+      {"missing.icc", 1, "", "error: No such file or directory (os error 2)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = corvel({"profile-info", c.file}, dir);
+    EXPECT_EQ(r.status, c.status) << c.file;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(CorvelCalibrate, LinearizeAndIcc) {
+  TempDir dir;
+  put(dir / "m.csv",
+      "channel,percent,value\nC,0,0.05\nC,50,0.7\nC,100,1.4\nk,0,0.04\nk,25,0.5\nk,100,1.6\n");
+  auto r = corvel({"calibrate", "linearize", "-i", "m.csv", "-o", "curves.json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string json = testing::slurp(dir / "curves.json");
+  // 21 points a channel: 22 "[" per channel list (the list and its points).
+  EXPECT_NE(r.out.find("C: 50% \u2192 "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("wrote curves.json; point the media preset's `linearization` at it\n")) << r.out;
+  size_t opens = 0;
+  for (char ch : json) opens += ch == '[';
+  EXPECT_EQ(opens, 2u * 22u) << json;
+
+  r = corvel({"calibrate", "linearize", "-i", "m.csv", "-o", "c.json", "--kind", "lab"}, dir);
+  EXPECT_EQ(r.status, 2);
+
+  // A stand-in colprof that makes the profile it is asked for.
+  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  put(dir / "m.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nA2 100 0 0 0 55 -37 -50\nEND_DATA\n");
+  r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc"}, dir, {"CORVEL_ARGYLL=" + (dir / "bin").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote film.icc; set the media preset's color.output_profile to it\n");
+  EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
+}
+
+TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
+  TempDir dir;
+  auto r = corvel({"hotfolder", "--once", "-c", "none.toml"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("error: reading hot folder config none.toml: ")) << r.err;
+
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 3\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                  (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  r = corvel({"hotfolder", "--once"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");  // an empty folder
+
+  r = corvel({"synth", "hot/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  put(dir / "hot/broken.png", "not a png");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  fs::last_write_time(dir / "hot/logo.png", old);
+  fs::last_write_time(dir / "hot/broken.png", old);
+  put(dir / "hot/fresh.png", testing::slurp(dir / "hot/logo.png"));  // just written: left for later
+  r = corvel({"hotfolder", "--once"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("done "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FAILED "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("fresh"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "hot/fresh.png"));
+  EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
+}
+
+TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\npoll_seconds = 1\nfolders = []\n");
+  const std::string home = "HOME=" + dir.path().string();
+  const std::string user = "CORVEL_USER_DIR=" + (dir / "user").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(99);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    char* argv[] = {const_cast<char*>(CORVEL_EXE), const_cast<char*>("hotfolder"), nullptr};
+    char* envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(user.c_str()), nullptr};
+    execve(CORVEL_EXE, argv, envp);
+    _exit(98);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(pid, SIGINT);
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
+}
+
+TEST(CorvelChart, AllForCmykWhiteAndTheExactKeyword) {
+  TempDir dir;
+  const std::vector<std::string> config = {"-p", (kSource / "printers/rezura-dtf-60.toml").string(), "-m",
+                                           (kSource / "media/dtf-standard.toml").string()};
+  std::vector<std::string> args = {"chart", "all", "-o", "charts"};
+  args.insert(args.end(), config.begin(), config.end());
+  auto r = corvel(args, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char* kinds[] = {"channel-id", "orientation", "drop-sizes", "ink-limits", "linearization", "white-tests",
+                         "icc-target"};
+  size_t lines = 0;
+  for (char ch : r.out) lines += ch == '\n';
+  EXPECT_EQ(lines, 7u) << r.out;
+  for (const char* k : kinds) {
+    for (const char* ext : {".prn", ".preview.png", ".txt"}) EXPECT_TRUE(fs::exists(dir / "charts" / (std::string(k) + ext))) << k << ext;
+    EXPECT_FALSE(fs::exists(dir / "charts" / (std::string(k) + ".prn.part")));
+  }
+  EXPECT_FALSE(fs::exists(dir / "charts/hue-sectors.prn"));
+  EXPECT_TRUE(fs::exists(dir / "charts/icc-target.ti1"));
+  EXPECT_TRUE(fs::exists(dir / "charts/linearization-measurements.csv"));
+  const std::string txt = testing::slurp(dir / "charts/channel-id.txt");
+  EXPECT_NE(txt.find("\n\nPrinter: Rezura DTF 60\nSize: "), std::string::npos) << txt;
+  EXPECT_NE(txt.find("\nPRN sha256: "), std::string::npos);
+  EXPECT_TRUE(r.out.starts_with("channel-id     ")) << r.out;
+  EXPECT_NE(r.out.find(" mm  charts/channel-id.prn\n"), std::string::npos) << r.out;
+
+  args = {"chart", "ALL", "-o", "charts2"};
+  args.insert(args.end(), config.begin(), config.end());
+  r = corvel(args, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "error: unknown chart \"ALL\"; one of channel-id, orientation, drop-sizes, ink-limits, linearization, "
+            "white-tests, icc-target, hue-sectors\n");
+}
+
+TEST(CorvelSupportBundle, WritesTheZipAndNamesTheContact) {
+  TempDir dir;
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  auto r = corvel({"support-bundle", "-p", (kSource / "printers/rezura-dtf-60.toml").string(), "-m",
+                   (kSource / "media/dtf-standard.toml").string(), "--jobs", "out"},
+                  dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.out.starts_with("wrote tavelon-support.zip (")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" files): send it to support@tavelon.app\n")) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "tavelon-support.zip"));
+}
+
+}  // namespace
+}  // namespace corvel
