@@ -1,4 +1,4 @@
-# The two everyday commands: `make test` and `make demo`. Both install what is missing first.
+# The two everyday commands: `make demo` and `make test`. Both install what is missing first.
 # SAN=1 builds and tests with AddressSanitizer and UndefinedBehaviorSanitizer in build-san/.
 
 SAN ?= 0
@@ -11,7 +11,7 @@ else
   CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 
-.PHONY: all setup configure build test bench fuzz clean
+.PHONY: all setup configure build test demo bench fuzz clean
 
 all: build
 
@@ -26,6 +26,13 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# A synthetic artwork RIPped as a job onto the shipped default printer and media: the PRN,
+# its sidecar, a preview and the queue line land in out/.
+demo: build
+	@mkdir -p out
+	@$(BUILD)/cli/corvel synth out/demo-logo.png --width-mm 120 --height-mm 120 --dpi 300
+	@CORVEL_HOME=$(CURDIR) $(BUILD)/cli/corvel rip out/demo-logo.png --out out/demo.prn --preview
 
 bench: setup
 	@if [ ! -f build-bench/build.ninja ]; then cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVASK_BENCH=ON; fi

@@ -6,7 +6,14 @@
 //   parse_hex_rgb    six hex digits after any number of leading "#"
 //   parse_crop       "CH,X,Y,W,H" in device pixels
 //   u32_message      the number reader's message for text that isn't a u32
-//   inspect_prn, round_trip, view_prn, synth    the handlers (results on standard output)
+//   save_png         8-bit grey (1) or RGB (3) pixels through libpng
+//   engine           the RIP engine of --printer/--media, defaults found through the data home
+//   load_or_single   a layout file as it is, or one artwork file as a one-item layout
+//   progress_bar     the RIP's progress on standard error, drawn every 5 %, only on a terminal
+//   print_summary    a RIP result on standard output
+//   item_specs       nest's PATH[@WIDTH][*COPIES] arguments as job items
+//   inspect_prn, round_trip, view_prn, nest, preview, synth, rip, estimate
+//                    the handlers (results on standard output)
 //   update_command, self_update                 `update …` and `self-update …` (cli/update.hpp)
 #pragma once
 
@@ -16,8 +23,14 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+#include <vector>
+
 #include "cli/grammar.hpp"
+#include "core/input/artwork.hpp"
+#include "core/layout/layout.hpp"
 #include "core/paths/paths.hpp"
+#include "core/pipeline/engine.hpp"
 
 namespace corvel {
 
@@ -40,11 +53,37 @@ CropRequest parse_crop(std::string_view text);
 
 std::string u32_message(std::string_view text);
 
+// Its message is libpng's, under "writing P".
+void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int comps, const std::vector<uint8_t>& px);
+
+corvel_core::pipeline::Engine engine(const ConfigArgs& config);
+
+// Errors: the layout file's, the artwork reader's, "{} is {:.0} mm wide, wider than the
+// printable {:.0} mm", the layout check's.
+corvel_core::layout::Layout load_or_single(const corvel_core::pipeline::Engine& engine,
+                                           const std::filesystem::path& input, std::optional<double> width_mm,
+                                           bool trim);
+
+// `draw` false gives a callback that draws nothing (standard error is not a terminal).
+corvel_core::pipeline::ProgressFn progress_bar(bool draw);
+void print_summary(const corvel_core::pipeline::RipResult& result);
+
+// The artwork reader's trim box as a job item's crop (left, top, right, bottom).
+std::optional<std::array<double, 4>> crop_of(const std::optional<corvel_core::input::Crop>& crop);
+
+// Every item of every spec, in command-line order; the first spec that fails ends it.
+std::vector<corvel_core::layout::JobItem> item_specs(const std::vector<std::string>& specs,
+                                                     std::optional<double> width_mm, uint32_t copies, bool trim,
+                                                     double default_raster_dpi);
+
 void inspect_prn(const InspectPrn& cmd);
 void round_trip(const RoundTrip& cmd);
 void estimate(const Estimate& cmd);
 void view_prn(const ViewPrn& cmd);
+void nest(const Nest& cmd);
+void preview(const Preview& cmd);
 void synth(const Synth& cmd);
+void rip(const Rip& cmd);
 // cli/update_command.cpp
 void update_command(const Update& cmd);
 void self_update(const SelfUpdate& cmd);

@@ -143,6 +143,12 @@ class Args {
   }
   const std::vector<std::unique_ptr<Args>>& children() const { return children_; }
 
+  // Every positional value given, in order; none is fine.
+  std::vector<std::string>* positionals(std::string_view id, const CLI::Validator& type) {
+    lists_.push_back(std::make_unique<std::vector<std::string>>());
+    app_->add_option(std::string(id), *lists_.back())->check(type)->type_name("<" + upper(id) + ">...");
+    return lists_.back().get();
+  }
   std::string* positional(std::string_view id, const CLI::Validator& type) {
     auto* s = slot();
     app_->add_option(std::string(id), *s)->required()->check(type)->type_name("<" + upper(id) + ">");
@@ -182,6 +188,7 @@ class Args {
   bool* json_logs_;
   std::vector<std::unique_ptr<std::string>> slots_;
   std::vector<std::unique_ptr<bool>> flags_;
+  std::vector<std::unique_ptr<std::vector<std::string>>> lists_;
   std::vector<std::unique_ptr<Args>> children_;
 };
 
@@ -235,6 +242,81 @@ void round_trip(Args& a) {
   auto* file = a.positional("file", path_type());
   auto* out = a.positional("out", path_type());
   a.read = [=] { return Cmd(RoundTrip{*file, *out}); };
+}
+
+std::optional<double> as_f64(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return read_f64(*s);
+}
+
+// The --printer/--media pair, declared where a command's table puts it.
+struct ConfigOpts {
+  Opt printer, media;
+  ConfigArgs get() const { return ConfigArgs{as_path(printer.get()), as_path(media.get())}; }
+};
+
+ConfigOpts config_args(Args& a) {
+  auto printer = optional_option(a, "printer", path_type(), "Printer config (.toml). Default: printers/rezura-dtf-60.toml", "-p");
+  auto media = optional_option(a, "media", path_type(), "Media preset (.toml). Default: media/dtf-standard.toml", "-m");
+  return {printer, media};
+}
+
+// nest's --help shows a longer about text than the listing's one line.
+class LongAbout : public CLI::Formatter {
+ public:
+  explicit LongAbout(std::string text) : text_(std::move(text)) {}
+  std::string make_description(const CLI::App*) const override { return text_ + "\n\n"; }
+
+ private:
+  std::string text_;
+};
+
+void nest(Args& a) {
+  a.app()->formatter(std::make_shared<LongAbout>(
+      "Nest artwork onto the roll and save the layout (.json) for `rip`/`preview`.\n\n"
+      "Each file can carry a width and copy count: `logo.png@120*5` = 120 mm wide, 5 copies."));
+  auto* files = a.positionals("files", text_type());
+  auto* out = a.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto config = config_args(a);
+  auto name = optional_option(a, "name", text_type(), "Job name (label strip and file names)");
+  auto width = optional_option(a, "width_mm", f64_type(), "Default width for files without @WIDTH");
+  auto* copies = a.option("copies", u32_type(), "Default copies for files without *COPIES", std::to_string(1u));
+  auto* no_rotate = a.flag("no_rotate", "Never turn items 90°");
+  auto* crop_marks = a.flag("crop_marks", "");
+  auto* label = a.flag("label", "");
+  auto* trim = a.flag("trim", "Trim empty edges (transparent, or a plain border colour) off each file first");
+  auto cut_offset = optional_option(a, "cut_offset_mm", f64_type(),
+                                    "Contour cut, with the cut line this many mm outside each piece: adds "
+                                    "registration marks, and `rip` writes a cut file (.plt and .cut.svg) next to the PRN");
+  auto* shapes = a.flag("shapes", "Nest by shape (pieces' outlines, not their rectangles). Never longer than the rectangle nesting");
+  a.read = [=] {
+    return Cmd(Nest{*files, *out, config.get(), name.get(), as_f64(width.get()), as_u32(copies), *no_rotate,
+                    *crop_marks, *label, *trim, as_f64(cut_offset.get()), *shapes});
+  };
+}
+
+void preview(Args& a) {
+  auto* input = a.positional("input", path_type());
+  auto* out = a.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto config = config_args(a);
+  auto* dpi = a.option("dpi", f64_type(), "", default_text(40.0));
+  auto* background = a.option("background", text_type(), "Garment colour as hex", "282828");
+  auto* white_mask = a.flag("white_mask", "Show where white ink goes (blue) and where colour has no white (red)");
+  a.read = [=] { return Cmd(Preview{*input, *out, config.get(), as_f64(dpi), *background, *white_mask}); };
+}
+
+void rip(Args& a) {
+  auto* input = a.positional("input", path_type());
+  a.app()->get_option("input")->description("An image/PDF/SVG file, or a layout .json");
+  auto* out = a.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto config = config_args(a);
+  auto width = optional_option(a, "width_mm", f64_type(), "Print width in mm for a single file (height follows the aspect ratio)");
+  auto* preview = a.flag("preview", "Also write a preview PNG next to the PRN");
+  auto* no_sidecar = a.flag("no_sidecar", "Don't write the sidecar .json / queue entry");
+  auto* trim = a.flag("trim", "Trim empty edges (transparent, or a plain border colour) off a single file first");
+  a.read = [=] {
+    return Cmd(Rip{*input, *out, config.get(), as_f64(width.get()), *preview, *no_sidecar, *trim});
+  };
 }
 
 void synth(Args& a) {
@@ -311,7 +393,10 @@ constexpr Declared kSubcommands[] = {
     {"inspect-prn", "Print a PRN file's header and per-channel drop counts", inspect_prn},
     {"view-prn", "Render a PRN to PNG previews: a simulated composite plus one coverage map per channel", view_prn},
     {"round-trip", "Re-encode a PRN from its decoded pixels and check the result is byte-identical", round_trip},
+    {"nest", "Nest artwork onto the roll and save the layout (.json) for `rip`/`preview`", nest},
+    {"preview", "Soft-proof a layout (or one file) to PNG: colours through the output profile, white underbase, on a garment colour", preview},
     {"synth", "Write synthetic test artwork (transparent PNG logo) of a given physical size", synth},
+    {"rip", "RIP artwork (one file at its natural size, or a saved layout) to a PRN", rip},
     {"estimate", "Ink and film cost of an existing PRN", estimate},
     {"update", "Tavelon's own updates: check, download, install, go back, and the settings", update},
     {"self-update", "Installs a downloaded update once the app has quit (the app starts it; not for typing)",

@@ -1,6 +1,9 @@
 // cli/grammar.hpp: the command line of corvel and the records it is read into.
 //
-//   InspectPrn, ViewPrn, RoundTrip, Synth, Estimate   one record per subcommand, one field per argument
+//   ConfigArgs                              the optional --printer/--media pair of the commands that
+//                                           build a RIP engine
+//   InspectPrn, ViewPrn, RoundTrip, Nest, Preview, Synth, Rip, Estimate
+//                                           one record per subcommand, one field per argument
 //   Update (UpdateCmd), SelfUpdate (SelfUpdateCmd)    commands with subcommands of their own; the
 //                                           installer's `self-update` is hidden from the help
 //   Cmd / Cli                               the parsed subcommand; the global --json-logs flag
@@ -28,6 +31,12 @@ namespace corvel {
 inline constexpr std::string_view kProgram = "corvel";
 inline constexpr std::string_view kVersion = "0.3.0";
 
+struct ConfigArgs {
+  std::optional<std::filesystem::path> printer;
+  std::optional<std::filesystem::path> media;
+  bool operator==(const ConfigArgs&) const = default;
+};
+
 struct InspectPrn {
   std::filesystem::path file;
   bool drops = false;
@@ -51,6 +60,32 @@ struct RoundTrip {
   bool operator==(const RoundTrip&) const = default;
 };
 
+struct Nest {
+  std::vector<std::string> files;  // item specs: PATH[@WIDTH][*COPIES]
+  std::filesystem::path out;
+  ConfigArgs config;
+  std::optional<std::string> name;
+  std::optional<double> width_mm;
+  uint32_t copies = 1;
+  bool no_rotate = false;
+  bool crop_marks = false;
+  bool label = false;
+  bool trim = false;
+  std::optional<double> cut_offset_mm;
+  bool shapes = false;
+  bool operator==(const Nest&) const = default;
+};
+
+struct Preview {
+  std::filesystem::path input;
+  std::filesystem::path out;
+  ConfigArgs config;
+  double dpi = 40;
+  std::string background;
+  bool white_mask = false;
+  bool operator==(const Preview&) const = default;
+};
+
 struct Synth {
   std::filesystem::path out;
   double width_mm = 0;
@@ -58,6 +93,17 @@ struct Synth {
   double dpi = 0;
   uint32_t seed = 0;
   bool operator==(const Synth&) const = default;
+};
+
+struct Rip {
+  std::filesystem::path input;
+  std::filesystem::path out;
+  ConfigArgs config;
+  std::optional<double> width_mm;
+  bool preview = false;
+  bool no_sidecar = false;
+  bool trim = false;
+  bool operator==(const Rip&) const = default;
 };
 
 struct Estimate {
@@ -121,7 +167,7 @@ struct SelfUpdate {
   bool operator==(const SelfUpdate&) const = default;
 };
 
-using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Synth, Estimate, Update, SelfUpdate>;
+using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Nest, Preview, Synth, Rip, Estimate, Update, SelfUpdate>;
 
 struct Cli {
   bool json_logs = false;

@@ -184,7 +184,8 @@ TEST(CorvelLog, FilterDirectives) {
 }
 
 TEST(CorvelLog, LineForms) {
-  const log::Event e{log::Level::Warn, "corvel::x", "two\nlines \"q\"", {{"path", "a\tb"}}};
+  const log::Field fields[] = {{"path", "a\tb"}};
+  const log::Event e{log::Level::Warn, "corvel::x", "two\nlines \"q\"", fields};
   EXPECT_EQ(log::format_text(e, "T"), "T  WARN corvel::x: two\\nlines \"q\" path=a\\x09b\n");
   EXPECT_EQ(log::format_json(e, "T"),
             "{\"timestamp\":\"T\",\"level\":\"WARN\",\"fields\":{\"message\":\"two\\nlines \\\"q\\\"\",\"path\":"

@@ -1,5 +1,7 @@
 #include "cli/log.hpp"
 
+#include "core/jobs/log.hpp"
+
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -193,6 +195,18 @@ void event(const Event& e) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+}
+
+void forward_core() {
+  corvel_core::jobs::set_log_sink([](const corvel_core::jobs::LogEvent& e) {
+    std::vector<Field> fields;
+    fields.reserve(e.fields.size());
+    for (const auto& f : e.fields) fields.push_back({f.key, f.value});
+    const Level level = e.level == corvel_core::jobs::LogLevel::Error  ? Level::Error
+                        : e.level == corvel_core::jobs::LogLevel::Warn ? Level::Warn
+                                                                        : Level::Info;
+    event({level, e.target, e.message, fields});
+  });
 }
 
 }  // namespace corvel::log

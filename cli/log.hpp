@@ -6,6 +6,7 @@
 //   install       the process-wide logger (text lines or JSON lines on standard error); a
 //                 second install is the fatal error "Unable to install global subscriber"
 //   event         one log event: level, target, message and key/value fields
+//   forward_core  sends the core's job, queue and hot-folder events to this logger
 //   format_text / format_json   the two line forms (one line each, no colour codes)
 //
 // Events before install, or below the filter, are dropped. Any thread; writes are locked.
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -57,7 +59,7 @@ struct Event {
   Level level;
   std::string_view target;
   std::string_view message;
-  std::initializer_list<Field> fields;
+  std::span<const Field> fields;
 };
 
 // stamp is RFC 3339 UTC with microseconds.
@@ -66,12 +68,14 @@ std::string format_json(const Event& e, std::string_view stamp);
 
 void install(Filter filter, bool json);
 void event(const Event& e);
+// Installs the core's log sink (core/jobs/log.hpp) forwarding to event().
+void forward_core();
 
 inline void info(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
-  event({Level::Info, target, message, fields});
+  event({Level::Info, target, message, std::span<const Field>(fields.begin(), fields.size())});
 }
 inline void debug(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) {
-  event({Level::Debug, target, message, fields});
+  event({Level::Debug, target, message, std::span<const Field>(fields.begin(), fields.size())});
 }
 
 }  // namespace corvel::log

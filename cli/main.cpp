@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   if (!parsed.cli) return parsed.status;
 
   corvel::log::install(corvel::log::Filter::from_env(), parsed.cli->json_logs);
+  corvel::log::forward_core();
   try {
     corvel::run(std::move(parsed.cli->cmd));
   } catch (const vask_base::Error& e) {

@@ -13,7 +13,10 @@ void run(Cmd cmd) {
         if constexpr (std::is_same_v<T, InspectPrn>) inspect_prn(c);
         else if constexpr (std::is_same_v<T, ViewPrn>) view_prn(c);
         else if constexpr (std::is_same_v<T, RoundTrip>) round_trip(c);
+        else if constexpr (std::is_same_v<T, Nest>) nest(c);
+        else if constexpr (std::is_same_v<T, Preview>) preview(c);
         else if constexpr (std::is_same_v<T, Synth>) synth(c);
+        else if constexpr (std::is_same_v<T, Rip>) rip(c);
         else if constexpr (std::is_same_v<T, Estimate>) estimate(c);
         else if constexpr (std::is_same_v<T, Update>) update_command(c);
         else if constexpr (std::is_same_v<T, SelfUpdate>) self_update(c);

@@ -18,7 +18,14 @@ namespace {
 
 namespace view = corvel_core::view;
 
-// 8-bit grey (1) or RGB (3) through libpng; its message is the error.
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
 void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int comps, const std::vector<uint8_t>& px) {
   if (w == 0 || h == 0) throw vask_base::Error::format("cannot save an empty image to {}", path.string());
   png_image img{};
@@ -32,14 +39,6 @@ void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int com
     throw vask_base::Error(std::vector<std::string>{fmt::format("writing {}", path.string()), msg});
   }
 }
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
 
 std::array<uint8_t, 3> parse_hex_rgb(std::string_view text) {
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);

@@ -147,6 +147,24 @@ void Layout::validate() const {
   }
 }
 
+Layout Layout::single(std::string name, fs::path source, double width_mm, double height_mm,
+                      double printable_width_mm) {
+  Layout l;
+  JobItem item;
+  item.id = name;
+  item.source = std::move(source);
+  item.width_mm = width_mm;
+  item.height_mm = height_mm;
+  item.copies = 1;
+  item.allow_rotate = false;
+  l.name = std::move(name);
+  l.items.push_back(std::move(item));
+  l.placements.push_back(Placement{0, 0, 0, Rotation()});
+  l.sheet_width_mm = std::max(printable_width_mm, width_mm);  // a NaN width keeps the printable one
+  l.sheet_length_mm = height_mm >= 0 ? height_mm : 0;         // negative or NaN: 0
+  return l;
+}
+
 void Layout::fit_length() {
   double far = margin_top_mm;
   for (const Placement& p : placements) {

@@ -6,7 +6,8 @@
 //   JobItem      one artwork item; hides_cut_contour() tells whether its own cut strokes
 //                must be taken out of the print.
 //   Layout       items, placements, marks, sheet size, margins, gap.
-//                load / save (pretty JSON, atomic), validate, fit_length, to_json / from_json
+//                single (one file as its own sheet), load / save (pretty JSON, atomic),
+//                validate, fit_length, to_json / from_json
 //                (pretty or compact; the compact text is a change key).
 //   is_layout_file   ".dtfjob" or ".json", any ASCII case.
 //   resolve_paths    relative item sources and cut files joined onto a folder.
@@ -108,6 +109,10 @@ struct Layout {
   double margin_bottom_mm = 0;
   bool shape_nested = false;
 
+  // One item placed once at the origin, unturned, on a sheet as wide as the printable width
+  // or the item, whichever is wider, and as long as the item; no marks. Never fails.
+  static Layout single(std::string name, std::filesystem::path source, double width_mm, double height_mm,
+                       double printable_width_mm);
   // Reads the file, parses it, joins relative item paths onto the file's folder and validates.
   // Errors: "reading layout P: ...", "parsing layout P: ... at line L column C", or the
   // validation message alone.

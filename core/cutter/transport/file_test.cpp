@@ -14,9 +14,12 @@
 
 #include "core/cutter/caps.hpp"
 #include "core/cutter/transport/spec.hpp"
+#include "core/cutter/transport/test_util.hpp"
 #include "vask/base/file.hpp"
 
 namespace {
+
+using namespace corvel_core::cutter::transport::testing;
 
 namespace fs = std::filesystem;
 using corvel_core::cutter::transport::Cancelled;
@@ -57,32 +60,12 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed) {
   return v;
 }
 
-EncodedCut cut_of(std::vector<std::vector<uint8_t>> pages, std::vector<std::optional<std::string>> codes = {}) {
-  EncodedCut cut{"plt", {}};
-  for (size_t k = 0; k < pages.size(); ++k)
-    cut.files.push_back(EncodedFile{std::move(pages[k]), k < codes.size() ? codes[k] : std::nullopt, k, {}});
-  return cut;
-}
-
 std::vector<uint8_t> contents(const fs::path& p) {
   const std::string s = vask_base::read_file(p);
   return {s.begin(), s.end()};
 }
 
 // Runs f and gives the error's one-line text ("(no error)" when it passes).
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const vask_base::Error& e) {
-    return e.display();
-  }
-  return "(no error)";
-}
-
-const std::atomic<bool> kNever{false};
-const corvel_core::cutter::transport::Progress kIgnore = [](float) {};
-
 // [SECTION] FileOut
 
 TEST(FileOut, NamesOnePageAfterTheStemAndSeveralWithTheirNumber) {

@@ -4,22 +4,12 @@
 #include "core/cutter/transport/file.hpp"
 #include "core/cutter/transport/queue.hpp"
 #include "core/cutter/transport/serial.hpp"
+#include "core/cutter/transport/sim.hpp"
 #include "core/cutter/transport/spec.hpp"
 #include "core/cutter/transport/tcp.hpp"
 #include "core/cutter/transport/transport.hpp"
-#include "core/cutter/transport/unavailable.hpp"
 
 namespace corvel_core::cutter::transport {
-
-std::string Unavailable::message() const {
-  return fmt::format("The {} transport isn't part of this build of Tavelon.", kind_word(kind_));
-}
-
-Receipt Unavailable::send(const EncodedCut&, const Progress&, const std::atomic<bool>&) {
-  throw vask_base::Error(message());
-}
-
-DeviceStatus Unavailable::status() const { return {DeviceStatus::NotSet, message()}; }
 
 std::unique_ptr<Transport> TransportSpec::open(const OpenContext& context) const {
   struct Visit {
@@ -27,7 +17,7 @@ std::unique_ptr<Transport> TransportSpec::open(const OpenContext& context) const
     std::unique_ptr<Transport> operator()(const File&) const {
       return std::make_unique<file::FileOut>(context.out_dir, context.stem);
     }
-    // write_on_rip stays in the spec: the job runner reads it there.
+    // write_on_rip stays in the TransportSpec: the job runner reads it there.
     std::unique_ptr<Transport> operator()(const Share& s) const {
       return std::make_unique<file::Share>(s.path, s.name, s.atomic);
     }
@@ -39,9 +29,9 @@ std::unique_ptr<Transport> TransportSpec::open(const OpenContext& context) const
           serial::Settings{s.port, s.baud, s.data_bits, s.parity, s.stop_bits, s.flow});
     }
     std::unique_ptr<Transport> operator()(const OsQueue& s) const { return std::make_unique<queue::OsQueue>(s.queue); }
-    // The simulator transport is built with the cut simulation; until then it says so.
+    // Pace 0: each page is timed and reported at once.
     std::unique_ptr<Transport> operator()(const Simulator&) const {
-      return std::make_unique<Unavailable>(TransportKind::Simulator);
+      return std::make_unique<sim::SimulatorTransport>(context.caps.clone(), context.motion);
     }
   };
   return std::visit(Visit{context}, value);

@@ -19,9 +19,12 @@
 
 #include "core/cutter/caps.hpp"
 #include "core/cutter/transport/spec.hpp"
+#include "core/cutter/transport/test_util.hpp"
 #include "vask/base/file.hpp"
 
 namespace {
+
+using namespace corvel_core::cutter::transport::testing;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,29 +36,10 @@ using corvel_core::cutter::transport::EncodedFile;
 using corvel_core::cutter::transport::Receipt;
 using corvel_core::cutter::transport::queue::OsQueue;
 
-const std::atomic<bool> kNever{false};
-const corvel_core::cutter::transport::Progress kIgnore = [](float) {};
-
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const vask_base::Error& e) {
-    return e.display();
-  }
-  return "(no error)";
-}
-
 std::vector<uint8_t> bytes_of(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t k = 0; k < n; ++k) v[k] = static_cast<uint8_t>(seed + k * 31);
   return v;
-}
-
-EncodedCut cut_of(std::vector<std::vector<uint8_t>> pages) {
-  EncodedCut cut{"plt", {}};
-  for (size_t k = 0; k < pages.size(); ++k) cut.files.push_back(EncodedFile{std::move(pages[k]), std::nullopt, k, {}});
-  return cut;
 }
 
 // Stand-ins for lp and lpstat, first on PATH. Each lp run records its arguments, its LC_ALL

@@ -20,8 +20,11 @@
 
 #include "core/cutter/caps.hpp"
 #include "core/cutter/transport/spec.hpp"
+#include "core/cutter/transport/test_util.hpp"
 
 namespace {
+
+using namespace corvel_core::cutter::transport::testing;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -38,30 +41,11 @@ using serial::Parity;
 using serial::Serial;
 using serial::Settings;
 
-const std::atomic<bool> kNever{false};
-const corvel_core::cutter::transport::Progress kIgnore = [](float) {};
-
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const vask_base::Error& e) {
-    return e.display();
-  }
-  return "(no error)";
-}
-
 std::vector<uint8_t> bytes_of(size_t n) {
   std::vector<uint8_t> v(n);
   // no XON/XOFF bytes in the data: the far end's reads are checked byte for byte
   for (size_t k = 0; k < n; ++k) v[k] = static_cast<uint8_t>(0x20 + k % 90);
   return v;
-}
-
-EncodedCut cut_of(std::vector<std::vector<uint8_t>> pages) {
-  EncodedCut cut{"plt", {}};
-  for (size_t k = 0; k < pages.size(); ++k) cut.files.push_back(EncodedFile{std::move(pages[k]), std::nullopt, k, {}});
-  return cut;
 }
 
 // A pseudo-terminal: the transport opens the device path; the far end (the cutter) is the

@@ -3,7 +3,7 @@
 //   TransportSpec  where a cutter's cuts go: one of six kinds, in the order of TransportKind
 //                  (File, Share, TcpRaw, Serial, OsQueue, Simulator), each with its settings
 //                  and their defaults; kind() gives the TransportKind of the variant.
-//   open           makes the transport the spec names (never fails; settings are checked when
+//   open           makes the transport the description names (never fails; settings are checked when
 //                  the transport is used). Declared here, built with the transports.
 //   debug_text     the one-line form naming the variant and every field ("TcpRaw { host:
 //                  \"10.0.0.5\", port: 9100 }"); the desktop compares it to tell changes.
@@ -77,7 +77,7 @@ struct TransportSpec {
     return std::get_if<V>(&value);
   }
 
-  // The transport of this spec; it copies what it needs and never refers to the spec again.
+  // The transport this describes; it copies what it needs and keeps no reference to it.
   std::unique_ptr<Transport> open(const OpenContext& context) const;
 
   bool operator==(const TransportSpec&) const = default;

@@ -16,8 +16,11 @@
 
 #include "core/cutter/caps.hpp"
 #include "core/cutter/transport/spec.hpp"
+#include "core/cutter/transport/test_util.hpp"
 
 namespace {
+
+using namespace corvel_core::cutter::transport::testing;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -30,29 +33,10 @@ using corvel_core::cutter::transport::tcp::Address;
 using corvel_core::cutter::transport::tcp::Limits;
 using corvel_core::cutter::transport::tcp::RawTcp;
 
-const std::atomic<bool> kNever{false};
-const corvel_core::cutter::transport::Progress kIgnore = [](float) {};
-
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const vask_base::Error& e) {
-    return e.display();
-  }
-  return "(no error)";
-}
-
 std::vector<uint8_t> bytes_of(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t k = 0; k < n; ++k) v[k] = static_cast<uint8_t>(seed + k * 13);
   return v;
-}
-
-EncodedCut cut_of(std::vector<std::vector<uint8_t>> pages) {
-  EncodedCut cut{"plt", {}};
-  for (size_t k = 0; k < pages.size(); ++k) cut.files.push_back(EncodedFile{std::move(pages[k]), std::nullopt, k, {}});
-  return cut;
 }
 
 sockaddr_in loopback(uint16_t port, const char* ip = "127.0.0.1") {

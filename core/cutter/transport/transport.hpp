@@ -7,7 +7,7 @@
 //   Cancelled                the error of a send stopped by its cancel flag (recognise it by type).
 //   Progress                 the progress callback: fraction 0..1 of the whole cut's bytes.
 //   Transport                kind, send, status.
-//   OpenContext              what TransportSpec::open needs besides the spec.
+//   OpenContext              what TransportSpec::open needs besides the description.
 //   cut_bytes, progress_fraction  the shared arithmetic of the sends that move bytes themselves.
 //
 // A send runs on its caller's thread and blocks until the cut is handed over, cancelled or

@@ -5,11 +5,14 @@
 //   step_letter the coordinate-step letter for a cutter's units per mm: "1" (0.001 inch),
 //               "5" (0.005 inch), "N" (0.1 mm), "M" (0.025 mm), matched to one part in a
 //               million; none for any other scale.
+//
+//   parse       a DM/PL file read back: tolerant, never fails; "EC" sets its coordinate step.
 #pragma once
 
 #include <optional>
 
 #include "core/cutter/dialect/dialect.hpp"
+#include "core/cutter/dialect/parse/parse.hpp"
 
 namespace corvel_core::cutter::dialect::dmpl {
 
@@ -29,5 +32,7 @@ class Dmpl final : public Dialect {
   char step;
   Park park;
 };
+
+parse::ParsedCut parse(std::span<const uint8_t> bytes);
 
 }  // namespace corvel_core::cutter::dialect::dmpl

@@ -4,9 +4,12 @@
 //          move "M0,0" or "M{last}".
 //
 // It remembers the last position written, where parking in place moves to.
+//
+//   parse  a GP-GL file read back: tolerant, never fails.
 #pragma once
 
 #include "core/cutter/dialect/dialect.hpp"
+#include "core/cutter/dialect/parse/parse.hpp"
 
 namespace corvel_core::cutter::dialect::gpgl {
 
@@ -23,5 +26,7 @@ class Gpgl final : public Dialect {
   DevicePoint last;  // the last move or line end written
   Park park;
 };
+
+parse::ParsedCut parse(std::span<const uint8_t> bytes);
 
 }  // namespace corvel_core::cutter::dialect::gpgl

@@ -5,9 +5,13 @@
 //          "PD{x},{y},…;", and "PU0,0;SP0;" or "PU;SP0;" with a line feed.
 //
 // HP-GL keeps no position: parking in place lifts the tool where it is.
+//
+//   parse  an HP-GL file read back (CAMM-GL's "!" commands with the flag): tolerant, never
+//          fails; see hpgl/parse.cpp for the rules.
 #pragma once
 
 #include "core/cutter/dialect/dialect.hpp"
+#include "core/cutter/dialect/parse/parse.hpp"
 
 namespace corvel_core::cutter::dialect::hpgl {
 
@@ -24,5 +28,8 @@ class Hpgl final : public Dialect {
   Park park;
   bool camm;  // CAMM-GL rather than HP-GL
 };
+
+// dialect hpgl, or camm-gl with the flag.
+parse::ParsedCut parse(std::span<const uint8_t> bytes, bool camm);
 
 }  // namespace corvel_core::cutter::dialect::hpgl

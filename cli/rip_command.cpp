@@ -1,0 +1,142 @@
+// rip and preview: one artwork file or a saved layout, RIPped to a PRN or soft-proofed to a PNG.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "core/cutter/contour/lines.hpp"
+#include "core/input/sizes.hpp"
+#include "core/jobs/runner.hpp"
+#include "core/proof/proof.hpp"
+#include "core/view/view.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+using vask_base::Error;
+
+std::string stem_of(const fs::path& p) {
+  const fs::path name = p.filename();
+  if (name == "..") return "..";
+  return name.stem().string();
+}
+
+// "a/b.prn" → "a/b.preview.png".
+fs::path with_extension(fs::path p, std::string_view ext) { return p.replace_extension(ext); }
+
+bool is_png(const fs::path& p) {
+  std::string e = p.extension().string();
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == ".png";
+}
+
+}  // namespace
+
+corvel_core::pipeline::Engine engine(const ConfigArgs& config) {
+  const fs::path printer = config.printer ? *config.printer : find_default(kDefaultPrinter);
+  const fs::path media = config.media ? *config.media : find_default(kDefaultMedia);
+  return corvel_core::pipeline::Engine::load(printer, media);
+}
+
+corvel_core::layout::Layout load_or_single(const corvel_core::pipeline::Engine& engine, const fs::path& input,
+                                           std::optional<double> width_mm, bool trim) {
+  namespace layout = corvel_core::layout;
+  if (layout::is_layout_file(input)) return layout::Layout::load(input);
+  const auto& printer = engine.printer();
+  const auto natural = corvel_core::input::natural_item(input, std::nullopt, trim, printer.output.default_raster_dpi);
+  double w = natural.width_mm;
+  double h = natural.height_mm;
+  if (width_mm) {
+    h = natural.height_mm * *width_mm / natural.width_mm;
+    w = *width_mm;
+  }
+  const std::string name = stem_of(input);
+  const double printable = printer.roll.printable_width_mm;
+  auto l = layout::Layout::single(name, input, w, h, printable);
+  l.items[0].crop = crop_of(natural.crop);
+  if (corvel_core::cutter::contour::has_lines(input, 0))
+    l.items[0].cut_source = corvel_core::cutter::contour::CutSource::Contour;
+  if (printable < w)
+    throw Error::format("{} is {:.0f} mm wide, wider than the printable {:.0f} mm", name, w, printable);
+  l.validate();
+  return l;
+}
+
+corvel_core::pipeline::ProgressFn progress_bar(bool draw) {
+  if (!draw) return [](const corvel_core::pipeline::Progress&) {};
+  auto last = std::make_shared<int32_t>(-1);
+  return [last](const corvel_core::pipeline::Progress& p) {
+    const int32_t pct = vask_base::saturating_cast<int32_t>(std::trunc(static_cast<double>(p.fraction) * 100));
+    if (pct / 5 == *last / 5) return;
+    *last = pct;
+    fmt::print(stderr, "\r{:>3}% {:<20}", pct, p.stage);
+    if (pct > 99) fmt::print(stderr, "\n");
+    std::fflush(stderr);
+  };
+}
+
+void print_summary(const corvel_core::pipeline::RipResult& r) {
+  fmt::print("{:.0f} x {:.0f} mm ({} x {} px), {:.2f} s, colour: {}\n", r.width_mm, r.length_mm, r.width_px, r.lines,
+             r.seconds, r.color);
+  for (const auto& c : r.ink.channels) fmt::print("  {:<2} {:>8.3f} ml  ${:.4f}\n", c.name, c.ml, c.cost);
+  fmt::print("  ink ${:.4f} + film {:.3f} m ${:.4f} = ${:.4f}\n", r.ink.ink_cost, r.ink.film_m, r.ink.film_cost,
+             r.ink.total_cost);
+  for (const auto& w : r.warnings) fmt::print("  warning: {}\n", w);
+}
+
+void rip(const Rip& cmd) {
+  const corvel_core::pipeline::Engine eng = engine(cmd.config);
+  auto layout = load_or_single(eng, cmd.input, cmd.width_mm, cmd.trim);
+  const auto progress = progress_bar(::isatty(STDERR_FILENO) == 1);
+  if (!cmd.no_sidecar) {
+    layout.name = stem_of(cmd.out);
+    const fs::path folder = cmd.out.has_parent_path() ? cmd.out.parent_path() : fs::path(".");
+    const auto job = corvel_core::jobs::run_job(eng, layout, folder, cmd.preview, progress, nullptr);
+    print_summary(job.result);
+    fmt::print("prn {}\n", job.prn);
+    if (job.preview) fmt::print("preview {}\n", *job.preview);
+    fmt::print("sidecar {}\n", with_extension(job.prn, "json").string());
+    return;
+  }
+  const auto result = eng.rip_job_to_file(layout, cmd.out, std::nullopt, progress, nullptr);
+  print_summary(result);
+  if (cmd.preview) {
+    const auto& printer = eng.printer();
+    corvel_core::view::ViewOptions opt;
+    opt.max_side_px = 1600;
+    opt.level_weights = printer.drops.level_strength;
+    opt.background = {200, 200, 200};
+    opt.mirror = printer.output.mirror;
+    const auto r = corvel_core::view::render(cmd.out, printer.channels, opt);
+    const fs::path png = with_extension(cmd.out, "preview.png");
+    save_png(png, r.composite.width, r.composite.height, 3, r.composite.pixels);
+    fmt::print("preview {}\n", png.string());
+  }
+}
+
+void preview(const Preview& cmd) {
+  const corvel_core::pipeline::Engine eng = engine(cmd.config);
+  const auto layout = load_or_single(eng, cmd.input, std::nullopt, false);
+  corvel_core::proof::ProofOptions opt;
+  opt.dpi = cmd.dpi;
+  opt.max_side_px = 4000;
+  opt.background = parse_hex_rgb(cmd.background);
+  opt.white_mask = cmd.white_mask;
+  const auto img = corvel_core::proof::proof_layout(eng, layout, opt);
+  if (!is_png(cmd.out)) throw Error::format("writing {}: only PNG images (.png) are written", cmd.out.string());
+  save_png(cmd.out, img.width, img.height, 3, img.rgb);
+  fmt::print("wrote {} ({}x{})\n", cmd.out.string(), img.width, img.height);
+}
+
+}  // namespace corvel

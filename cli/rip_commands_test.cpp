@@ -1,0 +1,179 @@
+// nest, rip and preview: the item syntax and progress bar in this process, the commands end to
+// end as a child process on the shipped printer and media.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/test_support.hpp"
+#include "core/jobs/queue.hpp"
+#include "core/layout/layout.hpp"
+#include "core/prn/test_util.hpp"
+#include "core/testkit/testkit.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+using corvel_core::prn::testing::TempDir;
+
+const std::string kHome = std::string("CORVEL_HOME=") + VASK_SOURCE_DIR;
+
+testing::Run corvel(const std::vector<std::string>& args, const TempDir& dir) {
+  return testing::spawn(CORVEL_EXE, args, dir.path(), {kHome});
+}
+
+// A 40 × 20 mm logo at 254 dpi (10 px a mm).
+void logo(const fs::path& p, uint32_t w = 400, uint32_t h = 200) {
+  corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(w, h, 0), p, 254);
+}
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+  return "ok";
+}
+
+TEST(NestItemSpecs, SuffixesAreReadFromTheEnd) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const std::string base = (dir.path() / "logo.png").string();
+  struct Case {
+    std::string spec;
+    double width_mm;
+    uint32_t copies;
+  };
+  const std::vector<Case> cases = {
+      {"@120*5", 120, 5},  {"@120mm*5", 120, 5}, {"@120mmmm", 120, 2}, {"*+3", 40, 3},
+      {"*0", 40, 0},       {"", 40, 2},          {"@-5e1*1", -50, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    const auto items = item_specs({base + c.spec}, std::nullopt, 2, false, 300);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_DOUBLE_EQ(items[0].width_mm, c.width_mm);
+    EXPECT_DOUBLE_EQ(items[0].height_mm, c.width_mm / 2);  // the aspect ratio is kept
+    EXPECT_EQ(items[0].copies, c.copies);
+    EXPECT_EQ(items[0].id, "logo");
+    EXPECT_EQ(items[0].page, std::nullopt);
+    EXPECT_TRUE(items[0].allow_rotate);
+  }
+  // --width-mm stands in for a missing @WIDTH, never over a given one.
+  EXPECT_DOUBLE_EQ(item_specs({base}, 100.0, 1, false, 300)[0].width_mm, 100);
+  EXPECT_DOUBLE_EQ(item_specs({base + "@30"}, 100.0, 1, false, 300)[0].width_mm, 30);
+
+  // A suffix that doesn't read stays in the path.
+  for (const std::string bad : {"*5@120", "*-3", "*", "*x", "*4294967296"})
+    EXPECT_EQ(error_of([&] { item_specs({base + bad}, std::nullopt, 1, false, 300); }).rfind("no such file " + base + bad.substr(0, bad.find('@')), 0), 0u)
+        << bad;
+  std::ofstream(dir.path() / "notes.txt") << "x";
+  EXPECT_EQ(error_of([&] { item_specs({(dir.path() / "notes.txt").string()}, std::nullopt, 1, false, 300); }),
+            "unsupported file " + fs::canonical(dir.path() / "notes.txt").string());
+}
+
+TEST(RipProgressBar, DrawsOnEnteringEachFifthPercent) {
+  ::testing::internal::CaptureStderr();
+  const auto bar = progress_bar(true);
+  for (float f : {0.0f, 0.03f, 0.05f, 0.07f, 1.0f}) bar({"ripping", f});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\r  5% ripping             \r100% ripping             \n");
+  ::testing::internal::CaptureStderr();
+  const auto quiet = progress_bar(false);
+  quiet({"ripping", 1.0f});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(CorvelRip, AJobWritesPrnSidecarPreviewAndQueueLine) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const auto r = corvel({"rip", "logo.png", "--out", "out/job.prn", "--preview"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"out/job.prn", "out/job.json", "out/job.preview.png", "out/jobs.jsonl"})
+    EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
+  EXPECT_NE(r.out.find("colour: "), std::string::npos);
+  EXPECT_NE(r.out.find("\n  ink $"), std::string::npos);
+  EXPECT_NE(r.out.find("prn out/job.prn\npreview out/job.preview.png\nsidecar out/job.json\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(corvel_core::jobs::read_queue(dir.path() / "out").size(), 1u);
+  EXPECT_EQ(r.err.find('%'), std::string::npos) << "no progress bar off a terminal";
+
+  // No folder part: the job runs in ".".
+  const auto here = corvel({"rip", "logo.png", "--out", "here.prn"}, dir);
+  ASSERT_EQ(here.status, 0) << here.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "here.prn"));
+  EXPECT_TRUE(fs::exists(dir.path() / "here.json"));
+  EXPECT_NE(here.out.find("prn ./here.prn\n"), std::string::npos) << here.out;
+}
+
+TEST(CorvelRip, ABarePrnHasNoSidecarNorQueueLine) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const auto r = corvel({"rip", "logo.png", "--out", "out/bare.prn", "--no-sidecar", "--preview"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir.path() / "out")) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"bare.preview.png", "bare.prn"}));
+  EXPECT_EQ(r.out.find("prn out/"), std::string::npos);
+  EXPECT_NE(r.out.find("preview out/bare.preview.png\n"), std::string::npos);
+}
+
+TEST(CorvelRip, TooWideForThePrinterFailsBeforeRipping) {
+  TempDir dir;
+  logo(dir.path() / "wide.png", 8000, 1000);  // 800 mm at 10 px a mm
+  const auto r = corvel({"rip", "wide.png", "--out", "out/w.prn"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("wide is 800 mm wide, wider than the printable "), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  // A smaller width makes it fit, its height in proportion.
+  const auto ok = corvel({"rip", "wide.png", "--out", "out/w.prn", "--width-mm", "400"}, dir);
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out.rfind("408 x 50 mm", 0), 0u) << ok.out;  // the printer's left offset included
+}
+
+TEST(CorvelNest, NestsSavesAndSummarises) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const auto r = corvel({"nest", "logo.png@120*3", "logo.png", "--out", "layouts/tee.json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto l = corvel_core::layout::Layout::load(dir.path() / "layouts/tee.json");
+  EXPECT_EQ(l.name, "tee");
+  EXPECT_EQ(l.placements.size(), 4u);
+  EXPECT_EQ(r.out.rfind("4 pieces on ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("% used) -> layouts/tee.json\n"), std::string::npos) << r.out;
+
+  // The saved layout RIPs and proofs.
+  const auto p = corvel({"preview", "layouts/tee.json", "--out", "tee.png"}, dir);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out.rfind("wrote tee.png (", 0), 0u) << p.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "tee.png"));
+}
+
+TEST(CorvelNest, RefusalsEndTheCommandWithoutALayout) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"nest", "--out", "a.json"}, "error: no artwork given"},
+      {{"nest", "logo.png", "missing.png", "--out", "a.json"}, "error: no such file missing.png: No such file"},
+      {{"preview", "logo.png", "--out", "a.png", "--background", "12345"}, "error: colour must be 6 hex digits"},
+  };
+  for (const Case& c : cases) {
+    const auto r = corvel(c.args, dir);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "a.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "a.png"));
+}
+
+}  // namespace
+}  // namespace corvel

@@ -1,0 +1,1 @@
+DT*;LBHi*PU0,0;LBHelloCO "x;y";PE;SMa;XY1,2;Q;PD1E3;

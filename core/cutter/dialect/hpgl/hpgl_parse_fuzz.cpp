@@ -1,0 +1,17 @@
+// Cut files from other software through the HPGL reader: never a crash, a read past the
+// buffer or undefined behaviour, whatever the bytes; what it reads is checked by check_parsed.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/cutter/dialect/hpgl/hpgl.hpp"
+#include "core/cutter/dialect/parse/fuzz_common.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace corvel_core::cutter::dialect;
+  using parse::check_parsed;
+  const std::span<const uint8_t> bytes(data, size);
+  check_parsed(hpgl::parse(bytes, false));
+  check_parsed(hpgl::parse(bytes, true));
+  return 0;
+}
