@@ -107,6 +107,7 @@ void support_bundle(const std::filesystem::path& out, const std::optional<std::f
                     bool include_artwork);
 // cli/hotfolder_command.cpp: --once sweeps twice and prints both; else watches until Ctrl-C
 void hotfolder(const Hotfolder& cmd);
+void serve(const Serve& cmd);
 // cli/update_command.cpp
 void update_command(const Update& cmd);
 void self_update(const SelfUpdate& cmd);

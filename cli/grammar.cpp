@@ -155,6 +155,19 @@ class Args {
   const std::vector<std::unique_ptr<Args>>& children() const { return children_; }
 
   // Every positional value given, in order; none is fine.
+  // An option that may be given again and again; its values in command-line order.
+  std::vector<std::string>* repeated(std::string_view id, std::string_view long_name, const CLI::Validator& type,
+                                     std::string_view help) {
+    lists_.push_back(std::make_unique<std::vector<std::string>>());
+    app_->add_option("--" + std::string(long_name), *lists_.back(), std::string(help))
+        ->check(type)
+        ->type_name("<" + upper(id) + ">")
+        ->take_all()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1)
+        ->allow_extra_args(false);
+    return lists_.back().get();
+  }
   std::vector<std::string>* positionals(std::string_view id, const CLI::Validator& type) {
     lists_.push_back(std::make_unique<std::vector<std::string>>());
     app_->add_option(std::string(id), *lists_.back())->check(type)->type_name("<" + upper(id) + ">...");
@@ -373,6 +386,21 @@ void hotfolder(Args& a) {
   a.read = [=] { return Cmd(Hotfolder{*config, *once}); };
 }
 
+void serve(Args& a) {
+  auto* listen = a.option("listen", text_type(),
+                          "Address to listen on. Use 0.0.0.0:8790 to accept other machines (set CORVEL_API_KEY)",
+                          "127.0.0.1:8790");
+  auto* out = a.option("out", path_type(), "Where PRNs, sidecars and previews go", "out/prn", "-o");
+  auto* allow = a.repeated("allow_dirs", "allow-dir", path_type(),
+                           "Folder artwork paths may be read from (repeatable). Without any, a localhost server "
+                           "accepts any path and a network server accepts inline uploads only");
+  auto config = config_args(a);
+  a.read = [=] {
+    std::vector<std::filesystem::path> dirs(allow->begin(), allow->end());
+    return Cmd(Serve{*listen, *out, std::move(dirs), config.get()});
+  };
+}
+
 void estimate(Args& a) {
   auto* file = a.positional("file", path_type());
   auto printer = optional_option(a, "printer", path_type(), "", "-p");
@@ -493,6 +521,7 @@ constexpr Declared kSubcommands[] = {
     {"synth", "Write synthetic test artwork (transparent PNG logo) of a given physical size", synth},
     {"rip", "RIP artwork (one file at its natural size, or a saved layout) to a PRN", rip},
     {"hotfolder", "Watch hot folders and RIP whatever is dropped in (see hotfolder.example.toml)", hotfolder},
+    {"serve", "Run the local HTTP/JSON job API, for other systems", serve},
     {"estimate", "Ink and film cost of an existing PRN", estimate},
     {"printer", "Printer packs: list them, check one's calibration status, or draft a config from a RIIN PRN", printer},
     {"job", "The job list in an output folder, and changing a job's state", job},

@@ -148,6 +148,14 @@ struct Hotfolder {
   bool operator==(const Hotfolder&) const = default;
 };
 
+struct Serve {
+  std::string listen;
+  std::filesystem::path out;
+  std::vector<std::filesystem::path> allow_dirs;
+  ConfigArgs config;
+  bool operator==(const Serve&) const = default;
+};
+
 struct Estimate {
   std::filesystem::path file;
   std::optional<std::filesystem::path> printer;
@@ -267,7 +275,7 @@ struct SelfUpdate {
 };
 
 using Cmd = std::variant<InspectPrn, ViewPrn, RoundTrip, Nest, Preview, Chart, Calibrate, ProfileInfo, Synth, Rip,
-                         Hotfolder, Estimate, Printer, Job, SupportBundle, Update, SelfUpdate>;
+                         Hotfolder, Serve, Estimate, Printer, Job, SupportBundle, Update, SelfUpdate>;
 
 struct Cli {
   bool json_logs = false;

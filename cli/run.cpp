@@ -21,6 +21,7 @@ void run(Cmd cmd) {
         else if constexpr (std::is_same_v<T, Synth>) synth(c);
         else if constexpr (std::is_same_v<T, Rip>) rip(c);
         else if constexpr (std::is_same_v<T, Hotfolder>) hotfolder(c);
+        else if constexpr (std::is_same_v<T, Serve>) serve(c);
         else if constexpr (std::is_same_v<T, Estimate>) estimate(c);
         else if constexpr (std::is_same_v<T, Printer>) printer_command(c);
         else if constexpr (std::is_same_v<T, Job>) job_command(c);

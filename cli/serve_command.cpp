@@ -1,0 +1,24 @@
+// serve: the local HTTP job service. The defaults are proved loadable before anything listens.
+#include <cstdlib>
+#include <string>
+
+#include "cli/commands.hpp"
+#include "core/api/service.hpp"
+
+namespace corvel {
+
+void serve(const Serve& cmd) {
+  corvel_core::api::ApiConfig config;
+  config.printer = cmd.config.printer ? *cmd.config.printer : find_default(kDefaultPrinter);
+  config.media = cmd.config.media ? *cmd.config.media : find_default(kDefaultMedia);
+  (void)corvel_core::pipeline::Engine::load(config.printer, config.media);
+  // From the environment only; never logged or echoed.
+  if (const char* key = std::getenv("CORVEL_API_KEY"); key && *key && valid_utf8(key)) config.api_key = key;
+  config.listen = cmd.listen;
+  config.out_dir = cmd.out;
+  config.allow_dirs = cmd.allow_dirs;
+  // Whether the server is local (the warning, the path rules) is decided once it is bound.
+  corvel_core::api::serve(std::move(config));
+}
+
+}  // namespace corvel
