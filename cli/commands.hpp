@@ -74,6 +74,9 @@ corvel_core::layout::Layout load_or_single(const corvel_core::pipeline::Engine& 
 corvel_core::pipeline::ProgressFn progress_bar(bool draw);
 void print_summary(const corvel_core::pipeline::RipResult& result);
 
+// The last path component without its last extension; ".." stays "..".
+std::string stem_of(const std::filesystem::path& p);
+
 // The artwork reader's trim box as a job item's crop (left, top, right, bottom).
 std::optional<std::array<double, 4>> crop_of(const std::optional<corvel_core::input::Crop>& crop);
 

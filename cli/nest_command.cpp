@@ -63,13 +63,13 @@ Spec split_spec(std::string_view s, std::optional<double> width_mm, uint32_t cop
   return out;
 }
 
-std::string stem_of(const fs::path& p) {
-  const fs::path name = p.filename();
+}  // namespace
+
+std::string stem_of(const std::filesystem::path& p) {
+  const std::filesystem::path name = p.filename();
   if (name == "..") return "..";
   return name.stem().string();
 }
-
-}  // namespace
 
 std::optional<std::array<double, 4>> crop_of(const std::optional<corvel_core::input::Crop>& crop) {
   if (!crop) return std::nullopt;

@@ -26,12 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using vask_base::Error;
 
-std::string stem_of(const fs::path& p) {
-  const fs::path name = p.filename();
-  if (name == "..") return "..";
-  return name.stem().string();
-}
-
 // "a/b.prn" → "a/b.preview.png".
 fs::path with_extension(fs::path p, std::string_view ext) { return p.replace_extension(ext); }
 

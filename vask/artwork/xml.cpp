@@ -1,4 +1,5 @@
 #include "vask/artwork/xml.hpp"
+#include "vask/base/utf8.hpp"
 
 // The Debian library is built with DTD support; its declarations need the macro.
 #ifndef XML_DTD
@@ -197,35 +198,7 @@ int on_external(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, c
 
 }  // namespace
 
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
+bool is_utf8(std::string_view s) { return vask_base::valid_utf8(s); }
 
 const std::string* Document::attribute(const Element& e, std::string_view ns, std::string_view local) const {
   for (const Attribute& a : e.attributes) {
