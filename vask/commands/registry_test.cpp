@@ -150,8 +150,17 @@ TEST(Registry, Rows) {
   EXPECT_EQ(row("view.zoom").label, "Zoom (100%)");
   EXPECT_EQ(app.checked_calls, 1);
   // `enabled` is always asked; `menu_reason` only where `enabled` gives nothing.
-  EXPECT_EQ(app.enabled_calls, 1);
+  EXPECT_EQ(row("cut.send").reason, "Select a piece on the sheet first");
+  EXPECT_EQ(app.enabled_calls, 2);
   EXPECT_EQ(app.menu_reason_calls, 1);
+  app.has_piece = true;
+  const auto ready = reg.rows(app, keys);
+  EXPECT_EQ(ready[0].reason, std::nullopt);
+  EXPECT_EQ(app.menu_reason_calls, 3);
+  for (const auto& r : ready)
+    if (r.id == "cut.send") {
+      EXPECT_EQ(r.reason, "Choose a cutter first");
+    }
 
   // The search ranks rows: an equal label, the ready command first.
   std::vector<search::Candidate> cands;

@@ -125,6 +125,16 @@ inline registry::Registry<App> catalogue() {
                                    },
                                    .typing_blocks = true}
                       .act(record));
+  specs.push_back(CommandSpec<App>{.id = "cut.send",
+                                   .label = "Send cut",
+                                   .group = "Cut",
+                                   .enabled = needs_piece,
+                                   .menu_reason = [](const App& app) -> std::optional<std::string> {
+                                     ++app.menu_reason_calls;
+                                     return "Choose a cutter first";
+                                   },
+                                   .effect = Effect::Machine}
+                      .act(record));
   specs.push_back(CommandSpec<App>{.id = "edit.offline",
                                    .label = "Send to cutter",
                                    .group = "Cut",
