@@ -31,6 +31,18 @@ size_t distance(std::u32string_view a, std::u32string_view b) {
   return row[a.size()];
 }
 
+// edit_distance of a word already split into code points; ASCII words skip the round trip
+// through UTF-8 and the case mapper.
+size_t word_distance(std::u32string_view query, std::u32string_view word) {
+  if (word.size() > kMaxDistanceChars ||
+      std::any_of(word.begin(), word.end(), [](char32_t c) { return c >= 0x80; }))
+    return edit_distance(query, internal::encode(word));
+  std::u32string lowered(word);
+  for (char32_t& c : lowered)
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  return distance(query, lowered);
+}
+
 // Every part of the query is the beginning of some word.
 bool parts_begin_words(const std::vector<std::u32string_view>& parts, const std::vector<std::u32string_view>& words) {
   return std::all_of(parts.begin(), parts.end(), [&](std::u32string_view part) {
@@ -91,7 +103,7 @@ uint32_t command_score(std::string_view query, std::string_view text) {
   for (const auto word : internal::split_words(tc)) {
     const size_t len = word.size();
     if (std::max(len, qc.size()) - std::min(len, qc.size()) > 1) continue;
-    if (edit_distance(qc, internal::encode(word)) == 1) return 450;
+    if (word_distance(qc, word) == 1) return 450;
   }
   return 0;
 }
