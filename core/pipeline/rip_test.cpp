@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
 #include "core/pipeline/internal/sheet.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
@@ -92,7 +93,7 @@ TEST(Rip, DigestDoesNotDependOnPoolOrBandHeight) {
   }
   // The fixture's file as this RIP writes it: any change to rendering, screening or the
   // format shows here.
-  EXPECT_EQ(first, "504da87da4c5ca0eaf92386e65530b70a488df12d3822cb55823b074612c17a6");
+  EXPECT_EQ(first, "bc4f12ebf1031397c419dfc63d59cbf3d2658d1cd01427414c2f197805df012f");
 }
 
 TEST(Rip, ResultAndFileAgree) {
@@ -100,8 +101,9 @@ TEST(Rip, ResultAndFileAgree) {
   const Engine engine = engine_of(shipped_printer(), shipped_media());
   const fs::path out = fx.dir / "sub" / "job.prn";
   const RipResult r = engine.rip_job_to_file(fx.layout, out, std::nullopt, {}, {});
-  // 8 mm of left offset (227 px) and content to 28 mm (18 + the turned logo's 10): 794 px.
-  EXPECT_EQ(r.width_px, 227u + 794u);
+  // 8 mm of left offset (227 px) and content to 28 mm (18 + the turned logo's 10) and its
+  // crop ticks 4 mm beyond: 907 px.
+  EXPECT_EQ(r.width_px, 227u + 907u);
   EXPECT_EQ(r.lines, 850u);
   EXPECT_EQ(r.prn.header.width, r.width_px);
   EXPECT_EQ(r.prn.header.lines, 850u);
@@ -273,6 +275,31 @@ TEST(Rip, SheetGeometry) {
   pq.mark = {cutter::registration::MarkShape::Circle, 5, 10};
   caps.registration = pq;
   EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1205u);  // 42.5 mm
+}
+
+TEST(Rip, SheetHoldsTheCropMarksOfTheRightMostPieces) {
+  config::PrinterConfig p = shipped_printer();
+  p.roll.left_offset_mm = 0;
+  struct Case {
+    double x_mm;
+    uint32_t width_px;  // at 720 dpi
+  };
+  const Case cases[] = {
+      {10, 8617},    // pieces end at 300 mm, their ticks at 304 mm
+      {292, 16554},  // ticks past the 584 mm the printer prints across stop there
+  };
+  for (const Case& c : cases) {
+    layout::Layout l = one_item_layout("a.png", 290, 20, c.x_mm, 10, 584, 40);
+    l.marks.crop_marks = true;
+    const Sheet s = sheet_of(l, p, nullptr);
+    EXPECT_EQ(s.width_px, c.width_px) << c.x_mm;
+    const auto overlay = marks::build(l, p, std::nullopt, s.width_px, s.lines, s.left_px);
+    ASSERT_TRUE(overlay.has_value());
+    int64_t right = 0;
+    for (const auto& row : overlay->layers[0].rows)
+      for (const marks::Span& span : row) right = std::max(right, span.second);
+    if (c.x_mm + 294 <= 584) EXPECT_LE(right, int64_t{s.width_px}) << c.x_mm;
+  }
 }
 
 TEST(Rip, RefusedBeforeRendering) {
