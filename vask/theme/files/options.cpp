@@ -301,9 +301,11 @@ Condition parse_condition(const Node& when, const std::vector<OptionDef>& option
     } else {
       const auto& spec = std::get<AccentOption>(option->kind).spec;
       const size_t count = spec.swatches ? spec.swatches->size() : accent_option::default_swatches().size();
-      if (!is_uint(*eq) || eq->big_unsigned() || static_cast<uint64_t>(eq->as_int()) >= count)
+      // A whole number; 3.0 counts too, since the condition's own JSON form writes its number so.
+      const auto pos = eq->is_number() ? finite_f32(*eq) : std::nullopt;
+      if (!pos || *pos < 0 || *pos != std::floor(*pos) || *pos >= static_cast<float>(count))
         fail("`when.eq` on an accent must be a swatch position");
-      c.eq = static_cast<float>(eq->as_int());
+      c.eq = *pos;
     }
     return c;
   }
