@@ -82,6 +82,7 @@ TEST(ThemeFile, RefusesEachFaultWithItsMessage) {
        "theme t: `zz` is not a theme colour; `radii.corner` is not a theme radius; `radii.radius_md` must be an "
        "integer from 0 to 32"},
       {doc(R"("colors": {"zz": "#000000"}, "radii": [])"), "theme t: `radii` must be an object of radius names and values"},
+      {doc(R"("radii": null)"), "theme t: `radii` must be an object of radius names and values"},
       {doc(R"("radii": {"radius_sm": 2.0})"), "theme t: `radii.radius_sm` must be an integer from 0 to 32"},
       {doc(R"("radii": {"sketch_mode_radius": 3})"), "theme t: `radii.sketch_mode_radius` is not a theme radius"},
       {doc(R"("radii": {"a": 1, "b": 1, "c": 1, "d": 1, "e": 1, "f": 1})"), "theme t: `radii` has more than 5 entries"},
@@ -212,6 +213,7 @@ TEST(ThemeFile, RefusesEachFaultWithItsMessage) {
 
       // Overlays and conditions.
       {doc(R"("overlays": {})"), "theme t: `overlays` must be an array of at most 32 entries"},
+      {doc(R"("overlays": null)"), "theme t: `overlays` must be an array of at most 32 entries"},
       {doc(R"("overlays": [{"colors": {}}])"), "theme t: `overlays[1]`: `when` is required"},
       {doc(R"("overlays": [{"when": 1}])"), "theme t: `overlays[1]`: `when` must be an object"},
       {doc(R"("overlays": [{"when": {"opt": 1}}])"), "theme t: `overlays[1]`: `when.opt` must be an option id"},
