@@ -64,15 +64,14 @@ uint8_t channel_of(float linear) {
   return to_channel(double{encode(x) * 255.0f});
 }
 
-// x modulo 360 with the sign of the dividend, then into 0..360; NaN and infinities give 0.
-float wrap_degrees(float x) {
+}  // namespace
+
+float wrap_hue(float x) {
   float h = std::fmod(x, 360.0f);
   if (std::isnan(h)) return 0;
   if (h < 0) h += 360;
   return h >= 360 ? 0 : h;
 }
-
-}  // namespace
 
 float max_chroma(float l, float h_degrees) { return max_chroma_rad(l, h_degrees * kDegToRad); }
 
@@ -88,7 +87,7 @@ Color oklch(float l, float c, float h_degrees) {
 
 Lch to_oklch(Color colour) {
   const Lch lab = lab_of(colour);
-  return Lch{lab.l, std::hypot(lab.c, lab.h), wrap_degrees(std::atan2(lab.h, lab.c) * kRadToDeg)};
+  return Lch{lab.l, std::hypot(lab.c, lab.h), wrap_hue(std::atan2(lab.h, lab.c) * kRadToDeg)};
 }
 
 HueVividness describe(Color colour) {
@@ -99,7 +98,7 @@ HueVividness describe(Color colour) {
 }
 
 float solve_hue(float hue, float vividness) {
-  float h = wrap_degrees(hue);
+  float h = wrap_hue(hue);
   if (vividness > 20) {
     float d = std::fmod(h - 29 + 540, 360.0f);
     if (d < 0) d += 360;

@@ -27,6 +27,9 @@ struct HueVividness {
 // The hue and vividness that solve would need to reproduce the colour.
 HueVividness describe(Color colour);
 
+// x modulo 360 with the sign of the dividend, then into 0..360; NaN and infinities give 0.
+float wrap_hue(float x);
+
 // The hue solve works at: reduced to 0..360, moved off red (29°) for swatches more vivid
 // than 20. A NaN hue counts as 0.
 float solve_hue(float hue, float vividness);

@@ -14,12 +14,7 @@ using files::OptionValue;
 
 namespace {
 
-float mod360(float x) {
-  float h = std::fmod(x, 360.0f);
-  if (std::isnan(h)) return 0;
-  if (h < 0) h += 360;
-  return h >= 360 ? 0 : h;
-}
+float mod360(float x) { return accent::wrap_hue(x); }
 
 float span_of(const CustomLimits& l) {
   float span = mod360(l.hue_to - l.hue_from);

@@ -34,11 +34,7 @@ const Provider* provider(std::string_view id) {
   return nullptr;
 }
 
-const OptionDef* find(const std::vector<OptionDef>& options, std::string_view id) {
-  for (const auto& o : options)
-    if (o.id == id) return &o;
-  return nullptr;
-}
+const OptionDef* find(const std::vector<OptionDef>& options, std::string_view id) { return files::find_option(options, id); }
 
 // Walks from `start` up its parents (at most 16 steps), calling visit(option) for the start
 // and every parent found; false when the chain is longer or visit says no.

@@ -165,13 +165,13 @@ OptionDef parse_one(const Node& item) {
   return def;
 }
 
+}  // namespace
+
 const OptionDef* find_option(const std::vector<OptionDef>& options, std::string_view id) {
   for (const auto& o : options)
     if (o.id == id) return &o;
   return nullptr;
 }
-
-}  // namespace
 
 float option_number(const Node& object, std::string_view key) {
   const Node* v = member(object, key);

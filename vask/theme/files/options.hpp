@@ -97,6 +97,8 @@ OptionDef parse_accent_option(const Node& object);
 Texts option_text(const Node* value, std::string_view key, size_t limit);
 float option_number(const Node& object, std::string_view key);
 bool is_accent_none(const Node& value);
+// The option with that id, or null.
+const OptionDef* find_option(const std::vector<OptionDef>& options, std::string_view id);
 bool accent_opt_out(const Node* options);
 
 Node json_form(const OptionDef& def);

@@ -13,11 +13,7 @@ namespace {
 
 constexpr int kMaxAncestors = 16;
 
-const OptionDef* find(const std::vector<OptionDef>& options, std::string_view id) {
-  for (const auto& o : options)
-    if (o.id == id) return &o;
-  return nullptr;
-}
+const OptionDef* find(const std::vector<OptionDef>& options, std::string_view id) { return files::find_option(options, id); }
 
 bool has_effect(const std::vector<OptionDef>& options) {
   return std::any_of(options.begin(), options.end(), [](const OptionDef& o) { return o.effect.has_value(); });
