@@ -8,8 +8,14 @@
 
 #include "vask/update/helper.hpp"
 #include "vask/update/settings.hpp"
+#include "vask/update/tavelon.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool installed = [] {
+    vask_update::install(vask_update::tavelon());  // the defaults come from the program's configuration
+    return true;
+  }();
+  (void)installed;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const vask_update::Settings s = vask_update::Settings::parse(text);
   if (vask_update::Settings::parse(vask_update::settings_json(s)) != s) std::abort();
