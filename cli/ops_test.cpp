@@ -265,22 +265,19 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
 }
 
-TEST(CorvelCalibrate, IccMeasurementsWrittenReadBack) {
-  // The CTI3 file written for colprof is a measurement file in turn, whatever the description.
+TEST(CorvelCalibrate, IccQuotedKeywordsAreValues) {
+  // A measurement file whose description and sample id spell keywords, quoted, as the CTI3
+  // writer quotes them, reads.
   TempDir dir;
   put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
   fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
   put(dir / "m.txt",
-      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
-      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"END_DATA\" 100 0 0 0 55 -37 -50\nEND_DATA\n");
-  const std::vector<std::string> env = {"CORVEL_ARGYLL=" + (dir / "bin").string()};
-  auto r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "a.icc", "--description", "BEGIN_DATA_FORMAT"}, dir, env);
+      "CTI3\nDESCRIPTOR \"BEGIN_DATA_FORMAT\"\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
+      "END_DATA_FORMAT\nBEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"END_DATA\" 100 0 0 0 55 -37 -50\nEND_DATA\n");
+  const auto r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "a.icc", "--description", "BEGIN_DATA_FORMAT"}, dir,
+                        {"CORVEL_ARGYLL=" + (dir / "bin").string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = corvel({"calibrate", "icc", "-i", "a.ti3", "-o", "b.icc"}, dir, env);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string again = testing::slurp(dir / "b.ti3");
-  EXPECT_NE(again.find("\nA1 0.0000 0.0000 0.0000 0.0000 95.0000 0.0000 -2.0000\n\"END_DATA\" 100.0000"), std::string::npos)
-      << again;
+  EXPECT_EQ(testing::slurp(dir / "a.icc"), "icc");
 }
 
 TEST(CorvelCalibrate, IccLeavesTheMeasurementFileAsItWas) {

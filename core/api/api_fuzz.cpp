@@ -105,12 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   req.body = std::string(text);
 
   Handler& h = handler();
-  if (const auto no = h.refuse(req)) {
+  if (const auto no = h.refuse(req.headers)) {
     check(no->status == 401);
     check_json(no->body);
     return 0;
   }
-  if (Handler::is_post_jobs(req.method, req.target)) {
+  if (req.method == "POST" && Handler::normalise(req.target) == "/jobs") {
     prepared(req.body);  // commit stores uploads: not for the fuzzer
     return 0;
   }
