@@ -265,6 +265,21 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
 }
 
+TEST(CorvelCalibrate, IccQuotedKeywordsAreValues) {
+  // A measurement file whose description and sample id spell keywords, quoted, as the CTI3
+  // writer quotes them, reads.
+  TempDir dir;
+  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  put(dir / "m.txt",
+      "CTI3\nDESCRIPTOR \"BEGIN_DATA_FORMAT\"\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
+      "END_DATA_FORMAT\nBEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"END_DATA\" 100 0 0 0 55 -37 -50\nEND_DATA\n");
+  const auto r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "a.icc", "--description", "BEGIN_DATA_FORMAT"}, dir,
+                        {"CORVEL_ARGYLL=" + (dir / "bin").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::slurp(dir / "a.icc"), "icc");
+}
+
 TEST(CorvelCalibrate, IccLeavesTheMeasurementFileAsItWas) {
   // The instrument's file and the profile in one folder: meas.ti3 gives meas.icc.
   TempDir dir;
