@@ -1,7 +1,9 @@
 // chart: calibration charts as PRNs, each with a preview and an instruction text.
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
 #include "core/calibrate/text.hpp"
@@ -12,6 +14,7 @@
 #include "core/pipeline/engine.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 
 namespace corvel {
 namespace {
@@ -27,6 +30,10 @@ std::string upper_ascii(std::string s) {
 void chart(const std::string& kind_arg, const std::filesystem::path& out, const corvel_core::pipeline::Engine& eng) {
   namespace charts = corvel_core::charts;
   namespace view = corvel_core::view;
+  if (kind_arg != "all" && std::find(charts::kChartNames.begin(), charts::kChartNames.end(), kind_arg) ==
+                               charts::kChartNames.end())
+    throw vask_base::Error::format("unknown chart {}; one of {}, or all", vask_base::quoted(kind_arg),
+                                   fmt::join(charts::kChartNames, ", "));
   const auto& printer = eng.printer();
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
