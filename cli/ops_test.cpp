@@ -291,8 +291,55 @@ TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
   EXPECT_NE(r.out.find("done "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("FAILED "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("fresh"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n1 file still settling, skipped\n")) << r.out;
   EXPECT_TRUE(fs::exists(dir / "hot/fresh.png"));
   EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
+}
+
+TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                  (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string(), "CORVEL_HOME=" + kSource.string()};
+  fs::create_directories(dir / "hot/art");
+  fs::create_directories(dir / "elsewhere");
+  for (const char* art : {"hot/art/logo.png", "elsewhere/logo.png"})
+    ASSERT_EQ(corvel({"synth", art, "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir).status, 0);
+  fs::create_directory_symlink(dir / "elsewhere", dir / "hot/link");
+  // Layouts from nest hold absolute paths; inside the folder they are fine.
+  for (const auto& [art, layout] : {std::pair{"hot/art/logo.png", "hot/inside.json"},
+                                    std::pair{"elsewhere/logo.png", "hot/outside.json"}}) {
+    const auto r = corvel({"nest", art, "-o", layout}, dir, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // The ways out that nest never writes: through a link inside the folder, and "..".
+  const std::string outside = testing::slurp(dir / "hot/outside.json");
+  const std::string resolved = fs::canonical(dir / "elsewhere/logo.png").string();
+  ASSERT_NE(outside.find(resolved), std::string::npos) << outside;
+  for (const auto& [name, path] : {std::pair{"hot/linked.json", (dir / "hot/link/logo.png").string()},
+                                   std::pair{"hot/dotdot.json", std::string("art/../../elsewhere/logo.png")}}) {
+    std::string text = outside;
+    text.replace(text.find(resolved), resolved.size(), path);
+    put(dir / name, text);
+  }
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* f : {"hot/inside.json", "hot/outside.json", "hot/linked.json", "hot/dotdot.json"})
+    fs::last_write_time(dir / f, old);
+
+  const auto r = corvel({"hotfolder", "--once"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("done inside\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "out/inside.prn"));
+  const std::string watched = fs::canonical(dir / "hot").string();
+  for (const char* refused : {"outside.json", "linked.json", "dotdot.json"}) {
+    const std::string line = "FAILED hot/" + std::string(refused) + ": ";
+    const size_t at = r.out.find(line);
+    ASSERT_NE(at, std::string::npos) << refused << "\n" << r.out;
+    const std::string why = r.out.substr(at + line.size(), r.out.find('\n', at) - at - line.size());
+    EXPECT_TRUE(why.ends_with("which is outside the folders this layout may use (" + watched + ")")) << why;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out/outside.prn"));
 }
 
 TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
