@@ -37,7 +37,7 @@ void chart(const std::string& kind_arg, const std::filesystem::path& out, const 
   const auto& printer = eng.printer();
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
-  if (ec) throw vask_base::os_error(ec.value());
+  if (ec) throw vask_base::Error({"creating " + out.string(), vask_base::io_error(ec.value())});
   std::vector<std::string> kinds;
   if (kind_arg == "all") {
     for (auto k : charts::kinds_for(printer)) kinds.emplace_back(k);

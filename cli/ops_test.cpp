@@ -226,7 +226,7 @@ TEST(CorvelProfileInfo, UsableUnusableAndMissing) {
       {"cmyk.icc", 0, "Film CMYK: CMYK, usable as an output profile\n", ""},
       {"rgb.icc", 0, "My sRGB: rgb.icc is not a CMYK profile\n", ""},
       {"empty.icc", 0, "unnamed profile: bad ICC profile: Requested data is empty or does not exist.\n", ""},
-      {"missing.icc", 1, "", "error: No such file or directory (os error 2)\n"},
+      {"missing.icc", 1, "", "error: reading missing.icc: No such file or directory (os error 2)\n"},
   };
   for (const auto& c : cases) {
     const auto r = corvel({"profile-info", c.file}, dir);
@@ -412,6 +412,64 @@ TEST(CorvelSupportBundle, WritesTheZipAndNamesTheContact) {
   ASSERT_TRUE(r.out.starts_with("wrote tavelon-support.zip (")) << r.out;
   EXPECT_TRUE(r.out.ends_with(" files): send it to support@tavelon.app\n")) << r.out;
   EXPECT_TRUE(fs::exists(dir / "tavelon-support.zip"));
+}
+
+}  // namespace
+}  // namespace corvel
+
+namespace corvel {
+namespace {
+
+// Every failure to open, read or write a file names it. "afile/x" fails for any user, root
+// included: its parent is a file.
+TEST(CorvelFiles, ErrorsNameTheFile) {
+  TempDir dir;
+  put(dir / "afile", "text");
+  fs::create_directories(dir / "adir");
+  put(dir / "bad.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='0' height='0'></svg>");
+  put(dir / "m.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nEND_DATA\n");
+  write_prn(dir / "good.prn", prn::testing::header_for(8, 2, 1));
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"inspect-prn", "missing.prn"}, "reading missing.prn: No such file or directory"},
+      {{"inspect-prn", "adir"}, "reading adir: Is a directory"},
+      {{"inspect-prn", "afile/x.prn"}, "reading afile/x.prn: Not a directory"},
+      {{"view-prn", "missing.prn"}, "reading missing.prn: No such file or directory"},
+      {{"view-prn", "good.prn", "-o", "afile/view"}, "creating afile/view: Not a directory"},
+      {{"estimate", "missing.prn"}, "reading missing.prn: No such file or directory"},
+      {{"round-trip", "missing.prn", "o.prn"}, "reading missing.prn: No such file or directory"},
+      {{"round-trip", "good.prn", "nofolder/o.prn"}, "writing nofolder/o.prn: No such file or directory"},
+      {{"printer", "import", "adir"}, "reading adir: Is a directory"},
+      {{"profile-info", "missing.icc"}, "reading missing.icc: No such file or directory"},
+      {{"profile-info", "adir"}, "reading adir: Is a directory"},
+      {{"synth", "nofolder/x.png"}, "writing nofolder/x.png: No such file or directory"},
+      {{"synth", "afile/x.png"}, "writing afile/x.png: Not a directory"},
+      {{"calibrate", "icc", "-i", "m.txt", "-o", "prof/x.icc"}, "writing prof/x.ti3: No such file or directory"},
+      {{"calibrate", "icc", "-i", "missing.txt", "-o", "x.icc"}, "reading missing.txt: No such file or directory"},
+      {{"calibrate", "linearize", "-i", "adir", "-o", "c.json"}, "reading adir: Is a directory"},
+      {{"rip", "missing.png", "-o", "o.prn"}, "loading missing.png: No such file or directory"},
+      {{"rip", "adir", "-o", "o.prn"}, "adir is a folder, not an artwork file or a layout"},
+      {{"rip", "bad.svg", "-o", "o.prn"}, "loading bad.svg: SVG has an invalid size"},
+      {{"rip", "missing.json", "-o", "o.prn"}, "reading layout missing.json: No such file or directory"},
+      {{"rip", "bad.svg", "-p", "missing.toml", "-o", "o.prn"}, "reading printer config missing.toml: No such file"},
+      {{"preview", "bad.svg", "-o", "p.png"}, "loading bad.svg: SVG has an invalid size"},
+      {{"nest", "missing.png", "-o", "s.json"}, "no such file missing.png: No such file or directory"},
+      {{"hotfolder", "-c", "adir"}, "reading hot folder config adir: Is a directory"},
+      {{"chart", "channel-id", "-o", "afile/charts"}, "creating afile/charts: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    const auto r = corvel(c.args, dir, env);
+    std::string line = c.args[0];
+    for (size_t k = 1; k < c.args.size(); ++k) line += " " + c.args[k];
+    EXPECT_EQ(r.status, 1) << line << ": " << r.err;
+    EXPECT_NE(r.err.find("error: " + std::string(c.error)), std::string::npos) << line << ":\n" << r.err;
+  }
 }
 
 }  // namespace
