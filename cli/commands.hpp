@@ -60,10 +60,16 @@ CropRequest parse_crop(std::string_view text);
 
 std::string u32_message(std::string_view text);
 
-// Runs f with "<verb> <path>" as the context of its failure: errors that come from a file name it.
+// Runs f with "<verb> <path>" as the context of its failure, unless the error names the file
+// already: errors that come from a file name it once.
 template <class F>
 auto on_file(std::string_view verb, const std::filesystem::path& path, F&& f) -> decltype(f()) {
-  return vask_base::with_context(std::string(verb) + " " + path.string(), std::forward<F>(f));
+  try {
+    return f();
+  } catch (const vask_base::Error& e) {
+    if (e.display().find(path.string()) != std::string::npos) throw;
+    return vask_base::with_context(std::string(verb) + " " + path.string(), []() -> decltype(f()) { throw; });
+  }
 }
 
 // Its message is libpng's, under "writing P".
