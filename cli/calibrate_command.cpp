@@ -47,7 +47,7 @@ void profile_info(const ProfileInfo& cmd) {
     fmt::print("{}: CMYK, usable as an output profile\n", d);
   } catch (const vask_base::Error& e) {
     // An unusable profile is reported; only a file that can't be read fails the command.
-    const auto bytes = corvel_core::icc::read_profile_bytes(cmd.file);
+    const auto bytes = on_file("reading", cmd.file, [&] { return corvel_core::icc::read_profile_bytes(cmd.file); });
     fmt::print("{}: {}\n", corvel_core::icc::describe_profile(bytes), e.display());
   }
 }

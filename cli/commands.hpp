@@ -37,6 +37,7 @@
 #include "core/layout/layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
+#include "vask/base/error.hpp"
 
 namespace corvel {
 
@@ -58,6 +59,18 @@ struct CropRequest {
 CropRequest parse_crop(std::string_view text);
 
 std::string u32_message(std::string_view text);
+
+// Runs f with "<verb> <path>" as the context of its failure, unless the error names the file
+// already: errors that come from a file name it once.
+template <class F>
+auto on_file(std::string_view verb, const std::filesystem::path& path, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const vask_base::Error& e) {
+    if (e.display().find(path.string()) != std::string::npos) throw;
+    return vask_base::with_context(std::string(verb) + " " + path.string(), []() -> decltype(f()) { throw; });
+  }
+}
 
 // Its message is libpng's, under "writing P".
 void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int comps, const std::vector<uint8_t>& px);

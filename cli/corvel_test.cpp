@@ -168,8 +168,8 @@ TEST(CorvelInspectPrn, EmptyImageAndZeroResolutionNeverPrintNanOrInf) {
   const auto z = corvel({"inspect-prn", "zero.prn"}, dir);
   EXPECT_EQ(z.status, 1);
   EXPECT_EQ(z.out, "");
-  EXPECT_EQ(z.err, "error: header resolution 0x720 dpi must be non-zero\n");
-  EXPECT_NE(testing::slurp(app_log(dir)).find(" corvel error: header resolution 0x720 dpi must be non-zero\n"),
+  EXPECT_EQ(z.err, "error: reading zero.prn: header resolution 0x720 dpi must be non-zero\n");
+  EXPECT_NE(testing::slurp(app_log(dir)).find(" corvel error: reading zero.prn: header resolution 0x720 dpi must be non-zero\n"),
             std::string::npos);
 }
 
@@ -219,7 +219,7 @@ TEST(CorvelRoundTrip, IdenticalPatchedAndSelf) {
 
   r = corvel({"round-trip", "a.prn", "nofolder/b.prn"}, dir);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: No such file or directory (os error 2)\n");
+  EXPECT_EQ(r.err, "error: writing nofolder/b.prn: No such file or directory (os error 2)\n");
 }
 
 TEST(CorvelViewPrn, PreviewsCropsAndRefusals) {
@@ -341,8 +341,8 @@ TEST(CorvelLogging, JsonLinesFilterFromTheEnvironmentAndTheErrorLineLast) {
 
   r = corvel({"inspect-prn", "missing.prn", "--drops"}, dir, {"CORVEL_LOG=trace"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: No such file or directory (os error 2)\n");
-  EXPECT_NE(testing::slurp(app_log(dir)).find("corvel error: No such file or directory (os error 2)\n"),
+  EXPECT_EQ(r.err, "error: reading missing.prn: No such file or directory (os error 2)\n");
+  EXPECT_NE(testing::slurp(app_log(dir)).find("corvel error: reading missing.prn: No such file or directory (os error 2)\n"),
             std::string::npos);
 }
 

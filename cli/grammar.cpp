@@ -1,6 +1,7 @@
 #include "cli/grammar.hpp"
 #include "vask/base/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -48,6 +49,10 @@ bool valid_utf8(std::string_view s) { return vask_base::valid_utf8(s); }
 namespace {
 
 constexpr const char* kJsonLogsHelp = "Log as JSON lines instead of text";
+constexpr const char* kJsonHelp = "Print the result as one JSON object";
+constexpr const char* kPrinterHelp = "Printer config (.toml). Default: printers/rezura-dtf-60.toml";
+constexpr const char* kJobsFolderHelp =
+    "The output folder holding the jobs. Default: Documents/corvel/prn in the home folder (out/prn in a source tree)";
 
 // Validators for the value types. CLI11 shows the returned text after the option's name.
 const CLI::Validator& path_type() {
@@ -110,6 +115,29 @@ const std::string& default_text(double v) {
   return it->second;
 }
 
+// An argument's help line: its text, the values it accepts and its default.
+std::string help_line(std::string_view help, const CLI::Validator& type, const std::optional<std::string>& def) {
+  std::string line(help);
+  auto add = [&](const std::string& part) { line += (line.empty() ? "" : " ") + part; };
+  if (&type == &bool_type()) add("[possible values: true, false]");
+  if (&type == &kind_type()) add("[possible values: density, lab-l]");
+  if (def) add(fmt::format("[default: {}]", def->empty() ? "(empty)" : *def));
+  return line;
+}
+
+// The help pages: defaults stand in the help line (help_line), not after the value name.
+class HelpFormat : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    std::string out;
+    if (opt->get_type_size() != 0) {
+      if (!opt->get_type_name().empty()) out += " " + opt->get_type_name();
+      if (opt->get_required()) out += " " + get_label("REQUIRED");
+    }
+    return out;
+  }
+};
+
 // One subcommand's arguments as the parser fills them; read() turns them into a Cmd.
 class Args {
  public:
@@ -138,7 +166,7 @@ class Args {
   std::vector<std::string>* repeated(std::string_view id, std::string_view long_name, const CLI::Validator& type,
                                      std::string_view help) {
     lists_.push_back(std::make_unique<std::vector<std::string>>());
-    app_->add_option("--" + std::string(long_name), *lists_.back(), std::string(help))
+    app_->add_option("--" + std::string(long_name), *lists_.back(), help_line(help, type, std::nullopt))
         ->check(type)
         ->type_name("<" + upper(id) + ">")
         ->take_all()
@@ -147,12 +175,14 @@ class Args {
         ->allow_extra_args(false);
     return lists_.back().get();
   }
-  std::vector<std::string>* positionals(std::string_view id, const CLI::Validator& type) {
+  std::vector<std::string>* positionals(std::string_view id, const CLI::Validator& type, std::string_view help) {
     lists_.push_back(std::make_unique<std::vector<std::string>>());
-    app_->add_option(std::string(id), *lists_.back())->check(type)->type_name("<" + upper(id) + ">...");
+    app_->add_option(std::string(id), *lists_.back(), std::string(help))
+        ->check(type)
+        ->type_name("<" + upper(id) + ">...");
     return lists_.back().get();
   }
-  std::string* positional(std::string_view id, const CLI::Validator& type, std::string_view help = "") {
+  std::string* positional(std::string_view id, const CLI::Validator& type, std::string_view help) {
     auto* s = slot();
     app_->add_option(std::string(id), *s, std::string(help))->required()->check(type)->type_name("<" + upper(id) + ">");
     return s;
@@ -166,7 +196,7 @@ class Args {
     for (auto& c : long_name)
       if (c == '_') c = '-';
     std::string names = shorts.empty() ? "--" + long_name : std::string(shorts) + ",--" + long_name;
-    auto* o = app_->add_option(names, *s, std::string(help))->check(type)->type_name("<" + upper(id) + ">");
+    auto* o = app_->add_option(names, *s, help_line(help, type, def))->check(type)->type_name("<" + upper(id) + ">");
     if (def) o->default_val(*def);
     if (required) o->required();
     return s;
@@ -223,16 +253,17 @@ Opt optional_option(Args& a, std::string_view id, const CLI::Validator& type, st
 
 // The subcommands in the order the top level offers them.
 void inspect_prn(Args& a) {
-  auto* file = a.positional("file", path_type());
+  auto* file = a.positional("file", path_type(), "The PRN file");
   auto* drops = a.flag("drops", "Also count drops (reads the whole file)");
   a.read = [=] { return Cmd(InspectPrn{*file, *drops}); };
 }
 
 void view_prn(Args& a) {
-  auto* file = a.positional("file", path_type());
+  auto* file = a.positional("file", path_type(), "The PRN file");
   auto* out = a.option("out", path_type(), "Output folder", "out/view", "-o");
   auto printer = optional_option(a, "printer", path_type(), "Printer config, for channel names/colours and drop strengths", "-p");
-  auto* max_size = a.option("max_size", u32_type(), "", std::to_string(1600u));
+  auto* max_size = a.option("max_size", u32_type(), "Longest side of each preview image, in pixels (at least 1)",
+                             std::to_string(1600u));
   auto* background = a.option("background", text_type(), "Background colour as hex (e.g. 000000 for a black shirt)", "c8c8c8");
   auto* unmirror = a.flag("unmirror", "Show as it will look on the garment (undo the mirror)");
   auto crop = optional_option(a, "crop", text_type(), "Write a 1:1 crop of one channel: CH,X,Y,W,H in device pixels");
@@ -242,8 +273,8 @@ void view_prn(Args& a) {
 }
 
 void round_trip(Args& a) {
-  auto* file = a.positional("file", path_type());
-  auto* out = a.positional("out", path_type());
+  auto* file = a.positional("file", path_type(), "The PRN file");
+  auto* out = a.positional("out", path_type(), "Where the re-encoded PRN goes");
   a.read = [=] { return Cmd(RoundTrip{*file, *out}); };
 }
 
@@ -259,7 +290,7 @@ struct ConfigOpts {
 };
 
 ConfigOpts config_args(Args& a) {
-  auto printer = optional_option(a, "printer", path_type(), "Printer config (.toml). Default: printers/rezura-dtf-60.toml", "-p");
+  auto printer = optional_option(a, "printer", path_type(), kPrinterHelp, "-p");
   auto media = optional_option(a, "media", path_type(), "Media preset (.toml). Default: media/dtf-standard.toml", "-m");
   return {printer, media};
 }
@@ -278,15 +309,15 @@ void nest(Args& a) {
   a.app()->formatter(std::make_shared<LongAbout>(
       "Nest artwork onto the roll and save the layout (.json) for `rip`/`preview`.\n\n"
       "Each file can carry a width and copy count: `logo.png@120*5` = 120 mm wide, 5 copies."));
-  auto* files = a.positionals("files", text_type());
-  auto* out = a.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto* files = a.positionals("files", text_type(), "Artwork files, each optionally FILE@WIDTH*COPIES");
+  auto* out = a.option("out", path_type(), "Where the layout (.json) goes", std::nullopt, "-o", true);
   auto config = config_args(a);
   auto name = optional_option(a, "name", text_type(), "Job name (label strip and file names)");
   auto width = optional_option(a, "width_mm", f64_type(), "Default width for files without @WIDTH");
   auto* copies = a.option("copies", u32_type(), "Default copies for files without *COPIES", std::to_string(1u));
   auto* no_rotate = a.flag("no_rotate", "Never turn items 90°");
-  auto* crop_marks = a.flag("crop_marks", "");
-  auto* label = a.flag("label", "");
+  auto* crop_marks = a.flag("crop_marks", "Draw crop marks at the corners of each piece");
+  auto* label = a.flag("label", "Print a label strip with the job name along the sheet");
   auto* trim = a.flag("trim", "Trim empty edges (transparent, or a plain border colour) off each file first");
   auto cut_offset = optional_option(a, "cut_offset_mm", f64_type(),
                                     "Contour cut, with the cut line this many mm outside each piece: adds "
@@ -299,19 +330,19 @@ void nest(Args& a) {
 }
 
 void preview(Args& a) {
-  auto* input = a.positional("input", path_type());
-  auto* out = a.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto* input = a.positional("input", path_type(), "An image/PDF/SVG file, or a layout .json");
+  auto* out = a.option("out", path_type(), "Where the proof image (.png) goes", std::nullopt, "-o", true);
   auto config = config_args(a);
-  auto* dpi = a.option("dpi", f64_type(), "", default_text(40.0));
+  auto* dpi = a.option("dpi", f64_type(), "Resolution of the proof image, in dots per inch", default_text(40.0));
   auto* background = a.option("background", text_type(), "Garment colour as hex", "282828");
   auto* white_mask = a.flag("white_mask", "Show where white ink goes (blue) and where colour has no white (red)");
   a.read = [=] { return Cmd(Preview{*input, *out, config.get(), as_f64(dpi), *background, *white_mask}); };
 }
 
 void rip(Args& a) {
-  auto* input = a.positional("input", path_type());
-  a.app()->get_option("input")->description("An image/PDF/SVG file, or a layout .json");
-  auto* out = a.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto* input = a.positional("input", path_type(), "An image/PDF/SVG file, or a layout .json");
+  auto* out = a.option("out", path_type(), "Where the PRN goes; its sidecar and preview go beside it", std::nullopt,
+                       "-o", true);
   auto config = config_args(a);
   auto width = optional_option(a, "width_mm", f64_type(), "Print width in mm for a single file (height follows the aspect ratio)");
   auto* preview = a.flag("preview", "Also write a preview PNG next to the PRN");
@@ -324,21 +355,23 @@ void rip(Args& a) {
 
 void chart(Args& a) {
   auto* kind = a.positional("kind", text_type(),
-                            "channel-id, orientation, drop-sizes, ink-limits, linearization, white-tests, icc-target, or all");
-  auto* out = a.option("out", path_type(), "", "test-prints", "-o");
+                            "channel-id, orientation, drop-sizes, ink-limits, linearization, white-tests, icc-target, "
+                            "hue-sectors (printers with hue inks), or all");
+  auto* out = a.option("out", path_type(), "Output folder", "test-prints", "-o");
   auto config = config_args(a);
   a.read = [=] { return Cmd(Chart{*kind, *out, config.get()}); };
 }
 
 void calibrate(Args& a) {
   auto& lin = a.child("linearize", "Measured ramps (CSV: channel,percent,value) \u2192 linearization curves JSON");
-  auto* lin_in = lin.option("input", path_type(), "", std::nullopt, "-i", true);
-  auto* lin_out = lin.option("out", path_type(), "", std::nullopt, "-o", true);
+  auto* lin_in = lin.option("input", path_type(), "The measurements (.csv)", std::nullopt, "-i", true);
+  auto* lin_out = lin.option("out", path_type(), "Where the curves (.json) go", std::nullopt, "-o", true);
   auto* kind = lin.option("kind", kind_type(), "What the value column holds", "density");
   auto& icc = a.child("icc", "CGATS measurements (CMYK + Lab/XYZ) \u2192 ICC profile via ArgyllCMS colprof");
-  auto* icc_in = icc.option("input", path_type(), "", std::nullopt, "-i", true);
-  auto* icc_out = icc.option("out", path_type(), "", std::nullopt, "-o", true);
-  auto* description = icc.option("description", text_type(), "", "DTF film (corvel)");
+  auto* icc_in = icc.option("input", path_type(), "The measurements (CGATS .ti3 or .txt)", std::nullopt, "-i", true);
+  auto* icc_out = icc.option("out", path_type(), "Where the profile (.icc) goes", std::nullopt, "-o", true);
+  auto* description =
+      icc.option("description", text_type(), "The profile's description (its name in other programs)", "DTF film (corvel)");
   a.read = [=, &a, &lin] {
     if (a.chosen() == &lin) return Cmd(Calibrate{{CalibrateCmd::Linearize{*lin_in, *lin_out, *kind}}});
     return Cmd(Calibrate{{CalibrateCmd::Icc{*icc_in, *icc_out, *description}}});
@@ -346,22 +379,25 @@ void calibrate(Args& a) {
 }
 
 void profile_info(Args& a) {
-  auto* file = a.positional("file", path_type());
+  auto* file = a.positional("file", path_type(), "The ICC profile");
   a.read = [=] { return Cmd(ProfileInfo{*file}); };
 }
 
 void synth(Args& a) {
-  auto* out = a.positional("out", path_type());
-  auto* width = a.option("width_mm", f64_type(), "", default_text(100.0));
-  auto* height = a.option("height_mm", f64_type(), "", default_text(100.0));
-  auto* dpi = a.option("dpi", f64_type(), "", default_text(300.0));
-  auto* seed = a.option("seed", u32_type(), "", std::to_string(0u));
+  auto* out = a.positional("out", path_type(), "Where the PNG goes");
+  auto* width = a.option("width_mm", f64_type(), "Width in mm", default_text(100.0));
+  auto* height = a.option("height_mm", f64_type(), "Height in mm", default_text(100.0));
+  auto* dpi = a.option("dpi", f64_type(), "Resolution, in dots per inch", default_text(300.0));
+  auto* seed = a.option("seed", u32_type(), "Seed of the pattern: the same seed gives the same picture",
+                        std::to_string(0u));
   a.read = [=] { return Cmd(Synth{*out, as_f64(width), as_f64(height), as_f64(dpi), as_u32(seed)}); };
 }
 
 void hotfolder(Args& a) {
-  auto* config = a.option("config", path_type(), "", "hotfolder.toml", "-c");
-  auto* once = a.flag("once", "Process what is ready now and exit (no settle wait)");
+  auto* config = a.option("config", path_type(), "The hot-folder configuration", "hotfolder.toml", "-c");
+  auto* once = a.flag("once",
+                      "Process what is ready now and exit. Files changed in the last settle_seconds are left for a "
+                      "later run; their count is printed");
   a.read = [=] { return Cmd(Hotfolder{*config, *once}); };
 }
 
@@ -381,8 +417,8 @@ void serve(Args& a) {
 }
 
 void estimate(Args& a) {
-  auto* file = a.positional("file", path_type());
-  auto printer = optional_option(a, "printer", path_type(), "", "-p");
+  auto* file = a.positional("file", path_type(), "The PRN file");
+  auto printer = optional_option(a, "printer", path_type(), kPrinterHelp, "-p");
   a.read = [=] { return Cmd(Estimate{*file, as_path(printer.get())}); };
 }
 
@@ -390,7 +426,7 @@ void printer(Args& a) {
   auto& list = a.child("list", "Every printer pack, its version and how many calibration items are still open");
   auto& status =
       a.child("status", "Calibration items still open for a printer (after this computer's overrides)");
-  auto status_printer = optional_option(status, "printer", path_type(), "", "-p");
+  auto status_printer = optional_option(status, "printer", path_type(), kPrinterHelp, "-p");
   auto& import = a.child("import",
                          "Draft a printer config from a PRN that RIIN made on the owner's machine: the file proves the "
                          "format, resolution, passes and channel count");
@@ -408,15 +444,15 @@ void printer(Args& a) {
 
 void job(Args& a) {
   auto& list = a.child("list", "Every job: state, film, cost");
-  auto list_out = optional_option(list, "out", path_type(), "", "-o");
+  auto list_out = optional_option(list, "out", path_type(), kJobsFolderHelp, "-o");
   auto& mark = a.child("mark", "Set a job's state: queued, ripped, sent, printed or failed");
-  auto* mark_job = mark.positional("job", text_type());
-  auto* state = mark.positional("state", text_type());
-  auto mark_out = optional_option(mark, "out", path_type(), "", "-o");
+  auto* mark_job = mark.positional("job", text_type(), "The job's name");
+  auto* state = mark.positional("state", text_type(), "queued, ripped, sent, printed or failed");
+  auto mark_out = optional_option(mark, "out", path_type(), kJobsFolderHelp, "-o");
   auto note = optional_option(mark, "note", text_type(), "A note (shown with the state)");
   auto& reprint = a.child("reprint", "Print a job again without re-ripping: copies its PRN under a new name for PrintExp");
-  auto* reprint_job = reprint.positional("job", text_type());
-  auto reprint_out = optional_option(reprint, "out", path_type(), "", "-o");
+  auto* reprint_job = reprint.positional("job", text_type(), "The job's name");
+  auto reprint_out = optional_option(reprint, "out", path_type(), kJobsFolderHelp, "-o");
   a.read = [=, &a, &list, &mark] {
     const Args* c = a.chosen();
     if (c == &list) return Cmd(Job{{JobCmd::List{as_path(list_out.get())}}});
@@ -426,10 +462,10 @@ void job(Args& a) {
 }
 
 void support_bundle(Args& a) {
-  auto* out = a.option("out", path_type(), "", "tavelon-support.zip", "-o");
+  auto* out = a.option("out", path_type(), "Where the bundle (.zip) goes", "tavelon-support.zip", "-o");
   auto config = config_args(a);
   auto jobs = optional_option(a, "jobs", path_type(), "The output folder whose jobs to include");
-  auto* include_artwork = a.flag("include_artwork", "");
+  auto* include_artwork = a.flag("include_artwork", "Also put the artwork files of those jobs into the bundle");
   a.read = [=] { return Cmd(SupportBundle{*out, config.get(), as_path(jobs.get()), *include_artwork}); };
 }
 
@@ -440,9 +476,9 @@ std::optional<bool> as_bool(const std::optional<std::string>& s) {
 
 void update(Args& a) {
   auto& check = a.child("check", "Ask the update feed now whether a newer release is out");
-  auto* check_json = check.flag("json", "");
+  auto* check_json = check.flag("json", kJsonHelp);
   auto& download = a.child("download", "Download the newest release and check its fingerprint (SHA-256)");
-  auto* download_json = download.flag("json", "");
+  auto* download_json = download.flag("json", kJsonHelp);
   auto& apply = a.child("apply", "Download (if needed) and install the update");
   auto& rollback = a.child("rollback", "Go back to the version kept before the last update (macOS)");
   auto& settings = a.child("settings", "Show or change the update settings the app uses too");
@@ -451,7 +487,7 @@ void update(Args& a) {
       optional_option(settings, "auto_download", bool_type(), "Download an allowed update in the background");
   auto install_on_quit =
       optional_option(settings, "install_on_quit", bool_type(), "Install a downloaded update when the app quits");
-  auto* settings_json = settings.flag("json", "");
+  auto* settings_json = settings.flag("json", kJsonHelp);
   a.read = [=, &a, &check, &download, &apply, &rollback] {
     const Args* c = a.chosen();
     if (c == &check) return Cmd(Update{{UpdateCmd::Check{*check_json}}});
@@ -465,14 +501,14 @@ void update(Args& a) {
 
 void self_update(Args& a) {
   auto& apply = a.child("apply", "");
-  auto* staged = apply.option("staged", path_type(), "", std::nullopt, "", true);
-  auto* sha256 = apply.option("sha256", text_type(), "", std::nullopt, "", true);
-  auto* version = apply.option("version", text_type(), "", std::nullopt, "", true);
-  auto* from = apply.option("from", text_type(), "", std::nullopt, "", true);
-  auto* notes = apply.option("notes", text_type(), "", std::string());
-  auto* target = apply.option("target", path_type(), "", std::nullopt, "", true);
-  auto pid = optional_option(apply, "pid", u32_type(), "");
-  auto* relaunch = apply.flag("relaunch", "");
+  auto* staged = apply.option("staged", path_type(), "The downloaded update", std::nullopt, "", true);
+  auto* sha256 = apply.option("sha256", text_type(), "Its SHA-256 digest, in hexadecimal", std::nullopt, "", true);
+  auto* version = apply.option("version", text_type(), "The version being installed", std::nullopt, "", true);
+  auto* from = apply.option("from", text_type(), "The version installed now", std::nullopt, "", true);
+  auto* notes = apply.option("notes", text_type(), "Release notes to show after the update", std::string());
+  auto* target = apply.option("target", path_type(), "The application bundle to replace", std::nullopt, "", true);
+  auto pid = optional_option(apply, "pid", u32_type(), "The app's process, waited for before installing");
+  auto* relaunch = apply.flag("relaunch", "Start the app again once installed");
   a.child("rollback", "");
   a.read = [=, &a, &apply] {
     if (a.chosen() != &apply) return Cmd(SelfUpdate{{SelfUpdateCmd::Rollback{}}});
@@ -536,27 +572,140 @@ std::string usage_error(const CLI::App& top, const CLI::Error& e) {
   return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", e.what(), usage);
 }
 
+std::string short_error(std::string_view message) {
+  return fmt::format("error: {}\n\nFor more information, try '--help'.\n", message);
+}
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The commands a name may be: listed ones (not the hidden installer) and "help".
+std::vector<const CLI::App*> offered(const CLI::App* at) {
+  std::vector<const CLI::App*> out;
+  for (const CLI::App* s : at->get_subcommands({}))
+    if (s->get_name() != kHidden) out.push_back(s);
+  return out;
+}
+
+std::string unrecognized(const CLI::App* at, std::string_view name, std::string_view path) {
+  const CLI::App* best = nullptr;
+  size_t best_d = 0;
+  for (const CLI::App* s : offered(at)) {
+    const size_t d = edit_distance(name, s->get_name());
+    if (!best || d < best_d) best = s, best_d = d;
+  }
+  std::string message = fmt::format("unrecognized subcommand '{}' of {}", name, path);
+  if (best) message += fmt::format("; the closest is '{}'", best->get_name());
+  return message;
+}
+
+const CLI::App* subcommand_named(const CLI::App* at, std::string_view name) {
+  for (const CLI::App* s : at->get_subcommands({}))
+    if (s->get_name() == name) return s;
+  return nullptr;
+}
+
+// A command line that goes wrong before it reaches a subcommand that takes arguments: a name
+// that is no subcommand, or an option standing before the subcommand it belongs to. CLI11
+// would report both as a missing subcommand; this says what happened.
+std::optional<std::string> misplaced(const CLI::App& top, const std::vector<std::string>& args) {
+  const CLI::App* at = &top;
+  std::string path(kProgram);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (at->get_subcommands({}).empty()) return std::nullopt;  // a command with arguments: CLI11 reads them
+    const std::string& t = args[i];
+    if (t == "--") return std::nullopt;
+    if (t.size() > 1 && t.front() == '-') {
+      const std::string name = t.substr(0, t.find('='));
+      if (name == "--json-logs" || name == "-h" || name == "--help" ||
+          (at == &top && (name == "-V" || name == "--version")))
+        continue;
+      for (size_t j = i + 1; j < args.size(); ++j) {
+        const CLI::App* sub = subcommand_named(at, args[j]);
+        if (!sub) continue;
+        const std::string where = path + " " + sub->get_name();
+        bool takes = false;
+        try {
+          takes = sub->get_option_no_throw(name) != nullptr;
+        } catch (const std::exception&) {
+        }
+        if (takes)
+          return fmt::format("'{}' goes after the subcommand it belongs to: {} {} ...", name, where, t);
+        return fmt::format("'{}' is not an option of {} (options go after their subcommand; see '{} --help')", name,
+                           path, where);
+      }
+      return fmt::format("unexpected argument '{}' of {}: options go after the subcommand they belong to", name, path);
+    }
+    const CLI::App* sub = subcommand_named(at, t);
+    if (!sub) return unrecognized(at, t, path);
+    at = sub;
+    path += " " + t;
+  }
+  return std::nullopt;
+}
+
+// The parser and the declared subcommands, built once per parse.
+struct Grammar {
+  CLI::App app{"Tavelon: the RIP for Rezura DTF and eco-solvent printers (Hoson boards, PrintExp)",
+               std::string(kProgram)};
+  bool json_logs = false;
+  std::vector<std::unique_ptr<Args>> subs;
+  // Every command with subcommands has a `help` of its own: (the help subcommand, the names given).
+  std::vector<std::pair<CLI::App*, std::unique_ptr<std::vector<std::string>>>> helps;
+
+  Grammar() {
+    app.formatter(std::make_shared<HelpFormat>());
+    app.set_version_flag("-V,--version", fmt::format("{} {}", kProgram, kVersion));
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.require_subcommand(1);
+    app.add_flag("--json-logs", json_logs, kJsonLogsHelp);
+    for (const Declared& d : kSubcommands) {
+      CLI::App* sub = app.add_subcommand(d.name, d.about);
+      sub->add_flag("--json-logs", json_logs, kJsonLogsHelp);  // global: accepted after the subcommand too
+      if (d.name == kHidden) sub->group("");
+      subs.push_back(std::make_unique<Args>(sub, &json_logs));
+      d.declare(*subs.back());
+      if (!subs.back()->children().empty()) add_help(sub);
+    }
+    add_help(&app);
+  }
+
+  void add_help(CLI::App* parent) {
+    CLI::App* help = parent->add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+    if (parent != &app) help->group("Subcommands");
+    auto names = std::make_unique<std::vector<std::string>>();
+    help->add_option("command", *names, "The subcommand whose help to show");
+    helps.emplace_back(help, std::move(names));
+  }
+
+  std::string page(const CLI::App* target, const std::string& name) const {
+    return target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
+  }
+};
+
+std::string full_name(const CLI::App* app) {
+  std::string name;
+  for (const CLI::App* a = app; a; a = a->get_parent()) name = name.empty() ? a->get_name() : a->get_name() + " " + name;
+  return name;
+}
+
 }  // namespace
 
 Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  CLI::App app("Tavelon: the RIP for Rezura DTF and eco-solvent printers (Hoson boards, PrintExp)",
-               std::string(kProgram));
-  app.set_version_flag("-V,--version", fmt::format("{} {}", kProgram, kVersion));
-  app.require_subcommand(1);
-  bool json_logs = false;
-  app.add_flag("--json-logs", json_logs, kJsonLogsHelp);
-
-  std::vector<std::unique_ptr<Args>> subs;
-  for (const Declared& d : kSubcommands) {
-    CLI::App* sub = app.add_subcommand(d.name, d.about);
-    sub->add_flag("--json-logs", json_logs, kJsonLogsHelp);  // global: accepted after the subcommand too
-    if (d.name == kHidden) sub->group("");
-    subs.push_back(std::make_unique<Args>(sub, &json_logs));
-    d.declare(*subs.back());
-  }
-  CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
-  std::vector<std::string> help_for;
-  help->add_option("command", help_for);
+  Grammar g;
+  CLI::App& app = g.app;
 
   if (args.size() <= 1) {
     err << app.help();
@@ -564,12 +713,15 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   // A command with subcommands named alone shows its help.
   if (args.size() == 2)
-    for (const auto& a : subs)
+    for (const auto& a : g.subs)
       if (a->app()->get_name() == args[1] && !a->children().empty()) {
-        err << a->app()->get_formatter()->make_help(a->app(), std::string(kProgram) + " " + args[1],
-                                                    CLI::AppFormatMode::Normal);
+        err << g.page(a->app(), std::string(kProgram) + " " + args[1]);
         return {std::nullopt, 2};
       }
+  if (const auto wrong = misplaced(app, args)) {
+    err << short_error(*wrong);
+    return {std::nullopt, 2};
+  }
   std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
   try {
     app.parse(rest);
@@ -580,28 +732,64 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << usage_error(app, e);
     return {std::nullopt, 2};
   }
-  if (help->parsed()) {
-    const CLI::App* target = &app;
-    for (const auto& n : help_for) {
-      const CLI::App* next = nullptr;
-      for (const CLI::App* s : target->get_subcommands({})) {
-        if (s->get_name() == n) next = s;
-      }
+  for (const auto& [help, names] : g.helps) {
+    if (!help->parsed()) continue;
+    const CLI::App* target = help->get_parent();
+    for (const auto& n : *names) {
+      const CLI::App* next = n == "help" ? nullptr : subcommand_named(target, n);
       if (!next) {
-        err << fmt::format("error: unrecognized subcommand '{}'\n\nFor more information, try '--help'.\n", n);
+        err << short_error(unrecognized(target, n, full_name(target)));
         return {std::nullopt, 2};
       }
       target = next;
     }
     // help() of an app shows its selected subcommand's page: ask the formatter for this one's.
-    const std::string name = target == &app ? std::string(kProgram) : std::string(kProgram) + " " + target->get_name();
-    out << target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
+    out << g.page(target, full_name(target));
     return {std::nullopt, 0};
   }
-  for (const auto& a : subs)
-    if (a->app()->parsed()) return {Cli{json_logs, a->read()}, 0};
-  err << "error: a subcommand is required but one was not provided\n\nFor more information, try '--help'.\n";
+  for (const auto& a : g.subs)
+    if (a->app()->parsed()) return {Cli{g.json_logs, a->read()}, 0};
+  err << short_error("a subcommand is required but one was not provided");
   return {std::nullopt, 2};
+}
+
+std::vector<ArgumentHelp> argument_help() {
+  Grammar g;
+  std::vector<ArgumentHelp> out;
+  std::vector<const CLI::App*> todo = {&g.app};
+  while (!todo.empty()) {
+    const CLI::App* at = todo.back();
+    todo.pop_back();
+    for (const CLI::Option* o : at->get_options()) {
+      ArgumentHelp h;
+      h.command = full_name(at);
+      h.name = o->get_name();
+      h.help = o->get_description();
+      if (!o->get_default_str().empty()) h.default_text = o->get_default_str();
+      h.flag = o->get_type_size() == 0;
+      out.push_back(std::move(h));
+    }
+    for (const CLI::App* s : at->get_subcommands({})) todo.push_back(s);
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> command_paths() {
+  Grammar g;
+  std::vector<std::vector<std::string>> out;
+  std::vector<std::pair<const CLI::App*, std::vector<std::string>>> todo = {{&g.app, {}}};
+  while (!todo.empty()) {
+    auto [at, path] = todo.back();
+    todo.pop_back();
+    out.push_back(path);
+    for (const CLI::App* s : at->get_subcommands({})) {
+      if (s->get_name() == "help") continue;
+      auto p = path;
+      p.push_back(s->get_name());
+      todo.emplace_back(s, std::move(p));
+    }
+  }
+  return out;
 }
 
 }  // namespace corvel

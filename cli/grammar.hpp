@@ -11,7 +11,9 @@
 //   Cmd / Cli                               the parsed subcommand; the global --json-logs flag
 //   Parsed                                  a Cli to run, or the exit status when the parser
 //                                           has answered already (help, version, usage error)
-//   parse                                   reads the arguments (program name first)
+//   parse                                   reads the arguments (program name first); every
+//                                           command with subcommands has a `help` of its own
+//   argument_help, command_paths            the grammar walked, for the help pages' tests
 //   value readers                           the typed values the grammar accepts (u32 decimal
 //                                           only, exactly true/false, non-empty paths, UTF-8)
 //
@@ -290,6 +292,19 @@ struct Parsed {
 // args[0] is the program name. Help and version go to out, usage errors and the help of a
 // bare command line to err.
 Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Every argument of every command, for checking the help pages: the command ("corvel job
+// list"), the argument's name, its help line and its default as text (none without one).
+struct ArgumentHelp {
+  std::string command;
+  std::string name;
+  std::string help;
+  std::optional<std::string> default_text;
+  bool flag = false;
+};
+std::vector<ArgumentHelp> argument_help();
+// Every command's words after the program name, the top level ({}) included.
+std::vector<std::vector<std::string>> command_paths();
 
 // The value types; each gives the value or nullopt.
 std::optional<uint32_t> read_u32(std::string_view text);

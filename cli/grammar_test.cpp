@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli/commands.hpp"
@@ -238,6 +239,111 @@ TEST(CorvelGrammar, OperatorCommandRecords) {
     const Parsed p = parse_args(args);
     EXPECT_FALSE(p.cli) << args[0];
     EXPECT_EQ(p.status, 2) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace corvel
+
+namespace corvel {
+namespace {
+
+std::string join(const std::vector<std::string>& words) {
+  std::string s = "corvel";
+  for (const auto& w : words) s += " " + w;
+  return s;
+}
+
+TEST(CorvelHelp, EveryArgumentHasAHelpLineWithItsDefault) {
+  const auto all = argument_help();
+  ASSERT_GT(all.size(), 50u);
+  for (const ArgumentHelp& a : all) {
+    EXPECT_FALSE(a.help.empty()) << a.command << " " << a.name << " has no help line";
+    if (a.default_text) {
+      EXPECT_NE(a.help.find("[default: " + *a.default_text + "]"), std::string::npos)
+          << a.command << " " << a.name << ": " << a.help;
+    }
+  }
+  // Values the parser checks are listed; so are the words a command reads itself.
+  struct Lists {
+    const char* command;
+    const char* name;
+    const char* values;
+  };
+  for (const Lists& l : {Lists{"corvel update settings", "--auto-check", "true, false"},
+                         Lists{"corvel update settings", "--install-on-quit", "true, false"},
+                         Lists{"corvel calibrate linearize", "--kind", "density, lab-l"},
+                         Lists{"corvel chart", "kind", "hue-sectors"},
+                         Lists{"corvel job mark", "state", "printed"}}) {
+    const auto it = std::find_if(all.begin(), all.end(),
+                                 [&](const ArgumentHelp& a) { return a.command == l.command && a.name == l.name; });
+    ASSERT_NE(it, all.end()) << l.command << " " << l.name;
+    EXPECT_NE(it->help.find(l.values), std::string::npos) << it->help;
+  }
+}
+
+TEST(CorvelHelp, EveryCommandsHelpThreeWays) {
+  size_t nested = 0;
+  for (const auto& path : command_paths()) {
+    if (path.empty()) continue;
+    std::vector<std::vector<std::string>> ways;
+    auto help_first = path;
+    help_first.insert(help_first.begin(), "help");
+    ways.push_back(help_first);
+    auto flag = path;
+    flag.push_back("--help");
+    ways.push_back(flag);
+    if (path.size() >= 2) {
+      ++nested;
+      auto inner = path;
+      inner.insert(inner.end() - 1, "help");
+      ways.push_back(inner);
+    }
+    std::string first;
+    for (const auto& args : ways) {
+      std::vector<std::string> full = args;
+      full.insert(full.begin(), "corvel");
+      std::ostringstream o, e;
+      const Parsed p = parse(full, o, e);
+      EXPECT_EQ(p.status, 0) << join(args) << ": " << e.str();
+      EXPECT_FALSE(p.cli) << join(args);
+      EXPECT_NE(o.str().find("Usage: " + join(path)), std::string::npos) << join(args) << ":\n" << o.str();
+      if (first.empty()) first = o.str();
+      EXPECT_EQ(o.str(), first) << join(args);
+    }
+  }
+  EXPECT_GE(nested, 15u);  // every subcommand of calibrate, printer, job, update, self-update
+}
+
+TEST(CorvelHelp, MistakesSayWhatWentWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "unrecognized subcommand 'frobnicate' of corvel; the closest is '"},
+      {{"nst", "a.png", "-o", "s.json"}, "unrecognized subcommand 'nst' of corvel; the closest is 'nest'"},
+      {{"help", "jb"}, "unrecognized subcommand 'jb' of corvel; the closest is 'job'"},
+      {{"job", "lst"}, "unrecognized subcommand 'lst' of corvel job; the closest is 'list'"},
+      {{"job", "help", "marc"}, "unrecognized subcommand 'marc' of corvel job; the closest is 'mark'"},
+      {{"update", "chek", "--json"}, "the closest is 'check'"},
+      {{"-p", "x.toml", "nest", "a.png", "-o", "s.json"}, "'-p' goes after the subcommand it belongs to: corvel nest -p"},
+      {{"--printer=x.toml", "rip", "a.png", "-o", "a.prn"}, "'--printer' goes after the subcommand it belongs to: corvel rip"},
+      {{"job", "-o", "x", "list"}, "'-o' goes after the subcommand it belongs to: corvel job list -o"},
+      {{"--drops", "job", "list"}, "'--drops' is not an option of corvel"},
+      {{"--frob"}, "unexpected argument '--frob' of corvel"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    EXPECT_EQ(p.status, 2) << join(c.args);
+    EXPECT_NE(err.find(c.says), std::string::npos) << join(c.args) << ":\n" << err;
+  }
+  // What stays valid around those checks.
+  for (const std::vector<std::string>& ok : std::vector<std::vector<std::string>>{
+           {"--json-logs", "job", "list"}, {"job", "--json-logs", "list"}, {"inspect-prn", "--", "help"}}) {
+    std::string err;
+    EXPECT_TRUE(parse_args(ok, &err).cli) << join(ok) << ": " << err;
   }
 }
 

@@ -53,7 +53,10 @@ void hotfolder(const Hotfolder& cmd) {
     // settle_seconds back by the real clock, so a file still being copied is left for later.
     const auto t = hf::Clock::now();
     print(runner.poll(t));
-    print(runner.poll(t + std::chrono::seconds(3600)));
+    const hf::PollOutcome second = runner.poll(t + std::chrono::seconds(3600));
+    print(second);
+    if (second.settling > 0)
+      fmt::print("{} {} still settling, skipped\n", second.settling, second.settling == 1 ? "file" : "files");
     return;
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);

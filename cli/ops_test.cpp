@@ -226,7 +226,7 @@ TEST(CorvelProfileInfo, UsableUnusableAndMissing) {
       {"cmyk.icc", 0, "Film CMYK: CMYK, usable as an output profile\n", ""},
       {"rgb.icc", 0, "My sRGB: rgb.icc is not a CMYK profile\n", ""},
       {"empty.icc", 0, "unnamed profile: bad ICC profile: Requested data is empty or does not exist.\n", ""},
-      {"missing.icc", 1, "", "error: No such file or directory (os error 2)\n"},
+      {"missing.icc", 1, "", "error: reading missing.icc: No such file or directory (os error 2)\n"},
   };
   for (const auto& c : cases) {
     const auto r = corvel({"profile-info", c.file}, dir);
@@ -330,8 +330,55 @@ TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
   EXPECT_NE(r.out.find("done "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("FAILED "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("fresh"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n1 file still settling, skipped\n")) << r.out;
   EXPECT_TRUE(fs::exists(dir / "hot/fresh.png"));
   EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
+}
+
+TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                  (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string(), "CORVEL_HOME=" + kSource.string()};
+  fs::create_directories(dir / "hot/art");
+  fs::create_directories(dir / "elsewhere");
+  for (const char* art : {"hot/art/logo.png", "elsewhere/logo.png"})
+    ASSERT_EQ(corvel({"synth", art, "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir).status, 0);
+  fs::create_directory_symlink(dir / "elsewhere", dir / "hot/link");
+  // Layouts from nest hold absolute paths; inside the folder they are fine.
+  for (const auto& [art, layout] : {std::pair{"hot/art/logo.png", "hot/inside.json"},
+                                    std::pair{"elsewhere/logo.png", "hot/outside.json"}}) {
+    const auto r = corvel({"nest", art, "-o", layout}, dir, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // The ways out that nest never writes: through a link inside the folder, and "..".
+  const std::string outside = testing::slurp(dir / "hot/outside.json");
+  const std::string resolved = fs::canonical(dir / "elsewhere/logo.png").string();
+  ASSERT_NE(outside.find(resolved), std::string::npos) << outside;
+  for (const auto& [name, path] : {std::pair{"hot/linked.json", (dir / "hot/link/logo.png").string()},
+                                   std::pair{"hot/dotdot.json", std::string("art/../../elsewhere/logo.png")}}) {
+    std::string text = outside;
+    text.replace(text.find(resolved), resolved.size(), path);
+    put(dir / name, text);
+  }
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* f : {"hot/inside.json", "hot/outside.json", "hot/linked.json", "hot/dotdot.json"})
+    fs::last_write_time(dir / f, old);
+
+  const auto r = corvel({"hotfolder", "--once"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("done inside\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "out/inside.prn"));
+  const std::string watched = fs::canonical(dir / "hot").string();
+  for (const char* refused : {"outside.json", "linked.json", "dotdot.json"}) {
+    const std::string line = "FAILED hot/" + std::string(refused) + ": ";
+    const size_t at = r.out.find(line);
+    ASSERT_NE(at, std::string::npos) << refused << "\n" << r.out;
+    const std::string why = r.out.substr(at + line.size(), r.out.find('\n', at) - at - line.size());
+    EXPECT_TRUE(why.ends_with("which is outside the folders this layout may use (" + watched + ")")) << why;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out/outside.prn"));
 }
 
 TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
@@ -391,7 +438,7 @@ TEST(CorvelChart, AllForCmykWhiteAndTheExactKeyword) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "error: unknown chart \"ALL\"; one of channel-id, orientation, drop-sizes, ink-limits, linearization, "
-            "white-tests, icc-target, hue-sectors\n");
+            "white-tests, icc-target, hue-sectors, or all\n");
 }
 
 TEST(CorvelSupportBundle, WritesTheZipAndNamesTheContact) {
@@ -404,6 +451,63 @@ TEST(CorvelSupportBundle, WritesTheZipAndNamesTheContact) {
   ASSERT_TRUE(r.out.starts_with("wrote tavelon-support.zip (")) << r.out;
   EXPECT_TRUE(r.out.ends_with(" files): send it to support@tavelon.app\n")) << r.out;
   EXPECT_TRUE(fs::exists(dir / "tavelon-support.zip"));
+}
+
+}  // namespace
+}  // namespace corvel
+
+namespace corvel {
+namespace {
+
+// Every failure to open, read or write a file names it. "afile/x" fails for any user, root
+// included: its parent is a file.
+TEST(CorvelFiles, ErrorsNameTheFile) {
+  TempDir dir;
+  put(dir / "afile", "text");
+  fs::create_directories(dir / "adir");
+  put(dir / "bad.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='0' height='0'></svg>");
+  put(dir / "m.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nEND_DATA\n");
+  write_prn(dir / "good.prn", prn::testing::header_for(8, 2, 1));
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"inspect-prn", "missing.prn"}, "reading missing.prn: No such file or directory"},
+      {{"inspect-prn", "adir"}, "reading adir: Is a directory"},
+      {{"inspect-prn", "afile/x.prn"}, "reading afile/x.prn: Not a directory"},
+      {{"view-prn", "missing.prn"}, "reading missing.prn: No such file or directory"},
+      {{"view-prn", "good.prn", "-o", "afile/view"}, "creating afile/view: Not a directory"},
+      {{"estimate", "missing.prn"}, "reading missing.prn: No such file or directory"},
+      {{"round-trip", "missing.prn", "o.prn"}, "reading missing.prn: No such file or directory"},
+      {{"round-trip", "good.prn", "nofolder/o.prn"}, "writing nofolder/o.prn: No such file or directory"},
+      {{"printer", "import", "adir"}, "reading adir: Is a directory"},
+      {{"profile-info", "missing.icc"}, "reading missing.icc: No such file or directory"},
+      {{"profile-info", "adir"}, "reading adir: Is a directory"},
+      {{"synth", "nofolder/x.png"}, "writing nofolder/x.png: No such file or directory"},
+      {{"synth", "afile/x.png"}, "writing afile/x.png: Not a directory"},
+      {{"calibrate", "icc", "-i", "missing.txt", "-o", "x.icc"}, "reading missing.txt: No such file or directory"},
+      {{"calibrate", "linearize", "-i", "adir", "-o", "c.json"}, "reading adir: Is a directory"},
+      {{"rip", "missing.png", "-o", "o.prn"}, "loading missing.png: No such file or directory"},
+      {{"rip", "adir", "-o", "o.prn"}, "adir is a folder, not an artwork file or a layout"},
+      {{"rip", "bad.svg", "-o", "o.prn"}, "loading bad.svg: SVG has an invalid size"},
+      {{"rip", "missing.json", "-o", "o.prn"}, "reading layout missing.json: No such file or directory"},
+      {{"rip", "bad.svg", "-p", "missing.toml", "-o", "o.prn"}, "reading printer config missing.toml: No such file"},
+      {{"preview", "bad.svg", "-o", "p.png"}, "loading bad.svg: SVG has an invalid size"},
+      {{"nest", "missing.png", "-o", "s.json"}, "no such file missing.png: No such file or directory"},
+      {{"hotfolder", "-c", "adir"}, "reading hot folder config adir: Is a directory"},
+      {{"chart", "channel-id", "-o", "afile/charts"}, "creating afile/charts: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    const auto r = corvel(c.args, dir, env);
+    std::string line = c.args[0];
+    for (size_t k = 1; k < c.args.size(); ++k) line += " " + c.args[k];
+    EXPECT_EQ(r.status, 1) << line << ": " << r.err;
+    EXPECT_NE(r.err.find("error: " + std::string(c.error)), std::string::npos) << line << ":\n" << r.err;
+  }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void status(const PrinterCmd::Status& c) {
 }
 
 void import(const PrinterCmd::Import& c) {
-  const auto header = corvel_core::prn::open_file(c.prn).header();
+  const auto header = on_file("reading", c.prn, [&] { return corvel_core::prn::open_file(c.prn).header(); });
   const auto all = packs::list_packs();
   std::optional<packs::Pack> pack;
   if (c.like) {

@@ -77,7 +77,7 @@ bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) 
 }  // namespace
 
 void inspect_prn(const InspectPrn& cmd) {
-  prn::PrnReader reader = prn::open_file(cmd.file);
+  prn::PrnReader reader = on_file("reading", cmd.file, [&] { return prn::open_file(cmd.file); });
   const prn::PrnHeader& h = reader.header();
   fmt::print("{}\n", vask_base::to_json(h));
   // The reader refuses a zero resolution, so the divisions below are finite.
@@ -102,7 +102,7 @@ void inspect_prn(const InspectPrn& cmd) {
 }
 
 void round_trip(const RoundTrip& cmd) {
-  prn::PrnReader reader = prn::open_file(cmd.file);
+  prn::PrnReader reader = on_file("reading", cmd.file, [&] { return prn::open_file(cmd.file); });
   // Creating the output truncates it: the input must survive until it has been read.
   std::error_code ec;
   if (std::filesystem::equivalent(cmd.file, cmd.out, ec))
@@ -118,7 +118,7 @@ void round_trip(const RoundTrip& cmd) {
   try {
     sink = std::make_unique<prn::FileSink>(cmd.out, size_t{1} << 20);
   } catch (const prn::PrnError& e) {
-    throw vask_base::Error(e.root());  // the system's error alone
+    throw vask_base::Error({"writing " + cmd.out.string(), e.root()});  // the system's error under the path
   }
   prn::PrnWriter writer(std::move(sink), h);
   std::vector<uint8_t> line(reader.line_bytes());
@@ -142,7 +142,7 @@ void round_trip(const RoundTrip& cmd) {
 void estimate(const Estimate& cmd) {
   const std::filesystem::path printer_path = cmd.printer ? *cmd.printer : find_default("printers/rezura-dtf-60.toml");
   const corvel_core::config::PrinterConfig printer = corvel_core::packs::load_printer(printer_path);
-  prn::PrnReader reader = prn::open_file(cmd.file);
+  prn::PrnReader reader = on_file("reading", cmd.file, [&] { return prn::open_file(cmd.file); });
   const prn::PrnHeader& h = reader.header();
   if (h.channels != printer.channels.size())
     throw vask_base::Error::format("file has {} channels, printer config has {}", h.channels, printer.channels.size());

@@ -47,6 +47,8 @@ corvel_core::pipeline::Engine engine(const ConfigArgs& config) {
 corvel_core::layout::Layout load_or_single(const corvel_core::pipeline::Engine& engine, const fs::path& input,
                                            std::optional<double> width_mm, bool trim) {
   namespace layout = corvel_core::layout;
+  std::error_code ec;
+  if (fs::is_directory(input, ec)) throw Error::format("{} is a folder, not an artwork file or a layout", input.string());
   if (layout::is_layout_file(input)) return layout::Layout::load(input);
   const auto& printer = engine.printer();
   const auto natural = corvel_core::input::natural_item(input, std::nullopt, trim, printer.output.default_raster_dpi);

@@ -34,7 +34,7 @@ void synth(const Synth& cmd) {
   const uint32_t w = pixels(cmd.width_mm, cmd.dpi, cmd.width_mm, cmd.height_mm);
   const uint32_t h = pixels(cmd.height_mm, cmd.dpi, cmd.width_mm, cmd.height_mm);
   const auto img = corvel_core::testkit::logo(w, h, cmd.seed);
-  corvel_core::testkit::save_png_with_dpi(img, cmd.out, cmd.dpi);
+  on_file("writing", cmd.out, [&] { corvel_core::testkit::save_png_with_dpi(img, cmd.out, cmd.dpi); });
   fmt::print("wrote {} ({}x{} px at {} dpi)\n", cmd.out.string(), w, h, vask_base::fmt_f64(cmd.dpi));
 }
 

@@ -75,8 +75,9 @@ void view_prn(const ViewPrn& cmd) {
   if (cmd.max_size == 0) throw vask_base::Error("--max-size must be at least 1");
   std::error_code ec;
   std::filesystem::create_directories(cmd.out, ec);
-  if (ec) throw vask_base::os_error(ec.value());
-  const uint32_t channels = corvel_core::prn::open_file(cmd.file).header().channels;
+  if (ec) throw vask_base::Error({"creating " + cmd.out.string(), vask_base::io_error(ec.value())});
+  const uint32_t channels =
+      on_file("reading", cmd.file, [&] { return corvel_core::prn::open_file(cmd.file).header().channels; });
   const auto background = parse_hex_rgb(cmd.background);
   view::ViewOptions opt;
   opt.max_side_px = cmd.max_size;

@@ -100,7 +100,7 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   const std::filesystem::path stem = work.path() / name;
   const std::filesystem::path ti3 = stem.string() + ".ti3";
   const std::string desc = sanitize_quoted(description);
-  write_ti3(rows, desc, ti3);
+  vask_base::with_context(fmt::format("writing {}", ti3.string()), [&] { write_ti3(rows, desc, ti3); });
 
   const auto tool = find_argyll("colprof");
   if (!tool) {

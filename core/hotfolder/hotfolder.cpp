@@ -90,6 +90,7 @@ void HotFolder::poll_folder(size_t i, const fs::path& output_dir, Clock::time_po
   const WatchFolder& folder = config_.folders[i];
   const fs::path watched = config_.resolve(folder.path);
   const SettleMap::Scan scan = seen_.scan(watched, now, config_.settle_seconds, Clock::now());
+  outcome.settling += scan.settling;
   std::vector<fs::path> layouts, artwork;
   for (const fs::path& p : scan.ready) (layout::is_layout_file(p) ? layouts : artwork).push_back(p);
 

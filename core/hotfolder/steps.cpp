@@ -68,6 +68,8 @@ SettleMap::Scan SettleMap::scan(const fs::path& folder, Clock::time_point now, u
         std::chrono::seconds(s.modified.seconds) + std::chrono::nanoseconds(s.modified.nanoseconds)));
     if (whole_seconds(s.stable_since, now) >= settle_seconds && whole_seconds(modified, real_now) >= settle_seconds)
       out.ready.push_back(p);
+    else
+      ++out.settling;
   }
   // Files that left the folder are forgotten, so the map can't grow without bound.
   for (auto e = seen_.begin(); e != seen_.end();) {

@@ -2,7 +2,8 @@
 // watched folder, the names a batch and a filed source get, and filing sources away.
 //
 //   Clock, FileTime   wall-clock time points; a file's own size and modification time
-//   PollOutcome       the jobs a poll RIPped and the sources of the jobs that failed
+//   PollOutcome       the jobs a poll RIPped, the sources of the jobs that failed and how many
+//                     files were left because they are still settling
 //   is_candidate      a regular file the hot folder may take: no leading ".", no ".part" or
 //                     ".tmp" ending, a layout file or supported artwork
 //   SettleMap         `seen`: per file, its size, modification time and when they were first
@@ -43,6 +44,7 @@ struct FileTime {
 struct PollOutcome {
   std::vector<std::string> ripped;
   std::vector<std::pair<std::filesystem::path, std::string>> failed;
+  size_t settling = 0;  // candidates left for a later pass: changed too recently
   bool operator==(const PollOutcome&) const = default;
 };
 
@@ -58,6 +60,7 @@ class SettleMap {
 
   struct Scan {
     std::vector<std::filesystem::path> ready;       // sorted by path
+    size_t settling = 0;                            // candidates not ready yet
     std::optional<Clock::time_point> last_change;   // latest stable_since of the candidates
   };
 

@@ -306,7 +306,8 @@ struct BitmapGuard {
 // Loads page `index`, the lock held; fails with the library's page error.
 FPDF_PAGE load_page_locked(const Pdfium& lib, FPDF_DOCUMENT doc, uint32_t index) {
   const int count = lib.FPDF_GetPageCount(doc);
-  if (index >= static_cast<uint32_t>(std::max(0, count)))
+  if (count <= 0) throw vask_base::Error("the PDF has no pages: it is damaged or not a PDF file");
+  if (index >= static_cast<uint32_t>(count))
     throw vask_base::Error::format("page index {} is out of range for a document of {} pages", index, count);
   FPDF_PAGE page = lib.FPDF_LoadPage(doc, static_cast<int>(index));
   if (page == nullptr) throw vask_base::Error(error_text(lib.FPDF_GetLastError()));

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "core/input/pdf.hpp"
 #include "core/input/svg.hpp"
+#include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 
@@ -119,7 +122,8 @@ Artwork Artwork::downscaled(uint32_t max_width, uint32_t max_height) && {
 namespace {
 
 std::pair<double, double> pdf_page_mm(const std::filesystem::path& path, uint32_t page) {
-  const PagePoints points = pdf_page_points(path, page);
+  const PagePoints points =
+      vask_base::with_context(fmt::format("loading {}", path.string()), [&] { return pdf_page_points(path, page); });
   return {double{points.width} * 25.4 / 72.0, double{points.height} * 25.4 / 72.0};
 }
 
@@ -128,7 +132,8 @@ std::pair<double, double> pdf_page_mm(const std::filesystem::path& path, uint32_
 std::pair<double, double> natural_size_mm(const std::filesystem::path& path, double fallback_dpi) {
   const std::optional<std::string> e = ext(path);
   if (e == "svg") {
-    const SvgTree tree = svg_tree_from(path, vask_base::read_file(path));
+    const SvgTree tree = vask_base::with_context(fmt::format("loading {}", path.string()),
+                                                 [&] { return svg_tree_from(path, vask_base::read_file(path)); });
     return {double{tree.width()} * 25.4 / 96.0, double{tree.height()} * 25.4 / 96.0};
   }
   if (e == "pdf") return pdf_page_mm(path, 0);

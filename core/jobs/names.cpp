@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include "core/jobs/queue.hpp"
+#include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
 #include "vask/product/time.hpp"
@@ -38,9 +39,17 @@ size_t sequence_length(std::string_view s, size_t i) {
   return n;
 }
 
-bool prn_exists(const fs::path& output_dir, const std::string& name) {
-  std::error_code ec;
-  return fs::exists(output_dir / (name + ".prn"), ec) && !ec;
+// Every file a job of this name writes: its PRN and part file, sidecar, preview, cut plan, cut
+// preview and the cut files of each dialect.
+constexpr std::string_view kJobFiles[] = {".prn",     ".prn.part", ".json", ".preview.png", ".cut.json",
+                                          ".cut.svg", ".plt",      ".gpgl", ".dmpl"};
+
+bool taken(const fs::path& output_dir, const std::string& name) {
+  for (std::string_view suffix : kJobFiles) {
+    std::error_code ec;
+    if (fs::exists(output_dir / (name + std::string(suffix)), ec) && !ec) return true;
+  }
+  return false;
 }
 
 // Fills buf from the kernel's random source; the fallback only serves kernels without
@@ -79,10 +88,36 @@ std::string safe_name(std::string_view name) {
 
 std::string unique_name(const fs::path& output_dir, std::string_view wanted) {
   const std::string base = safe_name(wanted);
-  if (!prn_exists(output_dir, base)) return base;
+  if (!taken(output_dir, base)) return base;
   for (uint64_t n = 2;; ++n) {
     std::string candidate = base + "-" + std::to_string(n);
-    if (!prn_exists(output_dir, candidate)) return candidate;
+    if (!taken(output_dir, candidate)) return candidate;
+  }
+}
+
+bool claim_part(const fs::path& output_dir, const std::string& name) {
+  const fs::path part = output_dir / (name + ".prn.part");
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw vask_base::Error({"creating " + part.string(), vask_base::io_error(errno)});
+  }
+  ::close(fd);
+  return true;
+}
+
+std::string claim_name(const fs::path& output_dir, std::string_view wanted) {
+  const std::string base = safe_name(wanted);
+  for (uint64_t n = 1;; ++n) {
+    const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+    if (taken(output_dir, candidate) || !claim_part(output_dir, candidate)) continue;
+    // A job of this name may have renamed its part to its PRN between the look and the claim.
+    std::error_code ec;
+    if (fs::exists(output_dir / (candidate + ".prn"), ec)) {
+      fs::remove(output_dir / (candidate + ".prn.part"), ec);
+      continue;
+    }
+    return candidate;
   }
 }
 

@@ -2,7 +2,8 @@
 //
 //   safe_name     ASCII letters, digits, "_" and "-" kept, every other character "-" (one per
 //                 character, runs kept), "-" trimmed from both ends, "job" when nothing is left
-//   unique_name   a safe name whose PRN the output folder doesn't hold yet (name, name-2, ...)
+//   unique_name   a safe name none of whose job files the output folder holds (name, name-2, ...)
+//   claim_part, claim_name   a name reserved by creating its part file exclusively
 //   kCodeAlphabet, kCodeLength   the cut code: 8 characters of lower-case RFC 4648 base32
 //   random_code   one code from the system's random source
 //   codes_in      every `cut_code` text in the output folder's "jobs.jsonl"
@@ -10,8 +11,8 @@
 //   file_sha256   a file's SHA-256 as 64 lower-case hex digits; none when it can't be read
 //   now_utc       the current UTC time as YYYY-MM-DDTHH:MM:SSZ
 //
-// Names and codes reserve nothing: two jobs named in the same moment for one folder may get
-// the same name, and a code is unique only against the queue as it reads at that moment.
+// Only claim_name reserves a name; a code is unique only against the queue as it reads at
+// that moment.
 // Every function may run on any thread.
 #pragma once
 
@@ -27,8 +28,16 @@ namespace corvel_core::jobs {
 // Bytes that are not UTF-8 count one "-" per ill-formed byte.
 std::string safe_name(std::string_view name);
 
-// Only "<candidate>.prn" is looked for; a failed look-up counts as absent.
+// None of the candidate's files (PRN, part file, sidecar, preview, cut files) may exist; a
+// failed look-up counts as absent. Reserves nothing: see claim_name.
 std::string unique_name(const std::filesystem::path& output_dir, std::string_view wanted);
+
+// Creates "<name>.prn.part" exclusively: false when it exists (another job writes that name).
+// Error: "creating <part>: <system's text>".
+bool claim_part(const std::filesystem::path& output_dir, const std::string& name);
+// unique_name's first free candidate whose part file this call created: two jobs claiming
+// at the same moment get different names. The claimed part file is the RIP's to write.
+std::string claim_name(const std::filesystem::path& output_dir, std::string_view wanted);
 
 inline constexpr std::string_view kCodeAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
 inline constexpr size_t kCodeLength = 8;

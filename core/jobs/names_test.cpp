@@ -30,14 +30,16 @@ TEST(SafeName, Cases) {
   for (const auto& [in, want] : cases) EXPECT_EQ(safe_name(in), want) << in;
 }
 
-TEST(UniqueName, LooksOnlyForPrnFiles) {
+TEST(UniqueName, LooksForEveryFileOfAJob) {
   struct Case {
     std::vector<std::string> files;
     std::string wanted, want;
   };
   const Case cases[] = {
       {{"job.prn", "job-2.prn"}, "job", "job-3"},
-      {{"job.json", "job.preview.png"}, "job", "job"},
+      {{"job.json", "job.preview.png"}, "job", "job-2"},
+      {{"job.prn.part", "job-2.cut.svg", "job-3.plt"}, "job", "job-4"},
+      {{"job.txt", "job-x.prn"}, "job", "job"},
       {{"My-Job.prn"}, "My Job", "My-Job-2"},
       {{"a-reprint.prn"}, "a-reprint", "a-reprint-2"},
       {{}, "***", "job"},

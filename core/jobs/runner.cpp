@@ -13,6 +13,7 @@
 #include "core/jobs/queue.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/atomic.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_core::jobs {
@@ -31,11 +32,22 @@ void write_rgb_png(const fs::path& path, const view::RgbImage& image) {
   img.width = image.width;
   img.height = image.height;
   img.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&img, path.c_str(), 0, image.pixels.data(), 0, nullptr)) {
+  // Encoded in memory and written through a temporary name: a preview cut off halfway never
+  // stands under its final name.
+  png_alloc_size_t size = 0;
+  std::string bytes;
+  bool ok = png_image_write_to_memory(&img, nullptr, &size, 0, image.pixels.data(), 0, nullptr);
+  if (ok) {
+    bytes.resize(size);
+    ok = png_image_write_to_memory(&img, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr);
+  }
+  if (!ok) {
     std::string msg = img.message[0] ? img.message : "PNG write failed";
     png_image_free(&img);
     throw Error(std::move(msg));
   }
+  bytes.resize(size);
+  vask_product::write_atomic(path, bytes);
 }
 
 const cutter::config::CutterConfig& cutter_of(const pipeline::Engine& engine) {
@@ -63,14 +75,14 @@ std::vector<SourceInfo> sources_of(const layout::Layout& layout) {
 }
 }  // namespace
 
-Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& layout, const fs::path& output_dir, bool preview,
+Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, const fs::path& output_dir, bool preview,
                 const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel,
                 std::span<const fs::path> inputs) {
   // 0. Nothing the job is made from may be written over.
   {
-    std::vector<fs::path> all = job_inputs(layout);
+    std::vector<fs::path> all = job_inputs(given);
     all.insert(all.end(), inputs.begin(), inputs.end());
-    refuse_replacing(job_outputs(engine, layout, output_dir, preview, all), all);
+    refuse_replacing(job_outputs(engine, given, output_dir, preview, all), all);
   }
 
   // 1. The folder.
@@ -80,21 +92,36 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& layout, co
     if (ec) throw vask_base::os_error(ec.value());
   });
 
-  // 2. Names.
-  const std::string safe = safe_name(layout.name);
+  if (given.marks.cut)
+    if (const auto* failed = std::get_if<std::string>(&engine.cutter()))
+      throw Error("the printer's cutter couldn't be read: " + *failed);
+
+  // 2. Names. The part file is claimed first, so two jobs never write one set of files: when
+  // another job holds this name, the job takes the next free one.
+  std::optional<layout::Layout> renamed;
+  std::string safe = safe_name(given.name);
+  if (!claim_part(output_dir, safe)) {
+    safe = claim_name(output_dir, safe);
+    renamed = given;
+    renamed->name = safe;
+  }
+  const layout::Layout& layout = renamed ? *renamed : given;
   const fs::path prn = output_dir / (safe + ".prn");
   const config::PrinterConfig& printer = engine.printer();
 
   // 3. The code of a job to be cut.
   std::optional<std::string> code;
-  if (layout.marks.cut) {
-    if (const auto* failed = std::get_if<std::string>(&engine.cutter()))
-      throw Error("the printer's cutter couldn't be read: " + *failed);
-    code = mint_code(output_dir);
-  }
+  if (layout.marks.cut) code = mint_code(output_dir);
 
-  // 4. The RIP.
-  const pipeline::RipResult result = engine.rip_job_to_file(layout, prn, code, progress, cancel);
+  // 4. The RIP, into the claimed part file.
+  pipeline::RipResult result;
+  try {
+    result = engine.rip_job_to_file(layout, prn, code, progress, cancel);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(pipeline::part_path(prn), ec);  // the claim is ours; the RIP's error is the one to report
+    throw;
+  }
 
   // 5. The preview.
   std::optional<fs::path> preview_path;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "core/cutter/config/config.hpp"
 #include "core/jobs/names.hpp"
@@ -200,6 +202,45 @@ TEST(RunJob, FailuresLeaveNoQueueLine) {
     EXPECT_EQ(error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.dir / "file/out", true, kQuiet, nullptr); }),
               "creating " + (job.dir / "file/out").string() + ": Not a directory (os error 20)");
   }
+}
+
+}  // namespace
+}  // namespace corvel_core::jobs
+
+namespace corvel_core::jobs {
+namespace {
+
+// Two producers RIPping a job of one name into one folder at the same moment: each claims its
+// own name, and both PRNs are whole.
+TEST(RunJob, ConcurrentJobsOfOneNameGetTheirOwnFiles) {
+  Job job("same");
+  const pipeline::Engine engine = engine_with(std::nullopt);
+  const Sidecar alone = run_job(engine, job.layout, job.dir / "alone", false, kQuiet, nullptr);
+  const std::string expected = vask_base::read_file(alone.prn);
+  std::vector<Sidecar> made(2);
+  {
+    std::vector<std::jthread> producers;
+    for (size_t k = 0; k < 2; ++k)
+      producers.emplace_back([&, k] { made[k] = run_job(engine, job.layout, job.out, false, kQuiet, nullptr); });
+  }
+  EXPECT_NE(made[0].prn, made[1].prn);
+  std::set<std::string> jobs = {made[0].job, made[1].job};
+  EXPECT_EQ(jobs, (std::set<std::string>{"same", "same-2"}));
+  for (const Sidecar& s : made) {
+    const std::string bytes = vask_base::read_file(s.prn);
+    EXPECT_EQ(bytes.size(), expected.size()) << s.prn;
+    if (s.job == "same") {
+      EXPECT_EQ(bytes, expected);
+    }
+    EXPECT_FALSE(fs::exists(s.prn + ".part"));
+  }
+  EXPECT_FALSE(fs::exists(job.out / "same.prn.part"));
+  EXPECT_EQ(read_queue(job.out).size(), 2u);
+  // A name whose sidecar alone is left is not taken again.
+  EXPECT_EQ(unique_name(job.out, "same"), "same-3");
+  EXPECT_TRUE(claim_part(job.out, "other"));
+  EXPECT_FALSE(claim_part(job.out, "other"));
+  EXPECT_EQ(unique_name(job.out, "other"), "other-2");
 }
 
 }  // namespace

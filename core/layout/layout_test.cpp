@@ -541,8 +541,10 @@ TEST(LayoutFiles, ConfinePathsToAllowedRoots) {
       return l.items[0].source.string();
     });
   };
-  auto refused = [](const std::string& shown) {
-    return "error: item 0 (x) uses " + vask_base::quoted(shown) + ", which is outside the folders this layout may use";
+  std::string allowed = (s.dir / "other").string() + ", " + root.string();
+  auto refused = [&](const std::string& shown) {
+    return "error: item 0 (x) uses " + vask_base::quoted(shown) + ", which is outside the folders this layout may use (" +
+           allowed + ")";
   };
   const std::string r = root.string();
   EXPECT_EQ(confined("art/x.png"), r + "/art/x.png");
@@ -556,6 +558,7 @@ TEST(LayoutFiles, ConfinePathsToAllowedRoots) {
   EXPECT_EQ(confined("art/x.png", "../outside/x.dxf"), refused(r + "/../outside/x.dxf"));
   EXPECT_EQ(confined("art/x.png", "cuts/x.dxf"), r + "/art/x.png");
 
+  allowed = "none";
   Layout none;
   none.items = {item("x", 1, 1)};
   resolve_paths(none, root);
