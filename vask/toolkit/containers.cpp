@@ -335,6 +335,9 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
   content->spacing_mut().item_spacing.y = 0;  // rows sit at multiples of row_height
   content->set_tag("vask_scroll_area", ScrollTag{id_, top});
   fn(*content, first, last);
+  // A scroll_to_rect from inside the rows is for the next pass: keep it.
+  if (auto asked = ctx.temp<ScrollState>(sid); asked && asked->bring_into_view)
+    st.bring_into_view = asked->bring_into_view;
   // The bar: a thumb in proportion to the view, dragged to scroll.
   if (content_h > view_h) {
     float bw = ui.style().spacing.scroll_bar_width;

@@ -196,29 +196,26 @@ Mesh text_mesh(const shape::Text& t) {
 }
 
 // Walks a polyline, calling fn(from, to) for each piece of `on` length every `on + off`.
+// Distances are counted along the whole line in double precision, and every step moves on
+// by at least a little, so rounding can never stall the walk.
 template <typename F>
 void walk_dashes(const std::vector<Vec2>& pts, float on, float off, F&& fn) {
-  float period = std::max(0.01f, on + off);
-  float phase = 0;
+  const double period = std::max(0.01, static_cast<double>(on) + off);
+  double start = 0;  // distance of this segment's start along the line
   for (size_t i = 1; i < pts.size(); ++i) {
     Vec2 a = pts[i - 1], b = pts[i];
-    float len = (b - a).length();
+    double len = (b - a).length();
     if (len <= 0) continue;
-    Vec2 dir = (b - a) / len;
-    float t = 0;
-    while (t < len) {
-      float in_period = std::fmod(phase, period);
-      if (in_period < on) {
-        float seg = std::min(on - in_period, len - t);
-        fn(a + dir * t, a + dir * (t + seg));
-        t += seg;
-        phase += seg;
-      } else {
-        float seg = std::min(period - in_period, len - t);
-        t += seg;
-        phase += seg;
+    Vec2 dir = (b - a) / static_cast<float>(len);
+    // The first dash that ends after this segment's start.
+    double k = std::floor(start / period);
+    for (double d0 = k * period; d0 < start + len; d0 += period) {
+      double from = std::max(d0, start), to = std::min(d0 + on, start + len);
+      if (to >= from && (to > from || on < 0.01f)) {
+        fn(a + dir * static_cast<float>(from - start), a + dir * static_cast<float>(to - start));
       }
     }
+    start += len;
   }
 }
 
