@@ -11,7 +11,7 @@ else
   CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 
-.PHONY: all setup configure build test demo bench fuzz clean
+.PHONY: all setup configure build test demo bench fuzz fuzz-build clean
 
 all: build
 
@@ -39,15 +39,18 @@ bench: setup
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
-# Each fuzz target runs for FUZZ_SECONDS (default 600) under ASan+UBSan, from its corpus.
+# The fuzz targets as libFuzzer binaries (clang, ASan+UBSan) in build-fuzz/; only they and
+# what they link are built. `make fuzz` then runs each for FUZZ_SECONDS (default 600),
+# FUZZ_JOBS at a time (default 1), and reports every result at the end (scripts/fuzz).
 FUZZ_SECONDS ?= 600
-fuzz: setup
+FUZZ_JOBS ?= 1
+fuzz-build: setup
 	@if [ ! -f build-fuzz/build.ninja ]; then CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVASK_FUZZ=ON -DVASK_SANITIZE=ON; fi
-	@cmake --build build-fuzz -j $(JOBS)
-	@for f in $$(find build-fuzz -name '*_fuzz' -type f -executable); do \
-	  n=$$(basename $$f); c=$$(find . -path ./build-fuzz -prune -o -type d -path "*/fuzz/$$n" -print | head -1); \
-	  echo "== $$n ($$c)"; mkdir -p /tmp/$$n-corpus; $$f -max_total_time=$(FUZZ_SECONDS) /tmp/$$n-corpus $$c || exit 1; done
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/fuzz build-fuzz
 
 clean:
 	rm -rf build build-san build-bench build-fuzz

@@ -1,26 +1,23 @@
 // The whole RIP of a sheet on the shipped printer (Rezura DTF 60: C, M, Y, K and white at
-// 720 × 720 dpi) and media: one large photographic artwork (a JPEG of 3425 × 5846 px, placed
-// at 580 × 990 mm)
-// on a 600 × 1000 mm sheet, and three copies of it down a 3000 mm sheet, for each screening
-// algorithm. Counters: wall time (the benchmark's real time), CPU time of the process,
-// peak resident memory during the RIP and the resident memory before it (MiB), and output
-// pixels a second.
+// 720 × 720 dpi) and media: one large photographic artwork (a PNG of 3543 × 5906 px, placed
+// 580 mm wide) on a 600 × 1000 mm sheet, and three copies of it down a 3000 mm sheet, for
+// each screening algorithm. Counters: wall time (the benchmark's real time), CPU time of the
+// process and CPU ÷ wall (the cores kept busy), peak resident memory during the RIP and the
+// resident memory before it (MiB), and output pixels a second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
@@ -31,7 +28,8 @@ namespace {
 using namespace corvel_core;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kArtW = 3425, kArtH = 5846;  // 580 × 990 mm at 150 dpi
+constexpr uint32_t kArtW = 3543, kArtH = 5906;  // 580 mm wide at 155 dpi
+constexpr double kArtWidthMm = 580, kArtHeightMm = kArtWidthMm * kArtH / kArtW;
 
 // A folder of this run, removed at exit.
 struct WorkDir {
@@ -45,37 +43,6 @@ struct WorkDir {
 fs::path work_dir() {
   static const WorkDir dir;
   return dir.path;
-}
-
-// A baseline JPEG at quality 92, as photographs come.
-void save_jpeg(const testkit::RgbaImage& img, const fs::path& path) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = img.width;
-  c.image_height = img.height;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 92, TRUE);
-  c.density_unit = 1;  // dots per inch
-  c.X_density = c.Y_density = 150;
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t{img.width} * 3);
-  while (c.next_scanline < c.image_height) {
-    const uint8_t* src = img.at(0, c.next_scanline);
-    for (uint32_t x = 0; x < img.width; ++x) std::copy(src + x * 4, src + x * 4 + 3, &row[size_t{x} * 3]);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(mem), static_cast<std::streamsize>(size));
-  free(mem);
 }
 
 // Smooth colour fields with fine detail and a little grain, opaque: what a photograph asks
@@ -99,8 +66,8 @@ const fs::path& artwork() {
         p[2] = ch(128 + 120 * std::cos(40.0 * fx * fy));
         p[3] = 255;
       }
-    const fs::path out = work_dir() / "photo.jpg";
-    save_jpeg(img, out);
+    const fs::path out = work_dir() / "photo.png";
+    testkit::save_png_with_dpi(img, out, kArtW / (kArtWidthMm / 25.4));
     return out;
   }();
   return path;
@@ -147,20 +114,22 @@ void BM_Rip(benchmark::State& state) {
   layout::JobItem item;
   item.id = "photo";
   item.source = art;
-  item.width_mm = 580;
-  item.height_mm = 990;
+  item.width_mm = kArtWidthMm;
+  item.height_mm = kArtHeightMm;
   l.items.push_back(item);
   for (int i = 0; i < copies; ++i) l.placements.push_back({0, 2, 5 + 1000.0 * i, {}});
 
   const fs::path out = work_dir() / "sheet.prn";
   uint64_t peak = 0, base = 0;
-  double cpu = 0;
+  double cpu = 0, wall = 0;
   uint64_t pixels = 0;
   for (auto _ : state) {
     reset_peak_rss();
     base = rss_kib();
     const double c0 = cpu_seconds();
+    const auto w0 = std::chrono::steady_clock::now();
     const pipeline::RipResult r = engine.rip_job_to_file(l, out, std::nullopt, {}, {});
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     cpu += cpu_seconds() - c0;
     peak = std::max(peak, peak_rss_kib());
     pixels += uint64_t{r.width_px} * r.lines;
@@ -168,6 +137,7 @@ void BM_Rip(benchmark::State& state) {
   }
   fs::remove(out);
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["cores"] = wall > 0 ? cpu / wall : 0;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
   state.counters["before_MiB"] = static_cast<double>(base) / 1024.0;
   state.counters["px/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);

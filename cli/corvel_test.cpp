@@ -156,10 +156,10 @@ TEST(CorvelInspectPrn, DropsMatchTheWriterAndSha256sum) {
 
 TEST(CorvelInspectPrn, EmptyImageAndZeroResolutionNeverPrintNanOrInf) {
   TempDir dir;
-  write_prn(dir / "empty.prn", prn::testing::header_for(0, 5, 2));
+  write_prn(dir / "empty.prn", prn::testing::header_for(16, 0, 2));
   const auto r = corvel({"inspect-prn", "empty.prn", "--drops"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("print size: 0.0 x 0.2 mm, 0.000 m of film\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("print size: 0.6 x 0.0 mm, 0.000 m of film\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ch1: small 0 medium 0 large 0 coverage n/a (the image is empty)\n"), std::string::npos) << r.out;
   for (const char* bad : {"nan", "inf", "NaN"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << r.out;
 
@@ -171,6 +171,23 @@ TEST(CorvelInspectPrn, EmptyImageAndZeroResolutionNeverPrintNanOrInf) {
   EXPECT_EQ(z.err, "error: header resolution 0x720 dpi must be non-zero\n");
   EXPECT_NE(testing::slurp(app_log(dir)).find(" corvel error: header resolution 0x720 dpi must be non-zero\n"),
             std::string::npos);
+}
+
+TEST(CorvelPrnCommands, RefuseLinesOfNoBytesNamingTheFile) {
+  // 48 bytes whose header claims four billion lines: each command would walk them for minutes.
+  TempDir dir;
+  const std::string printer = std::string(VASK_SOURCE_DIR) + "/printers/rezura-dtf-60.toml";  // 5 channels
+  const auto bytes = prn::to_bytes(prn::testing::header_for(0, 0xFFFFFFFF, 5));
+  prn::testing::write_bytes(dir / "h.prn", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const std::string want = "error: h.prn: the header describes 4294967295 lines of 0 bytes (width 0, 5 channels)\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"inspect-prn", "h.prn", "--drops"}, {"estimate", "h.prn", "--printer", printer}, {"round-trip", "h.prn", "o.prn"}};
+  for (const auto& args : commands) {
+    const auto r = corvel(args, dir);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, want) << args[0];
+  }
+  EXPECT_FALSE(fs::exists(dir / "o.prn"));
 }
 
 TEST(CorvelRoundTrip, IdenticalPatchedAndSelf) {

@@ -265,6 +265,45 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
 }
 
+TEST(CorvelCalibrate, IccQuotedKeywordsAreValues) {
+  // A measurement file whose description and sample id spell keywords, quoted, as the CTI3
+  // writer quotes them, reads.
+  TempDir dir;
+  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  put(dir / "m.txt",
+      "CTI3\nDESCRIPTOR \"BEGIN_DATA_FORMAT\"\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
+      "END_DATA_FORMAT\nBEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"END_DATA\" 100 0 0 0 55 -37 -50\nEND_DATA\n");
+  const auto r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "a.icc", "--description", "BEGIN_DATA_FORMAT"}, dir,
+                        {"CORVEL_ARGYLL=" + (dir / "bin").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::slurp(dir / "a.icc"), "icc");
+}
+
+TEST(CorvelCalibrate, IccLeavesTheMeasurementFileAsItWas) {
+  // The instrument's file and the profile in one folder: meas.ti3 gives meas.icc.
+  TempDir dir;
+  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  fs::create_directories(dir / "tmp");
+  const std::string measured =
+      "CTI3\nDESCRIPTOR \"Argyll Calibration Target chart information 3\"\nKEYWORD \"DEVICE_CLASS\"\n"
+      "DEVICE_CLASS \"OUTPUT\"\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z\n"
+      "END_DATA_FORMAT\nBEGIN_DATA\n1 0 0 0 0 90 92 75\n2 100 0 0 0 15 22 50\nEND_DATA\n";
+  put(dir / "same/meas.ti3", measured);
+  const std::vector<std::string> env = {"CORVEL_ARGYLL=" + (dir / "bin").string(), "TMPDIR=" + (dir / "tmp").string()};
+  auto r = corvel({"calibrate", "icc", "-i", "same/meas.ti3", "-o", "same/meas.icc"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::slurp(dir / "same/meas.ti3"), measured);
+  EXPECT_EQ(testing::slurp(dir / "same/meas.icc"), "icc");
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  // Nor does the profile go over it.
+  r = corvel({"calibrate", "icc", "-i", "same/meas.ti3", "-o", "same/../same/meas.ti3"}, dir, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: the profile same/../same/meas.ti3 would replace the measurement file same/meas.ti3\n");
+  EXPECT_EQ(testing::slurp(dir / "same/meas.ti3"), measured);
+}
+
 TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
   TempDir dir;
   auto r = corvel({"hotfolder", "--once", "-c", "none.toml"}, dir);

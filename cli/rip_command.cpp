@@ -14,6 +14,7 @@
 #include "cli/commands.hpp"
 #include "core/cutter/contour/lines.hpp"
 #include "core/input/sizes.hpp"
+#include "core/jobs/kept_inputs.hpp"
 #include "core/jobs/runner.hpp"
 #include "core/proof/proof.hpp"
 #include "core/view/view.hpp"
@@ -93,15 +94,23 @@ void rip(const Rip& cmd) {
   const corvel_core::pipeline::Engine eng = engine(cmd.config);
   auto layout = load_or_single(eng, cmd.input, cmd.width_mm, cmd.trim);
   const auto progress = progress_bar(::isatty(STDERR_FILENO) == 1);
+  const fs::path inputs[] = {cmd.input};
   if (!cmd.no_sidecar) {
     layout.name = stem_of(cmd.out);
     const fs::path folder = cmd.out.has_parent_path() ? cmd.out.parent_path() : fs::path(".");
-    const auto job = corvel_core::jobs::run_job(eng, layout, folder, cmd.preview, progress, nullptr);
+    const auto job = corvel_core::jobs::run_job(eng, layout, folder, cmd.preview, progress, nullptr, inputs);
     print_summary(job.result);
     fmt::print("prn {}\n", job.prn);
     if (job.preview) fmt::print("preview {}\n", *job.preview);
     fmt::print("sidecar {}\n", with_extension(job.prn, "json").string());
     return;
+  }
+  {
+    std::vector<fs::path> outputs = {cmd.out, corvel_core::pipeline::part_path(cmd.out)};
+    if (cmd.preview) outputs.push_back(with_extension(cmd.out, "preview.png"));
+    std::vector<fs::path> all = corvel_core::jobs::job_inputs(layout);
+    all.push_back(cmd.input);
+    corvel_core::jobs::refuse_replacing(outputs, all);
   }
   const auto result = eng.rip_job_to_file(layout, cmd.out, std::nullopt, progress, nullptr);
   print_summary(result);
@@ -122,6 +131,11 @@ void rip(const Rip& cmd) {
 void preview(const Preview& cmd) {
   const corvel_core::pipeline::Engine eng = engine(cmd.config);
   const auto layout = load_or_single(eng, cmd.input, std::nullopt, false);
+  {
+    std::vector<fs::path> all = corvel_core::jobs::job_inputs(layout);
+    all.push_back(cmd.input);
+    corvel_core::jobs::refuse_replacing(std::span(&cmd.out, 1), all);
+  }
   corvel_core::proof::ProofOptions opt;
   opt.dpi = cmd.dpi;
   opt.max_side_px = 4000;

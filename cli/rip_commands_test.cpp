@@ -2,6 +2,7 @@
 // end as a child process on the shipped printer and media.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,50 @@ TEST(CorvelRip, TooWideForThePrinterFailsBeforeRipping) {
   const auto ok = corvel({"rip", "wide.png", "--out", "out/w.prn", "--width-mm", "400"}, dir);
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out.rfind("408 x 50 mm", 0), 0u) << ok.out;  // the printer's left offset included
+}
+
+TEST(CorvelRip, OutputsNeverReplaceTheInputs) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  ASSERT_EQ(corvel({"nest", "logo.png", "--out", "L.json"}, dir).status, 0);
+  fs::copy_file(dir.path() / "logo.png", dir.path() / "art.preview.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // the file that must survive
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      // The layout saved next to its PRN is the job's sidecar name.
+      {{"rip", "L.json", "-o", "L.prn"}, "L.json",
+       "error: ./L.json would replace the input L.json: choose another output name or folder\n"},
+      {{"rip", "L.json", "-o", "./L.json", "--no-sidecar"}, "L.json",
+       "error: ./L.json would replace the input L.json: choose another output name or folder\n"},
+      {{"rip", "art.preview.png", "-o", "art.prn", "--no-sidecar", "--preview"}, "art.preview.png",
+       "error: art.preview.png would replace the input art.preview.png: choose another output name or folder\n"},
+      {{"preview", "L.json", "-o", "logo.png"}, "logo.png",
+       "error: logo.png would replace the input " + fs::canonical(dir.path() / "logo.png").string() +
+           ": choose another output name or folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[3]);
+    const std::string before = testing::slurp(dir.path() / c.input);
+    const auto listing = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        if (!e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());  // not the log
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> files_before = listing();
+    const auto r = corvel(c.args, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testing::slurp(dir.path() / c.input), before);
+    EXPECT_EQ(listing(), files_before);
+  }
+  // Elsewhere the same layout RIPs.
+  const auto ok = corvel({"rip", "L.json", "-o", "out/L.prn"}, dir);
+  EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
 TEST(CorvelNest, NestsSavesAndSummarises) {

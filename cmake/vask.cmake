@@ -29,6 +29,10 @@ endfunction()
 # Fuzz targets: every *_fuzz.cpp beside the sources defines LLVMFuzzerTestOneInput.
 # With VASK_FUZZ (clang, `make fuzz`) each becomes a libFuzzer binary; otherwise each is
 # linked with a small driver that replays its corpus, <folder>/fuzz/<name>/, as a CTest test.
+# The target `fuzzers` builds them all (and only what they need).
+if(VASK_FUZZ)
+  add_custom_target(fuzzers)
+endif()
 function(vask_fuzz_targets target)
   file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
   foreach(src ${fuzzers})
@@ -39,6 +43,7 @@ function(vask_fuzz_targets target)
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${name} PRIVATE ${target})
+      add_dependencies(fuzzers ${name})
     else()
       add_executable(${name}_replay ${src} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cpp)
       target_link_libraries(${name}_replay PRIVATE ${target})

@@ -8,18 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include "core/api/base64.hpp"
 #include "core/api/records.hpp"
 #include "core/api/service.hpp"
 #include "core/api/worker.hpp"
 #include "core/input/testing/fixtures.hpp"
+#include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/jobs/testing.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "vask/base/error.hpp"
@@ -39,6 +44,11 @@ std::string message_of(const std::function<void()>& f) {
     return e.display();
   }
   return "(no error)";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 fs::path temp_dir(const std::string& name) {
@@ -224,12 +234,15 @@ TEST_F(ApiWorker, UploadsAreStoredAtAcceptanceUnderTheJobId) {
                            R"("},{"data_base64":")" + b64 + R"(","filename":"../x.png","copies":0},)"
                            R"({"data_base64":")" + b64 + R"(","reference":"third"}]})";
   const AcceptedJob first = accepted(body);
+  // Each accepted() starts a new handler, as a restarted service would: the id goes on after
+  // the folder that the first run left.
   const AcceptedJob second = accepted(body);
   EXPECT_EQ(first.id, "Poster-1");
+  EXPECT_EQ(second.id, "Poster-2");
   ASSERT_EQ(first.uploads.size(), 3u);
   EXPECT_EQ(first.uploads.at(0).file, config_->inbox() / "Poster-1" / "Poster-item0.png");
   EXPECT_EQ(first.uploads.at(1).file, config_->inbox() / "Poster-1" / "Poster-x.png");
-  EXPECT_EQ(second.uploads.at(2).file, config_->inbox() / "Poster-1" / "Poster-item2.png");
+  EXPECT_EQ(second.uploads.at(2).file, config_->inbox() / "Poster-2" / "Poster-item2.png");
   for (const auto& j : {first, second})
     for (const auto& [i, up] : j.uploads) EXPECT_TRUE(fs::exists(up.file)) << up.file;
   EXPECT_FALSE(first.request.items[0].data_base64);  // the text is not kept for the worker
@@ -247,6 +260,49 @@ TEST_F(ApiWorker, UploadsAreStoredAtAcceptanceUnderTheJobId) {
   // An existing PRN of that name moves the job to the next free name.
   input::testing::write_file(config_->out_dir / "Poster.prn", "x");
   EXPECT_EQ(w.layout_for(first, engine).name, "Poster-2");
+}
+
+TEST_F(ApiWorker, InboxFoldersAndFilesAreAlwaysNew) {
+  const fs::path inbox = config_->inbox();
+  // Left by earlier runs: a folder of job 4, a link where job sym-1's folder would go, and a
+  // sidecar in the queue that names an upload of job q-9 whose folder was cleared since.
+  fs::create_directories(inbox / "pre1-4");
+  fs::create_directories(root_ / "elsewhere");
+  input::testing::write_file(root_ / "elsewhere/sym-a.png", "victim");
+  jobs::Sidecar side;
+  side.job = "q";
+  side.sources.push_back({"q", (inbox / "q-9" / "q-a.png").string(), 1, 1, 1, std::nullopt});
+  const fs::path side_path = config_->out_dir / "q.json";
+  input::testing::write_file(side_path, side.serialize());
+  jobs::QueueEntry entry;
+  entry.job = "q";
+  entry.sidecar = side_path.string();
+  jobs::append_queue(config_->out_dir, entry);
+  EXPECT_EQ(last_job_number(*config_), 9u);
+
+  auto channel = std::make_shared<JobChannel>();
+  Handler h(config_, table_, channel);
+  EXPECT_EQ(h.counter(), 9u);
+  // A link that appears where the next job's folder would go is passed over, never followed.
+  fs::create_directory_symlink(root_ / "elsewhere", inbox / "sym-10");
+  auto submit = [&](const std::string& body) {
+    const Answer ans = h.commit(Handler::prepare(body));
+    EXPECT_EQ(ans.status, 202) << ans.body;
+    return *channel->receive();
+  };
+  const AcceptedJob a = submit(R"({"name":"sym","items":[{"data_base64":"QUJD","filename":"a.png"}]})");
+  EXPECT_EQ(a.id, "sym-11");
+  EXPECT_EQ(a.uploads.at(0).file, inbox / "sym-11" / "sym-a.png");
+  EXPECT_EQ(slurp(root_ / "elsewhere/sym-a.png"), "victim");
+  EXPECT_FALSE(fs::is_symlink(inbox / "sym-11"));
+
+  // Two uploads of one name: the second never replaces the first.
+  const AcceptedJob b = submit(
+      R"({"name":"two","items":[{"data_base64":"QUJD","filename":"a.png"},{"data_base64":"QQ==","filename":"x/a.png"}]})");
+  EXPECT_EQ(b.id, "two-12");
+  EXPECT_FALSE(b.uploads.at(0).error);
+  EXPECT_EQ(b.uploads.at(1).error.value_or(""), vask_base::io_error(EEXIST));
+  EXPECT_EQ(slurp(b.uploads.at(0).file), "ABC");
 }
 
 TEST_F(ApiWorker, FailuresBecomeTheJobsError) {
@@ -329,7 +385,8 @@ TEST(ApiHandler, PathNormalisation) {
 
 class Running {
  public:
-  explicit Running(ApiConfig config) : service_(std::move(config)), thread_([this] { service_.run(); }) {
+  explicit Running(ApiConfig config, Limits limits = {})
+      : service_(std::move(config), limits), thread_([this] { service_.run(); }) {
     client_ = std::make_unique<httplib::Client>("127.0.0.1", service_.port());
     // The server may not be accepting yet.
     for (int i = 0; i < 200 && !client_->Get("/health"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -389,6 +446,93 @@ std::string raw_exchange(uint16_t port, const std::string& bytes, size_t max = 4
   const ssize_t n = ::recv(fd, out.data(), out.size(), 0);
   ::close(fd);
   return n > 0 ? out.substr(0, static_cast<size_t>(n)) : std::string();
+}
+
+// A client connection on raw bytes, for what a ready-made client would not send.
+class Raw {
+ public:
+  explicit Raw(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Raw() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Whatever arrives within `wait` (empty when nothing did); `closed` tells an end of stream.
+  std::string read(std::chrono::milliseconds wait, bool* closed = nullptr) {
+    timeval tv{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (closed) *closed = n == 0 || (n < 0 && errno == ECONNRESET);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+  // Keeps what has arrived so far, without waiting, for answer().
+  void peek() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0) early_.append(buf, static_cast<size_t>(n));
+  }
+  // One whole answer: status and body (by its Content-Length).
+  std::pair<int, std::string> answer(std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) {
+    std::string text = std::move(early_);
+    early_.clear();
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const size_t end = text.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const size_t cl = text.find("Content-Length: ");
+        const size_t len = cl == std::string::npos ? 0 : std::stoul(text.substr(cl + 16));
+        if (text.size() >= end + 4 + len) {
+          if (text.rfind("HTTP/1.1 100", 0) == 0) {
+            text.erase(0, end + 4);
+            continue;
+          }
+          return {std::stoi(text.substr(9, 3)), text.substr(end + 4, len)};
+        }
+      }
+      bool closed = false;
+      const std::string more = read(std::chrono::milliseconds(200), &closed);
+      text += more;
+      if (closed || std::chrono::steady_clock::now() > until) return {0, text};
+    }
+  }
+  // Whether the server ends the connection within `wait`, reading and dropping what comes.
+  bool closed_within(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      bool closed = false;
+      read(std::chrono::milliseconds(100), &closed);
+      if (closed) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string early_;
+};
+
+std::string post_head(size_t length, const std::string& extra = "") {
+  return "POST /jobs HTTP/1.1\r\nHost: x\r\n" + extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// A valid job body of exactly `size` bytes (blanks after the object).
+std::string job_body(size_t size, const std::string& name = "p") {
+  std::string b = R"({"name":")" + name + R"("})";
+  b.resize(std::max(size, b.size()), ' ');
+  return b;
 }
 
 TEST(ApiService, RoutesAndAnswers) {
@@ -481,17 +625,6 @@ TEST(ApiService, KeyIsCheckedBeforeTheBody) {
   fs::remove_all(root);
 }
 
-TEST(ApiService, OversizedBodyIsRefusedBeforeItIsRead) {
-  const fs::path root = temp_dir("size");
-  Running s(test_config(root));
-  const std::string head = raw_exchange(s.service().port(),
-                                        "POST /jobs HTTP/1.1\r\nHost: x\r\nContent-Length: 536870913\r\n\r\n{");
-  EXPECT_EQ(head.rfind("HTTP/1.1 413", 0), 0u) << head;
-  // At the limit the server waits for the body instead.
-  EXPECT_EQ(s.client().Get("/health")->status, 200);
-  fs::remove_all(root);
-}
-
 TEST(ApiService, AnyAddressRefusesPathsAndWarns) {
   const fs::path root = temp_dir("any");
   jobs::testing::LogCapture log;
@@ -554,5 +687,338 @@ TEST(ApiService, BadListenAddress) {
   fs::remove_all(root);
 }
 
+TEST(ApiService, BodyLimitIsTheSameForEveryContentType) {
+  const fs::path root = temp_dir("limit");
+  Limits limits;
+  limits.body_limit = 16 * 1024;
+  Running s(test_config(root), limits);
+  const uint16_t port = s.service().port();
+  const std::string too_large = R"({"error":"request body is larger than 16384 bytes"})";
+  struct Size {
+    size_t bytes;
+    int status;
+  } sizes[] = {{100, 202}, {9000, 202}, {16 * 1024, 202}, {16 * 1024 + 1, 413}};
+  for (const char* type : {"", "application/json", "application/x-www-form-urlencoded",
+                           "multipart/form-data; boundary=x", "text/plain; charset=utf-8"}) {
+    const std::string header = *type ? std::string("Content-Type: ") + type + "\r\n" : std::string();
+    for (const Size& z : sizes) {
+      Raw c(port);
+      const std::string body = job_body(z.bytes);
+      // An over-limit body is refused from its head: the body is never sent.
+      c.send(post_head(body.size(), header) + (z.status == 413 ? std::string() : body));
+      const auto [status, text] = c.answer();
+      EXPECT_EQ(status, z.status) << type << " " << z.bytes << ": " << text;
+      if (z.status == 413) {
+        EXPECT_EQ(text, too_large);
+      }
+    }
+  }
+  struct Bad {
+    const char* length;
+    int status;
+  } bad[] = {{"-5", 400}, {"abc", 400}, {"1 2", 400}, {"0x10", 400}, {"", 400}, {"18446744073709551616", 413}};
+  for (const Bad& b : bad) {
+    Raw c(port);
+    c.send(std::string("POST /jobs HTTP/1.1\r\nContent-Length: ") + b.length + "\r\n\r\n");
+    const auto [status, text] = c.answer();
+    EXPECT_EQ(status, b.status) << b.length << ": " << text;
+  }
+  // The service's own limit, in the text and before any body byte.
+  fs::remove_all(root);
+}
+
+TEST(ApiService, RealLimitIsRefusedFromTheHead) {
+  const fs::path root = temp_dir("size");
+  Running s(test_config(root));
+  Raw c(s.service().port());
+  c.send(post_head(536870913, "Content-Type: application/x-www-form-urlencoded\r\n") + "{");
+  const auto [status, text] = c.answer();
+  EXPECT_EQ(status, 413);
+  EXPECT_EQ(text, R"({"error":"request body is larger than 536870912 bytes"})");
+  EXPECT_EQ(s.client().Get("/health")->status, 200);
+  fs::remove_all(root);
+}
+
+TEST(ApiService, ChunkedBodiesCountAgainstTheLimit) {
+  const fs::path root = temp_dir("chunked");
+  Limits limits;
+  limits.body_limit = 64 * 1024;
+  limits.body_budget = 64 * 1024;
+  Running s(test_config(root), limits);
+  const uint16_t port = s.service().port();
+  {
+    Raw c(port);
+    c.send("POST /jobs HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string piece(8 * 1024, ' ');
+    for (int i = 0; i < 20 && c.send(fmt::format("{:x}\r\n", piece.size()) + piece + "\r\n"); ++i) c.peek();
+    const auto [status, text] = c.answer();
+    EXPECT_EQ(status, 413) << text;
+  }
+  {
+    Raw c(port);
+    c.send("POST /jobs HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("10001\r\n"));
+    const auto [status, text] = c.answer();
+    EXPECT_EQ(status, 413);
+    EXPECT_EQ(text, R"({"error":"request body is larger than 65536 bytes"})");
+  }
+  {
+    Raw c(port);
+    const std::string body = job_body(40 * 1024, "chunky");
+    std::string framed = "POST /jobs HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (size_t at = 0; at < body.size(); at += 5000) {
+      const std::string part = body.substr(at, 5000);
+      framed += fmt::format("{:X}\r\n", part.size()) + part + "\r\n";
+    }
+    c.send(framed + "0\r\n\r\n");
+    const auto [status, text] = c.answer();
+    EXPECT_EQ(status, 202);
+    EXPECT_EQ(text, R"({"id":"chunky-1","status":"/jobs/chunky-1"})");
+  }
+  EXPECT_LE(s.service().budget().peak(), limits.body_limit);
+  EXPECT_EQ(s.service().budget().held(), 0u);
+  fs::remove_all(root);
+}
+
+TEST(ApiService, UploadsWaitForRoomInTheBudget) {
+  const fs::path root = temp_dir("budget");
+  Limits limits;
+  limits.body_limit = 1 << 20;
+  limits.body_budget = 1 << 20;
+  limits.budget_wait = std::chrono::milliseconds(1500);
+  Running s(test_config(root), limits);
+  const uint16_t port = s.service().port();
+  const std::string body = job_body(700 * 1024);
+  Raw a(port), b(port);
+  a.send(post_head(body.size()) + body.substr(0, 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  b.send(post_head(body.size(), "Expect: 100-continue\r\n"));
+  // No room while the first body holds most of the budget: the second is not asked for.
+  EXPECT_EQ(b.read(std::chrono::milliseconds(300)), "");
+  // Nor may a chunked one take more than what is left.
+  {
+    Raw c(port);
+    c.send("POST /jobs HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + fmt::format("{:x}\r\n", 400 * 1024) +
+           std::string(400 * 1024, ' '));
+    EXPECT_EQ(c.answer().first, 503);
+  }
+  a.send(body.substr(1000));
+  EXPECT_EQ(a.answer().first, 202);
+  const std::string cont = b.read(std::chrono::milliseconds(2000));
+  EXPECT_EQ(cont.rfind("HTTP/1.1 100 Continue", 0), 0u) << cont;
+  b.send(body);
+  EXPECT_EQ(b.answer().first, 202);
+  EXPECT_LE(s.service().budget().peak(), limits.body_budget);
+
+  // A request that can't get room within the wait is refused.
+  Raw c(port), d(port);
+  c.send(post_head(body.size()) + body.substr(0, 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  d.send(post_head(body.size()));
+  EXPECT_EQ(d.answer().first, 503);
+  fs::remove_all(root);
+}
+
+// Slow clients, each trickling a head or a body, hold a connection each and nothing more:
+// polls are answered at once, and the server closes the slow ones.
+TEST(ApiService, SlowClientsCostAConnectionNotTheService) {
+  const fs::path root = temp_dir("slow");
+  Limits limits;
+  limits.head_timeout = std::chrono::milliseconds(1000);
+  limits.body_window = std::chrono::milliseconds(500);
+  limits.body_min_rate = 1000;
+  struct Variant {
+    std::optional<std::string> key;
+  } variants[] = {{std::nullopt}, {std::string("k3y")}};
+  std::vector<std::unique_ptr<Running>> services;
+  for (const auto& v : variants) {
+    ApiConfig config = test_config(root / (v.key ? "key" : "open"));
+    config.api_key = v.key;
+    services.push_back(std::make_unique<Running>(config, limits));
+  }
+  std::atomic<int> slow_closed{0}, slow_total{0};
+  std::vector<std::thread> clients;
+  double worst_poll_s = 0;
+  std::mutex worst_mu;
+  for (size_t k = 0; k < services.size(); ++k) {
+    const uint16_t port = services[k]->service().port();
+    const std::string key = variants[k].key ? "X-Api-Key: " + *variants[k].key + "\r\n" : "";
+    for (int i = 0; i < 32; ++i) {
+      ++slow_total;
+      clients.emplace_back([&, port, key, i] {
+        Raw c(port);
+        const std::string text = i % 2 ? "GET /health HTTP/1.1\r\nX-Slow: " + std::string(100, 'a')
+                                        : post_head(2000, key) + std::string(100, ' ');
+        // One byte every 100 ms: far below any rate the server asks for.
+        for (char ch : text) {
+          if (!c.send(std::string(1, ch))) break;
+          bool closed = false;
+          c.read(std::chrono::milliseconds(100), &closed);
+          if (closed) {
+            ++slow_closed;
+            return;
+          }
+        }
+        if (c.closed_within(std::chrono::milliseconds(3000))) ++slow_closed;
+      });
+    }
+    clients.emplace_back([&, k, key] {
+      httplib::Client poll("127.0.0.1", services[k]->service().port());
+      const httplib::Headers headers = variants[k].key ? httplib::Headers{{"X-Api-Key", *variants[k].key}} : httplib::Headers{};
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+      while (std::chrono::steady_clock::now() < until) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = poll.Get("/health", headers);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_TRUE(r && r->status == 200);
+        {
+          std::lock_guard lock(worst_mu);
+          worst_poll_s = std::max(worst_poll_s, took);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_LT(worst_poll_s, 1.0);
+  EXPECT_EQ(slow_closed.load(), slow_total.load());
+  services.clear();
+  fs::remove_all(root);
+}
+
+TEST(ApiService, ConnectionsAreBoundedAndIdleOnesClosed) {
+  const fs::path root = temp_dir("conns");
+  Limits limits;
+  limits.max_connections = 4;
+  limits.head_timeout = std::chrono::milliseconds(800);
+  Running s(test_config(root), limits);
+  const uint16_t port = s.service().port();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Raw>(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    // One more is answered at once and closed.
+    Raw extra(port);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto [status, text] = extra.answer(std::chrono::milliseconds(2000));
+    EXPECT_EQ(status, 503) << text;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  }
+  // The idle ones are closed once their time to speak is over; then there is room again.
+  for (auto& c : idle) EXPECT_TRUE(c->closed_within(std::chrono::milliseconds(3000)));
+  {
+    Raw keep(port);
+    keep.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(keep.answer().first, 200);
+    // Kept alive, then closed when no next request comes.
+    keep.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(keep.answer().first, 200);
+    EXPECT_TRUE(keep.closed_within(std::chrono::milliseconds(3000)));
+  }
+  fs::remove_all(root);
+}
+
+TEST(ApiService, TakenAddressIsAnError) {
+  const fs::path root = temp_dir("taken");
+  uint16_t port = 0;
+  {
+    Running first(test_config(root));
+    port = first.service().port();
+    ApiConfig again = test_config(root);
+    again.listen = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(message_of([&] { Service second(again); }),
+              "listening on " + again.listen + ": " + vask_base::io_error(EADDRINUSE));
+    // Every request still reaches the first service.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(first.client().Get("/health")->status, 200);
+  }
+  // Once it is gone the address is free again, its closed connections notwithstanding.
+  ApiConfig later = test_config(root);
+  later.listen = "127.0.0.1:" + std::to_string(port);
+  EXPECT_NO_THROW({ Service s(later); });
+  fs::remove_all(root);
+}
+
+// The peak resident size of this process since the call (the kernel's high-water mark reset).
+class PeakRss {
+ public:
+  PeakRss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    base_ = field("VmRSS:");
+  }
+  uint64_t growth() const { return field("VmHWM:") - base_; }
+
+ private:
+  static uint64_t field(const std::string& name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(name, 0) == 0) return std::stoull(line.substr(name.size())) * 1024;
+    return 0;
+  }
+  uint64_t base_ = 0;
+};
+
+TEST(ApiService, ChunkedBodyPastTheRealLimitIsCutOff) {
+  const fs::path root = temp_dir("rss");
+  Running s(test_config(root));
+  PeakRss rss;
+  Raw c(s.service().port());
+  c.send("POST /jobs HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string piece(1 << 20, ' ');
+  const std::string framed = fmt::format("{:x}\r\n", piece.size()) + piece + "\r\n";
+  size_t sent = 0;
+  while (sent < 600'000'000 && c.send(framed)) {
+    sent += piece.size();
+    c.peek();
+  }
+  const auto [status, text] = c.answer();
+  EXPECT_EQ(status, 413);
+  EXPECT_EQ(text, R"({"error":"request body is larger than 536870912 bytes"})");
+  EXPECT_LT(rss.growth(), kBodyLimit + 100'000'000) << rss.growth();
+  EXPECT_EQ(s.service().budget().held(), 0u);
+  fs::remove_all(root);
+}
+
+TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
+  const fs::path root = temp_dir("parallel");
+  Limits limits;
+  limits.body_limit = 64 << 20;
+  limits.body_budget = 64 << 20;
+  Running s(test_config(root), limits);
+  PeakRss rss;
+  // Four uploads of 60 MB of Base64 each, streamed from one small block.
+  std::vector<std::thread> clients;
+  std::atomic<int> accepted{0};
+  for (int k = 0; k < 4; ++k) {
+    clients.emplace_back([&, k] {
+      const std::string head = R"({"name":"big)" + std::to_string(k) + R"(","items":[{"data_base64":")";
+      const std::string tail = R"(","filename":"a.bin"}]})";
+      const size_t b64 = 60'000'000;
+      Raw c(s.service().port());
+      c.send(post_head(head.size() + b64 + tail.size()) + head);
+      const std::string block(1 << 16, 'A');
+      for (size_t at = 0; at < b64; at += block.size()) c.send(std::string_view(block).substr(0, std::min(block.size(), b64 - at)));
+      c.send(tail);
+      const auto [status, text] = c.answer(std::chrono::milliseconds(60000));
+      if (status == 202) ++accepted;
+      else ADD_FAILURE() << status << " " << text;
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(accepted.load(), 4);
+  EXPECT_LE(s.service().budget().peak(), limits.body_budget);
+  EXPECT_LT(rss.growth(), limits.body_budget + 100'000'000) << rss.growth();
+  size_t stored = 0;
+  for (const auto& dir : fs::directory_iterator(root / "out/inbox")) {
+    for (const auto& file : fs::directory_iterator(dir.path())) {
+      EXPECT_EQ(fs::file_size(file.path()), 45'000'000u) << file.path();
+      ++stored;
+    }
+  }
+  EXPECT_EQ(stored, 4u);
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace corvel_core::api
+

@@ -21,14 +21,13 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c
 
 }  // namespace
 
-std::vector<uint8_t> decode_base64(std::string_view text) {
+size_t decode_base64_to(std::string_view text, uint8_t* out) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   if (text.size() % 4 != 0) throw vask_base::Error::format("invalid length {}", text.size());
   size_t pad = 0;
   if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
+  size_t o = 0;
   for (size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     uint32_t acc = 0;
@@ -43,12 +42,19 @@ std::vector<uint8_t> decode_base64(std::string_view text) {
       }
       acc = (acc << 6) | static_cast<uint32_t>(v);
     }
-    out.push_back(static_cast<uint8_t>(acc >> 16));
-    if (!last || pad < 2) out.push_back(static_cast<uint8_t>(acc >> 8));
-    if (!last || pad < 1) out.push_back(static_cast<uint8_t>(acc));
+    // All four symbols are read before any of their bytes is written.
+    out[o++] = static_cast<uint8_t>(acc >> 16);
+    if (!last || pad < 2) out[o++] = static_cast<uint8_t>(acc >> 8);
+    if (!last || pad < 1) out[o++] = static_cast<uint8_t>(acc);
     if (last && pad > 0 && (acc & (pad == 2 ? 0xFFFFu : 0xFFu)) != 0)
       throw vask_base::Error::format("invalid last symbol at offset {}", i + 3 - pad);
   }
+  return o;
+}
+
+std::vector<uint8_t> decode_base64(std::string_view text) {
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+  out.resize(decode_base64_to(text, out.data()));
   return out;
 }
 

@@ -12,5 +12,8 @@
 namespace corvel_core::api {
 
 std::vector<uint8_t> decode_base64(std::string_view text);
+// The same decoding into `out`, which may be text.data() itself (the bytes never overtake
+// the text); returns the number of bytes written.
+size_t decode_base64_to(std::string_view text, uint8_t* out);
 
 }  // namespace corvel_core::api

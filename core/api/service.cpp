@@ -4,21 +4,26 @@
 #include "core/api/service.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
-#include <httplib.h>
 
 #include "core/api/base64.hpp"
+#include "core/api/uploads.hpp"
 #include "core/api/worker.hpp"
 #include "core/jobs/log.hpp"
 #include "core/jobs/names.hpp"
+#include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/paths/paths.hpp"
 #include "vask/artwork/xml.hpp"
 #include "vask/base/error.hpp"
@@ -136,10 +141,6 @@ Answer json_answer(int status, Node value) {
   return {status, vask_base::write_json(value.table_value(), vask_base::JsonStyle::Compact)};
 }
 
-Answer error_answer(int status, std::string message) {
-  return json_answer(status, Node::table({{"error", Node::string(std::move(message))}}));
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -167,11 +168,96 @@ Node names_of(std::string_view sub) {
   return list;
 }
 
+// The number after the last "-" of a folder name made by the service, if any.
+std::optional<uint64_t> job_number(std::string_view name) {
+  const size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == name.size() || name.size() - dash > 20) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : name.substr(dash + 1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Writes a new file in `dir`: never through a link, never over an existing file, and
+// nothing half-written is left behind.
+void write_fresh(int dir, const std::string& name, std::string_view bytes) {
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw Error(vask_base::io_error(errno));
+  int err = 0;
+  while (!bytes.empty() && err == 0) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    else bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlinkat(dir, name.c_str(), 0);
+    throw Error(vask_base::io_error(err));
+  }
+}
+
+bool taken(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
 }  // namespace
+
+uint64_t last_job_number(const ApiConfig& config) {
+  uint64_t last = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(config.inbox(), ec))
+    if (auto n = job_number(entry.path().filename().string())) last = std::max(last, *n);
+  // Sources that a sidecar names in the inbox, whose folder may have been cleared since;
+  // written as the service named them (relative or absolute) or canonical.
+  std::vector<fs::path> inboxes = {config.inbox(), fs::absolute(config.inbox(), ec)};
+  if (auto c = canonical_of(config.inbox())) inboxes.push_back(*c);
+  for (const jobs::QueueEntry& e : jobs::read_queue(config.out_dir)) {
+    if (!e.sidecar) continue;
+    std::ifstream in(*e.sidecar, std::ios::binary);
+    if (!in) continue;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+      for (const jobs::SourceInfo& src : jobs::Sidecar::deserialize(text).sources) {
+        const fs::path p(src.path);
+        for (const fs::path& inbox : inboxes) {
+          if (inbox.empty() || !within(inbox, p)) continue;
+          auto it = p.begin();
+          for (auto r = inbox.begin(); r != inbox.end() && it != p.end(); ++r)
+            if (!r->empty()) ++it;
+          if (it != p.end())
+            if (auto n = job_number(it->string())) last = std::max(last, *n);
+        }
+      }
+    } catch (const Error&) {
+      // A sidecar that doesn't read names nothing.
+    }
+  }
+  return last;
+}
 
 Handler::Handler(std::shared_ptr<const ApiConfig> config, std::shared_ptr<JobTable> table,
                  std::shared_ptr<JobChannel> channel)
-    : config_(std::move(config)), table_(std::move(table)), channel_(std::move(channel)) {}
+    : config_(std::move(config)), table_(std::move(table)), channel_(std::move(channel)),
+      counter_(last_job_number(*config_)) {}
 
 std::string Handler::normalise(std::string_view target) {
   target = target.substr(0, target.find('?'));
@@ -179,50 +265,74 @@ std::string Handler::normalise(std::string_view target) {
   return std::string(target);
 }
 
-bool Handler::is_post_jobs(std::string_view method, std::string_view target) {
-  return method == "POST" && normalise(target) == "/jobs";
-}
-
-std::optional<Answer> Handler::refuse(const Request& req) const {
+std::optional<Answer> Handler::refuse(const std::vector<std::pair<std::string, std::string>>& headers) const {
   if (!config_->api_key) return std::nullopt;
   bool ok = false;
-  for (const auto& [name, value] : req.headers)
+  for (const auto& [name, value] : headers)
     if (ascii_iequal(name, "X-Api-Key") && constant_time_equal(value, *config_->api_key)) ok = true;
   if (ok) return std::nullopt;
   return error_answer(401, "missing or wrong X-Api-Key");
 }
 
-Answer Handler::handle(const Request& req) {
-  if (auto no = refuse(req)) return *no;
-  const std::string path = normalise(req.target);
-  if (req.method == "GET") {
+std::optional<Answer> Handler::route_without_body(std::string_view method, const std::string& path) {
+  if (method == "GET") {
     if (path == "/health")
       return json_answer(200, Node::table({{"ok", Node::boolean(true)}, {"version", Node::string(std::string(kVersion))}}));
     if (path == "/presets")
       return json_answer(200, Node::table({{"media", names_of("media")}, {"printers", names_of("printers")}}));
-    if (path == "/jobs") return {200, table_->json_all()};
+    if (path == "/jobs") return Answer{200, table_->json_all()};
     if (path.starts_with("/jobs/")) {
-      if (auto json = table_->json_of(path.substr(6))) return {200, std::move(*json)};
+      if (auto json = table_->json_of(path.substr(6))) return Answer{200, std::move(*json)};
       return error_answer(404, "no such job");
     }
-  } else if (req.method == "POST" && path == "/jobs") {
-    return post_job(req);
+  } else if (method == "POST" && path == "/jobs") {
+    return std::nullopt;
   }
   return error_answer(404, "not found");
 }
 
-Prepared Handler::prepare(const std::string& body) {
+std::optional<Answer> Handler::head(const Head& h) {
+  if (auto no = refuse(h.headers)) return no;
+  return route_without_body(h.method, normalise(h.target));
+}
+
+Answer Handler::with_body(const Head&, Body body) { return commit(prepare(std::move(body))); }
+
+Answer Handler::handle(const Request& req) {
+  if (auto no = refuse(req.headers)) return *no;
+  if (auto a = route_without_body(req.method, normalise(req.target))) return *a;
+  return commit(prepare(std::string_view(req.body)));
+}
+
+Prepared Handler::prepare(Body body) {
   Prepared out;
-  if (!vask_artwork::xml::is_utf8(body)) {
+  out.body = std::move(body);
+  const std::string_view text = out.body.view();
+  if (!vask_artwork::xml::is_utf8(text)) {
     out.refusal = error_answer(400, "stream did not contain valid UTF-8");
     return out;
   }
+  // Large uploads are decoded where they lie; the reader gets the rest of the text. When
+  // that fails the whole text is read again, so the message and its position are the
+  // reader's own.
+  std::vector<UploadSpan> spans = upload_spans(text);
+  size_t span_bytes = 0;
+  for (const UploadSpan& sp : spans) span_bytes += sp.end - sp.begin;
+  if (span_bytes < 64 * 1024) spans.clear();
   try {
-    out.request = read_job_request(body);
+    try {
+      out.request = spans.empty() ? read_job_request(text) : read_job_request(skeleton_of(text, spans));
+    } catch (const Error&) {
+      if (spans.empty()) throw;
+      spans.clear();
+      out.request = read_job_request(text);
+    }
   } catch (const Error& e) {
     out.refusal = error_answer(400, "bad job JSON: " + e.display());
     return out;
   }
+  std::map<size_t, const UploadSpan*> span_of;
+  for (const UploadSpan& sp : spans) span_of[sp.item] = &sp;
   for (size_t i = 0; i < out.request.items.size(); ++i) {
     ItemRequest& item = out.request.items[i];
     if (item.path || !item.data_base64) continue;
@@ -233,8 +343,19 @@ Prepared Handler::prepare(const std::string& body) {
     } else {
       up.name = last;
       try {
-        up.bytes = decode_base64(*item.data_base64);
+        if (auto sp = span_of.find(i); sp != span_of.end()) {
+          char* at = out.body.data() + sp->second->begin;
+          up.at = sp->second->begin;
+          up.size = decode_base64_to(std::string_view(at, sp->second->end - sp->second->begin),
+                                     reinterpret_cast<uint8_t*>(at));
+          up.in_body = true;
+        } else {
+          std::string& t = *item.data_base64;
+          t.resize(decode_base64_to(t, reinterpret_cast<uint8_t*>(t.data())));
+          up.own = std::move(t);
+        }
       } catch (const Error& e) {
+        up.in_body = false;
         up.error = fmt::format("item {}: bad base64: {}", i, e.display());
       }
     }
@@ -247,34 +368,54 @@ Prepared Handler::prepare(const std::string& body) {
 Answer Handler::commit(Prepared prepared) {
   if (prepared.refusal) return *prepared.refusal;
   JobRequest& request = prepared.request;
-  ++counter_;
-  const std::string id = fmt::format("{}-{}", jobs::safe_name(request.name), counter_);
+  const std::string safe = jobs::safe_name(request.name);
+  const fs::path inbox = config_->inbox();
 
-  // Stored now, in a folder of the job's own id: a later job of the same name never
-  // replaces them, and the channel carries paths instead of bodies.
+  // The next number whose inbox folder doesn't exist: an id never names files of an
+  // earlier run, nor a folder put there by anyone else.
+  std::string id;
+  do {
+    ++counter_;
+    id = fmt::format("{}-{}", safe, counter_);
+  } while (taken(inbox / id));
+
   AcceptedJob job{id, {}, {}};
-  for (auto& [i, up] : prepared.uploads) {
-    StoredUpload stored;
-    if (up.error) {
-      stored.error = std::move(up.error);
+  if (!prepared.uploads.empty()) {
+    // The job's folder and files are made new: nothing that was there, nor a link, is used.
+    std::string folder_error;
+    std::optional<Fd> dir;
+    std::error_code ec;
+    fs::create_directories(inbox, ec);
+    if (ec) {
+      folder_error = vask_base::io_error(ec.value());
     } else {
-      try {
-        const fs::path dir = config_->inbox() / id;
-        fs::create_directories(dir);
-        stored.file = dir / (jobs::safe_name(request.name) + "-" + up.name.string());
-        std::ofstream f(stored.file, std::ios::binary | std::ios::trunc);
-        if (!f) throw vask_base::os_error(errno);
-        f.write(reinterpret_cast<const char*>(up.bytes.data()), static_cast<std::streamsize>(up.bytes.size()));
-        f.close();
-        if (!f) throw vask_base::os_error(errno);
-      } catch (const fs::filesystem_error& e) {
-        stored.error = vask_base::io_error(e.code().value());
-      } catch (const Error& e) {
-        stored.error = e.display();
+      Fd parent(::open(inbox.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
+      if (parent.get() < 0 || ::mkdirat(parent.get(), id.c_str(), 0777) != 0) {
+        folder_error = vask_base::io_error(errno);
+      } else {
+        dir.emplace(::openat(parent.get(), id.c_str(), O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir->get() < 0) folder_error = vask_base::io_error(errno);
       }
     }
-    job.uploads.emplace(i, std::move(stored));
+    for (auto& [i, up] : prepared.uploads) {
+      StoredUpload stored;
+      if (up.error) {
+        stored.error = std::move(up.error);
+      } else if (!folder_error.empty()) {
+        stored.error = folder_error;
+      } else {
+        const std::string name = safe + "-" + up.name.string();
+        stored.file = inbox / id / name;
+        try {
+          write_fresh(dir->get(), name, prepared.bytes(up));
+        } catch (const Error& e) {
+          stored.error = e.display();
+        }
+      }
+      job.uploads.emplace(i, std::move(stored));
+    }
   }
+  prepared.body = Body();  // the uploads are stored; their text is not needed any more
 
   JobState state;
   state.id = id;
@@ -296,8 +437,6 @@ Answer Handler::commit(Prepared prepared) {
   return json_answer(202, Node::table({{"id", Node::string(id)}, {"status", Node::string("/jobs/" + id)}}));
 }
 
-Answer Handler::post_job(const Request& req) { return commit(prepare(req.body)); }
-
 // [SECTION] Server
 
 namespace {
@@ -315,37 +454,16 @@ bool is_loopback(const sockaddr* sa) {
   return false;
 }
 
-Request request_of(const httplib::Request& r, bool with_body) {
-  Request out;
-  out.method = r.method;
-  out.target = r.target;
-  for (const auto& [k, v] : r.headers) out.headers.emplace_back(k, v);
-  if (with_body) out.body = r.body;
-  return out;
-}
-
-void put(httplib::Response& res, const Answer& a) {
-  res.status = a.status;
-  res.set_content(a.body, "application/json");
-}
-
-// A request answered before its body was read may not keep its connection: the unread
-// body would be taken for the next request.
-bool has_body(const httplib::Request& r) {
-  return r.has_header("Transfer-Encoding") || (r.has_header("Content-Length") && r.get_header_value("Content-Length") != "0");
-}
-
 }  // namespace
 
 struct Service::Impl {
-  httplib::Server server;
   std::shared_ptr<JobTable> table = std::make_shared<JobTable>();
   std::shared_ptr<JobChannel> channel = std::make_shared<JobChannel>();
   std::unique_ptr<Handler> handler;
-  std::mutex handler_mu;  // the handlers run one at a time; bodies are read outside it
+  std::unique_ptr<Server> server;
 };
 
-Service::Service(ApiConfig config) : impl_(std::make_unique<Impl>()) {
+Service::Service(ApiConfig config, Limits limits) : impl_(std::make_unique<Impl>()) {
   const std::string listen = config.listen;
   const size_t colon = listen.rfind(':');
   std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
@@ -362,102 +480,52 @@ Service::Service(ApiConfig config) : impl_(std::make_unique<Impl>()) {
     throw Error::format("listening on {}: {}", listen, gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, freeaddrinfo);
 
-  bool bound = false;
-  int last_errno = 0;
-  for (addrinfo* a = found; a && !bound; a = a->ai_next) {
-    char ip[NI_MAXHOST];
-    char serv[NI_MAXSERV];
-    if (getnameinfo(a->ai_addr, a->ai_addrlen, ip, sizeof ip, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-      continue;
-    const int want = std::atoi(serv);
-    errno = 0;
-    int port = want == 0 ? impl_->server.bind_to_any_port(ip) : (impl_->server.bind_to_port(ip, want) ? want : -1);
-    if (port <= 0) {
-      last_errno = errno;
-      continue;
+  // The handler exists before the server so the first request finds it; it reads the
+  // output folder for the last job number, which the folder's creation below doesn't change.
+  auto shared = std::make_shared<ApiConfig>(std::move(config));
+  std::string last_error = "address cannot be bound";
+  const addrinfo* used = nullptr;
+  impl_->handler = std::make_unique<Handler>(shared, impl_->table, impl_->channel);
+  for (const addrinfo* a = found; a && !impl_->server; a = a->ai_next) {
+    try {
+      impl_->server = std::make_unique<Server>(a->ai_addr, a->ai_addrlen, *impl_->handler, limits);
+      used = a;
+    } catch (const Error& e) {
+      last_error = e.display();
     }
-    bound = true;
-    port_ = static_cast<uint16_t>(port);
-    config.local = is_loopback(a->ai_addr);
-    bound_ = a->ai_family == AF_INET6 ? fmt::format("[{}]:{}", ip, port_) : fmt::format("{}:{}", ip, port_);
   }
-  if (!bound)
-    throw Error::format("listening on {}: {}", listen,
-                        last_errno ? vask_base::io_error(last_errno) : std::string("address cannot be bound"));
+  if (!impl_->server) throw Error::format("listening on {}: {}", listen, last_error);
+
+  char ip[NI_MAXHOST] = "";
+  getnameinfo(used->ai_addr, used->ai_addrlen, ip, sizeof ip, nullptr, 0, NI_NUMERICHOST);
+  port_ = impl_->server->port();
+  shared->local = is_loopback(used->ai_addr);
+  bound_ = used->ai_family == AF_INET6 ? fmt::format("[{}]:{}", ip, port_) : fmt::format("{}:{}", ip, port_);
 
   jobs::log_event({jobs::LogLevel::Info, "corvel_core::api", fmt::format("job API on http://{}", bound_), {}});
-  if (!config.api_key && !config.local)
+  if (!shared->api_key && !shared->local)
     jobs::log_event({jobs::LogLevel::Warn, "corvel",
                      fmt::format("listening on {} without CORVEL_API_KEY: anyone on the network can submit jobs", listen),
                      {}});
 
   std::error_code ec;
-  fs::create_directories(config.out_dir, ec);
+  fs::create_directories(shared->out_dir, ec);
   if (ec) throw Error(vask_base::io_error(ec.value()));
 
-  config_ = std::make_shared<const ApiConfig>(std::move(config));
-  impl_->handler = std::make_unique<Handler>(config_, impl_->table, impl_->channel);
-
-  auto& s = impl_->server;
-  s.new_task_queue = [] { return new httplib::ThreadPool(8); };
-  s.set_payload_max_length(kBodyLimit);
-  Impl* impl = impl_.get();
-
-  // Before any body is read or "100 Continue" is sent: the key, the route, the length.
-  auto early = [impl](const httplib::Request& r) -> std::optional<Answer> {
-    if (auto no = impl->handler->refuse(request_of(r, false))) return no;
-    if (Handler::is_post_jobs(r.method, r.target)) {
-      if (r.has_header("Content-Length")) {
-        const std::string len = r.get_header_value("Content-Length");
-        errno = 0;
-        char* end = nullptr;
-        const unsigned long long n = std::strtoull(len.c_str(), &end, 10);
-        if (errno == ERANGE || n > kBodyLimit) return error_answer(413, "request body is larger than 536870912 bytes");
-      }
-      return std::nullopt;
-    }
-    std::lock_guard lock(impl->handler_mu);
-    return impl->handler->handle(request_of(r, false));
-  };
-  s.set_expect_100_continue_handler([early](const httplib::Request& r, httplib::Response& res) {
-    if (auto a = early(r)) {
-      put(res, *a);
-      res.set_header("Connection", "close");
-      return a->status;
-    }
-    return 100;
-  });
-  s.set_pre_routing_handler([early](const httplib::Request& r, httplib::Response& res) {
-    if (auto a = early(r)) {
-      put(res, *a);
-      if (has_body(r)) res.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  // Only POST /jobs gets here, its body read on this I/O thread.
-  s.Post(".*", [impl](const httplib::Request& r, httplib::Response& res) {
-    Prepared prepared = Handler::prepare(r.body);
-    std::lock_guard lock(impl->handler_mu);
-    put(res, impl->handler->commit(std::move(prepared)));
-  });
-  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty())
-      put(res, error_answer(res.status, res.status == 413 ? "request body is larger than 536870912 bytes"
-                                                          : std::string("bad request")));
-  });
-
+  config_ = shared;
   std::thread(worker, impl_->channel, impl_->table, config_).detach();
 }
 
 Service::~Service() {
-  impl_->server.stop();
+  impl_->server.reset();  // stops the request thread first: nothing sends after this
   impl_->channel->close_sender();
 }
 
-void Service::run() { impl_->server.listen_after_bind(); }
+void Service::run() { impl_->server->run(); }
 
-void Service::stop() { impl_->server.stop(); }
+void Service::stop() { impl_->server->stop(); }
+
+const BodyBudget& Service::budget() const { return impl_->server->budget(); }
 
 void serve(ApiConfig config) {
   Service service(std::move(config));

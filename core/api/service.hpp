@@ -6,13 +6,15 @@
 //                 fails once the worker has gone
 //   AcceptedJob   what the channel carries: the id, the request (uploads taken out) and the
 //                 inbox files stored at acceptance
-//   Handler       answers one request (key check, routes); the HTTP server calls it
-//   Service       binds the listen address, starts the worker, runs the server
+//   Handler       the routes and the key check: GET routes answered from the head, POST /jobs
+//                 from its body (prepare reads it, commit accepts the job); job ids continue
+//                 after the highest one that the inbox folder or the queue's sidecars hold
+//   Service       binds the listen address, starts the worker, runs the server (http.hpp)
 //   serve         Service + run until the server stops
 //
-// Threads: the HTTP server reads requests (bodies included) on its own I/O threads and calls
-// the handlers one at a time; the worker (worker.hpp) runs jobs one at a time on its own
-// thread. The API key is never logged nor put into any answer or message.
+// Threads: the server's loop reads every connection and answers the GET routes; bodies go
+// to its request thread, one at a time in arrival order; the worker (worker.hpp) runs jobs
+// one at a time on its own thread. The API key is never logged nor put into any answer.
 #pragma once
 
 #include <atomic>
@@ -28,12 +30,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api/http.hpp"
 #include "core/api/records.hpp"
 
 namespace corvel_core::api {
 
 inline constexpr std::string_view kVersion = "0.3.0";
-inline constexpr uint64_t kBodyLimit = 536'870'912;
 
 struct ApiConfig {
   std::string listen = "127.0.0.1:8790";
@@ -102,25 +104,28 @@ class JobChannel {
   bool sender_open_ = true;
 };
 
-struct Answer {
-  int status = 200;
-  std::string body;  // compact JSON
-};
-
 // A POST /jobs body read and its uploads decoded, before the job is accepted.
 struct PreparedUpload {
   std::filesystem::path name;  // the last component of the file name
-  std::vector<uint8_t> bytes;
+  // The decoded bytes: inside the body (`at`, `size`) or in `own`.
+  size_t at = 0;
+  size_t size = 0;
+  bool in_body = false;
+  std::string own;
   std::optional<std::string> error;
 };
 struct Prepared {
   std::optional<Answer> refusal;  // 400: not UTF-8, or not a JobRequest
   JobRequest request;
   std::map<size_t, PreparedUpload> uploads;
+  Body body;  // uploads decoded in place stay here until they are stored
+
+  std::string_view bytes(const PreparedUpload& up) const {
+    return up.in_body ? std::string_view(body.view()).substr(up.at, up.size) : std::string_view(up.own);
+  }
 };
 
-// The request as the handlers see it. `header` finds every value of a header name,
-// compared without regard to ASCII case.
+// The request as the handlers see it, body included.
 struct Request {
   std::string method;
   std::string target;  // as sent: not percent-decoded, query included
@@ -128,26 +133,29 @@ struct Request {
   std::string body;
 };
 
-class Handler {
+class Handler : public Routes {
  public:
   Handler(std::shared_ptr<const ApiConfig> config, std::shared_ptr<JobTable> table,
           std::shared_ptr<JobChannel> channel);
 
   // Key check only (before any body is read): none when the request may go on.
-  std::optional<Answer> refuse(const Request& req) const;
-  // Whether this method and target is POST /jobs (the only route with a body).
-  static bool is_post_jobs(std::string_view method, std::string_view target);
-  // The whole answer; the body is read already. Not thread-safe: the caller serialises.
+  std::optional<Answer> refuse(const std::vector<std::pair<std::string, std::string>>& headers) const;
+  // The whole answer of a request whose body is at hand (POST /jobs included).
   Answer handle(const Request& req);
-  // POST /jobs in two steps: prepare reads the body (any thread, no shared state); commit
-  // accepts it (serialised): the id, the inbox files, the state, the channel.
-  static Prepared prepare(const std::string& body);
+  // POST /jobs in two steps: prepare reads the body (no shared state); commit accepts it:
+  // the id, the inbox files, the state, the channel. Both run on one thread.
+  static Prepared prepare(Body body);
+  static Prepared prepare(std::string_view body) { return prepare(Body(body)); }
   Answer commit(Prepared prepared);
 
+  std::optional<Answer> head(const Head& head) override;
+  Answer with_body(const Head& head, Body body) override;
+
   static std::string normalise(std::string_view target);
+  uint64_t counter() const { return counter_; }
 
  private:
-  Answer post_job(const Request& req);
+  std::optional<Answer> route_without_body(std::string_view method, const std::string& path);
 
   std::shared_ptr<const ApiConfig> config_;
   std::shared_ptr<JobTable> table_;
@@ -155,11 +163,15 @@ class Handler {
   uint64_t counter_ = 0;
 };
 
+// The highest job number that the inbox (its folders "<name>-<n>") or the sources named by
+// the queue's sidecars already use; 0 when there is none.
+uint64_t last_job_number(const ApiConfig& config);
+
 class Service {
  public:
   // Binds the address, creates the output folder and starts the worker. Errors: "listening
   // on L: reason", or the file-system error of the output folder.
-  explicit Service(ApiConfig config);
+  explicit Service(ApiConfig config, Limits limits = {});
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -168,6 +180,7 @@ class Service {
   const std::string& bound() const { return bound_; }
   uint16_t port() const { return port_; }
   const ApiConfig& config() const { return *config_; }
+  const BodyBudget& budget() const;
   // Serves until stop(); returns normally.
   void run();
   void stop();

@@ -1,6 +1,7 @@
 #include "core/calibrate/icc.hpp"
 
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <fmt/format.h>
@@ -51,23 +52,64 @@ std::string exit_status_text(int status) {
   return fmt::format("unknown wait status: {}", status);
 }
 
+namespace {
+
+// A folder of its own under the temporary folder, removed with the object unless kept.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string tmpl = (base / "corvel-icc-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+      throw vask_base::Error({fmt::format("creating a work folder in {}", base.string()), vask_base::io_error(errno)});
+    path_ = tmpl;
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    if (keep_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { keep_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool keep_ = false;
+};
+
+}  // namespace
+
 std::filesystem::path build_icc(const std::filesystem::path& measurements, const std::filesystem::path& output,
                                 std::string_view description) {
   const std::string text = read_text(measurements);
   const std::vector<MeasurementRow> rows = cgats_cmyk_lab(parse_cgats(text));
+  std::error_code ec;
+  if (std::filesystem::equivalent(measurements, output, ec))
+    throw vask_base::Error::format("the profile {} would replace the measurement file {}", output.string(),
+                                   measurements.string());
 
-  std::filesystem::path stem = output;
-  stem.replace_extension();
+  // The reduced copy colprof reads goes into a folder of its own: beside the profile it could
+  // be the measurement file itself (meas.ti3 for meas.icc), or any other file of the user's.
+  WorkFolder work;
+  std::string name = output.stem().string();
+  if (name.empty() || name == "." || name == "..") name = "profile";
+  const std::filesystem::path stem = work.path() / name;
   const std::filesystem::path ti3 = stem.string() + ".ti3";
   const std::string desc = sanitize_quoted(description);
   write_ti3(rows, desc, ti3);
 
   const auto tool = find_argyll("colprof");
-  if (!tool)
+  if (!tool) {
+    work.keep();  // the message sends the user to it
     throw vask_base::Error(fmt::format(
         "wrote {} but ArgyllCMS `colprof` was not found. Install ArgyllCMS (macOS: `brew install argyll-cms`; "
         "Windows: https://www.argyllcms.com/) or set CORVEL_ARGYLL to its bin folder, then run again",
         ti3.string()));
+  }
 
   std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", desc, "-O", output.string(), stem.string()};
   std::vector<char*> argv;

@@ -4,15 +4,18 @@
 //                 that holds the tool as a regular file (links followed); empty entries are
 //                 passed over, so the working folder is never searched by accident
 //   build_icc     measurement file (CGATS with CMYK and Lab or XYZ columns) → "<stem>.ti3"
-//                 beside the output profile → `colprof -v -qm -D <description> -O <output>
-//                 <stem>`, run with an argument vector (no shell), inheriting the working
-//                 folder, environment and standard streams; blocks until colprof ends
+//                 in a work folder of its own under the temporary folder → `colprof -v -qm
+//                 -D <description> -O <output> <work>/<stem>`, run with an argument vector (no
+//                 shell), inheriting the working folder, environment and standard streams;
+//                 blocks until colprof ends
 //
-// The .ti3 name is the output path without its extension followed by ".ti3", the very file
-// colprof reads for that stem (a dot inside the stem cannot pair it with another file). The
+// <stem> is the output's file name without its extension; the .ti3 name is it followed by
+// ".ti3", the very file colprof reads for that stem. Only the profile is written outside the
+// work folder, and never over the measurement file. The work folder is removed when the call
+// ends, except when colprof is missing: the message then names the .ti3 written there. The
 // description is sanitised as in the .ti3 file. Failures: the readers' messages, "reading P",
-// the not-found message naming the written .ti3, "running T" over the system's error,
-// "colprof failed (exit status: N)" or "(signal: N (SIGX))". What was written stays.
+// "the profile P would replace the measurement file M", the not-found message, "running T"
+// over the system's error, "colprof failed (exit status: N)" or "(signal: N (SIGX))".
 #pragma once
 
 #include <filesystem>

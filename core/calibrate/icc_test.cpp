@@ -60,39 +60,86 @@ TEST(FindArgyll, FolderOrderAndWhatCounts) {
   }
 }
 
+// A stand-in colprof that records its arguments, and a copy of the .ti3 it was given, beside
+// itself.
+const char* kTi3Recorder =
+    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/args.txt\"\n"
+    "for a; do last=$a; done\ncp \"$last.ti3\" \"${0%/*}/seen.ti3\"\nexit 0\n";
+
+// The folders under `tmp`: the work folders build_icc left.
+std::vector<std::filesystem::path> left_in(const std::filesystem::path& tmp) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(tmp)) out.push_back(e.path());
+  return out;
+}
+
 TEST(BuildIcc, RunsColprofWithItsArguments) {
   TempDir dir;
   std::filesystem::create_directories(dir / "bin");
   std::filesystem::create_directories(dir / "profiles");
-  write_program(dir / "bin/colprof", kRecorder);
+  std::filesystem::create_directories(dir / "tmp");
+  write_program(dir / "bin/colprof", kTi3Recorder);
   write_file(dir / "m.txt", kMeasurements);
   ScopedEnv argyll("CORVEL_ARGYLL", (dir / "bin").string());
-  // A stale file that the old naming would have paired with this stem.
+  ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+  // A file that the naming beside the profile would have written over, or paired with.
   write_file(dir / "profiles/rezura.ti3", "stale");
+  write_file(dir / "profiles/rezura.v2-film.ti3", "the user's own");
   const auto out = dir / "profiles/rezura.v2-film.icc";
   EXPECT_EQ(build_icc(dir / "m.txt", out, "Rezura 24\" roll"), out);
-  const std::string stem = (dir / "profiles/rezura.v2-film").string();
-  EXPECT_EQ(read_file(dir / "bin/args.txt"),
-            fmt::format("-v\n-qm\n-D\nRezura 24' roll\n-O\n{}\n{}\n", out.string(), stem));
-  const std::string ti3 = read_file(stem + ".ti3");
+  const std::string args = read_file(dir / "bin/args.txt");
+  const std::string head = fmt::format("-v\n-qm\n-D\nRezura 24' roll\n-O\n{}\n", out.string());
+  ASSERT_TRUE(args.starts_with(head)) << args;
+  // The stem lies in a work folder of its own, gone once colprof has run.
+  const std::filesystem::path stem = args.substr(head.size(), args.size() - head.size() - 1);
+  EXPECT_EQ(stem.filename(), "rezura.v2-film");
+  EXPECT_EQ(stem.parent_path().parent_path(), dir / "tmp");
+  EXPECT_TRUE(left_in(dir / "tmp").empty());
+  const std::string ti3 = read_file(dir / "bin/seen.ti3");
   EXPECT_NE(ti3.find("DESCRIPTOR \"Rezura 24' roll\"\n"), std::string::npos);
   EXPECT_NE(ti3.find("\nA_2 100.0000 0.0000 0.0000 0.0000 55.0000 -37.0000 -50.0000\n"), std::string::npos);
   EXPECT_EQ(read_file(dir / "profiles/rezura.ti3"), "stale");
+  EXPECT_EQ(read_file(dir / "profiles/rezura.v2-film.ti3"), "the user's own");
+}
+
+TEST(BuildIcc, NeverWritesTheMeasurementFile) {
+  // An instrument's own .ti3 (XYZ columns, keywords) beside the profile it is to give.
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "tmp");
+  write_program(dir / "bin/colprof", kTi3Recorder);
+  const std::string measured =
+      "CTI3\nDESCRIPTOR \"Argyll Calibration Target chart information 3\"\nKEYWORD \"DEVICE_CLASS\"\n"
+      "DEVICE_CLASS \"OUTPUT\"\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K XYZ_X XYZ_Y XYZ_Z\n"
+      "END_DATA_FORMAT\nBEGIN_DATA\n1 0 0 0 0 90 92 75\n2 100 0 0 0 15 22 50\nEND_DATA\n";
+  write_file(dir / "meas.ti3", measured);
+  ScopedEnv argyll("CORVEL_ARGYLL", (dir / "bin").string());
+  ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+  EXPECT_EQ(build_icc(dir / "meas.ti3", dir / "meas.icc", "d"), dir / "meas.icc");
+  EXPECT_EQ(read_file(dir / "meas.ti3"), measured);
+  EXPECT_NE(read_file(dir / "bin/seen.ti3").find("LAB_L"), std::string::npos);
+  // A profile named as the measurement file would replace it.
+  EXPECT_EQ(error_of([&] { build_icc(dir / "meas.ti3", dir / "./meas.ti3", "d"); }),
+            fmt::format("the profile {} would replace the measurement file {}", (dir / "./meas.ti3").string(),
+                        (dir / "meas.ti3").string()));
+  EXPECT_EQ(read_file(dir / "meas.ti3"), measured);
 }
 
 TEST(BuildIcc, Failures) {
   TempDir dir;
   std::filesystem::create_directories(dir / "bin");
   std::filesystem::create_directories(dir / "empty");
+  std::filesystem::create_directories(dir / "tmp");
   write_file(dir / "m.txt", kMeasurements);
   const auto out = dir / "p.icc";
-  const std::string ti3 = (dir / "p.ti3").string();
   ScopedEnv argyll("CORVEL_ARGYLL", (dir / "bin").string());
   ScopedEnv path("PATH", (dir / "empty").string());
+  ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
 
   write_program(dir / "bin/colprof", "#!/bin/sh\nexit 3\n");
   EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }), "colprof failed (exit status: 3)");
-  EXPECT_TRUE(std::filesystem::exists(ti3));
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.ti3"));
+  EXPECT_TRUE(left_in(dir / "tmp").empty());
 
   write_program(dir / "bin/colprof", "#!/bin/sh\nkill -9 $$\n");
   EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }), "colprof failed (signal: 9 (SIGKILL))");
@@ -101,23 +148,27 @@ TEST(BuildIcc, Failures) {
   write_file(dir / "bin/colprof", "#!/bin/sh\nexit 0\n");  // not executable
   EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }),
             "running " + (dir / "bin/colprof").string() + ": Permission denied (os error 13)");
+  EXPECT_TRUE(left_in(dir / "tmp").empty());
 
+  // Without colprof the work folder stays, and the message names the .ti3 in it.
   std::filesystem::remove(dir / "bin/colprof");
-  std::filesystem::remove(ti3);
-  EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }),
-            "wrote " + ti3 +
+  const std::string message = error_of([&] { build_icc(dir / "m.txt", out, "d"); });
+  const auto kept = left_in(dir / "tmp");
+  ASSERT_EQ(kept.size(), 1u);
+  const std::filesystem::path ti3 = kept[0] / "p.ti3";
+  EXPECT_EQ(message,
+            "wrote " + ti3.string() +
                 " but ArgyllCMS `colprof` was not found. Install ArgyllCMS (macOS: `brew install argyll-cms`; "
                 "Windows: https://www.argyllcms.com/) or set CORVEL_ARGYLL to its bin folder, then run again");
   EXPECT_TRUE(std::filesystem::exists(ti3));
+  std::filesystem::remove_all(kept[0]);
 
   // Bad measurements fail before anything is written.
-  std::filesystem::remove(ti3);
   write_file(dir / "bad.txt", "BEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\nA 1 2 3\n");
   EXPECT_EQ(error_of([&] { build_icc(dir / "bad.txt", out, "d"); }), "measurement file has no CMYK_C column");
-  EXPECT_FALSE(std::filesystem::exists(ti3));
   EXPECT_EQ(error_of([&] { build_icc(dir / "none.txt", out, "d"); }),
             "reading " + (dir / "none.txt").string() + ": No such file or directory (os error 2)");
-  EXPECT_FALSE(std::filesystem::exists(ti3));
+  EXPECT_TRUE(left_in(dir / "tmp").empty());
 }
 
 TEST(ExitStatus, Wording) {
@@ -183,6 +234,8 @@ TEST(IccSlow, RealColprofBuildsAnOutputProfile) {
   EXPECT_NE(dump.out.find("Lab"), std::string::npos);
   EXPECT_NE(dump.out.find("Test 24' film"), std::string::npos);
 
+  // The measurements as colprof read them, for profcheck (build_icc keeps no copy).
+  write_ti3(cgats_cmyk_lab(parse_cgats(text)), "Test 24' film", dir / "profiles/test-film.ti3");
   const auto check = testing::run({"profcheck", (dir / "profiles/test-film.ti3").string(), out.string()});
   EXPECT_EQ(check.status, 0) << check.out;
   const size_t at = check.out.find("avg. = ");

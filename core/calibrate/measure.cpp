@@ -34,7 +34,10 @@ std::string created_now() { return vask_product::time::stamp_utc(vask_product::t
 // [SECTION] linearisation CSV reader
 
 Measurements read_linearization_csv(const std::filesystem::path& path) {
-  const std::string text = read_text(path);
+  return linearization_from_text(read_text(path), path);
+}
+
+Measurements linearization_from_text(std::string_view text, const std::filesystem::path& path) {
   Measurements out;
   size_t pairs = 0;
   size_t line_no = 0;
@@ -43,7 +46,7 @@ Measurements read_linearization_csv(const std::filesystem::path& path) {
     size_t end = text.find('\n', pos);
     const bool last = end == std::string::npos;
     if (last) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
+    std::string_view line = text.substr(pos, end - pos);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++line_no;
     pos = end + 1;
@@ -82,7 +85,12 @@ namespace {
 struct Token {
   std::string text;
   bool eol = false;
+  bool quoted = false;  // held a quoted part: a value, never a keyword
 };
+
+bool is_keyword(std::string_view t) {
+  return t == "BEGIN_DATA_FORMAT" || t == "END_DATA_FORMAT" || t == "BEGIN_DATA" || t == "END_DATA";
+}
 
 std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> out;
@@ -94,25 +102,28 @@ std::vector<Token> tokenize(std::string_view text) {
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     std::string cur;
     bool quoted = false;
+    bool had_quote = false;
     size_t i = 0;
     while (i < line.size()) {
       if (line[i] == '"') {
         quoted = !quoted;
+        had_quote = true;
         ++i;
         continue;
       }
       if (!quoted) {
         if (size_t n = is_white_space(line.substr(i))) {
-          if (!cur.empty()) out.push_back({std::move(cur), false});
+          if (!cur.empty()) out.push_back({std::move(cur), false, had_quote});
           cur.clear();
+          had_quote = false;
           i += n;
           continue;
         }
       }
       cur += line[i++];
     }
-    if (!cur.empty()) out.push_back({std::move(cur), false});
-    out.push_back({{}, true});
+    if (!cur.empty()) out.push_back({std::move(cur), false, had_quote});
+    out.push_back({{}, true, false});
     if (end == text.size()) break;
     pos = end + 1;
   }
@@ -126,15 +137,16 @@ Cgats parse_cgats(std::string_view text) {
   enum class Mode { Header, Format, Data } mode = Mode::Header;
   std::vector<std::string> row;
   for (Token& t : tokenize(text)) {
+    const bool keyword = !t.quoted && is_keyword(t.text);
     switch (mode) {
       case Mode::Header:
         if (t.eol) break;
-        if (t.text == "BEGIN_DATA_FORMAT") mode = Mode::Format;
-        else if (t.text == "BEGIN_DATA") mode = Mode::Data;
+        if (keyword && t.text == "BEGIN_DATA_FORMAT") mode = Mode::Format;
+        else if (keyword && t.text == "BEGIN_DATA") mode = Mode::Data;
         break;
       case Mode::Format:
         if (t.eol) break;
-        if (t.text == "END_DATA_FORMAT") mode = Mode::Header;
+        if (keyword && t.text == "END_DATA_FORMAT") mode = Mode::Header;
         else out.fields.push_back(std::move(t.text));
         break;
       case Mode::Data:
@@ -143,7 +155,7 @@ Cgats parse_cgats(std::string_view text) {
           row.clear();
           break;
         }
-        if (t.text == "END_DATA") {
+        if (keyword && t.text == "END_DATA") {
           if (!row.empty()) out.rows.push_back(std::move(row));
           row.clear();
           mode = Mode::Header;
@@ -249,6 +261,8 @@ std::string ti3_text(const std::vector<MeasurementRow>& rows, std::string_view d
         id += r.id[i++];
       }
     }
+    // Quoted, an id such as END_DATA reads back as an id.
+    if (is_keyword(id)) id = '"' + id + '"';
     out += fmt::format("{} {:.4f} {:.4f} {:.4f} {:.4f} {:.4f} {:.4f} {:.4f}\n", id, r.cmyk[0], r.cmyk[1], r.cmyk[2],
                        r.cmyk[3], r.lab[0], r.lab[1], r.lab[2]);
   }

@@ -177,5 +177,20 @@ TEST(Ti3, ExactText) {
   EXPECT_EQ(cgats_cmyk_lab(parse_cgats(text))[0].id, "A_1");
 }
 
+TEST(Ti3, KeywordsInValuesReadBack) {
+  // A description or a sample id that spells a keyword stays a value: what is written reads
+  // back to the same rows.
+  for (std::string_view word : {"BEGIN_DATA_FORMAT", "END_DATA_FORMAT", "BEGIN_DATA", "END_DATA"}) {
+    SCOPED_TRACE(word);
+    const std::vector<MeasurementRow> rows{{std::string(word), {1, 2, 3, 4}, {50, 1, -1}}, {"A2", {0, 0, 0, 0}, {95, 0, 0}}};
+    EXPECT_EQ(cgats_cmyk_lab(parse_cgats(ti3_text(rows, word, "2026-01-02T03:04:05Z"))), rows);
+  }
+  EXPECT_NE(ti3_text({{"END_DATA", {}, {}}}, "d", "t").find("\n\"END_DATA\" 0.0000"), std::string::npos);
+  // Quoted keywords in a file from elsewhere are fields and cells.
+  const Cgats c = parse_cgats("BEGIN_DATA_FORMAT\n\"END_DATA_FORMAT\" B\nEND_DATA_FORMAT\nBEGIN_DATA\n\"END_DATA\" 1\nEND_DATA\n");
+  EXPECT_EQ(c.fields, (std::vector<std::string>{"END_DATA_FORMAT", "B"}));
+  EXPECT_EQ(c.rows, (std::vector<std::vector<std::string>>{{"END_DATA", "1"}}));
+}
+
 }  // namespace
 }  // namespace corvel_core::calibrate

@@ -2,6 +2,7 @@
 // fails with an Error or gives a row converter that converts a row without fault.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "core/color/builtin.hpp"
@@ -14,10 +15,17 @@ using namespace corvel_core;
 
 namespace {
 
+// The converter keeps a transform for every profile it has seen: a fresh one every 64 inputs
+// keeps the fuzzer's memory flat.
 const icc::Lcms& converter() {
-  static const icc::Lcms lcms(icc::testing::cmyk_output_profile("Fuzz CMYK"), std::nullopt,
-                              config::Intent::Perceptual, true);
-  return lcms;
+  static const std::vector<uint8_t> output = icc::testing::cmyk_output_profile("Fuzz CMYK");
+  static std::optional<icc::Lcms> lcms;
+  static unsigned uses = 0;
+  if (!lcms || ++uses % 64 == 0) {
+    lcms.reset();
+    lcms.emplace(output, std::nullopt, config::Intent::Perceptual, true);
+  }
+  return *lcms;
 }
 
 void run(const color::RowConvert& row, bool cmyk) {

@@ -2,10 +2,14 @@
 // and rendered from the new bytes; a failed rewrite prints the file as it is, with a note.
 #include "core/input/printed.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "core/cutter/contour/without_cut.hpp"
 #include "core/input/pdf.hpp"
+#include "core/input/internal/budget.hpp"
+#include "core/input/sizes.hpp"
 #include "core/input/svg.hpp"
 #include "vask/artwork/pdf_objects.hpp"
 #include "vask/base/error.hpp"
@@ -45,6 +49,30 @@ std::optional<std::string_view> kind_of(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+double placed_dpi(const layout::JobItem& item, double dpi) {
+  if (!kind_of(item.source) || !(dpi > 0) || !std::isfinite(dpi)) return dpi;
+  std::pair<double, double> natural;
+  try {
+    natural = natural_page_size_mm(item.source, item.page, dpi);
+  } catch (const vask_base::Error&) {
+    return dpi;
+  }
+  const auto [w_mm, h_mm] = natural;
+  const double crop_w = item.crop ? (*item.crop)[2] - (*item.crop)[0] : 1.0;
+  const double crop_h = item.crop ? (*item.crop)[3] - (*item.crop)[1] : 1.0;
+  const double page_w = w_mm * crop_w, page_h = h_mm * crop_h;
+  if (!(page_w > 0) || !(page_h > 0) || !std::isfinite(page_w) || !std::isfinite(page_h)) return dpi;
+  // Each axis at least `dpi` on the film; a stretched item takes the finer of the two.
+  const double wanted = dpi * std::max(item.width_mm / page_w, item.height_mm / page_h);
+  if (!(wanted > 0) || !std::isfinite(wanted)) return dpi;
+  // The whole page is rendered before the crop: it must fit the budget, with room for the
+  // rounding up of each side, and its rows must stay shorter than 2^29 pixels.
+  const double pixels = static_cast<double>(internal::kDecodeBudgetBytes / 4) * 0.99;
+  const double budget_dpi = 25.4 * std::sqrt(pixels / (w_mm * h_mm)) - 1;
+  const double row_dpi = 25.4 * (double{1u << 29} - 2) / w_mm;
+  return std::max(std::min({wanted, budget_dpi, row_dpi}), 1.0);
+}
 
 std::string will_print(std::string_view name, std::string_view kind, uint32_t strokes) {
   const std::string suffix = strokes >= 2 ? fmt::format(" ({} strokes)", strokes) : "";

@@ -6,6 +6,11 @@
 //   cut_contour_print_note  the note for a file whose cut line would print, if any.
 //   will_print              the note's text.
 //   WarnLog                 where warnings are logged (the caller's log; may be empty).
+//   placed_dpi              the density to render a vector page (SVG, PDF) at so that the
+//                           item gets `dpi` pixels an inch at the size it is placed, its crop
+//                           included; lowered so the page stays within the decode budget.
+//                           `dpi` itself for raster pages, whose pixels are their own, and
+//                           for a page whose size can't be read (loading it then says why).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,7 @@ namespace corvel_core::input {
 
 using WarnLog = std::function<void(std::string_view)>;
 
+double placed_dpi(const layout::JobItem& item, double dpi);
 Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log = {});
 std::optional<std::string> cut_contour_print_note(const std::filesystem::path& path, uint32_t page,
                                                   const WarnLog& log = {});

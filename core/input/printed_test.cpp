@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,45 @@ TEST_F(Printed, RewrittenSvgCarriesNoNote) {
   // Not cutting: the file prints as it is, line included.
   const std::vector<uint8_t> with_line = testing::pixel(load_item_printed(item(p), false, 96), 10, 10);
   EXPECT_GT(with_line[0], 200);
+}
+
+TEST_F(Printed, VectorPagesRenderAtTheirPlacedSize) {
+  // A 16-pixel icon (16 user units, 1/6 inch) and a 1-inch PDF page.
+  const fs::path icon = write("icon.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+                              "<circle cx='8' cy='8' r='7' fill='black'/></svg>");
+  const fs::path pdf = write("inch.pdf", pdf_page("0 0 72 72 re f"));
+  const fs::path png = write("icon.png", testing::png_filled(16, 16, {0, 0, 0, 255}));
+  struct Case {
+    fs::path source;
+    double width_mm, height_mm;
+    std::optional<std::array<double, 4>> crop;
+    double dpi;
+  };
+  const double icon_mm = 16 * 25.4 / 96;
+  const Case cases[] = {
+      {icon, 80, 80, std::nullopt, 600 * 80 / icon_mm},
+      {icon, 80, 40, std::nullopt, 600 * 80 / icon_mm},          // stretched: the finer axis
+      {icon, 40, 80, {{0, 0, 0.5, 1}}, 600 * 80 / icon_mm},      // half the page across 40 mm
+      {icon, 2, 2, std::nullopt, 600 * 2 / icon_mm},             // smaller than drawn: fewer pixels
+      {pdf, 50.8, 50.8, std::nullopt, 1200},
+      {png, 80, 80, std::nullopt, 600},                          // raster pixels are their own
+      {dir_ / "none.svg", 80, 80, std::nullopt, 600},            // loading it will say why
+  };
+  for (const Case& c : cases) {
+    layout::JobItem it = item(c.source);
+    it.width_mm = c.width_mm;
+    it.height_mm = c.height_mm;
+    it.crop = c.crop;
+    EXPECT_NEAR(placed_dpi(it, 600), c.dpi, 1e-6 * c.dpi) << c.source << " " << c.width_mm;
+  }
+  // The page a placement would make too large stays within the decode budget.
+  layout::JobItem huge = item(icon);
+  huge.width_mm = huge.height_mm = 5000;
+  const double d = placed_dpi(huge, 600);
+  const auto side = static_cast<uint64_t>(std::ceil(16 * d / 96));  // as the SVG renderer sizes its page
+  EXPECT_LE(side * side * 4, uint64_t{512} << 20);
+  EXPECT_GT(side * side * 4, uint64_t{500} << 20);
 }
 
 TEST_F(Printed, FailuresOfTheFileItself) {

@@ -8,6 +8,7 @@
 #include "core/cutter/driver/driver.hpp"
 #include "core/cutter/printed/printed.hpp"
 #include "core/jobs/internal/files.hpp"
+#include "core/jobs/kept_inputs.hpp"
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
 #include "core/view/view.hpp"
@@ -63,7 +64,15 @@ std::vector<SourceInfo> sources_of(const layout::Layout& layout) {
 }  // namespace
 
 Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& layout, const fs::path& output_dir, bool preview,
-                const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel) {
+                const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel,
+                std::span<const fs::path> inputs) {
+  // 0. Nothing the job is made from may be written over.
+  {
+    std::vector<fs::path> all = job_inputs(layout);
+    all.insert(all.end(), inputs.begin(), inputs.end());
+    refuse_replacing(job_outputs(engine, layout, output_dir, preview, all), all);
+  }
+
   // 1. The folder.
   vask_base::with_context("creating " + shown(output_dir), [&] {
     std::error_code ec;

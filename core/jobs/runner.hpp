@@ -14,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 
 #include "core/jobs/deliver.hpp"
 #include "core/jobs/sidecar.hpp"
@@ -22,7 +23,11 @@
 
 namespace corvel_core::jobs {
 
+// `inputs`: files the job is made from besides the layout's artwork and cut files (the layout
+// file itself). A job whose outputs would replace one of them, or the artwork, is refused
+// before anything is written (core/jobs/kept_inputs.hpp).
 Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& layout, const std::filesystem::path& output_dir,
-                bool preview, const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel);
+                bool preview, const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel,
+                std::span<const std::filesystem::path> inputs = {});
 
 }  // namespace corvel_core::jobs

@@ -185,7 +185,8 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
   // Crop marks.
   if (m.crop_marks) {
     const int64_t tx = std::max<int64_t>(sc.x(0.3), 1), ty = std::max<int64_t>(sc.y(0.3), 1);
-    const int64_t ox = sc.x(1), oy = sc.y(1), lx = sc.x(3), ly = sc.y(3);
+    const int64_t ox = sc.x(kCropMarkGapMm), oy = sc.y(kCropMarkGapMm);
+    const int64_t lx = sc.x(kCropMarkTickMm), ly = sc.y(kCropMarkTickMm);
     auto add = [&](int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
       r0 = std::max<int64_t>(r0, 0);
       r1 = std::min<int64_t>(r1, rows);

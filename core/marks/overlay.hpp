@@ -32,6 +32,12 @@
 
 namespace corvel_core::marks {
 
+// A crop mark's ticks start this far from the piece's corner and run this long, so they
+// reach kCropMarkReachMm beyond its edges; the sheet must hold them.
+inline constexpr double kCropMarkGapMm = 1;
+inline constexpr double kCropMarkTickMm = 3;
+inline constexpr double kCropMarkReachMm = kCropMarkGapMm + kCropMarkTickMm;
+
 using Span = std::pair<int64_t, int64_t>;
 
 struct Layer {

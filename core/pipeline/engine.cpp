@@ -88,7 +88,8 @@ prepare::Prepared Engine::prepare_item_at(const layout::Layout& layout, size_t i
                                           std::optional<std::pair<uint32_t, uint32_t>> fit_px,
                                           bool add_context) const {
   const layout::JobItem& it = layout.items.at(item);
-  input::Artwork art = input::load_item_printed(it, layout.marks.cut, vector_dpi);
+  // Vector pages are drawn at the size they print, never enlarged from their own.
+  input::Artwork art = input::load_item_printed(it, layout.marks.cut, input::placed_dpi(it, vector_dpi));
   if (fit_px) art = std::move(art).downscaled(fit_px->first, fit_px->second);
   prepare::PrepareOptions opts{
       .size_mm = {it.width_mm, it.height_mm},

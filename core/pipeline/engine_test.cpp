@@ -114,6 +114,28 @@ TEST(Engine, PrepareItemErrors) {
   EXPECT_EQ(p.height, 20u);
 }
 
+TEST(Engine, VectorArtworkIsPreparedAtItsPlacedSize) {
+  // A 16-pixel icon placed 80 mm wide gets the printer's vector resolution across those 80 mm,
+  // not its own 16 pixels enlarged; a raster icon keeps its pixels.
+  TempDir dir;
+  input::testing::write_file(dir / "icon.svg",
+                             "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'>"
+                             "<rect x='2' y='2' width='12' height='12' fill='black'/></svg>");
+  write_png(dir / "icon.png", 16, 16, {0, 0, 0, 255});
+  const Engine engine = engine_of(shipped_printer(), shipped_media());
+  ASSERT_EQ(engine.printer().output.vector_dpi, 720);
+  struct Case {
+    const char* file;
+    uint32_t width_px;
+  };
+  for (const Case& c : {Case{"icon.svg", 2268}, Case{"icon.png", 16}}) {  // 80 mm at 720 dpi
+    const layout::Layout l = one_item_layout(dir / c.file, 80, 80, 0, 0, 100, 100);
+    const prepare::Prepared p = engine.prepare_item(l, 0, {});
+    EXPECT_EQ(p.width, c.width_px) << c.file;
+    EXPECT_EQ(p.height, c.width_px) << c.file;
+  }
+}
+
 TEST(Engine, MoreThanSixteenExtendedInksAreRefused) {
   config::PrinterConfig p = shipped_printer();
   config::MediaPreset m = shipped_media();

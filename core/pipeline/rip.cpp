@@ -1,12 +1,17 @@
 // The banded RIP. Bands (the printer's band_rows) set when artwork is prepared and released
-// and when progress is reported; inside a band rows go through a three-stage pipeline in
-// chunks of at most kChunkRows rows: the rows of chunk k are rendered (in parallel, one task
-// per row) while chunk k − 1 is screened (one task per channel, rows in order) and chunk
-// k − 2 is packed, counted, hashed and written. Every row is rendered from the same inputs
-// whatever the chunk or the pool, each screener sees its rows in order, and the writer its
-// lines in order, so the file's bytes depend on neither the band height nor the pool size.
+// and when progress is reported; inside a band rows flow in chunks of at most kChunkRows rows
+// through a ring of kSlots slots: a chunk is rendered (its rows in parallel) as soon as a
+// slot is free, each channel's screener takes the chunks in order as soon as they are
+// rendered, and the writer packs nothing, only counts, hashes and writes each chunk once
+// every channel has screened it. No stage waits for another's whole chunk of work, so the
+// channels' screeners (each a chain of rows that cannot be split) run side by side while the
+// other cores render ahead. Every row is rendered from the same inputs whatever the chunk or
+// the pool, each screener sees its rows in order and the writer its lines in order, so the
+// file's bytes depend on neither the band height nor the pool size.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_group.h>
+
+#include <mutex>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +19,7 @@
 #include <deque>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -38,9 +44,11 @@ namespace {
 using config::InkKind;
 using layout::Rotation;
 
-// Rows of one pipeline stage: big enough that the stages' hand-overs cost nothing, small
-// enough that the buffers stay a few megabytes on a full-width sheet.
-constexpr uint32_t kChunkRows = 32;
+// Rows of one chunk: a channel screens one in about a millisecond on a full-width sheet, so
+// hand-overs cost nothing beside the work; kSlots of them keep the renderers far enough ahead
+// of the screeners while the buffers stay a few tens of megabytes.
+constexpr uint32_t kChunkRows = 8;
+constexpr uint32_t kSlots = 12;
 
 struct Source {
   enum Kind : uint8_t { Process, White, Extended, Empty } kind = Empty;
@@ -56,11 +64,6 @@ struct BandItem {
   int64_t y0 = 0, y1 = 0;
 };
 
-struct Chunk {
-  uint32_t y0 = 0, y1 = 0;
-  bool band_last = false;
-  uint32_t band_end = 0;
-};
 
 // v ÷ 255 in 64-bit floats, as a 32-bit float. Multiplying by the reciprocal gives the same
 // 32-bit result as the division for every float from 0 to 255 (checked over all of them),
@@ -80,24 +83,23 @@ struct RowRenderer {
     Pixel px;
     for (const BandItem& bi : items) {
       if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1) continue;
-      const RectSampler::Axis ra = bi.sampler.row_axis(y);
-      const std::vector<RectSampler::Axis>& cols = *bi.cols;
-      for (size_t j = 0; j < cols.size(); ++j) {
-        if (!bi.sampler.sample(ra, cols[j], px)) continue;
-        const int64_t i = bi.first + static_cast<int64_t>(j);
-        const size_t col = mirror ? static_cast<size_t>(width - 1 - i) : static_cast<size_t>(i);
+      // Columns of this item's span: sheet column first + j, mirrored or not.
+      float* const at = mirror ? row + (width - 1 - bi.first) : row + bi.first;
+      const ptrdiff_t step = mirror ? -1 : 1;
+      bi.sampler.sample_row(bi.sampler.row_axis(y), *bi.cols, px, [&](size_t j, const Pixel& p) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
         for (uint32_t c = 0; c < channels; ++c) {
           const Source& s = sources[c];
           float value = 0;
           switch (s.kind) {
-            case Source::Process: value = unit(px.cmyk[s.index]); break;
-            case Source::White: value = unit(px.white); break;
-            case Source::Extended: value = unit(px.extra[s.index]); break;
-            case Source::Empty: break;
+            case Source::Process: value = unit(p.cmyk[s.index]); break;
+            case Source::White: value = unit(p.white); break;
+            case Source::Extended: value = unit(p.extra[s.index]); break;
+            case Source::Empty: continue;  // 0 whatever the item, and the row starts at 0
           }
-          row[size_t{c} * width + col] = value;
+          cell[size_t{c} * width] = value;
         }
-      }
+      });
     }
     if (overlay) overlay->apply_row(y, std::span<float>(row, size_t{channels} * width), width, mirror, inks);
   }
@@ -125,6 +127,273 @@ std::vector<Source> channel_sources(const config::PrinterConfig& printer, const 
   return out;
 }
 
+
+// What one band renders: its items' samplers and column tables, and the prepared items they
+// read, held until the band's last row is rendered.
+struct BandSet {
+  std::vector<std::shared_ptr<const prepare::Prepared>> hold;
+  std::deque<std::vector<RectSampler::Axis>> cols;  // stable addresses
+  std::vector<BandItem> items;
+};
+
+// The chunks of a stretch of bands through render, screen and write (see the top of the
+// file). Tasks run on a task group and hand work on under one lock, so any pool size, a
+// single thread included, runs every chunk; nothing waits but the caller of run().
+class Flow {
+ public:
+  using Report = std::function<void(std::string_view, double)>;
+  using Cache = std::map<Key, std::shared_ptr<const prepare::Prepared>>;
+
+  Flow(const RowRenderer& renderer, std::vector<screen::Screener>& screeners, prn::PrnWriter& writer, uint32_t rows,
+       const std::vector<Rect>& rects, const std::map<Key, std::pair<int64_t, int64_t>>& extent, size_t extras,
+       uint32_t lines, Report report, const CancelFlag& cancel)
+      : renderer_(renderer),
+        screeners_(screeners),
+        writer_(writer),
+        rows_(rows),
+        channels_(renderer.channels),
+        width_(renderer.width),
+        row_bytes_(prn::row_bytes_for(renderer.width)),
+        rects_(rects),
+        extent_(extent),
+        extras_(extras),
+        lines_(lines),
+        report_(std::move(report)),
+        cancel_(cancel),
+        slots_(kSlots),
+        scratch_(channels_, std::vector<uint8_t>(width_)),
+        line_(channels_) {}
+
+  // The prepared items by key: filled by the caller between runs, read and thinned by run().
+  Cache& cache() { return cache_; }
+
+  // Renders, screens and writes the bands [y0, y1) given, top to bottom; rethrows the first
+  // failure (a write, a progress callback, cancellation) once every task has stopped.
+  void run(const std::vector<std::pair<uint32_t, uint32_t>>& bands) {
+    if (bands.empty()) return;
+    if (slots_.front().values.empty())  // first taken after the first preparation, not beside it
+      for (Slot& s : slots_) {
+        s.values.resize(size_t{rows_} * channels_ * width_);
+        s.packed.resize(size_t{rows_} * channels_ * row_bytes_);
+      }
+    bands_ = bands;
+    sets_.assign(bands.size(), nullptr);
+    renders_left_.assign(bands.size(), 0);
+    chunks_.clear();
+    for (uint32_t b = 0; b < bands.size(); ++b)
+      for (uint32_t y = bands[b].first; y < bands[b].second; y += rows_) {
+        chunks_.push_back({y, std::min(y + rows_, bands[b].second), b});
+        ++renders_left_[b];
+      }
+    issued_ = written_ = 0;
+    next_screen_.assign(channels_, 0);
+    screening_.assign(channels_, false);
+    writing_ = false;
+    std::vector<Task> todo;
+    {
+      const std::lock_guard lock(mu_);
+      schedule(todo);
+    }
+    spawn(todo);
+    tg_.wait();
+    sets_.clear();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  struct Chunk {
+    uint32_t y0 = 0, y1 = 0;
+    uint32_t band = 0;
+  };
+  struct Slot {
+    std::vector<float> values;    // [row][channel][column]
+    std::vector<uint8_t> packed;  // [channel][row][byte]
+    bool rendered = false;
+    uint32_t screened = 0;  // channels done
+  };
+  struct Task {
+    enum Kind : uint8_t { Render, Screen, Write } kind;
+    size_t chunk;
+    uint32_t channel = 0;
+  };
+
+  Slot& slot(size_t chunk) { return slots_[chunk % kSlots]; }
+
+  // Under the lock: hands out every piece of work that can start now.
+  void schedule(std::vector<Task>& todo) {
+    if (error_) return;
+    while (issued_ < chunks_.size() && issued_ < written_ + kSlots) {
+      const Chunk& ch = chunks_[issued_];
+      if (ch.y0 == bands_[ch.band].first) {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+          error_ = std::make_exception_ptr(vask_base::Cancelled());
+          return;
+        }
+        sets_[ch.band] = band_set(bands_[ch.band].first, bands_[ch.band].second);
+      }
+      Slot& s = slot(issued_);
+      s.rendered = false;
+      s.screened = 0;
+      todo.push_back({Task::Render, issued_++});
+    }
+    for (uint32_t c = 0; c < channels_; ++c)
+      if (!screening_[c] && next_screen_[c] < issued_ && slot(next_screen_[c]).rendered) {
+        screening_[c] = true;
+        todo.push_back({Task::Screen, next_screen_[c], c});
+      }
+    if (!writing_ && written_ < issued_ && slot(written_).screened == channels_) {
+      writing_ = true;
+      todo.push_back({Task::Write, written_});
+    }
+  }
+
+  void spawn(const std::vector<Task>& todo) {
+    for (const Task& t : todo) tg_.run([this, t] { execute(t); });
+  }
+
+  void fail() {
+    const std::lock_guard lock(mu_);
+    if (!error_) error_ = std::current_exception();
+  }
+
+  void execute(Task t) noexcept {
+    try {
+      switch (t.kind) {
+        case Task::Render: render(t.chunk); break;
+        case Task::Screen: screen(t.chunk, t.channel); break;
+        case Task::Write: write(t.chunk); break;
+      }
+    } catch (...) {
+      fail();
+    }
+  }
+
+  // Under the lock: the samplers of the band [y0, y1), after letting go of the items no band
+  // from here on needs.
+  std::shared_ptr<const BandSet> band_set(uint32_t y0, uint32_t y1) {
+    std::erase_if(cache_, [&](const auto& kv) { return extent_.at(kv.first).second <= static_cast<int64_t>(y0); });
+    auto set = std::make_shared<BandSet>();
+    for (const Rect& r : rects_)
+      if (r.y0 < y1 && r.y1 > y0) {
+        const std::shared_ptr<const prepare::Prepared>& p = cache_.at({r.item, r.rotation.quarter_turns()});
+        set->hold.push_back(p);
+        std::vector<RectSampler::Axis>& cols = set->cols.emplace_back();
+        const RectSampler sampler(r, *p, extras_);
+        const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, width_);
+        sampler.prepare_columns(first, end, cols);
+        set->items.push_back({sampler, first, &cols, r.y0, r.y1});
+      }
+    return set;
+  }
+
+  void render(size_t k) {
+    const Chunk ch = chunks_[k];
+    float* vals = slot(k).values.data();
+    const std::span<const BandItem> items(sets_[ch.band]->items);
+    const size_t row_values = size_t{channels_} * width_;
+    tbb::parallel_for(ch.y0, ch.y1, [&](uint32_t y) { renderer_.render(y, items, vals + size_t{y - ch.y0} * row_values); });
+    std::vector<Task> todo;
+    {
+      const std::lock_guard lock(mu_);
+      slot(k).rendered = true;
+      if (--renders_left_[ch.band] == 0) sets_[ch.band].reset();
+      schedule(todo);
+    }
+    spawn(todo);
+  }
+
+  // Chunk after chunk of one channel while the next is rendered.
+  void screen(size_t k, uint32_t c) {
+    screen::Screener& screener = screeners_[c];
+    std::vector<uint8_t>& levels = scratch_[c];
+    const size_t row_values = size_t{channels_} * width_;
+    for (;;) {
+      const Chunk ch = chunks_[k];
+      Slot& s = slot(k);
+      const uint32_t rows = ch.y1 - ch.y0;
+      for (uint32_t r = 0; r < rows; ++r) {
+        screener.row(std::span<const float>(s.values.data() + r * row_values + size_t{c} * width_, width_), levels);
+        prn::pack_row(levels.data(), width_,
+                      std::span<uint8_t>(s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_));
+      }
+      std::vector<Task> todo;
+      bool more;
+      {
+        const std::lock_guard lock(mu_);
+        ++s.screened;
+        next_screen_[c] = ++k;
+        more = !error_ && k < issued_ && slot(k).rendered;
+        screening_[c] = more;
+        schedule(todo);
+      }
+      spawn(todo);
+      if (!more) return;
+    }
+  }
+
+  // Chunk after chunk, in order, once every channel has screened it.
+  void write(size_t k) {
+    for (;;) {
+      const Chunk ch = chunks_[k];
+      Slot& s = slot(k);
+      const uint32_t rows = ch.y1 - ch.y0;
+      try {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
+        for (uint32_t r = 0; r < rows; ++r) {
+          for (uint32_t c = 0; c < channels_; ++c)
+            line_[c] = {s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_};
+          writer_.write_packed_line(std::span<const std::span<const uint8_t>>(line_));
+        }
+        if (ch.y1 == bands_[ch.band].second) report_("ripping", static_cast<double>(ch.y1) / lines_);
+      } catch (...) {
+        const std::lock_guard lock(mu_);
+        if (!error_) error_ = std::current_exception();
+        writing_ = false;
+        return;
+      }
+      std::vector<Task> todo;
+      bool more;
+      {
+        const std::lock_guard lock(mu_);
+        ++written_;
+        k = written_;
+        more = !error_ && k < issued_ && slot(k).screened == channels_;
+        writing_ = more;
+        schedule(todo);
+      }
+      spawn(todo);
+      if (!more) return;
+    }
+  }
+
+  const RowRenderer& renderer_;
+  std::vector<screen::Screener>& screeners_;
+  prn::PrnWriter& writer_;
+  const uint32_t rows_, channels_, width_, row_bytes_;
+  const std::vector<Rect>& rects_;
+  const std::map<Key, std::pair<int64_t, int64_t>>& extent_;
+  const size_t extras_;
+  const uint32_t lines_;
+  const Report report_;
+  const CancelFlag& cancel_;
+
+  std::vector<Slot> slots_;
+  std::vector<std::vector<uint8_t>> scratch_;  // a channel's levels of one row
+  std::vector<std::span<const uint8_t>> line_;
+  Cache cache_;
+
+  tbb::task_group tg_;
+  std::mutex mu_;  // guards everything below, the slots' flags and the cache during a run
+  std::vector<std::pair<uint32_t, uint32_t>> bands_;
+  std::vector<Chunk> chunks_;
+  std::vector<std::shared_ptr<const BandSet>> sets_;
+  std::vector<uint32_t> renders_left_;
+  size_t issued_ = 0, written_ = 0;
+  std::vector<size_t> next_screen_;
+  std::vector<bool> screening_;
+  bool writing_ = false;
+  std::exception_ptr error_;
+};
 }  // namespace
 
 RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::ByteSink> sink,
@@ -162,7 +431,8 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   const uint32_t channels = static_cast<uint32_t>(printer_.channels.size());
   const uint32_t band = static_cast<uint32_t>(std::min<uint64_t>(printer_.output.effective_band_rows(), lines));
   const uint32_t chunk_rows = std::min(band, kChunkRows);
-  check_band_budget(width, channels, chunk_rows);
+  // The rows in flight count as two buffers of half of them.
+  check_band_budget(width, channels, kSlots * chunk_rows / 2);
 
   // First and last rows of every (item, rotation).
   std::map<Key, std::pair<int64_t, int64_t>> extent;
@@ -206,86 +476,22 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
 
   prn::PrnWriter writer(std::move(sink), header);
 
-  // Buffers for the whole RIP: values and levels twice over, for the stages in flight.
-  const size_t row_values = size_t{channels} * width;
-  std::array<std::vector<float>, 2> values{std::vector<float>(row_values * chunk_rows),
-                                            std::vector<float>(row_values * chunk_rows)};
-  const size_t plane = size_t{width} * chunk_rows;  // one channel's levels of a chunk
-  std::array<std::vector<uint8_t>, 2> levels{std::vector<uint8_t>(plane * channels),
-                                              std::vector<uint8_t>(plane * channels)};
-  std::vector<std::span<const uint8_t>> line(channels);
-
   const RowRenderer renderer{width, channels, printer_.output.mirror, sources, inks, overlay ? &*overlay : nullptr};
+  Flow flow(renderer, screeners, writer, chunk_rows, rects, extent, separator_.size(), lines, report, cancel);
 
-  std::map<Key, std::shared_ptr<const prepare::Prepared>> cache;
-  std::vector<BandItem> band_items;
-  std::deque<std::vector<RectSampler::Axis>> column_tables;  // reused band after band; stable addresses
-  std::optional<Chunk> to_screen, to_write;
-  int vb = 0, lb = 0;  // the value and level buffers written next
-
-  auto screen_chunk = [&](const Chunk& ch, const float* vals, uint8_t* lv) {
-    tbb::parallel_for(uint32_t{0}, channels, [&](uint32_t c) {
-      for (uint32_t r = 0; r < ch.y1 - ch.y0; ++r)
-        screeners[c].row(std::span<const float>(vals + r * row_values + size_t{c} * width, width),
-                         std::span<uint8_t>(lv + size_t{c} * plane + size_t{r} * width, width));
-    });
-  };
-  auto write_chunk = [&](const Chunk& ch, const uint8_t* lv) {
-    for (uint32_t r = 0; r < ch.y1 - ch.y0; ++r) {
-      for (uint32_t c = 0; c < channels; ++c) line[c] = {lv + size_t{c} * plane + size_t{r} * width, width};
-      writer.write_line(std::span<const std::span<const uint8_t>>(line));
-    }
-  };
-  // One turn of the pipeline: render `next` (if any) while the chunk before it is screened
-  // and the one before that written.
-  auto step = [&](const std::optional<Chunk>& next) {
-    std::exception_ptr write_error;
-    tbb::task_group tg;
-    if (to_screen) {
-      const Chunk ch = *to_screen;
-      const float* vals = values[1 - vb].data();
-      uint8_t* lv = levels[lb].data();
-      tg.run([&screen_chunk, ch, vals, lv] { screen_chunk(ch, vals, lv); });
-    }
-    if (to_write) {
-      const Chunk ch = *to_write;
-      const uint8_t* lv = levels[1 - lb].data();
-      tg.run([&write_chunk, &write_error, ch, lv] {
-        try {
-          write_chunk(ch, lv);
-        } catch (...) {
-          write_error = std::current_exception();
-        }
-      });
-    }
-    if (next) {
-      float* vals = values[vb].data();
-      const std::span<const BandItem> items(band_items);
-      tbb::parallel_for(next->y0, next->y1, [&](uint32_t y) {
-        renderer.render(y, items, vals + size_t{y - next->y0} * row_values);
-      });
-    }
-    tg.wait();
-    if (write_error) std::rethrow_exception(write_error);
-    if (to_write && to_write->band_last) report("ripping", static_cast<double>(to_write->band_end) / lines);
-    to_write = to_screen;
-    to_screen = next;
-    if (to_write) lb = 1 - lb;
-    if (next) vb = 1 - vb;
-  };
-  auto drain = [&] {
-    while (to_screen || to_write) step(std::nullopt);
-  };
-
+  // Bands run through the flow in stretches that need no fresh preparation; before a band
+  // that does, the flow drains and the new items are prepared (on the whole pool).
+  std::map<Key, std::shared_ptr<const prepare::Prepared>>& cache = flow.cache();
+  std::vector<std::pair<uint32_t, uint32_t>> stretch;
   for (uint32_t y0 = 0; y0 < lines;) {
-    if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
     const uint32_t y1 = y0 + std::min(band, lines - y0);
-
     std::vector<Key> fresh;
     for (const auto& [k, e] : extent)
       if (e.first < y1 && e.second > y0 && !cache.contains(k)) fresh.push_back(k);
     if (!fresh.empty()) {
-      drain();
+      flow.run(stretch);
+      stretch.clear();
+      if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
       report("preparing artwork", static_cast<double>(y0) / lines);
       std::vector<std::shared_ptr<const prepare::Prepared>> made(fresh.size());
       std::vector<std::exception_ptr> failed(fresh.size());
@@ -310,30 +516,10 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
         cache.emplace(fresh[i], std::move(made[i]));
       }
     }
-
-    band_items.clear();
-    for (const Rect& r : rects)
-      if (r.y0 < y1 && r.y1 > y0) {
-        const prepare::Prepared& p = *cache.at({r.item, r.rotation.quarter_turns()});
-        if (column_tables.size() <= band_items.size()) column_tables.emplace_back();
-        std::vector<RectSampler::Axis>& cols = column_tables[band_items.size()];
-        const RectSampler sampler(r, p, separator_.size());
-        const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, width);
-        sampler.prepare_columns(first, end, cols);
-        band_items.push_back({sampler, first, &cols, r.y0, r.y1});
-      }
-
-    for (uint32_t y = y0; y < y1; y += chunk_rows) {
-      const uint32_t e = std::min(y + chunk_rows, y1);
-      step(Chunk{y, e, e == y1, y1});
-    }
-
-    // Rendering of this band is complete: release what no later band needs.
-    band_items.clear();
-    std::erase_if(cache, [&](const auto& kv) { return extent.at(kv.first).second <= static_cast<int64_t>(y1); });
+    stretch.emplace_back(y0, y1);
     y0 = y1;
   }
-  drain();
+  flow.run(stretch);
 
   RipResult result;
   result.prn = writer.finish();

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
 #include "core/pipeline/internal/sheet.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
@@ -92,7 +94,98 @@ TEST(Rip, DigestDoesNotDependOnPoolOrBandHeight) {
   }
   // The fixture's file as this RIP writes it: any change to rendering, screening or the
   // format shows here.
-  EXPECT_EQ(first, "504da87da4c5ca0eaf92386e65530b70a488df12d3822cb55823b074612c17a6");
+  EXPECT_EQ(first, "bc4f12ebf1031397c419dfc63d59cbf3d2658d1cd01427414c2f197805df012f");
+}
+
+// Chunks flow through the slots, the channels' screeners and the writer in whatever order the
+// pool runs them: a sheet of one row (one chunk, fewer rows than a band), an odd width with
+// six channels (an extended ink beside the shipped five) and the fixture, many times round
+// the slots, give the same file on any pool and band height as on one thread in one band.
+TEST(Rip, SameBytesWhateverTheScheduling) {
+  Fixture fx;
+  config::PrinterConfig six = shipped_printer();
+  config::ChannelDef orange;
+  orange.name = "O";
+  orange.ink = config::InkKind::Orange;
+  six.channels.push_back(orange);
+  config::MediaPreset extended = shipped_media();
+  extended.separation.method = config::SeparationMethod::CmykExtended;
+  extended.separation.inks.emplace_back("O");
+  const struct {
+    const char* what;
+    config::PrinterConfig printer;
+    config::MediaPreset media;
+    layout::Layout layout;
+    uint32_t lines;
+  } sheets[] = {
+      {"one row", shipped_printer(), shipped_media(), one_item_layout(fx.dir / "logo.png", 7.3, 0.03, 0.1, 0, 9, 0.03), 1},
+      {"six channels", six, extended, one_item_layout(fx.dir / "logo.png", 11.1, 7.7, 0.3, 0.2, 12, 8), 227},
+      {"fixture", shipped_printer(), shipped_media(), fx.layout, 850},
+  };
+  for (const auto& sheet : sheets) {
+    std::string want;
+    for (const auto& [threads, band] : std::vector<std::pair<int, uint64_t>>{{1, 65536}, {1, 8}, {2, 13}, {8, 8}, {8, 256}}) {
+      config::PrinterConfig p = sheet.printer;
+      p.output.band_rows = band;
+      const Engine engine = engine_of(p, sheet.media);
+      const fs::path out = fx.dir / "s.prn";
+      tbb::task_arena arena(threads);
+      const RipResult r = arena.execute([&] { return engine.rip_job_to_file(sheet.layout, out, std::nullopt, {}, {}); });
+      EXPECT_EQ(r.lines, sheet.lines) << sheet.what;
+      EXPECT_EQ(r.prn.sha256, sha256_of(out)) << sheet.what;
+      if (want.empty()) want = r.prn.sha256;
+      EXPECT_EQ(r.prn.sha256, want) << sheet.what << ", " << threads << " threads, band " << band;
+    }
+  }
+}
+
+// A failure part way down the sheet (the sink, the progress callback, cancellation) stops the
+// RIP with that failure once the work in flight has stopped; nothing is reported after it.
+TEST(Rip, FailuresPartWayStopTheRip) {
+  Fixture fx;
+  const Engine engine = engine_with_band(64);
+  struct FailingSink final : prn::ByteSink {
+    size_t left;
+    explicit FailingSink(size_t bytes) : left(bytes) {}
+    void write(std::span<const uint8_t> b) override {
+      if (b.size() > left) throw vask_base::Error("disk full");
+      left -= b.size();
+    }
+    void flush() override {}
+  };
+  enum class Fault { Sink, Callback, Cancel };
+  for (const Fault fault : {Fault::Sink, Fault::Callback, Fault::Cancel}) {
+    for (int threads : {1, 8}) {
+      auto flag = std::make_shared<std::atomic<bool>>(false);
+      std::vector<float> ripping;
+      const ProgressFn progress = [&](const Progress& p) {
+        if (p.stage != "ripping") return;
+        ripping.push_back(p.fraction);
+        if (ripping.size() == 2 && fault == Fault::Callback) throw vask_base::Error("stop here");
+        if (ripping.size() == 2 && fault == Fault::Cancel) flag->store(true);
+      };
+      // The header and some 300 lines of 5 rows of 256 bytes.
+      const size_t sink_bytes = fault == Fault::Sink ? 48 + 300 * 5 * 256 : size_t{1} << 30;
+      tbb::task_arena arena(threads);
+      std::string got;
+      arena.execute([&] {
+        try {
+          engine.rip_job(fx.layout, std::make_unique<FailingSink>(sink_bytes), std::nullopt, progress, flag);
+          got = "ok";
+        } catch (const vask_base::Cancelled&) {
+          got = "cancelled";
+        } catch (const vask_base::Error& e) {
+          got = e.display();
+        }
+      });
+      const char* want = fault == Fault::Sink ? "disk full" : fault == Fault::Callback ? "stop here" : "cancelled";
+      EXPECT_EQ(got, want) << threads;
+      // Bands of 64 rows: the sink fails in the fifth band, the others after the second.
+      const size_t bands = fault == Fault::Sink ? 4 : 2;
+      ASSERT_EQ(ripping.size(), bands) << want << " " << threads;
+      for (size_t i = 0; i < ripping.size(); ++i) EXPECT_FLOAT_EQ(ripping[i], (64.0f * (i + 1)) / 850) << i;
+    }
+  }
 }
 
 TEST(Rip, ResultAndFileAgree) {
@@ -100,8 +193,9 @@ TEST(Rip, ResultAndFileAgree) {
   const Engine engine = engine_of(shipped_printer(), shipped_media());
   const fs::path out = fx.dir / "sub" / "job.prn";
   const RipResult r = engine.rip_job_to_file(fx.layout, out, std::nullopt, {}, {});
-  // 8 mm of left offset (227 px) and content to 28 mm (18 + the turned logo's 10): 794 px.
-  EXPECT_EQ(r.width_px, 227u + 794u);
+  // 8 mm of left offset (227 px) and content to 28 mm (18 + the turned logo's 10) and its
+  // crop ticks 4 mm beyond: 907 px.
+  EXPECT_EQ(r.width_px, 227u + 907u);
   EXPECT_EQ(r.lines, 850u);
   EXPECT_EQ(r.prn.header.width, r.width_px);
   EXPECT_EQ(r.prn.header.lines, 850u);
@@ -273,6 +367,31 @@ TEST(Rip, SheetGeometry) {
   pq.mark = {cutter::registration::MarkShape::Circle, 5, 10};
   caps.registration = pq;
   EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1205u);  // 42.5 mm
+}
+
+TEST(Rip, SheetHoldsTheCropMarksOfTheRightMostPieces) {
+  config::PrinterConfig p = shipped_printer();
+  p.roll.left_offset_mm = 0;
+  struct Case {
+    double x_mm;
+    uint32_t width_px;  // at 720 dpi
+  };
+  const Case cases[] = {
+      {10, 8617},    // pieces end at 300 mm, their ticks at 304 mm
+      {292, 16554},  // ticks past the 584 mm the printer prints across stop there
+  };
+  for (const Case& c : cases) {
+    layout::Layout l = one_item_layout("a.png", 290, 20, c.x_mm, 10, 584, 40);
+    l.marks.crop_marks = true;
+    const Sheet s = sheet_of(l, p, nullptr);
+    EXPECT_EQ(s.width_px, c.width_px) << c.x_mm;
+    const auto overlay = marks::build(l, p, std::nullopt, s.width_px, s.lines, s.left_px);
+    ASSERT_TRUE(overlay.has_value());
+    int64_t right = 0;
+    for (const auto& row : overlay->layers[0].rows)
+      for (const marks::Span& span : row) right = std::max(right, span.second);
+    if (c.x_mm + 294 <= 584) EXPECT_LE(right, int64_t{s.width_px}) << c.x_mm;
+  }
 }
 
 TEST(Rip, RefusedBeforeRendering) {

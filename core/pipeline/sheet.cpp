@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
@@ -39,14 +40,21 @@ Sheet sheet_of(const layout::Layout& layout, const config::PrinterConfig& printe
       const layout::JobItem& it = layout.items.at(p.item);
       content = std::max(content, p.x_mm + (p.rotation.swaps_sides() ? it.height_mm : it.width_mm));
     }
+    const double pieces = content;
     if (cutter)
       if (auto* pq = cutter->registration.get<cutter::registration::Registration::PointsQr>()) {
         const double reserve = pq->mark.size_mm / 2 + pq->mark.outset_mm;
         if (reserve > 0) content += reserve;
       }
     if (layout.marks.label) content = std::max(content, 40.0);
-    // What lies past the printable width would never print.
     const double printable = printer.roll.printable_width_mm;
+    // The crop ticks of the right-most pieces, as far as the printer prints across.
+    if (layout.marks.crop_marks && !layout.placements.empty()) {
+      double ticks = pieces + marks::kCropMarkReachMm;
+      if (printable > 0) ticks = std::min(ticks, std::max(printable, pieces));
+      content = std::max(content, ticks);
+    }
+    // What lies past the printable width would never print.
     if (printable > 0 && content > printable + kTolMm)
       throw vask_base::Error::format(
           "the sheet's content is {} mm wide, more than the {} mm {} can print across; move or shrink the pieces",

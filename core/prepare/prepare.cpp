@@ -38,12 +38,15 @@ struct RowJob {
   uint8_t highlight;
   float density;
 
-  void operator()(uint32_t y) const noexcept {
+  // `copy` (a row of the source's bytes), when the CMYK plane took over the source's buffer:
+  // the row is read from its copy while the plane's row is written in its place.
+  void operator()(uint32_t y, uint8_t* copy) const noexcept {
     const config::WhiteSettings& ws = opt.white;
     const size_t w = art.width;
     const size_t ch = art.channels();
     const size_t n_extra = out.extra_count;
-    const uint8_t* src = art.pixels.data() + size_t{y} * w * ch;
+    const uint8_t* src = copy ? copy : art.pixels.data() + size_t{y} * w * ch;
+    if (copy) std::copy_n(out.cmyk_plane.data() + size_t{y} * w * 4, w * 4, copy);
     uint8_t* cmyk = out.cmyk_plane.data() + size_t{y} * w * 4;
     uint8_t* extra = out.extra_planes.data() + size_t{y} * w * n_extra;
     uint8_t* white = out.white_plane.data() + size_t{y} * w;
@@ -128,24 +131,48 @@ Axis axis(double t, uint32_t size) noexcept {
   return {i0, std::min<size_t>(i0 + 1, size - 1), static_cast<float>(x - static_cast<double>(i0))};
 }
 
+// Each mask cell takes the lit share of the white plane at its centre, bilinearly: set from
+// one half. Where the four pixels around the centre agree the share is (about) 0 or 1 and
+// the cell follows them; only cells on an edge of the white work the share out.
 void fill_mask(white::BitMask& mask, const Prepared& p) {
   const double step_x = static_cast<double>(p.width) / mask.width;
   const double step_y = static_cast<double>(p.height) / mask.height;
-  const auto lit = [&](size_t x, size_t y) { return p.white_plane[y * p.width + x] != 0 ? 1.0 : 0.0; };
+  struct Col {
+    size_t x0, x1;
+    double fx;
+  };
+  std::vector<Col> cols(mask.width);
+  for (uint32_t mx = 0; mx < mask.width; ++mx) {
+    const double sx = std::clamp((mx + 0.5) * step_x - 0.5, 0.0, static_cast<double>(p.width - 1));
+    const size_t x0 = static_cast<size_t>(sx);
+    cols[mx] = {x0, std::min<size_t>(x0 + 1, p.width - 1), sx - static_cast<double>(x0)};
+  }
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, mask.height), [&](const tbb::blocked_range<uint32_t>& r) {
     for (uint32_t my = r.begin(); my != r.end(); ++my) {
       const double sy = std::clamp((my + 0.5) * step_y - 0.5, 0.0, static_cast<double>(p.height - 1));
       const size_t y0 = static_cast<size_t>(sy);
       const size_t y1 = std::min<size_t>(y0 + 1, p.height - 1);
       const double fy = sy - static_cast<double>(y0);
-      for (uint32_t mx = 0; mx < mask.width; ++mx) {
-        const double sx = std::clamp((mx + 0.5) * step_x - 0.5, 0.0, static_cast<double>(p.width - 1));
-        const size_t x0 = static_cast<size_t>(sx);
-        const size_t x1 = std::min<size_t>(x0 + 1, p.width - 1);
-        const double fx = sx - static_cast<double>(x0);
-        const double val = (1 - fy) * ((1 - fx) * lit(x0, y0) + fx * lit(x1, y0)) +
-                           fy * ((1 - fx) * lit(x0, y1) + fx * lit(x1, y1));
-        if (val >= 0.5) mask.set(mx, my, true);  // each row owns its own words
+      const uint8_t* top = p.white_plane.data() + y0 * p.width;
+      const uint8_t* bottom = p.white_plane.data() + y1 * p.width;
+      uint64_t* words = mask.words.data() + size_t{my} * mask.words_per_row;  // each row owns its own words
+      for (uint32_t w0 = 0; w0 < mask.width; w0 += 64) {
+        const uint32_t n = std::min<uint32_t>(64, mask.width - w0);
+        uint64_t bits = 0;
+        for (uint32_t b = 0; b < n; ++b) {
+          const Col& c = cols[w0 + b];
+          const int lit = (top[c.x0] != 0) + (top[c.x1] != 0) + (bottom[c.x0] != 0) + (bottom[c.x1] != 0);
+          bool on = lit == 4;
+          if (lit != 0 && lit != 4) {
+            const auto at = [](const uint8_t* row, size_t x) { return row[x] != 0 ? 1.0 : 0.0; };
+            const double fx = c.fx;
+            const double val = (1 - fy) * ((1 - fx) * at(top, c.x0) + fx * at(top, c.x1)) +
+                               fy * ((1 - fx) * at(bottom, c.x0) + fx * at(bottom, c.x1));
+            on = val >= 0.5;
+          }
+          bits |= uint64_t{on} << b;
+        }
+        words[w0 / 64] = bits;
       }
     }
   });
@@ -193,7 +220,15 @@ Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
                              ws.background_key_rgb, ws.background_tolerance);
 
   const size_t px = size_t{artwork.width} * artwork.height;
-  out.cmyk_plane.assign(px * 4, 0);
+  // RGBA rows are as long as CMYK ones: the plane is written over the source, row by row,
+  // rather than beside it (the largest buffer of a preparation, not held twice).
+  const bool in_place = artwork.channels() == 4;
+  if (in_place) {
+    out.cmyk_plane = std::move(artwork.pixels);
+    out.cmyk_plane.resize(px * 4);
+  } else {
+    out.cmyk_plane.assign(px * 4, 0);
+  }
   out.extra_planes.assign(px * out.extra_count, 0);
   out.white_plane.assign(px, 0);
   out.coverage_plane.assign(px, 0);
@@ -204,7 +239,8 @@ Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
 
   const RowJob job{artwork, options, *conv, out, ws.threshold_byte(), ws.highlight_byte(), clamp01(ws.density)};
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, artwork.height), [&](const tbb::blocked_range<uint32_t>& r) {
-    for (uint32_t y = r.begin(); y != r.end(); ++y) job(y);
+    std::vector<uint8_t> copy(in_place ? size_t{artwork.width} * 4 : 0);
+    for (uint32_t y = r.begin(); y != r.end(); ++y) job(y, in_place ? copy.data() : nullptr);
   });
 
   // The planes are done; the source pixels go before the mask is built.

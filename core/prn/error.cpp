@@ -58,4 +58,11 @@ PrnError PrnError::too_large(uint32_t channels, uint32_t width) {
                   channels, width);
 }
 
+PrnError PrnError::empty_lines(std::string_view file, uint32_t lines, uint32_t width, uint32_t channels) {
+  return PrnError(Kind::EmptyLines,
+                  fmt::format("{}: the header describes {} lines of 0 bytes (width {}, {} channels)", file, lines,
+                              width, channels),
+                  lines, width, channels);
+}
+
 }  // namespace corvel_core::prn

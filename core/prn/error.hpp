@@ -16,14 +16,18 @@
 //   ZeroResolution     "header resolution {xdpi}x{ydpi} dpi must be non-zero"
 //   TooLarge           "header has {channels} channels of {width} pixels, more than a PRN
 //                      may hold (at most {kMaxChannels} channels of {kMaxWidth} pixels)"
+//   EmptyLines         "{file}: the header describes {lines} lines of 0 bytes (width {width},
+//                      {channels} channels)"
 //
-// The last three guard the writer against short rows and the reader against headers whose
-// numbers no printer writes, which would make every later reader divide by zero or size
-// buffers of gigabytes. Callers add their own context layers like on any vask_base::Error.
+// The last four guard the writer against short rows and the reader against headers whose
+// numbers no printer writes, which would make every later reader divide by zero, size
+// buffers of gigabytes or loop over billions of lines that a file of the header alone
+// "holds". Callers add their own context layers like on any vask_base::Error.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "vask/base/error.hpp"
 
@@ -46,6 +50,7 @@ class PrnError : public vask_base::Error {
     ShortRow,
     ZeroResolution,
     TooLarge,
+    EmptyLines,
   };
 
   static PrnError unsupported_bpp(uint32_t bpp);
@@ -60,6 +65,8 @@ class PrnError : public vask_base::Error {
   static PrnError short_row(uint32_t channel, uint64_t got, uint32_t width);
   static PrnError zero_resolution(uint32_t xdpi, uint32_t ydpi);
   static PrnError too_large(uint32_t channels, uint32_t width);
+  // Names the file: unlike the other kinds, this one is met only on opening.
+  static PrnError empty_lines(std::string_view file, uint32_t lines, uint32_t width, uint32_t channels);
 
   Kind kind() const { return kind_; }
   int os_errno() const { return errno_; }

@@ -1,12 +1,12 @@
 // PRN files and PRN summaries from arbitrary bytes: opening and reading fail with a PrnError
 // or give the header's lines; the views of a file that opens either fail with an Error or
 // stay within their bounds; a summary that reads writes JSON that reads back to the same.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/prn/reader.hpp"
@@ -14,13 +14,25 @@
 
 using namespace corvel_core;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("corvel-prn-fuzz-" + std::to_string(getpid()) + ".prn");
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+namespace {
+
+// The readers open files by path: the input goes into one memory file, rewritten per input,
+// so nothing touches a disk.
+std::filesystem::path memory_file(const uint8_t* data, size_t size) {
+  static const int fd = memfd_create("prn-fuzz", 0);
+  if (fd < 0 || ftruncate(fd, 0) != 0) std::abort();
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
   }
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::filesystem::path path = memory_file(data, size);
   try {
     prn::PrnReader r = prn::open_file(path);
     if (r.line_bytes() * r.header().lines + 48 != size) std::abort();

@@ -74,7 +74,7 @@ bool PrnReader::read_line(std::span<uint8_t> line) {
   return true;
 }
 
-PrnReader open_file(const std::filesystem::path& path) {
+PrnReader open_file(const std::filesystem::path& path, const std::filesystem::path& shown) {
   PrnReader r;
   r.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (r.fd_ < 0) throw PrnError::io(errno);
@@ -99,6 +99,8 @@ PrnReader open_file(const std::filesystem::path& path) {
   }
   if (h.xdpi == 0 || h.ydpi == 0) throw PrnError::zero_resolution(h.xdpi, h.ydpi);
   if (h.channels > kMaxChannels || h.width > kMaxWidth) throw PrnError::too_large(h.channels, h.width);
+  if (h.lines > 0 && (h.bytes_per_row == 0 || h.channels == 0))
+    throw PrnError::empty_lines(shown.string(), h.lines, h.width, h.channels);
   r.header_ = h;
   return r;
 }

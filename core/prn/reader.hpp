@@ -11,8 +11,11 @@
 //   the length is 48 + bytes_per_row × lines × channels (exact, wide)    SizeMismatch
 //   xdpi and ydpi are not 0                                              ZeroResolution
 //   channels ≤ kMaxChannels and width ≤ kMaxWidth                        TooLarge
+//   a line holds bytes (width and channels not 0) unless `lines` is 0     EmptyLines
 // The magic, passes and the two spare fields are not checked, so a PRN of any printer opens;
-// `lines` or `channels` may be 0 (the file is then the header alone).
+// `lines` may be 0 (the file is then the header alone). Lines of 0 bytes would let a 48-byte
+// file claim up to 2^32 - 1 lines, which every reader would then walk through.
+// `shown` names the file in the EmptyLines message (the path itself when not given).
 //
 // A reader reads through a 1 MiB buffer and belongs to one thread; several readers of one
 // file may be open at once.
@@ -48,7 +51,7 @@ class PrnReader {
   bool read_line(std::span<uint8_t> line);
 
  private:
-  friend PrnReader open_file(const std::filesystem::path& path);
+  friend PrnReader open_file(const std::filesystem::path& path, const std::filesystem::path& shown);
   PrnReader() = default;
   void read_exact(uint8_t* out, size_t n);
 
@@ -60,6 +63,7 @@ class PrnReader {
   uint32_t lines_read_ = 0;
 };
 
-PrnReader open_file(const std::filesystem::path& path);
+PrnReader open_file(const std::filesystem::path& path, const std::filesystem::path& shown);
+inline PrnReader open_file(const std::filesystem::path& path) { return open_file(path, path); }
 
 }  // namespace corvel_core::prn

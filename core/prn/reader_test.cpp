@@ -42,6 +42,9 @@ TEST(PrnReader, OpenErrorsInOrder) {
   // Huge numbers that a file of the header alone satisfies.
   PrnHeader many_channels = header_for(17000, 0, 1'000'000);
   PrnHeader wide = header_for(0xFFFFFFF0u, 0, 1);
+  // Lines of 0 bytes: a 48-byte file would claim up to 2^32 - 1 of them.
+  PrnHeader no_width = header_for(0, 0xFFFFFFFF, 4);
+  PrnHeader no_channels = header_for(16, 7, 0);
   const PrnHeader good = header_for(1000, 100, 4);
   auto longer = file_of(good, body_of(good) + 1);
   auto bad_bpp_and_size = file_of(bpp1, 10);
@@ -65,6 +68,10 @@ TEST(PrnReader, OpenErrorsInOrder) {
        "header has 1000000 channels of 17000 pixels, more than a PRN may hold (at most 64 channels of 1048576 pixels)"},
       {"width", file_of(wide, 0), PrnError::Kind::TooLarge,
        "header has 1 channels of 4294967280 pixels, more than a PRN may hold (at most 64 channels of 1048576 pixels)"},
+      {"no width", file_of(no_width, 0), PrnError::Kind::EmptyLines,
+       "{dir}/bad.prn: the header describes 4294967295 lines of 0 bytes (width 0, 4 channels)"},
+      {"no channels", file_of(no_channels, 0), PrnError::Kind::EmptyLines,
+       "{dir}/bad.prn: the header describes 7 lines of 0 bytes (width 16, 0 channels)"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -75,7 +82,9 @@ TEST(PrnReader, OpenErrorsInOrder) {
       ADD_FAILURE() << c.what << ": opened";
     } catch (const PrnError& e) {
       EXPECT_EQ(e.kind(), c.kind) << c.what;
-      EXPECT_EQ(e.display(), c.message) << c.what;
+      std::string message = c.message;
+      if (message.starts_with("{dir}")) message.replace(0, 5, dir.path().string());
+      EXPECT_EQ(e.display(), message) << c.what;
     }
   }
 }

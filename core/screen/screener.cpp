@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "core/screen/blue_noise.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
@@ -91,7 +95,8 @@ bool threshold_form(const std::vector<DropStep>& ladder, Screener::Quantizer& q)
     }
     q.up_from[i] = from_key(hi);
   }
-  return true;
+  // Nearer-than tests that imply one another (which the strengths' spacing gives).
+  return q.up_from[0] <= q.up_from[1] && q.up_from[1] <= q.up_from[2];
 }
 
 // The blue-noise walk depends on the value only through the tests start > v and strength ≤ v,
@@ -140,25 +145,59 @@ Screener::Intervals blue_noise_intervals(const std::vector<DropStep>& ladder) {
   return iv;
 }
 
-struct FastQuant {
+// Quantizers give the level and the error m − strength of the nearest allowed step.
+
+// The threshold form, with the value's tests folded into the thresholds (a step not allowed
+// at v gets an infinite one). As both kinds of threshold rise along the ladder, each test
+// implies the one below, and the step is picked from the four errors m − strength by two
+// rounds of selects: nothing between m and its error waits on a table lookup, which is what
+// bounds a row's speed (each pixel's m needs the error of the pixel before).
+struct ThresholdQuant {
   const Screener::Quantizer& q;
   const std::vector<DropStep>& ladder;
-  inline void operator()(float v, float m, uint8_t& level, float& strength) const {
+#if defined(__SSE2__)
+  static __m128 pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+  // Lane 0: a >= b as a mask (false for NaN, as the comparison in C++).
+  static __m128 at_least(__m128 a, __m128 b) { return _mm_cmple_ss(b, a); }
+  inline float operator()(float v, float m, uint8_t& level) const {
     if (m >= -kRange && m <= kRange) [[likely]] {
-      const int k = int(v >= q.allowed_from[1] && m >= q.up_from[0]) + int(v >= q.allowed_from[2] && m >= q.up_from[1]) +
-                    int(v >= q.allowed_from[3] && m >= q.up_from[2]);
-      level = q.level[k];
-      strength = q.strength[k];
-    } else {
-      nearest_step(ladder, v, m, level, strength);
+      const __m128 V = _mm_set_ss(v), M = _mm_set_ss(m), inf = _mm_set_ss(kInf);
+      const __m128 t0 = pick(at_least(V, _mm_set_ss(q.allowed_from[1])), _mm_set_ss(q.up_from[0]), inf);
+      const __m128 t1 = pick(at_least(V, _mm_set_ss(q.allowed_from[2])), _mm_set_ss(q.up_from[1]), inf);
+      const __m128 t2 = pick(at_least(V, _mm_set_ss(q.allowed_from[3])), _mm_set_ss(q.up_from[2]), inf);
+      const __m128 k0 = at_least(M, t0), k1 = at_least(M, t1), k2 = at_least(M, t2);
+      level = q.level[(_mm_movemask_ps(k0) & 1) + (_mm_movemask_ps(k1) & 1) + (_mm_movemask_ps(k2) & 1)];
+      const __m128 d0 = _mm_sub_ss(M, _mm_set_ss(q.strength[0])), d1 = _mm_sub_ss(M, _mm_set_ss(q.strength[1]));
+      const __m128 d2 = _mm_sub_ss(M, _mm_set_ss(q.strength[2])), d3 = _mm_sub_ss(M, _mm_set_ss(q.strength[3]));
+      return _mm_cvtss_f32(pick(k1, pick(k2, d3, d2), pick(k0, d1, d0)));
     }
+    float s;
+    nearest_step(ladder, v, m, level, s);
+    return m - s;
   }
+#else
+  inline float operator()(float v, float m, uint8_t& level) const {
+    if (m >= -kRange && m <= kRange) [[likely]] {
+      const bool k0 = m >= (v >= q.allowed_from[1] ? q.up_from[0] : kInf);
+      const bool k1 = m >= (v >= q.allowed_from[2] ? q.up_from[1] : kInf);
+      const bool k2 = m >= (v >= q.allowed_from[3] ? q.up_from[2] : kInf);
+      level = q.level[int(k0) + int(k1) + int(k2)];
+      const float d0 = m - q.strength[0], d1 = m - q.strength[1], d2 = m - q.strength[2], d3 = m - q.strength[3];
+      return k1 ? (k2 ? d3 : d2) : (k0 ? d1 : d0);
+    }
+    float s;
+    nearest_step(ladder, v, m, level, s);
+    return m - s;
+  }
+#endif
 };
 
 struct LiteralQuant {
   const std::vector<DropStep>& ladder;
-  inline void operator()(float v, float m, uint8_t& level, float& strength) const {
-    nearest_step(ladder, v, m, level, strength);
+  inline float operator()(float v, float m, uint8_t& level) const {
+    float s;
+    nearest_step(ladder, v, m, level, s);
+    return m - s;
   }
 };
 
@@ -274,10 +313,7 @@ void Screener::diffuse_small(const float* in, uint8_t* out, const Quant& quant) 
     } else if (v >= 1) {
       level = top;
     } else {
-      const float m = v + c0;
-      float s;
-      quant(v, m, level, s);
-      e = m - s;
+      e = quant(v, v + c0, level);
     }
     out[x] = level;
     c0 = cur[x + Dir] + e * a1;
@@ -313,10 +349,7 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
     } else if (v >= 1) {
       level = top;
     } else {
-      const float m = v + e0;
-      float s;
-      quant(v, m, level, s);
-      e = m - s;
+      e = quant(v, v + e0, level);
     }
     out[x] = level;
     e0 = e1 + e * a1;
@@ -430,15 +463,12 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
     blue_noise_row(v, o);
   } else {
     const bool backwards = serpentine_ && (rows_ & 1) != 0;
-    const FastQuant fast{quant_, ladder_};
-    const LiteralQuant literal{ladder_};
-    if (shape_ == Shape::Small) {
-      if (fast_) backwards ? diffuse_small<-1>(v, o, fast) : diffuse_small<1>(v, o, fast);
-      else backwards ? diffuse_small<-1>(v, o, literal) : diffuse_small<1>(v, o, literal);
-    } else {
-      if (fast_) backwards ? diffuse_large<-1>(v, o, fast) : diffuse_large<1>(v, o, fast);
-      else backwards ? diffuse_large<-1>(v, o, literal) : diffuse_large<1>(v, o, literal);
-    }
+    const auto run = [&](const auto& quant) {
+      if (shape_ == Shape::Small) backwards ? diffuse_small<-1>(v, o, quant) : diffuse_small<1>(v, o, quant);
+      else backwards ? diffuse_large<-1>(v, o, quant) : diffuse_large<1>(v, o, quant);
+    };
+    if (fast_) run(ThresholdQuant{quant_, ladder_});
+    else run(LiteralQuant{ladder_});
     rotate_rows();
   }
   ++rows_;

@@ -70,7 +70,7 @@ std::string prn_line(const fs::path& prn) {
   std::string out;
   try {
     // Through the descriptor just checked, so the file can't be swapped in between.
-    const prn::PrnReader reader = prn::open_file(fd_path(fd));
+    const prn::PrnReader reader = prn::open_file(fd_path(fd), prn.filename());
     out = prn::text(reader.header());
   } catch (const vask_base::Error& e) {
     out = e.display();

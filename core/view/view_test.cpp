@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 #include "core/prn/error.hpp"
@@ -218,18 +217,21 @@ TEST(ViewErrors, HostileHeadersNeitherHangNorBlowUp) {
     prn::testing::write_bytes(path, std::vector<uint8_t>(b.begin(), b.end()));
     return path;
   };
-  const auto start = std::chrono::steady_clock::now();
-  // No channels, or rows of no pixels: four billion lines of nothing to read.
+  // No channels, or rows of no pixels: four billion lines of nothing, refused on opening.
   const auto no_channels = write_header("c0.prn", header_for(16, 0xFFFFFFFF, 0));
-  const Rendered r = render(no_channels, {}, options(1200));
-  EXPECT_EQ(r.composite.height, 1200u);
-  EXPECT_EQ(r.composite.pixels[0], 255);
+  const std::string no_channels_message =
+      no_channels.string() + ": the header describes 4294967295 lines of 0 bytes (width 16, 0 channels)";
+  EXPECT_EQ(error_of([&] { render(no_channels, {}, options(1200)); }), no_channels_message);
+  EXPECT_EQ(error_of([&] { render(no_channels, {}, options(0xFFFFFFFF)); }), no_channels_message);
   const auto no_width = write_header("w0.prn", header_for(0, 0xFFFFFFFF, 2));
-  EXPECT_EQ(render(no_width, default_channels(2), options(1200)).composite.width, 0u);
-  EXPECT_EQ(error_of([&] { crop_levels(no_width, 0, 0, 0, 10, 10); }), "crop is outside the file");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  // A longest side the caller did not bound, over a header describing no data.
-  EXPECT_EQ(error_of([&] { render(no_channels, {}, options(0xFFFFFFFF)); }), "a view of 16 x 4294967295 pixels is too large");
+  const std::string no_width_message =
+      no_width.string() + ": the header describes 4294967295 lines of 0 bytes (width 0, 2 channels)";
+  EXPECT_EQ(error_of([&] { render(no_width, default_channels(2), options(1200)); }), no_width_message);
+  EXPECT_EQ(error_of([&] { crop_levels(no_width, 0, 0, 0, 10, 10); }), no_width_message);
+  // A header of width 0 and no lines opens: there is nothing to show.
+  const auto blank = write_header("b.prn", header_for(0, 0, 2));
+  EXPECT_EQ(render(blank, default_channels(2), options(1200)).composite.width, 0u);
+  EXPECT_EQ(error_of([&] { crop_levels(blank, 0, 0, 0, 10, 10); }), "crop is outside the file");
   // A resolution ratio no printer has: the resampled crop would be billions wide.
   const auto skewed = dir / "skewed.prn";
   write_prn(skewed, header_for(64, 1, 1, 1, 100000000), [](uint32_t, uint32_t, uint32_t) { return uint8_t{1}; });

@@ -96,30 +96,34 @@ namespace {
 
 constexpr uint32_t kBandRows = 64;
 
-// One byte per pixel: 0 where unset, else the columns to the nearest unset pixel on the row
-// (the row's ends count as unset just outside), saturating at cap.
-void run_distances(const BitMask& m, uint32_t y, uint8_t cap, uint8_t* d) {
-  const uint64_t* row = m.words.data() + size_t{y} * m.words_per_row;
-  uint8_t run = 0;
-  for (uint32_t x = 0; x < m.width; ++x) {
-    const bool on = (row[x / 64] >> (x % 64)) & 1;
-    run = on ? static_cast<uint8_t>(std::min<uint32_t>(run + 1u, cap)) : 0;
-    d[x] = run;
+// A row's bits shifted by one pixel towards higher (up) or lower x, 0 coming in from past
+// either end; bits past the width stay 0, as the rows' are.
+void shift_up(const uint64_t* in, uint64_t* out, uint32_t words) {
+  uint64_t carry = 0;
+  for (uint32_t j = 0; j < words; ++j) {
+    const uint64_t w = in[j];
+    out[j] = (w << 1) | carry;
+    carry = w >> 63;
   }
-  run = 0;
-  for (uint32_t x = m.width; x-- > 0;) {
-    run = d[x] ? static_cast<uint8_t>(std::min<uint32_t>(run + 1u, cap)) : 0;
-    d[x] = std::min(d[x], run);
-  }
+}
+void shift_down(const uint64_t* in, uint64_t* out, uint32_t words) {
+  for (uint32_t j = 0; j < words; ++j) out[j] = (in[j] >> 1) | (j + 1 < words ? in[j + 1] << 63 : 0);
 }
 
 }  // namespace
 
+// A pixel survives a row offset whose largest eroding run distance is r exactly when the
+// pixels from x − r to x + r of that row are all set and inside it (the distance to the
+// nearest unset pixel, ends counting as unset, is above r). That is the row ANDed with its
+// shifts by 1..r either way, which grows one pixel a step: E(r) = E(r−1) & E(r−1)«1 & E(r−1)»1,
+// 64 pixels to an operation. A band's rows are eroded in place from radius to radius, each
+// radius ANDed into the output rows of the offsets that use it.
 BitMask choke(const BitMask& in, double rx, double ry) {
   if (rx <= 0 && ry <= 0) return in;
   const uint64_t ky_full = ry > 0 ? vask_base::saturating_cast<uint64_t>(std::floor(ry)) : 0;
   const uint64_t rx_floor = rx > 0 ? vask_base::saturating_cast<uint64_t>(std::floor(rx)) : 0;
-  const uint8_t cap = static_cast<uint8_t>(std::min<uint64_t>(rx_floor, 254) + 1);
+  // Run distances count up to cap: an offset that erodes a run of cap erodes every run.
+  const int cap = static_cast<int>(std::min<uint64_t>(rx_floor, 254) + 1);
   const double inf = std::numeric_limits<double>::infinity();
   const double ax = rx > 0 ? 1.0 / (rx * rx) : inf;
   const double ay = ry > 0 ? 1.0 / (ry * ry) : inf;
@@ -130,6 +134,7 @@ BitMask choke(const BitMask& in, double rx, double ry) {
   // Per row offset k (index k + ky): the largest run distance that still erodes (F + G ≤ 1;
   // G grows with the distance), or -1 when the offset is ignored (F > 1).
   std::vector<int> erodes_up_to(2 * size_t{ky} + 1, -1);
+  int widest = 0;
   for (int64_t k = -int64_t{ky}; k <= int64_t{ky}; ++k) {
     const double f = k == 0 ? 0.0 : ay * (static_cast<double>(k) * static_cast<double>(k));
     if (f > 1) continue;
@@ -137,36 +142,55 @@ BitMask choke(const BitMask& in, double rx, double ry) {
     for (int d = 1; d <= cap; ++d)
       if (f + ax * static_cast<double>(d * d) <= 1) dmax = d;
     erodes_up_to[static_cast<size_t>(k + ky)] = dmax;
+    widest = std::max(widest, dmax);
   }
+  // Every pixel of every row has an offset that erodes it (offset 0 is never ignored).
+  if (widest >= cap) return BitMask(in.width, in.height);
+
+  // The distinct radii, smallest first.
+  std::vector<int> radii;
+  for (int d : erodes_up_to)
+    if (d >= 0) radii.push_back(d);
+  std::sort(radii.begin(), radii.end());
+  radii.erase(std::unique(radii.begin(), radii.end()), radii.end());
 
   BitMask out(in.width, in.height);
-  const uint32_t w = in.width, h = in.height;
+  const uint32_t h = in.height, words = in.words_per_row;
   const uint32_t bands = (h + kBandRows - 1) / kBandRows;
   tbb::parallel_for(uint32_t{0}, bands, [&](uint32_t band) {
     const uint32_t r0 = band * kBandRows, r1 = std::min(h, r0 + kBandRows);
     const uint32_t in0 = r0 > ky ? r0 - ky : 0;
     const uint32_t in1 = static_cast<uint32_t>(std::min<uint64_t>(h, uint64_t{r1} + ky));
-    std::vector<uint8_t> dist(size_t{in1 - in0} * w);
-    for (uint32_t y = in0; y < in1; ++y) run_distances(in, y, cap, dist.data() + size_t{y - in0} * w);
-    std::vector<uint8_t> keep(w);
+    // The band's rows, eroded radius after radius in place.
+    std::vector<uint64_t> rows(in.words.begin() + static_cast<ptrdiff_t>(size_t{in0} * words),
+                               in.words.begin() + static_cast<ptrdiff_t>(size_t{in1} * words));
+    std::vector<uint64_t> up(words), down(words);
+    std::vector<uint8_t> inside(r1 - r0, 1);
     for (uint32_t i = r0; i < r1; ++i) {
-      // The pixel's own row must hold it set: offset 0 is never ignored and erodes d = 0.
-      bool outside = false;
-      std::fill(keep.begin(), keep.end(), 1);
-      for (int64_t k = -int64_t{ky}; k <= int64_t{ky} && !outside; ++k) {
-        const int dmax = erodes_up_to[static_cast<size_t>(k + ky)];
-        if (dmax < 0) continue;
-        const int64_t row = int64_t{i} + k;
-        if (row < 0 || row >= int64_t{h}) {
-          outside = true;  // the mask's edge lies within the ellipse of every pixel of the row
-          break;
+      for (int64_t k = -int64_t{ky}; k <= int64_t{ky}; ++k)
+        if (erodes_up_to[static_cast<size_t>(k + ky)] >= 0 && (int64_t{i} + k < 0 || int64_t{i} + k >= int64_t{h}))
+          inside[i - r0] = 0;  // the mask's edge lies within the ellipse of every pixel of the row
+      uint64_t* o = out.words.data() + size_t{i} * words;
+      if (inside[i - r0]) std::fill(o, o + words, ~uint64_t{0});
+    }
+    int r = 0;
+    for (const int radius : radii) {
+      for (; r < radius; ++r)
+        for (uint32_t y = in0; y < in1; ++y) {
+          uint64_t* row = rows.data() + size_t{y - in0} * words;
+          shift_up(row, up.data(), words);
+          shift_down(row, down.data(), words);
+          for (uint32_t j = 0; j < words; ++j) row[j] &= up[j] & down[j];
         }
-        const uint8_t* d = dist.data() + size_t(row - in0) * w;
-        for (uint32_t x = 0; x < w; ++x) keep[x] &= d[x] > dmax;
+      for (uint32_t i = r0; i < r1; ++i) {
+        if (!inside[i - r0]) continue;
+        uint64_t* o = out.words.data() + size_t{i} * words;
+        for (int64_t k = -int64_t{ky}; k <= int64_t{ky}; ++k) {
+          if (erodes_up_to[static_cast<size_t>(k + ky)] != radius) continue;
+          const uint64_t* e = rows.data() + static_cast<size_t>(int64_t{i} + k - in0) * words;
+          for (uint32_t j = 0; j < words; ++j) o[j] &= e[j];
+        }
       }
-      if (outside) continue;
-      uint64_t* o = out.words.data() + size_t{i} * out.words_per_row;
-      for (uint32_t x = 0; x < w; ++x) o[x / 64] |= uint64_t{keep[x]} << (x % 64);
     }
   });
   return out;

@@ -345,9 +345,8 @@ std::optional<std::string> dispatch(Context& c) {
     const std::string name = packs::file_stem(c.printer_path) + "-" + c.stem;
     const std::filesystem::path final_path = dir / (name + ".icc");
     const std::filesystem::path pending = dir / (name + ".pending.icc");
-    // build_icc writes the measurements beside the profile, as "<stem>.ti3".
+    // build_icc writes only the profile here: its copy of the measurements stays in a work folder.
     c.staged.moves.emplace_back(pending, final_path);
-    c.staged.moves.emplace_back(dir / (name + ".pending.ti3"), dir / (name + ".ti3"));
     const std::filesystem::path built = calibrate::build_icc(std::get<answer::File>(a).path, pending,
                                                              fmt::format("Tavelon {} {}", p.name, m.name));
     c.staged_keys.push_back({"color.output_profile", {path_text(built), path_text(final_path)}});

@@ -303,7 +303,7 @@ TEST(WizardAnswers, IccProfile) {
   EXPECT_EQ(media.color.output_profile, icc.string());
   EXPECT_EQ(media.color.mode, config::ColorMode::Icc);
   EXPECT_EQ(read_file(icc), "Tavelon Fixture Fixture film");
-  EXPECT_TRUE(std::filesystem::exists(f.user / "profiles/fixture-film.ti3"));
+  EXPECT_FALSE(std::filesystem::exists(f.user / "profiles/fixture-film.ti3"));  // no work file beside it
   EXPECT_FALSE(std::filesystem::exists(f.user / "profiles/fixture-film.pending.icc"));
 
   // colprof failing, or the engine refusing the profile: the old profile stays.

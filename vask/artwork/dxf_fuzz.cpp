@@ -20,11 +20,11 @@ bool finite(vask_artwork::geom::Pt p) { return std::isfinite(p.x) && std::isfini
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Smaller limits than a real import keep each run short; the paths they guard are the same.
   vask_artwork::dxf::Limits limits;
-  limits.nodes = 200'000;
-  limits.entity_reads = 400'000;
-  limits.cubics = 200'000;
-  limits.spline_work = 20'000'000;
-  limits.join_scans = 2'000'000;
+  limits.nodes = 50'000;
+  limits.entity_reads = 100'000;
+  limits.cubics = 50'000;
+  limits.spline_work = 5'000'000;
+  limits.join_scans = 500'000;
   try {
     const vask_artwork::Artwork art = vask_artwork::dxf::import(std::span(data, size), limits);
     check(!art.paths.empty());

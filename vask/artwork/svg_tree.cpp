@@ -26,14 +26,28 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string_view strip_important(std::string_view v) {
-  v = trim(v);
+// A declaration's value without its "!important" mark ("!" and the word in any ASCII case,
+// space allowed between), and whether it had one.
+struct Declared {
+  std::string_view value;
+  bool important = false;
+};
+
+Declared declared(std::string_view v) {
+  Declared d{trim(v), false};
   for (;;) {
-    if (v.size() >= 10 && v.substr(v.size() - 10) == "!important") {
-      v = trim(v.substr(0, v.size() - 10));
-    } else {
-      return v;
-    }
+    static constexpr std::string_view kWord = "important";
+    std::string_view rest = d.value;
+    if (rest.size() < kWord.size()) return d;
+    const std::string_view tail = rest.substr(rest.size() - kWord.size());
+    const bool word = std::equal(tail.begin(), tail.end(), kWord.begin(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    if (!word) return d;
+    rest = trim(rest.substr(0, rest.size() - kWord.size()));
+    if (rest.empty() || rest.back() != '!') return d;
+    d.value = trim(rest.substr(0, rest.size() - 1));
+    d.important = true;
   }
 }
 
@@ -490,6 +504,7 @@ class Builder {
         decls.emplace_back(a.local, a.value);
       }
     }
+    const std::size_t attributes = decls.size();  // presentation attributes are never important
     for (const Rule& rule : rules_) {
       if (!matches(e, rule.selector)) continue;
       for (const auto& [name, value] : rule.declarations) decls.emplace_back(name, value);
@@ -501,8 +516,17 @@ class Builder {
     }
     Style s = parent;
     display_none = false;
-    for (const auto& [name, raw] : decls) {
-      const std::string_view v = strip_important(raw);
+    // As the renderer cascades: an important declaration wins over every later one that is
+    // not, wherever it comes from (a sheet's important rule beats the style attribute).
+    std::vector<std::string_view> important;
+    for (std::size_t i = 0; i < decls.size(); ++i) {
+      const auto& [name, raw] = decls[i];
+      const Declared d = declared(raw);
+      const bool marked = d.important && i >= attributes;
+      const bool held = std::find(important.begin(), important.end(), name) != important.end();
+      if (held && !marked) continue;
+      if (marked && !held) important.push_back(name);
+      const std::string_view v = d.value;
       if (name == "fill") {
         apply_paint(s.fill, v, parent.fill);
       } else if (name == "stroke") {

@@ -12,9 +12,10 @@
 // What is resolved: the shapes (rect with rounded corners, circle, ellipse, line, polyline,
 // polygon, path), transforms, units, nested viewports with viewBox and preserveAspectRatio,
 // presentation attributes, style attributes and simple style sheets (type, class and id
-// selectors), use of elements, symbols and nested documents, switch, display and
-// visibility. Elliptical arcs become cubics of at most a quarter turn. Text, images,
-// clipping, masks and markers draw no paths here; only elements of the SVG namespace count.
+// selectors) cascaded as librsvg does, "!important" included, use of elements, symbols and
+// nested documents, switch, display and visibility. Elliptical arcs become cubics of at most
+// a quarter turn. Text, images, clipping, masks and markers draw no paths here; only elements
+// of the SVG namespace count.
 #pragma once
 
 #include <cstddef>

@@ -159,6 +159,31 @@ TEST(SvgTree, StyleCascade) {
   EXPECT_EQ(painted("p7"), std::make_pair(false, true));  // inherited; the child rule is not read
 }
 
+TEST(SvgTree, ImportantDeclarationsWinAsTheRendererCascades) {
+  struct Case {
+    const char* sheet;
+    const char* element;
+    bool stroked;
+  };
+  const Case cases[] = {
+      {"#a{stroke:red !important}", "<path id='a' d='M0 0 L1 1' style='stroke:none'/>", true},
+      {"#a{stroke:red !important}", "<path id='a' d='M0 0 L1 1' style='stroke:none !important'/>", false},
+      {"#a{stroke:red ! IMPORTANT}", "<path id='a' d='M0 0 L1 1' style='stroke:none'/>", true},
+      // The important class rule holds against the later, more specific id rule.
+      {".k{stroke:none !important} #a{stroke:red}", "<path id='a' class='k' d='M0 0 L1 1'/>", false},
+      {"#a{stroke:red !important}", "<path id='a' d='M0 0 L1 1' style='stroke:none' stroke='none'/>", true},
+      {".k{stroke:red}", "<path id='a' class='k' d='M0 0 L1 1' style='stroke:none'/>", false},
+      // Not the mark: the word alone, or glued to another word.
+      {"#a{stroke:red important}", "<path id='a' d='M0 0 L1 1' style='stroke:none'/>", false},
+      {"#a{stroke:red !unimportant}", "<path id='a' d='M0 0 L1 1' style='stroke:none'/>", false},
+  };
+  for (const Case& c : cases) {
+    const Tree t = parse(doc("width='10' height='10'", std::string("<style>") + c.sheet + "</style>" + c.element));
+    ASSERT_TRUE(path(t, "a")) << c.sheet;
+    EXPECT_EQ(path(t, "a")->stroke.has_value(), c.stroked) << c.sheet << " " << c.element;
+  }
+}
+
 TEST(SvgTree, VisibilityInheritsAndCanBeUndone) {
   const Tree t = parse(doc("width='10' height='10'",
                            "<g visibility='hidden'><path id='a' d='M0 0 L1 1'/>"

@@ -121,8 +121,18 @@ std::vector<std::string> Apply::args() const {
 fs::path pending_path(const fs::path& user_dir) { return user_dir / installed().updates_folder / "pending.json"; }
 
 std::optional<Pending> read_pending(const fs::path& user_dir) {
+  std::string text;
   try {
-    return vask_base::from_json<Pending>(vask_base::read_file(pending_path(user_dir)));
+    text = vask_base::read_file(pending_path(user_dir));
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+  return parse_pending(text);
+}
+
+std::optional<Pending> parse_pending(std::string_view text) {
+  try {
+    return vask_base::from_json<Pending>(text);
   } catch (const vask_base::Error&) {
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 //   Apply::args         the `self-update apply` command line (one argument per item, no shell)
 //   pending_path        <user folder>/<updates folder>/pending.json
 //   read_pending        the record, when there is one that reads
+//   parse_pending       the same from the file's text
 //   pending_json        the record's text: compact, keys in field order, "failed" null when absent
 //   write_pending       writes the record in place, creating the updates folder first
 //   started_in          settles the record at a start of the program
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -68,6 +70,7 @@ struct Apply {
 
 std::filesystem::path pending_path(const std::filesystem::path& user_dir);
 std::optional<Pending> read_pending(const std::filesystem::path& user_dir);
+std::optional<Pending> parse_pending(std::string_view text);
 std::string pending_json(const Pending& pending);
 // Throws vask_base::Error with the operating system's error.
 void write_pending(const std::filesystem::path& user_dir, const Pending& pending);

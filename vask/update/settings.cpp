@@ -66,9 +66,19 @@ Settings Settings::defaults() {
 }
 
 Settings Settings::load(const std::filesystem::path& user_dir) {
+  std::string text;
+  try {
+    text = vask_base::read_file(user_dir / kFile);
+  } catch (const vask_base::Error&) {
+    return defaults();
+  }
+  return parse(text);
+}
+
+Settings Settings::parse(std::string_view text) {
   Settings s = defaults();
   try {
-    const auto file = vask_base::from_json<internal::SettingsFile>(vask_base::read_file(user_dir / kFile));
+    const auto file = vask_base::from_json<internal::SettingsFile>(text);
     s.auto_check = file.auto_check.value_or(s.auto_check);
     s.auto_download = file.auto_download.value_or(s.auto_download);
     s.install_on_quit = file.install_on_quit.value_or(s.install_on_quit);

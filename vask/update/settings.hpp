@@ -3,6 +3,7 @@
 //   Settings            check automatically, download automatically, install on quit
 //   Settings::defaults  the installed configuration's three defaults
 //   Settings::load      the settings of a user folder; every problem gives the defaults
+//   Settings::parse     the same from the file's text
 //   Settings::save      replaces the file in one step (temporary file and rename)
 //   settings_json       the file's text: all three keys, two-space indent, no final newline
 //
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vask_update {
 
@@ -24,6 +26,8 @@ struct Settings {
   // Read the installed configuration.
   static Settings defaults();
   static Settings load(const std::filesystem::path& user_dir);
+  // The same from the file's text.
+  static Settings parse(std::string_view text);
   // Throws vask_base::Error with the operating system's error of the step that failed; the old
   // file then stays as it was.
   void save(const std::filesystem::path& user_dir) const;

@@ -1,5 +1,6 @@
 // SVG without its cut strokes: ids for every drawn element, the vector reader finds the cut
-// elements, "stroke:none" is spliced into their start tags, and the result is read back.
+// elements, "stroke:none !important" is spliced into their start tags, and the result is read
+// back with the renderer's cascade.
 //
 // Elements are edited by position. Where several elements share a cut id, each of them is
 // told apart by a probe read in which their ids get distinct digit suffixes (digits after a
@@ -223,10 +224,11 @@ Rewrite svg_without_cut_strokes(std::span<const std::uint8_t> bytes) {
         break;
       }
     }
+    // Important, so that no important stroke of a style sheet or of the style itself wins.
     if (style && style->end != xml::kNoPosition && style->end >= 1) {
-      edits.push_back({style->end - 1, style->end - 1, ";stroke:none"});
+      edits.push_back({style->end - 1, style->end - 1, ";stroke:none !important"});
     } else if (const std::optional<std::size_t> at = svg::after_tag_name(tagged, e.start)) {
-      edits.push_back({*at, *at, " style=\"stroke:none\""});
+      edits.push_back({*at, *at, " style=\"stroke:none !important\""});
     }
   }
   std::string result = splice(tagged, std::move(edits));

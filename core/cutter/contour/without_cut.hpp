@@ -1,7 +1,8 @@
 // core/cutter/contour/without_cut.hpp: artwork copies whose cut-contour strokes do not paint.
 //
 //   Rewrite                  the new bytes, the cut strokes taken out, those that still paint.
-//   svg_without_cut_strokes  the SVG text with "stroke:none" put on every cut element; the text
+//   svg_without_cut_strokes  the SVG text with "stroke:none !important" put on every cut
+//                            element (in its style attribute, or a new one); the text
 //                            is edited in place, never written out anew.
 //   pdf_without_cut_strokes  the PDF with the painting operators of cut strokes (spot colours
 //                            and optional-content layers named as the cut contour) turned

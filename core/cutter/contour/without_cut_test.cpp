@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/input/svg.hpp"
+#include "vask/artwork/svg_tree.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::cutter::contour {
@@ -34,7 +36,7 @@ TEST(SvgWithoutCut, CutPathGetsStyleThenIdInFrontOfItsAttributes) {
   const std::string out = text(r);
   // Ids are numbered in document order from the root; the layer group gets none.
   EXPECT_NE(out.find("<svg id=\"tavelon-cut-0\""), std::string::npos) << out;
-  EXPECT_NE(out.find("<path style=\"stroke:none\" id=\"tavelon-cut-1\" stroke='#ec008c' d="), std::string::npos) << out;
+  EXPECT_NE(out.find("<path style=\"stroke:none !important\" id=\"tavelon-cut-1\" stroke='#ec008c' d="), std::string::npos) << out;
   EXPECT_NE(out.find("<rect id=\"tavelon-cut-2\""), std::string::npos) << out;
   EXPECT_NE(out.find("<g inkscape:groupmode='layer'"), std::string::npos) << out;
   EXPECT_EQ(r.removed, 1u);
@@ -45,7 +47,7 @@ TEST(SvgWithoutCut, CounterSkipsIdsAlreadyPresent) {
   const std::string in = doc("<rect id='tavelon-cut-0' width='3' height='3'/>" + kLayer + "<path d='M0 0 L9 9' stroke='red'/></g>");
   const std::string out = text(svg_without_cut_strokes(in));
   EXPECT_NE(out.find("<svg id=\"tavelon-cut-1\""), std::string::npos) << out;
-  EXPECT_NE(out.find("<path style=\"stroke:none\" id=\"tavelon-cut-2\""), std::string::npos) << out;
+  EXPECT_NE(out.find("<path style=\"stroke:none !important\" id=\"tavelon-cut-2\""), std::string::npos) << out;
 }
 
 TEST(SvgWithoutCut, StyleAttributes) {
@@ -54,11 +56,11 @@ TEST(SvgWithoutCut, StyleAttributes) {
     std::string expected;
   };
   const Case cases[] = {
-      {"<path id='p' style='stroke:#ec008c' d='M0 0 L9 9'/>", "style='stroke:#ec008c;stroke:none'"},
-      {"<path id='p' style=\"fill:red;stroke:blue\" d='M0 0 L9 9'/>", "style=\"fill:red;stroke:blue;stroke:none\""},
+      {"<path id='p' style='stroke:#ec008c' d='M0 0 L9 9'/>", "style='stroke:#ec008c;stroke:none !important'"},
+      {"<path id='p' style=\"fill:red;stroke:blue\" d='M0 0 L9 9'/>", "style=\"fill:red;stroke:blue;stroke:none !important\""},
       // A style attribute in another namespace is not the element's style.
       {"<path id='p' xmlns:o='urn:o' o:style='x' stroke='blue' d='M0 0 L9 9'/>",
-       "<path style=\"stroke:none\" id='p' xmlns:o='urn:o' o:style='x'"},
+       "<path style=\"stroke:none !important\" id='p' xmlns:o='urn:o' o:style='x'"},
   };
   for (const Case& c : cases) {
     const Rewrite r = svg_without_cut_strokes(doc(kLayer + c.element + "</g>"));
@@ -75,7 +77,7 @@ TEST(SvgWithoutCut, SharedIdEditsOnlyTheCutElement) {
   const Rewrite r = svg_without_cut_strokes(in);
   const std::string out = text(r);
   EXPECT_NE(out.find("<path id='twin' stroke='blue'"), std::string::npos) << out;
-  EXPECT_NE(out.find("<path style=\"stroke:none\" id='twin' stroke='red'"), std::string::npos) << out;
+  EXPECT_NE(out.find("<path style=\"stroke:none !important\" id='twin' stroke='red'"), std::string::npos) << out;
   EXPECT_EQ(r.removed, 1u);
   EXPECT_EQ(r.left, 0u);
 }
@@ -86,6 +88,50 @@ TEST(SvgWithoutCut, SharedCutIdEditsEveryCutElement) {
   const Rewrite r = svg_without_cut_strokes(in);
   EXPECT_EQ(r.removed, 2u) << text(r);
   EXPECT_EQ(r.left, 0u);
+}
+
+// Pixels the renderer paints for a document.
+size_t painted(const std::string& svg) {
+  const input::Artwork art = input::load_svg_data("t.svg", svg, 96);
+  size_t n = 0;
+  for (size_t i = 3; i < art.pixels.size(); i += 4) n += art.pixels[i] != 0;
+  return n;
+}
+
+TEST(SvgWithoutCut, ImportantCutStrokesComeOutOfThePrint) {
+  struct Case {
+    std::string body;
+  };
+  const Case cases[] = {
+      {"<style>#CutContour{stroke:#ff00ff !important}</style>"
+       "<circle id='CutContour' cx='50' cy='50' r='20' fill='none'/>"},
+      {"<circle id='CutContour' cx='50' cy='50' r='20' fill='none' style='stroke:#ff00ff !important'/>"},
+      {"<style>.c{stroke:#ff00ff!important}</style>" + kLayer + "<circle class='c' cx='50' cy='50' r='20' fill='none'/></g>"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(painted(doc(c.body)), 0u) << c.body;  // the cut line prints as drawn
+    const Rewrite r = svg_without_cut_strokes(doc(c.body));
+    EXPECT_EQ(r.removed, 1u) << c.body;
+    EXPECT_EQ(r.left, 0u) << c.body;
+    EXPECT_EQ(painted(text(r)), 0u) << text(r);
+  }
+}
+
+TEST(SvgWithoutCut, ReadBackCascadesAsTheRenderer) {
+  // Whether the tree sees a stroke where the renderer draws one, important marks and all.
+  const char* bodies[] = {
+      "<style>#a{stroke:red !important}</style><path id='a' d='M10 10 L90 90' style='stroke:none'/>",
+      "<style>#a{stroke:red !important}</style><path id='a' d='M10 10 L90 90' style='stroke:none !important'/>",
+      "<style>#a{stroke:red ! IMPORTANT}</style><path id='a' d='M10 10 L90 90' style='stroke:none'/>",
+      "<style>.k{stroke:none !important} #a{stroke:red}</style><path id='a' class='k' d='M10 10 L90 90'/>",
+      "<style>.k{stroke:red}</style><path id='a' class='k' d='M10 10 L90 90' style='stroke:none'/>",
+      "<path id='a' d='M10 10 L90 90' stroke='red' style='stroke:none'/>",
+  };
+  for (const char* body : bodies) {
+    const vask_artwork::svg::Tree tree = vask_artwork::svg::parse(doc(body));
+    ASSERT_EQ(tree.root.children.size(), 1u) << body;
+    EXPECT_EQ(tree.root.children[0].stroke.has_value(), painted(doc(body)) > 0) << body;
+  }
 }
 
 TEST(SvgWithoutCut, Refusals) {

@@ -85,7 +85,7 @@ TEST(Perforate, Dashes) {
 
   const char* refused = "error: a perforation needs cuts longer than 0 mm and gaps of 0 mm or more";
   for (const auto& [c, g] : {std::pair{0.0, 1.0}, {kInf, 1.0}, {1.0, -0.5}, {1.0, kNan}})
-    EXPECT_EQ(outcome([&] { perforate::Perforate{c, g}.apply(one_page({line}), kNoBed); }), refused) << c << " " << g;
+    EXPECT_EQ(outcome([&, c = c, g = g] { perforate::Perforate{c, g}.apply(one_page({line}), kNoBed); }), refused) << c << " " << g;
   EXPECT_EQ(outcome([&] { perforate::Perforate{1e-7, 0}.apply(one_page({op({{0, 0}, {10000, 0}}, false, Pass::Perforate)}), kNoBed); }),
             "error: a perforation of 0.0000001 mm cuts and 0 mm gaps makes more than 2000000 dashes on this sheet; "
             "choose longer cuts");

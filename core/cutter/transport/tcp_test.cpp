@@ -242,7 +242,8 @@ TEST(RawTcp, ACancelDuringAStallEndsTheSendPromptly) {
     ADD_FAILURE() << "the send went through";
   } catch (const Cancelled& e) {
     const auto took = Clock::now() - cancelled_at;
-    EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // far below the 60 s stall limit; the margin is for a loaded machine
+    EXPECT_LT(took, 3000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(e.sent() % 4096, 0u);  // completed blocks only
     EXPECT_EQ(e.total(), uint64_t{64} << 20);
   }

@@ -10,15 +10,23 @@
 //                 sample_white and sample_extra give at the pixel centre's place, without
 //                 working out the row's and the column's halves again for every pixel.
 //
-// The arithmetic is the samplers' own, step for step, so the values are bit for bit the same
-// (a test holds the two together).
+// sample_row gives a whole row's samples with what the row fixes worked out once and the four
+// process inks summed side by side in one vector (lane by lane the same sums in the same
+// order). The arithmetic is the samplers' own, step for step, so the values are bit for bit
+// the same (a test holds them together).
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "core/pipeline/internal/sheet.hpp"
 #include "core/prepare/prepare.hpp"
@@ -117,6 +125,90 @@ class RectSampler {
     }
     return any;
   }
+
+  // put(j, px) for every column j of `cols` whose samples are not all 0, px as sample()
+  // gives it for (row, cols[j]).
+  template <class Put>
+  void sample_row(const Axis& row, std::span<const Axis> cols, Pixel& px, Put&& put) const noexcept {
+    if (swapped())
+      sample_span<true>(row, cols, px, put);
+    else
+      sample_span<false>(row, cols, px, put);
+  }
+
+ private:
+  template <bool Swapped, class Put>
+  void sample_span(const Axis& row, std::span<const Axis> cols, Pixel& out, Put& put) const noexcept {
+    const prepare::Prepared& p = p_;
+    const size_t width = p.width;
+    const bool threshold = p.alpha_mode == config::AlphaMode::Threshold;
+    const white::BitMask& m = p.white_mask;
+    const bool masked = m.width != 0 && m.height != 0;
+    const uint8_t* cov = p.coverage_plane.data();
+    const uint8_t* cm = p.cmyk_plane.data();
+    const uint8_t* ex = p.extra_planes.data();
+    const uint8_t* wp = p.white_plane.data();
+    const size_t k = p.extra_count, extras = extras_, mixed = extras_ < k ? extras_ : k;
+    for (size_t j = 0; j < cols.size(); ++j) {
+      const Axis& ax = Swapped ? row : cols[j];
+      const Axis& ay = Swapped ? cols[j] : row;
+      const float w00 = (1 - ax.f) * (1 - ay.f), w10 = ax.f * (1 - ay.f), w01 = (1 - ax.f) * ay.f, w11 = ax.f * ay.f;
+      const size_t p00 = ay.i0 * width + ax.i0, p10 = ay.i0 * width + ax.i1;
+      const size_t p01 = ay.i1 * width + ax.i0, p11 = ay.i1 * width + ax.i1;
+      bool any = false;
+      float scale = 1.0f;
+      bool clear = false;
+      if (threshold) {
+        const float c = (w00 * cov[p00] + w10 * cov[p10] + w01 * cov[p01] + w11 * cov[p11]) / 255.0f;
+        if (c < 0.5f)
+          clear = true;
+        else
+          scale = 1.0f / c;
+      }
+      if (clear) {
+        out.cmyk = {0, 0, 0, 0};
+        for (size_t i = 0; i < extras; ++i) out.extra[i] = 0;
+      } else {
+#if defined(__SSE2__)
+        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(w00), bytes4(cm + p00 * 4)),
+                                                          _mm_mul_ps(_mm_set1_ps(w10), bytes4(cm + p10 * 4))),
+                                               _mm_mul_ps(_mm_set1_ps(w01), bytes4(cm + p01 * 4))),
+                                    _mm_mul_ps(_mm_set1_ps(w11), bytes4(cm + p11 * 4)));
+        // min(x, 255) as std::min(x, 255.0f) takes it: 255 unless it is below.
+        const __m128 v = _mm_min_ps(_mm_mul_ps(_mm_set1_ps(scale), s), _mm_set1_ps(255.0f));
+        _mm_storeu_ps(out.cmyk.data(), v);
+        any = _mm_movemask_ps(_mm_cmpneq_ps(v, _mm_setzero_ps())) != 0;
+#else
+        for (size_t i = 0; i < 4; ++i) {
+          const float s = w00 * cm[p00 * 4 + i] + w10 * cm[p10 * 4 + i] + w01 * cm[p01 * 4 + i] + w11 * cm[p11 * 4 + i];
+          out.cmyk[i] = std::min(scale * s, 255.0f);
+          any = any || out.cmyk[i] != 0;
+        }
+#endif
+        for (size_t i = 0; i < mixed; ++i) {
+          const float s = w00 * ex[p00 * k + i] + w10 * ex[p10 * k + i] + w01 * ex[p01 * k + i] + w11 * ex[p11 * k + i];
+          out.extra[i] = std::min(scale * s, 255.0f);
+          any = any || out.extra[i] != 0;
+        }
+      }
+      out.white = 0;
+      if (masked && m.get(ax.mask, ay.mask)) {
+        out.white = w00 * wp[p00] + w10 * wp[p10] + w01 * wp[p01] + w11 * wp[p11];
+        any = any || out.white != 0;
+      }
+      if (any) put(j, out);
+    }
+  }
+
+#if defined(__SSE2__)
+  // Four bytes as four floats.
+  static __m128 bytes4(const uint8_t* b) noexcept {
+    int32_t word;
+    std::memcpy(&word, b, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
+  }
+#endif
 
  private:
   static Axis axis(double t, uint32_t size, uint32_t mask_size) noexcept {

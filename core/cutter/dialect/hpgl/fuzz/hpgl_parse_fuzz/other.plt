@@ -1,0 +1,1 @@
+CO "a;b";PU1,1;PE<=;SMa;PU2,2;WD textPU5,5;XY1,2;Q;in;pu1,1;pd2,2;PD1,2E3;

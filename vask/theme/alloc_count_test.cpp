@@ -1,0 +1,27 @@
+// The test binary's operator new counts allocations on the threads that ask for it, so a test
+// can show that a path allocates nothing. Kept in its own file so no test inlines it.
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace vask_theme::testing {
+namespace {
+thread_local bool counting = false;
+thread_local size_t count = 0;
+}  // namespace
+
+void count_allocations(bool on) {
+  counting = on;
+  if (on) count = 0;
+}
+size_t allocations() { return count; }
+
+}  // namespace vask_theme::testing
+
+void* operator new(size_t n) {
+  if (vask_theme::testing::counting) ++vask_theme::testing::count;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }

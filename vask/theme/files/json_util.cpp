@@ -1,0 +1,91 @@
+#include "vask/theme/files/json_util.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "vask/base/json.hpp"
+#include "vask/base/number.hpp"
+
+namespace vask_theme::files {
+
+void fail(std::string message) { throw ThemeError(std::move(message)); }
+
+namespace detail {
+
+void normalize(Node& n) {
+  if (n.is_array()) {
+    for (Node& item : n.items()) normalize(item);
+  } else if (n.is_table()) {
+    std::map<std::string, Node> unique;
+    for (auto& [k, v] : n.entries()) unique.insert_or_assign(std::move(k), std::move(v));
+    n.entries().clear();
+    for (auto& [k, v] : unique) {
+      normalize(v);
+      n.entries().emplace_back(k, std::move(v));
+    }
+  }
+}
+
+const Node* member(const Node& object, std::string_view key) {
+  return object.is_table() ? object.find(key) : nullptr;
+}
+
+bool is_uint(const Node& n) { return n.is_int() && (n.big_unsigned() || n.as_int() >= 0); }
+
+std::optional<float> finite_f32(const Node& n) {
+  if (!n.is_number()) return std::nullopt;
+  const double d = n.is_int() ? (n.big_unsigned() ? static_cast<double>(n.as_uint()) : static_cast<double>(n.as_int()))
+                              : n.as_double();
+  if (!std::isfinite(d) || std::fabs(d) > 3.4028234663852886e38) return std::nullopt;
+  const float f = static_cast<float>(d);
+  if (!std::isfinite(f)) return std::nullopt;
+  return f;
+}
+
+namespace {
+
+// Decodes one code point of valid UTF-8 at `i`; advances `i`.
+char32_t decode(std::string_view s, size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i++]);
+  if (c < 0x80) return c;
+  int n = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
+  char32_t cp = c & (0x3F >> n);
+  while (n-- > 0 && i < s.size()) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  return cp;
+}
+
+bool is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t next = begin;
+    if (!is_white(decode(text, next))) break;
+    begin = next;
+  }
+  size_t end = begin;
+  for (size_t i = begin; i < text.size();) {
+    const bool white = is_white(decode(text, i));
+    if (!white) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string json_text(const Node& n) { return vask_base::write_json(n, vask_base::JsonStyle::Compact); }
+
+std::string number_text(float v) { return vask_base::fmt_f32(v); }
+
+}  // namespace detail
+}  // namespace vask_theme::files
