@@ -1,0 +1,61 @@
+// A headless toolkit frame: 2,000 clickable widgets in 200 nested scopes, each publishing its
+// accessibility description. Reports time and heap allocations per frame.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "vask/toolkit/testing/harness.hpp"
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace vask_toolkit;
+
+void nested(Ui& ui, int depth, int* clicks) {
+  if (depth == 0) return;
+  ui.scope([&](Ui& inner) {
+    for (int i = 0; i < 10; ++i) {
+      Response r = inner.allocate_response({60, 14}, Sense::click_only());
+      r.widget_info(WidgetInfo::labeled(Role::Button, true, "Button"));
+      if (r.clicked()) ++*clicks;
+    }
+    nested(inner, depth - 1, clicks);
+  });
+}
+
+void BM_ToolkitFrame(benchmark::State& state) {
+  testing::Harness h({1600, 40000}, 1);
+  int clicks = 0;
+  h.set_ui([&](Ui& ui) {
+    // 200 scopes in 20 chains of 10, 10 widgets each.
+    for (int chain = 0; chain < 20; ++chain) nested(ui, 10, &clicks);
+  });
+  h.run();
+  h.move_to({30, 7});
+  h.run();
+  uint64_t allocs = 0;
+  for (auto _ : state) {
+    uint64_t before = g_allocations.load();
+    auto r = h.run();
+    allocs += g_allocations.load() - before;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / state.iterations());
+  state.counters["widgets"] = 2000;
+}
+BENCHMARK(BM_ToolkitFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

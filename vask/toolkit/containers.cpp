@@ -1,0 +1,380 @@
+// [SECTION] Index: frames, areas, popups, modals, windows, panels, scroll areas.
+#include "vask/toolkit/containers.hpp"
+
+#include <cmath>
+
+#include "vask/toolkit/text.hpp"
+#include "vask/toolkit/widgets.hpp"
+
+namespace vask_toolkit {
+
+// [SECTION] Frames
+
+Frame Frame::group(const Style& s) {
+  Frame f;
+  f.inner_margin = Margin::same(6);
+  f.corner_radius = s.visuals.widgets.noninteractive.corner_radius;
+  f.stroke = s.visuals.widgets.noninteractive.bg_stroke;
+  return f;
+}
+Frame Frame::window(const Style& s) {
+  Frame f;
+  f.inner_margin = s.spacing.window_margin;
+  f.corner_radius = s.visuals.window_corner_radius;
+  f.shadow = s.visuals.window_shadow;
+  f.fill = s.visuals.window_fill;
+  f.stroke = s.visuals.window_stroke;
+  return f;
+}
+Frame Frame::popup(const Style& s) {
+  Frame f = window(s);
+  f.inner_margin = s.spacing.menu_margin;
+  f.corner_radius = s.visuals.menu_corner_radius;
+  f.shadow = s.visuals.popup_shadow;
+  return f;
+}
+Frame Frame::side_top_panel(const Style& s) {
+  Frame f;
+  f.inner_margin = Margin{8, 8, 2, 2};
+  f.fill = s.visuals.panel_fill;
+  return f;
+}
+Frame Frame::central_panel(const Style& s) {
+  Frame f;
+  f.inner_margin = Margin::same(8);
+  f.fill = s.visuals.panel_fill;
+  return f;
+}
+
+Rect Frame::show(Ui& ui, const std::function<void(Ui&)>& fn) const {
+  Painter p = ui.painter();
+  ShapeIdx shadow_slot = p.add_empty();
+  ShapeIdx fill_slot = p.add_empty();
+  Vec2 origin = ui.cursor() + Vec2{outer_margin.left, outer_margin.top};
+  Rect content_max({origin.x + inner_margin.left, origin.y + inner_margin.top},
+                   {ui.max_rect().max.x - outer_margin.right - inner_margin.right,
+                    ui.max_rect().max.y - outer_margin.bottom - inner_margin.bottom});
+  auto inner = ui.child(content_max, Direction::TopDown);
+  fn(*inner);
+  Rect used = inner->min_rect();
+  if (!(used.min.x <= used.max.x)) used = Rect(content_max.min, content_max.min);
+  Rect frame({origin.x, origin.y}, {used.max.x + inner_margin.right, used.max.y + inner_margin.bottom});
+  if (shadow.color.a) p.set(shadow_slot, shape::ShadowShape{frame, corner_radius, shadow});
+  p.set(fill_slot, shape::RectShape{frame, corner_radius, fill, stroke});
+  Rect outer({frame.min.x - outer_margin.left, frame.min.y - outer_margin.top},
+             {frame.max.x + outer_margin.right, frame.max.y + outer_margin.bottom});
+  ui.allocate_space(outer.size());
+  return frame;
+}
+
+// [SECTION] Areas
+
+namespace {
+struct AreaState {
+  Vec2 pos;
+  Vec2 size;
+};
+}  // namespace
+
+Rect Area::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+  Id sid = id_.with("vask_area");
+  AreaState st = ctx.temp<AreaState>(sid).value_or(AreaState{pos_, {0, 0}});
+  st.pos = pos_;
+  Rect max = Rect::from_min_size(st.pos, {std::max(size_.x, 1.0f), ctx.screen_rect().max.y - st.pos.y});
+  Rect used;
+  // The layer's hit area is what the content used in the previous pass.
+  ctx.register_layer(layer(), Rect::from_min_size(st.pos, st.size));
+  {
+    Ui ui(ctx, layer(), id_, max);
+    fn(ui);
+    used = ui.min_rect();
+  }
+  if (!(used.min.x <= used.max.x)) used = Rect(st.pos, st.pos);
+  Vec2 size = used.max - st.pos;
+  if (!(size == st.size)) ctx.request_discard("area size changed");
+  ctx.insert_temp(sid, AreaState{st.pos, size});
+  return Rect(st.pos, used.max);
+}
+
+// [SECTION] Popups
+
+namespace {
+Id popup_key() { return Id::from("vask_open_popup"); }
+}  // namespace
+
+void open_popup(Context& ctx, Id id) { ctx.insert_temp(popup_key(), id); }
+void close_popup(Context& ctx) { ctx.remove_temp(popup_key()); }
+bool is_popup_open(const Context& ctx, Id id) { return ctx.temp<Id>(popup_key()) == id; }
+
+bool popup_below(const Response& anchor, Id popup_id, const std::function<void(Ui&)>& fn, float min_width) {
+  Context& ctx = anchor.ctx();
+  if (!is_popup_open(ctx, popup_id)) return false;
+  Area area = Area(popup_id).order(Order::Foreground).fixed_pos({anchor.rect.min.x, anchor.rect.max.y + 2});
+  area.default_size({std::max(min_width, anchor.rect.width()), 100});
+  Rect shown = area.show(ctx, [&](Ui& ui) {
+    Frame f = Frame::popup(ui.style());
+    f.show(ui, [&](Ui& body) {
+      // The body is under the items (submitted first): clicks between items stay here.
+      body.interact(ui.max_rect().intersect(Rect::from_min_size(ui.max_rect().min, {ui.max_rect().width(), 4000})),
+                    popup_id.with("body"), Sense::click_only());
+      fn(body);
+    });
+  });
+  // A press outside the popup and its anchor, or Escape, closes it.
+  for (const Event& e : ctx.input().events()) {
+    auto* b = std::get_if<event::PointerButton>(&e);
+    if (b && b->pressed && !shown.contains(b->pos) && !anchor.rect.contains(b->pos)) close_popup(ctx);
+  }
+  if (ctx.input_mut().consume_key({}, Key::Escape)) close_popup(ctx);
+  return true;
+}
+
+// [SECTION] Modals
+
+ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+  ModalResponse out;
+  LayerId layer{Order::Modal, id_};
+  Rect screen = ctx.screen_rect();
+  ctx.show_layer(layer, screen, [&](Ui& ui) {
+    Painter p = ui.painter();
+    p.rect_filled(screen, {}, backdrop_);
+    // The backdrop is submitted first, so the dialog's widgets on it win.
+    Response back = ui.interact(screen, id_.with("backdrop"), Sense::click_only());
+    Rect dialog = Rect::from_center_size(screen.center(), size_);
+    auto inner = ui.child(dialog, Direction::TopDown, id_.with("dialog"));
+    inner->set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, title_));
+    Frame f = Frame::window(ui.style());
+    out.rect = f.show(*inner, [&](Ui& body) {
+      body.interact(dialog, id_.with("dialog body"), Sense::click_only());
+      if (!title_.empty()) heading(body, title_);
+      fn(body);
+    });
+    out.should_close = back.clicked() || ctx.input_mut().consume_key({}, Key::Escape);
+  });
+  return out;
+}
+
+// [SECTION] Windows
+
+Rect Window::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+  Id id = id_.value_or(Id::from(title_));
+  Id pos_id = id.with("vask_window_pos");
+  Vec2 pos = ctx.temp<Vec2>(pos_id).value_or(pos_);
+  Rect out;
+  Area(id).order(Order::Middle).fixed_pos(pos).default_size(size_).show(ctx, [&](Ui& ui) {
+    ui.set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, title_));
+    Frame f = Frame::window(ui.style());
+    out = f.show(ui, [&](Ui& body) {
+      // The title bar moves the window; what comes later (the content) wins over it.
+      Response bar = body.allocate_response({size_.x - 12, 20}, Sense::click_and_drag());
+      body.painter().text(bar.rect.min + Vec2{2, 2}, {0, 0}, title_, body.style().font(TextStyle::heading()),
+                          body.visuals().text_color());
+      if (bar.drag_started || bar.dragged) {
+        Vec2 delta = bar.drag_delta - ctx.temp<Vec2>(id.with("vask_drag_last")).value_or(Vec2{});
+        ctx.insert_temp(id.with("vask_drag_last"), bar.drag_delta);
+        ctx.insert_temp(pos_id, pos + delta);
+      } else {
+        ctx.remove_temp(id.with("vask_drag_last"));
+      }
+      if (bar.is_pointer_button_down_on()) ctx.move_to_top(ui.layer());
+      fn(body);
+    });
+  });
+  return out;
+}
+
+// [SECTION] Panels
+
+namespace {
+struct CentralRect {
+  uint64_t pass = 0;
+  Rect rect;
+};
+Id central_key() { return Id::from("vask_central_rect"); }
+
+void take_from_central(Context& ctx, const Rect& remaining) {
+  ctx.insert_temp(central_key(), CentralRect{ctx.cumulative_pass_nr(), remaining});
+}
+}  // namespace
+
+Rect available_central_rect(Context& ctx) {
+  auto c = ctx.temp<CentralRect>(central_key());
+  if (c && c->pass == ctx.cumulative_pass_nr()) return c->rect;
+  return ctx.screen_rect();
+}
+
+Rect SidePanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+  Rect central = available_central_rect(ctx);
+  Id wid = id_.with("vask_panel_width");
+  float w = std::clamp(ctx.temp<float>(wid).value_or(width_), min_, max_);
+  Rect rect = side_ == Side::Left ? Rect(central.min, {central.min.x + w, central.max.y})
+                                  : Rect({central.max.x - w, central.min.y}, central.max);
+  LayerId bg = LayerId::background();
+  Ui ui(ctx, bg, id_, rect);
+  Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
+  Painter p = ui.painter();
+  p.rect_filled(rect, {}, f.fill);
+  auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
+                             {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
+                        Direction::TopDown, id_.with("content"));
+  inner->set_clip_rect(rect);
+  fn(*inner);
+  float edge = side_ == Side::Left ? rect.max.x : rect.min.x;
+  if (separator_) p.line_segment({edge, rect.min.y}, {edge, rect.max.y}, ui.visuals().widgets.noninteractive.bg_stroke);
+  if (resizable_) {
+    Rect handle({edge - 3, rect.min.y}, {edge + 3, rect.max.y});
+    Response h = ui.interact(handle, id_.with("resize"), Sense::drag_only());
+    if (h.hovered || h.dragged) ctx.set_cursor(CursorIcon::ResizeHorizontal);
+    if (h.dragged) {
+      if (auto ptr = ctx.input().pointer()) {
+        float nw = side_ == Side::Left ? ptr->x - rect.min.x : rect.max.x - ptr->x;
+        ctx.insert_temp(wid, std::clamp(nw, min_, max_));
+      }
+    }
+  }
+  Rect remaining = side_ == Side::Left ? Rect({rect.max.x, central.min.y}, central.max)
+                                       : Rect(central.min, {rect.min.x, central.max.y});
+  take_from_central(ctx, remaining);
+  return rect;
+}
+
+Rect TopBottomPanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+  Rect central = available_central_rect(ctx);
+  Rect rect = side_ == TopBottom::Top ? Rect(central.min, {central.max.x, central.min.y + height_})
+                                      : Rect({central.min.x, central.max.y - height_}, central.max);
+  Ui ui(ctx, LayerId::background(), id_, rect);
+  Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
+  Painter p = ui.painter();
+  p.rect_filled(rect, {}, f.fill);
+  auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
+                             {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
+                        Direction::LeftToRight, id_.with("content"));
+  inner->set_clip_rect(rect);
+  fn(*inner);
+  float edge = side_ == TopBottom::Top ? rect.max.y : rect.min.y;
+  if (separator_) p.line_segment({rect.min.x, edge}, {rect.max.x, edge}, ui.visuals().widgets.noninteractive.bg_stroke);
+  take_from_central(ctx, side_ == TopBottom::Top ? Rect({central.min.x, rect.max.y}, central.max)
+                                                 : Rect(central.min, {central.max.x, rect.min.y}));
+  return rect;
+}
+
+Rect CentralPanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+  Rect rect = available_central_rect(ctx);
+  Ui ui(ctx, LayerId::background(), Id::from("vask_central_panel"), rect);
+  Frame f = frame_.value_or(Frame::central_panel(ui.style()));
+  ui.painter().rect_filled(rect, {}, f.fill);
+  auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
+                             {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
+                        Direction::TopDown, Id::from("vask_central_panel").with("content"));
+  inner->set_clip_rect(rect);
+  fn(*inner);
+  return rect;
+}
+
+// [SECTION] Scroll areas
+
+namespace {
+struct ScrollTag {
+  Id area;
+  float content_top;  // screen y of the content's top this pass
+};
+struct ScrollState {
+  float offset = 0;
+  float content_height = 0;
+  float view_height = 0;
+  std::optional<Rect> bring_into_view;  // content coordinates
+};
+}  // namespace
+
+void scroll_to_rect(Ui& ui, const Rect& rect) {
+  const ScrollTag* tag = ui.tag<ScrollTag>("vask_scroll_area");
+  if (!tag) return;
+  Id sid = tag->area.with("vask_scroll");
+  ScrollState st = ui.ctx().temp<ScrollState>(sid).value_or(ScrollState{});
+  st.bring_into_view = rect.translate({0, -tag->content_top});
+  ui.ctx().insert_temp(sid, st);
+  ui.ctx().request_repaint();
+}
+
+float ScrollArea::offset(const Context& ctx) const {
+  return ctx.temp<ScrollState>(id_.with("vask_scroll")).value_or(ScrollState{}).offset;
+}
+
+void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
+                           const std::function<void(Ui&, size_t, size_t)>& fn) const {
+  Context& ctx = ui.ctx();
+  Id sid = id_.with("vask_scroll");
+  ScrollState st = ctx.temp<ScrollState>(sid).value_or(ScrollState{});
+  float view_h = std::min(max_height_, ui.available_size().y);
+  Rect view = Rect::from_min_size(ui.cursor(), {ui.available_width(), view_h});
+  float content_h = total_rows * row_height;
+  if (scroll_to_) st.offset = *scroll_to_;
+  if (st.bring_into_view) {
+    const Rect& r = *st.bring_into_view;
+    if (r.min.y < st.offset) st.offset = r.min.y;
+    else if (r.max.y > st.offset + view_h) st.offset = r.max.y - view_h;
+    st.bring_into_view.reset();
+  }
+  Response hover = ui.interact(view, id_.with("viewport"), Sense::hover());
+  if (hover.contains_pointer) {
+    float dy = ctx.input().scroll_delta().y;
+    if (dy != 0) {
+      st.offset -= dy;
+      ctx.input_mut().remove_events([](const Event& e) { return std::holds_alternative<event::Scroll>(e); });
+    }
+  }
+  st.offset = std::clamp(st.offset, 0.0f, std::max(0.0f, content_h - view_h));
+  float top = view.min.y - st.offset;
+  size_t first = row_height > 0 ? static_cast<size_t>(std::floor(st.offset / row_height)) : 0;
+  size_t last = row_height > 0 ? static_cast<size_t>(std::ceil((st.offset + view_h) / row_height)) : total_rows;
+  first = std::min(first, total_rows);
+  last = std::min(last, total_rows);
+  auto content = ui.child(Rect({view.min.x, top + first * row_height}, {view.max.x - ui.style().spacing.scroll_bar_width, top + content_h}),
+                          Direction::TopDown, id_.with("content"));
+  content->set_clip_rect(view.intersect(ui.clip_rect()));
+  content->spacing_mut().item_spacing.y = 0;  // rows sit at multiples of row_height
+  content->set_tag("vask_scroll_area", ScrollTag{id_, top});
+  fn(*content, first, last);
+  // A scroll_to_rect from inside the rows is for the next pass: keep it.
+  if (auto asked = ctx.temp<ScrollState>(sid); asked && asked->bring_into_view)
+    st.bring_into_view = asked->bring_into_view;
+  // The bar: a thumb in proportion to the view, dragged to scroll.
+  if (content_h > view_h) {
+    float bw = ui.style().spacing.scroll_bar_width;
+    float th = std::max(16.0f, view_h * view_h / content_h);
+    float ty = view.min.y + (view_h - th) * (st.offset / (content_h - view_h));
+    Rect thumb({view.max.x - bw, ty}, {view.max.x, ty + th});
+    Response tr = ui.interact(thumb, id_.with("thumb"), Sense::drag_only());
+    if (tr.dragged) {
+      Vec2 last_d = ctx.temp<Vec2>(id_.with("thumb_last")).value_or(Vec2{});
+      st.offset += (tr.drag_delta.y - last_d.y) * (content_h - view_h) / std::max(1.0f, view_h - th);
+      ctx.insert_temp(id_.with("thumb_last"), tr.drag_delta);
+    } else {
+      ctx.remove_temp(id_.with("thumb_last"));
+    }
+    const WidgetVisuals& v = tr.hovered || tr.dragged ? ui.visuals().widgets.hovered : ui.visuals().widgets.inactive;
+    ui.painter().rect_filled(thumb.shrink(2), CornerRadius::same(bw / 2), v.bg_fill);
+  }
+  st.content_height = content_h;
+  st.view_height = view_h;
+  ctx.insert_temp(sid, st);
+  ui.allocate_space(view.size());
+}
+
+void ScrollArea::show(Ui& ui, const std::function<void(Ui&)>& fn) const {
+  // One row as tall as the content measured in the previous pass.
+  Context& ctx = ui.ctx();
+  Id mid = id_.with("vask_measured");
+  float measured = ctx.temp<float>(mid).value_or(1);
+  float now = measured;
+  show_rows(ui, std::max(measured, 1.0f), 1, [&](Ui& content, size_t, size_t) {
+    fn(content);
+    now = content.min_rect().height();
+  });
+  if (std::abs(now - measured) > 0.5f) {
+    ctx.insert_temp(mid, now);
+    ctx.request_repaint();
+  }
+}
+
+}  // namespace vask_toolkit

@@ -1,0 +1,858 @@
+// [SECTION] Index: colours, construction, frames and passes, ImGui input, interaction,
+// responses, memory and store, focus, animation, tooltips, output, accessibility, layers.
+#include "vask/toolkit/context.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+#include "vask/product/atomic.hpp"
+#include "vask/toolkit/internal/context_impl.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/ui.hpp"
+
+namespace vask_toolkit {
+
+namespace {
+constexpr float kDragThreshold = 6;      // points the pointer moves before a press is a drag
+constexpr double kDoubleClickTime = 0.3;  // seconds between the clicks of a double click
+constexpr std::string_view kStoreFormat = "vask-toolkit-store/1";
+}  // namespace
+
+// [SECTION] Colours
+
+Color Color::from_rgba_unmultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  auto mul = [a](uint8_t c) { return static_cast<uint8_t>((c * a + 127) / 255); };
+  return {mul(r), mul(g), mul(b), a};
+}
+
+Color Color::gamma_multiply(float factor) const {
+  factor = std::clamp(factor, 0.0f, 1.0f);
+  auto m = [factor](uint8_t c) { return static_cast<uint8_t>(std::lround(c * factor)); };
+  return {m(r), m(g), m(b), m(a)};
+}
+
+// ImGui blends straight alpha (src·α + dst·(1−α)); our colours are premultiplied, so the
+// channels are divided by alpha here, and only here. A colour with no alpha adds light
+// (premultiplied "additive"); straight alpha cannot say that, so it draws nothing.
+ImU32 to_imgui_color(Color c) {
+  if (c.a == 0) return 0;
+  auto un = [&](uint8_t v) -> ImU32 {
+    unsigned s = (static_cast<unsigned>(v) * 255 + c.a / 2) / c.a;
+    return s > 255 ? 255 : s;
+  };
+  return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
+}
+
+// [SECTION] Construction
+
+Context::Context() : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  impl_->atlas = IM_NEW(ImFontAtlas)();
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  impl_->imgui = ImGui::CreateContext(impl_->atlas);
+  ImGui::SetCurrentContext(impl_->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // our store holds what persists; never imgui.ini
+  io.LogFilename = nullptr;
+  io.ConfigInputTextCursorBlink = false;
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = -1;
+  io.KeyMap[ImGuiKey_Tab] = static_cast<int>(Key::Tab);
+  io.KeyMap[ImGuiKey_LeftArrow] = static_cast<int>(Key::ArrowLeft);
+  io.KeyMap[ImGuiKey_RightArrow] = static_cast<int>(Key::ArrowRight);
+  io.KeyMap[ImGuiKey_UpArrow] = static_cast<int>(Key::ArrowUp);
+  io.KeyMap[ImGuiKey_DownArrow] = static_cast<int>(Key::ArrowDown);
+  io.KeyMap[ImGuiKey_PageUp] = static_cast<int>(Key::PageUp);
+  io.KeyMap[ImGuiKey_PageDown] = static_cast<int>(Key::PageDown);
+  io.KeyMap[ImGuiKey_Home] = static_cast<int>(Key::Home);
+  io.KeyMap[ImGuiKey_End] = static_cast<int>(Key::End);
+  io.KeyMap[ImGuiKey_Insert] = static_cast<int>(Key::Insert);
+  io.KeyMap[ImGuiKey_Delete] = static_cast<int>(Key::Delete);
+  io.KeyMap[ImGuiKey_Backspace] = static_cast<int>(Key::Backspace);
+  io.KeyMap[ImGuiKey_Space] = static_cast<int>(Key::Space);
+  io.KeyMap[ImGuiKey_Enter] = static_cast<int>(Key::Enter);
+  io.KeyMap[ImGuiKey_Escape] = static_cast<int>(Key::Escape);
+  io.KeyMap[ImGuiKey_A] = static_cast<int>(Key::A);
+  io.KeyMap[ImGuiKey_C] = static_cast<int>(Key::C);
+  io.KeyMap[ImGuiKey_V] = static_cast<int>(Key::V);
+  io.KeyMap[ImGuiKey_X] = static_cast<int>(Key::X);
+  io.KeyMap[ImGuiKey_Y] = static_cast<int>(Key::Y);
+  io.KeyMap[ImGuiKey_Z] = static_cast<int>(Key::Z);
+  impl_->input.set_key_consumed_hook(
+      [](void* user, Key key, const std::string& typed) {
+        auto* impl = static_cast<Impl*>(user);
+        ImGui::SetCurrentContext(impl->imgui);
+        ImGuiIO& io = ImGui::GetIO();
+        auto k = static_cast<size_t>(key);
+        io.KeysDown[k] = false;
+        io.KeysDownDuration[k] = -1;
+        io.KeysDownDurationPrev[k] = -1;
+        for (auto it = impl->imgui_pending.begin(); it != impl->imgui_pending.end(); ++it) {
+          auto* ke = std::get_if<event::Key>(&*it);
+          if (ke && ke->key == key && ke->pressed) {
+            impl->imgui_pending.erase(it);
+            break;
+          }
+        }
+        // The characters the key typed leave ImGui's queue, oldest match first.
+        for (unsigned char ch : typed) {
+          for (int i = 0; i < io.InputQueueCharacters.Size; ++i) {
+            if (io.InputQueueCharacters[i] == ch) {
+              io.InputQueueCharacters.erase(io.InputQueueCharacters.Data + i);
+              break;
+            }
+          }
+        }
+      },
+      impl_.get());
+  ImGui::SetCurrentContext(previous);
+}
+
+Context::~Context() {
+  ImGui::DestroyContext(impl_->imgui);
+  IM_DELETE(impl_->atlas);
+}
+
+// [SECTION] Frames and passes
+
+FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui) {
+  Impl& m = *impl_;
+  for (auto& p : m.plugins) p->input_hook(input);
+  m.raw = std::move(input);
+  ++m.frame_nr;
+  FullOutput out;
+  out.pixels_per_point = m.raw.pixels_per_point;
+  for (m.pass_in_frame = 0;; ++m.pass_in_frame) {
+    m.discard = false;
+    m.begin_pass(m.pass_in_frame == 0);
+    for (auto& p : m.plugins) p->on_begin_pass(*this);
+    ui(*this);
+    for (auto& p : m.plugins) p->on_end_pass(*this);
+    PlatformOutput po = m.end_pass();
+    for (auto& p : m.plugins) p->output_hook(po);
+    out.platform.append(std::move(po));
+    ++out.passes;
+    // One re-run at most: a pass that keeps discarding would never show a frame.
+    if (!m.discard || m.pass_in_frame >= 1) break;
+  }
+  m.prev_time = m.raw.time;
+  {
+    std::lock_guard lock(m.repaint_mu);
+    out.repaint_delay = m.repaint_delay;
+    m.repaint_delay = std::numeric_limits<double>::infinity();
+  }
+  return out;
+}
+
+void Context::Impl::begin_pass(bool with_events) {
+  ++pass_nr;
+  ImGui::SetCurrentContext(imgui);
+  input.begin_pass(raw, prev_time, with_events);
+  if (pass_in_frame > 0) input.begin_pass(raw, raw.time, false);
+  prev_widgets.swap(widgets);
+  widgets.clear();
+  prev_layers.swap(layers);
+  layers.clear();
+  prev_responses.swap(responses);
+  responses.clear();
+  clicks.clear();
+  fake_clicks.clear();
+  a11y_values.clear();
+  drag_started = drag_stopped = Id{};
+  focus_gained = focus_lost = Id{};
+  tooltip_shown = false;
+  output = PlatformOutput{};
+  tree = TreeUpdate{};
+  tree_index.clear();
+
+  // Focus asked for in the previous pass arrives now.
+  if (pending_surrender || pending_focus) {
+    std::optional<Id> next = pending_focus;
+    if (focused != next) {
+      if (focused) focus_lost = *focused;
+      if (next) focus_gained = *next;
+      focused = next;
+    }
+    pending_focus.reset();
+    pending_surrender = false;
+  }
+
+  snapshot();
+  if (with_events) {
+    process_pointer_events();
+    for (const Event& e : input.events()) {
+      auto* a = std::get_if<event::A11y>(&e);
+      if (!a) continue;
+      switch (a->action) {
+        case A11yAction::Click: fake_clicks.push_back(a->target); break;
+        case A11yAction::Focus:
+          if (focused != a->target) {
+            if (focused) focus_lost = *focused;
+            focus_gained = a->target;
+            focused = a->target;
+          }
+          break;
+        case A11yAction::Blur:
+          if (focused == a->target) {
+            focus_lost = a->target;
+            focused.reset();
+          }
+          break;
+        case A11yAction::SetValue: a11y_values[a->target] = a->value; break;
+        default: break;
+      }
+    }
+  }
+  painted.clear();
+  imgui_list_layer.clear();
+  rebuild_fonts_if_needed();
+  feed_imgui(with_events);
+  ImGui::NewFrame();
+
+  if (a11y_on) {
+    Id root = Id::from("vask_window_root");
+    tree.roots.push_back(root);
+    Node n;
+    n.role = Role::Window;
+    n.bounds = input.screen_rect();
+    tree_index[root] = tree.nodes.size();
+    tree.nodes.emplace_back(root, std::move(n));
+  }
+}
+
+PlatformOutput Context::Impl::end_pass() {
+  ImGui::SetCurrentContext(imgui);
+  ImGui::Render();
+  tessellate_layers();
+  if (input.any_button_down() || !input.touches().empty()) self->request_repaint();
+  if (a11y_on) {
+    tree.focus = focused && tree_index.count(*focused) ? *focused : tree.roots.front();
+    output.a11y = tree;
+  }
+  return std::move(output);
+}
+
+uint64_t Context::frame_nr() const { return impl_->frame_nr; }
+uint64_t Context::cumulative_pass_nr() const { return impl_->pass_nr; }
+uint32_t Context::pass_in_frame() const { return impl_->pass_in_frame; }
+void Context::request_discard(std::string_view) {
+  impl_->discard = true;
+}
+bool Context::will_discard() const { return impl_->discard && impl_->pass_in_frame == 0; }
+
+void Context::request_repaint() { request_repaint_after(0); }
+
+void Context::request_repaint_after(double seconds) {
+  if (!(seconds >= 0)) seconds = 0;
+  std::function<void(double)> cb;
+  {
+    std::lock_guard lock(impl_->repaint_mu);
+    impl_->repaint_delay = std::min(impl_->repaint_delay, seconds);
+    cb = impl_->repaint_cb;
+  }
+  if (cb) cb(seconds);
+}
+
+void Context::set_repaint_callback(std::function<void(double)> cb) {
+  std::lock_guard lock(impl_->repaint_mu);
+  impl_->repaint_cb = std::move(cb);
+}
+
+// [SECTION] ImGui input
+
+namespace {
+int imgui_button(PointerButton b) {
+  switch (b) {
+    case PointerButton::Primary: return 0;
+    case PointerButton::Secondary: return 1;
+    case PointerButton::Middle: return 2;
+    case PointerButton::Extra1: return 3;
+    case PointerButton::Extra2: return 4;
+  }
+  return 0;
+}
+}  // namespace
+
+// ImGui 1.86 samples the buttons once per frame. So that it sees a press and a release that
+// came in one frame (and the next press after them), the events are given to it in order
+// until a button would change twice; the rest wait for the next frame, which is asked for.
+void Context::Impl::feed_imgui(bool with_events) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(std::max(1.0f, raw.screen_size.x), std::max(1.0f, raw.screen_size.y));
+  io.DisplayFramebufferScale = ImVec2(raw.pixels_per_point, raw.pixels_per_point);
+  io.DeltaTime = std::max(1e-4f, input.dt());
+  io.MouseWheel = io.MouseWheelH = 0;
+  if (with_events) {
+    for (const Event& e : input.events()) {
+      if (std::holds_alternative<event::PointerButton>(e) || std::holds_alternative<event::PointerMoved>(e) ||
+          std::holds_alternative<event::PointerGone>(e) || std::holds_alternative<event::Key>(e) ||
+          std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Scroll>(e) ||
+          std::holds_alternative<event::Paste>(e))
+        imgui_pending.push_back(e);
+    }
+  }
+  std::array<bool, kPointerButtons> changed{};
+  size_t used = 0;
+  for (; used < imgui_pending.size(); ++used) {
+    const Event& e = imgui_pending[used];
+    if (auto* k = std::get_if<event::Key>(&e)) {
+      io.KeysDown[static_cast<size_t>(k->key)] = k->pressed;
+      io.KeyCtrl = k->modifiers.command;  // ImGui's shortcuts (copy, paste) use the primary key
+      io.KeyShift = k->modifiers.shift;
+      io.KeyAlt = k->modifiers.alt;
+      io.KeySuper = k->modifiers.ctrl;
+    } else if (auto* t = std::get_if<event::Text>(&e)) {
+      io.AddInputCharactersUTF8(t->text.c_str());
+    } else if (auto* m = std::get_if<event::PointerMoved>(&e)) {
+      if (std::any_of(changed.begin(), changed.end(), [](bool c) { return c; })) break;
+      io.MousePos = ImVec2(m->pos.x, m->pos.y);
+    } else if (auto* b = std::get_if<event::PointerButton>(&e)) {
+      int i = imgui_button(b->button);
+      if (changed[i]) break;
+      io.MousePos = ImVec2(b->pos.x, b->pos.y);
+      if (io.MouseDown[i] != b->pressed) changed[i] = true;
+      io.MouseDown[i] = b->pressed;
+    } else if (std::holds_alternative<event::PointerGone>(e)) {
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    } else if (auto* s = std::get_if<event::Scroll>(&e)) {
+      io.MouseWheel += s->delta.y / 50;
+      io.MouseWheelH += s->delta.x / 50;
+    } else if (auto* p = std::get_if<event::Paste>(&e)) {
+      io.AddInputCharactersUTF8(p->text.c_str());
+    }
+  }
+  imgui_pending.erase(imgui_pending.begin(), imgui_pending.begin() + static_cast<long>(used));
+  if (!imgui_pending.empty()) self->request_repaint();
+  const Modifiers& mods = raw.modifiers;
+  if (mods.any()) {
+    io.KeyCtrl = mods.command;
+    io.KeyShift = mods.shift;
+    io.KeyAlt = mods.alt;
+    io.KeySuper = mods.ctrl;
+  }
+}
+
+// [SECTION] Interaction
+
+uint64_t Context::Impl::layer_key(const LayerId& l) {
+  auto key = std::make_pair(static_cast<uint8_t>(l.order), l.id.value());
+  auto it = layer_seq.find(key);
+  if (it == layer_seq.end()) it = layer_seq.emplace(key, next_layer_seq++).first;
+  return it->second;
+}
+
+std::pair<int, uint64_t> Context::Impl::layer_rank(const LayerId& l) const {
+  auto it = layer_seq.find(std::make_pair(static_cast<uint8_t>(l.order), l.id.value()));
+  return {static_cast<int>(l.order), it == layer_seq.end() ? 0 : it->second};
+}
+
+// The widget an event at `pos` reaches: in the topmost layer whose area holds the point,
+// the last interactive widget submitted there (it is drawn on top).
+std::optional<size_t> Context::Impl::hit(Vec2 pos) const {
+  std::optional<LayerId> top;
+  std::pair<int, uint64_t> best{-1, 0};
+  for (const LayerEntry& l : prev_layers) {
+    if (!l.rect.contains(pos)) continue;
+    auto r = layer_rank(l.layer);
+    if (!top || r > best) {
+      top = l.layer;
+      best = r;
+    }
+  }
+  if (!top) return std::nullopt;
+  for (size_t i = prev_widgets.size(); i-- > 0;) {
+    const WidgetRect& w = prev_widgets[i];
+    if (w.layer == *top && w.sense.interactive() && w.rect.contains(pos)) return i;
+  }
+  return std::nullopt;
+}
+
+void Context::Impl::snapshot() {
+  under_pointer.clear();
+  hovered.clear();
+  hovered_interactive.reset();
+  top_layer.reset();
+  auto p = input.pointer();
+  if (!p) return;
+  std::pair<int, uint64_t> best{-1, 0};
+  for (const LayerEntry& l : prev_layers) {
+    if (!l.rect.contains(*p)) continue;
+    auto r = layer_rank(l.layer);
+    if (!top_layer || r > best) {
+      top_layer = l.layer;
+      best = r;
+    }
+  }
+  std::optional<size_t> top = hit(*p);
+  if (top) hovered_interactive = prev_widgets[*top].id;
+  // While a button is held on a widget, that widget alone is hovered (a drag may leave it).
+  for (const auto& pr : press) {
+    if (pr && pr->dragging) hovered_interactive = pr->id;
+  }
+  if (hovered_interactive) hovered.push_back(*hovered_interactive);
+  for (size_t i = 0; i < prev_widgets.size(); ++i) {
+    const WidgetRect& w = prev_widgets[i];
+    if (!w.rect.contains(*p)) continue;
+    under_pointer.push_back(w.id);
+    if (!w.sense.interactive() && top_layer && w.layer == *top_layer && (!top || i > *top))
+      hovered.push_back(w.id);
+  }
+}
+
+void Context::Impl::process_pointer_events() {
+  const double now = input.time();
+  for (const Event& e : input.events()) {
+    if (auto* m = std::get_if<event::PointerMoved>(&e)) {
+      for (auto& pr : press) {
+        if (pr && !pr->dragging && pr->senses_drag && (m->pos - pr->pos).length() > kDragThreshold) {
+          pr->dragging = true;
+          drag_started = pr->id;
+        }
+      }
+      continue;
+    }
+    auto* b = std::get_if<event::PointerButton>(&e);
+    if (!b) continue;
+    auto bi = static_cast<size_t>(b->button);
+    std::optional<size_t> target = hit(b->pos);
+    if (b->pressed) {
+      if (!target) {
+        press[bi].reset();
+        if (bi == 0 && focused) {  // a press on nothing takes the keyboard away
+          focus_lost = *focused;
+          focused.reset();
+        }
+        continue;
+      }
+      const WidgetRect& w = prev_widgets[*target];
+      press[bi] = PressState{w.id, b->pos, now, false, w.sense.click, w.sense.drag};
+      if (bi == 0 && w.enabled) {
+        if (w.sense.focusable && focused != w.id) {
+          if (focused) focus_lost = *focused;
+          focus_gained = w.id;
+          focused = w.id;
+        } else if (!w.sense.focusable && focused) {
+          focus_lost = *focused;
+          focused.reset();
+        }
+      }
+      continue;
+    }
+    if (!press[bi]) continue;
+    PressState pr = *press[bi];
+    press[bi].reset();
+    if (pr.dragging) {
+      drag_stopped = pr.id;
+      continue;
+    }
+    if (!pr.senses_click || (b->pos - pr.pos).length() > kDragThreshold) continue;
+    if (!target || prev_widgets[*target].id != pr.id) continue;
+    bool dbl = bi == 0 && last_click_id == pr.id && now - last_click_time < kDoubleClickTime &&
+               (b->pos - last_click_pos).length() <= kDragThreshold;
+    clicks.push_back({pr.id, b->button, dbl});
+    if (bi == 0) {
+      last_click_id = dbl ? Id{} : pr.id;
+      last_click_time = now;
+      last_click_pos = b->pos;
+    }
+  }
+}
+
+Response Context::interact(const Rect& rect, Id id, Sense sense, LayerId layer, bool enabled,
+                           const Rect& clip, Id a11y_parent) {
+  Impl& m = *impl_;
+  Response r;
+  r.ctx_ = this;
+  r.id = id;
+  r.rect = rect;
+  r.interact_rect = rect.intersect(clip);
+  r.layer = layer;
+  r.sense = sense;
+  r.enabled = enabled;
+  r.a11y_parent = a11y_parent;
+  m.widgets.push_back({id, layer, r.interact_rect, sense, enabled});
+  r.contains_pointer =
+      std::find(m.under_pointer.begin(), m.under_pointer.end(), id) != m.under_pointer.end();
+  r.hovered = std::find(m.hovered.begin(), m.hovered.end(), id) != m.hovered.end();
+  if (enabled) {
+    for (const auto& c : m.clicks) {
+      if (c.id != id) continue;
+      r.clicks[static_cast<size_t>(c.button)] = true;
+      r.double_click = r.double_click || c.double_click;
+    }
+    if (std::find(m.fake_clicks.begin(), m.fake_clicks.end(), id) != m.fake_clicks.end()) {
+      r.fake_primary_click = true;
+    }
+    for (const auto& pr : m.press) {
+      if (!pr || pr->id != id) continue;
+      r.pressed_ = true;
+      if (pr->dragging && sense.drag) {
+        r.dragged = true;
+        if (auto p = m.input.pointer()) r.drag_delta = *p - pr->pos;
+      }
+    }
+    r.drag_started = sense.drag && m.drag_started == id;
+    r.drag_stopped = sense.drag && m.drag_stopped == id;
+    if (r.drag_started) r.dragged = true;
+  }
+  r.has_focus = m.focused == id;
+  r.gained_focus = m.focus_gained == id;
+  r.lost_focus = m.focus_lost == id;
+  if (r.hovered && enabled && sense.interactive()) {
+    if (r.dragged && m.output.cursor == CursorIcon::Default) {}
+  }
+  m.responses[id] = r;
+  return r;
+}
+
+std::optional<Response> Context::read_response(Id id) const {
+  auto it = impl_->prev_responses.find(id);
+  if (it == impl_->prev_responses.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::vector<Id>& Context::under_pointer() const { return impl_->under_pointer; }
+std::optional<Id> Context::hovered_id() const { return impl_->hovered_interactive; }
+bool Context::is_dragging() const {
+  return std::any_of(impl_->press.begin(), impl_->press.end(),
+                     [](const auto& p) { return p && p->dragging; });
+}
+
+std::optional<LayerId> Context::layer_at(Vec2 pos) const {
+  std::optional<LayerId> top;
+  std::pair<int, uint64_t> best{-1, 0};
+  for (const LayerEntry& l : impl_->prev_layers) {
+    auto r = impl_->layer_rank(l.layer);
+    if (l.rect.contains(pos) && (!top || r > best)) {
+      top = l.layer;
+      best = r;
+    }
+  }
+  return top;
+}
+
+void Context::move_to_top(LayerId layer) {
+  impl_->layer_seq[{static_cast<uint8_t>(layer.order), layer.id.value()}] = impl_->next_layer_seq++;
+}
+
+void Context::register_layer(LayerId layer, const Rect& rect) {
+  impl_->layer_key(layer);
+  for (LayerEntry& l : impl_->layers) {
+    if (l.layer == layer) {
+      l.rect = l.rect.union_with(rect);
+      return;
+    }
+  }
+  impl_->layers.push_back({layer, rect, nullptr});
+}
+
+// [SECTION] Responses
+
+const Response& Response::on_hover_text(std::string_view text) const {
+  if (ctx_ && hovered && ctx_->tooltip_may_show(id)) ctx_->show_tooltip_text(id, text);
+  return *this;
+}
+
+const Response& Response::widget_info(const WidgetInfo& info) const {
+  if (!ctx_ || !ctx_->a11y_enabled()) return *this;
+  Node n;
+  n.role = info.role;
+  n.label = info.label;
+  n.description = info.description;
+  n.disabled = !info.enabled || !enabled;
+  n.selected = info.selected;
+  if (!info.is_protected) n.value = info.value;
+  n.number = info.number;
+  n.toggled = info.toggled;
+  n.expanded = info.expanded;
+  n.labelled_by = info.labelled_by;
+  n.bounds = rect;
+  if (sense.click) n.actions |= kActionClick;
+  if (sense.focusable || sense.click) n.actions |= kActionFocus;
+  if (info.role == Role::TextInput || info.role == Role::SearchInput ||
+      info.role == Role::PasswordInput || info.role == Role::Slider ||
+      info.role == Role::SpinButton)
+    n.actions |= kActionSetValue;
+  ctx_->a11y_node(id, a11y_parent, std::move(n));
+  return *this;
+}
+
+void Response::request_focus() const {
+  if (ctx_) ctx_->request_focus(id);
+}
+void Response::surrender_focus() const {
+  if (ctx_) ctx_->surrender_focus(id);
+}
+
+Response Response::operator|(const Response& o) const {
+  Response r = *this;
+  r.rect = rect.union_with(o.rect);
+  r.interact_rect = interact_rect.union_with(o.interact_rect);
+  r.contains_pointer |= o.contains_pointer;
+  r.hovered |= o.hovered;
+  for (size_t i = 0; i < kPointerButtons; ++i) r.clicks[i] |= o.clicks[i];
+  r.double_click |= o.double_click;
+  r.fake_primary_click |= o.fake_primary_click;
+  r.drag_started |= o.drag_started;
+  r.dragged |= o.dragged;
+  r.drag_stopped |= o.drag_stopped;
+  r.has_focus |= o.has_focus;
+  r.gained_focus |= o.gained_focus;
+  r.lost_focus |= o.lost_focus;
+  r.changed |= o.changed;
+  r.pressed_ |= o.pressed_;
+  return r;
+}
+
+// [SECTION] Memory and store
+
+const std::any* Context::temp_slot(Id id) const {
+  auto it = impl_->temp.find(id);
+  return it == impl_->temp.end() ? nullptr : &it->second;
+}
+std::any* Context::temp_slot_mut(Id id) {
+  auto it = impl_->temp.find(id);
+  return it == impl_->temp.end() ? nullptr : &it->second;
+}
+std::any* Context::temp_slot_insert(Id id) { return &impl_->temp[id]; }
+void Context::remove_temp(Id id) { impl_->temp.erase(id); }
+
+std::optional<std::string> Context::persisted(std::string_view key) const {
+  auto it = impl_->store.find(key);
+  if (it == impl_->store.end()) return std::nullopt;
+  return it->second;
+}
+
+void Context::set_persisted(std::string_view key, std::string value) {
+  auto it = impl_->store.find(key);
+  if (it != impl_->store.end() && it->second == value) return;
+  impl_->store.insert_or_assign(std::string(key), std::move(value));
+  impl_->store_dirty = true;
+}
+
+void Context::remove_persisted(std::string_view key) {
+  auto it = impl_->store.find(key);
+  if (it == impl_->store.end()) return;
+  impl_->store.erase(it);
+  impl_->store_dirty = true;
+}
+
+void Context::set_store_path(const std::filesystem::path& path) {
+  impl_->store_path = path;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
+  try {
+    std::string text = vask_base::read_file(path);
+    auto doc = nlohmann::json::parse(text);
+    if (!doc.is_object() || doc.value("format", "") != kStoreFormat || !doc["texts"].is_object())
+      throw vask_base::Error("not a toolkit store");
+    std::map<std::string, std::string, std::less<>> loaded;
+    for (auto& [k, v] : doc["texts"].items()) {
+      if (!v.is_string()) throw vask_base::Error("the value of `" + k + "` is no text");
+      loaded.emplace(k, v.get<std::string>());
+    }
+    for (auto& [k, v] : loaded) impl_->store.insert_or_assign(k, v);
+  } catch (const std::exception& e) {
+    log_warn("ignoring the UI store " + path.string() + ": " + e.what());
+  }
+}
+
+void Context::save_store() {
+  if (!impl_->store_dirty || impl_->store_path.empty()) return;
+  nlohmann::ordered_json doc;
+  doc["format"] = kStoreFormat;
+  nlohmann::ordered_json texts = nlohmann::ordered_json::object();
+  for (auto& [k, v] : impl_->store) texts[k] = v;
+  doc["texts"] = texts;
+  vask_product::write_atomic(impl_->store_path, doc.dump(2));
+  impl_->store_dirty = false;
+}
+
+bool Context::store_dirty() const { return impl_->store_dirty; }
+
+void Context::set_log(std::function<void(std::string_view, std::string_view)> log) {
+  impl_->log = std::move(log);
+}
+
+void Context::log_warn(std::string_view message) const {
+  if (impl_->log) {
+    impl_->log("WARN", message);
+  } else {
+    std::fprintf(stderr, "WARN %.*s\n", static_cast<int>(message.size()), message.data());
+  }
+}
+
+// [SECTION] Style
+
+const Style& Context::style() const { return *style_ptr(); }
+std::shared_ptr<const Style> Context::style_ptr() const {
+  return theme() == Theme::Dark ? impl_->dark : impl_->light;
+}
+void Context::set_style(Style style) { set_style_of(theme(), std::move(style)); }
+void Context::set_style_of(Theme theme, Style style) {
+  (theme == Theme::Dark ? impl_->dark : impl_->light) = std::make_shared<Style>(std::move(style));
+}
+void Context::set_theme(ThemePreference pref) { impl_->pref = pref; }
+ThemePreference Context::theme_preference() const { return impl_->pref; }
+Theme Context::theme() const {
+  switch (impl_->pref) {
+    case ThemePreference::Dark: return Theme::Dark;
+    case ThemePreference::Light: return Theme::Light;
+    case ThemePreference::System: return impl_->system_theme.value_or(system_appearance());
+  }
+  return Theme::Dark;
+}
+void Context::set_system_theme(std::optional<Theme> t) { impl_->system_theme = t; }
+
+const InputState& Context::input() const { return impl_->input; }
+InputState& Context::input_mut() { return impl_->input; }
+Rect Context::screen_rect() const { return impl_->input.screen_rect(); }
+float Context::pixels_per_point() const { return impl_->input.pixels_per_point(); }
+
+// [SECTION] Focus
+
+void Context::request_focus(Id id) {
+  impl_->pending_focus = id;
+  impl_->pending_surrender = false;
+}
+void Context::surrender_focus(Id id) {
+  if (impl_->focused == id || impl_->pending_focus == id) {
+    impl_->pending_focus.reset();
+    impl_->pending_surrender = true;
+  }
+}
+std::optional<Id> Context::focused() const { return impl_->focused; }
+
+// [SECTION] Animation
+
+float Context::animate_bool(Id id, bool value) {
+  return animate_bool_with_time(id, value, style().animation_time);
+}
+
+float Context::animate_bool_with_time(Id id, bool value, float seconds) {
+  return animate_value_with_time(id, value ? 1.0f : 0.0f, seconds);
+}
+
+float Context::animate_value_with_time(Id id, float target, float seconds) {
+  Impl& m = *impl_;
+  double now = m.input.time();
+  auto it = m.anims.find(id);
+  if (it == m.anims.end()) {
+    m.anims[id] = AnimState{target, target, target, now, seconds};
+    return target;
+  }
+  AnimState& a = it->second;
+  if (a.target != target) {
+    a.from = a.value;
+    a.target = target;
+    a.start = now;
+    a.seconds = seconds;
+  }
+  if (a.seconds <= 0) {
+    a.value = a.target;
+  } else {
+    double t = std::clamp((now - a.start) / a.seconds, 0.0, 1.0);
+    a.value = static_cast<float>(a.from + (a.target - a.from) * t);
+    if (t < 1) request_repaint();
+  }
+  if (a.value == a.target) a.from = a.target;
+  return a.value;
+}
+
+// [SECTION] Tooltips
+
+bool Context::tooltip_may_show(Id id) {
+  Impl& m = *impl_;
+  if (m.tooltip_shown || m.hovered_interactive.value_or(id) != id) return false;
+  if (m.input.any_button_down()) return false;
+  double rested = m.input.pointer_still_for();
+  double delay = style().tooltip_delay;
+  if (rested < delay) {
+    request_repaint_after(delay - rested);
+    return false;
+  }
+  return true;
+}
+
+void Context::show_tooltip_text(Id id, std::string_view text) {
+  Impl& m = *impl_;
+  m.tooltip_shown = true;
+  Vec2 p = m.input.pointer().value_or(Vec2{});
+  Id tip = id.with("tooltip");
+  LayerId layer = LayerId::tooltip();
+  Rect r = Rect::from_min_size(p + Vec2{12, 16}, Vec2{8 + 7.0f * text.size(), 20});
+  show_layer(layer, r, [&](Ui& ui) {
+    if (a11y_enabled()) {
+      Node n;
+      n.role = Role::Tooltip;
+      n.label = std::string(text);
+      n.bounds = r;
+      a11y_node(tip, {}, std::move(n));
+    }
+    const Visuals& v = ui.visuals();
+    Painter p = ui.painter();
+    p.rect_filled(r, CornerRadius::same(4), v.window_fill);
+    p.rect_stroke(r, CornerRadius::same(4), v.window_stroke);
+    p.text(r.min + Vec2{4, 3}, {0, 0}, text, ui.style().font(TextStyle::body()), v.text_color());
+  });
+}
+
+// [SECTION] Output
+
+PlatformOutput& Context::output_mut() { return impl_->output; }
+void Context::set_cursor(CursorIcon icon) { impl_->output.cursor = icon; }
+void Context::copy_text(std::string text) { impl_->output.copied_text = std::move(text); }
+void Context::send_command(ViewportCommand c) { impl_->output.commands.push_back(std::move(c)); }
+void Context::open_url(std::string url) { impl_->output.open_urls.push_back(std::move(url)); }
+
+// [SECTION] Accessibility
+
+void Context::enable_a11y(bool on) { impl_->a11y_on = on; }
+bool Context::a11y_enabled() const { return impl_->a11y_on; }
+Id Context::a11y_window_root() const { return Id::from("vask_window_root"); }
+
+Node& Context::Impl::tree_node(Id id) { return tree.nodes[tree_index.at(id)].second; }
+
+void Context::a11y_node(Id id, Id parent, Node node) {
+  Impl& m = *impl_;
+  if (!m.a11y_on) return;
+  if (m.tree_index.count(id)) return;  // a widget publishes itself once per pass
+  Id p = m.tree_index.count(parent) ? parent : a11y_window_root();
+  m.tree_node(p).children.push_back(id);
+  m.tree_index[id] = m.tree.nodes.size();
+  m.tree.nodes.emplace_back(id, std::move(node));
+}
+
+void Context::a11y_root(Id id, Node node) {
+  Impl& m = *impl_;
+  if (!m.a11y_on || m.tree_index.count(id)) return;
+  m.tree.roots.push_back(id);
+  m.tree_index[id] = m.tree.nodes.size();
+  m.tree.nodes.emplace_back(id, std::move(node));
+}
+
+std::optional<std::string> Context::a11y_set_value(Id id) const {
+  auto it = impl_->a11y_values.find(id);
+  if (it == impl_->a11y_values.end()) return std::nullopt;
+  return it->second;
+}
+
+void Context::add_plugin(std::shared_ptr<Plugin> plugin) { impl_->plugins.push_back(std::move(plugin)); }
+const std::vector<std::shared_ptr<Plugin>>& Context::plugins() const { return impl_->plugins; }
+
+// [SECTION] Layers
+
+void Context::show_layer(LayerId layer, const Rect& rect, const std::function<void(Ui&)>& fn) {
+  register_layer(layer, rect);
+  impl_->layer_shapes(layer);
+  Ui ui(*this, layer, layer.id, rect);
+  fn(ui);
+}
+
+void Context::show_root(const std::function<void(Ui&)>& fn) {
+  show_layer(LayerId::background(), screen_rect(), fn);
+}
+
+}  // namespace vask_toolkit

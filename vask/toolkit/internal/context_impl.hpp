@@ -1,0 +1,176 @@
+// vask/toolkit/internal/context_impl.hpp: the context's state. Only toolkit sources see it.
+#pragma once
+
+#include <imgui.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "vask/toolkit/context.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/text.hpp"
+
+namespace vask_toolkit {
+
+struct WidgetRect {
+  Id id;
+  LayerId layer;
+  Rect rect;  // the interact rectangle: allocated rect within the clip
+  Sense sense;
+  bool enabled = true;
+};
+
+struct LayerEntry {
+  LayerId layer;
+  Rect rect;
+  ImDrawList* draw_list = nullptr;
+};
+
+struct PressState {
+  Id id;
+  Vec2 pos;
+  double time = 0;
+  bool dragging = false;
+  bool senses_click = false, senses_drag = false;
+};
+
+struct AnimState {
+  float value = 0, from = 0, target = 0;
+  double start = 0;
+  float seconds = 0;
+};
+
+struct Context::Impl {
+  Context* self = nullptr;
+  ImGuiContext* imgui = nullptr;
+  ImFontAtlas* atlas = nullptr;  // owned by the context
+
+  // Passes
+  uint64_t frame_nr = 0, pass_nr = 0;
+  uint32_t pass_in_frame = 0;
+  bool discard = false;
+  double prev_time = 0;
+  RawInput raw;
+  InputState input;
+
+  // Repaints (any thread)
+  std::mutex repaint_mu;
+  double repaint_delay = std::numeric_limits<double>::infinity();
+  std::function<void(double)> repaint_cb;
+
+  // Style
+  std::shared_ptr<const Style> dark = std::make_shared<Style>(Style::dark());
+  std::shared_ptr<const Style> light = std::make_shared<Style>(Style::light());
+  ThemePreference pref = ThemePreference::Dark;
+  std::optional<Theme> system_theme;
+
+  // Memory
+  std::unordered_map<Id, std::any> temp;
+  std::map<std::string, std::string, std::less<>> store;
+  std::filesystem::path store_path;
+  bool store_dirty = false;
+  std::function<void(std::string_view, std::string_view)> log;
+
+  // Focus
+  std::optional<Id> focused, pending_focus;
+  bool pending_surrender = false;
+  Id focus_gained, focus_lost;
+
+  // Interaction
+  std::vector<WidgetRect> widgets, prev_widgets;
+  std::vector<LayerEntry> layers, prev_layers;
+  std::unordered_map<Id, Response> responses, prev_responses;
+  std::map<std::pair<uint8_t, uint64_t>, uint64_t> layer_seq;
+  uint64_t next_layer_seq = 1;
+  std::vector<Id> under_pointer;
+  std::vector<Id> hovered;  // the interactive widget on top plus hover-only ones on top
+  std::optional<Id> hovered_interactive;
+  std::optional<LayerId> top_layer;
+  std::array<std::optional<PressState>, kPointerButtons> press;
+  struct ClickRec {
+    Id id;
+    PointerButton button;
+    bool double_click;
+  };
+  std::vector<ClickRec> clicks;
+  Id drag_started, drag_stopped;
+  Id last_click_id;
+  double last_click_time = -1;
+  Vec2 last_click_pos;
+  std::vector<Id> fake_clicks;
+  std::unordered_map<Id, std::string> a11y_values;
+
+  // Animation
+  std::unordered_map<Id, AnimState> anims;
+
+  // Tooltips
+  bool tooltip_shown = false;
+
+  // Output
+  PlatformOutput output;
+
+  // Accessibility
+  bool a11y_on = false;
+  TreeUpdate tree;
+  std::unordered_map<Id, size_t> tree_index;
+
+  std::vector<std::shared_ptr<Plugin>> plugins;
+
+  // Painting: the pass's shapes per layer, tessellated at the end of the pass into
+  // draw lists that go out in layer order.
+  struct LayerShapes {
+    LayerId layer;
+    std::vector<ClippedShape> shapes;
+  };
+  std::vector<LayerShapes> painted;
+  std::vector<std::unique_ptr<ImDrawList>> own_lists;
+  std::unordered_map<const ImDrawList*, LayerId> imgui_list_layer;
+  ImVector<ImDrawList*> final_lists;
+  ImDrawData final_draw_data;
+  LayerShapes& layer_shapes(const LayerId& layer);
+  void tessellate_layers();
+
+  // Fonts
+  FontDefinitions font_defs = FontDefinitions::defaults();
+  bool fonts_dirty = true;
+  float atlas_ppp = 0;
+  uint64_t atlas_generation = 0;
+  double atlas_seconds = 0;
+  std::map<std::pair<std::string, float>, std::vector<ImFont*>> font_chains;  // (family, size)
+  std::set<std::pair<std::string, float>> font_sizes;                          // wanted
+  void rebuild_fonts_if_needed();
+  // The chain for `font` and the scale from its loaded size to the asked one.
+  const std::vector<ImFont*>& font_chain(const FontId& font, float* scale);
+
+  // Textures
+  struct Texture {
+    std::string name;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    bool uploaded = false;
+  };
+  std::map<uint64_t, Texture> textures;
+  uint64_t next_texture = 2;
+
+  // Input events ImGui has not been given yet (see feed_imgui).
+  std::vector<Event> imgui_pending;
+
+  void begin_pass(bool with_events);
+  PlatformOutput end_pass();
+  void feed_imgui(bool with_events);
+  void snapshot();
+  void process_pointer_events();
+  std::optional<size_t> hit(Vec2 pos) const;
+  uint64_t layer_key(const LayerId& l);
+  std::pair<int, uint64_t> layer_rank(const LayerId& l) const;
+  Node& tree_node(Id id);
+};
+
+// The current context's ImGui state is made current by Context::run; toolkit code that
+// draws through ImGui runs inside a pass.
+ImU32 to_imgui_color(Color c);
+
+}  // namespace vask_toolkit

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/text.hpp"
+#include "vask/toolkit/widgets.hpp"
+
+namespace vask_toolkit {
+namespace {
+
+using testing::Harness;
+
+TextFormat body(float size = 14) {
+  TextFormat f;
+  f.font = {size, "Proportional"};
+  return f;
+}
+
+TEST(Text, OneLetterIsOneRowWithAFiniteInkBox) {
+  Harness h;
+  std::shared_ptr<const Galley> g;
+  h.set_ui([&](Ui& ui) { g = ui.ctx().layout(LayoutJob::single("H", body())); });
+  h.run();
+  ASSERT_EQ(g->rows.size(), 1u);
+  EXPECT_GT(g->rows[0].rect.height(), 10);
+  Rect ink = g->ink();
+  ASSERT_TRUE(ink.is_positive());
+  EXPECT_TRUE(std::isfinite(ink.min.x) && std::isfinite(ink.max.y));
+  EXPECT_LE(ink.height(), g->rows[0].rect.height());
+}
+
+TEST(Text, RowsCutWithTheOverflowCharacterStayWithinTheWidth) {
+  Harness h;
+  struct Case {
+    float width;
+    size_t max_rows;
+    bool anywhere;
+  } cases[] = {{80, 1, false}, {80, 2, false}, {55, 1, true}, {200, 1, false}};
+  for (const auto& c : cases) {
+    std::shared_ptr<const Galley> g;
+    h.set_ui([&](Ui& ui) {
+      LayoutJob j = LayoutJob::single("Cutter calibration chart for the roll", body());
+      j.wrap_width = c.width;
+      j.max_rows = c.max_rows;
+      j.break_anywhere = c.anywhere;
+      g = ui.ctx().layout(std::move(j));
+    });
+    h.run();
+    ASSERT_EQ(g->rows.size(), c.max_rows) << c.width;
+    EXPECT_TRUE(g->elided);
+    EXPECT_EQ(g->rows.back().glyphs.back().codepoint, 0x2026u) << g->text();
+    for (const Row& r : g->rows) EXPECT_LE(r.rect.width(), c.width + 0.01f) << g->text();
+  }
+}
+
+TEST(Text, LetterSpacingWidensAndSectionsMix) {
+  Harness h;
+  std::shared_ptr<const Galley> plain, spaced, mixed;
+  h.set_ui([&](Ui& ui) {
+    plain = ui.ctx().layout(LayoutJob::single("ABCD", body()));
+    TextFormat f = body();
+    f.letter_spacing = 2;
+    spaced = ui.ctx().layout(LayoutJob::single("ABCD", f));
+    LayoutJob j = LayoutJob::single("Big", body(20));
+    j.append("small", body(10));
+    mixed = ui.ctx().layout(std::move(j));
+  });
+  h.run();
+  h.run();  // the 20- and 10-point sizes are in the atlas from the second pass on
+  EXPECT_NEAR(spaced->size().x - plain->size().x, 8, 0.01);
+  ASSERT_EQ(mixed->rows.size(), 1u);
+  EXPECT_EQ(mixed->text(), "Bigsmall");
+}
+
+TEST(Text, GlyphMissingFromTheFirstFontComesFromTheNext) {
+  Harness h;
+  // A family whose first font lacks every glyph we ask for: the default atlas font
+  // (ProggyClean) has no "…"; Hack has it.
+  FontDefinitions defs = FontDefinitions::defaults();
+  defs.families["Proportional"] = {"Hack"};
+  h.ctx().set_fonts(defs);
+  std::shared_ptr<const Galley> g;
+  h.set_ui([&](Ui& ui) { g = ui.ctx().layout(LayoutJob::single("\u2318\u2026", body())); });
+  h.run();
+  ASSERT_EQ(g->rows[0].glyphs.size(), 2u);
+  EXPECT_TRUE(g->rows[0].glyphs[0].quad.is_positive());
+  // A family that names an unknown font first still draws from the known one after it.
+  defs.families["Proportional"] = {"missing", "Hack"};
+  h.ctx().set_fonts(defs);
+  h.run();
+  h.run();
+  EXPECT_TRUE(g->rows[0].glyphs[1].quad.is_positive());
+}
+
+TEST(Painter, SlotsShapeCountAndMirroredReplacement) {
+  Harness h;
+  size_t before = 0, after = 0;
+  Rect mirrored_bounds, original_bounds;
+  h.set_ui([&](Ui& ui) {
+    Painter p = ui.painter();
+    ShapeIdx slot = p.add_empty();
+    before = p.shape_count();
+    p.rect_filled(Rect({10, 10}, {40, 30}), CornerRadius{0, 8, 0, 0}, Color::rgb(0x26, 0x78, 0xda));
+    p.dotted_line({{10, 50}, {90, 50}}, Color::white(), 6, 1);
+    after = p.shape_count();
+    p.set(slot, shape::RectShape{Rect({0, 0}, {5, 5}), {}, Color::white(), {}});
+    // Replace what was added since `before` by its mesh mirrored about x = 100.
+    std::vector<ClippedShape> mirrored;
+    original_bounds = Rect::nothing();
+    mirrored_bounds = Rect::nothing();
+    for (ClippedShape cs : p.shapes_since(before)) {
+      Mesh m = tessellate(cs.shape, ui.ctx().pixels_per_point());
+      original_bounds = original_bounds.union_with(m.bounds());
+      for (Vertex& v : m.vertices) v.pos.x = 200 - v.pos.x;
+      mirrored_bounds = mirrored_bounds.union_with(m.bounds());
+      mirrored.push_back({cs.clip, shape::MeshShape{std::make_shared<const Mesh>(std::move(m))}});
+    }
+    p.replace_since(before, std::move(mirrored));
+  });
+  h.run();
+  EXPECT_EQ(after - before, 2u);
+  EXPECT_NEAR(mirrored_bounds.min.x, 200 - original_bounds.max.x, 1e-3);
+  EXPECT_NEAR(mirrored_bounds.max.x, 200 - original_bounds.min.x, 1e-3);
+}
+
+TEST(Painter, DottedLineHasGapsAndRoundCornersCutTheFill) {
+  Harness h;
+  Mesh dots, square, round;
+  h.set_ui([&](Ui& ui) {
+    float ppp = ui.ctx().pixels_per_point();
+    dots = tessellate(shape::Dotted{{{0, 0}, {40, 0}}, Color::white(), 10, 1}, ppp);
+    square = tessellate(shape::RectShape{Rect({0, 0}, {20, 20}), {}, Color::white(), {}}, ppp);
+    round = tessellate(shape::RectShape{Rect({0, 0}, {20, 20}), CornerRadius{8, 0, 0, 0}, Color::white(), {}}, ppp);
+  });
+  h.run();
+  // Five dots: x = 0, 10, 20, 30, 40; nothing lies between them.
+  int between = 0;
+  for (const Vertex& v : dots.vertices)
+    if (std::fmod(std::abs(v.pos.x) + 5, 10) < 2.5f) ++between;
+  EXPECT_EQ(between, 0);
+  // The square's corner vertex (0,0) is inside its fill; the rounded one keeps it out.
+  auto has_corner = [](const Mesh& m) {
+    for (const Vertex& v : m.vertices)
+      if (v.pos.x < 1 && v.pos.y < 1 && v.color.a == 255) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_corner(square));
+  EXPECT_FALSE(has_corner(round));
+}
+
+TEST(Widgets, LaterWidgetWinsOverTheTextEditAndTheTextEditOverEarlier) {
+  Harness h;
+  std::string text = "abc";
+  Response edit, over, under;
+  h.set_ui([&](Ui& ui) {
+    under = ui.interact(Rect({0, 0}, {400, 100}), Id::from("under"), Sense::click_only());
+    edit = text_edit_singleline(ui, text, "Name", Id::from("edit"));
+    over = ui.interact(Rect({0, 0}, {30, 100}), Id::from("over"), Sense::click_only());
+  });
+  h.run();
+  h.click_at({10, 8});
+  h.run_until_still();
+  EXPECT_FALSE(edit.has_focus) << "the later widget on top took the click";
+  h.click_at({150, 8});
+  h.run_until_still();
+  EXPECT_TRUE(edit.has_focus);
+  h.type("d");
+  h.run_until_still();
+  EXPECT_EQ(text, "abcd");
+  EXPECT_FALSE(under.clicked());
+}
+
+TEST(Widgets, ModalClosesOnBackdropOrEscapeAndHidesWhatIsBehind) {
+  Harness h;
+  Response behind;
+  bool close = false;
+  h.set_context_ui([&](Context& c) {
+    c.show_root([&](Ui& ui) { behind = ui.interact(Rect({0, 0}, {50, 50}), Id::from("behind"), Sense::click_only()); });
+    close = Modal(Id::from("confirm")).title("Confirm").size({200, 100}).show(c, [](Ui& ui) { button(ui, "OK"); }).should_close;
+  });
+  h.run();
+  h.move_to({20, 20});
+  h.run();
+  EXPECT_FALSE(behind.hovered);
+  EXPECT_FALSE(close);
+  h.click_at({20, 20});
+  h.run();
+  EXPECT_TRUE(close);
+  EXPECT_FALSE(behind.clicked());
+  h.key(Key::Escape);
+  h.run();
+  EXPECT_TRUE(close);
+  h.click_at({400, 300});  // inside the dialog
+  h.run();
+  EXPECT_FALSE(close);
+}
+
+TEST(Widgets, ScrollToRectShowsADistantRowLayingOutOnlyVisibleRows) {
+  Harness h({400, 300});
+  size_t laid_out = 0, first_seen = 0;
+  bool ask = false;
+  h.set_ui([&](Ui& ui) {
+    ScrollArea(Id::from("rows")).max_height(200).show_rows(ui, 20, 10000, [&](Ui& rows, size_t first, size_t last) {
+      laid_out = last - first;
+      first_seen = first;
+      for (size_t i = first; i < last; ++i) {
+        Response r = rows.allocate_response({100, 20}, Sense::hover());
+        if (ask && i == first) {
+          // Row 5,000's rectangle, in this pass's coordinates.
+          Rect target = r.rect.translate({0, (5000.0f - i) * 20});
+          scroll_to_rect(rows, target);
+        }
+      }
+    });
+  });
+  h.run();
+  ask = true;
+  h.run();
+  ask = false;
+  h.run();
+  EXPECT_LE(first_seen, 5000u);
+  EXPECT_GT(first_seen + laid_out, 5000u);
+  EXPECT_LE(laid_out, 12u);
+}
+
+}  // namespace
+}  // namespace vask_toolkit

@@ -1,0 +1,356 @@
+// [SECTION] Index: painter, tessellation (rectangles, circles, paths, dots, dashes, meshes,
+// text, shadows), layer draw lists.
+#include "vask/toolkit/painter.hpp"
+
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "vask/toolkit/internal/context_impl.hpp"
+#include "vask/toolkit/text.hpp"
+
+namespace vask_toolkit {
+
+Rect Mesh::bounds() const {
+  Rect r = Rect::nothing();
+  for (const Vertex& v : vertices) r = r.union_with(Rect(v.pos, v.pos));
+  return r;
+}
+
+// [SECTION] Painter
+
+Painter::Painter(Context& ctx, LayerId layer, const Rect& clip) : ctx_(&ctx), layer_(layer), clip_(clip) {}
+
+Painter Painter::with_clip_rect(const Rect& r) const {
+  Painter p = *this;
+  p.clip_ = clip_.intersect(r);
+  return p;
+}
+
+Context::Impl::LayerShapes& Context::Impl::layer_shapes(const LayerId& layer) {
+  for (LayerShapes& l : painted)
+    if (l.layer == layer) return l;
+  layer_key(layer);
+  painted.push_back({layer, {}});
+  return painted.back();
+}
+
+Shape Painter::faded(Shape s) const {
+  if (opacity_ >= 1) return s;
+  float o = opacity_;
+  std::visit(
+      [o](auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, shape::RectShape> || std::is_same_v<T, shape::Circle> ||
+                      std::is_same_v<T, shape::Path>) {
+          v.fill = v.fill.gamma_multiply(o);
+          v.stroke.color = v.stroke.color.gamma_multiply(o);
+        } else if constexpr (std::is_same_v<T, shape::Dotted>) {
+          v.color = v.color.gamma_multiply(o);
+        } else if constexpr (std::is_same_v<T, shape::Dashed>) {
+          v.stroke.color = v.stroke.color.gamma_multiply(o);
+        } else if constexpr (std::is_same_v<T, shape::Text>) {
+          v.opacity *= o;
+        } else if constexpr (std::is_same_v<T, shape::ShadowShape>) {
+          v.shadow.color = v.shadow.color.gamma_multiply(o);
+        } else if constexpr (std::is_same_v<T, shape::MeshShape>) {
+          auto m = std::make_shared<Mesh>(*v.mesh);
+          for (Vertex& vx : m->vertices) vx.color = vx.color.gamma_multiply(o);
+          v.mesh = std::move(m);
+        }
+      },
+      s);
+  return s;
+}
+
+ShapeIdx Painter::add(Shape s) {
+  auto& l = ctx_->impl().layer_shapes(layer_);
+  l.shapes.push_back({clip_, faded(std::move(s))});
+  return {layer_, l.shapes.size() - 1};
+}
+
+void Painter::set(ShapeIdx idx, Shape s) {
+  auto& l = ctx_->impl().layer_shapes(idx.layer);
+  if (idx.index < l.shapes.size()) l.shapes[idx.index].shape = faded(std::move(s));
+}
+
+size_t Painter::shape_count() const { return ctx_->impl().layer_shapes(layer_).shapes.size(); }
+
+std::vector<ClippedShape> Painter::shapes_since(size_t first) const {
+  auto& v = ctx_->impl().layer_shapes(layer_).shapes;
+  if (first >= v.size()) return {};
+  return {v.begin() + static_cast<long>(first), v.end()};
+}
+
+void Painter::replace_since(size_t first, std::vector<ClippedShape> shapes) {
+  auto& v = ctx_->impl().layer_shapes(layer_).shapes;
+  v.resize(std::min(first, v.size()));
+  for (auto& s : shapes) v.push_back(std::move(s));
+}
+
+void Painter::rect_filled(const Rect& r, CornerRadius radius, Color fill) { add(shape::RectShape{r, radius, fill, {}}); }
+void Painter::rect_stroke(const Rect& r, CornerRadius radius, Stroke stroke) { add(shape::RectShape{r, radius, {}, stroke}); }
+void Painter::rect(const Rect& r, CornerRadius radius, Color fill, Stroke stroke) { add(shape::RectShape{r, radius, fill, stroke}); }
+void Painter::circle_filled(Vec2 c, float radius, Color fill) { add(shape::Circle{c, radius, fill, {}}); }
+void Painter::circle_stroke(Vec2 c, float radius, Stroke stroke) { add(shape::Circle{c, radius, {}, stroke}); }
+void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) { add(shape::Path{{a, b}, false, {}, stroke}); }
+void Painter::line(std::vector<Vec2> points, Stroke stroke) { add(shape::Path{std::move(points), false, {}, stroke}); }
+void Painter::closed_path(std::vector<Vec2> points, Color fill, Stroke stroke) {
+  add(shape::Path{std::move(points), true, fill, stroke});
+}
+void Painter::dotted_line(std::vector<Vec2> points, Color color, float spacing, float radius) {
+  add(shape::Dotted{std::move(points), color, spacing, radius});
+}
+void Painter::dashed_line(std::vector<Vec2> points, Stroke stroke, float dash, float gap) {
+  add(shape::Dashed{std::move(points), stroke, dash, gap});
+}
+void Painter::mesh(Mesh m) { add(shape::MeshShape{std::make_shared<const Mesh>(std::move(m))}); }
+void Painter::galley(Vec2 pos, std::shared_ptr<const Galley> g, float angle) {
+  add(shape::Text{pos, std::move(g), angle, std::nullopt, 1});
+}
+void Painter::galley_with_color(Vec2 pos, std::shared_ptr<const Galley> g, Color color) {
+  add(shape::Text{pos, std::move(g), 0, color, 1});
+}
+void Painter::shadow(const Rect& r, CornerRadius radius, const Shadow& s) { add(shape::ShadowShape{r, radius, s}); }
+
+void Painter::image(TextureId texture, const Rect& r, const Rect& uv, Color tint) {
+  Mesh m;
+  m.texture = texture;
+  m.vertices = {{r.min, uv.min, tint},
+                {{r.max.x, r.min.y}, {uv.max.x, uv.min.y}, tint},
+                {r.max, uv.max, tint},
+                {{r.min.x, r.max.y}, {uv.min.x, uv.max.y}, tint}};
+  m.indices = {0, 1, 2, 0, 2, 3};
+  mesh(std::move(m));
+}
+
+Rect Painter::text(Vec2 pos, Vec2 anchor, std::string_view text, const FontId& font, Color color) {
+  auto g = ctx_->layout_no_wrap(std::string(text), font, color);
+  Vec2 size = g->size();
+  Vec2 tl{pos.x - size.x * anchor.x, pos.y - size.y * anchor.y};
+  tl = {std::round(tl.x), std::round(tl.y)};
+  galley(tl, g);
+  return Rect::from_min_size(tl, size);
+}
+
+// [SECTION] Tessellation
+
+namespace {
+
+ImVec2 iv(Vec2 v) { return ImVec2(v.x, v.y); }
+
+// A rounded rectangle as a path with one arc per corner, each with its own radius.
+void rect_path(ImDrawList* dl, const Rect& r, CornerRadius c) {
+  float lim = std::min(r.width(), r.height()) / 2;
+  auto cl = [lim](float v) { return std::clamp(v, 0.0f, lim); };
+  const float pi = std::numbers::pi_v<float>;
+  auto corner = [&](Vec2 p, float rad, float a0, float a1, Vec2 center_off) {
+    if (rad <= 0) {
+      dl->PathLineTo(iv(p));
+    } else {
+      dl->PathArcTo(iv(p + center_off * rad), rad, a0, a1);
+    }
+  };
+  corner(r.min, cl(c.nw), pi, 1.5f * pi, {1, 1});
+  corner({r.max.x, r.min.y}, cl(c.ne), 1.5f * pi, 2 * pi, {-1, 1});
+  corner(r.max, cl(c.se), 0, 0.5f * pi, {-1, -1});
+  corner({r.min.x, r.max.y}, cl(c.sw), 0.5f * pi, pi, {1, -1});
+}
+
+void draw_mesh(ImDrawList* dl, const Mesh& m) {
+  if (m.indices.empty()) return;
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(m.texture)));
+  dl->PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
+  auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+  for (const Vertex& v : m.vertices) {
+    dl->_VtxWritePtr->pos = iv(v.pos);
+    dl->_VtxWritePtr->uv = iv(v.uv);
+    dl->_VtxWritePtr->col = to_imgui_color(v.color);
+    ++dl->_VtxWritePtr;
+  }
+  for (uint32_t i : m.indices) *dl->_IdxWritePtr++ = static_cast<ImDrawIdx>(base + i);
+  dl->_VtxCurrentIdx += static_cast<unsigned>(m.vertices.size());
+  dl->PopTextureID();
+}
+
+Mesh text_mesh(const shape::Text& t) {
+  Mesh m;
+  if (!t.galley) return m;
+  const float c = std::cos(t.angle), s = std::sin(t.angle);
+  auto place = [&](Vec2 p) { return Vec2{t.pos.x + p.x * c - p.y * s, t.pos.y + p.x * s + p.y * c}; };
+  for (const Row& row : t.galley->rows) {
+    for (const Glyph& g : row.glyphs) {
+      if (!g.quad.is_positive()) continue;
+      Color col = (t.override_color ? *t.override_color : g.color).gamma_multiply(t.opacity);
+      auto b = static_cast<uint32_t>(m.vertices.size());
+      m.vertices.push_back({place(g.quad.min), g.uv.min, col});
+      m.vertices.push_back({place({g.quad.max.x, g.quad.min.y}), {g.uv.max.x, g.uv.min.y}, col});
+      m.vertices.push_back({place(g.quad.max), g.uv.max, col});
+      m.vertices.push_back({place({g.quad.min.x, g.quad.max.y}), {g.uv.min.x, g.uv.max.y}, col});
+      m.add_triangle(b, b + 1, b + 2);
+      m.add_triangle(b, b + 2, b + 3);
+    }
+  }
+  return m;
+}
+
+// Walks a polyline, calling fn(from, to) for each piece of `on` length every `on + off`.
+// Distances are counted along the whole line in double precision, and every step moves on
+// by at least a little, so rounding can never stall the walk.
+template <typename F>
+void walk_dashes(const std::vector<Vec2>& pts, float on, float off, F&& fn) {
+  const double period = std::max(0.01, static_cast<double>(on) + off);
+  double start = 0;  // distance of this segment's start along the line
+  for (size_t i = 1; i < pts.size(); ++i) {
+    Vec2 a = pts[i - 1], b = pts[i];
+    double len = (b - a).length();
+    if (len <= 0) continue;
+    Vec2 dir = (b - a) / static_cast<float>(len);
+    // The first dash that ends after this segment's start.
+    double k = std::floor(start / period);
+    for (double d0 = k * period; d0 < start + len; d0 += period) {
+      double from = std::max(d0, start), to = std::min(d0 + on, start + len);
+      if (to >= from && (to > from || on < 0.01f)) {
+        fn(a + dir * static_cast<float>(from - start), a + dir * static_cast<float>(to - start));
+      }
+    }
+    start += len;
+  }
+}
+
+void draw_shape(ImDrawList* dl, const Shape& shape) {
+  std::visit(
+      [dl](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, shape::RectShape>) {
+          if (v.fill.a) {
+            rect_path(dl, v.rect, v.radius);
+            dl->PathFillConvex(to_imgui_color(v.fill));
+          }
+          if (!v.stroke.is_empty()) {
+            rect_path(dl, v.rect.shrink(v.stroke.width / 2), v.radius);
+            dl->PathStroke(to_imgui_color(v.stroke.color), ImDrawFlags_Closed, v.stroke.width);
+          }
+        } else if constexpr (std::is_same_v<T, shape::Circle>) {
+          if (v.fill.a) dl->AddCircleFilled(iv(v.center), v.radius, to_imgui_color(v.fill), 0);
+          if (!v.stroke.is_empty())
+            dl->AddCircle(iv(v.center), v.radius, to_imgui_color(v.stroke.color), 0, v.stroke.width);
+        } else if constexpr (std::is_same_v<T, shape::Path>) {
+          if (v.points.size() < 2) return;
+          if (v.closed && v.fill.a) {
+            for (Vec2 p : v.points) dl->PathLineTo(iv(p));
+            dl->PathFillConvex(to_imgui_color(v.fill));
+          }
+          if (!v.stroke.is_empty()) {
+            for (Vec2 p : v.points) dl->PathLineTo(iv(p));
+            dl->PathStroke(to_imgui_color(v.stroke.color), v.closed ? ImDrawFlags_Closed : 0, v.stroke.width);
+          }
+        } else if constexpr (std::is_same_v<T, shape::Dotted>) {
+          ImU32 col = to_imgui_color(v.color);
+          float step = std::max(0.5f, v.spacing);
+          walk_dashes(v.points, 0.001f, step - 0.001f,
+                      [&](Vec2 a, Vec2) { dl->AddCircleFilled(iv(a), v.radius, col, 8); });
+        } else if constexpr (std::is_same_v<T, shape::Dashed>) {
+          ImU32 col = to_imgui_color(v.stroke.color);
+          walk_dashes(v.points, v.dash, v.gap,
+                      [&](Vec2 a, Vec2 b) { dl->AddLine(iv(a), iv(b), col, v.stroke.width); });
+        } else if constexpr (std::is_same_v<T, shape::MeshShape>) {
+          if (v.mesh) draw_mesh(dl, *v.mesh);
+        } else if constexpr (std::is_same_v<T, shape::Text>) {
+          draw_mesh(dl, text_mesh(v));
+        } else if constexpr (std::is_same_v<T, shape::ShadowShape>) {
+          // A blur as rings of falling opacity, from the spread edge out to the blur's end.
+          const Shadow& s = v.shadow;
+          Rect base = v.rect.translate(s.offset).expand(s.spread);
+          int steps = std::max(1, static_cast<int>(std::ceil(s.blur / 2)));
+          for (int i = steps; i >= 1; --i) {
+            float t = static_cast<float>(i) / steps;
+            float grow = s.blur * t;
+            Color c = s.color.gamma_multiply((1 - t) * (1 - t) / steps * 2.2f + (i == 1 ? 0.0f : 0.0f));
+            CornerRadius r{v.radius.nw + grow, v.radius.ne + grow, v.radius.sw + grow, v.radius.se + grow};
+            rect_path(dl, base.expand(grow), r);
+            dl->PathFillConvex(to_imgui_color(c));
+          }
+          rect_path(dl, base, v.radius);
+          dl->PathFillConvex(to_imgui_color(s.color.gamma_multiply(0.6f)));
+        }
+      },
+      shape);
+}
+
+Color from_imgui(ImU32 c) {
+  auto r = static_cast<uint8_t>(c >> IM_COL32_R_SHIFT), g = static_cast<uint8_t>(c >> IM_COL32_G_SHIFT),
+       b = static_cast<uint8_t>(c >> IM_COL32_B_SHIFT), a = static_cast<uint8_t>(c >> IM_COL32_A_SHIFT);
+  return Color::from_rgba_unmultiplied(r, g, b, a);
+}
+
+}  // namespace
+
+Mesh tessellate(const Shape& shape, float pixels_per_point) {
+  ImDrawList dl(ImGui::GetDrawListSharedData());
+  dl._ResetForNewFrame();
+  dl.PushClipRectFullScreen();
+  dl.PushTextureID(reinterpret_cast<ImTextureID>(intptr_t{kFontTexture}));
+  (void)pixels_per_point;  // ImGui's arcs and fringes follow the shared data's settings
+  draw_shape(&dl, shape);
+  Mesh m;
+  if (auto* ms = std::get_if<shape::MeshShape>(&shape); ms && ms->mesh) m.texture = ms->mesh->texture;
+  m.vertices.reserve(static_cast<size_t>(dl.VtxBuffer.Size));
+  for (const ImDrawVert& v : dl.VtxBuffer) m.vertices.push_back({{v.pos.x, v.pos.y}, {v.uv.x, v.uv.y}, from_imgui(v.col)});
+  for (ImDrawIdx i : dl.IdxBuffer) m.indices.push_back(i);
+  return m;
+}
+
+// [SECTION] Layer draw lists
+
+void Context::Impl::tessellate_layers() {
+  std::stable_sort(painted.begin(), painted.end(), [&](const LayerShapes& a, const LayerShapes& b) {
+    return layer_rank(a.layer) < layer_rank(b.layer);
+  });
+  final_lists.resize(0);
+  ImDrawData* imgui_dd = ImGui::GetDrawData();
+  std::vector<ImDrawList*> imgui_lists;
+  if (imgui_dd)
+    for (int i = 0; i < imgui_dd->CmdListsCount; ++i) imgui_lists.push_back(imgui_dd->CmdLists[i]);
+  std::vector<bool> used(imgui_lists.size(), false);
+  while (own_lists.size() < painted.size())
+    own_lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
+  for (size_t li = 0; li < painted.size(); ++li) {
+    ImDrawList* dl = own_lists[li].get();
+    dl->_ResetForNewFrame();
+    dl->PushTextureID(reinterpret_cast<ImTextureID>(intptr_t{kFontTexture}));
+    for (const ClippedShape& cs : painted[li].shapes) {
+      Rect c = cs.clip.intersect(input.screen_rect());
+      if (!c.is_positive()) continue;
+      dl->PushClipRect(iv(c.min), iv(c.max));
+      draw_shape(dl, cs.shape);
+      dl->PopClipRect();
+    }
+    if (dl->CmdBuffer.Size > 0 && dl->CmdBuffer.back().ElemCount == 0) dl->CmdBuffer.pop_back();
+    final_lists.push_back(dl);
+    // ImGui's own items drawn in this layer follow its shapes.
+    for (size_t k = 0; k < imgui_lists.size(); ++k) {
+      auto it = imgui_list_layer.find(imgui_lists[k]);
+      if (!used[k] && it != imgui_list_layer.end() && it->second == painted[li].layer) {
+        final_lists.push_back(imgui_lists[k]);
+        used[k] = true;
+      }
+    }
+  }
+  for (size_t k = 0; k < imgui_lists.size(); ++k)  // ImGui's popups: on top
+    if (!used[k]) final_lists.push_back(imgui_lists[k]);
+  final_draw_data = ImDrawData();
+  final_draw_data.Valid = true;
+  final_draw_data.CmdLists = final_lists.Data;
+  final_draw_data.CmdListsCount = final_lists.Size;
+  for (ImDrawList* l : final_lists) {
+    final_draw_data.TotalVtxCount += l->VtxBuffer.Size;
+    final_draw_data.TotalIdxCount += l->IdxBuffer.Size;
+  }
+  final_draw_data.DisplayPos = ImVec2(0, 0);
+  final_draw_data.DisplaySize = ImVec2(raw.screen_size.x, raw.screen_size.y);
+  final_draw_data.FramebufferScale = ImVec2(raw.pixels_per_point, raw.pixels_per_point);
+}
+
+}  // namespace vask_toolkit

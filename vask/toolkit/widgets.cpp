@@ -1,0 +1,263 @@
+// [SECTION] Index: label, button, separator, ImGui items (text edit, combo).
+#include "vask/toolkit/widgets.hpp"
+
+#include <imgui_internal.h>
+
+#include <cstdio>
+
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/internal/context_impl.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/text.hpp"
+
+namespace vask_toolkit {
+
+namespace {
+
+const WidgetVisuals& visuals_for(const Ui& ui, const Response& r) {
+  const Widgets& w = ui.visuals().widgets;
+  if (!r.enabled || !r.sense.interactive()) return w.noninteractive;
+  if (r.is_pointer_button_down_on() || r.dragged) return w.active;
+  if (r.hovered || r.has_focus) return w.hovered;
+  return w.inactive;
+}
+
+TextFormat format_of(const Ui& ui, const TextStyle& style, Color color) {
+  TextFormat f;
+  f.font = ui.style().font(ui.style().override_text_style.value_or(style));
+  f.color = color;
+  return f;
+}
+
+Response text_widget(Ui& ui, std::string_view text, const TextStyle& style, Role role) {
+  LayoutJob job = LayoutJob::single(std::string(text), format_of(ui, style, ui.visuals().text_color()));
+  job.wrap_width = std::max(1.0f, ui.available_width());
+  auto g = ui.ctx().layout(std::move(job));
+  Response r = ui.allocate_response(g->size(), Sense::hover());
+  Color c = ui.is_enabled() ? ui.visuals().text_color() : ui.visuals().text_color().gamma_multiply(0.5f);
+  ui.painter().galley_with_color(r.rect.min, g, c);
+  r.widget_info(WidgetInfo::labeled(role, ui.is_enabled(), std::string(text)));
+  return r;
+}
+
+}  // namespace
+
+Response label(Ui& ui, std::string_view text) { return text_widget(ui, text, TextStyle::body(), Role::Label); }
+Response heading(Ui& ui, std::string_view text) { return text_widget(ui, text, TextStyle::heading(), Role::Heading); }
+
+Response button(Ui& ui, std::string_view text) {
+  auto g = ui.ctx().layout_no_wrap(std::string(text), ui.style().font(TextStyle::button()),
+                                   ui.visuals().text_color());
+  Vec2 pad = ui.style().spacing.button_padding;
+  Vec2 size{std::max(g->size().x + 2 * pad.x, ui.style().spacing.interact_size.x),
+            std::max(g->size().y + 2 * pad.y, ui.style().spacing.interact_size.y)};
+  Response r = ui.allocate_response(size, Sense::click_only());
+  const WidgetVisuals& v = visuals_for(ui, r);
+  Painter p = ui.painter();
+  Rect frame = r.rect.expand(v.expansion);
+  p.rect(frame, v.corner_radius, v.weak_bg_fill, v.bg_stroke);
+  Vec2 at = r.rect.center() - g->size() / 2;
+  Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
+  p.galley_with_color({std::round(at.x), std::round(at.y)}, g, ink);
+  if (r.hovered && r.enabled) ui.ctx().set_cursor(CursorIcon::PointingHand);
+  r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), std::string(text)));
+  return r;
+}
+
+void separator(Ui& ui) {
+  Rect r = ui.allocate_space({ui.available_width(), 6});
+  ui.painter().line_segment({r.min.x, r.center().y}, {r.max.x, r.center().y},
+                            ui.visuals().widgets.noninteractive.bg_stroke);
+}
+
+// [SECTION] ImGui items
+//
+// ImGui gives the pointer to the first item that claims it; our rule is the later widget on
+// top. So an ImGui item is registered in our hit test like any widget, and ImGui is shown
+// the pointer over it only when our hit test says the item is hovered.
+
+namespace {
+
+class ImGuiItemScope {
+ public:
+  ImGuiItemScope(Ui& ui, const Response& r) : ui_(ui) {
+    Context::Impl& m = ui.ctx().impl();
+    char name[40];
+    std::snprintf(name, sizeof name, "##vask_layer_%016llx",
+                  static_cast<unsigned long long>(ui.layer().id.value()));
+    Rect screen = ui.ctx().screen_rect();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(screen.width(), screen.height()));
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse);
+    m.imgui_list_layer[ImGui::GetWindowDrawList()] = ui.layer();
+    ImGuiContext& g = *GImGui;
+    saved_hovered_ = g.HoveredWindow;
+    saved_root_ = g.HoveredWindowUnderMovingWindow;
+    ImGuiWindow* self = ImGui::GetCurrentWindow();
+    bool ours = r.hovered && r.enabled;
+    g.HoveredWindow = ours ? self : nullptr;
+    g.HoveredWindowUnderMovingWindow = ours ? self : nullptr;
+    Rect clip = ui.clip_rect().intersect(screen);
+    ImGui::PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), false);
+    ImGui::SetCursorScreenPos(ImVec2(r.rect.min.x, r.rect.min.y));
+    if (!r.enabled) ImGui::BeginDisabled();
+    enabled_ = r.enabled;
+  }
+  ~ImGuiItemScope() {
+    if (!enabled_) ImGui::EndDisabled();
+    ImGui::PopClipRect();
+    ImGuiContext& g = *GImGui;
+    g.HoveredWindow = saved_hovered_;
+    g.HoveredWindowUnderMovingWindow = saved_root_;
+    ImGui::End();
+  }
+
+ private:
+  Ui& ui_;
+  ImGuiWindow* saved_hovered_ = nullptr;
+  ImGuiWindow* saved_root_ = nullptr;
+  bool enabled_ = true;
+};
+
+void apply_imgui_style(const Ui& ui) {
+  ImGuiStyle& s = ImGui::GetStyle();
+  const Visuals& v = ui.visuals();
+  s.FramePadding = ImVec2(ui.style().spacing.button_padding.x, ui.style().spacing.button_padding.y);
+  s.FrameRounding = v.widgets.inactive.corner_radius.nw;
+  s.PopupRounding = v.menu_corner_radius.nw;
+  s.Colors[ImGuiCol_Text] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.text_color()));
+  s.Colors[ImGuiCol_FrameBg] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.extreme_bg_color));
+  s.Colors[ImGuiCol_FrameBgHovered] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.extreme_bg_color));
+  s.Colors[ImGuiCol_FrameBgActive] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.extreme_bg_color));
+  s.Colors[ImGuiCol_PopupBg] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.window_fill));
+  s.Colors[ImGuiCol_Border] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.window_stroke.color));
+  s.Colors[ImGuiCol_Button] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.widgets.inactive.weak_bg_fill));
+  s.Colors[ImGuiCol_ButtonHovered] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.widgets.hovered.weak_bg_fill));
+  s.Colors[ImGuiCol_ButtonActive] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.widgets.active.weak_bg_fill));
+  s.Colors[ImGuiCol_Header] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.selection.bg_fill));
+  s.Colors[ImGuiCol_HeaderHovered] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.widgets.hovered.bg_fill));
+  s.Colors[ImGuiCol_HeaderActive] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.widgets.active.bg_fill));
+  s.Colors[ImGuiCol_TextSelectedBg] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.selection.bg_fill));
+}
+
+// Our focus follows ImGui's active text item, and our focus requests move ImGui's.
+void sync_focus(Context& ctx, Id id, bool active_before, bool active_after) {
+  Context::Impl& m = ctx.impl();
+  if (active_after && m.focused != id) {
+    if (m.focused) m.focus_lost = *m.focused;
+    m.focus_gained = id;
+    m.focused = id;
+  } else if (active_before && !active_after && m.focused == id) {
+    m.focus_lost = id;
+    m.focused.reset();
+  }
+}
+
+}  // namespace
+
+Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id) {
+  Id wid = id.value_or(ui.next_auto_id());
+  const Spacing& sp = ui.style().spacing;
+  float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
+                                             2 * sp.button_padding.y);
+  float w = std::min(sp.text_edit_width, std::max(sp.interact_size.x, ui.available_width()));
+  Rect rect = ui.allocate_space({w, h});
+  Response r = ui.interact(rect, wid, Sense::click_and_drag());
+  if (auto v = ui.ctx().a11y_set_value(wid)) {
+    text = *v;
+    r.mark_changed();
+  }
+  apply_imgui_style(ui);
+  {
+    ImGuiItemScope scope(ui, r);
+    char label[32];
+    std::snprintf(label, sizeof label, "##t%016llx", static_cast<unsigned long long>(wid.value()));
+    ImGuiID imgui_id = ImGui::GetID(label);
+    bool active_before = ImGui::GetActiveID() == imgui_id;
+    if (r.gained_focus && !active_before) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(rect.width());
+    std::vector<char> buf(text.begin(), text.end());
+    buf.resize(text.size() + 1024, '\0');
+    bool changed = hint.empty() ? ImGui::InputText(label, buf.data(), buf.size())
+                                : ImGui::InputTextWithHint(label, std::string(hint).c_str(), buf.data(), buf.size());
+    if (changed) {
+      text.assign(buf.data());
+      r.mark_changed();
+    }
+    bool active_after = ImGui::IsItemActive();
+    sync_focus(ui.ctx(), wid, active_before, active_after);
+    r.has_focus = ui.ctx().focused() == wid;
+    if (r.hovered && r.enabled) ui.ctx().set_cursor(CursorIcon::Text);
+  }
+  WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(hint));
+  info.value = text;
+  r.widget_info(info);
+  return r;
+}
+
+Response combo(Ui& ui, Id id, std::string_view label_text, size_t& selected, const std::vector<std::string>& choices) {
+  const Spacing& sp = ui.style().spacing;
+  float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
+                                             2 * sp.button_padding.y);
+  Rect rect = ui.allocate_space({std::max(sp.combo_width, 40.0f), h});
+  Response r = ui.interact(rect, id, Sense::click_only());
+  std::string current = selected < choices.size() ? choices[selected] : std::string();
+  bool open = false;
+  apply_imgui_style(ui);
+  {
+    ImGuiItemScope scope(ui, r);
+    char label[32];
+    std::snprintf(label, sizeof label, "##c%016llx", static_cast<unsigned long long>(id.value()));
+    ImGui::SetNextItemWidth(rect.width());
+    // An accessibility press opens the popup as a click would (ImGui names it so).
+    if (r.fake_primary_click) ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID(label)));
+    if (ImGui::BeginCombo(label, current.c_str())) {
+      open = true;
+      // The popup is a layer of ours too, so nothing under it takes the pointer.
+      ImGuiWindow* popup = ImGui::GetCurrentWindow();
+      Rect pr = Rect::from_min_size({popup->Pos.x, popup->Pos.y}, {popup->Size.x, popup->Size.y});
+      LayerId pl{Order::Foreground, id.with("popup")};
+      ui.ctx().register_layer(pl, pr);
+      ui.ctx().interact(pr, id.with("popup body"), Sense::click_only(), pl, true, pr);
+      for (size_t i = 0; i < choices.size(); ++i) {
+        bool is_sel = i == selected;
+        if (ImGui::Selectable(choices[i].c_str(), is_sel)) {
+          if (selected != i) r.mark_changed();
+          selected = i;
+        }
+        if (ui.ctx().a11y_enabled()) {
+          ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+          Node n;
+          n.role = Role::ListBoxOption;
+          n.label = choices[i];
+          n.selected = is_sel;
+          n.bounds = Rect({a.x, a.y}, {b.x, b.y});
+          n.actions = kActionClick;
+          ui.ctx().a11y_node(id.with("choice").with(i), id, n);
+        }
+      }
+      ImGui::EndCombo();
+    }
+  }
+  if (!label_text.empty()) {
+    ui.add_space(-ui.style().spacing.item_spacing.y - h);
+    // The label sits to the right of the box, on the same row.
+    Rect lr = Rect::from_min_size({rect.max.x + sp.item_spacing.x, rect.min.y}, {0, h});
+    auto g = ui.ctx().layout_no_wrap(std::string(label_text), ui.style().font(TextStyle::body()),
+                                     ui.visuals().text_color());
+    ui.painter().galley({lr.min.x, rect.center().y - g->size().y / 2}, g);
+    ui.allocate_space({rect.width(), h});
+    ui.expand_to_include(Rect::from_min_size(lr.min, {g->size().x, h}));
+  }
+  WidgetInfo info = WidgetInfo::labeled(Role::ComboBox, ui.is_enabled(), std::string(label_text));
+  info.value = selected < choices.size() ? choices[selected] : std::string();
+  info.expanded = open;
+  r.widget_info(info);
+  return r;
+}
+
+}  // namespace vask_toolkit
