@@ -37,6 +37,21 @@ TEST(RectSampler, MatchesThePreparedSamplers) {
     Pixel px;
     for (int64_t y = r.y0; y < r.y1; ++y) {
       const auto ra = s.row_axis(static_cast<uint32_t>(y));
+      // The whole-row walk puts exactly the columns, and the values, that sample() gives.
+      std::vector<bool> put(cols.size(), false);
+      Pixel row_px;
+      s.sample_row(ra, cols, row_px, [&](size_t j, const Pixel& got) {
+        Pixel want;
+        ASSERT_TRUE(s.sample(ra, cols[j], want)) << q << " " << j << " " << y;
+        ASSERT_EQ(got.cmyk, want.cmyk) << q << " " << j << " " << y;
+        ASSERT_EQ(got.white, want.white) << q << " " << j << " " << y;
+        ASSERT_EQ(got.extra[0], want.extra[0]) << q << " " << j << " " << y;
+        put[j] = true;
+      });
+      for (size_t j = 0; j < cols.size(); ++j) {
+        Pixel want;
+        ASSERT_EQ(put[j], s.sample(ra, cols[j], want)) << q << " " << j << " " << y;
+      }
       for (int64_t i = r.x0; i < r.x1; ++i) {
         const double u = (i + 0.5 - r.x0) / static_cast<double>(r.x1 - r.x0);
         const double v = (y + 0.5 - r.y0) / static_cast<double>(r.y1 - r.y0);

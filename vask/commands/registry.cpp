@@ -14,61 +14,15 @@ std::string joined(const std::vector<std::string>& problems) {
 }  // namespace
 
 Error Error::no_command(std::string id, std::optional<std::string> nearest) {
-  Error e;
-  e.kind_ = Kind::NoCommand;
-  e.subject_ = std::move(id);
-  e.nearest_ = std::move(nearest);
-  return e;
+  return Error(Kind::NoCommand, std::move(id), {}, std::move(nearest));
 }
-
-Error Error::params(std::vector<std::string> problems) {
-  Error e;
-  e.kind_ = Kind::Params;
-  e.problems_ = std::move(problems);
-  return e;
-}
-
-Error Error::reply(std::vector<std::string> problems) {
-  Error e;
-  e.kind_ = Kind::Reply;
-  e.problems_ = std::move(problems);
-  return e;
-}
-
-Error Error::disabled(std::string reason) {
-  Error e;
-  e.kind_ = Kind::Disabled;
-  e.subject_ = std::move(reason);
-  return e;
-}
-
-Error Error::failed(std::string text) {
-  Error e;
-  e.kind_ = Kind::Failed;
-  e.subject_ = std::move(text);
-  return e;
-}
-
-Error Error::window_only(std::string id) {
-  Error e;
-  e.kind_ = Kind::WindowOnly;
-  e.subject_ = std::move(id);
-  return e;
-}
-
-Error Error::needs_person(std::string id) {
-  Error e;
-  e.kind_ = Kind::NeedsPerson;
-  e.subject_ = std::move(id);
-  return e;
-}
-
-Error Error::not_for_agents(std::string id) {
-  Error e;
-  e.kind_ = Kind::NotForAgents;
-  e.subject_ = std::move(id);
-  return e;
-}
+Error Error::params(std::vector<std::string> problems) { return Error(Kind::Params, {}, std::move(problems)); }
+Error Error::reply(std::vector<std::string> problems) { return Error(Kind::Reply, {}, std::move(problems)); }
+Error Error::disabled(std::string reason) { return Error(Kind::Disabled, std::move(reason)); }
+Error Error::failed(std::string text) { return Error(Kind::Failed, std::move(text)); }
+Error Error::window_only(std::string id) { return Error(Kind::WindowOnly, std::move(id)); }
+Error Error::needs_person(std::string id) { return Error(Kind::NeedsPerson, std::move(id)); }
+Error Error::not_for_agents(std::string id) { return Error(Kind::NotForAgents, std::move(id)); }
 
 std::string Error::text() const {
   switch (kind_) {

@@ -79,6 +79,11 @@ class Error {
   std::string text() const;
 
  private:
+  Error() = default;
+  Error(Kind kind, std::string subject, std::vector<std::string> problems = {},
+        std::optional<std::string> nearest = std::nullopt)
+      : kind_(kind), subject_(std::move(subject)), nearest_(std::move(nearest)), problems_(std::move(problems)) {}
+
   Kind kind_ = Kind::Failed;
   std::string subject_;
   std::optional<std::string> nearest_;

@@ -195,6 +195,17 @@ Id central_key() { return Id::from("vask_central_rect"); }
 void take_from_central(Context& ctx, const Rect& remaining) {
   ctx.insert_temp(central_key(), CentralRect{ctx.cumulative_pass_nr(), remaining});
 }
+
+// A panel's fill, then its content inside the frame's inner margin, clipped to the panel.
+void panel_body(Ui& ui, const Rect& rect, const Frame& f, Direction dir, Id content,
+                const std::function<void(Ui&)>& fn) {
+  ui.painter().rect_filled(rect, {}, f.fill);
+  auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
+                             {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
+                        dir, content);
+  inner->set_clip_rect(rect);
+  fn(*inner);
+}
 }  // namespace
 
 Rect available_central_rect(Context& ctx) {
@@ -212,13 +223,8 @@ Rect SidePanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
   LayerId bg = LayerId::background();
   Ui ui(ctx, bg, id_, rect);
   Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
+  panel_body(ui, rect, f, Direction::TopDown, id_.with("content"), fn);
   Painter p = ui.painter();
-  p.rect_filled(rect, {}, f.fill);
-  auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
-                             {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
-                        Direction::TopDown, id_.with("content"));
-  inner->set_clip_rect(rect);
-  fn(*inner);
   float edge = side_ == Side::Left ? rect.max.x : rect.min.x;
   if (separator_) p.line_segment({edge, rect.min.y}, {edge, rect.max.y}, ui.visuals().widgets.noninteractive.bg_stroke);
   if (resizable_) {
@@ -244,13 +250,8 @@ Rect TopBottomPanel::show(Context& ctx, const std::function<void(Ui&)>& fn) cons
                                       : Rect({central.min.x, central.max.y - height_}, central.max);
   Ui ui(ctx, LayerId::background(), id_, rect);
   Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
+  panel_body(ui, rect, f, Direction::LeftToRight, id_.with("content"), fn);
   Painter p = ui.painter();
-  p.rect_filled(rect, {}, f.fill);
-  auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
-                             {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
-                        Direction::LeftToRight, id_.with("content"));
-  inner->set_clip_rect(rect);
-  fn(*inner);
   float edge = side_ == TopBottom::Top ? rect.max.y : rect.min.y;
   if (separator_) p.line_segment({rect.min.x, edge}, {rect.max.x, edge}, ui.visuals().widgets.noninteractive.bg_stroke);
   take_from_central(ctx, side_ == TopBottom::Top ? Rect({central.min.x, rect.max.y}, central.max)
@@ -262,12 +263,7 @@ Rect CentralPanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const 
   Rect rect = available_central_rect(ctx);
   Ui ui(ctx, LayerId::background(), Id::from("vask_central_panel"), rect);
   Frame f = frame_.value_or(Frame::central_panel(ui.style()));
-  ui.painter().rect_filled(rect, {}, f.fill);
-  auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
-                             {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
-                        Direction::TopDown, Id::from("vask_central_panel").with("content"));
-  inner->set_clip_rect(rect);
-  fn(*inner);
+  panel_body(ui, rect, f, Direction::TopDown, Id::from("vask_central_panel").with("content"), fn);
   return rect;
 }
 
