@@ -1,5 +1,5 @@
-# Fails when a file outside vask/toolkit, or a public header of it, includes ImGui, GLFW or
-# GL headers: the rest of the code speaks the facade, and builds stay fast.
+# Fails when a file outside vask/toolkit, or a public header of it, includes ImGui, GLFW,
+# GL or X11 headers: the rest of the code speaks the facade, and builds stay fast.
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cc ${SOURCE_DIR}/*.c)
 set(bad "")
@@ -14,7 +14,7 @@ foreach(f ${files})
   if(allowed)
     continue()
   endif()
-  file(STRINGS ${SOURCE_DIR}/${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](imgui|imgui_[a-z_]*|imconfig|imstb_[a-z_]*|backends/imgui_[a-z0-9_]*)\\.h[>\"]|^[ \t]*#[ \t]*include[ \t]*[<\"](GLFW|GL|KHR|EGL)/")
+  file(STRINGS ${SOURCE_DIR}/${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](imgui|imgui_[a-z_]*|imconfig|imstb_[a-z_]*|backends/imgui_[a-z0-9_]*)\\.h[>\"]|^[ \t]*#[ \t]*include[ \t]*[<\"](GLFW|GL|KHR|EGL|X11)/")
   if(hits)
     list(APPEND bad "${f}: ${hits}")
   endif()

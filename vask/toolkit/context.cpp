@@ -58,6 +58,12 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
   io.IniFilename = nullptr;  // our store holds what persists; never imgui.ini
   io.LogFilename = nullptr;
   io.ConfigInputTextCursorBlink = false;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // the GL renderer draws with base vertices
+  // ImGui's text fields copy into the frame's output and paste only through Paste events
+  // (which the window makes from its shortcut), so a paste never arrives twice.
+  io.ClipboardUserData = this;
+  io.SetClipboardTextFn = [](void* user, const char* text) { static_cast<Context*>(user)->copy_text(text); };
+  io.GetClipboardTextFn = [](void*) -> const char* { return ""; };
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = -1;
   io.KeyMap[ImGuiKey_Tab] = static_cast<int>(Key::Tab);
   io.KeyMap[ImGuiKey_LeftArrow] = static_cast<int>(Key::ArrowLeft);
@@ -294,6 +300,7 @@ void Context::Impl::feed_imgui(bool with_events) {
     }
   }
   std::array<bool, kPointerButtons> changed{};
+  bool pasted = false;
   size_t used = 0;
   for (; used < imgui_pending.size(); ++used) {
     const Event& e = imgui_pending[used];
@@ -321,6 +328,7 @@ void Context::Impl::feed_imgui(bool with_events) {
       io.MouseWheelH += s->delta.x / 50;
     } else if (auto* p = std::get_if<event::Paste>(&e)) {
       io.AddInputCharactersUTF8(p->text.c_str());
+      pasted = true;
     }
   }
   imgui_pending.erase(imgui_pending.begin(), imgui_pending.begin() + static_cast<long>(used));
@@ -332,6 +340,9 @@ void Context::Impl::feed_imgui(bool with_events) {
     io.KeyAlt = mods.alt;
     io.KeySuper = mods.ctrl;
   }
+  // A text field drops typed characters while the command key is held, and the paste
+  // shortcut holds it.
+  if (pasted) io.KeyCtrl = io.KeySuper = false;
 }
 
 // [SECTION] Interaction
@@ -853,6 +864,21 @@ void Context::show_layer(LayerId layer, const Rect& rect, const std::function<vo
 
 void Context::show_root(const std::function<void(Ui&)>& fn) {
   show_layer(LayerId::background(), screen_rect(), fn);
+}
+
+// [SECTION] Textures and screenshots
+
+uint64_t Context::load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4)
+    throw vask_base::Error::format("texture `{}`: {} bytes are no {}×{} RGBA image", name, rgba.size(), width, height);
+  uint64_t id = impl_->next_texture++;
+  impl_->textures[id] = Impl::Texture{std::move(name), width, height, std::move(rgba), false};
+  return id;
+}
+
+ColorImage Context::screenshot() {
+  if (!impl_->screenshot_source) throw vask_base::Error("no window draws this UI: there is nothing to take a screenshot of");
+  return impl_->screenshot_source();
 }
 
 }  // namespace vask_toolkit

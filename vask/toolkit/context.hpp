@@ -257,6 +257,10 @@ class Context {
   // Textures: premultiplied RGBA8 pixels, row by row. The runner uploads them.
   uint64_t load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba);
 
+  // The pixels of the last frame the window drew. Throws vask_base::Error when no window
+  // draws this context (headless).
+  ColorImage screenshot();
+
   // Runs `ui` on a root Ui covering `rect` in `layer` (areas and panels build on this).
   void show_layer(LayerId layer, const Rect& rect, const std::function<void(Ui&)>& ui);
   // Runs `ui` on a root Ui covering the whole screen in the background layer.

@@ -160,12 +160,18 @@ void rect_path(ImDrawList* dl, const Rect& r, CornerRadius c) {
 
 void draw_mesh(ImDrawList* dl, const Mesh& m) {
   if (m.indices.empty()) return;
-  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(m.texture)));
+  // An index past the vertices would make the renderer read beyond its buffer.
+  for (uint32_t i : m.indices)
+    if (i >= m.vertices.size()) return;
+  // Untextured meshes sample the atlas's white texel.
+  bool plain = m.texture == kNoTexture;
+  ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(plain ? kFontTexture : m.texture)));
   dl->PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
   auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
   for (const Vertex& v : m.vertices) {
     dl->_VtxWritePtr->pos = iv(v.pos);
-    dl->_VtxWritePtr->uv = iv(v.uv);
+    dl->_VtxWritePtr->uv = plain ? white : iv(v.uv);
     dl->_VtxWritePtr->col = to_imgui_color(v.color);
     ++dl->_VtxWritePtr;
   }

@@ -155,6 +155,10 @@ struct Context::Impl {
   std::map<uint64_t, Texture> textures;
   uint64_t next_texture = 2;
 
+  // Set by the window that draws this context.
+  std::function<ColorImage()> screenshot_source;
+  const ImDrawData& draw_data() const { return final_draw_data; }
+
   // Input events ImGui has not been given yet (see feed_imgui).
   std::vector<Event> imgui_pending;
 
