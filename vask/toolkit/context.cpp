@@ -128,6 +128,7 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui)
   for (auto& p : m.plugins) p->input_hook(input);
   m.raw = std::move(input);
   ++m.frame_nr;
+  m.evict_galleys();
   FullOutput out;
   out.pixels_per_point = m.raw.pixels_per_point;
   for (m.pass_in_frame = 0;; ++m.pass_in_frame) {

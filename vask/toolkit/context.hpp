@@ -246,7 +246,9 @@ class Context {
   // rebuilt before the next pass.
   void set_fonts(FontDefinitions defs);
   const FontDefinitions& fonts() const;
+  // Laid-out galleys are kept while they are asked for in consecutive frames.
   std::shared_ptr<const Galley> layout(LayoutJob job);
+  std::shared_ptr<const Galley> layout_uncached(LayoutJob job);
   std::shared_ptr<const Galley> layout_no_wrap(std::string text, const FontId& font, Color color);
   float row_height(const FontId& font);
   // Atlas facts: how often it was built, its pixel size, the seconds the last build took.

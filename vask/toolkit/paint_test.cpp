@@ -226,3 +226,39 @@ TEST(Widgets, ScrollToRectShowsADistantRowLayingOutOnlyVisibleRows) {
 
 }  // namespace
 }  // namespace vask_toolkit
+
+namespace vask_toolkit {
+namespace {
+
+TEST(Text, GalleysAreKeptWhileAskedForAndLaidOutAnewWhenAnythingChanges) {
+  testing::Harness h;
+  TextFormat f{FontId{14, "Proportional"}, Color::white()};
+  std::vector<std::shared_ptr<const Galley>> got;
+  auto ask = [&](LayoutJob job) {
+    h.set_ui([&, job](Ui& ui) { got.push_back(ui.ctx().layout(job)); });
+    h.run();
+    return got.back();
+  };
+  LayoutJob job = LayoutJob::single("Cached text", f);
+  ask(job);  // the first frame may load the size into the atlas, which moves the glyphs
+  auto first = ask(job);
+  EXPECT_EQ(ask(job), first);  // the next frame: the same galley
+  LayoutJob wrapped = job;
+  wrapped.wrap_width = 30;
+  EXPECT_NE(ask(wrapped), first);
+  EXPECT_GT(got.back()->rows.size(), 1u);
+  LayoutJob recoloured = job;
+  recoloured.sections[0].format.color = Color::black();
+  auto other = ask(recoloured);
+  EXPECT_EQ(other->rows[0].glyphs[0].color, Color::black());
+  // Not asked for in the frames between: laid out anew.
+  EXPECT_NE(ask(job), first);
+  // New fonts rebuild the atlas, and the glyphs' places in it move.
+  auto before = ask(job);
+  h.ctx().set_fonts(FontDefinitions::defaults());
+  h.run();
+  EXPECT_NE(ask(job), before);
+}
+
+}  // namespace
+}  // namespace vask_toolkit

@@ -142,6 +142,12 @@ struct Context::Impl {
   std::map<std::pair<std::string, float>, std::vector<ImFont*>> font_chains;  // (family, size)
   std::set<std::pair<std::string, float>> font_sizes;                          // wanted
   void rebuild_fonts_if_needed();
+  struct CachedGalley {
+    std::shared_ptr<const Galley> galley;
+    uint64_t frame = 0;  // the last frame that asked for it
+  };
+  std::unordered_map<uint64_t, CachedGalley> galleys;
+  void evict_galleys();
   // The chain for `font` and the scale from its loaded size to the asked one.
   const std::vector<ImFont*>& font_chain(const FontId& font, float* scale);
 
