@@ -229,8 +229,43 @@ void Context::Impl::begin_pass(bool with_events) {
   }
 }
 
+// Tab gives the keyboard to the next widget that takes focus, Shift+Tab to the one before,
+// in the order they were added; while a modal is open only its widgets take part.
+void Context::Impl::tab_focus() {
+  auto& evs = input.events_mut();
+  auto it = std::find_if(evs.begin(), evs.end(), [](const Event& e) {
+    auto* k = std::get_if<event::Key>(&e);
+    return k && k->key == Key::Tab && k->pressed && !k->modifiers.command && !k->modifiers.ctrl && !k->modifiers.alt;
+  });
+  if (it == evs.end()) return;
+  bool back = std::get<event::Key>(*it).modifiers.shift;
+  evs.erase(it);
+  std::optional<std::pair<int, uint64_t>> top_modal;
+  for (const WidgetRect& w : widgets)
+    if (w.layer.order == Order::Modal && (!top_modal || layer_rank(w.layer) > *top_modal)) top_modal = layer_rank(w.layer);
+  std::vector<Id> order;
+  for (const WidgetRect& w : widgets) {
+    if (!w.sense.focusable || !w.enabled || !w.rect.is_positive()) continue;
+    if (top_modal && layer_rank(w.layer) != *top_modal) continue;
+    if (std::find(order.begin(), order.end(), w.id) == order.end()) order.push_back(w.id);
+  }
+  if (order.empty()) return;
+  auto cur = focused ? std::find(order.begin(), order.end(), *focused) : order.end();
+  size_t n = order.size(), next;
+  if (cur == order.end()) {
+    next = back ? n - 1 : 0;
+  } else {
+    auto i = static_cast<size_t>(cur - order.begin());
+    next = back ? (i + n - 1) % n : (i + 1) % n;
+  }
+  pending_focus = order[next];
+  pending_surrender = false;
+  self->request_repaint();
+}
+
 PlatformOutput Context::Impl::end_pass() {
   ImGui::SetCurrentContext(imgui);
+  tab_focus();
   ImGui::Render();
   tessellate_layers();
   if (input.any_button_down() || !input.touches().empty()) self->request_repaint();
@@ -293,6 +328,8 @@ void Context::Impl::feed_imgui(bool with_events) {
   io.MouseWheel = io.MouseWheelH = 0;
   if (with_events) {
     for (const Event& e : input.events()) {
+      // Tab moves our focus (see tab_focus); ImGui's own tabbing would fight it.
+      if (auto* k = std::get_if<event::Key>(&e); k && k->key == Key::Tab) continue;
       if (std::holds_alternative<event::PointerButton>(e) || std::holds_alternative<event::PointerMoved>(e) ||
           std::holds_alternative<event::PointerGone>(e) || std::holds_alternative<event::Key>(e) ||
           std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Scroll>(e) ||

@@ -262,3 +262,76 @@ TEST(Text, GalleysAreKeptWhileAskedForAndLaidOutAnewWhenAnythingChanges) {
 
 }  // namespace
 }  // namespace vask_toolkit
+
+namespace vask_toolkit {
+namespace {
+
+TEST(Widgets, TabMovesFocusInOrderAndShiftTabBackKeepingTypingInTheFocusedField) {
+  testing::Harness h;
+  std::string text;
+  Id a, c;
+  h.set_ui([&](Ui& ui) {
+    a = button(ui, "A").id;
+    text_edit_singleline(ui, text, {}, Id::from("B"));
+    c = button(ui, "C").id;
+  });
+  h.run();
+  const Id b = Id::from("B");
+  struct Step {
+    bool shift;
+    Id want;
+  };
+  // From nothing: A; then B, C, round to A; back from A to C.
+  for (Step s : std::vector<Step>{{false, a}, {false, b}, {false, c}, {false, a}, {true, c}, {true, b}}) {
+    h.key(Key::Tab, s.shift ? Modifiers::shift_only() : Modifiers{});
+    h.run_until_still();
+    EXPECT_EQ(h.ctx().focused(), s.want);
+  }
+  h.type("xy");
+  h.run_until_still();
+  EXPECT_EQ(text, "xy");
+  // Tab away: the field no longer takes what is typed.
+  h.key(Key::Tab);
+  h.run_until_still();
+  EXPECT_EQ(h.ctx().focused(), c);
+  h.type("z");
+  h.run_until_still();
+  EXPECT_EQ(text, "xy");
+}
+
+TEST(Widgets, TabStaysInsideAnOpenModal) {
+  testing::Harness h;
+  Id behind, inside1, inside2;
+  h.set_context_ui([&](Context& ctx) {
+    ctx.show_root([&](Ui& ui) { behind = button(ui, "Behind").id; });
+    Modal(Id::from("m")).show(ctx, [&](Ui& ui) {
+      inside1 = button(ui, "One").id;
+      inside2 = button(ui, "Two").id;
+    });
+  });
+  h.run();
+  std::vector<Id> seen;
+  for (int i = 0; i < 4; ++i) {
+    h.key(Key::Tab);
+    h.run_until_still();
+    seen.push_back(h.ctx().focused().value_or(Id{}));
+  }
+  EXPECT_EQ(seen, (std::vector<Id>{inside1, inside2, inside1, inside2}));
+}
+
+TEST(Widgets, APasteLongerThanAnyBufferArrivesWhole) {
+  testing::Harness h;
+  std::string text = "start ";
+  h.set_ui([&](Ui& ui) { text_edit_singleline(ui, text, {}, Id::from("field")); });
+  h.run();
+  h.click_at({20, 10});
+  h.run_until_still();
+  std::string big(5000, 'x');
+  h.push(event::Paste{big});
+  h.run_until_still();
+  EXPECT_EQ(text.size(), 6 + big.size());
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 5000);
+}
+
+}  // namespace
+}  // namespace vask_toolkit

@@ -169,6 +169,7 @@ struct Context::Impl {
   std::vector<Event> imgui_pending;
 
   void begin_pass(bool with_events);
+  void tab_focus();
   PlatformOutput end_pass();
   void feed_imgui(bool with_events);
   void snapshot();
