@@ -335,3 +335,32 @@ TEST(Widgets, APasteLongerThanAnyBufferArrivesWhole) {
 
 }  // namespace
 }  // namespace vask_toolkit
+
+namespace vask_toolkit {
+namespace {
+
+TEST(Widgets, APopupCoversWhatIsBehindItFromItsFirstFrame) {
+  testing::Harness h;
+  const Id popup = Id::from("popup");
+  bool behind_hovered = true;
+  h.set_context_ui([&](Context& ctx) {
+    ctx.show_root([&](Ui& ui) {
+      Response anchor = ui.allocate_response({100, 20}, Sense::click_only());
+      behind_hovered = ui.allocate_response({300, 300}, Sense::click_only()).hovered;
+      popup_below(anchor, popup, [](Ui& p) {
+        label(p, "First choice");
+        label(p, "Second choice");
+      });
+    });
+  });
+  h.move_to({30, 40});
+  h.run();
+  h.run();
+  EXPECT_TRUE(behind_hovered);
+  open_popup(h.ctx(), popup);
+  h.run();  // the popup's first frame
+  EXPECT_FALSE(behind_hovered);
+}
+
+}  // namespace
+}  // namespace vask_toolkit
