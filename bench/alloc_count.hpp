@@ -1,6 +1,10 @@
 // bench/alloc_count.hpp: counts heap allocations. Include it in one benchmark program's
 // source only: it replaces the global operator new and delete.
+//
+//   run_counting_allocations  runs `frame` once per iteration and reports allocs/frame
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,3 +24,15 @@ void* operator new(std::size_t n) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+
+template <typename F>
+void run_counting_allocations(benchmark::State& state, F&& frame) {
+  uint64_t allocs = 0;
+  for (auto _ : state) {
+    uint64_t before = g_allocations.load();
+    auto r = frame();
+    allocs += g_allocations.load() - before;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / state.iterations());
+}

@@ -40,14 +40,7 @@ void BM_PaintFrame(benchmark::State& state) {
   });
   h.run();
   h.run();
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    uint64_t before = g_allocations.load();
-    auto r = h.run();
-    allocs += g_allocations.load() - before;
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / state.iterations());
+  run_counting_allocations(state, [&] { return h.run(); });
 }
 BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMicrosecond);
 

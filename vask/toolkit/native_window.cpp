@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/toolkit/cursors.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/internal/gl_renderer.hpp"
@@ -64,26 +65,6 @@ std::optional<Key> key_from_glfw(int k) {
 
 Modifiers mods_from_glfw(int m) {
   return modifiers_from_physical(m & GLFW_MOD_CONTROL, m & GLFW_MOD_SUPER, m & GLFW_MOD_ALT, m & GLFW_MOD_SHIFT);
-}
-
-std::string utf8(unsigned cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x110000) {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
 }
 
 // _NET_WM_MOVERESIZE directions.
@@ -333,7 +314,10 @@ struct NativeWindow::Impl {
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned cp) {
       Impl& m = of(w);
-      if (cp >= 0x20 && cp != 0x7F) m.events.push_back(event::Text{utf8(cp)});
+      if (cp < 0x20 || cp == 0x7F) return;
+      std::string text;
+      vask_base::append_utf8(text, cp);
+      m.events.push_back(event::Text{std::move(text)});
     });
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
       Impl& m = of(w);
