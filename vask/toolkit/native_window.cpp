@@ -398,7 +398,14 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
                           static_cast<int>(m.options.min_inner_size.y * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwMakeContextCurrent(m.window);
   glfwSwapInterval(m.options.vsync ? 1 : 0);
-  m.renderer = std::make_unique<GlRenderer>();
+  try {
+    m.renderer = std::make_unique<GlRenderer>();
+  } catch (...) {
+    glfwDestroyWindow(m.window);
+    std::lock_guard lock(g_glfw_mu);
+    if (--g_windows == 0) glfwTerminate();
+    throw;
+  }
   m.install_callbacks();
   if (m.options.maximized) m.set_maximized(true);
   if (!m.options.store_path.empty()) m.ctx.set_store_path(m.options.store_path);
