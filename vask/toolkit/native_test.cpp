@@ -145,6 +145,30 @@ TEST_F(Display, ProbePixelsThroughTheRenderer) {
   expect_near(px(img, 20, 210), {255, 255, 255}, 0, "original place");
 }
 
+// Points become pixels by the window's scale: shapes, clip rectangles and the image size.
+TEST_F(Display, TwoPixelsPerPointScaleShapesAndClips) {
+  WindowOptions o = options({200, 150});
+  o.pixels_per_point = 2;
+  NativeWindow w(o);
+  auto ui = [](Context& ctx) {
+    ctx.show_root([](Ui& ui) {
+      Painter p = ui.painter();
+      p.rect_filled(Rect({0, 0}, {200, 150}), {}, Color::white());
+      p.with_clip_rect(Rect({0, 0}, {50, 50})).rect_filled(Rect({10, 10}, {100, 100}), {}, kBlue);
+    });
+  };
+  for (int i = 0; i < 3; ++i) w.run_frame(ui);
+  EXPECT_EQ(w.state().inner_size, Vec2(200, 150));
+  ColorImage img = w.screenshot();
+  ASSERT_EQ(img.width, 400);
+  ASSERT_EQ(img.height, 300);
+  expect_near(px(img, 21, 21), {0x26, 0x78, 0xda}, 0, "inside");
+  expect_near(px(img, 98, 98), {0x26, 0x78, 0xda}, 0, "inside the clip");
+  expect_near(px(img, 102, 60), {255, 255, 255}, 0, "right of the clip");
+  expect_near(px(img, 60, 102), {255, 255, 255}, 0, "below the clip");
+  expect_near(px(img, 18, 18), {255, 255, 255}, 0, "before the rectangle");
+}
+
 TEST_F(Display, WindowCommandsWithoutAWindowManager) {
   NativeWindow w(options({300, 200}));
   ASSERT_FALSE(w.window_manager_running());
