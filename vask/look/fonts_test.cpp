@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -46,6 +53,49 @@ TEST(Fonts, EmbeddedFilesAreTheAcceptedOnes) {
     EXPECT_EQ(c.file.size(), c.size);
     EXPECT_EQ(sha256(c.file), c.digest);
   }
+}
+
+// scripts/fonts over a cache that holds the three files already (so nothing is fetched):
+// the exit status and what it wrote to standard error.
+std::pair<int, std::string> check_cache(const std::filesystem::path& cache) {
+  const auto err = cache / "stderr.txt";
+  const std::string cmd = "VASK_FONT_CACHE='" + cache.string() + "' '" VASK_SOURCE_DIR "/scripts/fonts' 2>'" +
+                          err.string() + "'";
+  const int status = std::system(cmd.c_str());
+  std::ifstream in(err);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(Fonts, SetupRefusesAChangedCachedFileNamingIt) {
+  const auto cache = std::filesystem::temp_directory_path() / ("vask-font-cache-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(cache);
+  const std::pair<const char*, std::span<const uint8_t>> files[] = {
+      {"ibm-plex-sans-latin-standard-normal.woff2", plex_sans()},
+      {"IBMPlexMono_400Regular.ttf", plex_mono()},
+      {"Phosphor.ttf", phosphor()}};
+  auto write = [&](const char* name, std::span<const uint8_t> bytes) {
+    std::ofstream(cache / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                         static_cast<std::streamsize>(bytes.size()));
+  };
+  for (const auto& [name, bytes] : files) write(name, bytes);
+  EXPECT_EQ(check_cache(cache).first, 0) << check_cache(cache).second;
+
+  std::vector<uint8_t> changed(plex_mono().begin(), plex_mono().end());
+  changed[1000] ^= 1;  // same size, another digest
+  write("IBMPlexMono_400Regular.ttf", changed);
+  auto [status, err] = check_cache(cache);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find((cache / "IBMPlexMono_400Regular.ttf").string()), std::string::npos) << err;
+  EXPECT_EQ(err.find("Phosphor"), std::string::npos) << err;
+  // A changed file is never fetched over: it stays as it was.
+  EXPECT_EQ(std::filesystem::file_size(cache / "IBMPlexMono_400Regular.ttf"), changed.size());
+
+  write("IBMPlexMono_400Regular.ttf", std::span<const uint8_t>(changed).first(500));  // cut short
+  std::tie(status, err) = check_cache(cache);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("has 500 bytes"), std::string::npos) << err;
+  std::filesystem::remove_all(cache);
 }
 
 TEST(Fonts, DefinitionsFromTheToolkitDefaults) {

@@ -15,7 +15,7 @@ namespace vask_look::testing {
 
 using namespace vask_toolkit;
 
-// The shapes `paint` adds, painted in one pass of `h`.
+// The shapes `paint` adds, painted in one pass of `h`; later passes of `h` paint nothing.
 inline std::vector<ClippedShape> record(vask_toolkit::testing::Harness& h, const std::function<void(Painter&)>& paint) {
   std::vector<ClippedShape> out;
   h.set_ui([&](Ui& ui) {
@@ -25,6 +25,7 @@ inline std::vector<ClippedShape> record(vask_toolkit::testing::Harness& h, const
     out = p.shapes_since(first);
   });
   h.run();
+  h.set_ui([](Ui&) {});  // the closure above refers to this call's locals
   return out;
 }
 
