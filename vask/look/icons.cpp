@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "vask/base/utf8.hpp"
 #include "vask/look/fonts.hpp"
 #include "vask/look/glyphs.hpp"
 #include "vask/theme/tokens.hpp"
@@ -117,7 +119,8 @@ float snap(float v, float ppp) { return std::round(v * ppp) / ppp; }
 
 void draw(Painter& p, const Rect& rect, const Resolved& icon, Color color, Mirror mirror) {
   const float w = rect.width(), h = rect.height();
-  const float m = std::isnan(w) || std::isnan(h) ? w + h : std::min(w, h);
+  // The smaller side, NaN when either side is.
+  const float m = std::isnan(w) || std::isnan(h) ? std::numeric_limits<float>::quiet_NaN() : std::min(w, h);
   if (!(m > 0) || !std::isfinite(m)) return;
   const Vec2 c = rect.center();
   if (const auto* painted = std::get_if<Painted>(&icon.kind)) {
@@ -134,15 +137,7 @@ void draw(Painter& p, const Rect& rect, const Resolved& icon, Color color, Mirro
   Context& ctx = p.ctx();
   if (!ctx.fonts().families.count(fonts::kIcons)) return;
   std::string text;
-  const uint32_t cp = std::get<Glyph>(icon.kind).codepoint;
-  // UTF-8 of one code point.
-  if (cp < 0x80) text += static_cast<char>(cp);
-  else if (cp < 0x800) text += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 63))};
-  else if (cp < 0x10000)
-    text += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 63)), static_cast<char>(0x80 | (cp & 63))};
-  else
-    text += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 63)),
-             static_cast<char>(0x80 | ((cp >> 6) & 63)), static_cast<char>(0x80 | (cp & 63))};
+  vask_base::append_utf8(text, std::get<Glyph>(icon.kind).codepoint);
   auto galley = ctx.layout_no_wrap(std::move(text), vask_toolkit::FontId{m, fonts::kIcons}, color);
   if (std::all_of(galley->rows.begin(), galley->rows.end(), [](const auto& r) { return r.glyphs.empty(); })) return;
   const float ppp = ctx.pixels_per_point();
