@@ -76,7 +76,7 @@ struct LengthMark {
 inline constexpr LengthMark kLengthMarks[] = {
     {"mm", 1}, {"cm", 10}, {"in", 25.4}, {"\"", 25.4}, {"\u2032\u2032", 25.4}};
 
-class Language final : public fields::Expressions {
+class Language : public fields::Expressions {
  public:
   // The factor from millimetres to the field unit and its canonical mark: "in", "\"",
   // "inch", "inches" → 1/25.4 "in"; "cm" → 0.1 "cm"; anything else → 1 "mm".
