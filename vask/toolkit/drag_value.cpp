@@ -75,11 +75,15 @@ std::string format_number(double value, DecimalRange decimals) {
 
 bool window_focused(const Context& ctx) { return ctx.impl().raw.focused; }
 
+// The decimals a drag at this speed can reach: 1 → 0, 0.1 → 1, 0.25 → 1, 0.01 → 2.
+size_t DragValue::speed_decimals() const {
+  if (!(speed_ > 0) || !std::isfinite(speed_)) return 0;
+  return static_cast<size_t>(std::clamp(std::ceil(-std::log10(speed_)), 0.0, 15.0));
+}
+
 DecimalRange DragValue::decimals() const {
-  size_t own = 0;
-  if (speed_ > 0 && std::isfinite(speed_)) own = static_cast<size_t>(std::clamp(std::ceil(-std::log10(speed_)), 0.0, 15.0));
   size_t lo = min_dec_.value_or(0);
-  size_t hi = std::max(lo, max_dec_.value_or(own + 2));
+  size_t hi = std::max(lo, max_dec_.value_or(speed_decimals() + 2));
   return {lo, hi};
 }
 
@@ -137,13 +141,9 @@ Response DragValue::show(Ui& ui) {
   if (r.dragged) {
     double start = ctx.temp<double>(start_key).value_or(*value_);
     double v = start + static_cast<double>(r.drag_delta.x) * speed_;
-    const size_t own = std::clamp(dec.max, dec.min, size_t{15});
-    if (speed_ > 0) {
-      size_t d = std::min(own, static_cast<size_t>(std::clamp(std::ceil(-std::log10(speed_)), 0.0, 15.0)));
-      double k = std::pow(10.0, static_cast<double>(d));
-      double rounded = std::round(v * k) / k;
-      if (std::isfinite(rounded)) v = rounded;
-    }
+    const double k = std::pow(10.0, static_cast<double>(std::min(speed_decimals(), dec.max)));
+    const double rounded = std::round(v * k) / k;
+    if (std::isfinite(rounded)) v = rounded;
     set(v);
     ctx.set_cursor(CursorIcon::ResizeHorizontal);
   }

@@ -58,6 +58,7 @@ class DragValue {
 
  private:
   double clamp(double v) const;
+  size_t speed_decimals() const;
   double* value_;
   double lo_ = -std::numeric_limits<double>::infinity(), hi_ = std::numeric_limits<double>::infinity();
   double speed_ = 1;
