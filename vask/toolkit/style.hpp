@@ -72,6 +72,8 @@ struct Visuals {
   Shadow window_shadow, popup_shadow;
   float text_cursor_width = 2;
   std::optional<Color> override_text_color;
+  std::optional<Color> weak_text_color;    // hints and dimmed text; absent: ImGui's own
+  std::optional<Color> text_cursor_color;  // absent: the text colour
 
   static Visuals dark();
   static Visuals light();
