@@ -694,6 +694,9 @@ void Context::set_style(Style style) { set_style_of(theme(), std::move(style)); 
 void Context::set_style_of(Theme theme, Style style) {
   (theme == Theme::Dark ? impl_->dark : impl_->light) = std::make_shared<Style>(std::move(style));
 }
+const Style& Context::style_of(Theme theme) const {
+  return *(theme == Theme::Dark ? impl_->dark : impl_->light);
+}
 void Context::set_theme(ThemePreference pref) { impl_->pref = pref; }
 ThemePreference Context::theme_preference() const { return impl_->pref; }
 Theme Context::theme() const {

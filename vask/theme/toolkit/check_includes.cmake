@@ -1,0 +1,17 @@
+# Fails when a file of vask/theme outside this folder includes a toolkit header: the theme's
+# pure part builds and tests without the toolkit.
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/vask/theme/*.cpp ${SOURCE_DIR}/vask/theme/*.hpp)
+set(bad "")
+foreach(f ${files})
+  if(f MATCHES "^vask/theme/toolkit/")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${f} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]vask/toolkit/")
+  if(hits)
+    list(APPEND bad "${f}: ${hits}")
+  endif()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " text)
+  message(FATAL_ERROR "toolkit headers included by the theme's pure part:\n  ${text}")
+endif()
