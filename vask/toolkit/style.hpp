@@ -102,6 +102,8 @@ struct Style {
   Visuals visuals;
   float animation_time = 1.0f / 12;  // seconds
   float tooltip_delay = 0.3f;        // seconds the pointer must rest before a tooltip shows
+  // Off: the delay counts from when the pointer came onto the widget, moving or not.
+  bool tooltips_only_when_still = true;
 
   static Style dark();
   static Style light();

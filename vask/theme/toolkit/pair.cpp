@@ -47,6 +47,7 @@ tk::Style style_for(const tk::Context& ctx, tk::Theme theme, const Tokens& token
   style.spacing.item_spacing = {t.space[3], t.space[2]};
   style.spacing.button_padding = {t.space[3], t.space[1]};
   style.tooltip_delay = 0.3f;
+  style.tooltips_only_when_still = false;
   return style;
 }
 

@@ -164,6 +164,8 @@ TEST_F(Pair, ApplyPairWritesBothStylesAndKeepsTheRest) {
   EXPECT_EQ(l.spacing.item_spacing, tk::Vec2(7, 4));
   EXPECT_EQ(d.tooltip_delay, 0.3f);
   EXPECT_EQ(l.tooltip_delay, 0.3f);
+  EXPECT_FALSE(d.tooltips_only_when_still);
+  EXPECT_FALSE(l.tooltips_only_when_still);
   EXPECT_EQ(l.text_styles.at(tk::TextStyle{"Caption"}).family, "ui-semibold");
   EXPECT_EQ(l.animation_time, 0.2f);
 }
