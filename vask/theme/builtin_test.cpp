@@ -205,6 +205,26 @@ TEST(Catalogue, EveryThemeResolvesReadable) {
   }
 }
 
+// The mode themes are the built-in tokens only while no product accent is installed.
+TEST(Catalogue, ModeThemesTakeTheProductAccent) {
+  accent_option::PRODUCT_ACCENT = accent_option::ProductAccent{{31, 168, 214, 255}, {11, 132, 176, 255}};
+  const Tokens dark = files::resolve_for_tab(*builtin::mode_file("dark"), {});
+  const Tokens light = files::resolve_for_tab(*builtin::mode_file("light"), {});
+  accent_option::PRODUCT_ACCENT.reset();
+  EXPECT_EQ(hex::text(dark.accent), "#1fa8d6");
+  EXPECT_EQ(hex::text(light.accent), "#0b84b0");
+  EXPECT_NE(dark, Tokens::dark());
+  EXPECT_EQ(dark.panel, Tokens::dark().panel);
+  // A theme that opted out keeps its own accent.
+  for (const ThemeFile& f : builtin::read_builtin(builtin::classic()))
+    if (f.id == "cga") {
+      accent_option::PRODUCT_ACCENT = accent_option::ProductAccent{{31, 168, 214, 255}, {11, 132, 176, 255}};
+      const Tokens t = files::resolve_for_tab(f, {});
+      accent_option::PRODUCT_ACCENT.reset();
+      EXPECT_EQ(hex::text(t.accent), "#ff55ff");
+    }
+}
+
 TEST(Catalogue, BordersAsDeclared) {
   const auto themes = builtin::read_builtin(builtin::classic());
   auto find = [&](std::string_view id) -> const ThemeFile& {
