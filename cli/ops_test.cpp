@@ -381,6 +381,38 @@ TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   EXPECT_FALSE(fs::exists(dir / "out/outside.prn"));
 }
 
+// One watcher a folder: a second `corvel hotfolder` on it, watching or sweeping, is refused
+// naming the folder, and takes nothing from it.
+TEST(CorvelHotfolder, ASecondWatcherOfAFolderIsRefused) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\npoll_seconds = 1\n[[folders]]\npath = \"hot\"\n"
+                              "printer = \"" + (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                              (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  const testing::Child first = testing::start(CORVEL_EXE, {"hotfolder"}, dir.path(), env, "first");
+  ASSERT_GT(first.pid, 0);
+  // It holds the folder once it says it is watching.
+  bool held = false;
+  for (int k = 0; k < 12000 && !held; ++k) {
+    held = testing::slurp(first.err).find("watching hot folders") != std::string::npos;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(held) << testing::slurp(first.err);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"hotfolder"}, {"hotfolder", "--once"}}) {
+    const auto r = corvel(args, dir, env);
+    EXPECT_EQ(r.status, 1) << args.size();
+    EXPECT_NE(r.err.find("error: hot folder hot: another corvel hotfolder is watching it (it holds "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("hot/.corvel-hotfolder.lock); stop that one first or watch another folder"), std::string::npos)
+        << r.err;
+  }
+  ::kill(first.pid, SIGINT);
+  const testing::Run r = testing::finish(first);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Once the first has gone the folder is free again.
+  EXPECT_EQ(corvel({"hotfolder", "--once"}, dir, env).status, 0);
+}
+
 TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
   TempDir dir;
   put(dir / "hotfolder.toml", "output_dir = \"out\"\npoll_seconds = 1\nfolders = []\n");

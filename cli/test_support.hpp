@@ -30,17 +30,23 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Runs `program` with `args` in `cwd`, standard output and error into files there. The
-// environment holds HOME and the XDG folders inside cwd, the sanitizer settings of this
-// process, and `env`.
-inline Run spawn(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                 const std::vector<std::string>& env = {}) {
-  const auto out_path = cwd / ".stdout", err_path = cwd / ".stderr";
+// A child left running by `start`; `finish` waits for it and reads what it wrote.
+struct Child {
+  pid_t pid = -1;
+  std::filesystem::path out, err;
+};
+
+// Starts `program` with `args` in `cwd`, standard output and error into the files
+// `.<tag>stdout` and `.<tag>stderr` there. The environment holds HOME and the XDG folders inside
+// cwd, the sanitizer settings and PATH of this process, and `env`.
+inline Child start(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const std::vector<std::string>& env = {}, const std::string& tag = "") {
+  Child c{-1, cwd / ("." + tag + "stdout"), cwd / ("." + tag + "stderr")};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   std::vector<std::string> envs = {"HOME=" + cwd.string(), "XDG_DATA_HOME=" + (cwd / ".data").string(),
                                    "XDG_CONFIG_HOME=" + (cwd / ".config").string()};
@@ -58,18 +64,27 @@ inline Run spawn(const std::string& program, const std::vector<std::string>& arg
   argv.push_back(nullptr);
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  Run r;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  if (posix_spawn(&c.pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return r;
+  return c;
+}
+
+inline Run finish(const Child& c) {
+  Run r;
+  if (c.pid <= 0) return r;
   int ws = 0;
-  while (waitpid(pid, &ws, 0) < 0) {
+  while (waitpid(c.pid, &ws, 0) < 0) {
   }
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
+  r.out = slurp(c.out);
+  r.err = slurp(c.err);
   return r;
+}
+
+// Runs `program` as `start` does and waits for it.
+inline Run spawn(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                 const std::vector<std::string>& env = {}) {
+  return finish(start(program, args, cwd, env));
 }
 
 }  // namespace corvel::testing
