@@ -542,5 +542,83 @@ TEST(CorvelFiles, ErrorsNameTheFile) {
   }
 }
 
+// Files the command may not read and folders it may not write into: named in every message. The
+// commands run without the capabilities that let root read any file, so root and a user see the
+// same refusals.
+TEST(CorvelFiles, UnreadableFilesAndUnwritableFoldersAreNamed) {
+  TempDir dir;
+  for (const char* f : {"u.prn", "u.icc", "u.txt", "u.png", "u.svg", "u.json", "u.toml"}) {
+    put(dir / f, "x");
+    fs::permissions(dir / f, fs::perms::none);
+  }
+  fs::create_directories(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  write_prn(dir / "good.prn", prn::testing::header_for(8, 2, 1));
+  put(dir / "m.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"A 2\" 100 0 0 0 55 -37 -50\nEND_DATA\n");
+  // A stand-in colprof that makes the profile it is asked for.
+  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string(),
+                                        "CORVEL_ARGYLL=" + (dir / "bin").string()};
+  auto run = [&](const std::string& program, const std::vector<std::string>& args) {
+    return testing::finish(testing::start(program, args, dir.path(), env, "", testing::Rights::NoOverride));
+  };
+  const testing::Run probe = run("/bin/cat", {"u.txt"});
+  if (probe.status == testing::kCantDropRights) {
+    GTEST_SKIP() << "running as root without the right to drop capabilities";
+  }
+  ASSERT_NE(probe.status, 0) << "a file without permissions was read: " << probe.out;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const std::string denied = ": Permission denied (os error 13)";
+  const Case cases[] = {
+      {{"inspect-prn", "u.prn"}, "reading u.prn"},
+      {{"view-prn", "u.prn"}, "reading u.prn"},
+      {{"estimate", "u.prn"}, "reading u.prn"},
+      {{"round-trip", "u.prn", "o.prn"}, "reading u.prn"},
+      {{"printer", "import", "u.prn"}, "reading u.prn"},
+      {{"profile-info", "u.icc"}, "reading u.icc"},
+      {{"calibrate", "linearize", "-i", "u.txt", "-o", "c.json"}, "reading u.txt"},
+      {{"calibrate", "icc", "-i", "u.txt", "-o", "x.icc"}, "reading u.txt"},
+      {{"rip", "u.png", "-o", "o.prn"}, "loading u.png"},
+      {{"rip", "u.svg", "-o", "o.prn"}, "loading u.svg"},
+      {{"rip", "u.json", "-o", "o.prn"}, "reading layout u.json"},
+      {{"rip", "u.png", "-p", "u.toml", "-o", "o.prn"}, "reading printer config u.toml"},
+      {{"preview", "u.png", "-o", "p.png"}, "loading u.png"},
+      {{"nest", "u.png", "-o", "s.json"}, "u.png"},
+      {{"hotfolder", "-c", "u.toml"}, "reading hot folder config u.toml"},
+      {{"printer", "status", "-p", "u.toml"}, "reading printer config u.toml"},
+      {{"synth", "ro/x.png"}, "writing ro/x.png"},
+      {{"round-trip", "good.prn", "ro/o.prn"}, "writing ro/o.prn"},
+      {{"view-prn", "good.prn", "-o", "ro/view"}, "creating ro/view"},
+      {{"printer", "import", "good.prn", "-o", "ro/draft.toml"}, "writing ro/draft.toml"},
+      {{"support-bundle", "-o", "ro/b.zip"}, "writing ro/b.zip"},
+      {{"chart", "channel-id", "-o", "ro/charts"}, "creating ro/charts"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(CORVEL_EXE, c.args);
+    std::string line = c.args[0];
+    for (size_t k = 1; k < c.args.size(); ++k) line += " " + c.args[k];
+    EXPECT_EQ(r.status, 1) << line << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string(c.error) + denied), std::string::npos) << line << ":\n" << r.err;
+  }
+  // Outputs of commands whose inputs are fine.
+  ASSERT_EQ(corvel({"synth", "good.png", "--width-mm", "5", "--height-mm", "5", "--dpi", "72"}, dir).status, 0);
+  for (const auto& [args, error] : {std::pair{std::vector<std::string>{"nest", "good.png", "-o", "ro/s.json"},
+                                              std::string("writing ro/s.json")},
+                                    {{"rip", "good.png", "-o", "ro/o.prn"}, "creating ro/o.prn.part"},
+                                    {{"preview", "good.png", "-o", "ro/p.png"}, "writing ro/p.png"},
+                                    {{"calibrate", "icc", "-i", "m.txt", "-o", "ro/x.icc"}, "writing ro/x.icc"}}) {
+    const auto r = run(CORVEL_EXE, args);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find(error + denied), std::string::npos) << args[0] << ":\n" << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace corvel
