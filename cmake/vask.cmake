@@ -1,11 +1,18 @@
 # vask_library(<target> [DEPS <targets/libs>...] [TEST_DEPS ...])
 #
 # One static library per folder library: every .cpp below the calling folder, except
-# *_test.cpp and *_fuzz.cpp, goes into <target>. The *_test.cpp files beside them build
+# *_test.cpp and *_fuzz.cpp and those below a subfolder that has its own CMakeLists.txt,
+# goes into <target>. The *_test.cpp files beside them build
 # one GoogleTest binary, <target>_test, registered with CTest test by test.
 function(vask_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # A subfolder with a CMakeLists.txt of its own is another library (vask/canvas/ui).
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(sub ${nested})
+    get_filename_component(sub_dir ${sub} DIRECTORY)
+    list(FILTER all_sources EXCLUDE REGEX "^${sub_dir}/")
+  endforeach()
   set(sources ${all_sources})
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_testmain)\\.cpp$")
   set(tests ${all_sources})

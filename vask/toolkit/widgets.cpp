@@ -167,6 +167,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   float w = std::min(sp.text_edit_width, std::max(sp.interact_size.x, ui.available_width()));
   Rect rect = ui.allocate_space({w, h});
   Response r = ui.interact(rect, wid, Sense::click_and_drag());
+  ui.ctx().note_text_field(wid);
   if (auto v = ui.ctx().a11y_set_value(wid)) {
     text = *v;
     r.mark_changed();
