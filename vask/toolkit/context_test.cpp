@@ -229,7 +229,7 @@ TEST(Events, EveryKindCanBeInjectedAndRemoved) {
   std::vector<Event> all = {
       event::Key{Key::F35, true, false, {}}, event::Text{"é"}, event::PointerMoved{{3, 4}},
       event::PointerButton{{3, 4}, PointerButton::Secondary, true, {}}, event::PointerGone{},
-      event::Scroll{{0, -20}, ScrollUnit::Point, {}}, event::Zoom{1.25f}, event::Touch{7, TouchPhase::Start, {5, 5}, 0.5f},
+      event::Scroll{{0, -20}}, event::Zoom{1.25f}, event::Touch{7, TouchPhase::Start, {5, 5}, 0.5f},
       event::Copy{}, event::Cut{}, event::Paste{"abc"}, event::A11y{Id::from("x"), A11yAction::Focus, ""},
       event::WindowFocused{true}};
   size_t seen = 0, after = 99;

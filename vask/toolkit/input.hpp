@@ -59,6 +59,8 @@ struct Scroll {
   Vec2 delta;
   ScrollUnit unit = ScrollUnit::Point;
   Modifiers modifiers;
+  Scroll() = default;
+  Scroll(Vec2 d, ScrollUnit u = ScrollUnit::Point, Modifiers m = {}) : delta(d), unit(u), modifiers(m) {}
 };
 struct Zoom {
   float factor = 1;
