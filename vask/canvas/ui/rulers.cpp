@@ -5,6 +5,7 @@
 
 #include "vask/canvas/ui/navigate.hpp"
 #include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 
@@ -18,21 +19,7 @@ constexpr float kMajorLength = 8, kMinorLength = 4;  // tick lengths in points
 constexpr float kExtentStrip = 4;                    // extent strip width in points
 constexpr float kLabelInset = 2, kLabelGap = 3;
 
-tk::Color ink(vask_theme::Color c) { return tk::Color::premultiplied(c.r, c.g, c.b, c.a); }
-
-// The theme's secondary line: the `secondary` border role's width and colour (1 and
-// `fallback` without one), dotted when the theme says so.
-void separator(tk::Painter& p, const vask_theme::Tokens& t, tk::Vec2 a, tk::Vec2 b, vask_theme::Color fallback) {
-  const auto& role = t.borders.secondary;
-  const float w = role ? role->width : 1;
-  const tk::Color c = ink(role ? role->color : fallback);
-  if (t.borders.secondary_pattern == 1) {
-    if (!(w > 0) || !std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
-    p.dotted_line({a, b}, c, std::max({3 * w, 3.0f, (b - a).length() / 4096}), w / 2);
-  } else {
-    p.line_segment(a, b, {w, c});
-  }
-}
+tk::Color ink(vask_theme::Color c) { return vask_theme::to_toolkit(c); }
 }  // namespace
 
 void rulers(tk::Ui& ui, const vask_canvas::Camera2d& camera, const tk::Rect& r, const RulerOptions& o) {
@@ -48,8 +35,8 @@ void rulers(tk::Ui& ui, const vask_canvas::Camera2d& camera, const tk::Rect& r, 
   // 1–3. Bands and their separators.
   p.rect_filled(tk::Rect(r.min, {r.max.x, inner_y}), {}, header);
   p.rect_filled(tk::Rect({r.min.x, inner_y}, {inner_x, r.max.y}), {}, header);
-  separator(p, t, {r.min.x, inner_y}, {r.max.x, inner_y}, t.border);
-  separator(p, t, {inner_x, inner_y}, {inner_x, r.max.y}, t.border);
+  t.secondary_line(p, {r.min.x, inner_y}, {r.max.x, inner_y}, t.border);
+  t.secondary_line(p, {inner_x, inner_y}, {inner_x, r.max.y}, t.border);
 
   // 4. Where the content lies, beyond the corner.
   if (o.extent) {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/text.hpp"
@@ -18,7 +19,7 @@ namespace tk = vask_toolkit;
 namespace sh = vask_toolkit::shape;
 using vask_canvas::Camera2d;
 
-tk::Color ink(vask_theme::Color c) { return tk::Color::premultiplied(c.r, c.g, c.b, c.a); }
+tk::Color ink(vask_theme::Color c) { return vask_theme::to_toolkit(c); }
 
 // The shapes one frame of rulers paints over a canvas at scale 2 (the middle of the canvas
 // shows world 0, 0), with the pointer at `pointer` when given.
