@@ -164,6 +164,8 @@ void Context::Impl::begin_pass(bool with_events) {
   layers.clear();
   prev_responses.swap(responses);
   responses.clear();
+  prev_text_fields.swap(text_fields);
+  text_fields.clear();
   clicks.clear();
   fake_clicks.clear();
   a11y_values.clear();
@@ -362,8 +364,10 @@ void Context::Impl::feed_imgui(bool with_events) {
     } else if (std::holds_alternative<event::PointerGone>(e)) {
       io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     } else if (auto* s = std::get_if<event::Scroll>(&e)) {
-      io.MouseWheel += s->delta.y / 50;
-      io.MouseWheelH += s->delta.x / 50;
+      if (s->modifiers.command) continue;  // a command-wheel zooms; it scrolls nothing
+      Vec2 d = input.scroll_points(*s, raw.screen_size.y);
+      io.MouseWheel += d.y / 50;
+      io.MouseWheelH += d.x / 50;
     } else if (auto* p = std::get_if<event::Paste>(&e)) {
       io.AddInputCharactersUTF8(p->text.c_str());
       pasted = true;
@@ -780,6 +784,13 @@ void Context::surrender_focus(Id id) {
   }
 }
 std::optional<Id> Context::focused() const { return impl_->focused; }
+bool Context::text_field_has_keyboard() const {
+  const Impl& m = *impl_;
+  if (!m.focused) return false;
+  auto in = [&](const std::vector<Id>& ids) { return std::find(ids.begin(), ids.end(), *m.focused) != ids.end(); };
+  return in(m.text_fields) || in(m.prev_text_fields);
+}
+void Context::note_text_field(Id id) { impl_->text_fields.push_back(id); }
 
 // [SECTION] Animation
 

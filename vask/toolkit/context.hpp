@@ -192,6 +192,10 @@ class Context {
   void surrender_focus(Id id);
   std::optional<Id> focused() const;
   bool has_focus(Id id) const { return focused() == id; }
+  // True while the keyboard belongs to a text field (shown this pass or the last one).
+  bool text_field_has_keyboard() const;
+  // Called by text fields as they are shown.
+  void note_text_field(Id id);
 
   // Interaction
   Response interact(const Rect& rect, Id id, Sense sense, LayerId layer, bool enabled,

@@ -163,13 +163,14 @@ void sync_focus(Context& ctx, Id id, bool active_before, bool active_after) {
 }  // namespace
 
 Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id) {
-  Id wid = id.value_or(ui.next_auto_id());
+  Id wid = id ? *id : ui.take_auto_id();
   const Spacing& sp = ui.style().spacing;
   float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
                                              2 * sp.button_padding.y);
   float w = std::min(sp.text_edit_width, std::max(sp.interact_size.x, ui.available_width()));
   Rect rect = ui.allocate_space({w, h});
   Response r = ui.interact(rect, wid, Sense::click_and_drag());
+  ui.ctx().note_text_field(wid);
   if (auto v = ui.ctx().a11y_set_value(wid)) {
     text = *v;
     r.mark_changed();
