@@ -345,8 +345,11 @@ struct NativeWindow::Impl {
       m.events.push_back(event::PointerButton{*m.pointer, kButtons[button], action == GLFW_PRESS, mods_from_glfw(mods)});
     });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) {
-      // A wheel notch scrolls 50 points.
-      of(w).events.push_back(event::Scroll{{static_cast<float>(dx) * 50, static_cast<float>(dy) * 50}});
+      // GLFW reports wheel notches; the context turns lines into points (50 a notch, set at
+      // open) and a command-wheel into zoom, so the modifiers held go with the event.
+      Impl& m = of(w);
+      m.events.push_back(event::Scroll{{static_cast<float>(dx), static_cast<float>(dy)}, ScrollUnit::Line,
+                                       mods_from_glfw(m.glfw_mods)});
     });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
       Impl& m = of(w);
@@ -396,6 +399,7 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
   if (m.options.position) glfwSetWindowPos(m.window, static_cast<int>(m.options.position->x), static_cast<int>(m.options.position->y));
   glfwSetWindowSizeLimits(m.window, static_cast<int>(m.options.min_inner_size.x * scale),
                           static_cast<int>(m.options.min_inner_size.y * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  m.ctx.input_mut().options_mut().line_scroll_size = 50;  // points per wheel notch
   glfwMakeContextCurrent(m.window);
   glfwSwapInterval(m.options.vsync ? 1 : 0);
   try {
