@@ -205,8 +205,7 @@ void Application::reset() {
   windows_menu.reset();
   windows.clear();
   appearance.reset();
-  activate_impl = &system_activate;
-  last_activation.reset();
+  last_activation.reset();  // a replaced activation lasts for the process
   on_terminate = nullptr;
   on_open_documents = nullptr;
   about_panels = 0;

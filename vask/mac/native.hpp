@@ -205,7 +205,7 @@ class Application : public Object {
   // Who would receive `action` for that target.
   Object* receiver(std::string_view action, Object* target);
 
-  // Forgets every window, menu and handler (a fresh process, for tests).
+  // Forgets every window, menu and handler (a fresh start, for tests).
   void reset();
 
  protected:

@@ -38,9 +38,9 @@ namespace vask_mac::mac {
 // flag to the glue's own record of what it asked, the clipboard to the pasteboard's own
 // text, the end of the loop to `terminate_requested`, which the runner then reads.
 struct WindowHost {
-  std::function<bool()> maximized;
-  std::function<std::optional<std::string>()> clipboard;
-  std::function<void()> end_loop;  // ends the run loop once the current frame returns
+  std::function<bool()> maximized{};
+  std::function<std::optional<std::string>()> clipboard{};
+  std::function<void()> end_loop{};  // ends the run loop once the current frame returns
 };
 
 // Adds the program's window for `ctx` (once; a later call only replaces the hooks), makes
