@@ -187,19 +187,20 @@ bool has_own_about(const Menu& m) {
   return false;
 }
 
+// The items an earlier build moved into the application menu: its own command items and the
+// separators and notes that came with them.
+bool moved_in(const native::MenuItem& it) { return it.action == "menuPicked:" || it.tag == kMovedTag; }
+
 // The product-named menu goes into the application menu, after the system's About or in
 // its place.
-void merge_into_app_menu(native::Menu& main, const Menu& m, long& tag) {
-  native::Menu* app_menu = main.count() > 0 ? main.items()[0]->submenu.get() : nullptr;
+void merge_into_app_menu(native::Menu* app_menu, const Menu& m, long& tag) {
   auto temp = native::Menu::make("app");
   fill_menu(*temp, m.entries, tag);  // the tags count even when there is nowhere to merge
   if (!app_menu) return;
   const bool own_about = has_own_about(m);
-  for (size_t i = app_menu->count(); i-- > 0;) {
-    const auto& it = *app_menu->items()[i];
-    if (it.action == "menuPicked:" || it.tag == kMovedTag || (own_about && it.action == "orderFrontStandardAboutPanel:"))
-      app_menu->remove_item_at(i);
-  }
+  if (own_about)
+    for (size_t i = app_menu->count(); i-- > 0;)
+      if (app_menu->items()[i]->action == "orderFrontStandardAboutPanel:") app_menu->remove_item_at(i);
   size_t j = own_about ? 0 : 1;
   while (temp->count() > 0) {
     auto item = temp->remove_item_at(0);
@@ -213,11 +214,17 @@ void rebuild(const MenuBar& bar) {
   native::Application& app = native::Application::shared();
   native::Menu& main = *app.main_menu;
   while (main.count() >= 2) main.remove_item_at(main.count() - 1);
+  // What the last build moved into the application menu goes in every rebuild, also when
+  // the bar has no product menu any more: left there, its tags would name other commands.
+  native::Menu* app_menu = main.count() > 0 ? main.items()[0]->submenu.get() : nullptr;
+  if (app_menu)
+    for (size_t i = app_menu->count(); i-- > 0;)
+      if (moved_in(*app_menu->items()[i])) app_menu->remove_item_at(i);
   const vask_product::Product* p = product();
   long tag = 0;
   for (const Menu& m : bar.menus) {
     if (p && m.title == p->name) {
-      merge_into_app_menu(main, m, tag);
+      merge_into_app_menu(app_menu, m, tag);
       continue;
     }
     auto menu = native::Menu::make(m.title);

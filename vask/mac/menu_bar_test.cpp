@@ -149,6 +149,14 @@ TEST_F(NativeMenuBar, TheProductMenuJoinsTheApplicationMenu) {
   EXPECT_EQ(item("About Tavelon").find("action")->as_string(), "menuPicked:");
   EXPECT_EQ(item("About Tavelon").find("tag")->as_int(), 0);
 
+  // A bar without the product menu takes its items out again: their tags would now name
+  // other commands.
+  auto bar = resolve();
+  bar.menus.erase(bar.menus.begin());
+  ASSERT_TRUE(mac::sync_menu_bar(bar, harness.ctx()));
+  EXPECT_EQ(titles_in("Tavelon"), (std::vector<std::string>{"-", "Quit Tavelon"}));  // About went with its own
+  EXPECT_EQ(item("Save \u201cUntitled\u201d").find("tag")->as_int(), 0);
+
   // The other menus: one holder each after the application menu; Window starts with the
   // system's items; Help and Window are marked.
   std::vector<std::string> top;

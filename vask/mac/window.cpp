@@ -147,22 +147,27 @@ void attach_window(Context& ctx, WindowHost host) {
   Attached& a = attached();
   native::Application& app = native::Application::shared();
   if (!a.glue || a.glue->ctx != &ctx) {
+    std::erase(app.windows, a.window);  // a window of an earlier context is gone
     a.glue = std::make_shared<Glue>();
     a.glue->ctx = &ctx;
     ctx.add_plugin(a.glue);
     a.window = std::make_shared<native::Window>();
     a.window->content_view_class = std::string(kToolkitViewClass);
-    a.window->perform = [glue = a.glue.get()](std::string_view selector) { glue->perform(selector); };
+    a.window->perform = [glue = std::weak_ptr(a.glue)](std::string_view selector) {
+      if (auto g = glue.lock()) g->perform(selector);
+    };
     app.windows.push_back(a.window);
   }
   a.glue->host = std::move(host);
   native::Pasteboard::general().set_source(a.glue->host.clipboard);
-  app.on_terminate = [glue = a.glue.get()] {
-    if (glue->host.end_loop) glue->host.end_loop();
+  app.on_terminate = [glue = std::weak_ptr(a.glue)] {
+    if (auto g = glue.lock(); g && g->host.end_loop) g->host.end_loop();
   };
-  app.on_open_documents = [glue = a.glue.get()](std::vector<std::string> urls) {
-    for (const auto& url : urls) glue->drops.emplace_back(path_of_url(url));
-    if (glue->ctx) glue->ctx->request_repaint();
+  app.on_open_documents = [glue = std::weak_ptr(a.glue)](std::vector<std::string> urls) {
+    auto g = glue.lock();
+    if (!g) return;
+    for (const auto& url : urls) g->drops.emplace_back(path_of_url(url));
+    g->ctx->request_repaint();
   };
   if (!app.main_menu) {
     const vask_product::Product* p = product();
