@@ -354,21 +354,30 @@ std::optional<std::string> pick_menu_item(std::string_view title) {
   return std::nullopt;
 }
 
-std::optional<bool> menu_item_enabled(std::string_view title) {
-  if (!native::is_main_thread()) return std::nullopt;
+namespace {
+
+// The item with that title after its menu validated it; none off the main thread or when
+// no item has the title.
+const native::MenuItem* validated(std::string_view title) {
+  if (!native::is_main_thread()) return nullptr;
   auto found = find_item(title);
-  if (!std::holds_alternative<ItemPair>(found)) return std::nullopt;
+  if (!std::holds_alternative<ItemPair>(found)) return nullptr;
   auto [menu, item] = std::get<ItemPair>(found);
   menu->update();
+  return item;
+}
+
+}  // namespace
+
+std::optional<bool> menu_item_enabled(std::string_view title) {
+  const native::MenuItem* item = validated(title);
+  if (!item) return std::nullopt;
   return item->enabled;
 }
 
 std::optional<bool> menu_item(std::string_view title) {
-  if (!native::is_main_thread()) return std::nullopt;
-  auto found = find_item(title);
-  if (!std::holds_alternative<ItemPair>(found)) return std::nullopt;
-  auto [menu, item] = std::get<ItemPair>(found);
-  menu->update();
+  const native::MenuItem* item = validated(title);
+  if (!item) return std::nullopt;
   return item->state == native::kStateOn;
 }
 
