@@ -198,6 +198,25 @@ TEST_F(WindowGlue, AppWindowPrefersTheToolkitsWindow) {
   EXPECT_TRUE(std::holds_alternative<ItemPair>(find_item("Quit Tavelon")));
 }
 
+TEST_F(WindowGlue, EveryPassCarriesTheMenuBarBesideTheWindow) {
+  attach_window(harness.ctx());
+  sync();
+  const auto frame = harness.run();
+  ASSERT_EQ(frame.tree().roots.size(), 2u);
+  EXPECT_EQ(frame.tree().roots[0], harness.ctx().a11y_window_root());
+  const vask_toolkit::Node* bar = frame.tree().find(frame.tree().roots[1]);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->role, vask_toolkit::Role::MenuBar);
+  EXPECT_EQ(bar->children.size(), 6u);  // the application menu and the five others
+  // A pass run again after a discard publishes it once more, not twice.
+  harness.set_context_ui([](vask_toolkit::Context& ctx) {
+    if (ctx.pass_in_frame() == 0) ctx.request_discard("test");
+  });
+  const auto rerun = harness.run();
+  EXPECT_EQ(rerun.output.passes, 2u);
+  EXPECT_EQ(rerun.tree().roots.size(), 2u);
+}
+
 TEST_F(WindowGlue, OffTheMainThreadTheGlueDoesNothing) {
   attach_window(harness.ctx());
   std::optional<std::string> closed, sent;
