@@ -50,6 +50,9 @@ class NativeMenuBar : public ::testing::Test {
 };
 
 TEST_F(NativeMenuBar, RebuildsOnlyWhenTheStructureChanges) {
+  // An empty bar has the empty signature: nothing to build yet.
+  ASSERT_TRUE(mac::sync_menu_bar(MenuBar{}, harness.ctx()));
+  EXPECT_EQ(mac::rebuilds(), 0u);
   ASSERT_TRUE(sync());
   EXPECT_EQ(mac::rebuilds(), 1u);
   ASSERT_TRUE(sync());
