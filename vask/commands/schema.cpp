@@ -127,7 +127,9 @@ void Schema::walk(const Node& value, std::string_view path, std::vector<std::str
       for (const auto& name : required_)
         if (!entries.contains(name)) problems.push_back(fmt::format("{}: is required", child_path(path, name)));
       for (const auto& [key, v] : entries) {
-        const auto prop = std::find_if(props_.begin(), props_.end(), [&](const Prop& p) { return p.name == key; });
+        // An init-capture: clang refuses a lambda that captures a structured binding.
+        const auto prop =
+            std::find_if(props_.begin(), props_.end(), [&, key = key](const Prop& p) { return p.name == key; });
         if (prop != props_.end()) {
           prop->schema.walk(*v, child_path(path, key), problems);
         } else if (props_.empty()) {

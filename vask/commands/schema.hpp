@@ -52,7 +52,7 @@ class Schema {
   bool needs_values() const { return kind_ == Kind::Object && !required_.empty(); }
 
  private:
-  explicit Schema(Kind kind) : kind_(kind) {}
+  explicit Schema(Kind kind);
   void check_bounds(double measured, std::string_view what, std::string_view path,
                     std::vector<std::string>& problems) const;
 
@@ -70,6 +70,9 @@ struct Prop {
   std::string help;
   Schema schema;
 };
+
+// Defined once Prop is complete: clang instantiates the members' destructors here.
+inline Schema::Schema(Kind kind) : kind_(kind) {}
 
 // How messages name a JSON value's kind: "null", "true or false", "a number", "text",
 // "a list", "an object".
