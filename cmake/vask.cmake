@@ -52,3 +52,22 @@ function(vask_fuzz_targets target)
     endif()
   endforeach()
 endfunction()
+
+# vask_program(<target>)
+#
+# A program we ship (corvel, corvel-gui). The PDF reader looks for libpdfium.so beside the
+# running program (never in the working folder), so the build puts a copy of the one built
+# in platform/pdfium beside each program, as the installed layout does (bin/ holds the
+# programs and the library, the shipped data sits beside bin/). Building the program builds
+# the library, so a build of the program alone (`make demo`) reads PDF artwork.
+function(vask_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
+  if(NOT TARGET pdfium)
+    return()
+  endif()
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${CMAKE_SHARED_LIBRARY_PREFIX}pdfium${CMAKE_SHARED_LIBRARY_SUFFIX})
+  add_custom_command(OUTPUT ${copy} DEPENDS pdfium
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:pdfium> ${copy})
+  add_custom_target(${target}_pdfium DEPENDS ${copy})
+  add_dependencies(${target} ${target}_pdfium)
+endfunction()
