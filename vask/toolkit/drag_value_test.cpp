@@ -1,0 +1,129 @@
+#include "vask/toolkit/drag_value.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vask/toolkit/testing/harness.hpp"
+
+namespace vask_toolkit {
+namespace {
+
+using testing::Harness;
+
+TEST(DragValue, FormatNumberShowsTheFewestDecimalsThatHoldTheValue) {
+  struct Case {
+    double value;
+    DecimalRange dec;
+    std::string want;
+  };
+  const Case cases[] = {
+      {3.14159, {0, 1}, "3.1"}, {3.14159, {0, 2}, "3.14"}, {2, {0, 2}, "2"}, {0.1, {0, 3}, "0.1"},
+      {static_cast<double>(0.1f), {0, 6}, "0.1"}, {-0.001, {0, 2}, "0.00"}, {-0.001, {0, 3}, "-0.001"}, {-0.0, {0, 2}, "0"},
+      {1.5, {2, 4}, "1.50"}, {1e20, {0, 0}, "100000000000000000000"}, {2.5, {3, 1}, "2.500"},
+      {NAN, {0, 2}, "NaN"}, {INFINITY, {0, 2}, "inf"}, {-INFINITY, {0, 2}, "-inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_number(c.value, c.dec), c.want) << c.value;
+}
+
+TEST(DragValue, DecimalsFollowTheSpeedWithinTheLimits) {
+  double v = 0;
+  struct Case {
+    double speed;
+    std::optional<size_t> min, max;
+    size_t lo, hi;
+  };
+  const Case cases[] = {
+      {1, {}, {}, 0, 2}, {0.01, {}, {}, 0, 4}, {0.5, {}, {}, 0, 3}, {1, {}, 1, 0, 1}, {1, 3, 1, 3, 3}, {0, {}, {}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    DragValue d(v);
+    d.speed(c.speed);
+    if (c.min) d.min_decimals(*c.min);
+    if (c.max) d.max_decimals(*c.max);
+    EXPECT_EQ(d.decimals().min, c.lo) << c.speed;
+    EXPECT_EQ(d.decimals().max, c.hi) << c.speed;
+  }
+}
+
+// One control on a harness; the parser records the texts it is handed.
+struct Typing : ::testing::Test {
+  double value = 12;
+  std::vector<std::string> parsed;
+  Response r;
+  Harness h{{300, 100}};
+  Typing() {
+    h.set_ui([this](Ui& ui) {
+      r = DragValue(value)
+              .range(0, 100)
+              .custom_parser([this](std::string_view t) -> std::optional<double> {
+                parsed.emplace_back(t);
+                if (t == "x") return std::nullopt;
+                return static_cast<double>(t.size());
+              })
+              .show(ui);
+    });
+    h.run();
+  }
+  void click() {
+    h.click_at(r.rect.center());
+    h.run();
+  }
+};
+
+TEST_F(Typing, EditingKeysWorkOnCharacters) {
+  click();
+  h.type("5");    // replaces the selected text
+  h.key(Key::Home);
+  h.type("1\u00D7");  // a two-byte character
+  h.key(Key::End);
+  h.key(Key::Backspace);  // "1×"
+  h.key(Key::Backspace);  // removes the whole ×
+  h.type("ab");
+  h.key(Key::ArrowLeft);
+  h.type("z");
+  h.key(Key::Delete);
+  h.key(Key::Enter);
+  h.run();
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0], "1az");
+  EXPECT_EQ(value, 3);
+}
+
+TEST_F(Typing, AnUnreadableTextKeepsTheValue) {
+  click();
+  h.type("x");
+  h.key(Key::Enter);
+  h.run();
+  EXPECT_EQ(parsed, std::vector<std::string>{"x"});
+  EXPECT_EQ(value, 12);
+}
+
+TEST_F(Typing, ControlCharactersAreNotTyped) {
+  click();
+  h.type("a\tb\x7F");
+  h.key(Key::Enter);
+  h.run();
+  EXPECT_EQ(parsed, std::vector<std::string>{"ab"});
+}
+
+TEST_F(Typing, ASetValueFromTheAccessibilityLayerIsParsedAndClamped) {
+  h.push(event::A11y{r.id, A11yAction::SetValue, std::string(200, '9')});
+  h.run();
+  EXPECT_EQ(value, 100);
+  EXPECT_FALSE(r.has_focus);
+}
+
+TEST_F(Typing, TheTypedTextIsTakenWhenTheKeyboardGoesElsewhere) {
+  click();
+  h.type("abcd");
+  h.run();
+  EXPECT_TRUE(parsed.empty());
+  h.click_at({290, 90});
+  h.run();
+  EXPECT_EQ(parsed, std::vector<std::string>{"abcd"});
+  EXPECT_EQ(value, 4);
+}
+
+}  // namespace
+}  // namespace vask_toolkit

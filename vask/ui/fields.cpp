@@ -1,0 +1,87 @@
+#include "vask/ui/fields.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "vask/base/number.hpp"
+#include "vask/toolkit/drag_value.hpp"
+#include "vask/ui/value_focus.hpp"
+
+namespace vask_ui::fields {
+
+using vask_toolkit::Context;
+using vask_toolkit::Id;
+using vask_toolkit::Response;
+using vask_toolkit::Ui;
+
+namespace {
+
+Id expressions_key() { return Id::from("vask_kit_expressions"); }
+
+// The label of the form row around the control: the innermost "vask_form_label" tag.
+std::string form_label(const Ui& ui) {
+  const std::string* label = ui.tag<std::string>("vask_form_label");
+  return label ? *label : std::string();
+}
+
+// Keys typed into a focused field are not the preferences search's in this pass.
+void note_key_sink(Context& ctx) {
+  ctx.insert_temp(Id::from("vask_settings_key_sink"), ctx.cumulative_pass_nr());
+}
+
+template <typename T, typename Convert>
+Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& options, Convert convert) {
+  double v = static_cast<double>(value);
+  vask_toolkit::DragValue control(v);
+  control.range(static_cast<double>(range.start), static_cast<double>(range.end))
+      .speed(options.speed)
+      .prefix(options.prefix)
+      .suffix(options.suffix)
+      .a11y_label(form_label(ui));
+  if (options.decimals) control.max_decimals(*options.decimals);
+  Response r = value_focus::add_plain_number(ui, std::move(control));
+  Context& ctx = ui.ctx();
+  if (vask_toolkit::window_focused(ctx) && ctx.has_focus(r.id)) note_key_sink(ctx);
+  if (r.changed) value = convert(v);
+  return r;
+}
+
+}  // namespace
+
+void install_expressions(Context& ctx, std::shared_ptr<const Expressions> e) {
+  ctx.insert_temp(expressions_key(), std::move(e));
+}
+
+std::shared_ptr<const Expressions> expressions(const Context& ctx) {
+  return ctx.temp<std::shared_ptr<const Expressions>>(expressions_key()).value_or(nullptr);
+}
+
+float to_f32(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  // Beyond the largest float, IEEE rounding gives it up to half an ulp above, else infinity.
+  constexpr double kHalfUlpAbove = kMax + 0x1p103;
+  if (std::fabs(v) > kMax) {
+    const float big = std::fabs(v) < kHalfUlpAbove ? std::numeric_limits<float>::max()
+                                                   : std::numeric_limits<float>::infinity();
+    return v < 0 ? -big : big;
+  }
+  return static_cast<float>(v);
+}
+
+uint32_t to_u32(double v) { return vask_base::saturating_cast<uint32_t>(v); }
+int64_t to_i64(double v) { return vask_base::saturating_cast<int64_t>(v); }
+
+Response bounded_number_field(Ui& ui, double& value, Range<double> range, const NumberFieldOptions& options) {
+  return field(ui, value, range, options, [](double v) { return v; });
+}
+Response bounded_number_field(Ui& ui, float& value, Range<float> range, const NumberFieldOptions& options) {
+  return field(ui, value, range, options, to_f32);
+}
+Response bounded_number_field(Ui& ui, uint32_t& value, Range<uint32_t> range, const NumberFieldOptions& options) {
+  return field(ui, value, range, options, to_u32);
+}
+Response bounded_number_field(Ui& ui, int64_t& value, Range<int64_t> range, const NumberFieldOptions& options) {
+  return field(ui, value, range, options, to_i64);
+}
+
+}  // namespace vask_ui::fields

@@ -1,0 +1,201 @@
+#include "vask/ui/fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vask/ui/expr.hpp"
+#include "vask/ui/field_test_util.hpp"
+
+namespace vask_ui::fields {
+namespace {
+
+using testing::FieldRig;
+using vask_toolkit::Key;
+using vask_toolkit::Role;
+using vask_toolkit::Ui;
+
+NumberFieldOptions options(std::optional<size_t> decimals, double speed = 1, std::string prefix = {},
+                           std::string suffix = {}) {
+  NumberFieldOptions o;
+  o.decimals = decimals;
+  o.speed = speed;
+  o.prefix = std::move(prefix);
+  o.suffix = std::move(suffix);
+  return o;
+}
+
+TEST(NumberField, ADragStopsAtTheRangesEnd) {
+  double value = 4;
+  FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {0.0, 10.0}, options({}, 0.1)); }};
+  rig.drag_by(20);  // 20 points at 0.1 each
+  EXPECT_DOUBLE_EQ(value, 6);
+  rig.drag_by(300);
+  EXPECT_EQ(value, 10);
+  rig.drag_by(-500);
+  EXPECT_EQ(value, 0);
+  rig.frame();
+  EXPECT_FALSE(rig.last().has_focus) << "a drag leaves the field not typing";
+}
+
+TEST(NumberField, TypedTextsInAnF64FieldOver0To10) {
+  const std::pair<std::string, double> cases[] = {
+      {"12", 10}, {"-3", 0}, {"2,5", 2.5}, {"7.25", 7.25}, {"3+4", 1}, {"1,000.5", 1}, {"", 1}, {"5mm", 1},
+      {"\u22120", 0}, {" 9 ", 9},
+  };
+  for (const auto& [typed, want] : cases) {
+    double value = 1;
+    FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {0.0, 10.0}, {}); }};
+    rig.type_in(typed);
+    EXPECT_EQ(value, want) << typed;
+  }
+}
+
+TEST(NumberField, WholeNumberFields) {
+  const std::pair<std::string, uint32_t> u32_cases[] = {{"12.9", 12}, {"\u22125", 0}, {"300", 255}, {"0,5", 0}};
+  for (const auto& [typed, want] : u32_cases) {
+    uint32_t value = 100;
+    FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {0u, 255u}, {}); }};
+    rig.type_in(typed);
+    EXPECT_EQ(value, want) << typed;
+  }
+  const std::pair<std::string, int64_t> i64_cases[] = {{"-12.9", -12}, {"1e30", 1'000'000}, {"-5e3", -5000}};
+  for (const auto& [typed, want] : i64_cases) {
+    int64_t value = 7;
+    FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {int64_t{-1'000'000}, int64_t{1'000'000}}, {}); }};
+    rig.type_in(typed);
+    EXPECT_EQ(value, want) << typed;
+  }
+}
+
+// A double holds no 2^62 + 1: drawing the field, focusing it and leaving it must not round it.
+TEST(NumberField, AWholeNumberIsWrittenOnlyWhenItChanges) {
+  int64_t value = (int64_t{1} << 62) + 1;
+  FieldRig rig{[&](Ui& ui) {
+    return bounded_number_field(ui, value, {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}, {});
+  }};
+  rig.click_field();
+  rig.key(Key::Enter);
+  rig.click_field();
+  rig.click_away();
+  EXPECT_EQ(value, (int64_t{1} << 62) + 1);
+}
+
+TEST(NumberField, F32FieldRoundsToTheNearestFloat) {
+  float value = 0;
+  FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {-1.0f, 1.0f}, options(6)); }};
+  rig.type_in("0.1");
+  EXPECT_EQ(value, 0.1f);
+}
+
+TEST(NumberField, Conversions) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, uint32_t> u32[] = {
+      {12.9, 12}, {-5, 0}, {-0.5, 0}, {4294967295.9, 4294967295u}, {5e9, 4294967295u}, {inf, 4294967295u},
+      {-inf, 0}, {nan, 0}};
+  for (auto [v, want] : u32) EXPECT_EQ(to_u32(v), want) << v;
+  constexpr int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+  const std::pair<double, int64_t> i64[] = {{-12.9, -12}, {1e30, hi}, {-1e30, lo}, {inf, hi}, {-inf, lo}, {nan, 0},
+                                            {9.2233720368547758e18, hi}};
+  for (auto [v, want] : i64) EXPECT_EQ(to_i64(v), want) << v;
+  EXPECT_EQ(to_f32(0.1), 0.1f);
+  EXPECT_EQ(to_f32(1e300), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(to_f32(-1e300), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(to_f32(3.4028235e38), std::numeric_limits<float>::max());
+  EXPECT_TRUE(std::isnan(to_f32(nan)));
+}
+
+TEST(NumberField, DecimalsLimitTheTextNotTheValue) {
+  double value = 3.14159;
+  FieldRig rig{[&](Ui& ui) {
+    return bounded_number_field(ui, value, {0.0, 10.0}, options(1, 1, "~", " mm"));
+  }};
+  ASSERT_NE(rig.node(), nullptr);
+  EXPECT_EQ(rig.node()->value, "~3.1 mm");
+  rig.click_field();
+  rig.click_away();
+  EXPECT_EQ(value, 3.14159);
+  rig.click_field();
+  rig.key(Key::Enter);
+  EXPECT_EQ(value, 3.14159);
+  EXPECT_EQ(rig.node()->number, 3.14159);
+}
+
+TEST(NumberField, ASpinButtonLabelledByItsRow) {
+  double value = 2;
+  std::optional<std::string> row;
+  FieldRig rig{[&](Ui& ui) {
+    return ui.scope([&](Ui& inner) {
+      if (row) inner.set_tag("vask_form_label", *row);
+      return bounded_number_field(inner, value, {0.0, 10.0}, {});
+    });
+  }};
+  ASSERT_NE(rig.node(), nullptr);
+  EXPECT_EQ(rig.node()->role, Role::SpinButton);
+  EXPECT_EQ(rig.node()->label, "");
+  EXPECT_EQ(rig.node()->number, 2);
+  EXPECT_FALSE(rig.node()->disabled);
+  row = "Width";
+  rig.frame();
+  EXPECT_EQ(rig.node()->label, "Width");
+}
+
+TEST(NumberField, AFocusedFieldTakesTheKeysFromThePreferencesSearch) {
+  double value = 2;
+  FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {0.0, 10.0}, {}); }};
+  const auto sink = vask_toolkit::Id::from("vask_settings_key_sink");
+  EXPECT_FALSE(rig.ctx().temp<uint64_t>(sink));
+  rig.click_field();
+  EXPECT_EQ(rig.ctx().temp<uint64_t>(sink), rig.ctx().cumulative_pass_nr());
+}
+
+TEST(NumberField, KeysStepAndEscapeDropsTheTyping) {
+  double value = 2;
+  FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {0.0, 3.0}, options({}, 0.5)); }};
+  rig.click_field();
+  rig.key(Key::ArrowUp);
+  EXPECT_EQ(value, 2.5);
+  rig.key(Key::ArrowUp);
+  rig.key(Key::ArrowUp);
+  EXPECT_EQ(value, 3);
+  rig.harness().key(Key::Backspace);
+  rig.harness().type("1");
+  rig.harness().key(Key::Escape);
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(value, 3);
+  EXPECT_FALSE(rig.last().has_focus);
+}
+
+TEST(NumberField, ADisabledFieldNeitherDragsNorTypes) {
+  double value = 2;
+  FieldRig rig{[&](Ui& ui) {
+    ui.disable();
+    return bounded_number_field(ui, value, {0.0, 10.0}, {});
+  }};
+  rig.drag_by(50);
+  rig.type_in("7");
+  EXPECT_EQ(value, 2);
+  EXPECT_TRUE(rig.node()->disabled);
+}
+
+TEST(Expressions, InstalledOnceAndReplaced) {
+  vask_toolkit::testing::Harness h;
+  EXPECT_EQ(expressions(h.ctx()), nullptr);
+  auto first = std::make_shared<expr::Language>();
+  install_expressions(h.ctx(), first);
+  EXPECT_EQ(expressions(h.ctx()), first);
+  auto second = std::make_shared<expr::Language>();
+  install_expressions(h.ctx(), second);
+  EXPECT_EQ(expressions(h.ctx()), second);
+  h.set_ui([&](Ui& ui) {
+    auto r = ui.allocate_response({10, 10}, vask_toolkit::Sense::click_only());
+    EXPECT_EQ(expressions(ui.ctx())->wheel_steps(ui, r.id, true), 0);
+    EXPECT_FALSE(expressions(ui.ctx())->complete(ui, r, "12 m"));
+  });
+  h.run();
+}
+
+}  // namespace
+}  // namespace vask_ui::fields
