@@ -28,7 +28,7 @@ class Background {
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     std::vector<std::string> argv_s = {CORVEL_EXE};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<std::string> env_s = {"HOME=" + dir.string(), "CORVEL_HOME=" VASK_SOURCE_DIR};
+    std::vector<std::string> env_s = {"HOME=" + dir.string(), std::string("CORVEL_HOME=") + VASK_SOURCE_DIR};
     std::vector<char*> argv, envp;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -69,7 +69,7 @@ TEST(CliServe, SecondServiceOnATakenAddressFails) {
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   TempDir other;
   const testing::Run r = testing::spawn(CORVEL_EXE, {"serve", "--listen", listen, "--out", (other / "out").string()},
-                                        other.path(), {"CORVEL_HOME=" VASK_SOURCE_DIR});
+                                        other.path(), {std::string("CORVEL_HOME=") + VASK_SOURCE_DIR});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("error: listening on " + listen + ": Address already in use (os error 98)\n"), std::string::npos)
       << r.err;
