@@ -515,6 +515,7 @@ std::optional<Response> Context::read_response(Id id) const {
 
 const std::vector<Id>& Context::under_pointer() const { return impl_->under_pointer; }
 std::optional<Id> Context::hovered_id() const { return impl_->hovered_interactive; }
+bool Context::any_click() const { return !impl_->clicks.empty(); }
 bool Context::is_dragging() const {
   return std::any_of(impl_->press.begin(), impl_->press.end(),
                      [](const auto& p) { return p && p->dragging; });
