@@ -17,13 +17,14 @@ using script::CheckKind;
 
 bool matched(const std::vector<Control>& controls, const std::string& key) {
   for (const auto& c : controls)
-    if (c.name == key || (c.value && *c.value == key)) return true;
+    if (c.name == key || (c.value && tree::plain(*c.value) == key)) return true;
   return false;
 }
 
 const Control* containing(const std::vector<Control>& controls, const std::string& key) {
   for (const auto& c : controls)
-    if (c.name.find(key) != std::string::npos || (c.value && c.value->find(key) != std::string::npos)) return &c;
+    if (c.name.find(key) != std::string::npos || (c.value && tree::plain(*c.value).find(key) != std::string::npos))
+      return &c;
   return nullptr;
 }
 
