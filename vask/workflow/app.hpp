@@ -9,6 +9,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "vask/base/node.hpp"
-#include "vask/commands/registry.hpp"
 #include "vask/toolkit/types.hpp"
 
 namespace vask_workflow {
@@ -36,7 +36,18 @@ using StepOutcome =
 struct NotMine {};
 using ParseAnswer = std::variant<NotMine, std::any, std::string>;  // own step, or an error
 
+}  // namespace vask_workflow
+
+// The command registry's caller kinds (vask/commands/registry.hpp), declared here without
+// the registry's heavy header; the driver calls as an agent.
+namespace vask_commands::registry {
+enum class Caller : uint8_t;
+}
+
+namespace vask_workflow {
+
 using vask_commands::registry::Caller;
+inline constexpr Caller kAgent = static_cast<Caller>(2);
 
 class App {
  public:

@@ -312,7 +312,7 @@ void Workflow::step(Frame& f) {
           expects_exit_ = true;
           pass("");
         } else if constexpr (std::is_same_v<T, st::Run>) {
-          auto r = f.app.run_command(v.id, v.params, Caller::Agent);
+          auto r = f.app.run_command(v.id, v.params, kAgent);
           if (auto* e = std::get_if<std::string>(&r)) {
             fail(fmt::format("{}: {}", v.id, *e));
             return;

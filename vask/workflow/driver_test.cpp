@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "vask/base/error.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/workflow/testing/rig.hpp"
 
@@ -149,7 +150,7 @@ TEST(Driver, RunCallsAsAnAgentAndReportsTheReply) {
     return vask_base::Node::table();
   };
   r.until_done();
-  EXPECT_THAT(callers, ::testing::Each(Caller::Agent));
+  EXPECT_THAT(callers, ::testing::Each(kAgent));
   EXPECT_THAT(r.run->report()[0], ::testing::StartsWith("ok      1  run view.zoom  ["));
   EXPECT_THAT(r.run->report()[1], ::testing::StartsWith("ok      2  run count  (3)  ["));
   EXPECT_EQ(r.run->report()[2], "FAIL    3  run cut.start\n      cut.start: cut.start works a machine: a person must confirm it");
