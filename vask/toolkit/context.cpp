@@ -375,8 +375,12 @@ void Context::Impl::feed_imgui(bool with_events) {
   }
   imgui_pending.erase(imgui_pending.begin(), imgui_pending.begin() + static_cast<long>(used));
   if (!imgui_pending.empty()) self->request_repaint();
+  // The frame's modifier state wins when some are held or when it changed since the last
+  // frame, so a release that comes only as a state (no key event) reaches ImGui too.
   const Modifiers& mods = raw.modifiers;
-  if (mods.any()) {
+  const bool mods_changed = mods != fed_modifiers;
+  fed_modifiers = mods;
+  if (mods.any() || mods_changed) {
     io.KeyCtrl = mods.command;
     io.KeyShift = mods.shift;
     io.KeyAlt = mods.alt;
@@ -572,6 +576,7 @@ std::optional<Response> Context::read_response(Id id) const {
 
 const std::vector<Id>& Context::under_pointer() const { return impl_->under_pointer; }
 std::optional<Id> Context::hovered_id() const { return impl_->hovered_interactive; }
+bool Context::any_click() const { return !impl_->clicks.empty(); }
 bool Context::is_dragging() const {
   return std::any_of(impl_->press.begin(), impl_->press.end(),
                      [](const auto& p) { return p && p->dragging; });

@@ -205,6 +205,8 @@ class Context {
   // Every widget whose rectangle held the pointer in the snapshot, covered ones too.
   const std::vector<Id>& under_pointer() const;
   std::optional<Id> hovered_id() const;
+  // Whether the last pass took a pointer click on any widget.
+  bool any_click() const;
   std::optional<LayerId> layer_at(Vec2 pos) const;
   void move_to_top(LayerId layer);
   // Registers a layer's area for this pass; called by areas, panels and windows.

@@ -170,6 +170,7 @@ struct Context::Impl {
 
   // Input events ImGui has not been given yet (see feed_imgui).
   std::vector<Event> imgui_pending;
+  Modifiers fed_modifiers;  // the frame modifiers ImGui was given last
 
   void begin_pass(bool with_events);
   void tab_focus();

@@ -1,0 +1,173 @@
+// vask/workflow/driver.hpp: one running workflow script.
+//
+// The application hands `drive` the window's input once per frame, before the toolkit
+// runs the frame. Each call takes the user's keyboard and pointer out of the frame, moves
+// the current step on by at most one phase (synthetic pointer, key and text events, checks
+// against the tree captured from the previous frame), enforces the time limits and keeps a
+// plain-text report. The run ends when the steps run out, a step fails or the app quits.
+//
+//   Workflow    the run: its lines, position, report and the per-step state
+//   check_one   decides one `expect` check
+//   save_png    writes a screenshot
+//   Dropped     a file a script drops on the window
+//   answers     the queue of file-dialog answers, and the flag a dialog without one sets
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "vask/toolkit/context.hpp"
+#include "vask/toolkit/input.hpp"
+#include "vask/workflow/app.hpp"
+#include "vask/workflow/script.hpp"
+#include "vask/workflow/tree.hpp"
+
+namespace vask_workflow {
+
+struct Dropped {
+  std::filesystem::path path;
+  // The whole file; a read error is thrown as vask_base::Error, never given as bytes.
+  std::vector<uint8_t> bytes() const;
+};
+
+// The UI thread's queue of file-dialog answers (none: cancel) and the flag a dialog opener
+// sets when it finds the queue empty.
+std::deque<std::optional<std::filesystem::path>>& answers();
+bool& unanswered();
+
+namespace driver {
+
+using script::Check;
+using tree::Control;
+using vask_toolkit::Modifiers;
+using vask_toolkit::Vec2;
+
+struct Passed {
+  std::string note;
+};
+using CheckResult = std::variant<Passed, std::string>;
+
+// `keyboard`: the id of the widget that has the keyboard, if any.
+CheckResult check_one(const Check& check, const std::vector<Control>& controls,
+                      std::optional<uint64_t> keyboard, uint64_t selected, uint64_t pieces,
+                      Platform& platform);
+
+// Writes the pixels as a PNG; an error text when nothing could be written.
+std::optional<std::string> save_png(const Image& image, const std::filesystem::path& path);
+
+enum class Outcome : uint8_t { None, Passed, Failed };
+
+class Workflow {
+ public:
+  using Clock = std::function<double()>;  // monotonic seconds
+
+  Workflow(std::string name, std::filesystem::path report_path, std::vector<script::Line> lines,
+           std::string_view product, tree::TreeCapture capture, Platform& platform,
+           Clock clock = {});
+  ~Workflow();
+  Workflow(const Workflow&) = delete;
+  Workflow& operator=(const Workflow&) = delete;
+
+  bool quit_when_done = false;
+
+  void drive(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw, App& app);
+  void on_exit();
+
+  const std::vector<std::string>& report() const { return report_; }
+  const std::filesystem::path& report_path() const { return report_path_; }
+  Outcome outcome() const { return outcome_; }
+  bool finished() const { return finished_; }
+  size_t position() const { return position_; }
+  const std::vector<script::Line>& lines() const { return lines_; }
+  bool holding() const { return hold_stop_ != nullptr; }
+
+  // Step code
+  void pass(std::string_view note);
+  void fail(std::string_view message);
+  void expand(const std::vector<std::string>& lines, App& app);
+  std::optional<std::string> write_report(std::string_view outcome);
+
+ private:
+  struct Frame {
+    vask_toolkit::Context& ctx;
+    vask_toolkit::RawInput& raw;
+    App& app;
+    const std::vector<Control>& controls;
+  };
+
+  double now() const { return clock_(); }
+  double elapsed() const { return now() - step_started_; }
+  bool patience_out() const { return elapsed() > 10; }
+  const script::Line* current() const { return position_ < lines_.size() ? &lines_[position_] : nullptr; }
+  bool current_is_hold() const;
+  void step(Frame& f);
+  void step_own(Frame& f, const script::step::Own& own);
+  void end_script(std::string_view note);
+  void exit_process(int status);
+  void stop_hold_thread();
+  void wake_while_holding(vask_toolkit::Context& ctx);
+
+  // Input synthesis
+  void add(Frame& f, vask_toolkit::Event e) { f.raw.events.push_back(std::move(e)); }
+  void move_pointer(Frame& f, Vec2 p);
+  void set_modifiers(Frame& f, Modifiers m);
+  void hold_modifiers(Frame& f, Modifiers m);
+  void let_go_of_modifiers(Frame& f);
+  bool hovered(Frame& f, const Control& c) const;
+  std::vector<std::string> hovered_names(Frame& f) const;
+  void click_through(Frame& f, const Control& c, std::optional<Vec2> at,
+                     vask_toolkit::PointerButton button, int clicks);
+  void pointer_click(Frame& f, vask_toolkit::PointerButton button, int clicks, Vec2 at, const Control& c);
+  void tap(Frame& f, bool quick, Vec2 at);
+  void drag(Frame& f, const Control& canvas, bool hold, Vec2 from, Vec2 to);
+  void drag_control(Frame& f, const Control& c, const script::step::DragControl& s);
+  void set_field(Frame& f, const script::step::Set& s);
+  void key_step(Frame& f, const script::step::KeyPress& k);
+  std::optional<std::vector<vask_toolkit::Event>> clipboard_events(vask_toolkit::Key key, Modifiers m);
+
+  std::string name_;
+  std::filesystem::path report_path_;
+  std::vector<script::Line> lines_;
+  size_t position_ = 0;
+  std::vector<std::string> report_;
+  std::string product_;
+  tree::TreeCapture capture_;
+  Platform& platform_;
+  Clock clock_;
+  double started_ = 0, step_started_ = 0;
+  std::optional<double> failed_at_, last_press_;
+  uint8_t phase_ = 0, phase_count_ = 0, steady_ = 0;
+  Vec2 pointer_at_;
+  Modifiers held_modifiers_;
+  bool held_ = false;
+  Vec2 held_at_;
+  std::optional<Control> dragged_;
+  std::optional<Vec2> drag_end_;
+  std::optional<std::pair<Vec2, Vec2>> drag_points_;
+  uint32_t frames_ = 0, expansions_ = 0;
+  uint8_t retries_ = 0;
+  struct HoldStop;
+  std::shared_ptr<HoldStop> hold_stop_;
+  std::thread hold_thread_;
+  bool expects_exit_ = false, finished_ = false;
+  Outcome outcome_ = Outcome::None;
+  struct ShotState {
+    bool done = false;
+    std::optional<std::string> error;
+  };
+  std::shared_ptr<ShotState> shot_;
+  std::optional<Control> target_;  // the control a click goes to, once found
+};
+
+}  // namespace driver
+}  // namespace vask_workflow

@@ -1,0 +1,365 @@
+#include "vask/workflow/driver.hpp"
+
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "vask/base/error.hpp"
+#include "vask/toolkit/widgets.hpp"
+#include "vask/workflow/testing/rig.hpp"
+
+namespace vask_workflow::driver {
+namespace {
+
+using testing::Rig;
+using vask_toolkit::Event;
+using vask_toolkit::Ui;
+namespace ev = vask_toolkit::event;
+
+template <typename T>
+size_t count_of(const std::vector<Event>& events) {
+  return static_cast<size_t>(std::count_if(events.begin(), events.end(), [](const Event& e) { return std::holds_alternative<T>(e); }));
+}
+
+size_t presses(const std::vector<Event>& events, bool pressed = true) {
+  size_t n = 0;
+  for (const auto& e : events)
+    if (auto* b = std::get_if<ev::PointerButton>(&e); b && b->pressed == pressed) ++n;
+  return n;
+}
+
+// The index of the first frame with an event of kind T, from `from` on.
+template <typename T>
+std::optional<size_t> first_frame_with(const Rig& r, size_t from = 0) {
+  for (size_t i = from; i < r.sent.size(); ++i)
+    if (count_of<T>(r.sent[i])) return i;
+  return std::nullopt;
+}
+
+struct Demo {
+  int saves = 0;
+  std::string name = "Ada";
+  void operator()(Ui& ui) {
+    if (vask_toolkit::button(ui, "Save").clicked()) ++saves;
+    vask_toolkit::label(ui, "Name");
+    vask_toolkit::text_edit_singleline(ui, name, "", vask_toolkit::Id::from("name"));
+  }
+};
+
+TEST(Driver, ClickPassesAndTheReportReadsAsWritten) {
+  Rig r("click Save\n\nexpect shown Save # still there");
+  Demo demo;
+  r.ui = std::ref(demo);
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed);
+  EXPECT_EQ(demo.saves, 1);
+  ASSERT_EQ(r.run->report().size(), 3u);
+  EXPECT_THAT(r.run->report()[0], ::testing::MatchesRegex(R"(ok      1  click Save  \[[0-9]\.[0-9][0-9] s\])"));
+  EXPECT_THAT(r.run->report()[1], ::testing::MatchesRegex(R"(ok      3  expect shown Save  \[0\.30 s\])"));
+  EXPECT_EQ(r.run->report()[2], "");
+  const std::string text = r.report_text();
+  EXPECT_EQ(text.substr(0, 31), "Tavelon workflow test.workflow\n");
+  EXPECT_THAT(text, ::testing::StartsWith("Tavelon workflow test.workflow\nPASSED after "));
+  EXPECT_NE(text.find(" s\n\nok      1  click Save  ["), std::string::npos);
+  EXPECT_THAT(text, ::testing::EndsWith(" s]\n\n"));
+}
+
+TEST(Driver, TheUsersInputIsKeptOut) {
+  Rig r("wait Save");
+  Demo demo;
+  r.ui = std::ref(demo);
+  r.real = {ev::Text{"x"}, ev::PointerMoved{{1, 1}}, ev::WindowFocused{false}, ev::Copy{}};
+  r.frame();
+  EXPECT_EQ(r.sent[0].size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ev::Copy>(r.sent[0][0]));
+}
+
+TEST(Driver, AMissingControlFailsJustAfterTenSeconds) {
+  Rig r("click Nothing");
+  Demo demo;
+  r.ui = std::ref(demo);
+  const double start = r.clock;
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_GT(r.clock - start, 10.0);
+  EXPECT_LT(r.clock - start, 10.5);
+  ASSERT_EQ(r.run->report().size(), 2u);
+  EXPECT_EQ(r.run->report()[0], "FAIL    1  click Nothing\n      no visible, enabled control named \"Nothing\"");
+  EXPECT_EQ(r.run->report()[1], "\nControls on screen:\n  Button \"Save\"\n  Label \"Name\"");
+  EXPECT_THAT(r.report_text(), ::testing::StartsWith("Tavelon workflow test.workflow\nFAILED at line 1 after "));
+}
+
+TEST(Driver, ControlsOnScreenStopAt160) {
+  Rig r("click Nothing");
+  r.ui = [](Ui& ui) {
+    for (int i = 0; i < 200; ++i) vask_toolkit::label(ui, "L" + std::to_string(i));
+  };
+  r.until_done();
+  const std::string& list = r.run->report()[1];
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 161);
+}
+
+TEST(Driver, WaitUsesItsOwnSeconds) {
+  Rig r("wait Later 30");
+  const double start = r.clock;
+  r.until_done();
+  EXPECT_GT(r.clock - start, 30.0);
+  EXPECT_LT(r.clock - start, 30.5);
+  EXPECT_EQ(r.run->report()[0], "FAIL    1  wait Later 30\n      \"Later\" never appeared");
+}
+
+TEST(Driver, StepsStartOnTheThirdFrameAndTheFifthAfterAScreenshot) {
+  Rig r("type a\ntype b\nscreenshot " + (std::filesystem::temp_directory_path() / "vask-wf-shot.png").string() +
+        "\ntype c");
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed);
+  std::vector<size_t> at;
+  for (size_t i = 0; i < r.sent.size(); ++i)
+    if (count_of<ev::Text>(r.sent[i])) at.push_back(i);
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[1] - at[0], 3u);
+  // The screenshot is asked for and written on the third frame after "type b"; "type c"
+  // comes on the fifth after that.
+  EXPECT_EQ(at[2] - at[1], 3u + 5u);
+  std::ifstream png(std::filesystem::temp_directory_path() / "vask-wf-shot.png", std::ios::binary);
+  char sig[4] = {};
+  png.read(sig, 4);
+  EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+  std::filesystem::remove(std::filesystem::temp_directory_path() / "vask-wf-shot.png");
+}
+
+TEST(Driver, AScreenshotThatCantBeWrittenFails) {
+  Rig r("screenshot /nonexistent-folder/a.png");
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_THAT(r.run->report()[0], ::testing::EndsWith("/nonexistent-folder/a.png can't be written"));
+  Rig none("screenshot a.png");
+  none.platform.shots = false;
+  none.until_done();
+  EXPECT_THAT(none.run->report()[0], ::testing::EndsWith("\n      no window"));
+}
+
+TEST(Driver, RunCallsAsAnAgentAndReportsTheReply) {
+  Rig r("run view.zoom\nrun count\nrun cut.start");
+  std::vector<Caller> callers;
+  r.app.run = [&](std::string_view id, const vask_base::Node&, Caller c) -> std::variant<vask_base::Node, std::string> {
+    callers.push_back(c);
+    if (id == "count") return vask_base::Node::integer(3);
+    if (id == "cut.start") return std::string("cut.start works a machine: a person must confirm it");
+    return vask_base::Node::table();
+  };
+  r.until_done();
+  EXPECT_THAT(callers, ::testing::Each(kAgent));
+  EXPECT_THAT(r.run->report()[0], ::testing::StartsWith("ok      1  run view.zoom  ["));
+  EXPECT_THAT(r.run->report()[1], ::testing::StartsWith("ok      2  run count  (3)  ["));
+  EXPECT_EQ(r.run->report()[2], "FAIL    3  run cut.start\n      cut.start: cut.start works a machine: a person must confirm it");
+}
+
+TEST(Driver, OwnStepsWaitExpandAndEnd) {
+  Rig r("own wait\nown expand\nown end\ntype never");
+  r.app.own = [](const std::any& s, double, uint32_t frames) -> StepOutcome {
+    const auto& what = std::any_cast<const std::string&>(s);
+    if (what == "wait") return frames < 3 ? StepOutcome(outcome::Wait{}) : outcome::Done{"waited"};
+    if (what == "expand") return outcome::Expand{{"type x", "own done"}};
+    if (what == "done") return outcome::Done{};
+    return outcome::End{""};
+  };
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed);
+  const auto& rep = r.run->report();
+  ASSERT_EQ(rep.size(), 5u);
+  EXPECT_THAT(rep[0], ::testing::StartsWith("ok      1  own wait  (waited)  ["));
+  EXPECT_THAT(rep[1], ::testing::StartsWith("ok      2  own expand  \u25B8 type x  ["));
+  EXPECT_THAT(rep[2], ::testing::StartsWith("ok      2  own expand  \u25B8 own done  ["));
+  EXPECT_THAT(rep[3], ::testing::StartsWith("ok      3  own end  (the script ends here; 1 steps left unplayed)  ["));
+}
+
+TEST(Driver, ExpandingForeverFails) {
+  Rig r("own again");
+  r.app.own = [](const std::any&, double, uint32_t) -> StepOutcome { return outcome::Expand{{"own again"}}; };
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_THAT(r.run->report()[0], ::testing::EndsWith("\n      the step keeps turning into other steps"));
+}
+
+TEST(Driver, QuittingEarly) {
+  Rig r("wait Never");
+  r.frame();
+  r.run->on_exit();
+  EXPECT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_EQ(r.run->report().back(), "FAIL    1  wait Never\n      the app quit before the script expected it to");
+  Rig ok("expect-exit\nwait Never");
+  ok.until_done(1);
+  ok.run->on_exit();
+  EXPECT_EQ(ok.run->outcome(), Outcome::Passed);
+  EXPECT_EQ(ok.run->report().back(), "ok         the app quit, as expected");
+}
+
+TEST(Driver, QuitWhenDoneEndsTheProcess) {
+  Rig pass("type a");
+  pass.run->quit_when_done = true;
+  pass.until_done();
+  EXPECT_EQ(pass.platform.exit_status, 0);
+  Rig fail("click Nothing");
+  fail.run->quit_when_done = true;
+  fail.until_done();
+  EXPECT_EQ(fail.platform.exit_status, 1);
+  EXPECT_TRUE(std::filesystem::exists(fail.report.string() + ".fail.png"));
+}
+
+TEST(Driver, ADoubleClickTakesThreeFramesAndACheck) {
+  Rig r("double-click Save\nclick Save");
+  Demo demo;
+  r.ui = std::ref(demo);
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed);
+  auto first = *first_frame_with<ev::PointerButton>(r);
+  EXPECT_EQ(presses(r.sent[first]), 1u);
+  EXPECT_EQ(presses(r.sent[first + 1]), 1u);
+  EXPECT_EQ(presses(r.sent[first + 1], false), 1u);
+  EXPECT_EQ(presses(r.sent[first + 2], false), 1u);
+  EXPECT_EQ(r.sent[first + 3].size(), 0u);  // the check
+  // The next press waits until 400 ms have passed since the last release.
+  size_t next = first + 3;
+  while (presses(r.sent[next]) == 0) ++next;
+  EXPECT_GE((next - (first + 2)) * r.dt, 0.4 - 1e-9);
+  EXPECT_EQ(demo.saves, 3);
+}
+
+TEST(Driver, ACoveredControlFailsNamingItsCover) {
+  Rig r("click Under");
+  r.ui = [](Ui& ui) {
+    const auto rect = vask_toolkit::Rect({10, 10}, {110, 40});
+    ui.ctx().show_layer({vask_toolkit::Order::Middle, vask_toolkit::Id::from("below")}, rect,
+                        [](Ui& u) { vask_toolkit::button(u, "Under"); });
+    ui.ctx().show_layer({vask_toolkit::Order::Foreground, vask_toolkit::Id::from("above")}, rect,
+                        [](Ui& u) { vask_toolkit::button(u, "Cover"); });
+  };
+  const double start = r.clock;
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_GT(r.clock - start, 10.0);
+  EXPECT_THAT(r.run->report()[0], ::testing::HasSubstr("[\"Button \\\"Cover\\\"\"] stayed over \"Under\" at ["));
+}
+
+TEST(Driver, KeysAndTheClipboard) {
+  Rig r("key Cmd+V\nkey Cmd+C\nkey Shift+Tab");
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed);
+  std::vector<std::vector<Event>> busy;
+  for (auto& f : r.sent)
+    if (!f.empty()) busy.push_back(f);
+  ASSERT_EQ(busy.size(), 5u);
+  // Cmd+V with an empty clipboard: no paste and no press, only the release.
+  auto* rel = std::get_if<ev::Key>(&busy[0][0]);
+  ASSERT_TRUE(rel);
+  EXPECT_FALSE(rel->pressed);
+  EXPECT_EQ(rel->key, vask_toolkit::Key::V);
+  EXPECT_TRUE(std::holds_alternative<ev::Copy>(busy[1][0]));
+  EXPECT_TRUE(std::get<ev::Key>(busy[3][0]).pressed);
+  EXPECT_TRUE(std::get<ev::Key>(busy[3][0]).modifiers.shift);
+
+  Rig paste("key Cmd+V");
+  paste.platform.clipboard = "a\r\nb";
+  paste.until_done();
+  auto f = *first_frame_with<ev::Paste>(paste);
+  EXPECT_EQ(std::get<ev::Paste>(paste.sent[f][0]).text, "a\nb");
+  EXPECT_TRUE(paste.modifiers[f].command);
+}
+
+TEST(Driver, DragsMoveInEightAndTenSteps) {
+  Rig r("drag 10,10 50,30\ndrag-control Knob by 20,0\ndrag-control Knob to-angle 90");
+  r.app.origin = vask_toolkit::Vec2{0, 0};
+  r.ui = [](Ui& ui) {
+    ui.ctx().show_layer({vask_toolkit::Order::Middle, vask_toolkit::Id::from("sheet")},
+                        vask_toolkit::Rect({0, 0}, {400, 300}), [](Ui& u) {
+                          auto resp = u.interact(vask_toolkit::Rect({0, 0}, {400, 200}), vask_toolkit::Id::from("canvas"),
+                                                 vask_toolkit::Sense::click_and_drag());
+                          resp.widget_info(vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Canvas, true, "Gang sheet"));
+                          auto knob = u.interact(vask_toolkit::Rect({200, 220}, {220, 240}), vask_toolkit::Id::from("knob"),
+                                                 vask_toolkit::Sense::click_and_drag());
+                          knob.widget_info(vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Slider, true, "Knob"));
+                          auto far = u.interact(vask_toolkit::Rect({250, 220}, {270, 240}), vask_toolkit::Id::from("far"),
+                                                vask_toolkit::Sense::hover());
+                          far.widget_info(vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Image, true, "Knob, far end"));
+                        });
+  };
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.run->report()[0];
+  // Moves between each press and its release.
+  std::vector<std::vector<vask_toolkit::Vec2>> drags;
+  bool down = false;
+  for (auto& f : r.sent)
+    for (auto& e : f) {
+      if (auto* b = std::get_if<ev::PointerButton>(&e)) {
+        down = b->pressed;
+        if (down) drags.emplace_back();
+      } else if (auto* m = std::get_if<ev::PointerMoved>(&e); m && down) {
+        drags.back().push_back(m->pos);
+      }
+    }
+  ASSERT_EQ(drags.size(), 3u);
+  ASSERT_EQ(drags[0].size(), 8u);
+  EXPECT_EQ(drags[0].back(), (vask_toolkit::Vec2{50, 30}));
+  EXPECT_EQ(drags[0][3], (vask_toolkit::Vec2{30, 20}));
+  ASSERT_EQ(drags[1].size(), 10u);
+  EXPECT_EQ(drags[1].back(), (vask_toolkit::Vec2{230, 230}));
+  // Knob centre (210, 230), far end (260, 230): pivot (235, 230), radius 25; a quarter turn
+  // clockwise on screen (y down) ends below the pivot.
+  ASSERT_EQ(drags[2].size(), 10u);
+  EXPECT_NEAR(drags[2].back().x, 235, 1e-3);
+  EXPECT_NEAR(drags[2].back().y, 255, 1e-3);
+}
+
+TEST(Driver, SetFillsTheFieldAfterALabel) {
+  Rig r("set Name Grace\nexpect value Name Grace");
+  Demo demo;
+  r.ui = std::ref(demo);
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.run->report()[1];
+  EXPECT_EQ(demo.name, "Grace");
+}
+
+TEST(Driver, ExpectRetriesForThreeSeconds) {
+  Rig r("expect saved");
+  const double start = r.clock;
+  r.until_done();
+  EXPECT_GT(r.clock - start, 3.0);
+  EXPECT_LT(r.clock - start, 3.5);
+  EXPECT_EQ(r.run->report()[0], "FAIL    1  expect saved\n      this app doesn't say whether its work is saved");
+}
+
+TEST(Driver, MenuPicksAndTicks) {
+  Rig r("menu Rulers\nexpect checked Rulers\nmenu Nowhere");
+  r.platform.menu["Rulers"] = {true, true};
+  r.until_done();
+  EXPECT_EQ(r.platform.picked, std::vector<std::string>{"Rulers"});
+  ASSERT_EQ(r.run->report().size(), 4u);
+  EXPECT_EQ(r.run->report()[2], "FAIL    3  menu Nowhere\n      the menu bar has no \"Nowhere\"");
+}
+
+TEST(Driver, ReleaseAndDrop) {
+  Rig r("release");
+  r.until_done();
+  EXPECT_THAT(r.run->report()[0], ::testing::EndsWith("nothing is held down to release"));
+  Rig d("drop /nonexistent/a.svg");
+  d.until_done();
+  EXPECT_THAT(d.run->report()[0], ::testing::EndsWith("/nonexistent/a.svg doesn't exist"));
+  Dropped missing{"/nonexistent/a.svg"};
+  EXPECT_THROW(missing.bytes(), vask_base::Error);
+}
+
+TEST(Driver, HoldLetsTheRealInputThroughAndRepaints) {
+  Rig r("hold 1\ntype a", 0.25);
+  r.real = {ev::Text{"user"}};
+  r.frame();
+  EXPECT_EQ(r.sent[0].size(), 1u);
+  EXPECT_TRUE(r.run->holding());
+  r.until_done();
+  EXPECT_FALSE(r.run->holding());
+  EXPECT_EQ(r.run->outcome(), Outcome::Passed);
+}
+
+}  // namespace
+}  // namespace vask_workflow::driver
