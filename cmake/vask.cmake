@@ -1,11 +1,23 @@
+# The files matching `pattern` below the calling folder, less those of subfolder libraries.
+function(vask_own_sources out pattern)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file ${own_lists})
+    get_filename_component(own_dir ${list_file} DIRECTORY)
+    list(FILTER found EXCLUDE REGEX "^${own_dir}/")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # vask_library(<target> [DEPS <targets/libs>...] [TEST_DEPS ...])
 #
 # One static library per folder library: every .cpp below the calling folder, except
 # *_test.cpp and *_fuzz.cpp, goes into <target>. The *_test.cpp files beside them build
-# one GoogleTest binary, <target>_test, registered with CTest test by test.
+# one GoogleTest binary, <target>_test, registered with CTest test by test. A subfolder
+# with a CMakeLists.txt of its own is a library of its own, left out here.
 function(vask_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  vask_own_sources(all_sources "*.cpp")
   set(sources ${all_sources})
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_testmain)\\.cpp$")
   set(tests ${all_sources})
@@ -34,7 +46,7 @@ if(VASK_FUZZ)
   add_custom_target(fuzzers)
 endif()
 function(vask_fuzz_targets target)
-  file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  vask_own_sources(fuzzers "*_fuzz.cpp")
   foreach(src ${fuzzers})
     get_filename_component(name ${src} NAME_WE)
     get_filename_component(dir ${src} DIRECTORY)

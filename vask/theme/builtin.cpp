@@ -11,6 +11,8 @@ using files::ThemeFile;
 
 std::span<const BuiltinTheme> product_pair(std::string_view key) {
   if (key == "tavelon") return tavelon_pair();
+  if (key == "pelmo") return pelmo_pair();
+  if (key == "quillet") return quillet_pair();
   return {};
 }
 

@@ -1,7 +1,9 @@
 // vask/theme/builtin.hpp: the themes the program carries, as theme-file texts.
 //
 //   read_builtin     a table of (id, text) read, checked and sorted by `order`
-//   product_pair     the product key's own pair ("tavelon"); any other key: an empty table
+//   classic          the 23 general themes every product offers
+//   product_pair     a product key's own pair ("tavelon", "pelmo", "quillet"); any other key:
+//                    an empty table
 //   install_builtin  the sources a product installs, set once per process
 //   mode_file        the plain "light" and "dark" themes: no tables, no options
 #pragma once
@@ -20,7 +22,10 @@ struct BuiltinTheme {
   std::string_view text;
 };
 
+std::span<const BuiltinTheme> classic();
 std::span<const BuiltinTheme> tavelon_pair();
+std::span<const BuiltinTheme> pelmo_pair();
+std::span<const BuiltinTheme> quillet_pair();
 std::span<const BuiltinTheme> product_pair(std::string_view key);
 
 // Throws files::ThemeError: "no built-in themes", "empty or duplicate theme id: {id}",

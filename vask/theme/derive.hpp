@@ -8,6 +8,10 @@
 
 #include "vask/theme/tokens.hpp"
 
+namespace vask_toolkit {
+class Context;
+}  // namespace vask_toolkit
+
 namespace vask_theme {
 
 // Seven colour families, each naming a fill, an ink and a soft token.
@@ -20,6 +24,15 @@ struct TabAccent {
 
   // The ramp's fill and soft, with an ink readable on the soft colour.
   static TabAccent for_ramp(const Tokens& t, AccentRamp ramp);
+
+  // Read from the toolkit's memory (vask_theme_toolkit): the TabAccent stored under
+  // "vask_tab_accent", else ramp 0 of the current tokens.
+  static TabAccent current(const vask_toolkit::Context& ctx);
+  // The fill of the ramp stored under "vask_focus_ramp", else current()'s fill.
+  static Color number_accent_color(const vask_toolkit::Ui& ui);
+  // number_accent_color; with "vask_tool_accent" true, a field holding the keyboard is
+  // outlined in that colour when it is not the accent.
+  static Color number_focus(vask_toolkit::Ui& ui, const vask_toolkit::Response& response);
 };
 
 }  // namespace vask_theme

@@ -19,6 +19,15 @@
 
 #include "vask/theme/color.hpp"
 
+namespace vask_toolkit {
+class Painter;
+class Response;
+class Ui;
+struct CornerRadius;
+struct Rect;
+struct Vec2;
+}  // namespace vask_toolkit
+
 namespace vask_theme {
 
 struct Tokens;
@@ -40,6 +49,14 @@ struct Bevel {
   float width = 0;
   Color highlight, light, shadow, dark_shadow;
   friend bool operator==(const Bevel&, const Bevel&) = default;
+
+  // The bevelled edge inside `rect`: light up-left and dark down-right (swapped when
+  // pressed), at 45 % strength unless `strong`; nothing when the rectangle is not more than
+  // 4 widths across. Needs vask_theme_toolkit.
+  void paint(vask_toolkit::Painter& painter, const vask_toolkit::Rect& rect, uint8_t radius, bool pressed,
+             bool strong) const;
+  void paint(vask_toolkit::Painter& painter, const vask_toolkit::Rect& rect, const vask_toolkit::CornerRadius& radius,
+             bool pressed, bool strong) const;
 };
 
 struct Borders {
@@ -116,6 +133,14 @@ struct Tokens {
   void apply_surface_brightness(float percent);
   Color derived_card_fill() const;
   Color chosen_mark_ink() const;
+
+  // Painting with the toolkit (vask_theme_toolkit): a separator in the secondary border
+  // role (dotted when the theme says so), and the theme's bevel around a button, pressed
+  // while held down or while Space or Enter is held on it with the keyboard.
+  void secondary_line(vask_toolkit::Painter& painter, vask_toolkit::Vec2 a, vask_toolkit::Vec2 b,
+                      Color fallback) const;
+  void button_bevel_with_radius(vask_toolkit::Ui& ui, const vask_toolkit::Response& response, bool pressed,
+                                uint8_t radius) const;
 };
 
 // The named colours in Tokens order: name and member.

@@ -392,6 +392,10 @@ void Context::Impl::snapshot() {
     if (pr && pr->dragging) hovered_interactive = pr->id;
   }
   if (hovered_interactive) hovered.push_back(*hovered_interactive);
+  if (hovered_interactive != hover_widget) {
+    hover_widget = hovered_interactive;
+    hover_since = input.time();
+  }
   for (size_t i = 0; i < prev_widgets.size(); ++i) {
     const WidgetRect& w = prev_widgets[i];
     if (!w.rect.contains(*p)) continue;
@@ -694,6 +698,9 @@ void Context::set_style(Style style) { set_style_of(theme(), std::move(style)); 
 void Context::set_style_of(Theme theme, Style style) {
   (theme == Theme::Dark ? impl_->dark : impl_->light) = std::make_shared<Style>(std::move(style));
 }
+const Style& Context::style_of(Theme theme) const {
+  return *(theme == Theme::Dark ? impl_->dark : impl_->light);
+}
 void Context::set_theme(ThemePreference pref) { impl_->pref = pref; }
 ThemePreference Context::theme_preference() const { return impl_->pref; }
 Theme Context::theme() const {
@@ -767,7 +774,8 @@ bool Context::tooltip_may_show(Id id) {
   Impl& m = *impl_;
   if (m.tooltip_shown || m.hovered_interactive.value_or(id) != id) return false;
   if (m.input.any_button_down()) return false;
-  double rested = m.input.pointer_still_for();
+  const bool still_only = style().tooltips_only_when_still;
+  double rested = still_only ? m.input.pointer_still_for() : m.input.time() - m.hover_since;
   double delay = style().tooltip_delay;
   if (rested < delay) {
     request_repaint_after(delay - rested);

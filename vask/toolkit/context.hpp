@@ -142,6 +142,7 @@ class Context {
   std::shared_ptr<const Style> style_ptr() const;
   void set_style(Style style);  // the style of the current theme
   void set_style_of(Theme theme, Style style);
+  const Style& style_of(Theme theme) const;
   void set_theme(ThemePreference pref);
   ThemePreference theme_preference() const;
   Theme theme() const;  // the preference resolved against the system's appearance

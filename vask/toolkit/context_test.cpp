@@ -531,6 +531,32 @@ TEST(Clock, TooltipShowsAfterTheRestDelayOneAtATime) {
   EXPECT_THAT(tooltips(h.run()), ::testing::ElementsAre("second"));
 }
 
+TEST(Clock, TooltipOfAMovingPointerWhenNotOnlyWhenStill) {
+  for (bool still_only : {true, false}) {
+    Harness h;
+    h.set_dt(0.05);
+    Style s = h.ctx().style();
+    s.tooltips_only_when_still = still_only;
+    h.ctx().set_style(s);
+    bool shown = false;
+    h.set_ui([](Ui& ui) {
+      ui.interact(Rect({0, 0}, {100, 40}), Id::from("a"), Sense::click_only()).on_hover_text("tip");
+    });
+    h.run();
+    auto tip = [](const FrameResult& r) {
+      for (auto& [id, n] : r.tree().nodes)
+        if (n.role == Role::Tooltip) return true;
+      return false;
+    };
+    // The pointer keeps moving over the widget for 0.5 s.
+    for (int i = 0; i < 10; ++i) {
+      h.move_to({10.0f + i, 20});
+      shown = tip(h.run()) || shown;
+    }
+    EXPECT_EQ(shown, !still_only) << still_only;
+  }
+}
+
 TEST(Clock, AnimatedBoolReachesOneAfterItsDuration) {
   Harness h;
   h.set_dt(0.1);

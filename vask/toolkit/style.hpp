@@ -72,6 +72,8 @@ struct Visuals {
   Shadow window_shadow, popup_shadow;
   float text_cursor_width = 2;
   std::optional<Color> override_text_color;
+  std::optional<Color> weak_text_color;    // hints and dimmed text; absent: ImGui's own
+  std::optional<Color> text_cursor_color;  // absent: the text colour
 
   static Visuals dark();
   static Visuals light();
@@ -100,6 +102,8 @@ struct Style {
   Visuals visuals;
   float animation_time = 1.0f / 12;  // seconds
   float tooltip_delay = 0.3f;        // seconds the pointer must rest before a tooltip shows
+  // Off: the delay counts from when the pointer came onto the widget, moving or not.
+  bool tooltips_only_when_still = true;
 
   static Style dark();
   static Style light();

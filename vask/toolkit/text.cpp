@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "vask/toolkit/internal/context_impl.hpp"
+#include "vask/toolkit/internal/font_instances.hpp"
 
 extern "C" const uint8_t vask_toolkit_hack_ttf[];
 extern "C" const uint8_t vask_toolkit_hack_ttf_end[];
@@ -63,6 +64,8 @@ void Context::Impl::rebuild_fonts_if_needed() {
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   font_chains.clear();
+  // A variable font shows a weight through its named instance, a static one through bold.
+  std::map<std::string, std::optional<int>> instances;
   for (const auto& [family, size] : font_sizes) {
     auto fam = font_defs.families.find(family);
     if (fam == font_defs.families.end()) continue;
@@ -72,9 +75,12 @@ void Context::Impl::rebuild_fonts_if_needed() {
       if (fd == font_defs.font_data.end() || fd->second.span().empty()) continue;
       ImFontConfig cfg;
       cfg.FontDataOwnedByAtlas = false;
-      cfg.FontNo = fd->second.index;
+      auto inst = instances.find(data_name);
+      if (inst == instances.end())
+        inst = instances.emplace(data_name, weight_instance(fd->second.span(), fd->second.index, fd->second.weight)).first;
+      cfg.FontNo = inst->second.value_or(fd->second.index);
       cfg.SizePixels = std::max(1.0f, std::round(size * ppp));
-      cfg.FontBuilderFlags = fd->second.weight >= 600 ? ImGuiFreeTypeBuilderFlags_Bold : 0;
+      cfg.FontBuilderFlags = !inst->second && fd->second.weight >= 600 ? ImGuiFreeTypeBuilderFlags_Bold : 0;
       cfg.GlyphRanges = kRanges;
       cfg.OversampleH = cfg.OversampleV = 1;
       std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", data_name.c_str(), size);

@@ -1,7 +1,7 @@
 // vask/toolkit/text.hpp: fonts and text layout.
 //
-//   FontData         font file bytes registered by name, with a weight setting (400 regular,
-//                    600 and up drawn bold)
+//   FontData         font file bytes registered by name, with a weight setting: a variable
+//                    font's named instance of that weight, else 600 and up drawn bold
 //   FontDefinitions  the named font data and the families: each family an ordered list of
 //                    font-data names, a glyph missing from the first coming from the next.
 //                    defaults() holds "Hack" (embedded) for "Proportional" and "Monospace"

@@ -130,6 +130,9 @@ void apply_imgui_style(const Ui& ui) {
   s.FrameRounding = v.widgets.inactive.corner_radius.nw;
   s.PopupRounding = v.menu_corner_radius.nw;
   s.Colors[ImGuiCol_Text] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.text_color()));
+  s.Colors[ImGuiCol_TextDisabled] = v.weak_text_color
+                                         ? ImGui::ColorConvertU32ToFloat4(to_imgui_color(*v.weak_text_color))
+                                         : ImVec4(0.5f, 0.5f, 0.5f, 1.0f);  // ImGui's own
   s.Colors[ImGuiCol_FrameBg] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.extreme_bg_color));
   s.Colors[ImGuiCol_FrameBgHovered] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.extreme_bg_color));
   s.Colors[ImGuiCol_FrameBgActive] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.extreme_bg_color));

@@ -108,6 +108,8 @@ struct Context::Impl {
 
   // Tooltips
   bool tooltip_shown = false;
+  std::optional<Id> hover_widget;  // the interactive widget under the pointer, and since when
+  double hover_since = 0;
 
   // Output
   PlatformOutput output;
