@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "vask/look/text.hpp"
 #include "vask/theme/tokens.hpp"
 
 namespace vask_ui::text {
 
 using vask_toolkit::Color;
 using vask_toolkit::FontId;
-using vask_toolkit::Id;
 using vask_toolkit::Rect;
 using vask_toolkit::Vec2;
 
@@ -33,8 +33,6 @@ std::vector<size_t> char_starts(std::string_view s) {
   starts.push_back(s.size());
   return starts;
 }
-
-Id rise_source_key() { return Id::from("vask_cap_rise_source"); }
 
 }  // namespace
 
@@ -65,22 +63,6 @@ std::string ellipsize_middle(vask_toolkit::Ui& ui, std::string_view text, const 
   return best;
 }
 
-void install_rise_source(vask_toolkit::Context& ctx, RiseSource source) {
-  ctx.insert_temp(rise_source_key(), std::move(source));
-}
-
-float cap_ink_rise(vask_toolkit::Painter& painter, const FontId& font) {
-  const auto source = painter.ctx().temp_mut<RiseSource>(rise_source_key());
-  return source && *source ? (*source)(painter, font) : 0.0f;
-}
-
-float galley_cap_ink_rise(vask_toolkit::Painter& painter, const vask_toolkit::Galley& galley) {
-  if (galley.rows.size() != 1) return 0;
-  const FontId font = galley.job.sections.empty() ? painter.ctx().style().font(vask_toolkit::TextStyle::body())
-                                                  : galley.job.sections.front().format.font;
-  return cap_ink_rise(painter, font);
-}
-
 void paint_text_aligned_elided(vask_toolkit::Ui& ui, const Rect& rect, std::string_view text, const FontId& font,
                                Color color, bool tracked, bool elide) {
   vask_toolkit::TextFormat format;
@@ -88,7 +70,7 @@ void paint_text_aligned_elided(vask_toolkit::Ui& ui, const Rect& rect, std::stri
   format.color = color;
   if (tracked) format.letter_spacing = font.size * vask_theme::Tokens::current().metric[12];
   vask_toolkit::Painter painter = ui.painter();
-  const float rise = cap_ink_rise(painter, font);
+  const float rise = vask_look::text::cap_ink_rise(painter, font);
   const float width = std::max(rect.width(), 0.0f);
   std::string shown = elide ? ellipsize_middle(ui, text, font, width) : std::string(text);
   vask_toolkit::LayoutJob job = vask_toolkit::LayoutJob::single(std::move(shown), format);
@@ -118,7 +100,7 @@ Rect paint_anchored(vask_toolkit::Painter& painter, Anchor anchor, std::string_v
     return at;
   };
   Vec2 min{place(anchor.h, pos.x, size.x), place(anchor.v, pos.y, size.y)};
-  if (anchor.v == Align::Center) min.y -= galley_cap_ink_rise(painter, *galley);
+  if (anchor.v == Align::Center) min.y -= vask_look::text::galley_cap_ink_rise(painter, *galley);
   const Rect box = Rect::from_min_size(min, size);
   if (!text.empty()) painter.galley(min, galley);
   return box;

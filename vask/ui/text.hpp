@@ -14,10 +14,9 @@
 // a width that is zero, negative or not a number leaves nothing.
 //
 // The capital-ink rise (how far the middle of a capital's ink lies below the middle of the
-// row) comes from the rise source installed in the context; none installed measures 0.
+// row) is the look's measurement (vask/look/text.hpp).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,12 +39,6 @@ struct Anchor {
 
 vask_toolkit::Rect paint_anchored(vask_toolkit::Painter& painter, Anchor anchor, std::string_view text,
                                   const vask_toolkit::FontId& font, vask_toolkit::Color color, vask_toolkit::Vec2 pos);
-
-using RiseSource = std::function<float(vask_toolkit::Painter&, const vask_toolkit::FontId&)>;
-void install_rise_source(vask_toolkit::Context& ctx, RiseSource source);
-float cap_ink_rise(vask_toolkit::Painter& painter, const vask_toolkit::FontId& font);
-// The rise of a one-row galley's font (its first section's, else the body style's); else 0.
-float galley_cap_ink_rise(vask_toolkit::Painter& painter, const vask_toolkit::Galley& galley);
 
 }  // namespace vask_ui::text
 

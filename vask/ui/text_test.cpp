@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vask/look/text.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 
 namespace vask_ui::text {
@@ -19,11 +20,16 @@ using vask_toolkit::Vec2;
 // is in the atlas (from the second frame on).
 const FontId kFont{10, "Proportional"};
 constexpr float kAdvance = 5;
+// Hack at 14 points: 7-point advances, 14-point rows, a capital's ink 0.5 below the middle.
+const FontId kRisen{14, "Proportional"};
 
 // Runs `fn` in a frame after a warm-up frame.
 template <typename F>
 void in_frame(vask_toolkit::testing::Harness& h, F&& fn) {
-  h.set_ui([](Ui& ui) { ui.ctx().layout_no_wrap("x", kFont, Color::white()); });
+  h.set_ui([](Ui& ui) {
+    ui.ctx().layout_no_wrap("x", kFont, Color::white());
+    ui.ctx().layout_no_wrap("x", kRisen, Color::white());
+  });
   h.run();
   h.set_ui([&](Ui& ui) { fn(ui); });
   h.run();
@@ -84,39 +90,55 @@ std::vector<Painted> painted(Ui& ui, F&& fn) {
 }
 
 TEST(Text, AlignedElidedCentresOnCapitals) {
-  vask_toolkit::testing::Harness h({400, 300}, 2);
+  const Rect rect({10.3f, 20}, {40.3f, 40});
+  {
+    // Two pixels per point: x on the half-point grid.
+    vask_toolkit::testing::Harness fine({400, 300}, 2);
+    in_frame(fine, [&](Ui& ui) {
+      vask_toolkit::Painter p = ui.painter();
+      const float rise = vask_look::text::cap_ink_rise(p, kRisen);
+      auto shown = painted(ui, [&] { paint_text_aligned_elided(ui, rect, "Hi", kRisen, Color::white(), false, false); });
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].pos, Vec2(10.5f, std::round((30 - 7 - rise) * 2) / 2));
+      EXPECT_EQ(shown[0].clip, Rect({9.5f, 20}, {41.5f, 40}));
+    });
+  }
+  vask_toolkit::testing::Harness h({400, 300}, 1);
   in_frame(h, [&](Ui& ui) {
-    const Rect rect({10.3f, 20}, {40.3f, 40});
-    // No rise source: the row itself is centred (rows are 10 high), x on the pixel grid.
-    auto plain = painted(ui, [&] { paint_text_aligned_elided(ui, rect, "Hi", kFont, Color::white(), false, false); });
+    vask_toolkit::Painter p = ui.painter();
+    EXPECT_EQ(vask_look::text::cap_ink_rise(p, kRisen), 0.5f);
+    // The capitals, not the 14-point row, on the middle 30.5: 30.5 − 7 − 0.5 = 23 (the row
+    // box alone would round 23.5 away to 24).
+    const Rect odd({10.3f, 20}, {40.3f, 41});
+    auto plain = painted(ui, [&] { paint_text_aligned_elided(ui, odd, "Hi", kRisen, Color::white(), false, false); });
     ASSERT_EQ(plain.size(), 1u);
-    EXPECT_EQ(plain[0].pos, Vec2(10.5f, 25));
-    EXPECT_EQ(plain[0].clip, Rect({9.5f, 20}, {41.5f, 40}));
-    install_rise_source(ui.ctx(), [](vask_toolkit::Painter&, const FontId& f) { return f.size * 0.13f; });
-    auto risen = painted(ui, [&] { paint_text_aligned_elided(ui, rect, "Hi", kFont, Color::white(), true, false); });
-    ASSERT_EQ(risen.size(), 1u);
-    EXPECT_EQ(risen[0].pos.y, std::round((30 - 5 - 1.3f) * 2) / 2);  // 23.5
-    EXPECT_FLOAT_EQ(risen[0].letter_spacing, 10 * 0.04f);          // tracked: 0.04 em
-    // Elided to the rectangle's 30 points: 6 characters.
+    EXPECT_EQ(plain[0].pos, Vec2(10, 23));
+    EXPECT_EQ(plain[0].clip, Rect({9, 20}, {41, 41}));
+    EXPECT_EQ(plain[0].letter_spacing, 0);
+    auto tracked = painted(ui, [&] { paint_text_aligned_elided(ui, rect, "Hi", kRisen, Color::white(), true, false); });
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_FLOAT_EQ(tracked[0].letter_spacing, 14 * 0.04f);  // 0.04 em
+    // Elided to the rectangle's 30 points: one character each side of the ellipsis (21).
     auto elided =
-        painted(ui, [&] { paint_text_aligned_elided(ui, rect, "abcdefghij", kFont, Color::white(), false, true); });
+        painted(ui, [&] { paint_text_aligned_elided(ui, rect, "abcdefghij", kRisen, Color::white(), false, true); });
     ASSERT_EQ(elided.size(), 1u);
-    EXPECT_EQ(elided[0].text, "ab\u2026ij");
-    // Not elided, the row is cut at its end by the layout.
+    EXPECT_EQ(elided[0].text, "a\u2026j");
+    // Not elided, the one row is cut at its end by the layout.
     auto cut =
-        painted(ui, [&] { paint_text_aligned_elided(ui, rect, "abcdefghij", kFont, Color::white(), false, false); });
+        painted(ui, [&] { paint_text_aligned_elided(ui, rect, "abcdefghij", kRisen, Color::white(), false, false); });
     ASSERT_EQ(cut.size(), 1u);
-    EXPECT_EQ(cut[0].text, "abcde\u2026");
-    // A negative width lays out at width 0 and clips to the overhang; an elided one has no room.
+    EXPECT_EQ(cut[0].text, "abc\u2026");
+    // A negative width lays out at width 0 and clips to the overhang; elided, nothing is left.
     const Rect negative({50, 20}, {40, 40});
-    auto neg = painted(ui, [&] { paint_text_aligned_elided(ui, negative, "abc", kFont, Color::white(), false, false); });
+    auto neg = painted(ui, [&] { paint_text_aligned_elided(ui, negative, "abc", kRisen, Color::white(), false, false); });
     ASSERT_EQ(neg.size(), 1u);
     EXPECT_EQ(neg[0].clip.min.x, 49);
     EXPECT_EQ(neg[0].clip.max.x, 41);  // empty: x + width + 1 lies left of x − 1
     EXPECT_TRUE(painted(ui, [&] {
-                  paint_text_aligned_elided(ui, negative, "abc", kFont, Color::white(), false, true);
+                  paint_text_aligned_elided(ui, negative, "abc", kRisen, Color::white(), false, true);
                 }).empty());
-    EXPECT_TRUE(painted(ui, [&] { paint_text_aligned_elided(ui, rect, "", kFont, Color::white(), false, false); }).empty());
+    EXPECT_TRUE(
+        painted(ui, [&] { paint_text_aligned_elided(ui, rect, "", kRisen, Color::white(), false, false); }).empty());
   });
 }
 
@@ -125,22 +147,19 @@ TEST(Text, AnchoredBoxes) {
   in_frame(h, [&](Ui& ui) {
     vask_toolkit::Painter p = ui.painter();
     const Vec2 at{100, 50};
-    // "Hello" is 25 × 10.
-    EXPECT_EQ(paint_anchored(p, {Align::Min, Align::Min}, "Hello", kFont, Color::white(), at),
-              Rect({100, 50}, {125, 60}));
-    EXPECT_EQ(paint_anchored(p, {Align::Max, Align::Max}, "Hello", kFont, Color::white(), at),
-              Rect({75, 40}, {100, 50}));
-    const Rect centred = paint_anchored(p, {Align::Center, Align::Center}, "Hello", kFont, Color::white(), at);
-    EXPECT_EQ(centred, Rect({87.5f, 45}, {112.5f, 55}));
-    install_rise_source(ui.ctx(), [](vask_toolkit::Painter&, const FontId&) { return 1.5f; });
-    const Rect risen = paint_anchored(p, {Align::Center, Align::Center}, "Hello", kFont, Color::white(), at);
-    EXPECT_EQ(risen, centred.translate({0, -1.5f}));  // higher by the capital-ink rise
-    // Only the vertical centre moves by it.
-    EXPECT_EQ(paint_anchored(p, {Align::Center, Align::Min}, "Hello", kFont, Color::white(), at).min.y, 50);
+    // "Hello" is 35 × 14.
+    EXPECT_EQ(paint_anchored(p, {Align::Min, Align::Min}, "Hello", kRisen, Color::white(), at),
+              Rect({100, 50}, {135, 64}));
+    EXPECT_EQ(paint_anchored(p, {Align::Max, Align::Max}, "Hello", kRisen, Color::white(), at),
+              Rect({65, 36}, {100, 50}));
+    // A vertical centre anchor lies higher than the plain centred box by the rise.
+    const Rect centred = paint_anchored(p, {Align::Center, Align::Center}, "Hello", kRisen, Color::white(), at);
+    EXPECT_EQ(centred, Rect({82.5f, 43 - 0.5f}, {117.5f, 57 - 0.5f}));
+    EXPECT_EQ(paint_anchored(p, {Align::Center, Align::Min}, "Hello", kRisen, Color::white(), at).min.y, 50);
     // Two rows: no rise.
-    EXPECT_EQ(paint_anchored(p, {Align::Min, Align::Center}, "a\nb", kFont, Color::white(), at).min.y, 40);
+    EXPECT_EQ(paint_anchored(p, {Align::Min, Align::Center}, "a\nb", kRisen, Color::white(), at).min.y, 36);
     auto empty = painted(ui, [&] {
-      EXPECT_EQ(paint_anchored(p, {Align::Min, Align::Min}, "", kFont, Color::white(), at).min, at);
+      EXPECT_EQ(paint_anchored(p, {Align::Min, Align::Min}, "", kRisen, Color::white(), at).min, at);
     });
     EXPECT_TRUE(empty.empty());
   });
