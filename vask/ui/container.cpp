@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "vask/theme/contrast.hpp"
-#include "vask/ui/paint_color.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 
 namespace vask_ui::container {
 
@@ -30,8 +30,8 @@ float clamp_trunc(float v, float lo, float hi) {
 
 // The 1-point stroke in `c`, or the theme's primary border role when it has one.
 Stroke one_point(const Tokens& t, vask_theme::Color c) {
-  if (t.borders.primary) return {t.borders.primary->width, paint_color(t.borders.primary->color)};
-  return {1, paint_color(c)};
+  if (t.borders.primary) return {t.borders.primary->width, vask_theme::to_toolkit(t.borders.primary->color)};
+  return {1, vask_theme::to_toolkit(c)};
 }
 
 vask_toolkit::Color shadow_color(const Tokens& t) {
@@ -166,7 +166,7 @@ vask_toolkit::Rect Container::show_central(Context& ctx, std::string_view id, va
 
 Frame Container::menu_frame(const Tokens& t) {
   Frame f;
-  f.fill = paint_color(t.dialog_body);
+  f.fill = vask_theme::to_toolkit(t.dialog_body);
   f.stroke = one_point(t, t.dialog_border);
   f.corner_radius = CornerRadius::same(to_u8(t.radius_xl));
   f.inner_margin = Margin::same(to_i8(t.space[3]));
@@ -179,7 +179,7 @@ Frame Container::menu_frame() { return menu_frame(Tokens::current()); }
 
 Frame Container::tooltip_frame(const Context& ctx, const Tokens& t) {
   const Container c{current(ctx).value_or(LayoutMode::Floating), std::nullopt, 8};
-  Frame f = c.frame_with(t, ctx.style(), paint_color(t.dialog_body));
+  Frame f = c.frame_with(t, ctx.style(), vask_theme::to_toolkit(t.dialog_body));
   f.stroke = one_point(t, t.dialog_border);
   const float lr = to_i8(t.space[4]), tb = to_i8(t.space[2]);
   f.inner_margin = Margin{lr, lr, tb, tb};
@@ -189,7 +189,7 @@ Frame Container::tooltip_frame(const Context& ctx) { return tooltip_frame(ctx, T
 
 Frame Container::popover_frame(const Tokens& t) {
   Frame f;
-  f.fill = paint_color(t.control_fill);
+  f.fill = vask_theme::to_toolkit(t.control_fill);
   f.stroke = one_point(t, t.border);
   f.shadow = standard_shadow(t);
   f.inner_margin = Margin::same(to_i8(t.space[6]));
@@ -222,8 +222,9 @@ bool Container::popover(const vask_toolkit::Response& anchor, const std::functio
 }
 
 Stroke separator_stroke(const Tokens& t) {
-  const Stroke base = t.borders.tertiary ? Stroke{t.borders.tertiary->width, paint_color(t.borders.tertiary->color)}
-                                         : Stroke{1, paint_color(t.dialog_rule)};
+  const auto& tertiary = t.borders.tertiary;
+  const Stroke base = tertiary ? Stroke{tertiary->width, vask_theme::to_toolkit(tertiary->color)}
+                               : Stroke{1, vask_theme::to_toolkit(t.dialog_rule)};
   const vask_toolkit::Color bc = base.color;
   if (!(base.width > 0) || (bc.r == 0 && bc.g == 0 && bc.b == 0 && bc.a == 0)) return base;
   auto visible = [&](vask_theme::Color c) {
@@ -231,7 +232,7 @@ Stroke separator_stroke(const Tokens& t) {
   };
   if (visible({bc.r, bc.g, bc.b, bc.a})) return base;
   for (const vask_theme::Color* c : {&t.dialog_rule, &t.dialog_border, &t.border, &t.form_dim}) {
-    if (visible(*c)) return {base.width, paint_color(*c)};
+    if (visible(*c)) return {base.width, vask_theme::to_toolkit(*c)};
   }
   return base;
 }

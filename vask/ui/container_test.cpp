@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vask/toolkit/testing/harness.hpp"
-#include "vask/ui/paint_color.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 
 namespace vask_ui::container {
 namespace {
@@ -58,7 +58,7 @@ TEST(Container, FramesOfTheKindsWithBuiltInTokens) {
     EXPECT_EQ(f.fill, kFill);
     EXPECT_EQ(f.stroke.width, k.stroke_width);
     if (k.stroke) {
-      EXPECT_EQ(f.stroke.color, paint_color(t.*k.stroke));
+      EXPECT_EQ(f.stroke.color, vask_theme::to_toolkit(t.*k.stroke));
     }
     EXPECT_EQ(f.corner_radius, k.radius);
     EXPECT_EQ(f.outer_margin.left, k.outer_left_top);
@@ -120,8 +120,8 @@ TEST(Container, UnpublishedModeFramesAsFloating) {
   EXPECT_EQ(current(ctx), std::nullopt);
   EXPECT_EQ(Container::of(ctx, {}, 0).layout, LayoutMode::Floating);
   const Frame floating_tip = Container::tooltip_frame(ctx, t);
-  EXPECT_EQ(floating_tip.fill, paint_color(t.dialog_body));
-  EXPECT_EQ(floating_tip.stroke.color, paint_color(t.dialog_border));
+  EXPECT_EQ(floating_tip.fill, vask_theme::to_toolkit(t.dialog_body));
+  EXPECT_EQ(floating_tip.stroke.color, vask_theme::to_toolkit(t.dialog_border));
   EXPECT_EQ(floating_tip.corner_radius, CornerRadius::same(6));
   EXPECT_GT(floating_tip.shadow.color.a, 0);
   EXPECT_EQ(floating_tip.inner_margin.left, 8);
@@ -140,15 +140,15 @@ TEST(Container, UnpublishedModeFramesAsFloating) {
 TEST(Container, MenuAndPopoverFrames) {
   const Tokens t = Tokens::light();
   const Frame menu = Container::menu_frame(t);
-  EXPECT_EQ(menu.fill, paint_color(t.dialog_body));
-  EXPECT_EQ(menu.stroke.color, paint_color(t.dialog_border));
+  EXPECT_EQ(menu.fill, vask_theme::to_toolkit(t.dialog_body));
+  EXPECT_EQ(menu.stroke.color, vask_theme::to_toolkit(t.dialog_border));
   EXPECT_EQ(menu.corner_radius, CornerRadius::same(10));
   EXPECT_EQ(menu.inner_margin.top, 6);
   EXPECT_EQ(menu.shadow.offset, Vec2(0, 14));
   EXPECT_EQ(menu.shadow.blur, 36);
   const Frame pop = Container::popover_frame(t);
-  EXPECT_EQ(pop.fill, paint_color(t.control_fill));
-  EXPECT_EQ(pop.stroke.color, paint_color(t.border));
+  EXPECT_EQ(pop.fill, vask_theme::to_toolkit(t.control_fill));
+  EXPECT_EQ(pop.stroke.color, vask_theme::to_toolkit(t.border));
   EXPECT_EQ(pop.inner_margin.left, 12);
   EXPECT_EQ(pop.corner_radius, CornerRadius::same(10));
   EXPECT_EQ(pop.shadow.offset, Vec2(0, 2));
@@ -280,16 +280,16 @@ TEST(Container, SeparatorStrokeStaysVisibleOnTheDialogBody) {
     k.change(t, body, faint);
     const vask_toolkit::Stroke s = separator_stroke(t);
     EXPECT_EQ(s.width, k.width);
-    EXPECT_EQ(s.color, paint_color(t.*k.expected));
+    EXPECT_EQ(s.color, vask_theme::to_toolkit(t.*k.expected));
   }
   // The tertiary role is the base; a zero-width one comes back untouched.
   Tokens t = base;
   t.borders.tertiary = vask_theme::BorderRole{0, body};
   EXPECT_EQ(separator_stroke(t).width, 0);
-  EXPECT_EQ(separator_stroke(t).color, paint_color(body));
+  EXPECT_EQ(separator_stroke(t).color, vask_theme::to_toolkit(body));
   t.borders.tertiary = vask_theme::BorderRole{2, body};
   EXPECT_EQ(separator_stroke(t).width, 2);  // the width stays when the colour is swapped
-  EXPECT_EQ(separator_stroke(t).color, paint_color(t.dialog_rule));
+  EXPECT_EQ(separator_stroke(t).color, vask_theme::to_toolkit(t.dialog_rule));
   t.borders.tertiary = vask_theme::BorderRole{2, vask_theme::Color{0, 0, 0, 0}};
   EXPECT_EQ(separator_stroke(t).color, Color::transparent());  // fully transparent: untouched
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "vask/toolkit/text.hpp"
-#include "vask/ui/paint_color.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 
 namespace vask_ui::metrics {
 
@@ -49,7 +49,7 @@ Id widest_label_key(Id dense_scope) { return dense_scope.with("label_column"); }
 float label_width(vask_toolkit::Ui& ui, std::string_view label) {
   const Tokens t = Tokens::current();
   const vask_toolkit::FontId font{t.size[6], "Proportional"};
-  const float w = ui.ctx().layout_no_wrap(std::string(label), font, paint_color(t.dialog_label))->size().x;
+  const float w = ui.ctx().layout_no_wrap(std::string(label), font, vask_theme::to_toolkit(t.dialog_label))->size().x;
   return std::ceil(w);
 }
 
