@@ -1,5 +1,19 @@
 #include "vask/ui/notes.hpp"
 
+namespace vask_ui {
+namespace {
+
+// The record under `key`, made empty when there is none yet.
+template <typename T>
+T& record(vask_toolkit::Context& ctx, vask_toolkit::Id key) {
+  if (T* rec = ctx.temp_mut<T>(key)) return *rec;
+  ctx.insert_temp(key, T{});
+  return *ctx.temp_mut<T>(key);
+}
+
+}  // namespace
+}  // namespace vask_ui
+
 namespace vask_ui::surface {
 
 using vask_toolkit::Id;
@@ -16,16 +30,12 @@ void note_primary(vask_toolkit::Ui& ui, std::string_view name) {
   vask_toolkit::Context& ctx = ui.ctx();
   const Id key = primaries_key(current(ui));
   const uint64_t pass = ctx.cumulative_pass_nr();
-  Primaries* rec = ctx.temp_mut<Primaries>(key);
-  if (!rec) {
-    ctx.insert_temp(key, Primaries{pass, {}});
-    rec = ctx.temp_mut<Primaries>(key);
+  Primaries& rec = record<Primaries>(ctx, key);
+  if (rec.pass != pass) {
+    rec.names.clear();
+    rec.pass = pass;
   }
-  if (rec->pass != pass) {
-    rec->names.clear();
-    rec->pass = pass;
-  }
-  rec->names.emplace_back(name);
+  rec.names.emplace_back(name);
 }
 
 }  // namespace vask_ui::surface
@@ -35,21 +45,17 @@ namespace vask_ui::toast {
 vask_toolkit::Id footers_key() { return vask_toolkit::Id::from("vask_toast_footers"); }
 
 void note_footer(vask_toolkit::Context& ctx, uint64_t frame, const vask_toolkit::Rect& rect) {
-  Footers* rec = ctx.temp_mut<Footers>(footers_key());
-  if (!rec) {
-    ctx.insert_temp(footers_key(), Footers{});
-    rec = ctx.temp_mut<Footers>(footers_key());
-  }
-  if (rec->frame != frame) {
-    if (frame == rec->frame + 1) {
-      rec->previous.swap(rec->now);
+  Footers& rec = record<Footers>(ctx, footers_key());
+  if (rec.frame != frame) {
+    if (frame == rec.frame + 1) {
+      rec.previous.swap(rec.now);
     } else {
-      rec->previous.clear();
+      rec.previous.clear();
     }
-    rec->now.clear();
-    rec->frame = frame;
+    rec.now.clear();
+    rec.frame = frame;
   }
-  rec->now.push_back(rect);
+  rec.now.push_back(rect);
 }
 
 }  // namespace vask_ui::toast
