@@ -4,7 +4,9 @@
 //
 // Every client mixes GET /health and job polls on a kept-alive connection with small valid
 // uploads and malformed requests on connections of their own, each answer checked for its
-// status. The service's resident size is read at the end of a warm-up (a tenth of the run,
+// status. Like a real client it polls its own jobs until it sees them finished, then forgets
+// them (the service keeps finished states only for a while: a poll of a forgotten one could
+// rightly be 404). The service's resident size is read at the end of a warm-up (a tenth of the run,
 // at least 5 s) and at the end. Prints requests answered, errors by kind, latency p50/p99/max
 // and the sizes; exits 1 on a crash, an unanswered request, a wrong answer or growth of the
 // resident size over 20 %.
@@ -202,6 +204,7 @@ int main(int argc, char** argv) {
     std::vector<double> lat;
     std::map<std::string, uint64_t> errors, answered;
     std::vector<std::string> mine;
+    size_t polled = 0;
     while (!stop) {
       const int pick = static_cast<int>(rng() % 100);
       std::string kind, request;
@@ -210,7 +213,7 @@ int main(int argc, char** argv) {
       if (pick < 35) {
         kind = "health", request = get("/health"), kept = true;
       } else if (pick < 60) {
-        if (!mine.empty()) kind = "poll", request = get("/jobs/" + mine[rng() % mine.size()]);
+        if (!mine.empty()) polled = rng() % mine.size(), kind = "poll", request = get("/jobs/" + mine[polled]);
         else kind = "poll-missing", request = get("/jobs/none-0"), want = 404;
         kept = true;
       } else if (pick < 70) {
@@ -246,6 +249,9 @@ int main(int argc, char** argv) {
           if (mine.size() < 64) mine.push_back(id);
           else mine[rng() % mine.size()] = id;
         }
+        if (kind == "poll" && (body.find(R"("state":"done")") != std::string::npos ||
+                               body.find(R"("state":"failed")") != std::string::npos))
+          mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(polled));
       } else if (r == Conn::Result::Answered) {
         ++errors["wrong-status " + kind + " " + std::to_string(status)];
       } else {

@@ -9,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/grammar.hpp"
 #include "cli/log.hpp"
+#include "core/paths/paths.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/tavelon.hpp"
 #include "vask/update/tavelon.hpp"
@@ -27,7 +28,7 @@ void fail(const std::string& chain) {
 int main(int argc, char** argv) {
   const auto& product = vask_product::tavelon();
   product.install_crash_log(corvel::kProgram);
-  vask_update::install(vask_update::tavelon());
+  vask_update::install(vask_update::tavelon(corvel_core::paths::home()));
 
   std::vector<std::string> args(argv, argv + argc);
   corvel::Parsed parsed = corvel::parse(args, std::cout, std::cerr);

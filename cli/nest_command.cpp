@@ -139,7 +139,7 @@ void nest(const Nest& cmd) {
 
   const auto layout = corvel_core::nest::auto_layout_for(name, std::move(items), eng.printer(), cutter, marks,
                                                          !cmd.no_rotate, cmd.shapes);
-  layout.save(cmd.out);
+  on_file("writing", cmd.out, [&] { layout.save(cmd.out); });
 
   double covered = 0;
   for (const auto& p : layout.placements) {

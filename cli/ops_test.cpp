@@ -381,6 +381,38 @@ TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   EXPECT_FALSE(fs::exists(dir / "out/outside.prn"));
 }
 
+// One watcher a folder: a second `corvel hotfolder` on it, watching or sweeping, is refused
+// naming the folder, and takes nothing from it.
+TEST(CorvelHotfolder, ASecondWatcherOfAFolderIsRefused) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\npoll_seconds = 1\n[[folders]]\npath = \"hot\"\n"
+                              "printer = \"" + (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                              (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  const testing::Child first = testing::start(CORVEL_EXE, {"hotfolder"}, dir.path(), env, "first");
+  ASSERT_GT(first.pid, 0);
+  // It holds the folder once it says it is watching.
+  bool held = false;
+  for (int k = 0; k < 12000 && !held; ++k) {
+    held = testing::slurp(first.err).find("watching hot folders") != std::string::npos;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(held) << testing::slurp(first.err);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"hotfolder"}, {"hotfolder", "--once"}}) {
+    const auto r = corvel(args, dir, env);
+    EXPECT_EQ(r.status, 1) << args.size();
+    EXPECT_NE(r.err.find("error: hot folder hot: another corvel hotfolder is watching it (it holds "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("hot/.corvel-hotfolder.lock); stop that one first or watch another folder"), std::string::npos)
+        << r.err;
+  }
+  ::kill(first.pid, SIGINT);
+  const testing::Run r = testing::finish(first);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Once the first has gone the folder is free again.
+  EXPECT_EQ(corvel({"hotfolder", "--once"}, dir, env).status, 0);
+}
+
 TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
   TempDir dir;
   put(dir / "hotfolder.toml", "output_dir = \"out\"\npoll_seconds = 1\nfolders = []\n");
@@ -507,6 +539,84 @@ TEST(CorvelFiles, ErrorsNameTheFile) {
     for (size_t k = 1; k < c.args.size(); ++k) line += " " + c.args[k];
     EXPECT_EQ(r.status, 1) << line << ": " << r.err;
     EXPECT_NE(r.err.find("error: " + std::string(c.error)), std::string::npos) << line << ":\n" << r.err;
+  }
+}
+
+// Files the command may not read and folders it may not write into: named in every message. The
+// commands run without the capabilities that let root read any file, so root and a user see the
+// same refusals.
+TEST(CorvelFiles, UnreadableFilesAndUnwritableFoldersAreNamed) {
+  TempDir dir;
+  for (const char* f : {"u.prn", "u.icc", "u.txt", "u.png", "u.svg", "u.json", "u.toml"}) {
+    put(dir / f, "x");
+    fs::permissions(dir / f, fs::perms::none);
+  }
+  fs::create_directories(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  write_prn(dir / "good.prn", prn::testing::header_for(8, 2, 1));
+  put(dir / "m.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"A 2\" 100 0 0 0 55 -37 -50\nEND_DATA\n");
+  // A stand-in colprof that makes the profile it is asked for.
+  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string(),
+                                        "CORVEL_ARGYLL=" + (dir / "bin").string()};
+  auto run = [&](const std::string& program, const std::vector<std::string>& args) {
+    return testing::finish(testing::start(program, args, dir.path(), env, "", testing::Rights::NoOverride));
+  };
+  const testing::Run probe = run("/bin/cat", {"u.txt"});
+  if (probe.status == testing::kCantDropRights) {
+    GTEST_SKIP() << "running as root without the right to drop capabilities";
+  }
+  ASSERT_NE(probe.status, 0) << "a file without permissions was read: " << probe.out;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const std::string denied = ": Permission denied (os error 13)";
+  const Case cases[] = {
+      {{"inspect-prn", "u.prn"}, "reading u.prn"},
+      {{"view-prn", "u.prn"}, "reading u.prn"},
+      {{"estimate", "u.prn"}, "reading u.prn"},
+      {{"round-trip", "u.prn", "o.prn"}, "reading u.prn"},
+      {{"printer", "import", "u.prn"}, "reading u.prn"},
+      {{"profile-info", "u.icc"}, "reading u.icc"},
+      {{"calibrate", "linearize", "-i", "u.txt", "-o", "c.json"}, "reading u.txt"},
+      {{"calibrate", "icc", "-i", "u.txt", "-o", "x.icc"}, "reading u.txt"},
+      {{"rip", "u.png", "-o", "o.prn"}, "loading u.png"},
+      {{"rip", "u.svg", "-o", "o.prn"}, "loading u.svg"},
+      {{"rip", "u.json", "-o", "o.prn"}, "reading layout u.json"},
+      {{"rip", "u.png", "-p", "u.toml", "-o", "o.prn"}, "reading printer config u.toml"},
+      {{"preview", "u.png", "-o", "p.png"}, "loading u.png"},
+      {{"nest", "u.png", "-o", "s.json"}, "u.png"},
+      {{"hotfolder", "-c", "u.toml"}, "reading hot folder config u.toml"},
+      {{"printer", "status", "-p", "u.toml"}, "reading printer config u.toml"},
+      {{"synth", "ro/x.png"}, "writing ro/x.png"},
+      {{"round-trip", "good.prn", "ro/o.prn"}, "writing ro/o.prn"},
+      {{"view-prn", "good.prn", "-o", "ro/view"}, "creating ro/view"},
+      {{"printer", "import", "good.prn", "-o", "ro/draft.toml"}, "writing ro/draft.toml"},
+      {{"support-bundle", "-o", "ro/b.zip"}, "writing ro/b.zip"},
+      {{"chart", "channel-id", "-o", "ro/charts"}, "creating ro/charts"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(CORVEL_EXE, c.args);
+    std::string line = c.args[0];
+    for (size_t k = 1; k < c.args.size(); ++k) line += " " + c.args[k];
+    EXPECT_EQ(r.status, 1) << line << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string(c.error) + denied), std::string::npos) << line << ":\n" << r.err;
+  }
+  // Outputs of commands whose inputs are fine.
+  ASSERT_EQ(corvel({"synth", "good.png", "--width-mm", "5", "--height-mm", "5", "--dpi", "72"}, dir).status, 0);
+  for (const auto& [args, error] : {std::pair{std::vector<std::string>{"nest", "good.png", "-o", "ro/s.json"},
+                                              std::string("writing ro/s.json")},
+                                    {{"rip", "good.png", "-o", "ro/o.prn"}, "creating ro/o.prn.part"},
+                                    {{"preview", "good.png", "-o", "ro/p.png"}, "writing ro/p.png"},
+                                    {{"calibrate", "icc", "-i", "m.txt", "-o", "ro/x.icc"}, "writing ro/x.icc"}}) {
+    const auto r = run(CORVEL_EXE, args);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find(error + denied), std::string::npos) << args[0] << ":\n" << r.err;
   }
 }
 

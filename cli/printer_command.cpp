@@ -94,7 +94,7 @@ void import(const PrinterCmd::Import& c) {
   fmt::print(stderr, "Compared with pack {} ({}):\n", pack->manifest.id, pack->manifest.model);
   for (const auto& note : imported.notes) fmt::print(stderr, "  {}\n", note);
   if (c.out) {
-    corvel_core::calibrate::write_text(*c.out, imported.text);
+    on_file("writing", *c.out, [&] { corvel_core::calibrate::write_text(*c.out, imported.text); });
     fmt::print(stderr, "Draft written to {}\n", c.out->string());
   } else {
     std::fwrite(imported.text.data(), 1, imported.text.size(), stdout);

@@ -1,6 +1,8 @@
 // rip and preview: one artwork file or a saved layout, RIPped to a PRN or soft-proofed to a PNG.
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +37,57 @@ bool is_png(const fs::path& p) {
   for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return e == ".png";
 }
+
+// SIGINT and SIGTERM during a RIP only set the flag (a handler may do no more): the RIP stops
+// at its next band and removes its part file, then the signal is raised again with its
+// default action, so the exit status is the signal's. A second signal ends the program at once.
+std::atomic<bool> stop_seen{false};
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_stop_signal(int sig) {
+  stop_signal.store(sig);
+  stop_seen.store(true);
+}
+
+class StopOnSignal {
+ public:
+  StopOnSignal() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (size_t k = 0; k < std::size(kSignals); ++k) ::sigaction(kSignals[k], &sa, &before_[k]);
+  }
+  ~StopOnSignal() {
+    for (size_t k = 0; k < std::size(kSignals); ++k) ::sigaction(kSignals[k], &before_[k], nullptr);
+  }
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+  // The flag the RIP watches; it owns nothing.
+  corvel_core::pipeline::CancelFlag flag() const { return {std::shared_ptr<void>(), &stop_seen}; }
+
+  // Once the command has cleaned up: ends the program by the signal that was caught, if any.
+  void end_if_stopped() const {
+    const int sig = stop_signal.load();
+    if (sig == 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM};
+  struct sigaction before_[std::size(kSignals)] {};
+};
+
+void rip_stoppable(const Rip& cmd, const corvel_core::pipeline::CancelFlag& cancel);
 
 }  // namespace
 
@@ -93,6 +146,18 @@ void print_summary(const corvel_core::pipeline::RipResult& r) {
 }
 
 void rip(const Rip& cmd) {
+  const StopOnSignal stop;
+  try {
+    rip_stoppable(cmd, stop.flag());
+  } catch (...) {
+    stop.end_if_stopped();
+    throw;
+  }
+  stop.end_if_stopped();
+}
+
+namespace {
+void rip_stoppable(const Rip& cmd, const corvel_core::pipeline::CancelFlag& cancel) {
   const corvel_core::pipeline::Engine eng = engine(cmd.config);
   auto layout = load_or_single(eng, cmd.input, cmd.width_mm, cmd.trim);
   const auto progress = progress_bar(::isatty(STDERR_FILENO) == 1);
@@ -100,7 +165,7 @@ void rip(const Rip& cmd) {
   if (!cmd.no_sidecar) {
     layout.name = stem_of(cmd.out);
     const fs::path folder = cmd.out.has_parent_path() ? cmd.out.parent_path() : fs::path(".");
-    const auto job = corvel_core::jobs::run_job(eng, layout, folder, cmd.preview, progress, nullptr, inputs);
+    const auto job = corvel_core::jobs::run_job(eng, layout, folder, cmd.preview, progress, cancel, inputs);
     print_summary(job.result);
     fmt::print("prn {}\n", job.prn);
     if (job.preview) fmt::print("preview {}\n", *job.preview);
@@ -114,7 +179,7 @@ void rip(const Rip& cmd) {
     all.push_back(cmd.input);
     corvel_core::jobs::refuse_replacing(outputs, all);
   }
-  const auto result = eng.rip_job_to_file(layout, cmd.out, std::nullopt, progress, nullptr);
+  const auto result = eng.rip_job_to_file(layout, cmd.out, std::nullopt, progress, cancel);
   print_summary(result);
   if (cmd.preview) {
     const auto& printer = eng.printer();
@@ -129,6 +194,7 @@ void rip(const Rip& cmd) {
     fmt::print("preview {}\n", png.string());
   }
 }
+}  // namespace
 
 void preview(const Preview& cmd) {
   const corvel_core::pipeline::Engine eng = engine(cmd.config);

@@ -2,7 +2,11 @@
 // end as a child process on the shipped printer and media.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -135,6 +139,47 @@ TEST(CorvelRip, TooWideForThePrinterFailsBeforeRipping) {
   const auto ok = corvel({"rip", "wide.png", "--out", "out/w.prn", "--width-mm", "400"}, dir);
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out.rfind("408 x 50 mm", 0), 0u) << ok.out;  // the printer's left offset included
+}
+
+// Ctrl-C, or a stop from the system, in the middle of a RIP: the part file goes, nothing else is
+// written, and the exit status is the signal's.
+TEST(CorvelRip, AStoppedRipLeavesNoPartFile) {
+  for (const auto& [sig, bare] : {std::pair{SIGINT, false}, {SIGTERM, false}, {SIGINT, true}}) {
+    TempDir dir;
+    logo(dir.path() / "long.png", 200, 400);
+    // 500 × 1000 mm: seconds of work at the printer's resolution, however fast the machine.
+    std::vector<std::string> args = {"rip", "long.png", "--out", "out/long.prn", "--width-mm", "500", "--preview"};
+    if (bare) args.push_back("--no-sidecar");
+    const testing::Child child = testing::start(CORVEL_EXE, args, dir.path(), {kHome});
+    ASSERT_GT(child.pid, 0);
+    const fs::path part = dir.path() / "out/long.prn.part";
+    // The part file is claimed once the job starts; a guard, not a time bound.
+    for (int k = 0; k < 12000 && !fs::exists(part); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fs::exists(part)) << "signal " << sig;
+    ::kill(child.pid, sig);
+    const testing::Run r = testing::finish(child);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path() / "out")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "signal " << sig << (bare ? " --no-sidecar" : "");
+  }
+}
+
+// A picture is replaced whole through a temporary name, never written in place: a second name of
+// the old file keeps the old bytes, and nothing is left beside it.
+TEST(CorvelPreview, APictureReplacesTheOldFileWhole) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  std::ofstream(dir.path() / "proof.png") << "old";
+  fs::create_hard_link(dir.path() / "proof.png", dir.path() / "kept.png");
+  const auto r = corvel({"preview", "logo.png", "-o", "proof.png"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::slurp(dir.path() / "kept.png"), "old");
+  EXPECT_EQ(testing::slurp(dir.path() / "proof.png").substr(1, 3), "PNG");
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) files += e.path().filename().string().front() != '.';
+  EXPECT_EQ(files, 3u);  // logo, proof, kept
 }
 
 TEST(CorvelRip, OutputsNeverReplaceTheInputs) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
+
 #include "cli/test_support.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/json.hpp"
@@ -141,9 +143,70 @@ TEST_F(Installer, FailedCheckIsAnError) {
   const auto r = corvel({"update", "check"}, CORVEL_EXE, {"CORVEL_UPDATE_FEED=" + (dir / "feed.json").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "error: Couldn't check for updates (couldn't reach tavelon.app). Check the internet connection and try "
-            "again.\n");
+  EXPECT_EQ(r.err, "error: Couldn't check for updates: the feed is not signed.\n");
+}
+
+// Feeds on 127.0.0.1 as an operator serves them, checked by the program with Tavelon's own
+// configuration and an operator's key "op" in the user folder: each way a check fails has its
+// own sentence and status 1; only a feed that isn't reached blames the connection.
+TEST_F(Installer, CheckMessagesSayWhatFailed) {
+  const vask_update::testing::Signer op("operator key"), stranger("someone else");
+  std::string hex;
+  for (uint8_t b : op.public_key()) hex += fmt::format("{:02x}", b);
+  write_text(data / "update.toml", "[older_feed]\nkeys = [{ id = \"op\", public_key = \"" + hex + "\" }]\n");
+  const std::string site = "https://tavelon.app/download/";
+  auto app = [&](const std::string& url) {
+    return R"({"version":"0.9.0","url":"https://tavelon.app/download","files":{"macos-aarch64":{"url":")" + url +
+           R"(","sha256":")" + std::string(64, 'e') + R"(","size":2000000}}})";
+  };
+  auto feed = [&](const vask_update::testing::Signer& by, const std::string& kid, const std::string& release) {
+    return by.entry(R"({"kid":")" + kid + R"(","v":1,"kind":"feed","iat":1,"app":)" + release + "}");
+  };
+  std::map<std::string, std::string> served = {
+      {"/offered.json", feed(op, "op", app(site + "0.9.0/Tavelon.zip"))},
+      {"/forged.json", feed(stranger, "op", app(site + "0.9.0/Tavelon.zip"))},
+      {"/k1.json", feed(stranger, "k1", app(site + "0.9.0/Tavelon.zip"))},
+      {"/unsigned.json", R"({"v":1,"kind":"feed","iat":1,"app":{"version":"0.9.0","url":"x"}})"},
+      {"/other.json", feed(op, "op", app("https://pelmo.example/download/0.9.0/Pelmo.zip"))},
+      {"/malformed.json", feed(op, "op", "[]")},
+      {"/escape.json", feed(op, "op", app(site + "0.9.0/%2e%2e/%2e%2e/x.zip"))},
+  };
+  vask_update::testing::LoopbackServer server([served](const vask_update::testing::Request& r,
+                                                       vask_update::testing::Conn& c) {
+    const auto it = served.find(r.target);
+    c.write(it == served.end() ? vask_update::testing::answer(404, "") : vask_update::testing::answer(200, it->second));
+  });
+  const std::string head = "error: Couldn't check for updates";
+  const std::string closed = "127.0.0.1:" + std::to_string(vask_update::testing::closed_port());
+  struct Case {
+    std::string feed;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"http://" + closed + "/updates.json", 1, "",
+       head + " (couldn't reach " + closed + "). Check the internet connection and try again.\n"},
+      {server.url("/forged.json"), 1, "", head + ": the feed's signature did not verify with key \"op\".\n"},
+      {server.url("/k1.json"), 1, "", head + ": the feed is signed with key \"k1\", which is not configured.\n"},
+      {server.url("/unsigned.json"), 1, "", head + ": the feed is not signed.\n"},
+      {server.url("/other.json"), 1, "",
+       head + ": the feed is for another product: it offers 0.9.0 from https://pelmo.example/download/0.9.0/Pelmo.zip, "
+              "not from " + site + ".\n"},
+      {server.url("/malformed.json"), 1, "",
+       head + ": the feed is malformed: invalid length 0, expected struct AppRelease with 7 elements at line 1 column 48.\n"},
+      {server.url("/escape.json"), 1, "",
+       head + ": the feed offers Tavelon 0.9.0, but its download address " + site +
+           "0.9.0/%2e%2e/%2e%2e/x.zip was refused: its path has a \"..\" or \".\" step.\n"},
+      {server.url("/offered.json"), 0,
+       "Tavelon 0.9.0 is available (2.0 MB). `corvel update apply` installs it.\n\n", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(data / "updates.json");  // the check cache: the last good feed would stand in
+    const auto r = corvel({"update", "check"}, CORVEL_EXE, {"CORVEL_UPDATE_FEED=" + c.feed});
+    EXPECT_EQ(r.status, c.status) << c.feed << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.feed;
+    EXPECT_EQ(r.err, c.err) << c.feed;
+  }
 }
 
 // [SECTION] Checks and downloads in this process

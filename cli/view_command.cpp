@@ -1,6 +1,4 @@
 // view-prn, and the colour and crop texts it reads.
-#include <png.h>
-
 #include <cerrno>
 #include <charconv>
 
@@ -10,8 +8,10 @@
 #include "core/config/printer.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/prn/reader.hpp"
+#include "core/view/png.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/atomic.hpp"
 
 namespace corvel {
 namespace {
@@ -26,18 +26,10 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
+// Through a temporary name, so a picture cut off halfway never stands under its final name.
 void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int comps, const std::vector<uint8_t>& px) {
   if (w == 0 || h == 0) throw vask_base::Error::format("cannot save an empty image to {}", path.string());
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = w;
-  img.height = h;
-  img.format = comps == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr)) {
-    const std::string msg = img.message[0] ? img.message : "PNG write failed";
-    png_image_free(&img);
-    throw vask_base::Error(std::vector<std::string>{fmt::format("writing {}", path.string()), msg});
-  }
+  on_file("writing", path, [&] { vask_product::write_atomic(path, corvel_core::view::encode_png(w, h, comps, px)); });
 }
 
 std::array<uint8_t, 3> parse_hex_rgb(std::string_view text) {

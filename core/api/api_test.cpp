@@ -359,6 +359,50 @@ TEST_F(ApiWorker, GivenLayoutPathsAreChecked) {
             (root_ / "elsewhere/cut.svg").string() + " is outside the allowed folders");
 }
 
+// [SECTION] The job table
+
+// Finished states go once enough later jobs have finished or once they are old; queued and
+// running ones stay whatever their number or age.
+TEST(JobTable, FinishedStatesAreKeptWithinTheRetention) {
+  auto now = std::chrono::steady_clock::time_point{};
+  JobTable table(Retention{3, std::chrono::seconds(60)}, [&now] { return now; });
+  auto job = [](int n) {
+    JobState s;
+    s.id = "j-" + std::to_string(n);
+    return s;
+  };
+  auto held = [&] {
+    std::vector<std::string> ids;
+    for (int n = 1; n <= 8; ++n)
+      if (table.get("j-" + std::to_string(n))) ids.push_back("j-" + std::to_string(n));
+    return ids;
+  };
+  for (int n = 1; n <= 8; ++n) table.insert(job(n));
+  // Finished in the order 2, 1, 3, 4, 5: the oldest finished go first, the others wait.
+  for (int n : {2, 1, 3, 4, 5}) table.update("j-" + std::to_string(n), [n](JobState& s) {
+      s.state = n == 4 ? State::Failed : State::Done;
+    });
+  EXPECT_EQ(held(), (std::vector<std::string>{"j-3", "j-4", "j-5", "j-6", "j-7", "j-8"}));
+  // Another change of a finished state neither counts it twice nor keeps it longer.
+  table.update("j-3", [](JobState& s) { s.progress = 1; });
+  table.update("j-6", [](JobState& s) { s.state = State::Running; });
+  EXPECT_EQ(held(), (std::vector<std::string>{"j-3", "j-4", "j-5", "j-6", "j-7", "j-8"}));
+  EXPECT_EQ(table.json_of("j-1"), std::nullopt);
+
+  // A minute after they finished they go too, at the next change; running and queued stay.
+  now += std::chrono::seconds(59);
+  table.update("j-7", [](JobState& s) { s.state = State::Done; });  // the fourth: j-3 goes
+  EXPECT_EQ(held(), (std::vector<std::string>{"j-4", "j-5", "j-6", "j-7", "j-8"}));
+  now += std::chrono::seconds(1);
+  table.update("j-8", [](JobState& s) { s.progress = 0.5f; });
+  EXPECT_EQ(held(), (std::vector<std::string>{"j-6", "j-7", "j-8"}));
+  now += std::chrono::hours(1);
+  table.insert(job(9));
+  EXPECT_EQ(held(), (std::vector<std::string>{"j-6", "j-8"}));
+  EXPECT_TRUE(table.get("j-9"));
+  EXPECT_EQ(table.json_all().find("\"j-7\""), std::string::npos);
+}
+
 // [SECTION] Handler without a server
 
 TEST(ApiHandler, WorkerGoneAnswers503AndFailsTheJob) {

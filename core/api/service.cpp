@@ -76,7 +76,21 @@ fs::path ApiConfig::check_path(const std::string& path) const {
 void JobTable::insert(JobState state) {
   std::lock_guard lock(mu_);
   std::string id = state.id;
-  jobs_.insert_or_assign(std::move(id), std::move(state));
+  auto [it, fresh] = jobs_.insert_or_assign(std::move(id), std::move(state));
+  (void)fresh;
+  settled(it->second);
+}
+
+void JobTable::settled(const JobState& state) {
+  const auto now = clock_();
+  if ((state.state == State::Done || state.state == State::Failed) && finished_ids_.insert(state.id).second)
+    finished_.emplace_back(state.id, now);
+  while (!finished_.empty() &&
+         (finished_.size() > retention_.max_finished || now - finished_.front().second >= retention_.keep_finished)) {
+    jobs_.erase(finished_.front().first);
+    finished_ids_.erase(finished_.front().first);
+    finished_.pop_front();
+  }
 }
 
 std::optional<JobState> JobTable::get(const std::string& id) const {
@@ -457,13 +471,15 @@ bool is_loopback(const sockaddr* sa) {
 }  // namespace
 
 struct Service::Impl {
-  std::shared_ptr<JobTable> table = std::make_shared<JobTable>();
+  explicit Impl(Retention retention) : table(std::make_shared<JobTable>(retention)) {}
+  std::shared_ptr<JobTable> table;
   std::shared_ptr<JobChannel> channel = std::make_shared<JobChannel>();
   std::unique_ptr<Handler> handler;
   std::unique_ptr<Server> server;
 };
 
-Service::Service(ApiConfig config, Limits limits) : impl_(std::make_unique<Impl>()) {
+Service::Service(ApiConfig config, Limits limits, Retention retention)
+    : impl_(std::make_unique<Impl>(retention)) {
   const std::string listen = config.listen;
   const size_t colon = listen.rfind(':');
   std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);

@@ -1,7 +1,9 @@
 // core/api/service.hpp: the local HTTP job service.
 //
 //   ApiConfig     the service's settings; check_path decides which artwork files a job may read
-//   JobTable      id → JobState behind one lock, shared by the handlers and the worker
+//   JobTable      id → JobState behind one lock, shared by the handlers and the worker;
+//                 finished states are kept within a Retention, so the table can't grow
+//                 without bound under a stream of jobs
 //   JobChannel    unbounded first-in first-out queue of accepted jobs to the worker; a send
 //                 fails once the worker has gone
 //   AcceptedJob   what the channel carries: the id, the request (uploads taken out) and the
@@ -18,7 +20,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -26,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,15 +60,31 @@ struct ApiConfig {
   std::filesystem::path inbox() const { return out_dir / "inbox"; }
 };
 
+// Queued and running jobs are always kept. A finished (done or failed) job stays queryable
+// until `max_finished` later jobs have finished or `keep_finished` has passed since it
+// finished, whichever comes first; then GET /jobs no longer lists it and GET /jobs/{id} says
+// "no such job" (its PRN, sidecar and queue line stay in the output folder). Ages are looked
+// at whenever an entry is added or changed.
+struct Retention {
+  size_t max_finished = 1000;
+  std::chrono::seconds keep_finished{std::chrono::hours(24)};
+};
+
 class JobTable {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit JobTable(Retention retention = {}, Clock clock = std::chrono::steady_clock::now)
+      : retention_(retention), clock_(std::move(clock)) {}
+
   void insert(JobState state);
   // Applies `change` to the entry under the lock; an unknown id is left alone.
   template <class F>
   void update(const std::string& id, F&& change) {
     std::lock_guard lock(mu_);
     auto it = jobs_.find(id);
-    if (it != jobs_.end()) change(it->second);
+    if (it == jobs_.end()) return;
+    change(it->second);
+    settled(it->second);
   }
   std::optional<JobState> get(const std::string& id) const;
   // Compact JSON, written under the lock.
@@ -71,8 +92,16 @@ class JobTable {
   std::string json_all() const;
 
  private:
+  // Under the lock: notes a state that has just finished, then drops what the retention lets go.
+  void settled(const JobState& state);
+
+  Retention retention_;
+  Clock clock_;
   mutable std::mutex mu_;
   std::map<std::string, JobState> jobs_;
+  // Finished ids in the order they finished, with when.
+  std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> finished_;
+  std::set<std::string> finished_ids_;
 };
 
 // One upload stored at acceptance: the file, or the error the job fails with at this item.
@@ -171,7 +200,7 @@ class Service {
  public:
   // Binds the address, creates the output folder and starts the worker. Errors: "listening
   // on L: reason", or the file-system error of the output folder.
-  explicit Service(ApiConfig config, Limits limits = {});
+  explicit Service(ApiConfig config, Limits limits = {}, Retention retention = {});
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -110,6 +111,11 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
         "Windows: https://www.argyllcms.com/) or set CORVEL_ARGYLL to its bin folder, then run again",
         ti3.string()));
   }
+
+  // colprof's own complaint about a profile it can't write names no folder of ours.
+  const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw vask_base::Error({fmt::format("writing {}", output.string()), vask_base::io_error(errno)});
 
   std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", desc, "-O", output.string(), stem.string()};
   std::vector<char*> argv;

@@ -1,5 +1,8 @@
 #include "core/hotfolder/hotfolder.hpp"
 
+#include <sys/stat.h>
+
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -44,12 +47,25 @@ void make_folder(const fs::path& p) {
 // [SECTION] Start and loop
 
 HotFolder::HotFolder(HotFolderConfig config) : config_(std::move(config)) {
+  std::set<std::pair<dev_t, ino_t>> locked;  // a folder listed twice is locked once
   for (size_t i = 0; i < config_.folders.size(); ++i) {
     const WatchFolder& f = config_.folders[i];
     pipeline::Engine engine = vask_base::with_context(fmt::format("hot folder {}", f.path), [&] {
       return pipeline::Engine::load(config_.resolve(f.printer), config_.resolve(f.media));
     });
-    make_folder(config_.resolve(f.path));
+    const fs::path watched = config_.resolve(f.path);
+    make_folder(watched);
+    struct stat st {};
+    if (::stat(watched.c_str(), &st) == 0 && locked.emplace(st.st_dev, st.st_ino).second) {
+      std::optional<Hold> lock =
+          vask_base::with_context(fmt::format("locking hot folder {}", f.path), [&] { return lock_folder(watched); });
+      if (!lock)
+        throw vask_base::Error::format(
+            "hot folder {}: another corvel hotfolder is watching it (it holds {}); stop that one first or watch "
+            "another folder",
+            f.path, vask_product::text::utf8_lossy((watched / kFolderLock).native()));
+      locks_.push_back(std::move(*lock));
+    }
     engines_.emplace(i, std::move(engine));
   }
   make_folder(config_.resolve(config_.output_dir));
@@ -94,11 +110,20 @@ void HotFolder::poll_folder(size_t i, const fs::path& output_dir, Clock::time_po
   std::vector<fs::path> layouts, artwork;
   for (const fs::path& p : scan.ready) (layout::is_layout_file(p) ? layouts : artwork).push_back(p);
 
-  auto job = [&](std::span<const fs::path> sources, const auto& make) {
+  // A job's sources are claimed first and held until they are filed away; a source another
+  // process holds is left to it.
+  auto job = [&](std::vector<fs::path> sources, const auto& make) {
+    std::vector<Hold> claims;
+    std::erase_if(sources, [&](const fs::path& p) {
+      std::optional<Hold> hold = claim_file(p);
+      if (hold) claims.push_back(std::move(*hold));
+      return !hold;
+    });
+    if (sources.empty()) return;
     std::optional<std::string> failure;
     std::vector<std::string> names;
     try {
-      names = make();
+      names = make(std::span<const fs::path>(sources));
     } catch (const std::exception& e) {
       failure = one_line(e);
     }
@@ -106,7 +131,7 @@ void HotFolder::poll_folder(size_t i, const fs::path& output_dir, Clock::time_po
   };
 
   for (const fs::path& p : layouts) {
-    job(std::span(&p, 1), [&] {
+    job({p}, [&](std::span<const fs::path>) {
       layout::Layout l = layout::Layout::load(p);
       // A dropped layout names its artwork; only files of this watched folder are taken.
       std::error_code ec;
@@ -118,12 +143,12 @@ void HotFolder::poll_folder(size_t i, const fs::path& output_dir, Clock::time_po
 
   if (folder.mode == FolderMode::Single) {
     for (const fs::path& p : artwork) {
-      job(std::span(&p, 1), [&] { return nest_and_rip(i, stem(p), items_for(i, std::span(&p, 1))); });
+      job({p}, [&](std::span<const fs::path> one) { return nest_and_rip(i, stem(p), items_for(i, one)); });
     }
   } else if (!artwork.empty()) {
     if (scan.last_change && whole_seconds(*scan.last_change, now) < folder.batch_quiet_seconds) return;
     const std::string name = batch_name(folder.path, jobs::now_utc());
-    job(artwork, [&] { return nest_and_rip(i, name, items_for(i, artwork)); });
+    job(artwork, [&](std::span<const fs::path> batch) { return nest_and_rip(i, name, items_for(i, batch)); });
   }
 }
 

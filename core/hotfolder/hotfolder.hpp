@@ -9,6 +9,10 @@
 //                  gang mode once the folder has been quiet, all together; each source is
 //                  filed into "done" or "failed"
 //
+// Each watched folder is locked for the watcher's life (Hold, lock_folder): a second watcher
+// of it fails to start. Each source is claimed (claim_file) before it is RIPped and held until
+// it is filed away, so a source another process has taken is left to it.
+//
 // Jobs from layout files get a name unique_name makes free in the output folder like every
 // other job, and their items must lie inside the watched folder. A folder that can't be
 // listed is logged ("poll failed: ...") and skipped; the others are still polled.
@@ -32,7 +36,8 @@ namespace corvel_core::hotfolder {
 class HotFolder {
  public:
   // Errors: "hot folder <path as written>: <engine's error>", the system's error for a
-  // folder that can't be created.
+  // folder that can't be created or locked, and "hot folder <path>: another corvel hotfolder
+  // is watching it (it holds <lock file>); stop that one first or watch another folder".
   explicit HotFolder(HotFolderConfig config);
 
   void run(const std::atomic<bool>& stop);
@@ -49,6 +54,7 @@ class HotFolder {
   HotFolderConfig config_;
   std::map<size_t, pipeline::Engine> engines_;
   SettleMap seen_;
+  std::vector<Hold> locks_;
 };
 
 }  // namespace corvel_core::hotfolder

@@ -262,6 +262,58 @@ TEST(HotFolder, CutNeedsThePrintersCutter) {
   EXPECT_GT(o.failed[0].second.size(), std::string("the printer's cutter couldn't be read: ").size());
 }
 
+TEST(HotFolder, AFolderHasOneWatcherAtATime) {
+  Hot h({WatchFolder{}, WatchFolder{}});
+  std::optional<HotFolder> first(std::in_place, h.config);
+  EXPECT_TRUE(fs::exists(h.in(1) / kFolderLock));
+  // A second watcher of one of its folders, in this process or another: refused, naming it.
+  Hot other;
+  other.config.config_dir = h.dir.path();
+  other.config.output_dir = "other-out";
+  other.config.folders[0].path = "in2";
+  try {
+    HotFolder second(other.config);
+    ADD_FAILURE() << "a second watcher started";
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "hot folder in2: another corvel hotfolder is watching it (it holds " +
+                               (h.in(1) / kFolderLock).string() + "); stop that one first or watch another folder");
+  }
+  first.reset();
+  EXPECT_NO_THROW(HotFolder again(other.config));
+
+  // One configuration listing a folder twice watches it once.
+  Hot twice({WatchFolder{}, WatchFolder{}});
+  twice.config.folders[1].path = "in";
+  HotFolder both(twice.config);
+  png(twice.in() / "a.png");
+  EXPECT_EQ(settle_and_poll(both).ripped, std::vector<std::string>{"a"});
+}
+
+TEST(HotFolder, ASourceHeldElsewhereIsLeftToItsHolder) {
+  for (const FolderMode mode : {FolderMode::Single, FolderMode::Gang}) {
+    WatchFolder f;
+    f.mode = mode;
+    f.batch_quiet_seconds = 0;
+    Hot h({f});
+    HotFolder hot(h.config);
+    png(h.in() / "a.png");
+    png(h.in() / "b.png");
+    {
+      std::optional<Hold> elsewhere = claim_file(h.in() / "a.png");  // as another watcher holds it
+      ASSERT_TRUE(elsewhere);
+      const PollOutcome o = settle_and_poll(hot);
+      ASSERT_EQ(o.ripped.size(), 1u);
+      EXPECT_TRUE(o.failed.empty());
+      EXPECT_TRUE(fs::exists(h.in() / "a.png"));
+      EXPECT_TRUE(fs::exists(h.in() / "done/b.png"));
+      EXPECT_FALSE(fs::exists(h.in() / "done/a.png"));
+    }
+    EXPECT_EQ(settle_and_poll(hot).ripped.size(), 1u);  // let go: taken now
+    EXPECT_TRUE(fs::exists(h.in() / "done/a.png"));
+    EXPECT_EQ(jobs::read_queue(h.out()).size(), 2u);
+  }
+}
+
 TEST(HotFolder, StartAndStop) {
   Hot none(std::vector<WatchFolder>{});
   jobs::testing::LogCapture log;

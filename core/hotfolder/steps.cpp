@@ -1,6 +1,9 @@
 #include "core/hotfolder/steps.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -167,6 +170,65 @@ std::vector<layout::Layout> split_sheets(
   for (size_t k = 0; k < closed.size(); ++k)
     sheets.push_back(nest(fmt::format("{}-{}of{}", name, k + 1, closed.size()), std::move(closed[k])));
   return sheets;
+}
+
+// [SECTION] Locks and claims
+
+Hold& Hold::operator=(Hold&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+Hold::~Hold() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the flock
+}
+
+namespace {
+// The lock is per open file description, so two opens in one process exclude each other too.
+enum class Locked { Yes, Taken, Unsupported };
+
+Locked try_lock(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Locked::Taken : Locked::Unsupported;
+  }
+  return Locked::Yes;
+}
+}  // namespace
+
+std::optional<Hold> lock_folder(const fs::path& folder) {
+  const fs::path file = folder / kFolderLock;
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) throw vask_base::os_error(errno);
+  Hold hold(fd);
+  switch (try_lock(fd)) {
+    case Locked::Yes: return hold;
+    case Locked::Taken: return std::nullopt;
+    case Locked::Unsupported: {
+      const std::string why = vask_base::io_error(errno);
+      log(jobs::LogLevel::Warn,
+          fmt::format("{} can't be locked ({}): a second watcher of the folder would go unnoticed", shown(file), why));
+      return Hold();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Hold> claim_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;  // gone: filed away by another watcher
+  Hold hold(fd);
+  const Locked locked = try_lock(fd);
+  if (locked == Locked::Taken) return std::nullopt;
+  if (locked == Locked::Unsupported) return Hold();
+  // Locked, but the path may have moved on: the holder filed this file away and let go.
+  struct stat held {}, now {};
+  if (::fstat(fd, &held) != 0 || ::stat(file.c_str(), &now) != 0) return std::nullopt;
+  if (held.st_dev != now.st_dev || held.st_ino != now.st_ino) return std::nullopt;
+  return hold;
 }
 
 }  // namespace corvel_core::hotfolder

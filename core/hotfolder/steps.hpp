@@ -13,8 +13,13 @@
 //   split_sheets      an over-long nesting cut greedily into sheets, each its own job
 //   finish            files one job's sources into "done" or "failed" (with the reason beside
 //                     each failed one and a "failed" queue line), and records the outcome
+//   Hold              an flock held on an open file, released when destroyed
+//   lock_folder       the watcher's lock of one folder, so a folder has one watcher at a time
+//   claim_file        one source taken for this process before it is RIPped, so two watchers
+//                     (or a watcher and a sweep) never take the same file
 //
-// Runs on the watcher's thread; nothing here is shared.
+// Runs on the watcher's thread; nothing here is shared within the process. The locks are the
+// kernel's (flock), so they end with the process however it ends.
 #pragma once
 
 #include <chrono>
@@ -100,5 +105,33 @@ void finish(const std::filesystem::path& watched, std::span<const std::filesyste
 std::vector<layout::Layout> split_sheets(
     const layout::Layout& layout, const std::string& name, double max_length_mm,
     const std::function<layout::Layout(const std::string&, std::vector<layout::JobItem>)>& nest);
+
+class Hold {
+ public:
+  Hold() = default;
+  explicit Hold(int fd) : fd_(fd) {}
+  Hold(Hold&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Hold& operator=(Hold&& o) noexcept;
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  ~Hold();
+
+ private:
+  int fd_ = -1;
+};
+
+// The lock file a watcher holds in each folder it watches; its leading "." keeps it from
+// ever being a candidate.
+inline constexpr const char* kFolderLock = ".corvel-hotfolder.lock";
+
+// Takes the lock on <folder>/.corvel-hotfolder.lock, creating the file. None when another
+// open lock holds it (another process, or another watcher in this one). Errors: the system's,
+// for a lock file that can't be opened; a file system without locks gives an empty Hold.
+std::optional<Hold> lock_folder(const std::filesystem::path& folder);
+
+// Locks the file at `file` for this process: none when another holds it, or when the path
+// no longer names the file that was locked (another watcher filed it away meanwhile). A file
+// that can't be locked (no locks on its file system) is taken as before, with an empty Hold.
+std::optional<Hold> claim_file(const std::filesystem::path& file);
 
 }  // namespace corvel_core::hotfolder

@@ -4,6 +4,7 @@
 
 #include "core/jobs/queue.hpp"
 #include "core/jobs/testing.hpp"
+#include "vask/base/error.hpp"
 #include "vask/product/internal/test_support.hpp"
 
 namespace corvel_core::hotfolder {
@@ -204,6 +205,33 @@ TEST(SplitSheets, FillsSheetsGreedily) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].name, "banner-1of1");
   EXPECT_GT(one[0].sheet_length_mm, 5000);  // longer than the maximum, on a sheet of its own
+}
+
+TEST(Claims, OneHolderAtATime) {
+  TempDir dir;
+  write_old(dir / "a.png", "a");
+  {
+    std::optional<Hold> mine = claim_file(dir / "a.png");
+    ASSERT_TRUE(mine);
+    EXPECT_FALSE(claim_file(dir / "a.png")) << "held already";
+    // The holder files it away and lets go: the path names no file to take.
+    fs::rename(dir / "a.png", dir / "b.png");
+  }
+  EXPECT_FALSE(claim_file(dir / "a.png"));
+  EXPECT_TRUE(claim_file(dir / "b.png"));  // released with its holder
+  std::optional<Hold> moved = claim_file(dir / "b.png");
+  ASSERT_TRUE(moved);
+  Hold kept = std::move(*moved);  // a moved hold still holds
+  moved.reset();
+  EXPECT_FALSE(claim_file(dir / "b.png"));
+
+  std::optional<Hold> folder = lock_folder(dir.path());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(fs::exists(dir / kFolderLock));
+  EXPECT_FALSE(lock_folder(dir.path()));
+  folder.reset();
+  EXPECT_TRUE(lock_folder(dir.path()));
+  EXPECT_THROW(lock_folder(dir / "missing"), vask_base::Error);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "core/jobs/runner.hpp"
 
-#include <png.h>
-
 #include <fmt/format.h>
 
 #include "core/cutter/config/config.hpp"
@@ -11,6 +9,7 @@
 #include "core/jobs/kept_inputs.hpp"
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
+#include "core/view/png.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/atomic.hpp"
@@ -24,30 +23,10 @@ using vask_base::Error;
 namespace {
 std::string shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
 
-// 8-bit RGB through libpng's simplified writer; its message is the error.
+// Encoded in memory and written through a temporary name: a preview cut off halfway never
+// stands under its final name.
 void write_rgb_png(const fs::path& path, const view::RgbImage& image) {
-  if (image.width == 0 || image.height == 0) throw Error("cannot encode an empty image as PNG");
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = image.width;
-  img.height = image.height;
-  img.format = PNG_FORMAT_RGB;
-  // Encoded in memory and written through a temporary name: a preview cut off halfway never
-  // stands under its final name.
-  png_alloc_size_t size = 0;
-  std::string bytes;
-  bool ok = png_image_write_to_memory(&img, nullptr, &size, 0, image.pixels.data(), 0, nullptr);
-  if (ok) {
-    bytes.resize(size);
-    ok = png_image_write_to_memory(&img, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr);
-  }
-  if (!ok) {
-    std::string msg = img.message[0] ? img.message : "PNG write failed";
-    png_image_free(&img);
-    throw Error(std::move(msg));
-  }
-  bytes.resize(size);
-  vask_product::write_atomic(path, bytes);
+  vask_product::write_atomic(path, view::encode_png(image.width, image.height, 3, image.pixels));
 }
 
 const cutter::config::CutterConfig& cutter_of(const pipeline::Engine& engine) {

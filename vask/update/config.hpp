@@ -70,6 +70,8 @@ struct Config {
   bool default_install_on_quit = false;
   // Code signature and developer team checks of a new bundle run only when this is 1.
   uint32_t signing = 2;
+  // Why the configuration couldn't be read; every update check then fails with it.
+  std::optional<std::string> problem{};
 };
 
 void install(const Config& config);

@@ -51,10 +51,14 @@ TEST(UpdateConfig, WordsFillPlaceholders) {
   EXPECT_EQ(words(c2, "{name}"), "Xh.example");
 }
 
+// The record is built from the shipped update.toml of the data home (here the source tree).
 TEST(UpdateConfig, TavelonValues) {
-  const Config& c = tavelon();
-  EXPECT_EQ(&c, &tavelon());
+  const Config& c = tavelon(std::filesystem::path(VASK_SOURCE_DIR));
+  EXPECT_EQ(&c, &tavelon(std::nullopt));  // built once, by the first call
+  EXPECT_EQ(c.problem, std::nullopt);
   EXPECT_TRUE(c.keys.empty());
+  EXPECT_EQ(c.servers, std::vector<std::string>{"https://tavelon.app"});
+  EXPECT_EQ(c.download_page, "https://tavelon.app/download");
   EXPECT_EQ(c.download_site, "https://tavelon.app/download/");
   EXPECT_EQ(site(c), "tavelon.app");
   EXPECT_EQ(c.bundle_id, vask_product::tavelon().bundle_id);
@@ -63,9 +67,8 @@ TEST(UpdateConfig, TavelonValues) {
   ASSERT_TRUE(c.legacy);
   EXPECT_EQ(c.legacy->feed_url, "https://tavelon.app/updates.json");
   EXPECT_EQ(c.legacy->feed_variable, "CORVEL_UPDATE_FEED");
-  const Keys legacy = owned(c.legacy->keys);
-  ASSERT_EQ(legacy.size(), 1u);
-  EXPECT_EQ(legacy[0].id, "k1");
+  // "k1" has no published public key: it is listed in the file, and verifies nothing.
+  EXPECT_TRUE(owned(c.legacy->keys).empty());
   EXPECT_EQ(words(c, "{name} is on {site}"), "Tavelon is on tavelon.app");
 }
 
@@ -120,7 +123,7 @@ TEST(UpdateConfigDeathTest, SecondConfigIsFatal) {
         static vask_product::Product other_product = vask_product::tavelon();
         other_product.name = "Other";
         static const Config other{.product = other_product};
-        install(tavelon());
+        install(tavelon(std::nullopt));
         install(other);
       },
       "vask-update: Tavelon's update config is installed already; Other's can't replace it");

@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vask_update::Keys keys{key};
   (void)vask_update::manifest::signed_payload(text, keys);
   (void)vask_update::legacy::verify_feed(text, keys);
+  (void)vask_update::legacy::feed_refusal(text, keys);
+  (void)vask_update::manifest::address_problem(text, "https://tavelon.app/download/", "0.4.0/", false);
   (void)vask_update::version(text);
   (void)vask_update::newer_loose(text.substr(0, size / 2), text.substr(size / 2));
   (void)vask_update::legacy::file_name(text);

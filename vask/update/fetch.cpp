@@ -103,14 +103,17 @@ std::string os_description() {
   return description;
 }
 
-Https::Https(std::vector<std::string> bases, Client feed_client)
-    : bases_(std::move(bases)), feed_client_(std::move(feed_client)) {}
+Https::Https(std::vector<std::string> bases, Client feed_client) : Https(std::move(bases), std::move(feed_client), true) {}
+
+Https::Https(std::vector<std::string> bases, Client feed_client, bool older_too)
+    : bases_(std::move(bases)), feed_client_(std::move(feed_client)), older_too_(older_too) {}
 
 Https Https::with_bases(std::vector<std::string> bases) {
   internal::ClientSettings s;
   s.user_agent = product_agent(true);
   s.total = std::chrono::seconds(20);
-  return Https(std::move(bases), Client(std::make_shared<internal::ClientCore>(std::move(s))));
+  // The older feed gets a client of its own per request.
+  return Https(std::move(bases), Client(std::make_shared<internal::ClientCore>(std::move(s))), false);
 }
 
 vask_base::Node Https::feed(std::string_view channel, std::string_view platform) const {
@@ -151,7 +154,9 @@ vask_base::Node Https::feed(std::string_view channel, std::string_view platform)
   throw vask_base::Error(*first_failure);
 }
 
-std::optional<std::string> Https::legacy(std::string_view url) const { return vask_update::legacy::fetch(url); }
+std::optional<std::string> Https::legacy(std::string_view url) const {
+  return vask_update::legacy::fetch(url, older_too_ ? &feed_client_ : nullptr);
+}
 
 Client stall_agent() {
   internal::ClientSettings s;

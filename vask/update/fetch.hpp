@@ -66,7 +66,8 @@ class Https : public Source {
  public:
   // Reads the installed configuration for the User-Agent.
   static Https with_bases(std::vector<std::string> bases);
-  // The same with a client of the caller's (tests bring one that trusts their CA).
+  // The same with a client of the caller's (tests bring one that trusts their CA), which then
+  // also fetches the older feed.
   Https(std::vector<std::string> bases, Client feed_client);
 
   vask_base::Node feed(std::string_view channel, std::string_view platform) const override;
@@ -75,8 +76,11 @@ class Https : public Source {
   const std::vector<std::string>& bases() const { return bases_; }
 
  private:
+  Https(std::vector<std::string> bases, Client feed_client, bool older_too);
+
   std::vector<std::string> bases_;
   Client feed_client_;
+  bool older_too_ = true;
 };
 
 // Reads the installed configuration for the User-Agent.

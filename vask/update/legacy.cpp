@@ -12,10 +12,15 @@
 #include <type_traits>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/base/json.hpp"
+#include "vask/base/number.hpp"
 #include "vask/base/record.hpp"
 #include "vask/update/fetch.hpp"
+#include "vask/update/internal/crypto.hpp"
 #include "vask/update/internal/http.hpp"
 #include "vask/product/text.hpp"
 #include "vask/update/internal/text.hpp"
@@ -123,10 +128,11 @@ std::optional<std::string> read_local(const std::filesystem::path& path) {
   }
 }
 
-std::optional<std::string> fetch_http(const std::string& url) {
+std::optional<std::string> fetch_http(const std::string& url, const fetch::Client* given) {
   internal::ClientSettings s;
   s.total = std::chrono::seconds(15);
-  const internal::ClientCore client(std::move(s));
+  const internal::ClientCore own(std::move(s));
+  const internal::ClientCore& client = given ? given->core() : own;
   std::string body;
   bool too_long = false;
   internal::Handlers h;
@@ -178,9 +184,9 @@ FeedUrl feed_url_for(const LegacyFeed& settings) {
   return {settings.feed_url, false};
 }
 
-std::optional<std::string> fetch(std::string_view url) {
+std::optional<std::string> fetch(std::string_view url, const fetch::Client* client) {
   if (url.starts_with("file://")) return read_local(std::filesystem::path(std::string(url.substr(7))));
-  if (url.find("://") != std::string_view::npos) return fetch_http(std::string(url));
+  if (url.find("://") != std::string_view::npos) return fetch_http(std::string(url), client);
   if (url.empty()) return std::nullopt;
   return read_local(std::filesystem::path(std::string(url)));
 }
@@ -197,8 +203,48 @@ std::optional<Feed> verify_feed(std::string_view document, const Keys& keys) {
   }
 }
 
+std::string asked_of(std::string_view url) {
+  if (url.starts_with("file://")) return std::string(url.substr(7));
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::string_view rest = url.substr(scheme + 3);
+  return std::string(rest.substr(0, rest.find_first_of("/?#")));
+}
+
+std::string feed_refusal(std::string_view document, const Keys& keys) {
+  const std::string_view text = internal::trim_space(document);
+  const size_t dot = text.find('.');
+  // A payload in Base64url never begins a JSON document.
+  if (dot == std::string_view::npos || dot + 1 == text.size() || text.starts_with("{") || text.starts_with("["))
+    return "the feed is not signed";
+  const auto payload = internal::base64url_decode(text.substr(0, dot));
+  if (!payload) return "the feed is malformed: its payload is not Base64url";
+  const std::string bytes(payload->begin(), payload->end());
+  std::string kid;
+  try {
+    const vask_base::Node node = vask_base::parse_json(bytes);
+    const vask_base::Node* k = node.is_table() ? node.find("kid") : nullptr;
+    if (!k || !k->is_string()) return "the feed is malformed: its payload names no key (\"kid\")";
+    kid = k->as_string();
+  } catch (const vask_base::Error& e) {
+    return "the feed is malformed: " + e.display();
+  }
+  if (std::none_of(keys.begin(), keys.end(), [&](const Key& k) { return k.id == kid; }))
+    return "the feed is signed with key " + vask_base::quoted(kid) + ", which is not configured";
+  if (!manifest::signed_payload(document, keys))
+    return "the feed's signature did not verify with key " + vask_base::quoted(kid);
+  try {
+    const Feed feed = vask_base::from_json<Feed>(bytes);
+    if (feed.v != 1 || feed.kind != "feed")
+      return fmt::format("the feed is not an update feed (kind {}, version {})", vask_base::quoted(feed.kind), feed.v);
+  } catch (const vask_base::Error& e) {
+    return "the feed is malformed: " + e.display();
+  }
+  return {};
+}
+
 std::optional<Feed> check_with(const std::filesystem::path& folder, std::string_view url, const Keys& keys, bool force,
-                               const Fetcher& fetcher) {
+                               const Fetcher& fetcher, Problem* why) {
   const std::filesystem::path path = folder / "updates.json";
   Cache cache;
   try {
@@ -208,7 +254,10 @@ std::optional<Feed> check_with(const std::filesystem::path& folder, std::string_
   }
   const int64_t now = now_seconds();
   if (force || now < cache.checked || now - cache.checked >= kDay) {
-    if (auto text = fetcher(url); text && verify_feed(*text, keys)) cache.token = std::move(*text);
+    auto text = fetcher(url);
+    if (text && verify_feed(*text, keys)) cache.token = std::move(*text);
+    else if (why && text) *why = Problem{feed_refusal(*text, keys), false};
+    else if (why) *why = Problem{"couldn't reach " + asked_of(url), true};
     cache.checked = now;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -249,13 +298,19 @@ const UpdateFile* AppRelease::file_for(std::string_view platform) const {
   return nullptr;
 }
 
-bool allowed_url(std::string_view url, std::string_view version) {
-  const std::string prefix = installed().download_site + std::string(version) + "/";
-  if (url.size() <= prefix.size() || !url.starts_with(prefix)) return false;
+std::optional<std::string> refused_address(std::string_view url, std::string_view version) {
+  const std::string& site = installed().download_site;
+  if (auto why = manifest::address_problem(url, site, std::string(version) + "/", false)) return why;
+  // Also byte for byte, as written: what was checked is what is fetched.
+  const std::string prefix = site + std::string(version) + "/";
+  if (url.size() <= prefix.size() || !url.starts_with(prefix)) return "it is not written as below " + prefix;
   const size_t scheme = url.find("://");
   const std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
-  return rest.find("..") == std::string_view::npos;
+  if (rest.find("..") != std::string_view::npos) return std::string("it holds \"..\"");
+  return std::nullopt;
 }
+
+bool allowed_url(std::string_view url, std::string_view version) { return !refused_address(url, version); }
 
 manifest::Manifest as_manifest(const AppRelease& release, std::string_view channel, std::string_view platform) {
   manifest::Manifest m;

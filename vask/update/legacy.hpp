@@ -10,8 +10,12 @@
 //   feed_url_for                   the feed's address, from the environment when set there
 //   fetch                          a document from "file://…", an http(s) address or a path
 //   verify_feed                    a document whose signature and format check out
-//   check_with                     at most one fetch a day (unless forced), cached
+//   check_with                     at most one fetch a day (unless forced), cached; says why
+//                                  a fetch gave no feed when asked
+//   Problem, feed_refusal          why a fetched document was refused, as a sentence part
 //   allowed_url                    whether an address lies below <download_site><version>/
+//   refused_address                why not (manifest::address_problem, then the address as
+//                                  written: byte for byte below the prefix, no "..")
 //   as_manifest                    the release as a manifest::Manifest for one platform
 //   compare                        the feed against the running and installed versions
 //   staging_dir / file_name        where a release's file is staged, under which name
@@ -35,6 +39,10 @@
 
 #include "vask/update/config.hpp"
 #include "vask/update/manifest.hpp"
+
+namespace vask_update::fetch {
+class Client;
+}
 
 namespace vask_update::legacy {
 
@@ -92,16 +100,34 @@ struct FeedUrl {
   bool from_env = false;
 };
 
+// What a check reports when it found no feed: `network` when the feed couldn't be fetched.
+struct Problem {
+  std::string text;
+  bool network = false;
+  friend bool operator==(const Problem&, const Problem&) = default;
+};
+
 using Fetcher = std::function<std::optional<std::string>(std::string_view url)>;
 using Progress = std::function<void(uint64_t held, uint64_t size)>;
 
 FeedUrl feed_url_for(const LegacyFeed& settings);
-std::optional<std::string> fetch(std::string_view url);
+// `client`: the one to ask an http(s) address with; none: one made for this request.
+std::optional<std::string> fetch(std::string_view url, const fetch::Client* client = nullptr);
 std::optional<Feed> verify_feed(std::string_view document, const Keys& keys);
+// `why`, when given and this call fetched: set to why the fetch gave no good document
+// ("couldn't reach <host>", or feed_refusal's text); left alone otherwise.
 std::optional<Feed> check_with(const std::filesystem::path& folder, std::string_view url, const Keys& keys, bool force,
-                               const Fetcher& fetcher);
+                               const Fetcher& fetcher, Problem* why = nullptr);
+// Why verify_feed refuses `document`: "the feed is not signed", "the feed is signed with key
+// "K", which is not configured", "the feed's signature did not verify with key "K"", "the feed
+// is malformed: ...", "the feed is not an update feed (kind "X", version N)"; empty when it
+// verifies.
+std::string feed_refusal(std::string_view document, const Keys& keys);
+// The host an address asks ("host:port"), or the file it reads.
+std::string asked_of(std::string_view url);
 
 bool allowed_url(std::string_view url, std::string_view version);
+std::optional<std::string> refused_address(std::string_view url, std::string_view version);
 manifest::Manifest as_manifest(const AppRelease& release, std::string_view channel, std::string_view platform);
 // `installed`: every installed printer and cutter pack by id with its version.
 Available compare(const Feed& feed, std::string_view running, const std::map<std::string, std::string>& installed);

@@ -308,6 +308,44 @@ TEST(AllowedUrl, BelowTheVersionFolder) {
   for (const auto& c : cases) EXPECT_EQ(allowed_url(c.url, c.version), c.allowed) << c.url;
 }
 
+// Addresses are compared after percent-decoding, step by step: what a server that decodes
+// escapes would serve must lie in the release's folder too.
+TEST(AllowedUrl, EncodedFormsAreDecodedFirst) {
+  struct Case {
+    std::string url;
+    std::optional<std::string> why;  // none: allowed
+  };
+  const std::string dots = "its path has a \"..\" or \".\" step";
+  const std::string separator = "its path has an encoded separator";
+  const std::string escape = "it has a \"%\" without two hexadecimal digits";
+  const std::string prefix = site() + "0.4.0/";
+  const Case cases[] = {
+      {prefix + "Tavelon.zip", std::nullopt},
+      {prefix + "Tavelon%20Beta.zip", std::nullopt},
+      {prefix + "%2e%2e/%2e%2e/x.zip", dots},
+      {prefix + "%2E%2E/x.zip", dots},
+      {prefix + ".%2e/x.zip", dots},
+      {prefix + "%2e/x.zip", dots},
+      {prefix + "./x.zip", dots},
+      {prefix + "sub%2f..%2fx.zip", separator},
+      {prefix + "sub%2F%2E%2E%2Fx.zip", separator},
+      {prefix + "..%5cx.zip", separator},
+      {prefix + "x%00.zip", separator},
+      {prefix + "x%2.zip", escape},
+      {prefix + "x%zz.zip", escape},
+      {prefix + "x.zip%", escape},
+      {prefix + "sub//x.zip", "its path has an empty step"},
+      {site() + "%30.4.0/x.zip", "it is not written as below " + prefix},
+      {"HTTP" + site().substr(site().find(':')) + "0.4.0/x.zip", "it is not written as below " + prefix},
+      {"ftp" + site().substr(site().find(':')) + "0.4.0/x.zip", "it is not on " + site().substr(0, site().find("/download"))},
+      {"https://elsewhere.example/download/0.4.0/x.zip", "it is not on " + site().substr(0, site().find("/download"))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refused_address(c.url, "0.4.0"), c.why) << c.url;
+    EXPECT_EQ(allowed_url(c.url, "0.4.0"), !c.why) << c.url;
+  }
+}
+
 TEST(AsManifest, FieldByField) {
   AppRelease r;
   r.version = "0.4.0";

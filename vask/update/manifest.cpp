@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <variant>
 
 #include "vask/base/json.hpp"
 #include "vask/base/record.hpp"
@@ -104,6 +105,104 @@ const vask_base::Node* array_member(const vask_base::Node& doc, std::string_view
 
 }  // namespace
 
+namespace {
+
+struct Address {
+  std::string scheme;     // lower case
+  std::string authority;  // lower case
+  std::string_view path;  // from the first "/" after the authority, maybe empty
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<Address> split_address(std::string_view url) {
+  const size_t colon = url.find("://");
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string_view rest = url.substr(colon + 3);
+  const size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  if (authority.empty()) return std::nullopt;
+  return Address{lower(url.substr(0, colon)), lower(authority),
+                 slash == std::string_view::npos ? std::string_view() : rest.substr(slash)};
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The decoded steps of a path ("/a/b" gives a, b); a reason instead when one is refused.
+std::variant<std::vector<std::string>, std::string> decoded_steps(std::string_view path) {
+  std::vector<std::string> steps;
+  if (path.empty()) return steps;
+  path.remove_prefix(1);  // the leading "/"
+  for (;;) {
+    const size_t end = path.find('/');
+    const std::string_view raw = path.substr(0, end);
+    std::string step;
+    for (size_t k = 0; k < raw.size(); ++k) {
+      if (raw[k] != '%') {
+        step += raw[k];
+        continue;
+      }
+      if (k + 2 >= raw.size()) return std::string("it has a \"%\" without two hexadecimal digits");
+      const int a = hex_value(raw[k + 1]), b = hex_value(raw[k + 2]);
+      if (a < 0 || b < 0) return std::string("it has a \"%\" without two hexadecimal digits");
+      step += static_cast<char>(a * 16 + b);
+      k += 2;
+    }
+    if (step.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+      return std::string("its path has an encoded separator");
+    if (step.empty()) return std::string("its path has an empty step");
+    if (step == "." || step.find("..") != std::string::npos) return std::string("its path has a \"..\" or \".\" step");
+    steps.push_back(std::move(step));
+    if (end == std::string_view::npos) return steps;
+    path.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+bool on_site(std::string_view url, std::string_view site) {
+  const auto at = split_address(url);
+  const auto home = split_address(site);
+  return at && home && at->scheme == home->scheme && at->authority == home->authority;
+}
+
+std::optional<std::string> address_problem(std::string_view url, std::string_view site, std::string_view folder,
+                                           bool one_file) {
+  const auto at = split_address(url);
+  const auto home = split_address(site);
+  if (!at || !home) return "it is not a full address";
+  if (at->scheme != home->scheme || at->authority != home->authority)
+    return "it is not on " + home->scheme + "://" + home->authority;
+  auto steps = decoded_steps(at->path);
+  if (auto* why = std::get_if<std::string>(&steps)) return *why;
+  std::string_view home_path = home->path;
+  while (home_path.ends_with('/')) home_path.remove_suffix(1);
+  auto site_steps = decoded_steps(home_path);
+  if (!std::holds_alternative<std::vector<std::string>>(site_steps)) return "the download site is not a plain address";
+  auto expected = std::get<std::vector<std::string>>(std::move(site_steps));
+  std::string_view rest = folder;
+  while (!rest.empty()) {
+    const size_t end = rest.find('/');
+    expected.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  const auto& got = std::get<std::vector<std::string>>(steps);
+  if (got.size() <= expected.size() || !std::equal(expected.begin(), expected.end(), got.begin()))
+    return "it is not below " + std::string(site) + std::string(folder);
+  if (one_file && got.size() != expected.size() + 1) return "it names a folder below " + std::string(site) + std::string(folder);
+  return std::nullopt;
+}
+
 bool safe_name(std::string_view name) {
   if (name.empty() || name.front() == '.' || name.find("..") != std::string_view::npos) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -143,7 +242,8 @@ std::optional<Manifest> verify(std::string_view entry, const Keys& keys) {
   auto& [head, m] = *read;
   if (head.v != 1 || head.kind != "release" || !version(m.version)) return std::nullopt;
   const std::string prefix = installed().download_site + m.version + "/";
-  if (!m.url.starts_with(prefix) || !plain_file_name(std::string_view(m.url).substr(prefix.size())))
+  if (!m.url.starts_with(prefix) || !plain_file_name(std::string_view(m.url).substr(prefix.size())) ||
+      address_problem(m.url, installed().download_site, m.version + "/", true))
     return std::nullopt;
   if (m.sha256.size() != 64) return std::nullopt;
   return std::move(m);
@@ -156,7 +256,9 @@ std::optional<PackManifest> verify_pack(std::string_view entry, const Keys& keys
   if (!read) return std::nullopt;
   auto& [head, p] = *read;
   const std::string prefix = installed().download_site + "packs/" + p.id + "/" + p.version + "/";
-  if (!p.url.starts_with(prefix) || !safe_name(std::string_view(p.url).substr(prefix.size()))) return std::nullopt;
+  if (!p.url.starts_with(prefix) || !safe_name(std::string_view(p.url).substr(prefix.size())) ||
+      address_problem(p.url, installed().download_site, "packs/" + p.id + "/" + p.version + "/", true))
+    return std::nullopt;
   if (!lower_hex64(p.sha256)) return std::nullopt;
   if (head.v != 1 || head.kind != "pack") return std::nullopt;
   if (!safe_name(p.id) || !safe_name(p.version) || p.size == 0) return std::nullopt;

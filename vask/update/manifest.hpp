@@ -15,6 +15,7 @@
 //   sort_newest_first   stable order by version, greatest first; equal neighbours dropped
 //   newest              the release to offer over a running version, if any
 //   safe_name           [A-Za-z0-9._-]+, not beginning with ".", without ".."
+//   address_problem     why a download address doesn't lie in a folder of the download site
 //
 // verify and verify_pack read the installed configuration (download_site) once a signature has
 // checked out.
@@ -66,5 +67,18 @@ void sort_newest_first(std::vector<Manifest>& releases);
 const Manifest* newest(const std::vector<Manifest>& releases, std::string_view running, std::string_view pass_over);
 
 bool safe_name(std::string_view name);
+
+// Nothing when `url` names a file in <site><folder> (`folder` empty or ending with "/"); with
+// `one_file`, directly in it. The address is compared with the site after percent-decoding,
+// step by step: the same scheme and host (letter case aside), the site's and the folder's steps
+// first, then at least one more; a step that is empty, ".", "..", holds "..", or decodes to a
+// "/", "\" or NUL, and a "%" without two hexadecimal digits, refuse it. Otherwise the reason,
+// for example "its path has a \"..\" step". The site is the one given (the installed
+// configuration's download_site for the callers).
+// Whether `url` has the scheme and host of `site` (letter case aside).
+bool on_site(std::string_view url, std::string_view site);
+
+std::optional<std::string> address_problem(std::string_view url, std::string_view site, std::string_view folder,
+                                           bool one_file);
 
 }  // namespace vask_update::manifest

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {
-    vask_update::install(vask_update::tavelon());  // the defaults come from the program's configuration
+    vask_update::install(vask_update::tavelon(std::nullopt));  // the defaults come from the program's configuration
     return true;
   }();
   (void)installed;

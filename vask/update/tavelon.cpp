@@ -1,20 +1,41 @@
 #include "vask/update/tavelon.hpp"
 
+#include "vask/base/error.hpp"
 #include "vask/product/tavelon.hpp"
+#include "vask/update/config_file.hpp"
 
 namespace vask_update {
+namespace {
 
-const Config& tavelon() {
+struct Read {
+  ConfigFile file;
+  std::optional<std::string> problem;
+};
+
+Read read_files(const std::optional<std::filesystem::path>& data_home) {
+  if (!data_home) return {{}, "no data folder holds " + std::string(kConfigFile)};
+  std::optional<std::filesystem::path> user;
+  if (const auto dir = vask_product::tavelon().data_dir()) user = *dir / kConfigFile;
+  try {
+    return {load_config(*data_home / kConfigFile, user), std::nullopt};
+  } catch (const vask_base::Error& e) {
+    return {{}, e.display()};
+  }
+}
+
+}  // namespace
+
+const Config& tavelon(const std::optional<std::filesystem::path>& data_home) {
+  static const Read read = read_files(data_home);
   static const Config config{
       .product = vask_product::tavelon(),
-      // The signed feed is not read in this build; no key may sign it.
-      .keys = {},
-      .download_site = "https://tavelon.app/download/",
-      .download_page = "https://tavelon.app/download",
+      .keys = read.file.keys,
+      .download_site = read.file.download_site,
+      .download_page = read.file.download_page,
       .bundle_id = vask_product::tavelon().bundle_id,
       .bundle_name = "Tavelon.app",
       .updates_folder = "updates",
-      .servers = {"https://tavelon.app"},
+      .servers = read.file.servers,
       .server_variable = "CORVEL_UPDATE_SERVER",
       .channel_variable = std::nullopt,
       .check_interval = 86'400,
@@ -26,18 +47,15 @@ const Config& tavelon() {
       .keep_held = true,
       .legacy =
           LegacyFeed{
-              .feed_url = "https://tavelon.app/updates.json",
+              .feed_url = read.file.older_feed_url,
               .feed_variable = "CORVEL_UPDATE_FEED",
-              // The maker's public key for the older feed.
-              .keys = {Key{.id = "k1",
-                           .public_key = {0x89, 0x79, 0x6c, 0xe7, 0xe1, 0x3f, 0x9a, 0x81, 0xeb, 0xc6, 0xa0,
-                                          0x98, 0x8a, 0xc0, 0x04, 0xc7, 0xaf, 0x28, 0x56, 0x00, 0xeb, 0xb0,
-                                          0x08, 0x22, 0x80, 0x8b, 0x56, 0x9c, 0x5c, 0xcd, 0x60, 0xbf}}},
+              .keys = read.file.older_keys,
           },
       .default_auto_check = true,
       .default_auto_download = true,
       .default_install_on_quit = false,
       .signing = 2,
+      .problem = read.problem,
   };
   return config;
 }

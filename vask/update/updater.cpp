@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/product/product.hpp"
@@ -94,11 +96,35 @@ std::vector<std::string> server_bases(const Config& config) {
   return config.servers;
 }
 
+namespace {
+
+// Why the older feed's newer release can't be offered: its file for this platform, or its own
+// address when it has no file, lies outside the download site's release folder.
+std::optional<std::string> refused_release(const Config& config, const legacy::AppRelease& app,
+                                           const std::string& platform) {
+  const std::string key = platform == "macos-arm64" ? std::string("macos-aarch64") : platform;
+  std::string url = app.url;
+  if (auto it = app.files.find(key); it != app.files.end()) url = it->second.url;
+  else if (auto u = app.files.find("macos-universal"); key.starts_with("macos-") && u != app.files.end())
+    url = u->second.url;
+  const auto why = legacy::refused_address(url, app.version);
+  if (!why) return std::nullopt;
+  if (!manifest::on_site(url, config.download_site))
+    return fmt::format("the feed is for another product: it offers {} from {}, not from {}", app.version, url,
+                       config.download_site);
+  return fmt::format("the feed offers {} {}, but its download address {} was refused: {}", config.product.name,
+                     app.version, url, *why);
+}
+
+}  // namespace
+
 Outcome look(const fetch::Source& source, const Keys& keys, const std::string& channel, const std::string& platform,
              const fs::path& user_dir, bool asked) {
   const Config& config = installed();
+  if (config.problem)
+    return legacy::Problem{"the update configuration couldn't be read: " + *config.problem, false};
   Checked out;
-  std::optional<std::string> failure;
+  std::optional<legacy::Problem> failure;
 
   // The signed feed is asked only when something can sign it, or when it is the only feed.
   if (!keys.empty() || !config.legacy) {
@@ -107,20 +133,26 @@ Outcome look(const fetch::Source& source, const Keys& keys, const std::string& c
       out.releases = manifest::read_feed(document, keys, channel, platform);
       out.packs = manifest::read_packs(document, keys);
     } catch (const vask_base::Error& e) {
-      failure = e.display();
+      failure = legacy::Problem{e.display(), true};
     }
   }
 
   if (config.legacy) {
     const legacy::FeedUrl url = legacy::feed_url_for(*config.legacy);
     const Keys legacy_keys = owned(config.legacy->keys);
+    legacy::Problem why;
     auto feed = legacy::check_with(user_dir, url.url, legacy_keys, asked || url.from_env,
-                                   [&source](std::string_view address) { return source.legacy(address); });
-    if (feed) {
+                                   [&source](std::string_view address) { return source.legacy(address); }, &why);
+    const auto refused =
+        feed && newer_loose(feed->app.version, config.product.version) ? refused_release(config, feed->app, platform)
+                                                                        : std::nullopt;
+    if (feed && !refused) {
       out.releases.push_back(legacy::as_manifest(feed->app, channel, platform));
       out.legacy = std::move(feed);
+    } else if (refused) {
+      if (!failure) failure = legacy::Problem{*refused, false};
     } else if (keys.empty() && !failure) {
-      failure = "couldn't reach " + std::string(site(config));
+      failure = why.text.empty() ? legacy::Problem{"couldn't reach " + std::string(site(config)), true} : why;
     }
   }
 
@@ -201,9 +233,10 @@ bool Updater::poll() {
   job.reset();
   if (!message) {
     state = State{State::Failed{std::string(kStopped)}};
-  } else if (auto* text = std::get_if<std::string>(&*message)) {
-    state = State{State::Failed{"Couldn't check for updates (" + *text +
-                                "). Check the internet connection and try again."}};
+  } else if (auto* problem = std::get_if<legacy::Problem>(&*message)) {
+    state = State{State::Failed{problem->network ? "Couldn't check for updates (" + problem->text +
+                                                       "). Check the internet connection and try again."
+                                                 : "Couldn't check for updates: " + problem->text + "."}};
   } else {
     Checked& found = std::get<Checked>(*message);
     releases = std::move(found.releases);

@@ -76,8 +76,10 @@ struct Decision {
   const V& as() const { return std::get<V>(is); }
 };
 
-// A check's result: the findings, or the failure text that the updater wraps in a sentence.
-using Outcome = std::variant<Checked, std::string>;
+// A check's result: the findings, or the failure that the updater wraps in a sentence: "Couldn't
+// check for updates (<text>). Check the internet connection and try again." when the feed
+// couldn't be fetched, else "Couldn't check for updates: <text>.".
+using Outcome = std::variant<Checked, legacy::Problem>;
 
 // Runs on the check thread. `user_dir` holds the updates folder and the older feed's cache;
 // `asked`: a person asked, so the older feed is fetched even within a day of the last fetch.

@@ -140,7 +140,7 @@ TEST(Look, MergesBothFeedsNewestFirst) {
     source->signed_answer = [&c] { return signed_feed(c.signed_releases, {pack_entry("rezura", "1.1")}); };
     source->older = c.older;
     const Outcome out = look(*source, env().config.keys, "stable", "macos-arm64", dir.path(), true);
-    ASSERT_TRUE(std::holds_alternative<Checked>(out)) << c.name << ": " << std::get<std::string>(out);
+    ASSERT_TRUE(std::holds_alternative<Checked>(out)) << c.name << ": " << std::get<legacy::Problem>(out).text;
     const Checked& found = std::get<Checked>(out);
     EXPECT_EQ(versions_and_notes(found.releases), c.expected) << c.name;
     ASSERT_EQ(found.packs.size(), 1u) << c.name;
@@ -172,7 +172,7 @@ TEST(Updater, CheckOutcomes) {
        "up to date", 1},
       {"signed feed empty, older feed silent", true, [] { return signed_feed({}); }, std::nullopt, "up to date", 1},
       {"no keys: only the older feed, silent", false, refused, std::nullopt,
-       wrap_head + "couldn't reach downloads.example.test:8443" + wrap_tail, 0},
+       wrap_head + "couldn't reach " + legacy::asked_of(env().config.legacy->feed_url) + wrap_tail, 0},
       {"no keys: only the older feed, offering", false, refused, older_feed("0.5.0"), "offered 0.5.0", 0},
       {"the check thread breaks down", true, []() -> vask_base::Node { throw std::runtime_error("boom"); },
        std::nullopt, "failed: The update check stopped. Try again.", 1},
@@ -186,6 +186,62 @@ TEST(Updater, CheckOutcomes) {
     check_and_take(u);
     EXPECT_EQ(state_text(u.state), c.state) << c.name;
     EXPECT_EQ(source->feeds.load(), c.feeds) << c.name;
+  }
+}
+
+// An older feed payload over the app release `app` (JSON), signed by `signer` under `kid`.
+std::string older_payload(const testing::Signer& signer, const std::string& kid, const std::string& app,
+                          const std::string& kind = "feed") {
+  return signer.entry(R"({"kid":")" + kid + R"(","v":1,"kind":")" + kind + R"(","iat":1,"app":)" + app + "}");
+}
+
+std::string app_with_file(const std::string& url) {
+  return R"({"version":"0.4.0","url":")" + site() + R"(","files":{"macos-aarch64":{"url":")" + url +
+         R"(","sha256":")" + std::string(64, 'c') + R"(","size":10}}})";
+}
+
+// With only the older feed, each way it can fail has its own sentence; only a feed that
+// couldn't be fetched blames the connection.
+TEST(Updater, CheckMessagesSayWhatFailed) {
+  env();
+  const std::string head = "failed: Couldn't check for updates";
+  const std::string good = app_with_file(site() + "0.4.0/Tavelon.zip");
+  const std::string payload_b64 = testing::b64url(R"({"kid":"k1","v":1,"kind":"feed"})");
+  struct Case {
+    const char* name;
+    std::optional<std::string> older;
+    std::string state;
+  };
+  const Case cases[] = {
+      {"not reached", std::nullopt,
+       head + " (couldn't reach " + legacy::asked_of(env().config.legacy->feed_url) +
+           "). Check the internet connection and try again."},
+      {"signed by another key under a listed id", older_payload(env().other_signer, "k1", good),
+       head + ": the feed's signature did not verify with key \"k1\"."},
+      {"signed by a key that isn't configured", older_payload(env().signer, "k9", good),
+       head + ": the feed is signed with key \"k9\", which is not configured."},
+      {"unsigned", std::string(R"({"v":1,"kind":"feed"})"), head + ": the feed is not signed."},
+      {"another product's", older_payload(env().signer, "k1", app_with_file("https://other.example/download/0.4.0/O.zip")),
+       head + ": the feed is for another product: it offers 0.4.0 from https://other.example/download/0.4.0/O.zip, "
+              "not from " + site() + "."},
+      {"malformed", older_payload(env().signer, "k1", R"("no release")"),
+       head + ": the feed is malformed: invalid type: string \"no release\", expected struct AppRelease at line 1 column 58."},
+      {"not a feed", older_payload(env().signer, "k1", good, "release"),
+       head + ": the feed is not an update feed (kind \"release\", version 1)."},
+      {"bad signature bytes", payload_b64 + ".AAAA", head + ": the feed's signature did not verify with key \"k1\"."},
+      {"a download address that leaves its folder once decoded",
+       older_payload(env().signer, "k1", app_with_file(site() + "0.4.0/%2e%2e/%2e%2e/x.zip")),
+       head + ": the feed offers Tavelon 0.4.0, but its download address " + site() +
+           "0.4.0/%2e%2e/%2e%2e/x.zip was refused: its path has a \"..\" or \".\" step."},
+      {"offered", older_payload(env().signer, "k1", good), "offered 0.4.0"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto source = std::make_shared<FakeSource>();
+    source->older = c.older;
+    Updater u = make(source, dir / "updates", false);
+    check_and_take(u, 1000, true);
+    EXPECT_EQ(state_text(u.state), c.state) << c.name;
   }
 }
 

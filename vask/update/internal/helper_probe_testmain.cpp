@@ -8,16 +8,27 @@
 //                                                  relaunch, q: install on quit), one line each
 //                                                  ("ok" or "error: <message>"), then reaps its
 //                                                  children and prints "children <count>"
+//   probe check <CA file>                          one asked update check over a client that
+//                                                  trusts the CA, printing "offered <version>",
+//                                                  "up to date" or the failure's sentence
+//
+// The update configuration is Tavelon's, read from the data home in VASK_UPDATE_PROBE_HOME
+// when that is set (and from the user folder's update.toml, CORVEL_USER_DIR).
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <variant>
 
 #include "vask/base/error.hpp"
 #include "vask/update/helper.hpp"
+#include "vask/update/internal/http.hpp"
+#include "vask/update/updater.hpp"
 #include "vask/update/tavelon.hpp"
 
 namespace {
@@ -70,14 +81,35 @@ int launch(int argc, char** argv) {
   return 0;
 }
 
+int check(const char* ca_file) {
+  internal::ClientSettings s;
+  s.ca_file = ca_file;
+  s.total = std::chrono::seconds(20);
+  auto source = std::make_shared<fetch::Https>(updater::server_bases(installed()),
+                                               fetch::Client(std::make_shared<internal::ClientCore>(std::move(s))));
+  updater::Updater u = updater::Updater::with(source, keys(), channel(), "macos-arm64", updates_dir());
+  u.check_with(1000, true);
+  while (u.job) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    u.poll();
+  }
+  if (const auto* failed = std::get_if<updater::State::Failed>(&u.state.is)) std::printf("%s\n", failed->message.c_str());
+  else if (const auto* offered = std::get_if<updater::State::Offered>(&u.state.is))
+    std::printf("offered %s\n", offered->release.version.c_str());
+  else std::printf("up to date\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  install(tavelon());
+  const char* home = std::getenv("VASK_UPDATE_PROBE_HOME");
+  install(tavelon(home ? std::optional<std::filesystem::path>(home) : std::nullopt));
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "bundle" && argc == 2) return bundle();
   if (what == "started" && argc == 4) return started(argv[2], argv[3]);
   if (what == "launch" && argc >= 5) return launch(argc, argv);
-  std::fprintf(stderr, "usage: probe bundle | started <dir> <version> | launch <dir> <staged> <target> <r|q>...\n");
+  if (what == "check" && argc == 3) return check(argv[2]);
+  std::fprintf(stderr, "usage: probe bundle | started <dir> <version> | launch <dir> <staged> <target> <r|q>... | check <ca>\n");
   return 2;
 }
