@@ -28,8 +28,11 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # A synthetic artwork RIPped as a job onto the shipped default printer and media: the PRN,
-# its sidecar, a preview and the queue line land in out/.
-demo: build
+# its sidecar, a preview and the queue line land in out/. Only the program and the PDF
+# library are built; `make test` builds the rest.
+demo: configure
+	@echo "make demo: building only corvel and libpdfium.so (make test builds the libraries' tests and the rest)"
+	@cmake --build $(BUILD) -j $(JOBS) --target corvel
 	@mkdir -p out
 	@$(BUILD)/cli/corvel synth out/demo-logo.png --width-mm 120 --height-mm 120 --dpi 300
 	@CORVEL_HOME=$(CURDIR) $(BUILD)/cli/corvel rip out/demo-logo.png --out out/demo.prn --preview

@@ -1,7 +1,8 @@
 // Command search and menus: the window ranks every command on each keystroke in the command
 // search and resolves the whole menu bar every frame, so both must stay far below a frame's
 // time. A catalogue of 105 commands (15 verbs × 7 nouns in 9 groups, with search words and
-// help), ten queries from one letter to typos; the menu layout lists every command once.
+// help), ten queries from one letter to typos; the menu layout lists every command once and
+// is mirrored into the native menu bar every frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "vask/commands/registry.hpp"
+#include "vask/mac/menu_bar.hpp"
+#include "vask/toolkit/context.hpp"
 
 namespace {
 
@@ -105,5 +108,35 @@ void BM_ResolveMenus(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(reg.menus(app, keys, c.layout, false, false));
 }
 BENCHMARK(BM_ResolveMenus)->Unit(benchmark::kMicrosecond);
+
+// A frame's menu work: resolve the bar, then mirror it into the native menus. The structure
+// stays the same, so the sync only refreshes the item states.
+void BM_ResolveAndSyncMenus(benchmark::State& state) {
+  const auto& c = catalogue();
+  const registry::Registry<App> reg(c.specs);
+  const auto keys = reg.keymap();
+  const App app;
+  vask_toolkit::Context ctx;
+  vask_mac::mac::install_app_menu("Tavelon");
+  for (auto _ : state) {
+    const auto bar = reg.menus(app, keys, c.layout, false, false);
+    benchmark::DoNotOptimize(vask_mac::mac::sync_menu_bar(bar, ctx));
+  }
+}
+BENCHMARK(BM_ResolveAndSyncMenus)->Unit(benchmark::kMicrosecond);
+
+// A relabelled command every frame: the native menus are built again each time.
+void BM_SyncRebuild(benchmark::State& state) {
+  const auto& c = catalogue();
+  const registry::Registry<App> reg(c.specs);
+  auto bars = std::vector{reg.menus(App{}, reg.keymap(), c.layout, false, false)};
+  bars.push_back(bars[0]);
+  std::get<menu::MenuItem>(bars[1].menus[0].entries[0].item).label += " again";
+  vask_toolkit::Context ctx;
+  vask_mac::mac::install_app_menu("Tavelon");
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(vask_mac::mac::sync_menu_bar(bars[i++ % 2], ctx));
+}
+BENCHMARK(BM_SyncRebuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,23 +2,9 @@
 // accessibility description. Reports time and heap allocations per frame.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "bench/alloc_count.hpp"
 
 #include "vask/toolkit/testing/harness.hpp"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -46,14 +32,7 @@ void BM_ToolkitFrame(benchmark::State& state) {
   h.run();
   h.move_to({30, 7});
   h.run();
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    uint64_t before = g_allocations.load();
-    auto r = h.run();
-    allocs += g_allocations.load() - before;
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / state.iterations());
+  run_counting_allocations(state, [&] { return h.run(); });
   state.counters["widgets"] = 2000;
 }
 BENCHMARK(BM_ToolkitFrame)->Unit(benchmark::kMicrosecond);

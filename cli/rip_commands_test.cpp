@@ -1,5 +1,6 @@
 // nest, rip and preview: the item syntax and progress bar in this process, the commands end to
 // end as a child process on the shipped printer and media.
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -113,6 +114,26 @@ TEST(CorvelRip, AJobWritesPrnSidecarPreviewAndQueueLine) {
   EXPECT_TRUE(fs::exists(dir.path() / "here.prn"));
   EXPECT_TRUE(fs::exists(dir.path() / "here.json"));
   EXPECT_NE(here.out.find("prn ./here.prn\n"), std::string::npos) << here.out;
+}
+
+// The program finds the PDF library built with it, with no CORVEL_PDFIUM in its environment.
+TEST(CorvelRip, PdfArtworkNeedsNoLibraryFolderSet) {
+  TempDir dir;
+  cairo_surface_t* surface = cairo_pdf_surface_create((dir.path() / "art.pdf").c_str(), 72, 36);  // 1 x 0.5 in
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, 0, 0, 72, 36);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  const auto r = corvel({"rip", "art.pdf", "--out", "out/art.prn"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out/art.prn"));
+  EXPECT_NE(r.out.find(" x 13 mm ("), std::string::npos) << r.out;
+  const std::string log = testing::slurp(dir.path() / ".config" / "tavelon" / "logs" / "app.log");
+  EXPECT_NE(log.find("PDFium library loaded from " + (fs::path(CORVEL_EXE).parent_path() / "libpdfium.so").string()),
+            std::string::npos)
+      << log;
 }
 
 TEST(CorvelRip, ABarePrnHasNoSidecarNorQueueLine) {

@@ -86,7 +86,7 @@ TEST_F(Installer, FailureIsNotedAndTheAppStartsWithOnlyItsVariables) {
             R"({"version":"0.4.0","from":"","failed":")" + why + R"(","notes":""})");
   // The version in place (0.3.0) was started again, with the allowed variables alone.
   const fs::path launched = data / "launched-0.3.0.env";
-  for (int i = 0; i < 100 && !fs::exists(launched); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && !fs::exists(launched); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string env = testing::slurp(launched);
   EXPECT_NE(env.find("CORVEL_USER_DIR=" + data.string() + "\n"), std::string::npos) << env;
   EXPECT_NE(env.find("CORVEL_HOME=" + dir.path().string() + "\n"), std::string::npos) << env;

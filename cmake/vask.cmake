@@ -1,3 +1,49 @@
+# vask_test_paths(<target> <NAME> <path> [<NAME> <path>]...)
+#
+# Paths a test binary needs (the source tree, a built program; generator expressions allowed)
+# as macros NAME that give a const char*. The paths stay out of the compile lines: a
+# definition holding an absolute path enters every object's ccache hash, so a clone in
+# another folder would miss the cache for every file of the binary. NAME calls
+# vask_path_NAME(), defined in a small generated file; a generated header of declarations
+# (names only) goes into the binary's precompiled header.
+function(vask_test_paths target)
+  set(dir ${CMAKE_BINARY_DIR}/vask_test_paths)
+  get_target_property(made ${target} VASK_TEST_PATHS_MADE)
+  if(NOT made)
+    set_target_properties(${target} PROPERTIES VASK_TEST_PATHS_MADE ON)
+    file(GENERATE OUTPUT ${dir}/${target}.hpp CONTENT "#pragma once\nextern \"C\" {\nconst char* vask_path_\
+$<JOIN:$<TARGET_PROPERTY:${target},VASK_TEST_PATH_NAMES>,()$<SEMICOLON>\nconst char* vask_path_>()$<SEMICOLON>\n}\n")
+    target_include_directories(${target} PRIVATE ${dir})
+    target_precompile_headers(${target} PRIVATE <${target}.hpp>)
+    if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+      target_compile_options(${target} PRIVATE "SHELL:-include ${target}.hpp")
+    endif()
+  endif()
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name value)
+    set_property(TARGET ${target} APPEND PROPERTY VASK_TEST_PATH_NAMES ${name})
+    file(GENERATE OUTPUT ${dir}/${target}_${name}.cpp
+         CONTENT "extern \"C\" const char* vask_path_${name}() { return \"${value}\"$<SEMICOLON> }\n")
+    target_sources(${target} PRIVATE ${dir}/${target}_${name}.cpp)
+    target_compile_definitions(${target} PRIVATE "${name}=vask_path_${name}()")
+  endwhile()
+endfunction()
+
+# vask_test_target(<target>)
+#
+# What every GoogleTest binary shares (vask_library calls it for <lib>_test; a test binary
+# made by hand calls it too). Line tables only (-g1): a failing test names its file and line
+# through the test macros, a backtrace or sanitizer report still shows file:line, and the
+# objects cost far less to build. The standard and test-framework headers that nearly every
+# test includes are parsed once per binary (a precompiled header), not once per file.
+set(VASK_TEST_PCH <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <filesystem> <fstream> <functional>
+    <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread> <vector> <fmt/format.h>)
+function(vask_test_target target)
+  target_compile_options(${target} PRIVATE -g1)
+  target_precompile_headers(${target} PRIVATE ${VASK_TEST_PCH})
+endfunction()
+
 # The files matching `pattern` below the calling folder, less those of subfolder libraries.
 function(vask_own_sources out pattern)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
@@ -31,8 +77,8 @@ function(vask_library target)
   if(tests)
     add_executable(${target}_test ${tests})
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target}_test PRIVATE VASK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                               VASK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    vask_test_target(${target}_test)
+    vask_test_paths(${target}_test VASK_SOURCE_DIR "${CMAKE_SOURCE_DIR}" VASK_BINARY_DIR "${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${target}_test WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
   endif()
@@ -63,4 +109,23 @@ function(vask_fuzz_targets target)
       set_tests_properties(${name}_replay PROPERTIES TIMEOUT 120)
     endif()
   endforeach()
+endfunction()
+
+# vask_program(<target>)
+#
+# A program we ship (corvel, corvel-gui). The PDF reader looks for libpdfium.so beside the
+# running program (never in the working folder), so the build puts a copy of the one built
+# in platform/pdfium beside each program, as the installed layout does (bin/ holds the
+# programs and the library, the shipped data sits beside bin/). Building the program builds
+# the library, so a build of the program alone (`make demo`) reads PDF artwork.
+function(vask_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
+  if(NOT TARGET pdfium)
+    return()
+  endif()
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${CMAKE_SHARED_LIBRARY_PREFIX}pdfium${CMAKE_SHARED_LIBRARY_SUFFIX})
+  add_custom_command(OUTPUT ${copy} DEPENDS pdfium
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:pdfium> ${copy})
+  add_custom_target(${target}_pdfium DEPENDS ${copy})
+  add_dependencies(${target} ${target}_pdfium)
 endfunction()

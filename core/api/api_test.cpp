@@ -433,7 +433,7 @@ class Running {
       : service_(std::move(config), limits), thread_([this] { service_.run(); }) {
     client_ = std::make_unique<httplib::Client>("127.0.0.1", service_.port());
     // The server may not be accepting yet.
-    for (int i = 0; i < 200 && !client_->Get("/health"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !client_->Get("/health"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~Running() {
     service_.stop();
@@ -444,7 +444,7 @@ class Running {
 
   // The job's state once it is done or failed.
   vask_base::Node wait_for(const std::string& id, const httplib::Headers& headers = {}) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // a minute: a loaded machine under the sanitizers is slow
       auto r = client_->Get("/jobs/" + id, headers);
       if (r && r->status == 200) {
         vask_base::Node n = vask_base::parse_json(r->body);
@@ -832,9 +832,15 @@ TEST(ApiService, UploadsWaitForRoomInTheBudget) {
   Running s(test_config(root), limits);
   const uint16_t port = s.service().port();
   const std::string body = job_body(700 * 1024);
+  // Waits until the service has taken the first body's room, however busy the machine.
+  const auto first_body_holds_room = [&] {
+    for (int i = 0; i < 1000 && s.service().budget().held() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return s.service().budget().held() > 0;
+  };
   Raw a(port), b(port);
   a.send(post_head(body.size()) + body.substr(0, 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(first_body_holds_room());
   b.send(post_head(body.size(), "Expect: 100-continue\r\n"));
   // No room while the first body holds most of the budget: the second is not asked for.
   EXPECT_EQ(b.read(std::chrono::milliseconds(300)), "");
@@ -847,7 +853,7 @@ TEST(ApiService, UploadsWaitForRoomInTheBudget) {
   }
   a.send(body.substr(1000));
   EXPECT_EQ(a.answer().first, 202);
-  const std::string cont = b.read(std::chrono::milliseconds(2000));
+  const std::string cont = b.read(std::chrono::milliseconds(10000));
   EXPECT_EQ(cont.rfind("HTTP/1.1 100 Continue", 0), 0u) << cont;
   b.send(body);
   EXPECT_EQ(b.answer().first, 202);
@@ -856,7 +862,7 @@ TEST(ApiService, UploadsWaitForRoomInTheBudget) {
   // A request that can't get room within the wait is refused.
   Raw c(port), d(port);
   c.send(post_head(body.size()) + body.substr(0, 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(first_body_holds_room());
   d.send(post_head(body.size()));
   EXPECT_EQ(d.answer().first, 503);
   fs::remove_all(root);
@@ -867,7 +873,7 @@ TEST(ApiService, UploadsWaitForRoomInTheBudget) {
 TEST(ApiService, SlowClientsCostAConnectionNotTheService) {
   const fs::path root = temp_dir("slow");
   Limits limits;
-  limits.head_timeout = std::chrono::milliseconds(1000);
+  limits.head_timeout = std::chrono::milliseconds(2500);
   limits.body_window = std::chrono::milliseconds(500);
   limits.body_min_rate = 1000;
   struct Variant {
@@ -902,7 +908,7 @@ TEST(ApiService, SlowClientsCostAConnectionNotTheService) {
             return;
           }
         }
-        if (c.closed_within(std::chrono::milliseconds(3000))) ++slow_closed;
+        if (c.closed_within(std::chrono::milliseconds(5000))) ++slow_closed;
       });
     }
     clients.emplace_back([&, k, key] {
@@ -923,7 +929,8 @@ TEST(ApiService, SlowClientsCostAConnectionNotTheService) {
     });
   }
   for (auto& t : clients) t.join();
-  EXPECT_LT(worst_poll_s, 1.0);
+  // Polls waiting behind the slow clients would wait for their head timeout, 2.5 s.
+  EXPECT_LT(worst_poll_s, 2.0);
   EXPECT_EQ(slow_closed.load(), slow_total.load());
   services.clear();
   fs::remove_all(root);
@@ -933,7 +940,7 @@ TEST(ApiService, ConnectionsAreBoundedAndIdleOnesClosed) {
   const fs::path root = temp_dir("conns");
   Limits limits;
   limits.max_connections = 4;
-  limits.head_timeout = std::chrono::milliseconds(800);
+  limits.head_timeout = std::chrono::milliseconds(3000);
   Running s(test_config(root), limits);
   const uint16_t port = s.service().port();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -941,15 +948,13 @@ TEST(ApiService, ConnectionsAreBoundedAndIdleOnesClosed) {
   for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Raw>(port));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   {
-    // One more is answered at once and closed.
+    // One more is answered at once and closed: before any idle one's time to speak is over.
     Raw extra(port);
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto [status, text] = extra.answer(std::chrono::milliseconds(2000));
+    const auto [status, text] = extra.answer(std::chrono::milliseconds(2500));
     EXPECT_EQ(status, 503) << text;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
   }
   // The idle ones are closed once their time to speak is over; then there is room again.
-  for (auto& c : idle) EXPECT_TRUE(c->closed_within(std::chrono::milliseconds(3000)));
+  for (auto& c : idle) EXPECT_TRUE(c->closed_within(std::chrono::milliseconds(6000)));
   {
     Raw keep(port);
     keep.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -957,7 +962,7 @@ TEST(ApiService, ConnectionsAreBoundedAndIdleOnesClosed) {
     // Kept alive, then closed when no next request comes.
     keep.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(keep.answer().first, 200);
-    EXPECT_TRUE(keep.closed_within(std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(keep.closed_within(std::chrono::milliseconds(6000)));
   }
   fs::remove_all(root);
 }

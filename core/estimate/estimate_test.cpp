@@ -61,7 +61,9 @@ TEST(Estimate, ShorterListSetsChannelCountAndSumsFollowChannelOrder) {
     EXPECT_EQ(e.total_ml, ml);
     EXPECT_EQ(e.ink_cost, cost);
     EXPECT_EQ(e.film_cost, 7.0);
-    if (c.expected == 0) EXPECT_EQ(e.total_cost, e.film_cost);
+    if (c.expected == 0) {
+      EXPECT_EQ(e.total_cost, e.film_cost);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // fails with an Error or gives a row converter that converts a row without fault.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,11 +20,11 @@ namespace {
 // keeps the fuzzer's memory flat.
 const icc::Lcms& converter() {
   static const std::vector<uint8_t> output = icc::testing::cmyk_output_profile("Fuzz CMYK");
-  static std::optional<icc::Lcms> lcms;
+  static std::unique_ptr<icc::Lcms> lcms;
   static unsigned uses = 0;
   if (!lcms || ++uses % 64 == 0) {
     lcms.reset();
-    lcms.emplace(output, std::nullopt, config::Intent::Perceptual, true);
+    lcms = std::make_unique<icc::Lcms>(output, std::nullopt, config::Intent::Perceptual, true);
   }
   return *lcms;
 }

@@ -17,7 +17,7 @@ Delivery deliver_on_rip(const transport::TransportSpec& spec, const cutter::caps
   const auto* share = spec.get<transport::TransportSpec::Share>();
   if (!share || !share->write_on_rip) return {CutStatus::Planned, std::nullopt};
   try {
-    const std::unique_ptr<transport::Transport> t = spec.open({output_dir, std::string(job), caps});
+    const std::unique_ptr<transport::Transport> t = spec.open({output_dir, std::string(job), caps, {}});
     const std::atomic<bool> never{false};
     const transport::Receipt receipt = t->send(cut, [](float) {}, never);
     for (const auto& p : receipt.written) written.push_back(vask_product::text::utf8_lossy(p.native()));

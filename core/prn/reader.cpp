@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -80,7 +81,9 @@ PrnReader open_file(const std::filesystem::path& path, const std::filesystem::pa
   if (r.fd_ < 0) throw PrnError::io(errno);
   const off_t length = ::lseek(r.fd_, 0, SEEK_END);
   if (length < 0 || ::lseek(r.fd_, 0, SEEK_SET) < 0) throw PrnError::io(errno);
-  r.buffer_.resize(PrnReader::kBufferBytes);
+  // A small file needs no more buffer than itself (previews open many of them).
+  const uint64_t wanted = std::max<uint64_t>(static_cast<uint64_t>(length), kHeaderBytes);
+  r.buffer_.resize(std::min<uint64_t>(PrnReader::kBufferBytes, wanted));
 
   std::array<uint8_t, kHeaderBytes> bytes;
   r.read_exact(bytes.data(), bytes.size());

@@ -95,7 +95,9 @@ TEST(ContentStream, SyntaxErrorsAreRefused) {
     }
   }
   EXPECT_THROW(parse(std::string(100, '[') + std::string(100, ']')), SyntaxError);
-  EXPECT_THROW(parse(std::string(400, '9') + ".5 w"), SyntaxError);
+  std::string long_number(400, '9');
+  long_number += ".5 w";
+  EXPECT_THROW(parse(long_number), SyntaxError);
   EXPECT_TRUE(parse("").empty());
   EXPECT_TRUE(parse("  % only a comment").empty());
 }

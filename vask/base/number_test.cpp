@@ -37,7 +37,9 @@ TEST(NumberText, F64Forms) {
   for (const auto& c : kF64) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(fmt_f64(c.v), c.message);
-    if (c.toml) EXPECT_EQ(toml_f64(c.v), c.toml);
+    if (c.toml) {
+      EXPECT_EQ(toml_f64(c.v), c.toml);
+    }
     EXPECT_EQ(json_f64(c.v), c.json);
     EXPECT_EQ(debug_f64(c.v), c.debug);
   }

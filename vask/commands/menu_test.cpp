@@ -101,6 +101,25 @@ TEST(Menu, Picks) {
   EXPECT_EQ(app.zoom, 200);
 }
 
+TEST(Menu, OnlyTheFirstPlainEntryShowsTheShortcut) {
+  const auto reg = testing::catalogue();
+  App app;
+  const std::vector<MenuDef> twice = {
+      MenuDef{"Edit", {Def::command_with("edit.undo", vask_base::parse_json(R"({"steps":2})"), "Undo twice"),
+                       Def::command("edit.undo"), Def::command("edit.undo")}},
+      MenuDef{"View", {Def::command_with("view.zoom", vask_base::parse_json(R"({"percent":100})"))}},
+  };
+  const MenuBar bar = reg.menus(app, reg.keymap(), twice, false, false);
+  // An argument keys the entry with its number even at the first use, and takes no chord;
+  // the chord belongs to the first use alone, so the later plain entries show none either.
+  EXPECT_EQ(summary(bar), (std::vector<std::string>{"edit.undo#1 | Undo twice", "edit.undo#2 | Undo",
+                                                    "edit.undo#3 | Undo", "view.zoom#1 | Zoom (100%) | check 1 on"}));
+  const auto zoom = bar.pick("view.zoom#1");
+  ASSERT_TRUE(zoom);
+  EXPECT_EQ(zoom->params, vask_base::parse_json(R"({"percent":100})"));
+  EXPECT_FALSE(bar.pick("view.zoom"));
+}
+
 TEST(Menu, BlockingWhileTypingAndForDialogs) {
   const auto reg = testing::catalogue();
   App app;

@@ -30,6 +30,8 @@ std::string number_text(const Node& n) {
 
 }  // namespace
 
+Schema::Schema(Kind kind) : kind_(kind) {}
+
 Schema Schema::object() { return Schema(Kind::Object); }
 Schema Schema::flag() { return Schema(Kind::Flag); }
 
@@ -127,7 +129,8 @@ void Schema::walk(const Node& value, std::string_view path, std::vector<std::str
       for (const auto& name : required_)
         if (!entries.contains(name)) problems.push_back(fmt::format("{}: is required", child_path(path, name)));
       for (const auto& [key, v] : entries) {
-        const auto prop = std::find_if(props_.begin(), props_.end(), [&](const Prop& p) { return p.name == key; });
+        const std::string_view k = key;  // clang 14 captures no structured binding
+        const auto prop = std::find_if(props_.begin(), props_.end(), [&](const Prop& p) { return p.name == k; });
         if (prop != props_.end()) {
           prop->schema.walk(*v, child_path(path, key), problems);
         } else if (props_.empty()) {

@@ -52,7 +52,7 @@ class Schema {
   bool needs_values() const { return kind_ == Kind::Object && !required_.empty(); }
 
  private:
-  explicit Schema(Kind kind) : kind_(kind) {}
+  explicit Schema(Kind kind);  // out of line: Prop is incomplete here
   void check_bounds(double measured, std::string_view what, std::string_view path,
                     std::vector<std::string>& problems) const;
 

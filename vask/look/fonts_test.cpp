@@ -59,7 +59,7 @@ TEST(Fonts, EmbeddedFilesAreTheAcceptedOnes) {
 // the exit status and what it wrote to standard error.
 std::pair<int, std::string> check_cache(const std::filesystem::path& cache) {
   const auto err = cache / "stderr.txt";
-  const std::string cmd = "VASK_FONT_CACHE='" + cache.string() + "' '" VASK_SOURCE_DIR "/scripts/fonts' 2>'" +
+  const std::string cmd = "VASK_FONT_CACHE='" + cache.string() + "' '" + std::string(VASK_SOURCE_DIR) + "/scripts/fonts' 2>'" +
                           err.string() + "'";
   const int status = std::system(cmd.c_str());
   std::ifstream in(err);

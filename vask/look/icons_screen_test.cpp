@@ -52,7 +52,7 @@ TEST(IconScreen, PlaceholderDiagonalAndMirroredPlayPointingLeft) {
   const ColorImage img = w.screenshot();
   ASSERT_GE(img.width, 200);
   ASSERT_GE(img.height, 100);
-  std::ofstream(VASK_BINARY_DIR "/look_icons_screen.png", std::ios::binary) << encode_png(img);
+  std::ofstream(std::string(VASK_BINARY_DIR) + "/look_icons_screen.png", std::ios::binary) << encode_png(img);
 
   // The placeholder (s = 6.25, half side 30 around (50, 50)): its outline, and the diagonal
   // from bottom-left to top-right, not the other one.

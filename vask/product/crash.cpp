@@ -256,8 +256,12 @@ void ensure_alternate_stack() {
   if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
       current.ss_size >= want)
     return;
+  // Lives as long as the process; the static pointer keeps it reachable for leak
+  // checkers, which cannot see the kernel's reference.
+  static char* stack = nullptr;
+  stack = new char[want];
   stack_t ours{};
-  ours.ss_sp = new char[want];  // lives as long as the process
+  ours.ss_sp = stack;
   ours.ss_size = want;
   ours.ss_flags = 0;
   ::sigaltstack(&ours, nullptr);

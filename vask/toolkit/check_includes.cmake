@@ -1,6 +1,6 @@
 # Include rules, checked over the source tree (-DSOURCE_DIR=…):
 #   RULE gui (default)  no file outside vask/toolkit, and no public header of it, includes
-#                       ImGui, GLFW or GL headers: the rest of the code speaks the facade, and
+#                       ImGui, GLFW, GL or X11 headers: the rest of the code speaks the facade, and
 #                       builds stay fast
 #   RULE theme          no file of vask/theme outside vask/theme/toolkit includes a toolkit
 #                       header: the theme's pure part builds and tests without the toolkit
@@ -10,7 +10,7 @@ endif()
 if(RULE STREQUAL "gui")
   set(scope "")
   set(allowed "^vask/toolkit/(.*\\.cpp|internal/.*)$")
-  set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"](imgui|imgui_[a-z_]*|imconfig|imstb_[a-z_]*|backends/imgui_[a-z0-9_]*)\\.h[>\"]|^[ \t]*#[ \t]*include[ \t]*[<\"](GLFW|GL|KHR|EGL)/")
+  set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"](imgui|imgui_[a-z_]*|imconfig|imstb_[a-z_]*|backends/imgui_[a-z0-9_]*)\\.h[>\"]|^[ \t]*#[ \t]*include[ \t]*[<\"](GLFW|GL|KHR|EGL|X11)/")
   set(what "GUI headers included outside the toolkit's sources")
 elseif(RULE STREQUAL "theme")
   set(scope "vask/theme/")

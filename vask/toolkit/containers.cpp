@@ -8,6 +8,11 @@
 
 namespace vask_toolkit {
 
+namespace {
+// Surfaces that catch clicks (backdrops, popup and dialog bodies) but are no Tab stop.
+constexpr Sense kSurface{true, false, false};
+}  // namespace
+
 // [SECTION] Frames
 
 Frame Frame::group(const Style& s) {
@@ -116,7 +121,7 @@ bool popup_below(const Response& anchor, Id popup_id, const std::function<void(U
     f.show(ui, [&](Ui& body) {
       // The body is under the items (submitted first): clicks between items stay here.
       body.interact(ui.max_rect().intersect(Rect::from_min_size(ui.max_rect().min, {ui.max_rect().width(), 4000})),
-                    popup_id.with("body"), Sense::click_only());
+                    popup_id.with("body"), kSurface);
       fn(body);
     });
   });
@@ -139,13 +144,13 @@ ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& fn) cons
     Painter p = ui.painter();
     p.rect_filled(screen, {}, backdrop_);
     // The backdrop is submitted first, so the dialog's widgets on it win.
-    Response back = ui.interact(screen, id_.with("backdrop"), Sense::click_only());
+    Response back = ui.interact(screen, id_.with("backdrop"), kSurface);
     Rect dialog = Rect::from_center_size(screen.center(), size_);
     auto inner = ui.child(dialog, Direction::TopDown, id_.with("dialog"));
     inner->set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, title_));
     Frame f = Frame::window(ui.style());
     out.rect = f.show(*inner, [&](Ui& body) {
-      body.interact(dialog, id_.with("dialog body"), Sense::click_only());
+      body.interact(dialog, id_.with("dialog body"), kSurface);
       if (!title_.empty()) heading(body, title_);
       fn(body);
     });
@@ -166,7 +171,7 @@ Rect Window::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
     Frame f = Frame::window(ui.style());
     out = f.show(ui, [&](Ui& body) {
       // The title bar moves the window; what comes later (the content) wins over it.
-      Response bar = body.allocate_response({size_.x - 12, 20}, Sense::click_and_drag());
+      Response bar = body.allocate_response({size_.x - 12, 20}, Sense{true, true, false});  // no Tab stop
       body.painter().text(bar.rect.min + Vec2{2, 2}, {0, 0}, title_, body.style().font(TextStyle::heading()),
                           body.visuals().text_color());
       if (bar.drag_started || bar.dragged) {

@@ -58,6 +58,12 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
   io.IniFilename = nullptr;  // our store holds what persists; never imgui.ini
   io.LogFilename = nullptr;
   io.ConfigInputTextCursorBlink = false;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // the GL renderer draws with base vertices
+  // ImGui's text fields copy into the frame's output and paste only through Paste events
+  // (which the window makes from its shortcut), so a paste never arrives twice.
+  io.ClipboardUserData = this;
+  io.SetClipboardTextFn = [](void* user, const char* text) { static_cast<Context*>(user)->copy_text(text); };
+  io.GetClipboardTextFn = [](void*) -> const char* { return ""; };
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = -1;
   io.KeyMap[ImGuiKey_Tab] = static_cast<int>(Key::Tab);
   io.KeyMap[ImGuiKey_LeftArrow] = static_cast<int>(Key::ArrowLeft);
@@ -122,6 +128,7 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui)
   for (auto& p : m.plugins) p->input_hook(input);
   m.raw = std::move(input);
   ++m.frame_nr;
+  m.evict_galleys();
   FullOutput out;
   out.pixels_per_point = m.raw.pixels_per_point;
   for (m.pass_in_frame = 0;; ++m.pass_in_frame) {
@@ -157,6 +164,8 @@ void Context::Impl::begin_pass(bool with_events) {
   layers.clear();
   prev_responses.swap(responses);
   responses.clear();
+  prev_text_fields.swap(text_fields);
+  text_fields.clear();
   clicks.clear();
   fake_clicks.clear();
   a11y_values.clear();
@@ -222,8 +231,43 @@ void Context::Impl::begin_pass(bool with_events) {
   }
 }
 
+// Tab gives the keyboard to the next widget that takes focus, Shift+Tab to the one before,
+// in the order they were added; while a modal is open only its widgets take part.
+void Context::Impl::tab_focus() {
+  auto& evs = input.events_mut();
+  auto it = std::find_if(evs.begin(), evs.end(), [](const Event& e) {
+    auto* k = std::get_if<event::Key>(&e);
+    return k && k->key == Key::Tab && k->pressed && !k->modifiers.command && !k->modifiers.ctrl && !k->modifiers.alt;
+  });
+  if (it == evs.end()) return;
+  bool back = std::get<event::Key>(*it).modifiers.shift;
+  evs.erase(it);
+  std::optional<std::pair<int, uint64_t>> top_modal;
+  for (const WidgetRect& w : widgets)
+    if (w.layer.order == Order::Modal && (!top_modal || layer_rank(w.layer) > *top_modal)) top_modal = layer_rank(w.layer);
+  std::vector<Id> order;
+  for (const WidgetRect& w : widgets) {
+    if (!w.sense.focusable || !w.enabled || !w.rect.is_positive()) continue;
+    if (top_modal && layer_rank(w.layer) != *top_modal) continue;
+    if (std::find(order.begin(), order.end(), w.id) == order.end()) order.push_back(w.id);
+  }
+  if (order.empty()) return;
+  auto cur = focused ? std::find(order.begin(), order.end(), *focused) : order.end();
+  size_t n = order.size(), next;
+  if (cur == order.end()) {
+    next = back ? n - 1 : 0;
+  } else {
+    auto i = static_cast<size_t>(cur - order.begin());
+    next = back ? (i + n - 1) % n : (i + 1) % n;
+  }
+  pending_focus = order[next];
+  pending_surrender = false;
+  self->request_repaint();
+}
+
 PlatformOutput Context::Impl::end_pass() {
   ImGui::SetCurrentContext(imgui);
+  tab_focus();
   ImGui::Render();
   tessellate_layers();
   if (input.any_button_down() || !input.touches().empty()) self->request_repaint();
@@ -286,6 +330,8 @@ void Context::Impl::feed_imgui(bool with_events) {
   io.MouseWheel = io.MouseWheelH = 0;
   if (with_events) {
     for (const Event& e : input.events()) {
+      // Tab moves our focus (see tab_focus); ImGui's own tabbing would fight it.
+      if (auto* k = std::get_if<event::Key>(&e); k && k->key == Key::Tab) continue;
       if (std::holds_alternative<event::PointerButton>(e) || std::holds_alternative<event::PointerMoved>(e) ||
           std::holds_alternative<event::PointerGone>(e) || std::holds_alternative<event::Key>(e) ||
           std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Scroll>(e) ||
@@ -294,6 +340,7 @@ void Context::Impl::feed_imgui(bool with_events) {
     }
   }
   std::array<bool, kPointerButtons> changed{};
+  bool pasted = false;
   size_t used = 0;
   for (; used < imgui_pending.size(); ++used) {
     const Event& e = imgui_pending[used];
@@ -317,10 +364,13 @@ void Context::Impl::feed_imgui(bool with_events) {
     } else if (std::holds_alternative<event::PointerGone>(e)) {
       io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     } else if (auto* s = std::get_if<event::Scroll>(&e)) {
-      io.MouseWheel += s->delta.y / 50;
-      io.MouseWheelH += s->delta.x / 50;
+      if (s->modifiers.command) continue;  // a command-wheel zooms; it scrolls nothing
+      Vec2 d = input.scroll_points(*s, raw.screen_size.y);
+      io.MouseWheel += d.y / 50;
+      io.MouseWheelH += d.x / 50;
     } else if (auto* p = std::get_if<event::Paste>(&e)) {
       io.AddInputCharactersUTF8(p->text.c_str());
+      pasted = true;
     }
   }
   imgui_pending.erase(imgui_pending.begin(), imgui_pending.begin() + static_cast<long>(used));
@@ -332,6 +382,9 @@ void Context::Impl::feed_imgui(bool with_events) {
     io.KeyAlt = mods.alt;
     io.KeySuper = mods.ctrl;
   }
+  // A text field drops typed characters while the command key is held, and the paste
+  // shortcut holds it.
+  if (pasted) io.KeyCtrl = io.KeySuper = false;
 }
 
 // [SECTION] Interaction
@@ -731,6 +784,13 @@ void Context::surrender_focus(Id id) {
   }
 }
 std::optional<Id> Context::focused() const { return impl_->focused; }
+bool Context::text_field_has_keyboard() const {
+  const Impl& m = *impl_;
+  if (!m.focused) return false;
+  auto in = [&](const std::vector<Id>& ids) { return std::find(ids.begin(), ids.end(), *m.focused) != ids.end(); };
+  return in(m.text_fields) || in(m.prev_text_fields);
+}
+void Context::note_text_field(Id id) { impl_->text_fields.push_back(id); }
 
 // [SECTION] Animation
 
@@ -861,6 +921,21 @@ void Context::show_layer(LayerId layer, const Rect& rect, const std::function<vo
 
 void Context::show_root(const std::function<void(Ui&)>& fn) {
   show_layer(LayerId::background(), screen_rect(), fn);
+}
+
+// [SECTION] Textures and screenshots
+
+uint64_t Context::load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4)
+    throw vask_base::Error::format("texture `{}`: {} bytes are no {}×{} RGBA image", name, rgba.size(), width, height);
+  uint64_t id = impl_->next_texture++;
+  impl_->textures[id] = Impl::Texture{std::move(name), width, height, std::move(rgba), false};
+  return id;
+}
+
+ColorImage Context::screenshot() {
+  if (!impl_->screenshot_source) throw vask_base::Error("no window draws this UI: there is nothing to take a screenshot of");
+  return impl_->screenshot_source();
 }
 
 }  // namespace vask_toolkit

@@ -192,6 +192,10 @@ class Context {
   void surrender_focus(Id id);
   std::optional<Id> focused() const;
   bool has_focus(Id id) const { return focused() == id; }
+  // True while the keyboard belongs to a text field (shown this pass or the last one).
+  bool text_field_has_keyboard() const;
+  // Called by text fields as they are shown.
+  void note_text_field(Id id);
 
   // Interaction
   Response interact(const Rect& rect, Id id, Sense sense, LayerId layer, bool enabled,
@@ -247,7 +251,9 @@ class Context {
   // rebuilt before the next pass.
   void set_fonts(FontDefinitions defs);
   const FontDefinitions& fonts() const;
+  // Laid-out galleys are kept while they are asked for in consecutive frames.
   std::shared_ptr<const Galley> layout(LayoutJob job);
+  std::shared_ptr<const Galley> layout_uncached(LayoutJob job);
   std::shared_ptr<const Galley> layout_no_wrap(std::string text, const FontId& font, Color color);
   float row_height(const FontId& font);
   // Atlas facts: how often it was built, its pixel size, the seconds the last build took.
@@ -257,6 +263,10 @@ class Context {
 
   // Textures: premultiplied RGBA8 pixels, row by row. The runner uploads them.
   uint64_t load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba);
+
+  // The pixels of the last frame the window drew. Throws vask_base::Error when no window
+  // draws this context (headless).
+  ColorImage screenshot();
 
   // Runs `ui` on a root Ui covering `rect` in `layer` (areas and panels build on this).
   void show_layer(LayerId layer, const Rect& rect, const std::function<void(Ui&)>& ui);

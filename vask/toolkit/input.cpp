@@ -1,8 +1,38 @@
 #include "vask/toolkit/input.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vask_toolkit {
+
+namespace {
+// The mean distance from their centre of the touches in `now` that are also in `other`,
+// measured at their positions in `now`.
+float spread(const std::vector<event::Touch>& now, const std::vector<event::Touch>& other, size_t* count) {
+  Vec2 sum;
+  std::vector<Vec2> pts;
+  for (const event::Touch& t : now) {
+    if (std::none_of(other.begin(), other.end(), [&](const event::Touch& o) { return o.id == t.id; })) continue;
+    pts.push_back(t.pos);
+    sum += t.pos;
+  }
+  *count = pts.size();
+  if (pts.empty()) return 0;
+  Vec2 c = sum / static_cast<float>(pts.size());
+  float d = 0;
+  for (Vec2 p : pts) d += (p - c).length();
+  return d / static_cast<float>(pts.size());
+}
+}  // namespace
+
+Vec2 InputState::scroll_points(const event::Scroll& s, float page_height) const {
+  switch (s.unit) {
+    case ScrollUnit::Point: return s.delta;
+    case ScrollUnit::Line: return s.delta * options_.line_scroll_size;
+    case ScrollUnit::Page: return s.delta * page_height;
+  }
+  return s.delta;
+}
 
 void InputState::begin_pass(const RawInput& raw, double previous_time, bool keep_events) {
   time_ = raw.time;
@@ -16,9 +46,13 @@ void InputState::begin_pass(const RawInput& raw, double previous_time, bool keep
   events_.clear();
   dropped_.clear();
   hovered_ = raw.hovered_files;
-  if (!keep_events) return;  // a re-run pass sees the state, not the events again
-  events_ = raw.events;
-  dropped_ = raw.dropped_files;
+  pointer_delta_ = {};
+  const std::optional<Vec2> pointer_before = pointer_;
+  const std::vector<event::Touch> touches_before = touches_;
+  if (keep_events) {  // a re-run pass sees the state, not the events again
+    events_ = raw.events;
+    dropped_ = raw.dropped_files;
+  }
   for (const Event& e : events_) {
     if (auto* m = std::get_if<event::PointerMoved>(&e)) {
       if (!pointer_ || !(*pointer_ == m->pos)) last_move_time_ = time_;
@@ -31,7 +65,12 @@ void InputState::begin_pass(const RawInput& raw, double previous_time, bool keep
       pointer_.reset();
       down_.fill(false);
     } else if (auto* s = std::get_if<event::Scroll>(&e)) {
-      scroll_ += s->delta;
+      Vec2 d = scroll_points(*s, screen_size_.y);
+      if (s->modifiers.command) {
+        zoom_ *= std::exp(d.y * options_.scroll_zoom_speed);
+      } else {
+        scroll_ += d;
+      }
     } else if (auto* z = std::get_if<event::Zoom>(&e)) {
       zoom_ *= z->factor;
     } else if (auto* k = std::get_if<event::Key>(&e)) {
@@ -46,6 +85,15 @@ void InputState::begin_pass(const RawInput& raw, double previous_time, bool keep
         down_.fill(false);
       }
     }
+  }
+  if (pointer_before && pointer_) pointer_delta_ = *pointer_ - *pointer_before;
+  multi_touch_.reset();
+  if (touches_.size() >= 2) {
+    size_t n_now = 0, n_before = 0;
+    float now = spread(touches_, touches_before, &n_now);
+    float before = spread(touches_before, touches_, &n_before);
+    float zoom = n_now >= 2 && before > 0 && now > 0 ? now / before : 1;
+    multi_touch_ = MultiTouch{touches_.size(), zoom};
   }
 }
 

@@ -30,6 +30,9 @@ enum class TouchPhase : uint8_t { Start, Move, End, Cancel };
 
 enum class A11yAction : uint8_t { Click, Focus, Blur, SetValue, ScrollIntoView, Expand, Collapse };
 
+// What a wheel delta counts: points, wheel lines or pages.
+enum class ScrollUnit : uint8_t { Point, Line, Page };
+
 namespace event {
 struct Key {
   vask_toolkit::Key key;
@@ -50,8 +53,14 @@ struct PointerButton {
   Modifiers modifiers;
 };
 struct PointerGone {};
+// A wheel or two-finger scroll as the platform reports it. With the command modifier held
+// it zooms (InputState::zoom_delta) instead of scrolling.
 struct Scroll {
   Vec2 delta;
+  ScrollUnit unit = ScrollUnit::Point;
+  Modifiers modifiers;
+  Scroll() = default;
+  Scroll(Vec2 d, ScrollUnit u = ScrollUnit::Point, Modifiers m = {}) : delta(d), unit(u), modifiers(m) {}
 };
 struct Zoom {
   float factor = 1;
@@ -93,6 +102,18 @@ struct RawInput {
   bool focused = true;
 };
 
+// How wheel input turns into points and zoom.
+struct InputOptions {
+  float line_scroll_size = 40;           // points per wheel line
+  float scroll_zoom_speed = 1.0f / 200;  // zoom = e^(points × speed) for a command-wheel
+};
+
+// Two or more fingers down: how far they spread since the last frame.
+struct MultiTouch {
+  size_t touches = 0;
+  float zoom_delta = 1;  // ratio of their mean distance from their centre, now to before
+};
+
 class InputState {
  public:
   // Called by the context at the start of every pass.
@@ -110,8 +131,17 @@ class InputState {
   bool any_button_down() const;
   bool button_pressed(PointerButton b) const;   // a press event this frame
   bool button_released(PointerButton b) const;  // a release event this frame
+  // How far the pointer moved this frame (zero when it was unknown before or now).
+  Vec2 pointer_delta() const { return pointer_delta_; }
+  // Plain wheel scrolling of this frame in points; command-wheel events are not in it.
   Vec2 scroll_delta() const { return scroll_; }
-  float zoom_delta() const { return zoom_; }  // 1 = no zoom
+  // Pinch factors times the command-wheel zoom of this frame; 1 = no zoom.
+  float zoom_delta() const { return zoom_; }
+  // A wheel delta in points; a page is `page_height` points.
+  Vec2 scroll_points(const event::Scroll& s, float page_height) const;
+  const InputOptions& options() const { return options_; }
+  InputOptions& options_mut() { return options_; }
+  std::optional<MultiTouch> multi_touch() const { return multi_touch_; }
   // Seconds since the pointer last moved (for tooltips' show rule).
   double pointer_still_for() const { return time_ - last_move_time_; }
   const std::vector<event::Touch>& touches() const { return touches_; }
@@ -150,7 +180,10 @@ class InputState {
   Vec2 screen_size_;
   Modifiers modifiers_;
   std::optional<Vec2> pointer_;
+  Vec2 pointer_delta_;
   std::array<bool, kPointerButtons> down_{};
+  InputOptions options_;
+  std::optional<MultiTouch> multi_touch_;
   Vec2 scroll_;
   float zoom_ = 1;
   std::vector<event::Touch> touches_;

@@ -7,6 +7,7 @@
 //   PlatformOutput   cursor, copied text, URLs to open, window commands and the pass's
 //                    accessibility tree
 //   FullOutput       the frame's platform output and when to draw again
+//   ColorImage       straight-alpha RGBA8 pixels, row by row from the top (screenshots)
 #pragma once
 
 #include <limits>
@@ -56,6 +57,12 @@ struct PlatformOutput {
   std::optional<TreeUpdate> a11y;  // when accessibility output is on
   // Merges a later pass's output of the same frame into this one.
   void append(PlatformOutput&& later);
+};
+
+struct ColorImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;  // width * height * 4 bytes
+  const uint8_t* pixel(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 
 struct FullOutput {

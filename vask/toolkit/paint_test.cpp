@@ -226,3 +226,141 @@ TEST(Widgets, ScrollToRectShowsADistantRowLayingOutOnlyVisibleRows) {
 
 }  // namespace
 }  // namespace vask_toolkit
+
+namespace vask_toolkit {
+namespace {
+
+TEST(Text, GalleysAreKeptWhileAskedForAndLaidOutAnewWhenAnythingChanges) {
+  testing::Harness h;
+  TextFormat f{FontId{14, "Proportional"}, Color::white()};
+  std::vector<std::shared_ptr<const Galley>> got;
+  auto ask = [&](LayoutJob job) {
+    h.set_ui([&, job](Ui& ui) { got.push_back(ui.ctx().layout(job)); });
+    h.run();
+    return got.back();
+  };
+  LayoutJob job = LayoutJob::single("Cached text", f);
+  ask(job);  // the first frame may load the size into the atlas, which moves the glyphs
+  auto first = ask(job);
+  EXPECT_EQ(ask(job), first);  // the next frame: the same galley
+  LayoutJob wrapped = job;
+  wrapped.wrap_width = 30;
+  EXPECT_NE(ask(wrapped), first);
+  EXPECT_GT(got.back()->rows.size(), 1u);
+  LayoutJob recoloured = job;
+  recoloured.sections[0].format.color = Color::black();
+  auto other = ask(recoloured);
+  EXPECT_EQ(other->rows[0].glyphs[0].color, Color::black());
+  // Not asked for in the frames between: laid out anew.
+  EXPECT_NE(ask(job), first);
+  // New fonts rebuild the atlas, and the glyphs' places in it move.
+  auto before = ask(job);
+  h.ctx().set_fonts(FontDefinitions::defaults());
+  h.run();
+  EXPECT_NE(ask(job), before);
+}
+
+}  // namespace
+}  // namespace vask_toolkit
+
+namespace vask_toolkit {
+namespace {
+
+TEST(Widgets, TabMovesFocusInOrderAndShiftTabBackKeepingTypingInTheFocusedField) {
+  testing::Harness h;
+  std::string text;
+  Id a, c;
+  h.set_ui([&](Ui& ui) {
+    a = button(ui, "A").id;
+    text_edit_singleline(ui, text, {}, Id::from("B"));
+    c = button(ui, "C").id;
+  });
+  h.run();
+  const Id b = Id::from("B");
+  struct Step {
+    bool shift;
+    Id want;
+  };
+  // From nothing: A; then B, C, round to A; back from A to C.
+  for (Step s : std::vector<Step>{{false, a}, {false, b}, {false, c}, {false, a}, {true, c}, {true, b}}) {
+    h.key(Key::Tab, s.shift ? Modifiers::shift_only() : Modifiers{});
+    h.run_until_still();
+    EXPECT_EQ(h.ctx().focused(), s.want);
+  }
+  h.type("xy");
+  h.run_until_still();
+  EXPECT_EQ(text, "xy");
+  // Tab away: the field no longer takes what is typed.
+  h.key(Key::Tab);
+  h.run_until_still();
+  EXPECT_EQ(h.ctx().focused(), c);
+  h.type("z");
+  h.run_until_still();
+  EXPECT_EQ(text, "xy");
+}
+
+TEST(Widgets, TabStaysInsideAnOpenModal) {
+  testing::Harness h;
+  Id behind, inside1, inside2;
+  h.set_context_ui([&](Context& ctx) {
+    ctx.show_root([&](Ui& ui) { behind = button(ui, "Behind").id; });
+    Modal(Id::from("m")).show(ctx, [&](Ui& ui) {
+      inside1 = button(ui, "One").id;
+      inside2 = button(ui, "Two").id;
+    });
+  });
+  h.run();
+  std::vector<Id> seen;
+  for (int i = 0; i < 4; ++i) {
+    h.key(Key::Tab);
+    h.run_until_still();
+    seen.push_back(h.ctx().focused().value_or(Id{}));
+  }
+  EXPECT_EQ(seen, (std::vector<Id>{inside1, inside2, inside1, inside2}));
+}
+
+TEST(Widgets, APasteLongerThanAnyBufferArrivesWhole) {
+  testing::Harness h;
+  std::string text = "start ";
+  h.set_ui([&](Ui& ui) { text_edit_singleline(ui, text, {}, Id::from("field")); });
+  h.run();
+  h.click_at({20, 10});
+  h.run_until_still();
+  std::string big(5000, 'x');
+  h.push(event::Paste{big});
+  h.run_until_still();
+  EXPECT_EQ(text.size(), 6 + big.size());
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 5000);
+}
+
+}  // namespace
+}  // namespace vask_toolkit
+
+namespace vask_toolkit {
+namespace {
+
+TEST(Widgets, APopupCoversWhatIsBehindItFromItsFirstFrame) {
+  testing::Harness h;
+  const Id popup = Id::from("popup");
+  bool behind_hovered = true;
+  h.set_context_ui([&](Context& ctx) {
+    ctx.show_root([&](Ui& ui) {
+      Response anchor = ui.allocate_response({100, 20}, Sense::click_only());
+      behind_hovered = ui.allocate_response({300, 300}, Sense::click_only()).hovered;
+      popup_below(anchor, popup, [](Ui& p) {
+        label(p, "First choice");
+        label(p, "Second choice");
+      });
+    });
+  });
+  h.move_to({30, 40});
+  h.run();
+  h.run();
+  EXPECT_TRUE(behind_hovered);
+  open_popup(h.ctx(), popup);
+  h.run();  // the popup's first frame
+  EXPECT_FALSE(behind_hovered);
+}
+
+}  // namespace
+}  // namespace vask_toolkit

@@ -160,12 +160,18 @@ void rect_path(ImDrawList* dl, const Rect& r, CornerRadius c) {
 
 void draw_mesh(ImDrawList* dl, const Mesh& m) {
   if (m.indices.empty()) return;
-  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(m.texture)));
+  // An index past the vertices would make the renderer read beyond its buffer.
+  for (uint32_t i : m.indices)
+    if (i >= m.vertices.size()) return;
+  // Untextured meshes sample the atlas's white texel.
+  bool plain = m.texture == kNoTexture;
+  ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+  dl->PushTextureID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(plain ? kFontTexture : m.texture)));
   dl->PrimReserve(static_cast<int>(m.indices.size()), static_cast<int>(m.vertices.size()));
   auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
   for (const Vertex& v : m.vertices) {
     dl->_VtxWritePtr->pos = iv(v.pos);
-    dl->_VtxWritePtr->uv = iv(v.uv);
+    dl->_VtxWritePtr->uv = plain ? white : iv(v.uv);
     dl->_VtxWritePtr->col = to_imgui_color(v.color);
     ++dl->_VtxWritePtr;
   }
@@ -174,25 +180,31 @@ void draw_mesh(ImDrawList* dl, const Mesh& m) {
   dl->PopTextureID();
 }
 
-Mesh text_mesh(const shape::Text& t) {
-  Mesh m;
-  if (!t.galley) return m;
+// Glyph quads go straight into the draw list (no mesh in between: text is most of a frame).
+void draw_text(ImDrawList* dl, const shape::Text& t) {
+  if (!t.galley) return;
+  int quads = 0;
+  for (const Row& row : t.galley->rows)
+    for (const Glyph& g : row.glyphs) quads += g.quad.is_positive();
+  if (quads == 0) return;
   const float c = std::cos(t.angle), s = std::sin(t.angle);
-  auto place = [&](Vec2 p) { return Vec2{t.pos.x + p.x * c - p.y * s, t.pos.y + p.x * s + p.y * c}; };
+  auto place = [&](Vec2 p) { return ImVec2(t.pos.x + p.x * c - p.y * s, t.pos.y + p.x * s + p.y * c); };
+  dl->PrimReserve(quads * 6, quads * 4);
+  std::optional<Color> last;
+  ImU32 col = 0;
   for (const Row& row : t.galley->rows) {
     for (const Glyph& g : row.glyphs) {
       if (!g.quad.is_positive()) continue;
-      Color col = (t.override_color ? *t.override_color : g.color).gamma_multiply(t.opacity);
-      auto b = static_cast<uint32_t>(m.vertices.size());
-      m.vertices.push_back({place(g.quad.min), g.uv.min, col});
-      m.vertices.push_back({place({g.quad.max.x, g.quad.min.y}), {g.uv.max.x, g.uv.min.y}, col});
-      m.vertices.push_back({place(g.quad.max), g.uv.max, col});
-      m.vertices.push_back({place({g.quad.min.x, g.quad.max.y}), {g.uv.min.x, g.uv.max.y}, col});
-      m.add_triangle(b, b + 1, b + 2);
-      m.add_triangle(b, b + 2, b + 3);
+      Color want = t.override_color ? *t.override_color : g.color;
+      if (last != want) {
+        last = want;
+        col = to_imgui_color(want.gamma_multiply(t.opacity));
+      }
+      dl->PrimQuadUV(place(g.quad.min), place({g.quad.max.x, g.quad.min.y}), place(g.quad.max),
+                     place({g.quad.min.x, g.quad.max.y}), iv(g.uv.min), {g.uv.max.x, g.uv.min.y}, iv(g.uv.max),
+                     {g.uv.min.x, g.uv.max.y}, col);
     }
   }
-  return m;
 }
 
 // Walks a polyline, calling fn(from, to) for each piece of `on` length every `on + off`.
@@ -258,7 +270,7 @@ void draw_shape(ImDrawList* dl, const Shape& shape) {
         } else if constexpr (std::is_same_v<T, shape::MeshShape>) {
           if (v.mesh) draw_mesh(dl, *v.mesh);
         } else if constexpr (std::is_same_v<T, shape::Text>) {
-          draw_mesh(dl, text_mesh(v));
+          draw_text(dl, v);
         } else if constexpr (std::is_same_v<T, shape::ShadowShape>) {
           // A blur as rings of falling opacity, from the spread edge out to the blur's end.
           const Shadow& s = v.shadow;

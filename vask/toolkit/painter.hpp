@@ -27,6 +27,7 @@ namespace vask_toolkit {
 class Galley;
 
 using TextureId = uint64_t;
+inline constexpr TextureId kNoTexture = 0;  // plain colours: the vertices' uv are ignored
 inline constexpr TextureId kFontTexture = 1;
 
 struct Vertex {

@@ -185,7 +185,67 @@ void encode(uint32_t cp, std::string& out) {
 
 }  // namespace
 
+// [SECTION] The galley cache: a job laid out again in the next frame is not laid out anew.
+
+namespace {
+
+uint64_t job_hash(const LayoutJob& job, float ppp, uint64_t generation) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* data, size_t n) {
+    auto* b = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  auto mix_v = [&](const auto& v) { mix(&v, sizeof v); };
+  for (const LayoutSection& s : job.sections) {
+    mix(s.text.data(), s.text.size());
+    mix_v(s.text.size());
+    mix(s.format.font.family.data(), s.format.font.family.size());
+    mix_v(s.format.font.size);
+    mix_v(s.format.color);
+    mix_v(s.format.letter_spacing);
+  }
+  mix_v(job.wrap_width);
+  mix_v(job.max_rows);
+  mix_v(job.break_anywhere);
+  mix(job.overflow_character.data(), job.overflow_character.size());
+  mix_v(job.halign);
+  mix_v(ppp);
+  mix_v(generation);
+  return h;
+}
+
+bool same_job(const LayoutJob& a, const LayoutJob& b) {
+  if (a.sections.size() != b.sections.size() || !(a.wrap_width == b.wrap_width) || a.max_rows != b.max_rows ||
+      a.break_anywhere != b.break_anywhere || a.overflow_character != b.overflow_character || a.halign != b.halign)
+    return false;
+  for (size_t i = 0; i < a.sections.size(); ++i) {
+    const auto &x = a.sections[i], &y = b.sections[i];
+    if (x.text != y.text || !(x.format.font == y.format.font) || !(x.format.color == y.format.color) ||
+        x.format.letter_spacing != y.format.letter_spacing)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Context::Impl::evict_galleys() {
+  std::erase_if(galleys, [&](const auto& kv) { return kv.second.frame + 1 < frame_nr; });
+}
+
 std::shared_ptr<const Galley> Context::layout(LayoutJob job) {
+  Impl& m = *impl_;
+  const uint64_t key = job_hash(job, m.input.pixels_per_point(), m.atlas_generation);
+  if (auto it = m.galleys.find(key); it != m.galleys.end() && same_job(it->second.galley->job, job)) {
+    it->second.frame = m.frame_nr;
+    return it->second.galley;
+  }
+  std::shared_ptr<const Galley> g = layout_uncached(std::move(job));
+  m.galleys[key] = {g, m.frame_nr};
+  return g;
+}
+
+std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
   Impl& m = *impl_;
   const float ppp = m.input.pixels_per_point();
   auto g = std::make_shared<Galley>();

@@ -34,6 +34,8 @@ class Ui {
   template <typename T>
   Id make_id(const T& salt) const { return id_.with(salt); }
   Id next_auto_id() const { return id_.with(auto_id_counter_); }
+  // The next automatic id, used up: the widget after gets another.
+  Id take_auto_id() { return id_.with(auto_id_counter_++); }
   LayerId layer() const { return layer_; }
 
   const Style& style() const { return *style_; }

@@ -163,13 +163,14 @@ void sync_focus(Context& ctx, Id id, bool active_before, bool active_after) {
 }  // namespace
 
 Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id) {
-  Id wid = id.value_or(ui.next_auto_id());
+  Id wid = id ? *id : ui.take_auto_id();
   const Spacing& sp = ui.style().spacing;
   float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
                                              2 * sp.button_padding.y);
   float w = std::min(sp.text_edit_width, std::max(sp.interact_size.x, ui.available_width()));
   Rect rect = ui.allocate_space({w, h});
   Response r = ui.interact(rect, wid, Sense::click_and_drag());
+  ui.ctx().note_text_field(wid);
   if (auto v = ui.ctx().a11y_set_value(wid)) {
     text = *v;
     r.mark_changed();
@@ -181,16 +182,30 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     std::snprintf(label, sizeof label, "##t%016llx", static_cast<unsigned long long>(wid.value()));
     ImGuiID imgui_id = ImGui::GetID(label);
     bool active_before = ImGui::GetActiveID() == imgui_id;
-    if (r.gained_focus && !active_before) ImGui::SetKeyboardFocusHere();
-    ImGui::SetNextItemWidth(rect.width());
-    std::vector<char> buf(text.begin(), text.end());
-    buf.resize(text.size() + 1024, '\0');
-    bool changed = hint.empty() ? ImGui::InputText(label, buf.data(), buf.size())
-                                : ImGui::InputTextWithHint(label, std::string(hint).c_str(), buf.data(), buf.size());
-    if (changed) {
-      text.assign(buf.data());
-      r.mark_changed();
+    if (active_before && r.lost_focus) {  // our focus moved on (Tab, a request): ImGui's too
+      ImGui::ClearActiveID();
+      active_before = false;
     }
+    if (r.gained_focus && !active_before) {
+      ImGui::SetKeyboardFocusHere();
+      ui.ctx().request_repaint();  // ImGui makes the field active in the next frame
+    }
+    ImGui::SetNextItemWidth(rect.width());
+    // ImGui edits the string itself, growing it as needed (a long paste is never cut).
+    auto resize = [](ImGuiInputTextCallbackData* d) -> int {
+      if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(d->UserData);
+        s->resize(static_cast<size_t>(d->BufTextLen));
+        d->Buf = s->data();
+      }
+      return 0;
+    };
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    bool changed = hint.empty()
+                       ? ImGui::InputText(label, text.data(), text.capacity() + 1, flags, resize, &text)
+                       : ImGui::InputTextWithHint(label, std::string(hint).c_str(), text.data(), text.capacity() + 1,
+                                                  flags, resize, &text);
+    if (changed) r.mark_changed();
     bool active_after = ImGui::IsItemActive();
     sync_focus(ui.ctx(), wid, active_before, active_after);
     r.has_focus = ui.ctx().focused() == wid;

@@ -366,7 +366,7 @@ TEST(Launch, EnvironmentAndNoRelaunch) {
     EXPECT_FALSE(fs::exists(dir / "launched-0.4.0.env"));
   }
   open(app);
-  for (int i = 0; i < 100 && !fs::exists(dir / "launched-0.4.0.env"); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 600 && !fs::exists(dir / "launched-0.4.0.env"); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(fs::exists(dir / "launched-0.4.0.env"));
 }
 

@@ -76,7 +76,8 @@ struct Walk {
 std::optional<std::string> parse_plist_value(std::string_view text, std::string_view key) {
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
   if (!parser) return std::nullopt;
-  Walk walk{key};
+  Walk walk;
+  walk.wanted = key;
   XML_SetUserData(parser.get(), &walk);
   XML_SetElementHandler(parser.get(), Walk::start, Walk::end);
   XML_SetCharacterDataHandler(parser.get(), Walk::chars);

@@ -46,7 +46,7 @@ TEST(CutterChartPrint, PrintsTheChartAsACutJob) {
   EXPECT_EQ(vask_base::read_file(out / "charts" / "cutter-chart.svg"), chart_svg());
   const std::string stem = "cutter-chart-" + id;
   EXPECT_EQ(s.job, stem);
-  for (const std::string f : {stem + ".prn", stem + ".json", stem + ".cut.json", stem + ".cut.svg"})
+  for (const std::string& f : {stem + ".prn", stem + ".json", stem + ".cut.json", stem + ".cut.svg"})
     EXPECT_TRUE(fs::exists(out / f)) << f;
   ASSERT_TRUE(s.cut_file);
   EXPECT_TRUE(fs::exists(*s.cut_file)) << *s.cut_file;

@@ -10,8 +10,9 @@ namespace corvel_core::cutter::filter {
 
 namespace {
 
-// More pages than any roll holds.
-constexpr double kMostSlices = 1e6;
+// More pages than any roll holds: every page costs marks and clipped copies of the cuts
+// across it in each filter after this one, so more would exhaust memory, not cut.
+constexpr size_t kMostPages = 10000;
 
 }  // namespace
 
@@ -32,10 +33,15 @@ std::vector<ContentBreak> Paginate::content_breaks(std::span<const std::pair<dou
   }
 
   std::vector<ContentBreak> out;
+  auto too_many = [&] {
+    if (out.size() > kMostPages)
+      throw vask_base::Error::format("the content needs more than {} pages of {:.1f} mm", kMostPages, usable);
+  };
   // A page is split when it begins where a split page ended: the rest of a long stretch.
   auto emit_open = [&](double h, double g) {
     const bool split = !out.empty() && out.back().split && out.back().end == h;
     out.push_back({h, g, split});
+    too_many();
   };
   std::optional<std::pair<double, double>> open;
   for (const auto& span : merged) {
@@ -55,13 +61,15 @@ std::vector<ContentBreak> Paginate::content_breaks(std::span<const std::pair<dou
       return vask_base::Error::format("the content from {:.0f} mm runs {:.0f} mm: too long to cut in pages of {:.1f} mm",
                                       s, e - s, usable);
     };
-    if (!((e - s) / usable <= kMostSlices)) throw too_long();
+    if (!((e - s) / usable <= static_cast<double>(kMostPages))) throw too_long();
     double last = s + usable;
     out.push_back({s, last, true});
+    too_many();
     while (e - last > usable) {
       const double next = last + usable;
       if (!(next > last)) throw too_long();
       out.push_back({last, next, true});
+      too_many();
       last = next;
     }
     open = {last, e};

@@ -66,6 +66,20 @@ TEST(ContentBreaks, Errors) {
   EXPECT_EQ(outcome(Paginate{30.000001, 15, 15, 0}, {{0, 1000}}).substr(0, 48),
             "error: the content from 0 mm runs 1000 mm: too l");
   EXPECT_EQ(outcome(Paginate{1e-9, 0, 0, 0}, {{1e9, 1e9 + 1e-3}}).substr(0, 24), "error: the content from ");
+  // A cut running 100 km needs 357,000 pages, and each page's marks and clipped cuts in the
+  // later filters took over half a gigabyte: refused, as are as many pages from apart pieces.
+  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, {{0, 1e8}}),
+            "error: the content from 0 mm runs 100000000 mm: too long to cut in pages of 280.0 mm");
+  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, {{0, 2799000}}), "ok");  // 9,997 pages
+  Spans apart;
+  for (int k = 0; k <= 10000; ++k) apart.emplace_back(k * 300.0, k * 300.0 + 10);
+  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, apart), "error: the content needs more than 10000 pages of 280.0 mm");
+  apart.pop_back();
+  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, apart), "ok");
+  Spans long_after_apart(apart.begin(), apart.begin() + 9990);
+  long_after_apart.emplace_back(3e6, 3e6 + 5000);  // 18 more pages
+  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, long_after_apart),
+            "error: the content needs more than 10000 pages of 280.0 mm");
 }
 
 // An open vertical op from y0 to y1 at x.

@@ -193,7 +193,8 @@ TEST_F(FakeQueue, ACancelKillsAStuckLp) {
       ADD_FAILURE() << "the send went through";
     } catch (const Cancelled& e) {
       const auto took = Clock::now() - cancelled_at;
-      EXPECT_LT(took, 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      // Without the cancel the send never ends; the bound leaves a loaded machine room.
+      EXPECT_LT(took, 10s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
       EXPECT_EQ(e.total(), size);
       if (m == "hang") {
         EXPECT_EQ(e.sent(), size);

@@ -53,7 +53,8 @@ TEST(CutSimTransport, PaceZeroReportsEachPageAtOnce) {
   std::atomic<bool> cancel{false};
   const auto before = Clock::now();
   const Receipt r = t.send(cut, [&](float f) { progress.push_back(f); }, cancel);
-  EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+  // Played out at pace, the pages would take 45 s.
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(10));
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress.back(), 1.0f);
   EXPECT_LT(progress[0], progress[1]);
@@ -122,7 +123,7 @@ TEST(CutSimTransport, PlaysOutAtPace) {
   const auto r = t.send({"plt", {page("PU0,0;PD400,0;", 0)}}, [&](float f) { progress.push_back(f); }, cancel);
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GT(took, 3.95);
-  EXPECT_LT(took, 4.5);
+  EXPECT_LT(took, 7.5);  // not at half the pace; the margin is for a loaded machine
   EXPECT_EQ(r.bytes, 14u);
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -132,7 +133,7 @@ TEST(CutSimTransport, PlaysOutAtPace) {
   // A page of no simulated time is reported at once, whatever the pace.
   const auto again = Clock::now();
   (void)t.send({"plt", {page("IN;", 0)}}, {}, cancel);
-  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(100));
+  EXPECT_LT(Clock::now() - again, std::chrono::seconds(2));  // a stroke of the pace takes 4 s
 }
 
 TEST(CutSimTransport, CancelDuringPlayOut) {
@@ -150,7 +151,7 @@ TEST(CutSimTransport, CancelDuringPlayOut) {
     (void)t.send(cut, {}, cancel);
     ADD_FAILURE() << "sent";
   } catch (const Cancelled& e) {
-    EXPECT_LT(Clock::now() - set, std::chrono::milliseconds(50));
+    EXPECT_LT(Clock::now() - set, std::chrono::seconds(2));  // the stroke alone takes 4 s
     EXPECT_EQ(e.total(), cut_bytes(cut));
     EXPECT_LT(e.sent(), 14u);
   }

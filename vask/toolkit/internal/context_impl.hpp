@@ -76,6 +76,7 @@ struct Context::Impl {
 
   // Focus
   std::optional<Id> focused, pending_focus;
+  std::vector<Id> text_fields, prev_text_fields;  // the text edits of this and the last pass
   bool pending_surrender = false;
   Id focus_gained, focus_lost;
 
@@ -144,6 +145,12 @@ struct Context::Impl {
   std::map<std::pair<std::string, float>, std::vector<ImFont*>> font_chains;  // (family, size)
   std::set<std::pair<std::string, float>> font_sizes;                          // wanted
   void rebuild_fonts_if_needed();
+  struct CachedGalley {
+    std::shared_ptr<const Galley> galley;
+    uint64_t frame = 0;  // the last frame that asked for it
+  };
+  std::unordered_map<uint64_t, CachedGalley> galleys;
+  void evict_galleys();
   // The chain for `font` and the scale from its loaded size to the asked one.
   const std::vector<ImFont*>& font_chain(const FontId& font, float* scale);
 
@@ -157,10 +164,15 @@ struct Context::Impl {
   std::map<uint64_t, Texture> textures;
   uint64_t next_texture = 2;
 
+  // Set by the window that draws this context.
+  std::function<ColorImage()> screenshot_source;
+  const ImDrawData& draw_data() const { return final_draw_data; }
+
   // Input events ImGui has not been given yet (see feed_imgui).
   std::vector<Event> imgui_pending;
 
   void begin_pass(bool with_events);
+  void tab_focus();
   PlatformOutput end_pass();
   void feed_imgui(bool with_events);
   void snapshot();

@@ -1,0 +1,54 @@
+#include "vask/gallery/pages.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/widgets.hpp"
+
+namespace vask_gallery {
+
+using namespace vask_toolkit;
+
+const std::vector<PageEntry>& page_table() {
+  static const std::vector<PageEntry> table = {
+      {"Toolkit", &make_toolkit_page},
+  };
+  return table;
+}
+
+Gallery::Gallery() {
+  for (const PageEntry& p : page_table()) pages_.push_back(p.make());
+}
+
+bool Gallery::select(std::string_view name) {
+  const auto& table = page_table();
+  for (size_t i = 0; i < table.size(); ++i) {
+    std::string_view n = table[i].name;
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      current_ = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view Gallery::current() const { return page_table()[current_].name; }
+
+void Gallery::ui(Context& ctx) {
+  TopBottomPanel(TopBottom::Top, Id::from("gallery-pages")).exact_height(30).show(ctx, [&](Ui& ui) {
+    ui.horizontal([&](Ui& row) {
+      heading(row, "Gallery");
+      const auto& table = page_table();
+      for (size_t i = 0; i < table.size(); ++i) {
+        std::string text = i == current_ ? "[" + std::string(table[i].name) + "]" : std::string(table[i].name);
+        if (button(row, text).clicked()) current_ = i;
+      }
+    });
+  });
+  pages_[current_](ctx);
+}
+
+}  // namespace vask_gallery

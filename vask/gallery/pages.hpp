@@ -1,0 +1,42 @@
+// vask/gallery/pages.hpp: the gallery's pages.
+//
+//   PageEntry  a page's name and how to make it: make() returns the page's UI, a function
+//              that keeps the page's own state in what it captured
+//   page_table the pages in the order the page bar shows them (a new page is one entry)
+//   Gallery    the page bar, the chosen page, and the window around them
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "vask/toolkit/context.hpp"
+
+namespace vask_gallery {
+
+using PageUi = std::function<void(vask_toolkit::Context&)>;
+
+struct PageEntry {
+  std::string_view name;
+  PageUi (*make)();
+};
+
+const std::vector<PageEntry>& page_table();
+
+// Pages
+PageUi make_toolkit_page();
+
+class Gallery {
+ public:
+  Gallery();
+  // Shows the page named `name` (ASCII case ignored); false when there is none.
+  bool select(std::string_view name);
+  std::string_view current() const;
+  void ui(vask_toolkit::Context& ctx);
+
+ private:
+  std::vector<PageUi> pages_;
+  size_t current_ = 0;
+};
+
+}  // namespace vask_gallery
