@@ -182,7 +182,7 @@ TEST(ConfigFile, AUserKeyVerifiesAFeedEndToEndOverLoopbackHttps) {
       },
       tls);
   fs::create_directories(dir / "user");
-  const std::vector<std::string> env = {"VASK_UPDATE_PROBE_HOME=" VASK_SOURCE_DIR,
+  const std::vector<std::string> env = {std::string("VASK_UPDATE_PROBE_HOME=") + VASK_SOURCE_DIR,
                                         "CORVEL_USER_DIR=" + (dir / "user").string(),
                                         "CORVEL_UPDATE_FEED=" + server.url("/updates.json")};
   EXPECT_EQ(probe({"check", tls.ca.string()}, env),
