@@ -1,0 +1,36 @@
+#include "vask/toolkit/tooltip.hpp"
+
+#include "vask/toolkit/internal/context_impl.hpp"
+
+namespace vask_toolkit {
+
+Rect show_tooltip(Context& ctx, Id widget, std::string_view text, const Frame& frame,
+                  const std::function<void(Ui&)>& contents) {
+  Context::Impl& m = ctx.impl();
+  m.tooltip_shown = true;
+  const Vec2 at = m.input.pointer().value_or(Vec2{}) + Vec2{12, 16};
+  const LayerId layer = LayerId::tooltip();
+  const Id tip = widget.with("tooltip");
+  const Rect screen = ctx.screen_rect();
+  Ui ui(ctx, layer, tip, Rect(at, {std::max(screen.max.x, at.x), std::max(screen.max.y, at.y)}));
+  const Rect shown = frame.show(ui, contents);
+  // The hit area is what the tooltip covers, never the room it was offered.
+  ctx.register_layer(layer, shown);
+  if (ctx.a11y_enabled()) {
+    Node n;
+    n.role = Role::Tooltip;
+    n.label = std::string(text);
+    n.bounds = shown;
+    ctx.a11y_node(tip, {}, std::move(n));
+  }
+  return shown;
+}
+
+Node* a11y_node_mut(Context& ctx, Id id) {
+  Context::Impl& m = ctx.impl();
+  if (!m.a11y_on) return nullptr;
+  auto it = m.tree_index.find(id);
+  return it == m.tree_index.end() ? nullptr : &m.tree.nodes[it->second].second;
+}
+
+}  // namespace vask_toolkit
