@@ -1,7 +1,7 @@
 // Queue lines and sidecars from arbitrary text, as another program or a torn write leaves
-// them: each of the first eight lines of the input reads as a job line, a cut update or nothing, and what reads
-// writes a line that reads back to the same line; the whole input as a sidecar fails with an
-// Error or gives a record whose JSON reads back to the same JSON.
+// them: each of the input's first eight lines reads as a job line, a cut update or nothing,
+// and what reads writes a line that reads back to the same line; the whole input as a
+// sidecar fails with an Error or gives a record whose JSON reads back to the same JSON.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
