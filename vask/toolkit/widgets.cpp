@@ -1,4 +1,4 @@
-// [SECTION] Index: label, button, separator, ImGui items (text edit, combo).
+// [SECTION] Index: label, button, separator, selectable, combo box, ImGui items (text edit, combo).
 #include "vask/toolkit/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -31,7 +31,7 @@ TextFormat format_of(const Ui& ui, const TextStyle& style, Color color) {
 
 Response text_widget(Ui& ui, std::string_view text, const TextStyle& style, Role role) {
   LayoutJob job = LayoutJob::single(std::string(text), format_of(ui, style, ui.visuals().text_color()));
-  job.wrap_width = std::max(1.0f, ui.available_width());
+  if (ui.style().wrap) job.wrap_width = std::max(1.0f, ui.available_width());
   auto g = ui.ctx().layout(std::move(job));
   Response r = ui.allocate_response(g->size(), Sense::hover());
   Color c = ui.is_enabled() ? ui.visuals().text_color() : ui.visuals().text_color().gamma_multiply(0.5f);
@@ -68,6 +68,105 @@ void separator(Ui& ui) {
   Rect r = ui.allocate_space({ui.available_width(), 6});
   ui.painter().line_segment({r.min.x, r.center().y}, {r.max.x, r.center().y},
                             ui.visuals().widgets.noninteractive.bg_stroke);
+}
+
+Response selectable(Ui& ui, bool selected, std::string_view text) {
+  auto g = ui.ctx().layout_no_wrap(std::string(text), ui.style().font(TextStyle::button()), ui.visuals().text_color());
+  const Vec2 pad = ui.style().spacing.button_padding;
+  const Vec2 size{std::max(g->size().x + 2 * pad.x, ui.available_width()),
+                  std::max(g->size().y + 2 * pad.y, ui.style().spacing.interact_size.y)};
+  Response r = ui.allocate_response(size, Sense::click_only());
+  const WidgetVisuals& v = visuals_for(ui, r);
+  Painter p = ui.painter();
+  if (selected) {
+    p.rect_filled(r.rect, v.corner_radius, ui.visuals().selection.bg_fill);
+  } else if (r.hovered && r.enabled) {
+    p.rect_filled(r.rect, v.corner_radius, v.weak_bg_fill);
+  }
+  Color ink = selected ? ui.visuals().selection.stroke.color : v.fg_stroke.color;
+  if (!r.enabled) ink = ink.gamma_multiply(0.5f);
+  p.galley_with_color({std::round(r.rect.min.x + pad.x), std::round(r.rect.center().y - g->size().y / 2)}, g, ink);
+  WidgetInfo info = WidgetInfo::labeled(Role::ListBoxOption, ui.is_enabled(), std::string(text));
+  info.selected = selected;
+  r.widget_info(info);
+  return r;
+}
+
+// [SECTION] Combo box
+
+namespace {
+
+void paint_down_arrow(Ui& ui, const Rect& icon, const WidgetVisuals& v, bool) {
+  const Rect r = Rect::from_center_size(icon.center(), {icon.width() * 0.5f, icon.height() * 0.3f});
+  ui.painter().closed_path({r.min, {r.max.x, r.min.y}, {r.center().x, r.max.y}}, v.fg_stroke.color, Stroke{});
+}
+
+}  // namespace
+
+bool ComboBox::is_open(const Context& ctx, Id id) { return is_popup_open(ctx, id.with("popup")); }
+
+ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents) const {
+  Context& ctx = ui.ctx();
+  const Spacing& sp = ui.style().spacing;
+  const FontId font = ui.style().font(TextStyle::body());
+  const float h = std::max(sp.interact_size.y, ctx.row_height(font) + 2 * sp.button_padding.y);
+  const float w = std::max(0.0f, width_.value_or(std::max(sp.combo_width, 40.0f)));
+  Rect rect = ui.allocate_space({w, h});
+  rect = Rect::from_min_size(rect.min, {w, h});
+  Shown out{ui.interact(rect, id_, Sense::click_only())};
+  Response& r = out.response;
+  const Id popup = popup_id();
+  if (r.clicked()) {
+    if (is_popup_open(ctx, popup)) {
+      close_popup(ctx);
+    } else {
+      open_popup(ctx, popup);
+    }
+  }
+  const bool open = is_popup_open(ctx, popup);
+
+  const Widgets& wv = ui.visuals().widgets;
+  const WidgetVisuals& v = open ? wv.open : visuals_for(ui, r);
+  Painter p = ui.painter();
+  p.rect(rect.expand(v.expansion), v.corner_radius, v.weak_bg_fill, v.bg_stroke);
+  const float side = std::max(0.0f, std::min(h - 2 * sp.button_padding.y, rect.width()));
+  const Rect icon = Rect::from_min_size({rect.max.x - sp.button_padding.x - side, rect.center().y - side / 2}, {side, side});
+  const Rect text_room(rect.min, {std::max(rect.min.x, icon.min.x - sp.button_padding.x), rect.max.y});
+  Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
+  auto g = ctx.layout_no_wrap(selected_, font, ink);
+  // A text too long for the box is cut at its edge.
+  p.with_clip_rect(text_room.intersect(p.clip_rect()))
+      .galley_with_color({std::round(rect.min.x + sp.button_padding.x), std::round(rect.center().y - g->size().y / 2)}, g, ink);
+  if (icon_) {
+    icon_(ui, icon, v, open);
+  } else {
+    paint_down_arrow(ui, icon, v, open);
+  }
+  if (!label_.empty()) {
+    auto lg = ctx.layout_no_wrap(label_, font, ui.visuals().text_color());
+    const Rect lr = Rect::from_min_size({rect.max.x + sp.item_spacing.x, rect.center().y - lg->size().y / 2}, lg->size());
+    p.galley(lr.min, lg);
+    ui.expand_to_include(lr);
+  }
+  if (r.hovered && r.enabled) ctx.set_cursor(CursorIcon::PointingHand);
+
+  if (open) {
+    out.open = popup_below(r, popup, [&](Ui& list) {
+      list.set_a11y_node(WidgetInfo::labeled(Role::ListBox, true, label_));
+      ScrollArea(popup.with("scroll")).max_height(list_height_).show(list, contents);
+      if (!close_on_click_) return;
+      const Rect shown = list.min_rect();
+      for (const Event& e : ctx.input().events()) {
+        const auto* b = std::get_if<event::PointerButton>(&e);
+        if (b && !b->pressed && b->button == PointerButton::Primary && shown.contains(b->pos)) close_popup(ctx);
+      }
+    }, w);
+  }
+  WidgetInfo info = WidgetInfo::labeled(Role::ComboBox, ui.is_enabled(), label_);
+  info.value = selected_;
+  info.expanded = out.open;
+  r.widget_info(info);
+  return out;
 }
 
 // [SECTION] ImGui items
