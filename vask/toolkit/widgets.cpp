@@ -1,4 +1,4 @@
-// [SECTION] Index: label, button, separator, selectable, combo box, ImGui items (text edit, combo).
+// [SECTION] Index: label, button, separator, selectable, combo box, ImGui items (text edit).
 #include "vask/toolkit/widgets.hpp"
 
 #include <imgui_internal.h>
@@ -317,63 +317,16 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
 }
 
 Response combo(Ui& ui, Id id, std::string_view label_text, size_t& selected, const std::vector<std::string>& choices) {
-  const Spacing& sp = ui.style().spacing;
-  float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
-                                             2 * sp.button_padding.y);
-  Rect rect = ui.allocate_space({std::max(sp.combo_width, 40.0f), h});
-  Response r = ui.interact(rect, id, Sense::click_only());
-  std::string current = selected < choices.size() ? choices[selected] : std::string();
-  bool open = false;
-  apply_imgui_style(ui);
-  {
-    ImGuiItemScope scope(ui, r);
-    char label[32];
-    std::snprintf(label, sizeof label, "##c%016llx", static_cast<unsigned long long>(id.value()));
-    ImGui::SetNextItemWidth(rect.width());
-    // An accessibility press opens the popup as a click would (ImGui names it so).
-    if (r.fake_primary_click) ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID(label)));
-    if (ImGui::BeginCombo(label, current.c_str())) {
-      open = true;
-      // The popup is a layer of ours too, so nothing under it takes the pointer.
-      ImGuiWindow* popup = ImGui::GetCurrentWindow();
-      Rect pr = Rect::from_min_size({popup->Pos.x, popup->Pos.y}, {popup->Size.x, popup->Size.y});
-      LayerId pl{Order::Foreground, id.with("popup")};
-      ui.ctx().register_layer(pl, pr);
-      ui.ctx().interact(pr, id.with("popup body"), Sense::click_only(), pl, true, pr);
-      for (size_t i = 0; i < choices.size(); ++i) {
-        bool is_sel = i == selected;
-        if (ImGui::Selectable(choices[i].c_str(), is_sel)) {
-          if (selected != i) r.mark_changed();
-          selected = i;
-        }
-        if (ui.ctx().a11y_enabled()) {
-          ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-          Node n;
-          n.role = Role::ListBoxOption;
-          n.label = choices[i];
-          n.selected = is_sel;
-          n.bounds = Rect({a.x, a.y}, {b.x, b.y});
-          n.actions = kActionClick;
-          ui.ctx().a11y_node(id.with("choice").with(i), id, n);
-        }
-      }
-      ImGui::EndCombo();
-    }
-  }
-  if (!label_text.empty()) {
-    ui.add_space(-ui.style().spacing.item_spacing.y - h);
-    // The label sits to the right of the box, on the same row.
-    Rect lr = Rect::from_min_size({rect.max.x + sp.item_spacing.x, rect.min.y}, {0, h});
-    auto g = ui.ctx().layout_no_wrap(std::string(label_text), ui.style().font(TextStyle::body()),
-                                     ui.visuals().text_color());
-    ui.painter().galley({lr.min.x, rect.center().y - g->size().y / 2}, g);
-    ui.allocate_space({rect.width(), h});
-    ui.expand_to_include(Rect::from_min_size(lr.min, {g->size().x, h}));
-  }
-  WidgetInfo info = WidgetInfo::labeled(Role::ComboBox, ui.is_enabled(), std::string(label_text));
-  info.value = selected < choices.size() ? choices[selected] : std::string();
-  info.expanded = open;
-  r.widget_info(info);
+  const size_t before = selected;
+  Response r = ComboBox(id)
+                   .label(std::string(label_text))
+                   .selected_text(selected < choices.size() ? choices[selected] : std::string())
+                   .show(ui, [&](Ui& list) {
+                     for (size_t i = 0; i < choices.size(); ++i)
+                       if (selectable(list, i == selected, choices[i]).clicked()) selected = i;
+                   })
+                   .response;
+  if (selected != before) r.mark_changed();
   return r;
 }
 

@@ -4,7 +4,7 @@
 //   button     a framed text that clicks
 //   text_edit_singleline   ImGui's one-line text edit, taking part in our hit tests (the
 //              later widget on top wins both ways) and publishing a TextInput node
-//   combo      a combo box with its popup of choices
+//   combo      a ComboBox over texts, each a selectable row
 //   selectable a row of a list, highlighted when selected, that clicks
 //   ComboBox   a combo box whose list is the caller's: the box shows a text and an icon at
 //              its right end; a click opens the list below it, as wide as the box and
