@@ -13,6 +13,7 @@ using namespace vask_toolkit;
 const std::vector<PageEntry>& page_table() {
   static const std::vector<PageEntry> table = {
       {"Toolkit", &make_toolkit_page},
+      {"Theme picker", &make_theme_picker_page},
   };
   return table;
 }
