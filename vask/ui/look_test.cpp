@@ -119,6 +119,11 @@ TEST(Themes, OffersThePairThenTheModeThemesThenTheGeneralOnes) {
   }
 }
 
+TEST(ThemesDeathTest, AProductWithoutThePairStops) {
+  EXPECT_DEATH(Themes("acme", kDay, kNight, {}), "acme has no Classic theme tavelon-process-light");
+  EXPECT_DEATH(Themes("tavelon", kDay, "tavelon-night", {}), "tavelon has no Classic theme tavelon-night");
+}
+
 TEST(Themes, TheProductPairAtAccentZeroIsNotResolvedAgain) {
   Finished* f = nullptr;
   const Themes& t = tavelon(&f);

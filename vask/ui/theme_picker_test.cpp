@@ -7,6 +7,7 @@
 #include "vask/theme/files/resolve.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/text.hpp"
 #include "vask/ui/metrics.hpp"
 #include "vask/ui/registry.hpp"
 
@@ -268,6 +269,30 @@ TEST(Glyph, ScalesIntoTheCentredSquare) {
   EXPECT_EQ(bars[0].fill, tk::Color::premultiplied(128, 128, 128, 128));
   EXPECT_EQ(bars[1].fill, tk::Color::premultiplied(128, 128, 128, 128));
   EXPECT_EQ(bars[2].fill, white);
+}
+
+TEST(TextAt, RightAlignedOrCentredAndShortenedInTheMiddle) {
+  const tk::FontId font{12.5f, "Proportional"};
+  const Rect rect({20, 10}, {220, 40});
+  for (const uint8_t align : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(int(align));
+    const auto texts = only<tk::shape::Text>(painted([&](tk::Ui& ui, tk::Painter&) { text_at(ui, rect, "Change", font, tk::Color::white(), align); }));
+    ASSERT_EQ(texts.size(), 1u);
+    const float right = texts[0].pos.x + texts[0].galley->size().x;
+    if (align == 2) {
+      EXPECT_NEAR(right, 220, 0.01);
+    } else {
+      EXPECT_NEAR((texts[0].pos.x + right) / 2, 120, 0.01);
+    }
+  }
+  const auto texts = only<tk::shape::Text>(painted([&](tk::Ui& ui, tk::Painter&) {
+    text_at(ui, Rect({0, 0}, {60, 20}), "Tavelon Process Light", font, tk::Color::white(), 1);
+  }));
+  ASSERT_EQ(texts.size(), 1u);
+  const std::string shown = texts[0].galley->text();
+  EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+  EXPECT_EQ(shown.rfind("Ta", 0), 0u) << shown;
+  EXPECT_TRUE(painted([&](tk::Ui& ui, tk::Painter&) { text_at(ui, Rect({0, 0}, {0, 20}), "x", font, tk::Color::white(), 1); }).empty());
 }
 
 TEST(Segments, TextWidthsAndCorners) {
