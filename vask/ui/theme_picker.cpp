@@ -21,7 +21,7 @@ namespace {
 
 std::array<uint8_t, 3> rgb(Color c) { return {c.r, c.g, c.b}; }
 
-tk::Stroke inside(float width, Color c) { return {width, to_toolkit(c)}; }
+tk::Stroke stroke_of(float width, Color c) { return {width, to_toolkit(c)}; }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ tk::Response theme_card(tk::Ui& ui, const ThemeCard& card, float width) {
   const float edge = card.selected ? 2.0f : 1.0f;
   p.rect_filled(rect, tk::CornerRadius::same(lg), to_toolkit(fill));
   p.rect_stroke(rect.shrink(edge / 2), tk::CornerRadius::same(std::fmax(lg - edge / 2, 0.0f)),
-                inside(edge, card.selected ? t.form_primary : t.dialog_border));
+                stroke_of(edge, card.selected ? t.form_primary : t.dialog_border));
 
   const float sample_w = width - s[4];
   const tk::Rect sample = tk::Rect::from_min_size({rect.min.x + s[2], rect.min.y + s[2]}, {sample_w, sample_w * 76 / 124});
@@ -166,7 +166,7 @@ tk::Response theme_card(tk::Ui& ui, const ThemeCard& card, float width) {
   }
 
   if (r.has_focus)
-    p.rect_stroke(rect.expand(1.5f * s[0]), tk::CornerRadius::same(lg), inside(s[0], t.form_primary));
+    p.rect_stroke(rect.expand(1.5f * s[0]), tk::CornerRadius::same(lg), stroke_of(s[0], t.form_primary));
 
   tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), std::string(card.name));
   info.selected = card.selected;
