@@ -327,6 +327,12 @@ TEST(Segments, AClickReturnsItsIndexOnceAndPublishesIt) {
   EXPECT_EQ(got, std::optional<size_t>(1));
   h.run();
   EXPECT_EQ(got, std::nullopt);
+  // The keyboard's activation of the focused segment picks it too.
+  h.key(tk::Key::Space);
+  h.run();
+  EXPECT_EQ(got, std::optional<size_t>(1));
+  h.run();
+  EXPECT_EQ(got, std::nullopt);
 
   // Full mode: the count is shown, the accessible label is the label alone.
   compact = false;
