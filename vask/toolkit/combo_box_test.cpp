@@ -97,6 +97,10 @@ TEST_F(Combo, WithoutCloseOnClickAPickKeepsTheListOpen) {
   EXPECT_EQ(picked, 0u);
   h.run();
   EXPECT_TRUE(open);
+  // A short list is no taller than its rows: a press a little below them is outside it.
+  click({row.back().rect.center().x, row.back().rect.max.y + 40});
+  h.run();
+  EXPECT_FALSE(open);
 }
 
 TEST_F(Combo, APressOutsideEscapeOrTheBoxAgainCloseTheList) {

@@ -153,7 +153,7 @@ ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents)
   if (open) {
     out.open = popup_below(r, popup, [&](Ui& list) {
       list.set_a11y_node(WidgetInfo::labeled(Role::ListBox, true, label_));
-      ScrollArea(popup.with("scroll")).max_height(list_height_).show(list, contents);
+      ScrollArea(popup.with("scroll")).max_height(list_height_).shrink_to_content(true).show(list, contents);
       if (!close_on_click_) return;
       const Rect shown = list.min_rect();
       for (const Event& e : ctx.input().events()) {
