@@ -3,6 +3,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "vask/toolkit/containers.hpp"
@@ -101,6 +102,18 @@ void paint_down_arrow(Ui& ui, const Rect& icon, const WidgetVisuals& v, bool) {
   ui.painter().closed_path({r.min, {r.max.x, r.min.y}, {r.center().x, r.max.y}}, v.fg_stroke.color, Stroke{});
 }
 
+// A primary click (by the pointer, or asked for by the accessibility layer) on any widget
+// of the layer in this pass, the list's rows and its body alike.
+bool clicked_in_layer(Context& ctx, LayerId layer) {
+  const Context::Impl& m = ctx.impl();
+  auto in_layer = [&](Id id) {
+    return std::any_of(m.widgets.begin(), m.widgets.end(), [&](const WidgetRect& w) { return w.id == id && w.layer == layer; });
+  };
+  return std::any_of(m.clicks.begin(), m.clicks.end(),
+                     [&](const auto& c) { return c.button == PointerButton::Primary && in_layer(c.id); }) ||
+         std::any_of(m.fake_clicks.begin(), m.fake_clicks.end(), in_layer);
+}
+
 }  // namespace
 
 bool ComboBox::is_open(const Context& ctx, Id id) { return is_popup_open(ctx, id.with("popup")); }
@@ -154,12 +167,7 @@ ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents)
     out.open = popup_below(r, popup, [&](Ui& list) {
       list.set_a11y_node(WidgetInfo::labeled(Role::ListBox, true, label_));
       ScrollArea(popup.with("scroll")).max_height(list_height_).shrink_to_content(true).show(list, contents);
-      if (!close_on_click_) return;
-      const Rect shown = list.min_rect();
-      for (const Event& e : ctx.input().events()) {
-        const auto* b = std::get_if<event::PointerButton>(&e);
-        if (b && !b->pressed && b->button == PointerButton::Primary && shown.contains(b->pos)) close_popup(ctx);
-      }
+      if (close_on_click_ && clicked_in_layer(ctx, list.layer())) close_popup(ctx);
     }, w);
   }
   WidgetInfo info = WidgetInfo::labeled(Role::ComboBox, ui.is_enabled(), label_);
