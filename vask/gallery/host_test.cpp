@@ -50,12 +50,21 @@ size_t colours(const ColorImage& img) {
   return seen.size();
 }
 
-class Scripted : public ::testing::Test {
+// A virtual X server of the test's own; the test skips where Xvfb is not installed.
+class WithDisplay : public ::testing::Test {
+ protected:
+  bool start_display() {
+    xvfb_ = vask_toolkit::testing::Xvfb::start();
+    if (xvfb_) xvfb_->make_current();
+    return xvfb_ != nullptr;
+  }
+  std::unique_ptr<vask_toolkit::testing::Xvfb> xvfb_;
+};
+
+class Scripted : public WithDisplay {
  protected:
   void SetUp() override {
-    xvfb_ = vask_toolkit::testing::Xvfb::start();
-    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb_->make_current();
+    if (!start_display()) GTEST_SKIP() << "Xvfb is not installed";
     dir_ = fs::temp_directory_path() / ("gallery-script-" + std::to_string(getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
@@ -95,7 +104,6 @@ class Scripted : public ::testing::Test {
     return r;
   }
 
-  std::unique_ptr<vask_toolkit::testing::Xvfb> xvfb_;
   fs::path dir_;
 };
 
@@ -177,12 +185,10 @@ TEST_F(Scripted, QuittingEndsTheRunAsTheScriptExpects) {
 }
 
 // The window glue on the gallery's own window, in this process.
-class Glue : public ::testing::Test {
+class Glue : public WithDisplay {
  protected:
   void SetUp() override {
-    xvfb_ = vask_toolkit::testing::Xvfb::start();
-    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb_->make_current();
+    if (!start_display()) GTEST_SKIP() << "Xvfb is not installed";
     // A fresh application for each window: only the windowing layer's application menu.
     mac::detach_window();
     vask_mac::native::Application::shared().reset();
@@ -218,7 +224,6 @@ class Glue : public ::testing::Test {
     for (int i = 0; i < n; ++i) window_->run_frame(hooks_.ui);
   }
 
-  std::unique_ptr<vask_toolkit::testing::Xvfb> xvfb_;
   vask_gallery::Gallery gallery_;
   std::unique_ptr<NativeWindow> window_;
   std::unique_ptr<vask_gallery::Host> host_;
