@@ -146,7 +146,7 @@ TEST_F(Scripted, AWrongValueFailsAfterThreeSecondsWithTheControlsAndAPicture) {
   EXPECT_EQ(r.status, 1) << r.report;
   const auto lines = lines_of(r.report);
   ASSERT_GE(lines.size(), 2u) << r.report;
-  EXPECT_TRUE(lines[1].starts_with("FAILED at line 4 after ")) << r.report;
+  ASSERT_TRUE(lines[1].starts_with("FAILED at line 4 after ")) << r.report;
   EXPECT_NE(r.report.find("FAIL    4  expect value Width 999\n      the field after \"Width\" holds \"100\", not \"999\""),
             std::string::npos)
       << r.report;
@@ -154,6 +154,9 @@ TEST_F(Scripted, AWrongValueFailsAfterThreeSecondsWithTheControlsAndAPicture) {
   EXPECT_NE(r.report.find("Button \"Count a Press\""), std::string::npos) << r.report;
   EXPECT_EQ(r.report.find("MenuItem"), std::string::npos) << "the menu bar is not on screen";
   // The check is retried for 3 s before it fails; starting the window takes a while too.
+  const double after = std::stod(lines[1].substr(std::string("FAILED at line 4 after ").size()));
+  EXPECT_GE(after, 3.0);
+  EXPECT_LT(after, 30.0);
   EXPECT_GT(r.seconds, 3);
   EXPECT_LT(r.seconds, 60);
   const fs::path picture = dir_ / "fail.workflow.log.fail.png";
