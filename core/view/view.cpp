@@ -16,8 +16,8 @@ namespace {
 // The output of width x height pixels plus any table of `bytes_per_column` per output column.
 void check_size(uint64_t width, uint64_t height, uint64_t bytes_per_pixel, uint64_t bytes_per_column = 0) {
   // Width is below 2^64 and the other factors below 2^33: no more than 2^98 in 128 bits.
-  const unsigned __int128 bytes =
-      static_cast<unsigned __int128>(width) * height * bytes_per_pixel + static_cast<unsigned __int128>(width) * bytes_per_column;
+  const unsigned __int128 w = width;
+  const unsigned __int128 bytes = w * height * bytes_per_pixel + w * bytes_per_column;
   if (bytes > kMaxViewBytes) throw vask_base::Error(fmt::format("a view of {} x {} pixels is too large", width, height));
 }
 
