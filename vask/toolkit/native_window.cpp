@@ -386,6 +386,8 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
   glfwWindowHint(GLFW_RESIZABLE, m.options.resizable);
   glfwWindowHint(GLFW_DECORATED, m.options.decorated);
   glfwWindowHint(GLFW_VISIBLE, m.options.visible);
+  glfwWindowHint(GLFW_FOCUSED, m.options.focused_on_open);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, m.options.focused_on_open);
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   float scale = m.options.pixels_per_point.value_or(1);
   m.window = glfwCreateWindow(static_cast<int>(m.options.inner_size.x * scale),
@@ -395,6 +397,11 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
     std::lock_guard lock(g_glfw_mu);
     if (--g_windows == 0) glfwTerminate();
     throw vask_base::Error::format("the window does not open: {}", why.empty() ? "no OpenGL 3.3" : why);
+  }
+  if (m.options.icon.width > 0 && m.options.icon.height > 0 &&
+      m.options.icon.rgba.size() == static_cast<size_t>(m.options.icon.width) * m.options.icon.height * 4) {
+    GLFWimage image{m.options.icon.width, m.options.icon.height, m.options.icon.rgba.data()};
+    glfwSetWindowIcon(m.window, 1, &image);
   }
   if (m.options.position) glfwSetWindowPos(m.window, static_cast<int>(m.options.position->x), static_cast<int>(m.options.position->y));
   glfwSetWindowSizeLimits(m.window, static_cast<int>(m.options.min_inner_size.x * scale),

@@ -1,7 +1,7 @@
 // vask/toolkit/native_window.hpp: the real window (GLFW 3.3 with OpenGL 3.3) that runs a Context.
 //
-//   WindowOptions  title, size and position, limits, decorations, pixels per point, the
-//                  persisted store and how often it is saved
+//   WindowOptions  title, size and position, limits, decorations, icon, focus on opening,
+//                  pixels per point, the persisted store and how often it is saved
 //   AppHooks       what the program runs: the UI of every frame, the save hook (every
 //                  save interval and on close, before the store is written) and the exit hook
 //   WindowState    where the window is, its size in points and pixels, maximised, minimised
@@ -37,6 +37,8 @@ struct WindowOptions {
   bool maximized = false;
   bool visible = true;
   bool vsync = true;
+  bool focused_on_open = true;  // false: the window opens without taking the keyboard focus
+  ColorImage icon;              // straight-alpha RGBA; an empty image leaves the default
   std::optional<float> pixels_per_point;  // default: the monitor's content scale
   std::filesystem::path store_path;       // the persisted store; empty keeps nothing
   double save_interval = 30;              // seconds
