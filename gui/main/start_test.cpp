@@ -1,0 +1,190 @@
+#include "gui/main/start.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "gui/app/app.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+
+namespace corvel_gui::main {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(InnerSize, WidthXHeightOrTheDefault) {
+  struct Case {
+    std::optional<std::string> value;
+    vask_toolkit::Vec2 want;
+  } cases[] = {
+      {"1280x800", {1280, 800}},
+      {"1280.5x8e2", {1280.5f, 800}},
+      {std::nullopt, kDefaultSize},
+      {"", kDefaultSize},
+      {"1280X800", kDefaultSize},
+      {"1280", kDefaultSize},
+      {"x800", kDefaultSize},
+      {"1280x", kDefaultSize},
+      {"1280x800x2", kDefaultSize},  // split at the first x: the height "800x2" fails
+      {"1280 x800", kDefaultSize},
+      {"1280x800pt", kDefaultSize},
+      {"nanx800", kDefaultSize},
+      {"-5x800", kDefaultSize},
+      {"0x800", kDefaultSize},
+      {std::string("1280x800\xFF"), kDefaultSize},
+      {std::string("\xC3\x28x800"), kDefaultSize},
+  };
+  for (const auto& c : cases) {
+    const auto got = inner_size(c.value);
+    EXPECT_EQ(got, c.want) << c.value.value_or("(unset)");
+  }
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    static int n = 0;
+    path_ = fs::temp_directory_path() / ("corvel-gui-start-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(path_);
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  fs::path operator/(const std::string& s) const { return path_ / s; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(StorePath, TheUserFolderOrOurOwnTemporaryFolder) {
+  Scratch dir;
+  const std::string tmp = (dir / "tmp").string();
+  fs::create_directories(tmp);
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  const char* old_user = std::getenv("CORVEL_USER_DIR");
+  const std::string saved_user = old_user ? old_user : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv("CORVEL_USER_DIR", (dir / "user").c_str(), 1);
+
+  EXPECT_EQ(store_path(false), dir / "user" / "corvel");
+  const fs::path scripted = store_path(true);
+  EXPECT_EQ(scripted.filename(), "corvel-gui-test");
+  EXPECT_EQ(scripted.parent_path().parent_path(), fs::path(tmp));
+  struct stat st {};
+  ASSERT_EQ(stat(scripted.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);  // nobody else may enter, so nobody can plant the store
+
+  // A folder someone else could have made is refused: no store at all.
+  fs::remove_all(scripted.parent_path());
+  fs::create_directories(scripted.parent_path());
+  fs::permissions(scripted.parent_path(), fs::perms::all);
+  EXPECT_EQ(store_path(true), fs::path());
+
+  old_tmp ? setenv("TMPDIR", saved_tmp.c_str(), 1) : unsetenv("TMPDIR");
+  old_user ? setenv("CORVEL_USER_DIR", saved_user.c_str(), 1) : unsetenv("CORVEL_USER_DIR");
+}
+
+// A Links writing to files, with PATH pointing at `bin` while it opens.
+struct LinkRun {
+  std::string out, err;
+};
+LinkRun open_links(const std::vector<std::string>& links, bool print_only, const fs::path& bin) {
+  Scratch files;
+  FILE* out = std::fopen((files / "out").c_str(), "w+");
+  FILE* err = std::fopen((files / "err").c_str(), "w+");
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", bin.c_str(), 1);
+  {
+    Links l(out, err, print_only);
+    l.open(links);
+  }  // waits for the openers
+  setenv("PATH", old_path.c_str(), 1);
+  std::fclose(out);
+  std::fclose(err);
+  return {slurp(files / "out"), slurp(files / "err")};
+}
+
+TEST(Links, OnlyHttpsAndMailtoAndTheLinkIsTheOpenersOneArgument) {
+  Scratch dir;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "empty");
+  const fs::path record = dir / "argv";
+  {
+    std::ofstream s(dir / "bin" / "xdg-open");
+    s << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" << record.string() << "'\nprintf '\\n' >> '" << record.string()
+      << "'\n";
+  }
+  fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+
+  // Printed, not opened.
+  auto printed = open_links({"https://x", "mailto:a@b", "http://x"}, true, dir / "bin");
+  EXPECT_EQ(printed.out, "open-url: https://x\nopen-url: mailto:a@b\n");
+  EXPECT_EQ(printed.err, "not opening http://x: only https and mailto links are opened\n");
+  EXPECT_FALSE(fs::exists(record));
+
+  // Opened: one argument each, shell characters and all.
+  const std::string tricky = "https://x/a b;$(touch " + (dir / "pwned").string() + ")&'\"";
+  auto opened = open_links({"https://x", tricky, "file:///x", "mailto:a@b"}, false, dir / "bin");
+  EXPECT_EQ(opened.out, "");
+  EXPECT_EQ(opened.err, "not opening file:///x: only https and mailto links are opened\n");
+  std::stringstream lines(slurp(record));
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  std::sort(got.begin(), got.end());  // the openers run side by side
+  std::vector<std::string> want = {"1|https://x|", "1|" + tricky + "|", "1|mailto:a@b|"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+
+  // No opener to start.
+  auto missing = open_links({"https://x"}, false, dir / "empty");
+  EXPECT_EQ(missing.err, "could not open https://x: No such file or directory (os error 2)\n");
+}
+
+TEST(App, TakesTheFramesLinksAndTheScreenshotAfter31Frames) {
+  vask_toolkit::testing::Harness h({400, 300});
+  std::vector<std::string> links;
+  std::vector<uint64_t> shots;
+  app::Hooks hooks;
+  hooks.open_links = [&](const std::vector<std::string>& l) { links.insert(links.end(), l.begin(), l.end()); };
+  std::unique_ptr<app::App> a;
+  hooks.screenshot = [&](vask_toolkit::Context&) { shots.push_back(a->frames()); };
+  a = std::make_unique<app::App>(h.ctx(), fs::path("shot.png"), hooks);
+  bool ask = true;
+  h.set_context_ui([&](vask_toolkit::Context& ctx) {
+    if (ask) ctx.open_url("https://example.com/a");
+    a->frame_ui(ctx);
+  });
+  auto first = h.run();
+  EXPECT_TRUE(first.output.platform.open_urls.empty());  // the toolkit is left nothing to open
+  EXPECT_EQ(first.output.repaint_delay, 0);              // a screenshot run keeps drawing
+  EXPECT_EQ(links, std::vector<std::string>{"https://example.com/a"});
+  ask = false;
+  for (int i = 0; i < 40; ++i) h.run();
+  EXPECT_EQ(shots, std::vector<uint64_t>{31});
+  EXPECT_EQ(links.size(), 1u);
+
+  // Without a screenshot nothing is taken and nothing keeps the frames coming.
+  app::App plain(h.ctx(), std::nullopt, hooks);
+  h.set_context_ui([&](vask_toolkit::Context& ctx) { plain.frame_ui(ctx); });
+  for (int i = 0; i < 40; ++i) h.run();
+  EXPECT_EQ(shots.size(), 1u);
+  EXPECT_GT(h.run().output.repaint_delay, 1);
+}
+
+}  // namespace
+}  // namespace corvel_gui::main
