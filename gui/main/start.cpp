@@ -156,6 +156,7 @@ int run(int, char**) {
     opts.icon = {};  // an empty icon; the window still opens
   }
   opts.store_path = store_path(flags.scripted);
+  opts.remember_geometry = !flags.scripted;
   std::optional<std::filesystem::path> shot;
   if (auto v = env_value("CORVEL_GUI_SCREENSHOT")) shot = std::filesystem::path(*v);
   if (shot) opts.vsync = false;

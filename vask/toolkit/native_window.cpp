@@ -26,6 +26,9 @@ namespace vask_toolkit {
 
 namespace {
 
+// The store's key for the window's place and size: "x y width height".
+constexpr const char* kGeometryKey = "vask_window";
+
 // GLFW is process-wide: initialised with the first window, ended with the last.
 std::mutex g_glfw_mu;
 int g_windows = 0;
@@ -379,6 +382,19 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
     }
     ++g_windows;
   }
+  if (!m.options.store_path.empty()) m.ctx.set_store_path(m.options.store_path);
+  if (m.options.remember_geometry) {
+    if (auto kept = m.ctx.persisted(kGeometryKey)) {
+      float x = 0, y = 0, w = 0, h = 0;
+      char end = 0;
+      if (std::sscanf(kept->c_str(), "%f %f %f %f%c", &x, &y, &w, &h, &end) == 4 && std::isfinite(x) &&
+          std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && w < 1e5f && h < 1e5f &&
+          std::abs(x) < 1e5f && std::abs(y) < 1e5f) {
+        m.options.position = Vec2{x, y};
+        m.options.inner_size = {std::max(w, m.options.min_inner_size.x), std::max(h, m.options.min_inner_size.y)};
+      }
+    }
+  }
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -419,7 +435,6 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
   }
   m.install_callbacks();
   if (m.options.maximized) m.set_maximized(true);
-  if (!m.options.store_path.empty()) m.ctx.set_store_path(m.options.store_path);
   m.ctx.set_repaint_callback([&m](double) {
     m.wake = true;
     glfwPostEmptyEvent();
@@ -484,6 +499,13 @@ void NativeWindow::wait_events(double seconds) {
 void NativeWindow::save(const AppHooks& hooks) {
   Impl& m = *impl_;
   if (hooks.save) hooks.save(m.ctx);
+  if (m.options.remember_geometry) {
+    // A minimised or maximised window keeps the place it had before.
+    const WindowState st = state();
+    if (!st.minimized && !st.maximized)
+      m.ctx.set_persisted(kGeometryKey, std::to_string(st.position.x) + " " + std::to_string(st.position.y) + " " +
+                                            std::to_string(st.inner_size.x) + " " + std::to_string(st.inner_size.y));
+  }
   try {
     m.ctx.save_store();
   } catch (const std::exception& e) {
