@@ -87,9 +87,9 @@ std::filesystem::path store_path(bool scripted) {
   }
 }
 
-Links::~Links() {
-  for (pid_t pid : openers_) waitpid(pid, nullptr, 0);
-}
+// An opener may run as long as the browser it started: the ones still running are left to
+// end on their own.
+Links::~Links() { reap(); }
 
 void Links::reap() {
   std::erase_if(openers_, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });

@@ -51,7 +51,7 @@ class Links {
   Links(const Links&) = delete;
   Links& operator=(const Links&) = delete;
   void open(const std::vector<std::string>& links);
-  // Collects the openers that have ended.
+  // Collects the openers that have ended (never waits).
   void reap();
 
  private:

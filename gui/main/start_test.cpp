@@ -111,7 +111,7 @@ LinkRun open_links(const std::vector<std::string>& links, bool print_only, const
   {
     Links l(out, err, print_only);
     l.open(links);
-  }  // waits for the openers
+  }
   setenv("PATH", old_path.c_str(), 1);
   std::fclose(out);
   std::fclose(err);
@@ -122,29 +122,40 @@ TEST(Links, OnlyHttpsAndMailtoAndTheLinkIsTheOpenersOneArgument) {
   Scratch dir;
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "empty");
-  const fs::path record = dir / "argv";
+  const fs::path calls = dir / "calls";
+  fs::create_directories(calls);
   {
+    // Each call leaves one whole file: its argument count and arguments.
     std::ofstream s(dir / "bin" / "xdg-open");
-    s << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" << record.string() << "'\nprintf '\\n' >> '" << record.string()
-      << "'\n";
+    s << "#!/bin/sh\nPATH=/usr/bin:/bin\nf='" << (calls / "call").string() << ".'$$\n"
+      << "{ printf '%s|' \"$#\" \"$@\"; } > \"$f.part\" && mv \"$f.part\" \"$f\"\n";
   }
+  auto recorded = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(calls))
+      if (e.path().extension() != ".part") out.push_back(slurp(e.path()));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
   fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
 
   // Printed, not opened.
   auto printed = open_links({"https://x", "mailto:a@b", "http://x"}, true, dir / "bin");
   EXPECT_EQ(printed.out, "open-url: https://x\nopen-url: mailto:a@b\n");
   EXPECT_EQ(printed.err, "not opening http://x: only https and mailto links are opened\n");
-  EXPECT_FALSE(fs::exists(record));
+  EXPECT_TRUE(recorded().empty());
 
   // Opened: one argument each, shell characters and all.
   const std::string tricky = "https://x/a b;$(touch " + (dir / "pwned").string() + ")&'\"";
   auto opened = open_links({"https://x", tricky, "file:///x", "mailto:a@b"}, false, dir / "bin");
   EXPECT_EQ(opened.out, "");
   EXPECT_EQ(opened.err, "not opening file:///x: only https and mailto links are opened\n");
-  std::stringstream lines(slurp(record));
-  std::vector<std::string> got;
-  for (std::string line; std::getline(lines, line);) got.push_back(line);
-  std::sort(got.begin(), got.end());  // the openers run side by side
+  // The openers are not waited for: wait here until all three have been called.
+  std::vector<std::string> got = recorded();
+  for (int i = 0; i < 1000 && got.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    got = recorded();
+  }
   std::vector<std::string> want = {"1|https://x|", "1|" + tricky + "|", "1|mailto:a@b|"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
