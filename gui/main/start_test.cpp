@@ -47,6 +47,37 @@ TEST(InnerSize, WidthXHeightOrTheDefault) {
   }
 }
 
+TEST(Flags, SetMeansPresentEvenEmpty) {
+  const char* vars[] = {"CORVEL_GUI_THEMES", "CORVEL_GUI_BACKGROUND", "CORVEL_GUI_SCREENSHOT", "CORVEL_GUI_SIZE",
+                        "CORVEL_GUI_SCRIPT"};
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* v : vars) {
+    saved[v] = std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt;
+    unsetenv(v);
+  }
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> set;
+    bool themes, background, scripted;
+  } cases[] = {
+      {{}, false, false, false},
+      {{{"CORVEL_GUI_THEMES", ""}}, true, false, false},
+      {{{"CORVEL_GUI_BACKGROUND", ""}}, false, true, false},
+      {{{"CORVEL_GUI_SIZE", "1280X800"}}, false, false, true},  // a size that doesn't parse still scripts
+      {{{"CORVEL_GUI_SIZE", "\xFF"}}, false, false, true},
+      {{{"CORVEL_GUI_SCRIPT", ""}}, false, false, true},
+      {{{"CORVEL_GUI_SCREENSHOT", "a.png"}, {"CORVEL_GUI_BACKGROUND", "0"}}, false, true, true},
+  };
+  for (const auto& c : cases) {
+    for (const char* v : vars) unsetenv(v);
+    for (const auto& [k, v] : c.set) setenv(k, v, 1);
+    const Flags f = Flags::from_env();
+    EXPECT_EQ(f.list_themes, c.themes) << c.set.size();
+    EXPECT_EQ(f.background, c.background) << c.set.size();
+    EXPECT_EQ(f.scripted, c.scripted) << c.set.size();
+  }
+  for (auto& [k, v] : saved) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+}
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
