@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "gui/app/app.hpp"
+#include "gui/main/icon.hpp"
+#include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 
 namespace corvel_gui::main {
@@ -45,6 +47,20 @@ TEST(InnerSize, WidthXHeightOrTheDefault) {
     const auto got = inner_size(c.value);
     EXPECT_EQ(got, c.want) << c.value.value_or("(unset)");
   }
+}
+
+TEST(AppIcon, TheEmbeddedPictureIsTheMarkAt256) {
+  const vask_toolkit::ColorImage icon = vask_toolkit::decode_png(app_icon_png());
+  ASSERT_EQ(icon.width, 256);
+  ASSERT_EQ(icon.height, 256);
+  auto rgba = [&](int x, int y) {
+    const uint8_t* p = icon.pixel(x, y);
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  };
+  EXPECT_EQ(rgba(128, 76), 0x1FA8D6FFu);   // the top bar
+  EXPECT_EQ(rgba(128, 180), 0xC5F200FFu);  // the bottom bar
+  EXPECT_EQ(rgba(30, 128), 0x1A1D21FFu);
+  EXPECT_EQ(rgba(1, 1) & 0xFF, 0u);  // the rounded corner lets the desktop through
 }
 
 TEST(Flags, SetMeansPresentEvenEmpty) {
