@@ -104,6 +104,8 @@ struct Style {
   float tooltip_delay = 0.3f;        // seconds the pointer must rest before a tooltip shows
   // Off: the delay counts from when the pointer came onto the widget, moving or not.
   bool tooltips_only_when_still = true;
+  // On: labels that do not fit end in an ellipsis on one row instead of wrapping.
+  bool truncate_text = false;
 
   static Style dark();
   static Style light();
