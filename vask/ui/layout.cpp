@@ -156,7 +156,10 @@ Response value_row(Ui& ui, std::string_view label, std::string_view value) {
   return sized_row(ui, label, value_row_height(t, galley->size().y), [&](Ui& area) {
     job.wrap_width = std::fmax(area.max_rect().width(), 0.0f);
     const auto shown = area.ctx().layout(job);
-    Response r = area.allocate_response(shown->size(), vask_toolkit::Sense::hover());
+    // Centred on the row, as its label is.
+    const Rect box = area.max_rect();
+    const Vec2 at{box.min.x, std::round(box.center().y - shown->size().y / 2)};
+    Response r = area.allocate_rect(Rect::from_min_size(at, shown->size()), vask_toolkit::Sense::hover());
     area.painter().galley(r.rect.min, shown);
     r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, area.is_enabled(), std::string(value)));
     return r;

@@ -123,6 +123,25 @@ TEST(Row, ARowTooltipReplacesTheLabelsOwn) {
   }
 }
 
+TEST(DenseForm, RowsShareTheWidestLabelAndTextIsTruncated) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::Style inside;
+  FormRig rig(500, [&](Ui& ui) {
+    scope_inner(ui, {}, [&](Ui& form) {
+      inside = form.style();
+      row(form, "Size", [](Ui&) {});
+      row(form, "Distance between marks", [](Ui&) {});
+    });
+  });
+  rig.run();
+  rig.run();
+  EXPECT_EQ(latest_rect("dialog:control:Size")->min.x, latest_rect("dialog:control:Distance between marks")->min.x);
+  EXPECT_GT(latest_rect("dialog:label:Size")->width(), 104);
+  EXPECT_TRUE(inside.truncate_text);
+  EXPECT_EQ(inside.spacing.item_spacing, Vec2(4, 5));
+  EXPECT_EQ(inside.spacing.interact_size.y, 28);
+}
+
 TEST(ValueRow, HeightFollowsTheWrappedValue) {
   const Tokens t = Tokens::light();
   EXPECT_EQ(value_row_height(t, 45), 53);
