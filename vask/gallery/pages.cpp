@@ -14,6 +14,7 @@ const std::vector<PageEntry>& page_table() {
   static const std::vector<PageEntry> table = {
       {"Toolkit", &make_toolkit_page},
       {"Forms", &make_forms_page},
+      {"Theme picker", &make_theme_picker_page},
   };
   return table;
 }

@@ -26,6 +26,7 @@ const std::vector<PageEntry>& page_table();
 // Pages
 PageUi make_toolkit_page();
 PageUi make_forms_page();
+PageUi make_theme_picker_page();
 
 class Gallery {
  public:
