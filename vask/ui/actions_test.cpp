@@ -278,6 +278,84 @@ TEST(IconButton, IdentifiersHoverAndFocus) {
   EXPECT_TRUE(ring);
 }
 
+// The ink and the extent of the lines of the painted "cross" icon.
+struct IconLines {
+  std::optional<vask_toolkit::Color> ink;
+  Rect bounds = Rect::nothing();
+};
+IconLines icon_lines(const std::vector<vask_toolkit::ClippedShape>& shapes) {
+  IconLines out;
+  for (const auto& p : shapes_of<vask_toolkit::shape::Path>(shapes)) {
+    out.ink = p.stroke.color;
+    for (Vec2 v : p.points) out.bounds = out.bounds.union_with(Rect(v, v));
+  }
+  return out;
+}
+
+TEST(IconButton, InkFollowsThePresentationAndTheFocus) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  vask_toolkit::testing::Harness h({400, 200});
+  const Rect compact = Rect::from_min_size({20, 20}, {24, 24});
+  Response r;
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h.set_ui([&](Ui& ui) {
+    shapes = painted_by(ui, [&] { r = icon_button_presentation(ui, compact, "cross", "Close", {}, IconPresentation::Compact); });
+  });
+  h.run();
+  IconLines lines = icon_lines(shapes);
+  EXPECT_EQ(lines.ink, tk(mix(t.form_dim, t.control_fill, 0.35)));
+  const Rect square = icon_square(t, compact, IconPresentation::Compact);
+  EXPECT_GE(lines.bounds.min.x, square.min.x);
+  EXPECT_LE(lines.bounds.max.x, square.max.x);
+  EXPECT_GE(lines.bounds.min.y, square.min.y);
+  EXPECT_LE(lines.bounds.max.y, square.max.y);
+  // Clicked, it keeps the keyboard and the strong ink after the pointer has gone.
+  h.click_at(compact.center());
+  h.run();
+  h.move_to({390, 190});
+  h.run();
+  h.run();
+  EXPECT_FALSE(r.hovered);
+  EXPECT_EQ(icon_lines(shapes).ink, tk(t.form_ink));
+}
+
+TEST(IconLabel, ADisabledPrimaryActionKeepsThePlainLookDimmed) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  vask_toolkit::testing::Harness h({400, 200});
+  bool enabled = true;
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h.set_ui([&](Ui& ui) {
+    registry::clear_handles();
+    shapes = painted_by(ui, [&] { icon_label_action(ui, "Send", {}, enabled, true); });
+  });
+  h.run();
+  ASSERT_FALSE(shapes_of<RectShape>(shapes).empty());
+  EXPECT_EQ(shapes_of<RectShape>(shapes).front().fill, tk(t.form_primary));
+  enabled = false;
+  h.run();
+  const RectShape off = shapes_of<RectShape>(shapes).front();
+  EXPECT_EQ(off.fill, tk(t.control_fill).gamma_multiply(0.5f));
+  EXPECT_EQ(off.stroke.color, tk(t.control_border).gamma_multiply(0.5f));
+  EXPECT_TRUE(latest_rect("dialog:button::Send"));
+}
+
+TEST(Button, SmallAndOutlinedSizes) {
+  vask_toolkit::testing::Harness h({400, 200});
+  Response plain, small, outline;
+  h.set_ui([&](Ui& ui) {
+    TokensInForce in_force(Tokens::light());
+    plain = button(ui, "Keep", ButtonKind::Plain);
+    small = button(ui, "Keep", ButtonKind::Small);
+    outline = button(ui, "Remove", ButtonKind::DangerOutline);
+  });
+  h.run();
+  EXPECT_LT(small.rect.height(), plain.rect.height());
+  EXPECT_EQ(small.rect.width(), plain.rect.width());
+  EXPECT_GE(outline.rect.height(), 28);  // also where the toolkit's controls are lower
+}
+
 TEST(IconLabel, WidthsAndTheLargeAction) {
   const Tokens t = Tokens::light();
   EXPECT_EQ(icon_label_metrics(t, 60, false, false).total, 84);
