@@ -11,7 +11,6 @@
 #include "vask/ui/actions.hpp"
 #include "vask/ui/fields.hpp"
 #include "vask/ui/layout.hpp"
-#include "vask/ui/registry.hpp"
 
 namespace vask_gallery {
 
@@ -60,7 +59,6 @@ void column(Ui& ui, FormsPage& st, int side) {
 }
 
 void page(Context& ctx, FormsPage& st) {
-  vask_ui::registry::clear_handles();
   CentralPanel().show(ctx, [&](Ui& ui) {
     const Rect all = ui.max_rect();
     const float half = all.width() / 2;
