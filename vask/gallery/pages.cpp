@@ -16,6 +16,7 @@ const std::vector<PageEntry>& page_table() {
   static const std::vector<PageEntry> table = {
       {"Toolkit", &make_toolkit_page},
       {"Forms", &make_forms_page},
+      {"Controls", &make_controls_page},
       {"Theme picker", &make_theme_picker_page},
       {"Commands", &make_commands_page},
   };

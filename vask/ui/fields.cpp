@@ -22,6 +22,14 @@ namespace {
 
 Id expressions_key() { return Id::from("vask_kit_expressions"); }
 
+// A theme with a bevel sinks the field into the form, just inside its edge.
+void paint_field_bevel(const Ui& ui, const Response& r) {
+  const vask_theme::Tokens tokens = vask_theme::Tokens::current();
+  if (!tokens.borders.bevel) return;
+  vask_toolkit::Painter painter = ui.painter();
+  tokens.borders.bevel->paint(painter, r.rect.shrink(1), tokens.control_radius, true, r.enabled);
+}
+
 template <typename T, typename Convert>
 Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& options, Convert convert) {
   double v = static_cast<double>(value);
@@ -36,11 +44,7 @@ Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& optio
   Context& ctx = ui.ctx();
   // Keys typed into a focused field are not the preferences search's in this pass.
   if (vask_toolkit::window_focused(ctx) && ctx.has_focus(r.id)) settings_search::note_key_sink(ctx);
-  const vask_theme::Tokens t = vask_theme::Tokens::current();
-  if (t.borders.bevel) {
-    vask_toolkit::Painter p = ui.painter();
-    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
-  }
+  paint_field_bevel(ui, r);
   layout::publish_geometry(ui, r);
   if (r.changed) value = convert(v);
   return r;
