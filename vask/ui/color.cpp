@@ -193,11 +193,8 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
     style.text_styles[TextStyle::body()] = FontId{t.size[6], "Monospace"};
     style.spacing.text_edit_width = width;
     style.spacing.interact_size = {width, height};
-    return text_edit_singleline(box, text, "#RRGGBB", id);
+    return text_edit_singleline(box, text, "#RRGGBB", id, label);
   });
-  WidgetInfo info = WidgetInfo::labeled(Role::TextInput, r.enabled, std::string(label));
-  info.value = text;
-  r.widget_info(info);
   const std::string reg = "colour:" + std::string(name) + ":hex";
   registry::publish_handle(reg, r.rect.center());
   registry::publish_rect(reg, r.rect);
