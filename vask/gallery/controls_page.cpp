@@ -10,8 +10,10 @@
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/color.hpp"
 #include "vask/ui/fields.hpp"
 #include "vask/ui/metrics.hpp"
+#include "vask/ui/swatches.hpp"
 
 namespace vask_gallery {
 
@@ -28,7 +30,19 @@ struct ControlsPage {
   int64_t copies = 3;
   double bevelled = 12.5;
   double locked = 4;
+  vask_ui::color::Rgb accent{230, 90, 20};
+  size_t swatch = 1;
+  float done = 0.62f;
 };
+
+struct Sample {
+  const char* name;
+  Color colour;
+};
+constexpr Sample kSwatches[] = {{"Blue", Color::rgb(47, 111, 208)},
+                                {"Green", Color::rgb(46, 158, 91)},
+                                {"Amber", Color::rgb(201, 138, 0)},
+                                {"Red", Color::rgb(214, 69, 69)}};
 
 NumberFieldOptions options(std::optional<size_t> decimals, double speed, std::string suffix = {}) {
   NumberFieldOptions o;
@@ -88,6 +102,27 @@ PageUi make_controls_page() {
           c.disable();
           bounded_number_field(c, st->locked, {0.0, 10.0}, options(1, 0.1));
         });
+      });
+      heading(ui, "Colours and progress");
+      ui.scope([&](Ui& form) {
+        vask_ui::metrics::mark_dense_form(form);
+        row(form, "Accent", [&](Ui& c) { vask_ui::color::well(c, st->accent, "Accent", true); });
+        row(form, "Swatches", [&](Ui& c) {
+          c.horizontal([&](Ui& line) {
+            for (size_t i = 0; i < std::size(kSwatches); ++i)
+              if (vask_ui::swatches::swatch(line, kSwatches[i].colour, st->swatch == i, kSwatches[i].name, 18).clicked())
+                st->swatch = i;
+          });
+        });
+        row(form, "Status", [&](Ui& c) {
+          c.horizontal([&](Ui& line) {
+            const vask_theme::Tokens t = vask_theme::Tokens::current();
+            vask_ui::swatches::tone_chip(line, "Ready", t.form_success);
+            vask_ui::swatches::tone_chip(line, "Warning", t.warning);
+            vask_ui::swatches::tone_chip(line, "Failed", t.form_error);
+          });
+        });
+        row(form, "Export", [&](Ui& c) { vask_ui::swatches::progress(c, "Export", st->done); });
       });
     });
   };

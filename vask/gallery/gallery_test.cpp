@@ -17,6 +17,8 @@
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
+#include "vask/toolkit/image.hpp"
+#include "vask/ui/color.hpp"
 
 extern char** environ;
 
@@ -211,6 +213,73 @@ TEST(Gallery, AControlsFieldTakesATypedNumberInARealWindow) {
   const Rgb top = px(img, b.center().x, b.min.y + 1), bottom = px(img, b.center().x, b.max.y - 2);
   EXPECT_LE(distance(top, {120, 120, 120}), 24) << top[0];
   EXPECT_LE(distance(bottom, {255, 255, 255}), 24) << bottom[0];
+}
+
+const Node* node_with(const TreeUpdate& t, Role role, std::string_view label) {
+  for (const auto& [id, n] : t.nodes)
+    if (n.role == role && n.label == label) return &n;
+  return nullptr;
+}
+
+TEST(Gallery, AColourWellOpensItsPickerInARealWindow) {
+  auto x = vask_toolkit::testing::Xvfb::start();
+  if (!x) GTEST_SKIP() << "Xvfb is not installed";
+  x->make_current();
+  WindowOptions o;
+  o.inner_size = {1024, 720};
+  o.position = Vec2{0, 0};
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  NativeWindow w(o);
+  w.ctx().enable_a11y(true);
+  auto script = std::make_shared<Script>();
+  w.ctx().add_plugin(script);
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Controls"));
+  auto ui = [&](Context& ctx) { g.ui(ctx); };
+  TreeUpdate tree;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      FullOutput out = w.run_frame(ui);
+      w.poll_events();
+      if (out.platform.a11y) tree = *out.platform.a11y;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  frames(4);
+  const Node* well = node_with(tree, Role::ColorWell, "Accent");
+  ASSERT_TRUE(well && well->bounds);
+  EXPECT_EQ(well->value, "#E65A14");
+  const Rect swatch = *well->bounds;
+  const Vec2 at = swatch.center();
+  script->batches.push_back({event::PointerMoved{at}, event::PointerButton{at, PointerButton::Primary, true, {}},
+                             event::PointerButton{at, PointerButton::Primary, false, {}}});
+  script->batches.push_back({event::PointerMoved{{1000, 700}}});
+  frames(8);
+  const Node* square = node_with(tree, Role::Slider, "Saturation and brightness");
+  ASSERT_TRUE(square && square->bounds) << "the picker did not open";
+  const Rect sq = *square->bounds;
+  const ColorImage img = w.screenshot();
+  const vask_ui::color::Rgb full = vask_ui::color::rgb_of({vask_ui::color::hsv_of({230, 90, 20}).h, 1, 1});
+  auto within = [](Rgb got, Rgb want, int levels = 8) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > levels) return false;
+    return true;
+  };
+  const Rgb top_left = px(img, sq.min.x + 3, sq.min.y + 3), bottom_left = px(img, sq.min.x + 3, sq.max.y - 3),
+            top_right = px(img, sq.max.x - 3, sq.min.y + 3);
+  EXPECT_TRUE(within(top_left, {255, 255, 255})) << top_left[0] << " " << top_left[1] << " " << top_left[2];
+  EXPECT_TRUE(within(bottom_left, {0, 0, 0})) << bottom_left[0] << " " << bottom_left[1] << " " << bottom_left[2];
+  // The mesh blends its vertex colours in encoded sRGB: 3 points in from the corner the
+  // weakest channel already holds about 14 levels of the next vertex's (s = 23/24).
+  EXPECT_TRUE(within(top_right, {full[0], full[1], full[2]}, 16))
+      << top_right[0] << " " << top_right[1] << " " << top_right[2] << " want " << int(full[0]) << " " << int(full[1])
+      << " " << int(full[2]);
+  const Rgb fill = px(img, swatch.center().x, swatch.center().y);
+  EXPECT_TRUE(within(fill, {230, 90, 20})) << fill[0] << " " << fill[1] << " " << fill[2];
+  if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT")) {
+    std::ofstream(keep, std::ios::binary) << encode_png(img);
+  }
 }
 
 TEST(Gallery, WithoutADisplayItFailsCleanly) {

@@ -193,6 +193,9 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
     style.text_styles[TextStyle::body()] = FontId{t.size[6], "Monospace"};
     style.spacing.text_edit_width = width;
     style.spacing.interact_size = {width, height};
+    // The editor's frame is its text row and padding: pad it out to the control height.
+    const float row = box.ctx().row_height(FontId{t.size[6], "Monospace"});
+    style.spacing.button_padding.y = std::max(style.spacing.button_padding.y, (height - row) / 2);
     return text_edit_singleline(box, text, "#RRGGBB", id, label);
   });
   const std::string reg = "colour:" + std::string(name) + ":hex";

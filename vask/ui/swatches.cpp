@@ -114,8 +114,9 @@ Response progress(Ui& ui, std::string_view name, float fraction) {
       const Rect done(track.min, {track.min.x + f * track.width(), track.max.y});
       p.rect_filled(done, corners, to_toolkit(t.form_primary_fill));
     }
+    // The percent sits on the bar's middle line, as the row centres its items.
     const Response text = row.allocate_response(g->size(), Sense::hover());
-    p.galley(text.rect.min, g);
+    p.galley({text.rect.min.x, bar.rect.center().y - g->size().y / 2}, g);
     const std::string spoken =
         ui_text::interpolate(ui_text::tr_by_id("ui.progress"), {{"name", name}, {"percent", number}});
     WidgetInfo info = WidgetInfo::labeled(Role::ProgressIndicator, bar.enabled, std::string(name));
