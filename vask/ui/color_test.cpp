@@ -334,6 +334,17 @@ TEST(ColourWell, SwatchOpensAndClosesThePopover) {
   rig.click({490, 490});  // outside
   rig.frame();
   EXPECT_FALSE(rig.popup);
+
+  // From the keyboard: Space on the focused swatch opens it, Enter closes it again.
+  rig.h.ctx().request_focus(rig.last.id);
+  rig.frame();
+  rig.h.key(Key::Space);
+  rig.frame();
+  rig.frame();
+  EXPECT_TRUE(rig.popup);
+  rig.h.key(Key::Enter);
+  rig.frame();
+  EXPECT_FALSE(rig.popup);
 }
 
 TEST(ColourWell, ChangedOnlyOnTheFrameOfTheEditWithTheNewCodeAsHoverText) {
