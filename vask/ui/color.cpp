@@ -13,6 +13,8 @@
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/container.hpp"
 #include "vask/ui/fields.hpp"
+#include "vask/ui/layout.hpp"
+#include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/tooltip.hpp"
 #include "vask/ui/ui_text.hpp"
@@ -166,11 +168,9 @@ void describe(const Response& r, Role role, std::string label, std::optional<std
   r.widget_info(info);
 }
 
-// One channel's whole-number field, labelled by the channel's name. The form-row wrapper
-// that names a control is not part of the kit yet; this scope carries the same label tag.
+// One channel's whole-number field, labelled and named by the channel's name.
 Response channel_field(Ui& ui, std::string_view label, uint32_t& value) {
-  return ui.scope([&](Ui& inner) {
-    inner.set_tag("vask_form_label", std::string(label));
+  return layout::named_control(ui, label, [&](Ui& inner) {
     return fields::bounded_number_field(inner, value, {0u, 255u}, fields::NumberFieldOptions{});
   });
 }
@@ -198,6 +198,11 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
     style.spacing.button_padding.y = std::max(style.spacing.button_padding.y, (height - row) / 2);
     return text_edit_singleline(box, text, "#RRGGBB", id, label);
   });
+  if (t.borders.bevel) {
+    Painter p = ui.painter();
+    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
+  }
+  if (r.has_focus) settings_search::note_key_sink(ctx);
   const std::string reg = "colour:" + std::string(name) + ":hex";
   registry::publish_handle(reg, r.rect.center());
   registry::publish_rect(reg, r.rect);
@@ -385,6 +390,7 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
                              .show(ctx, [&](Ui& area) {
                                frame.show(area, [&](Ui& body) {
                                  body.spacing_mut().item_spacing = {t.space[2], 5};
+                                 layout::form_look(body, t);
                                  if (colour_picker(body, popup, rgb)) changed = true;
                                });
                              });
