@@ -203,8 +203,7 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   const vask_toolkit::Color inner = off ? vask_toolkit::Color::transparent()
                                     : o.zero_means_off ? fill
                                                        : to_toolkit(t.control_fill);
-  p.circle_filled({x, c.y}, t.space[4], inner);
-  p.circle_stroke({x, c.y}, t.space[4], vask_toolkit::Stroke{t.space[0], ring});
+  p.add(vask_toolkit::shape::Circle{{x, c.y}, t.space[4], inner, vask_toolkit::Stroke{t.space[0], ring}});
 
   layout::publish(ui, r, vask_toolkit::Role::Slider);
   const std::string label = layout::label(ui);
