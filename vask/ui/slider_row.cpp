@@ -177,7 +177,9 @@ Response value_field(Ui& ui, double& value, const SliderRow& row, float fw) {
   double proxy = kLowest;
   vask_toolkit::DragValue dv(row.mixed ? proxy : value);
   const double speed = row.mixed ? 0.0 : ctx.input().modifiers().command ? rate * 10 : rate;
-  dv.speed(speed).range(row.value_range.start, row.value_range.end).a11y_label(std::string(row.label));
+  dv.speed(speed).a11y_label(std::string(row.label));
+  // The proxy must stay untouched until a value is typed, so it is clamped only afterwards.
+  if (!row.mixed) dv.range(row.value_range.start, row.value_range.end);
 
   const Id start_key = field.with("vask_slider_row_start");
   const double start = ctx.temp<double>(start_key).value_or(entry);
@@ -223,7 +225,7 @@ Response value_field(Ui& ui, double& value, const SliderRow& row, float fw) {
   if (row.mixed) {
     r.changed = false;
     if (proxy != kLowest) {
-      value = proxy;
+      value = clamp_to(row.value_range, proxy);
       r.mark_changed();
     }
   } else if (value != entry) {
