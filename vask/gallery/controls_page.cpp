@@ -12,6 +12,8 @@
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/fields.hpp"
 #include "vask/ui/metrics.hpp"
+#include "vask/ui/slider.hpp"
+#include "vask/ui/slider_row.hpp"
 
 namespace vask_gallery {
 
@@ -28,7 +30,28 @@ struct ControlsPage {
   int64_t copies = 3;
   double bevelled = 12.5;
   double locked = 4;
+  double strength = 25;
+  double softness = 35;
 };
+
+vask_ui::slider::Slider strength_options() {
+  vask_ui::slider::Slider o;
+  o.step = 1;
+  o.show_value = true;
+  return o;
+}
+
+vask_ui::slider_row::SliderRow softness_row() {
+  vask_ui::slider_row::SliderRow r;
+  r.label = "Softness";
+  r.help = "How far the edge fades";
+  r.unit = " %";
+  r.slider_range = r.value_range = {0, 100};
+  r.step = 0.5;
+  r.decimals = 1;
+  r.default_value = 50;
+  return r;
+}
 
 NumberFieldOptions options(std::optional<size_t> decimals, double speed, std::string suffix = {}) {
   NumberFieldOptions o;
@@ -88,6 +111,12 @@ PageUi make_controls_page() {
           c.disable();
           bounded_number_field(c, st->locked, {0.0, 10.0}, options(1, 0.1));
         });
+      });
+      heading(ui, "Sliders");
+      ui.scope([&](Ui& form) {
+        vask_ui::metrics::mark_dense_form(form);
+        row(form, "Strength", [&](Ui& c) { vask_ui::slider::slider(c, st->strength, 0.0, 100.0, strength_options()); });
+        vask_ui::slider_row::slider_row(form, st->softness, softness_row());
       });
     });
   };

@@ -133,7 +133,7 @@ Slider::Shown Slider::show(Ui& ui) {
   };
   auto value_at_x = [&](float x) { return value_at(x_hi > x_lo ? (x - x_lo) / (x_hi - x_lo) : 0.0); };
 
-  if (r.is_pointer_button_down_on() || r.dragged || r.drag_started) {
+  if (r.is_pointer_button_down_on() || r.dragged || r.drag_started || r.clicks[0]) {
     if (auto p = ctx.input().pointer()) {
       double v = value_at_x(p->x);
       if (smart_aim_ && !integer_) {
