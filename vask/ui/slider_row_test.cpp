@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vask/theme/tokens.hpp"
+#include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/registry.hpp"
@@ -39,6 +40,8 @@ struct RowRig {
   SliderRow row;
   float width;
   Response last;
+  size_t note_shapes = 0;  // what the field painted on its note layer
+  double repaint = 0;
   vask_toolkit::TreeUpdate tree;
   vask_toolkit::testing::Harness h{{800, 300}};
 
@@ -49,10 +52,16 @@ struct RowRig {
       auto form = ui.child(Rect::from_min_size({10, 10}, {width, 200}), vask_toolkit::Direction::TopDown,
                            ui.make_id("form"));
       last = slider_row(*form, value, row);
+      const vask_toolkit::LayerId notes{vask_toolkit::Order::Tooltip, last.id.with("unread note")};
+      note_shapes = vask_toolkit::Painter(ui.ctx(), notes, ui.ctx().screen_rect()).shape_count();
     });
     frame();
   }
-  void frame() { tree = h.run().tree(); }
+  void frame() {
+    auto r = h.run();
+    tree = r.tree();
+    repaint = r.output.repaint_delay;
+  }
   Rect rect(std::string_view prefix) const {
     auto r = testing::latest_rect(std::string(prefix) + std::string(row.label));
     EXPECT_TRUE(r) << prefix;
@@ -220,6 +229,16 @@ TEST(SliderRow, UnreadableTextKeepsTheValueAndShowsANote) {
   ASSERT_TRUE(note);
   EXPECT_EQ(note->text, "abc");
   EXPECT_EQ(note->time, r.h.time());
+  EXPECT_GT(r.note_shapes, 0u);
+  EXPECT_LE(r.repaint, 0.5);
+  const Rect f = r.rect("dialog:widget:");
+  r.h.advance(3.9);
+  r.frame();
+  EXPECT_GT(r.note_shapes, 0u);
+  r.h.advance(0.2);
+  r.frame();
+  EXPECT_EQ(r.note_shapes, 0u);  // gone after four seconds without further input
+  EXPECT_EQ(r.rect("dialog:widget:"), f);
 
   RowRig m(10, basic());
   m.type_in("Mixed");
