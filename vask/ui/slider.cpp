@@ -186,9 +186,8 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   const float x0 = c.x - half, x1 = c.x + half;
   float x;
   if (o.logarithmic) {
-    // Where the toolkit's mapping puts the handle, moved onto the kit's shorter rail.
-    const float span = shown.track.width() > 0 ? (shown.handle_x - shown.track.min.x) / shown.track.width() : 0;
-    x = x0 + (x1 - x0) * std::clamp(span, 0.0f, 1.0f);
+    // Where the toolkit's mapping puts the handle.
+    x = shown.handle_x;
   } else {
     double k = start == end ? 0.0 : std::clamp((value - start) / (end - start), 0.0, 1.0);
     if (std::isnan(k)) k = 0;

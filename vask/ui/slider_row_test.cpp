@@ -324,6 +324,34 @@ TEST(SliderRow, AccessibilityAndNames) {
   }));
 }
 
+TEST(SliderRow, EndTextsShowWhileTheSliderHasTheKeyboard) {
+  SliderRow row = basic();
+  row.ends = std::pair<std::string_view, std::string_view>{"Soft", "Hard"};
+  size_t painted = 0;
+  RowRig r(10, row);
+  ASSERT_TRUE(r.node(vask_toolkit::Role::Slider));
+  vask_toolkit::Id slider;
+  for (const auto& [id, n] : r.tree.nodes)
+    if (n.role == vask_toolkit::Role::Slider) slider = id;
+  auto ends_painted = [&] {
+    return vask_toolkit::Painter(r.h.ctx(), {vask_toolkit::Order::Tooltip, slider.with("ends")}, r.h.ctx().screen_rect())
+        .shape_count();
+  };
+  r.h.set_ui([&](Ui& ui) {
+    registry::RECTS.with([](auto& items) { items.clear(); });
+    auto form = ui.child(Rect::from_min_size({10, 10}, {r.width, 200}), vask_toolkit::Direction::TopDown,
+                         ui.make_id("form"));
+    r.last = slider_row(*form, r.value, r.row);
+    painted = ends_painted();
+  });
+  r.frame();
+  EXPECT_EQ(painted, 0u);
+  r.h.ctx().request_focus(slider);
+  r.frame();
+  r.frame();
+  EXPECT_EQ(painted, 4u);  // two boxes, two texts
+}
+
 TEST(SliderRow, DisplayAndRounding) {
   SliderRow row = basic();
   row.unit = "mm";

@@ -142,6 +142,17 @@ TEST(Slider, HandleAndFillFollowTheValue) {
   }
 }
 
+TEST(Slider, ALogarithmicHandleSitsWhereTheToolkitMapsIt) {
+  Slider o = stepped(0);
+  o.step.reset();
+  o.logarithmic = true;
+  SliderRig s(10, 1, 1000, o);
+  s.rig->frame();
+  auto [rail, fill] = s.rail_and_fill();
+  EXPECT_NEAR(s.handle().center.x, rail.rect.min.x + rail.rect.width() / 3, 0.05);
+  EXPECT_FLOAT_EQ(fill.rect.max.x, s.handle().center.x);
+}
+
 TEST(Slider, ZeroMeansOffShowsAnEmptyRing) {
   const auto t = vask_theme::Tokens::current();
   Slider o = stepped(0.001);
