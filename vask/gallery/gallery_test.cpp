@@ -139,6 +139,10 @@ TEST(Gallery, ControlsPageScreenshotAndTreeUnderXvfb) {
   for (const auto& node : doc["nodes"])
     if (node["role"] == "SpinButton") fields[node.value("label", "")] = node.value("value", "");
   EXPECT_EQ(fields, kControlFields);
+  std::map<std::string, double> sliders;
+  for (const auto& node : doc["nodes"])
+    if (node["role"] == "Slider") sliders[node.value("label", "")] = node.value("number", -1.0);
+  EXPECT_EQ(sliders, (std::map<std::string, double>{{"Strength", 25}, {"Softness", 35}}));
   std::filesystem::remove_all(dir);
 }
 

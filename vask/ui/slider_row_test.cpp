@@ -41,7 +41,9 @@ struct RowRig {
   float width;
   Response last;
   size_t note_shapes = 0;  // what the field painted on its note layer
+  std::vector<vask_toolkit::shape::RectShape> note_boxes;
   double repaint = 0;
+  vask_toolkit::CursorIcon cursor{};
   vask_toolkit::TreeUpdate tree;
   vask_toolkit::testing::Harness h{{800, 300}};
 
@@ -53,7 +55,9 @@ struct RowRig {
                            ui.make_id("form"));
       last = slider_row(*form, value, row);
       const vask_toolkit::LayerId notes{vask_toolkit::Order::Tooltip, last.id.with("unread note")};
-      note_shapes = vask_toolkit::Painter(ui.ctx(), notes, ui.ctx().screen_rect()).shape_count();
+      const vask_toolkit::Painter p(ui.ctx(), notes, ui.ctx().screen_rect());
+      note_shapes = p.shape_count();
+      note_boxes = testing::shapes_of<vask_toolkit::shape::RectShape>(p.shapes_since(0));
     });
     frame();
   }
@@ -61,6 +65,7 @@ struct RowRig {
     auto r = h.run();
     tree = r.tree();
     repaint = r.output.repaint_delay;
+    cursor = r.cursor();
   }
   Rect rect(std::string_view prefix) const {
     auto r = testing::latest_rect(std::string(prefix) + std::string(row.label));
@@ -232,6 +237,12 @@ TEST(SliderRow, UnreadableTextKeepsTheValueAndShowsANote) {
   EXPECT_GT(r.note_shapes, 0u);
   EXPECT_LE(r.repaint, 0.5);
   const Rect f = r.rect("dialog:widget:");
+  // Right-aligned under the field, in a box outlined in the warning colour.
+  const auto t = vask_theme::Tokens::current();
+  ASSERT_EQ(r.note_boxes.size(), 1u);
+  EXPECT_NEAR(r.note_boxes[0].rect.max.x, f.max.x + t.space[3], 0.5);
+  EXPECT_NEAR(r.note_boxes[0].rect.min.y, f.max.y + t.space[0] - t.space[1], 0.5);
+  EXPECT_EQ(r.note_boxes[0].stroke.color, testing::tk(t.warning));
   r.h.advance(3.9);
   r.frame();
   EXPECT_GT(r.note_shapes, 0u);
@@ -350,6 +361,21 @@ TEST(SliderRow, EndTextsShowWhileTheSliderHasTheKeyboard) {
   r.frame();
   r.frame();
   EXPECT_EQ(painted, 4u);  // two boxes, two texts
+}
+
+TEST(SliderRow, HoveringTheFieldOrLabelShowsTheResizeCursor) {
+  RowRig r(10, basic());
+  r.h.move_to(r.rect("dialog:widget:").center());
+  r.frame();
+  r.frame();
+  EXPECT_EQ(r.cursor, vask_toolkit::CursorIcon::ResizeHorizontal);
+  r.focus_field();
+  r.frame();
+  EXPECT_NE(r.cursor, vask_toolkit::CursorIcon::ResizeHorizontal);
+  r.h.move_to(r.rect("dialog:label:").center());
+  r.frame();
+  r.frame();
+  EXPECT_EQ(r.cursor, vask_toolkit::CursorIcon::ResizeHorizontal);
 }
 
 TEST(SliderRow, DisplayAndRounding) {
