@@ -192,6 +192,8 @@ TEST(Slider, ValueBoxReadsPlainNumbers) {
 }
 
 TEST(Slider, ReadPlainRefusesWhatIsNotOnePlainFiniteNumber) {
+  EXPECT_EQ(Slider{}.format(0.5), "0.50");
+  EXPECT_EQ(Slider{}.format(12), "12.00");
   EXPECT_EQ(read_plain("+4.5"), 4.5);
   EXPECT_EQ(read_plain("-.5"), -0.5);
   for (const char* bad : {"", "+", "++1", "-+1", "1,5", "NaN", "-Infinity", "1e999", "1mm", "0x10"}) {
