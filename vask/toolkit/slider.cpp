@@ -1,7 +1,8 @@
 #include "vask/toolkit/slider.hpp"
 
 #include <cmath>
-#include <cstdio>
+
+#include <fmt/format.h>
 
 #include "vask/toolkit/painter.hpp"
 
@@ -61,9 +62,7 @@ double shortest_between(double a, double b) {
 }
 
 std::string two_decimals(double v, DecimalRange) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
+  return fmt::format("{:.2f}", v);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <memory>
+
+#include <fmt/format.h>
 
 #include "vask/theme/derive.hpp"
 #include "vask/theme/toolkit/pair.hpp"
@@ -30,9 +31,7 @@ using vask_toolkit::Vec2;
 namespace event = vask_toolkit::event;
 
 std::string Slider::two_decimals(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
+  return fmt::format("{:.2f}", v);
 }
 
 Id id_key(Id scope_next) { return scope_next.with("vask_slider_id"); }

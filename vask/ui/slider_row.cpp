@@ -1,9 +1,10 @@
 #include "vask/ui/slider_row.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/theme/tokens.hpp"
@@ -73,10 +74,7 @@ void paint_boxed(vask_toolkit::Painter& p, Vec2 at, const std::shared_ptr<const 
 }  // namespace
 
 std::string number_text(double shown, size_t decimals, std::string_view unit) {
-  const int d = static_cast<int>(std::min<size_t>(decimals, 65535));
-  const int n = std::snprintf(nullptr, 0, "%.*f", d, shown);
-  std::string s(static_cast<size_t>(std::max(n, 0)), '\0');
-  std::snprintf(s.data(), s.size() + 1, "%.*f", d, shown);
+  std::string s = fmt::format("{:.{}f}", shown, std::min<size_t>(decimals, 65535));
   s += unit;
   return s;
 }
