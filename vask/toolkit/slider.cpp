@@ -145,8 +145,8 @@ Slider::Shown Slider::show(Ui& ui) {
     }
     if (!ctx.has_focus(r.id)) ctx.request_focus(r.id);
   }
-  if (auto typed = ctx.a11y_set_value(r.id)) {
-    if (auto v = (parse_ ? parse_ : NumberParser([](std::string_view) { return std::nullopt; }))(*typed)) set(*v);
+  if (auto typed = ctx.a11y_set_value(r.id); typed && parse_) {
+    if (auto v = parse_(*typed)) set(*v);
   }
 
   // The toolkit's own stepping: the step, else a hundredth of the track.
