@@ -13,6 +13,8 @@
 #include "vask/ui/color.hpp"
 #include "vask/ui/fields.hpp"
 #include "vask/ui/metrics.hpp"
+#include "vask/ui/slider.hpp"
+#include "vask/ui/slider_row.hpp"
 #include "vask/ui/swatches.hpp"
 
 namespace vask_gallery {
@@ -30,6 +32,8 @@ struct ControlsPage {
   int64_t copies = 3;
   double bevelled = 12.5;
   double locked = 4;
+  double strength = 25;
+  double softness = 35;
   vask_ui::color::Rgb accent{230, 90, 20};
   size_t swatch = 1;
   float done = 0.62f;
@@ -43,6 +47,25 @@ constexpr Sample kSwatches[] = {{"Blue", Color::rgb(47, 111, 208)},
                                 {"Green", Color::rgb(46, 158, 91)},
                                 {"Amber", Color::rgb(201, 138, 0)},
                                 {"Red", Color::rgb(214, 69, 69)}};
+
+vask_ui::slider::Slider strength_options() {
+  vask_ui::slider::Slider o;
+  o.step = 1;
+  o.show_value = true;
+  return o;
+}
+
+vask_ui::slider_row::SliderRow softness_row() {
+  vask_ui::slider_row::SliderRow r;
+  r.label = "Softness";
+  r.help = "How far the edge fades";
+  r.unit = " %";
+  r.slider_range = r.value_range = {0, 100};
+  r.step = 0.5;
+  r.decimals = 1;
+  r.default_value = 50;
+  return r;
+}
 
 NumberFieldOptions options(std::optional<size_t> decimals, double speed, std::string suffix = {}) {
   NumberFieldOptions o;
@@ -102,6 +125,12 @@ PageUi make_controls_page() {
           c.disable();
           bounded_number_field(c, st->locked, {0.0, 10.0}, options(1, 0.1));
         });
+      });
+      heading(ui, "Sliders");
+      ui.scope([&](Ui& form) {
+        vask_ui::metrics::mark_dense_form(form);
+        row(form, "Strength", [&](Ui& c) { vask_ui::slider::slider(c, st->strength, 0.0, 100.0, strength_options()); });
+        vask_ui::slider_row::slider_row(form, st->softness, softness_row());
       });
       heading(ui, "Colours and progress");
       ui.scope([&](Ui& form) {

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "vask/gallery/pages.hpp"
+#include "vask/theme/tokens.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
-#include "vask/toolkit/image.hpp"
 #include "vask/ui/color.hpp"
 
 extern char** environ;
@@ -35,6 +35,7 @@ bool has_role(const TreeUpdate& t, Role role, std::string_view label = {}) {
 // The number fields of the controls page with the texts they show at the start.
 const std::map<std::string, std::string> kControlFields = {
     {"Width", "210 mm"}, {"Opacity", "0.75"}, {"Red", "200"}, {"Copies", "3"}, {"Bevelled", "12.5 pt"}, {"Locked", "4"},
+    {"Softness", "35.0 %"}, {"Strength", "25.00"},  // the slider's value box
 };
 
 const Node* spin_button(const TreeUpdate& t, std::string_view label) {
@@ -139,6 +140,10 @@ TEST(Gallery, ControlsPageScreenshotAndTreeUnderXvfb) {
   for (const auto& node : doc["nodes"])
     if (node["role"] == "SpinButton") fields[node.value("label", "")] = node.value("value", "");
   EXPECT_EQ(fields, kControlFields);
+  std::map<std::string, double> sliders;
+  for (const auto& node : doc["nodes"])
+    if (node["role"] == "Slider") sliders[node.value("label", "")] = node.value("number", -1.0);
+  EXPECT_EQ(sliders, (std::map<std::string, double>{{"Strength", 25}, {"Softness", 35}}));
   std::filesystem::remove_all(dir);
 }
 
@@ -213,6 +218,66 @@ TEST(Gallery, AControlsFieldTakesATypedNumberInARealWindow) {
   const Rgb top = px(img, b.center().x, b.min.y + 1), bottom = px(img, b.center().x, b.max.y - 2);
   EXPECT_LE(distance(top, {120, 120, 120}), 24) << top[0];
   EXPECT_LE(distance(bottom, {255, 255, 255}), 24) << bottom[0];
+}
+
+const Node* slider_node(const TreeUpdate& t, std::string_view label) {
+  for (const auto& [id, n] : t.nodes)
+    if (n.role == Role::Slider && n.label == label) return &n;
+  return nullptr;
+}
+
+TEST(Gallery, TheControlsSliderPaintsItsRailAndFollowsADrag) {
+  auto x = vask_toolkit::testing::Xvfb::start();
+  if (!x) GTEST_SKIP() << "Xvfb is not installed";
+  x->make_current();
+  WindowOptions o;
+  o.inner_size = {1024, 720};
+  o.position = Vec2{0, 0};
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  NativeWindow w(o);
+  w.ctx().enable_a11y(true);
+  auto script = std::make_shared<Script>();
+  w.ctx().add_plugin(script);
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Controls"));
+  auto ui = [&](Context& ctx) { g.ui(ctx); };
+  TreeUpdate tree;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      FullOutput out = w.run_frame(ui);
+      w.poll_events();
+      if (out.platform.a11y) tree = *out.platform.a11y;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  frames(4);
+  const Node* s = slider_node(tree, "Strength");
+  ASSERT_TRUE(s && s->bounds);
+  EXPECT_EQ(s->number, 25);
+  EXPECT_TRUE(slider_node(tree, "Softness"));
+
+  // The handle sits a quarter along the kit's rail: primary left of it, the rule right of it.
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  const Rect track = *s->bounds;
+  const float cy = track.center().y;
+  const float rail = track.width();
+  const ColorImage img = w.screenshot();
+  const Rgb primary{t.form_primary.r, t.form_primary.g, t.form_primary.b};
+  const Rgb rule{t.dialog_rule.r, t.dialog_rule.g, t.dialog_rule.b};
+  EXPECT_LE(distance(px(img, track.min.x + 0.12f * rail, cy), primary), 24);
+  EXPECT_LE(distance(px(img, track.min.x + 0.7f * rail, cy), rule), 24);
+
+  // A drag along the track moves the value.
+  const Vec2 from{track.min.x + 0.25f * rail, cy}, to{track.min.x + 0.6f * rail, cy};
+  script->batches.push_back({event::PointerMoved{from}, event::PointerButton{from, PointerButton::Primary, true, {}}});
+  script->batches.push_back({event::PointerMoved{{(from.x + to.x) / 2, cy}}});
+  script->batches.push_back({event::PointerMoved{to}});
+  script->batches.push_back({event::PointerButton{to, PointerButton::Primary, false, {}}});
+  frames(8);
+  s = slider_node(tree, "Strength");
+  ASSERT_TRUE(s && s->number);
+  EXPECT_GT(*s->number, 40);
 }
 
 const Node* node_with(const TreeUpdate& t, Role role, std::string_view label) {
