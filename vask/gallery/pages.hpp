@@ -49,6 +49,7 @@ class Gallery {
   std::shared_ptr<Demo> demo_;
   std::vector<PageUi> pages_;
   size_t current_ = 0;
+  bool pair_applied_ = false;
 };
 
 }  // namespace vask_gallery
