@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/text.hpp"
 #include "vask/ui/menu.hpp"
 #include "vask/ui/registry.hpp"
 
@@ -52,9 +53,13 @@ class FieldMenu {
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
   }
-  // The x of the boundary before character `i` of the text (Hack at the body size).
-  float x_of(size_t i) const { return 4 + 8.43f * static_cast<float>(i); }
-  Vec2 at_char(size_t i) const { return {x_of(i) + 2, 10}; }
+  // The x of the boundary before character `i` of the text (monospaced Hack at the body size).
+  float x_of(size_t i) {
+    const float advance =
+        ctx().layout_no_wrap("0", ctx().style().font(vask_toolkit::TextStyle::body()), vask_toolkit::Color::white())->size().x;
+    return 4 + advance * static_cast<float>(i);
+  }
+  Vec2 at_char(size_t i) { return {x_of(i) + 2, 10}; }
 
   void focus() {
     h_.click_at(at_char(0));
