@@ -13,6 +13,7 @@ using namespace vask_toolkit;
 const std::vector<PageEntry>& page_table() {
   static const std::vector<PageEntry> table = {
       {"Toolkit", &make_toolkit_page},
+      {"Menus", &make_menu_page},
   };
   return table;
 }

@@ -25,6 +25,7 @@ const std::vector<PageEntry>& page_table();
 
 // Pages
 PageUi make_toolkit_page();
+PageUi make_menu_page();
 
 class Gallery {
  public:
