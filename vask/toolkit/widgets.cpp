@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "vask/base/utf8.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/painter.hpp"
@@ -180,23 +181,8 @@ EditMemory* edit_memory(Context& ctx, Id field) {
   return ctx.temp_mut<EditMemory>(edit_memory_key(field));
 }
 
-bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Character and byte offsets of UTF-8 text, clamped to its end.
-size_t byte_of_char(std::string_view s, size_t chars) {
-  size_t i = 0;
-  for (; i < s.size() && chars > 0; --chars) {
-    ++i;
-    while (i < s.size() && utf8_continuation(s[i])) ++i;
-  }
-  return i;
-}
-size_t char_of_byte(std::string_view s, size_t bytes) {
-  size_t n = 0;
-  for (size_t i = 0; i < std::min(bytes, s.size()); ++i)
-    if (!utf8_continuation(s[i])) ++n;
-  return n;
-}
+using vask_base::utf8_byte_of_char;
+using vask_base::utf8_char_of_byte;
 
 // The character boundary nearest to `x` points from the text's start, in the current font.
 size_t char_at_x(std::string_view s, float x) {
@@ -205,7 +191,7 @@ size_t char_at_x(std::string_view s, float x) {
   size_t chars = 0, i = 0;
   float left = 0;
   while (i < s.size()) {
-    size_t next = byte_of_char(s.substr(i), 1) + i;
+    size_t next = utf8_byte_of_char(s.substr(i), 1) + i;
     float right = font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + next).x;
     if (x < (left + right) / 2) break;
     left = right;
@@ -279,14 +265,14 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       } else if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
         std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
         if (c->mem->pending) {
-          d->CursorPos = static_cast<int>(byte_of_char(buf, c->mem->pending->primary));
-          d->SelectionStart = static_cast<int>(byte_of_char(buf, c->mem->pending->secondary));
+          d->CursorPos = static_cast<int>(utf8_byte_of_char(buf, c->mem->pending->primary));
+          d->SelectionStart = static_cast<int>(utf8_byte_of_char(buf, c->mem->pending->secondary));
           d->SelectionEnd = d->CursorPos;
           c->mem->pending.reset();
         }
-        size_t cursor = char_of_byte(buf, static_cast<size_t>(d->CursorPos));
-        size_t a = char_of_byte(buf, static_cast<size_t>(d->SelectionStart));
-        size_t b = char_of_byte(buf, static_cast<size_t>(d->SelectionEnd));
+        size_t cursor = utf8_char_of_byte(buf, static_cast<size_t>(d->CursorPos));
+        size_t a = utf8_char_of_byte(buf, static_cast<size_t>(d->SelectionStart));
+        size_t b = utf8_char_of_byte(buf, static_cast<size_t>(d->SelectionEnd));
         // The anchored end is whichever end the cursor is not at.
         c->mem->selection = TextSelection{cursor, a == b ? cursor : (a == cursor ? b : a)};
       }

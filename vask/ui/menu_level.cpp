@@ -74,8 +74,9 @@ void separator_row(Ui& ui, const Tokens& t) {
 void heading_row(Ui& ui, const Tokens& t, std::string_view text) {
   Rect row = ui.allocate_space({ui.available_width(), t.space[9]});
   Rect inset({row.min.x + t.space[4], row.min.y}, {row.max.x - t.space[4], row.max.y});
+  // One row at most: a longer heading is cut at its end with "…".
   text::paint_text_aligned_elided(ui, inset, upper(text), FontId{t.size[3], "ui-semibold"}, to_toolkit(t.form_dim),
-                                  true, true);
+                                  true, false);
 }
 
 struct RowContext {
@@ -92,7 +93,7 @@ void note_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, Seen
                            Sense::hover());
   const float x = row.min.x + t.size[15] + t.space[0];
   text::paint_text_aligned_elided(ui, Rect({x, row.min.y}, row.max), item.label, proportional(t.size[3]),
-                                  to_toolkit(t.form_dim), false, true);
+                                  to_toolkit(t.form_dim), false, false);
   r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, true, item.label));
   if (r.hovered) {
     seen.hovered = item;

@@ -456,6 +456,27 @@ TEST(MenuRows, ADisabledRowIsFaded) {
   EXPECT_FLOAT_EQ(opacity["off"], 0.4f);
 }
 
+TEST(MenuRows, LongLabelsAreCutAtTheirEnd) {
+  const std::string long_text(120, 'W');
+  Rig rig({head(long_text), Item::action("long", long_text)});
+  std::vector<std::string> texts;
+  rig.after([&](Ui& ui) {
+    if (!rig.out().open) return;
+    texts.clear();
+    vask_toolkit::Painter p(ui.ctx(), {vask_toolkit::Order::Foreground, level_id(rig.menu(), 0)}, Rect::everything());
+    for (auto& cs : p.shapes_since(0))
+      if (auto* t = std::get_if<shape::Text>(&cs.shape)) texts.push_back(t->galley->text());
+  });
+  rig.open();
+  ASSERT_EQ(texts.size(), 2u);
+  for (const std::string& t : texts) {
+    EXPECT_TRUE(t.starts_with("WWWW")) << t;
+    EXPECT_TRUE(t.ends_with("\u2026")) << t;
+    EXPECT_LT(t.size(), long_text.size());
+  }
+  EXPECT_FLOAT_EQ(rig.rect_of("menu:level:0").width(), 375);
+}
+
 TEST(MenuLabels, ChordLabels) {
   EXPECT_EQ(chord_label("Ctrl+Shift+Z"), "\u2318\u21e7Z");
   EXPECT_EQ(chord_label("Alt+Ctrl+X"), "\u2325\u2318X");

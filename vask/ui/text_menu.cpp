@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "vask/base/utf8.hpp"
 #include "vask/ui/menu.hpp"
 #include "vask/ui/ui_text.hpp"
 
@@ -14,8 +15,10 @@ using vask_toolkit::Key;
 using vask_toolkit::PointerButton;
 namespace event = vask_toolkit::event;
 
+using vask_base::utf8_byte_of_char;
+using vask_base::utf8_chars;
+
 namespace {
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 Id last_key(Id field) { return field.with("vask_text_menu_last"); }
 Id kept_key(Id field) { return field.with("vask_text_menu_kept"); }
@@ -34,6 +37,11 @@ void write(Context& ctx, Id key, std::optional<Selection> s) {
   }
 }
 
+std::string chars_between(std::string_view text, size_t lo, size_t hi) {
+  const size_t a = utf8_byte_of_char(text, lo);
+  return std::string(text.substr(a, utf8_byte_of_char(text, hi) - a));
+}
+
 std::optional<Edit> edit_of(std::string_view command) {
   if (command == "text_cut") return Edit::Cut;
   if (command == "text_copy") return Edit::Copy;
@@ -43,42 +51,29 @@ std::optional<Edit> edit_of(std::string_view command) {
 }
 }  // namespace
 
-size_t char_count(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !continuation(c); }));
-}
-
-size_t char_to_byte(std::string_view text, size_t chars) {
-  size_t i = 0;
-  for (; i < text.size() && chars > 0; --chars) {
-    ++i;
-    while (i < text.size() && continuation(text[i])) ++i;
-  }
-  return i;
-}
-
 Selection clamp(Selection s, size_t count) { return {std::min(s.primary, count), std::min(s.secondary, count)}; }
 
 size_t StringBuffer::delete_char_range(size_t lo, size_t hi) {
   if (!editable_) return lo;
-  const size_t a = char_to_byte(s_, lo), b = char_to_byte(s_, hi);
+  const size_t a = utf8_byte_of_char(s_, lo), b = utf8_byte_of_char(s_, hi);
   s_.erase(a, b - a);
-  return std::min(lo, char_count(s_));
+  return std::min(lo, utf8_chars(s_));
 }
 
 EditOutcome apply(TextBuffer& buffer, std::optional<Selection> selection, Edit edit, bool hidden) {
   const std::string_view text = buffer.text();
-  const size_t count = char_count(text);
+  const size_t count = utf8_chars(text);
   EditOutcome out;
   out.selection = selection ? clamp(*selection, count) : Selection{count, count};
   const size_t lo = std::min(out.selection.primary, out.selection.secondary);
   const size_t hi = std::max(out.selection.primary, out.selection.secondary);
   switch (edit) {
     case Edit::Copy:
-      if (lo < hi && !hidden) out.copy = std::string(text.substr(char_to_byte(text, lo), char_to_byte(text, hi) - char_to_byte(text, lo)));
+      if (lo < hi && !hidden) out.copy = chars_between(text, lo, hi);
       break;
     case Edit::Cut:
       if (lo < hi && !hidden && buffer.is_mutable()) {
-        out.copy = std::string(text.substr(char_to_byte(text, lo), char_to_byte(text, hi) - char_to_byte(text, lo)));
+        out.copy = chars_between(text, lo, hi);
         const size_t cursor = buffer.delete_char_range(lo, hi);
         out.selection = {cursor, cursor};
         out.changed = true;
@@ -139,7 +134,7 @@ Kept keep_selection(vask_toolkit::Ui& ui, const vask_toolkit::Response& field, s
 
 void menu(vask_toolkit::Ui& ui, vask_toolkit::Response& field, TextBuffer& buffer, bool hidden) {
   Context& ctx = ui.ctx();
-  const size_t count = char_count(buffer.text());
+  const size_t count = utf8_chars(buffer.text());
   const Kept kept = keep_selection(ui, field, count);
   const Id menu_id = menu::menu_id(field.id);
   const bool was_open = menu::Menu::is_open(ctx, menu_id);

@@ -9,7 +9,7 @@
 //                   held, beside the last selection acted on ("vask_text_menu_last")
 //   shift_f10       this frame holds a press of F10 with Shift held
 //
-// Selections count characters; char_to_byte is the one place they become byte offsets.
+// Selections count characters; vask/base/utf8.hpp turns them into byte offsets.
 // Pasting asks the window for the clipboard: its text arrives as a paste event in a later
 // frame and goes to the field, which has the keyboard again by then.
 #pragma once
@@ -55,9 +55,6 @@ struct EditOutcome {
   bool paste = false;
 };
 
-size_t char_count(std::string_view text);
-// The byte offset of character `chars` (the end when past it).
-size_t char_to_byte(std::string_view text, size_t chars);
 Selection clamp(Selection s, size_t count);
 
 EditOutcome apply(TextBuffer& buffer, std::optional<Selection> selection, Edit edit, bool hidden);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/base/utf8.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/ui/menu.hpp"
@@ -105,7 +106,7 @@ class FieldMenu {
   void select(size_t lo, size_t hi) {
     focus();
     key(Key::End);
-    for (size_t i = char_count(text_); i > hi; --i) key(Key::ArrowLeft);
+    for (size_t i = vask_base::utf8_chars(text_); i > hi; --i) key(Key::ArrowLeft);
     for (size_t i = hi; i > lo; --i) key(Key::ArrowLeft, Modifiers::shift_only());
     auto s = vask_toolkit::text_edit_selection(ctx(), field_);
     ASSERT_TRUE(s);
