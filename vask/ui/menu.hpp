@@ -148,6 +148,9 @@ struct SubmenuPlace {
 };
 SubmenuPlace place_submenu(const vask_toolkit::Rect& parent_row, vask_toolkit::Vec2 size,
                            const vask_toolkit::Rect& screen, bool parent_flipped);
+// What an entry row (effectively enabled or not) and a note row tell the accessibility tree.
+vask_toolkit::WidgetInfo paint_row(const Item& item, bool enabled);
+vask_toolkit::WidgetInfo note_row(const Item& item);
 Seen draw_level(vask_toolkit::Ui& ui, std::span<const Item> items, std::optional<size_t> highlight,
                 std::optional<size_t> open_child, bool keyboard, bool deepest);
 

@@ -86,7 +86,7 @@ struct RowContext {
   bool pointer_moved = false;
 };
 
-void note_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, Seen& seen) {
+void note_row_at(Ui& ui, const RowContext& rc, const Item& item, size_t index, Seen& seen) {
   const Tokens& t = rc.t;
   Rect row = ui.allocate_space({ui.available_width(), entry_height(t)});
   Response r = ui.interact(row, ui.id().with("vask_menu_row", item.command, static_cast<uint64_t>(index)),
@@ -94,7 +94,7 @@ void note_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, Seen
   const float x = row.min.x + t.size[15] + t.space[0];
   text::paint_text_aligned_elided(ui, Rect({x, row.min.y}, row.max), item.label, proportional(t.size[3]),
                                   to_toolkit(t.form_dim), false, false);
-  r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, true, item.label));
+  r.widget_info(note_row(item));
   if (r.hovered) {
     seen.hovered = item;
     if (rc.open_child) seen.off_open_row = true;
@@ -150,13 +150,7 @@ void entry_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, See
   const float rise = vask_look::text::galley_cap_ink_rise(p, *label);
   p.galley({x, cy - label->size().y / 2 - rise}, label);
 
-  vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(Role::MenuItem, live, item.label);
-  if (item.check != Check::None) {
-    info.role = item.radio ? Role::MenuItemRadio : Role::MenuItemCheckBox;
-    info.selected = checked;
-    info.toggled = checked ? vask_toolkit::Toggled::True : vask_toolkit::Toggled::False;
-  }
-  r.widget_info(info);
+  r.widget_info(paint_row(item, live));
   if (live && r.hovered) ui.ctx().set_cursor(vask_toolkit::CursorIcon::PointingHand);
   const std::string name = "menu:" + item.command;
   registry::publish_handle(name, row.center());
@@ -174,6 +168,21 @@ void entry_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, See
 }
 
 }  // namespace
+
+vask_toolkit::WidgetInfo paint_row(const Item& item, bool enabled) {
+  vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(Role::MenuItem, enabled, item.label);
+  if (item.check != Check::None) {
+    const bool checked = item.check == Check::Checked;
+    info.role = item.radio ? Role::MenuItemRadio : Role::MenuItemCheckBox;
+    info.selected = checked;
+    info.toggled = checked ? vask_toolkit::Toggled::True : vask_toolkit::Toggled::False;
+  }
+  return info;
+}
+
+vask_toolkit::WidgetInfo note_row(const Item& item) {
+  return vask_toolkit::WidgetInfo::labeled(Role::Label, true, item.label);
+}
 
 FrameExtras frame_extras() {
   const vask_toolkit::Frame f = container::Container::menu_frame();
@@ -266,7 +275,7 @@ Seen draw_level(Ui& ui, std::span<const Item> items, std::optional<size_t> highl
     } else if (item.is_heading()) {
       heading_row(ui, t, item.label);
     } else if (item.is_note()) {
-      note_row(ui, rc, item, i, seen);
+      note_row_at(ui, rc, item, i, seen);
     } else {
       entry_row(ui, rc, item, i, seen);
     }
