@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vask/gallery/demo.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
 
@@ -13,12 +14,16 @@ using namespace vask_toolkit;
 const std::vector<PageEntry>& page_table() {
   static const std::vector<PageEntry> table = {
       {"Toolkit", &make_toolkit_page},
+      {"Theme picker", &make_theme_picker_page},
+      {"Commands", &make_commands_page},
       {"Menus", &make_menu_page},
   };
   return table;
 }
 
-Gallery::Gallery() {
+Id demo_key() { return Id::from("gallery demo"); }
+
+Gallery::Gallery() : demo_(std::make_shared<Demo>()) {
   for (const PageEntry& p : page_table()) pages_.push_back(p.make());
 }
 
@@ -39,6 +44,9 @@ bool Gallery::select(std::string_view name) {
 std::string_view Gallery::current() const { return page_table()[current_].name; }
 
 void Gallery::ui(Context& ctx) {
+  demo_->begin_frame(ctx.frame_nr());
+  for (const auto& path : ctx.input().dropped_files()) demo_->state.dropped.push_back(path.filename().string());
+  ctx.insert_temp(demo_key(), demo_.get());
   TopBottomPanel(TopBottom::Top, Id::from("gallery-pages")).exact_height(30).show(ctx, [&](Ui& ui) {
     ui.horizontal([&](Ui& row) {
       heading(row, "Gallery");
