@@ -14,6 +14,7 @@ using namespace vask_toolkit;
 const std::vector<PageEntry>& page_table() {
   static const std::vector<PageEntry> table = {
       {"Toolkit", &make_toolkit_page},
+      {"Controls", &make_controls_page},
       {"Theme picker", &make_theme_picker_page},
       {"Commands", &make_commands_page},
       {"Menus", &make_menu_page},

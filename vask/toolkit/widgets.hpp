@@ -6,9 +6,16 @@
 //              later widget on top wins both ways) and publishing a TextInput node
 //              and keeping its selection (in characters) where the kit can read and set it;
 //              a secondary press on it moves its cursor as a primary press would
-//   combo      a combo box with its popup of choices
+//   combo      a ComboBox over texts, each a selectable row
+//   selectable a row of a list, highlighted when selected, that clicks
+//   ComboBox   a combo box whose list is the caller's: the box shows a text and an icon at
+//              its right end; a click opens the list below it, as wide as the box and
+//              scrolling past the list height, where the caller's contents run. A click in
+//              the list closes it once the contents ran (unless close_on_click is off); a
+//              press outside it or Escape closes it too
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,39 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint =
 Response combo(Ui& ui, Id id, std::string_view label, size_t& selected,
                const std::vector<std::string>& choices);
 void separator(Ui& ui);
+
+Response selectable(Ui& ui, bool selected, std::string_view text);
+
+class ComboBox {
+ public:
+  // Paints the icon in its square at the box's right end.
+  using IconPainter = std::function<void(Ui& ui, const Rect& icon, const WidgetVisuals& visuals, bool open)>;
+  struct Shown {
+    Response response;  // the box's
+    bool open = false;  // the list showed this pass
+  };
+
+  explicit ComboBox(Id id) : id_(id) {}
+  ComboBox& label(std::string text) { label_ = std::move(text); return *this; }  // beside the box
+  ComboBox& selected_text(std::string text) { selected_ = std::move(text); return *this; }
+  ComboBox& width(float w) { width_ = w; return *this; }  // absent: the style's combo width
+  ComboBox& list_height(float h) { list_height_ = h; return *this; }
+  ComboBox& icon(IconPainter p) { icon_ = std::move(p); return *this; }
+  ComboBox& close_on_click(bool on) { close_on_click_ = on; return *this; }
+
+  Shown show(Ui& ui, const std::function<void(Ui&)>& contents) const;
+
+  Id popup_id() const { return id_.with("popup"); }
+  static bool is_open(const Context& ctx, Id id);
+
+ private:
+  Id id_;
+  std::string label_, selected_;
+  std::optional<float> width_;
+  float list_height_ = 300;
+  IconPainter icon_;
+  bool close_on_click_ = true;
+};
 
 // A text field's selection in characters: the cursor end and the anchored end (equal for a
 // plain cursor).

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "vask/base/number.hpp"
+#include "vask/theme/tokens.hpp"
 #include "vask/toolkit/drag_value.hpp"
+#include "vask/toolkit/painter.hpp"
 #include "vask/ui/value_focus.hpp"
 
 namespace vask_ui::fields {
@@ -29,6 +31,14 @@ void note_key_sink(Context& ctx) {
   ctx.insert_temp(Id::from("vask_settings_key_sink"), ctx.cumulative_pass_nr());
 }
 
+// A theme with a bevel sinks the field into the form, just inside its edge.
+void paint_field_bevel(const Ui& ui, const Response& r) {
+  const vask_theme::Tokens tokens = vask_theme::Tokens::current();
+  if (!tokens.borders.bevel) return;
+  vask_toolkit::Painter painter = ui.painter();
+  tokens.borders.bevel->paint(painter, r.rect.shrink(1), tokens.control_radius, true, r.enabled);
+}
+
 template <typename T, typename Convert>
 Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& options, Convert convert) {
   double v = static_cast<double>(value);
@@ -42,6 +52,7 @@ Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& optio
   Response r = value_focus::add_plain_number(ui, std::move(control));
   Context& ctx = ui.ctx();
   if (vask_toolkit::window_focused(ctx) && ctx.has_focus(r.id)) note_key_sink(ctx);
+  paint_field_bevel(ui, r);
   if (r.changed) value = convert(v);
   return r;
 }
