@@ -119,6 +119,8 @@ struct Style {
   bool wrap = true;
   // How the toolkit writes its numbers (the drag values); a scope may set its own.
   NumberFormatter number_formatter = format_number;
+  // On: a label that does not fit ends in an ellipsis on its one row, whatever `wrap` says.
+  bool truncate_text = false;
 
   static Style dark();
   static Style light();

@@ -33,7 +33,8 @@ TextFormat format_of(const Ui& ui, const TextStyle& style, Color color) {
 
 Response text_widget(Ui& ui, std::string_view text, const TextStyle& style, Role role) {
   LayoutJob job = LayoutJob::single(std::string(text), format_of(ui, style, ui.visuals().text_color()));
-  if (ui.style().wrap) job.wrap_width = std::max(1.0f, ui.available_width());
+  if (ui.style().wrap || ui.style().truncate_text) job.wrap_width = std::max(1.0f, ui.available_width());
+  if (ui.style().truncate_text) job.max_rows = 1;
   auto g = ui.ctx().layout(std::move(job));
   Response r = ui.allocate_response(g->size(), Sense::hover());
   Color c = ui.is_enabled() ? ui.visuals().text_color() : ui.visuals().text_color().gamma_multiply(0.5f);
@@ -63,6 +64,49 @@ Response button(Ui& ui, std::string_view text) {
   p.galley_with_color({std::round(at.x), std::round(at.y)}, g, ink);
   if (r.hovered && r.enabled) ui.ctx().set_cursor(CursorIcon::PointingHand);
   r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), std::string(text)));
+  return r;
+}
+
+std::string Button::plain_text() const {
+  if (const auto* plain = std::get_if<std::string>(&text_)) return *plain;
+  std::string out;
+  for (const LayoutSection& s : std::get<LayoutJob>(text_).sections) out += s.text;
+  return out;
+}
+
+Response Button::show(Ui& ui) const {
+  const Id id = ui.next_auto_id();
+  const std::optional<Response> before = ui.ctx().read_response(id);
+  const Widgets& w = ui.visuals().widgets;
+  // The state's visuals come from the previous pass, as the widget does not exist yet.
+  const WidgetVisuals* v = &w.inactive;
+  if (!ui.is_enabled()) v = &w.noninteractive;
+  else if (before && (before->is_pointer_button_down_on() || before->has_focus)) v = &w.active;
+  else if (before && before->hovered) v = &w.hovered;
+  const Color ink = text_color_.value_or(v->fg_stroke.color);
+  LayoutJob job;
+  if (const auto* plain = std::get_if<std::string>(&text_)) {
+    job = LayoutJob::single(*plain, format_of(ui, TextStyle::button(), ink));
+  } else {
+    job = std::get<LayoutJob>(text_);
+    for (LayoutSection& s : job.sections) s.format.color = ink;
+  }
+  auto g = ui.ctx().layout(std::move(job));
+  Vec2 pad = ui.style().spacing.button_padding;
+  if (small_) pad.y = 0;
+  Vec2 size = g->size() + pad * 2;
+  if (!small_) size.y = std::max(size.y, ui.style().spacing.interact_size.y);
+  size = {std::max(size.x, min_size_.x), std::max(size.y, min_size_.y)};
+  Response r = ui.allocate_response(size, Sense::click_only());
+  const WidgetVisuals& now = visuals_for(ui, r);
+  Painter p = ui.painter();
+  if (frame_) {
+    p.rect(r.rect.expand(now.expansion), radius_.value_or(now.corner_radius), fill_.value_or(now.weak_bg_fill),
+           stroke_.value_or(now.bg_stroke));
+  }
+  Vec2 at = r.rect.center() - g->size() / 2;
+  p.galley({std::round(at.x), std::round(at.y)}, g);
+  r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), plain_text()));
   return r;
 }
 

@@ -2,6 +2,8 @@
 //
 //   label      a text, wrapped to the width
 //   button     a framed text that clicks
+//   Button     a button described before it is added: plain or rich text, and optionally its
+//              text colour, fill, outline, frame, corner radius, minimum size, small variant
 //   text_edit_singleline   ImGui's one-line text edit, taking part in our hit tests (the
 //              later widget on top wins both ways) and publishing a TextInput node
 //              and keeping its selection (in characters) where the kit can read and set it;
@@ -16,9 +18,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "vask/toolkit/text.hpp"
 #include "vask/toolkit/ui.hpp"
 
 namespace vask_toolkit {
@@ -33,6 +38,37 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint =
 Response combo(Ui& ui, Id id, std::string_view label, size_t& selected,
                const std::vector<std::string>& choices);
 void separator(Ui& ui);
+
+// Plain text takes the Button text style; rich text keeps its sections' fonts.
+using ButtonText = std::variant<std::string, LayoutJob>;
+
+class Button {
+ public:
+  explicit Button(ButtonText text) : text_(std::move(text)) {}
+  // Every section in this colour (else the state's ink).
+  Button& text_color(Color c) { text_color_ = c; return *this; }
+  Button& fill(Color c) { fill_ = c; return *this; }
+  Button& stroke(Stroke s) { stroke_ = s; return *this; }
+  // Off: no fill and no outline in any state.
+  Button& frame(bool on) { frame_ = on; return *this; }
+  // No vertical padding and no minimum control height.
+  Button& small(bool on = true) { small_ = on; return *this; }
+  Button& min_size(Vec2 s) { min_size_ = s; return *this; }
+  Button& corner_radius(CornerRadius r) { radius_ = r; return *this; }
+  // Adds the button under the scope's next automatic id.
+  Response show(Ui& ui) const;
+  // The text as one string (the sections joined).
+  std::string plain_text() const;
+
+ private:
+  ButtonText text_;
+  std::optional<Color> text_color_, fill_;
+  std::optional<Stroke> stroke_;
+  std::optional<CornerRadius> radius_;
+  bool frame_ = true;
+  bool small_ = false;
+  Vec2 min_size_;
+};
 
 Response selectable(Ui& ui, bool selected, std::string_view text);
 

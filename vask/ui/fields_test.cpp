@@ -9,6 +9,8 @@
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/expr.hpp"
 #include "vask/ui/field_test_util.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/layout.hpp"
 
 namespace vask_ui::fields {
 namespace {
@@ -142,6 +144,21 @@ TEST(NumberField, ASpinButtonLabelledByItsRow) {
   row = "Width";
   rig.frame();
   EXPECT_EQ(rig.node()->label, "Width");
+}
+
+TEST(NumberField, PublishesItselfUnderItsRow) {
+  double value = 2;
+  FieldRig rig{[&](Ui& ui) {
+    registry::clear_handles();
+    return layout::row(ui, "Width", [&](Ui& area) { return bounded_number_field(area, value, {0.0, 10.0}, {}); });
+  }};
+  EXPECT_EQ(testing::latest_rect("dialog:widget:Width"), rig.last().rect);
+  EXPECT_EQ(registry::latest_handle("dialog:Width"), rig.last().rect.center());
+  EXPECT_EQ(rig.node()->label, "Width");
+  // A click on the published point starts typing into the field.
+  rig.harness().click_at(*registry::latest_handle("dialog:Width"));
+  rig.frame();
+  EXPECT_TRUE(rig.last().has_focus);
 }
 
 TEST(NumberField, AFocusedFieldTakesTheKeysFromThePreferencesSearch) {
