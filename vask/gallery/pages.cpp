@@ -20,6 +20,7 @@ const std::vector<PageEntry>& page_table() {
       {"Controls", &make_controls_page},
       {"Theme picker", &make_theme_picker_page},
       {"Commands", &make_commands_page},
+      {"Menus", &make_menu_page},
   };
   return table;
 }

@@ -35,6 +35,7 @@ PageUi make_forms_page();
 PageUi make_controls_page();
 PageUi make_theme_picker_page();
 PageUi make_commands_page();
+PageUi make_menu_page();
 
 class Gallery {
  public:
