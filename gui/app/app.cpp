@@ -263,7 +263,7 @@ Saved App::saved(bool dark) const {
 }
 
 void App::save(vask_toolkit::Context& ctx) const {
-  ctx.set_persisted(kSavedKey, write_saved(saved(ctx.style().visuals.dark_mode)));
+  ctx.set_persisted(kSavedKey, write_saved(saved(ctx.theme() == vask_toolkit::Theme::Dark)));
 }
 
 void App::on_exit_workers() {

@@ -41,8 +41,6 @@ using Exists = std::function<bool(const std::filesystem::path&)>;
 
 inline constexpr std::string_view kDefaultPrinter = "rezura-dtf-60";
 inline constexpr std::string_view kDefaultMedia = "dtf-standard";
-inline constexpr std::string_view kDarkTheme = "tavelon-process-dark";
-inline constexpr std::string_view kLightTheme = "tavelon-process-light";
 
 std::optional<std::filesystem::path> config_named(const std::optional<std::string>& value, const Entries& list);
 std::optional<std::filesystem::path> choose_config(const std::optional<std::string>& value,

@@ -7,7 +7,9 @@
 //   write_saved  compact JSON in the record's key order: out_dir, printer, media, backdrop
 //                and dark always (null when empty), the rest only when they hold a value; a
 //                path that isn't UTF-8 is written as null
-//   look_of      the look the record holds (defaults for what it leaves out)
+//   look_of      the look the record holds (defaults for what it leaves out: the dark theme
+//                alone, the light one by day and the dark one by night)
+//   store_look   the look's keys into the record, each left out at its default
 #pragma once
 
 #include <array>
@@ -23,6 +25,8 @@
 namespace corvel_gui::app {
 
 inline constexpr std::string_view kSavedKey = "corvel-gui";
+inline constexpr std::string_view kDarkTheme = "tavelon-process-dark";
+inline constexpr std::string_view kLightTheme = "tavelon-process-light";
 
 struct Saved {
   std::optional<std::filesystem::path> out_dir, printer, media;
@@ -46,7 +50,6 @@ Saved read_saved(std::string_view text, const SavedWarn& warn = {});
 std::string write_saved(const Saved& saved);
 
 vask_ui::look::Look look_of(const Saved& saved);
-// The appearance keys of a look, each left empty at its default, and the dark flag.
 void store_look(Saved& saved, const vask_ui::look::Look& look, bool dark);
 
 }  // namespace corvel_gui::app

@@ -116,11 +116,14 @@ TEST(SavedRecord, WhiteBackdropAndLookRoundTrip) {
   const vask_ui::look::Look look = look_of(r.saved);
   EXPECT_EQ(look.theme, "x");
   EXPECT_EQ(look.accent, 7);  // the last accent position
+  EXPECT_EQ(look_of(Saved{}), vask_ui::look::Look::one(std::string(kDarkTheme), std::string(kLightTheme),
+                                                       std::string(kDarkTheme)));
 
   Saved back;
-  store_look(back, vask_ui::look::Look::one("t", "", ""), false);
+  store_look(back, vask_ui::look::Look::one("t", std::string(kLightTheme), "n"), false);
   EXPECT_EQ(back.theme, "t");
-  EXPECT_FALSE(back.theme_day);
+  EXPECT_FALSE(back.theme_day);  // the default
+  EXPECT_EQ(back.theme_night, "n");
   EXPECT_FALSE(back.accent);
   EXPECT_FALSE(back.follow_system);
   EXPECT_EQ(back.dark, false);
