@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "core/config/media.hpp"
+#include "core/jobs/runner.hpp"
+#include "core/pipeline/internal/test_fixture.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/workflow/driver.hpp"
 
@@ -284,6 +286,38 @@ TEST_F(AppStart, OnExitWaitsForTheHotFolderToFinishItsJob) {
   EXPECT_TRUE(fs::exists(out));
   EXPECT_FALSE(fs::exists(out.string() + ".part"));
   EXPECT_FALSE(app->hot_runner);
+}
+
+TEST_F(AppStart, OnExitDuringARipLeavesNoPartFileAndNoQueueLine) {
+  ship();
+  auto app = start({});
+  auto engine = app->engine();
+  ASSERT_TRUE(engine) << app->problem.value_or("");
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir() / "logo.png", 236, 118);
+  // Long enough that the RIP is still running when the window closes.
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir() / "logo.png", 500, 2500, 10, 10, 560, 2520);
+  sheet.name = "long";
+  const fs::path out = dir() / "out";
+  std::atomic<bool> ripping{false};
+  Worker w;
+  w.thread = std::jthread([engine, sheet, out, stop = w.stop, &ripping] {
+    try {
+      corvel_core::jobs::run_job(*engine, sheet, out, false,
+                                 [&](const corvel_core::pipeline::Progress&) { ripping = true; }, stop);
+    } catch (const std::exception&) {
+      // cancelled
+    }
+  });
+  app->rip_task = std::move(w);
+  for (int i = 0; i < 60000 && !ripping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(ripping);
+  app->on_exit();
+  EXPECT_FALSE(app->rip_task);
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+  EXPECT_FALSE(fs::exists(out / "jobs.jsonl") && !read_file(out / "jobs.jsonl").empty());
+  EXPECT_FALSE(fs::exists(out / "long.prn"));  // cancelled, not finished
 }
 
 }  // namespace
