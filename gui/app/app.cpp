@@ -428,6 +428,7 @@ void App::frame_ui(vask_toolkit::Context& ctx) {
     vask_look::icons::paint_ink(p, vask_toolkit::Rect::from_center_size(screen.center(), {kMarkSide, kMarkSide}), "tavelon",
                                 vask_theme::to_toolkit(tokens.icon));
   });
+  dialogs.show(ctx);
 
   // Links leave through our opener only.
   std::vector<std::string> links = std::move(ctx.output_mut().open_urls);

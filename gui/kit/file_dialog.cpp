@@ -1,5 +1,7 @@
 #include "gui/kit/file_dialog.hpp"
 
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/widgets.hpp"
 #include "vask/workflow/driver.hpp"
 
 namespace corvel_gui::kit {
@@ -30,6 +32,33 @@ void FileDialogs::answer(std::optional<std::filesystem::path> chosen) {
   pending_.reset();
   typed_.clear();
   if (chosen && !chosen->empty()) p.then(*chosen);
+}
+
+void FileDialogs::show(vask_toolkit::Context& ctx) {
+  if (!pending_) return;
+  const FileQuestion& q = pending_->question;
+  std::optional<std::optional<std::filesystem::path>> decided;
+  const auto r = vask_toolkit::Modal(vask_toolkit::Id::from("corvel_file_dialog"))
+                     .title(q.title)
+                     .size({480, 170})
+                     .show(ctx, [&](vask_toolkit::Ui& ui) {
+                       vask_toolkit::heading(ui, q.title);
+                       std::string kinds;
+                       for (const FileFilter& f : q.filters) {
+                         std::string exts;
+                         for (const std::string& e : f.extensions) exts += (exts.empty() ? "." : ", .") + e;
+                         kinds += (kinds.empty() ? "" : "; ") + f.name + " (" + exts + ")";
+                       }
+                       if (!kinds.empty()) vask_toolkit::label(ui, kinds);
+                       vask_toolkit::text_edit_singleline(ui, typed_, "Path of the file");
+                       ui.horizontal([&](vask_toolkit::Ui& row) {
+                         if (vask_toolkit::button(row, "Cancel").clicked()) decided.emplace(std::nullopt);
+                         if (vask_toolkit::button(row, q.save ? "Save" : "Open").clicked() && !typed_.empty())
+                           decided.emplace(std::filesystem::path(typed_));
+                       });
+                     });
+  if (r.should_close && !decided) decided.emplace(std::nullopt);
+  if (decided) answer(std::move(*decided));
 }
 
 }  // namespace corvel_gui::kit

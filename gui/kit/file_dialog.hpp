@@ -10,6 +10,8 @@
 //     ask        a dialog; answered at once unless it has to wait for the sheet
 //     open       a question is waiting on the sheet
 //     answer     the sheet's OK (with the text typed) or Cancel (none)
+//     show       draws the waiting question as a modal sheet: its title, the file types, a
+//                path field and Cancel and Save (or Open); Escape or a backdrop click cancel
 #pragma once
 
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "vask/toolkit/context.hpp"
 
 namespace corvel_gui::kit {
 
@@ -43,6 +47,7 @@ class FileDialogs {
   const FileQuestion* question() const { return pending_ ? &pending_->question : nullptr; }
   std::string& typed() { return typed_; }
   void answer(std::optional<std::filesystem::path> chosen);
+  void show(vask_toolkit::Context& ctx);
 
  private:
   struct Pending {
