@@ -106,6 +106,32 @@ TEST_F(AppStart, UntouchedAppWithNothingListedSavesTheFiveKeysAndOpensFirstRunSe
   EXPECT_EQ(again->backdrop, (std::array<uint8_t, 3>{25, 25, 25}));
 }
 
+// One bad key of the stored record costs that key only: the folders and shortcuts are
+// written back at the next save.
+TEST_F(AppStart, BadKeyInTheStoreKeepsTheRestAcrossASave) {
+  ship();
+  const fs::path printer = home() / "printers/rezura-dtf-60.toml";
+  const std::string keys = R"({\"rip.start\":\"Cmd+R\"})";
+  h_.ctx().set_persisted("corvel-gui", R"({"out_dir":"/kept/out","printer":")" + printer.string() +
+                                           R"(","dark":"yes","backdrop":[256,0,0],"shortcuts.keys":")" + keys + R"("})");
+  testing::internal::CaptureStderr();
+  auto app = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) {
+    return std::optional<std::string>();
+  }});
+  const std::string warned = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("WARN saved state: dark:"), std::string::npos) << warned;
+  EXPECT_NE(warned.find("WARN saved state: backdrop:"), std::string::npos) << warned;
+  EXPECT_EQ(app->out_dir, fs::path("/kept/out"));
+  EXPECT_EQ(app->printer_path, printer);
+  EXPECT_FALSE(app->setup);
+  EXPECT_EQ(app->backdrop, kBackdrop);
+  app->save(h_.ctx());
+  const Saved back = read_saved(h_.ctx().persisted("corvel-gui").value_or(""));
+  EXPECT_EQ(back.out_dir, fs::path("/kept/out"));
+  EXPECT_EQ(back.printer, printer);
+  EXPECT_EQ(back.shortcut_keys, R"({"rip.start":"Cmd+R"})");
+}
+
 TEST_F(AppStart, SetupOpensByTheSavedPrinterAndTheVariables) {
   ship();
   const fs::path shipped = home() / "printers/rezura-dtf-60.toml";
