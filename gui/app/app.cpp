@@ -9,8 +9,8 @@
 
 #include "core/cutter/wizard/wizard.hpp"
 #include "core/packs/overrides.hpp"
-#include "core/packs/pending.hpp"
 #include "core/wizard/steps.hpp"
+#include "gui/app/rules.hpp"
 #include "gui/kit/icons.hpp"
 #include "gui/kit/themes.hpp"
 #include "vask/base/error.hpp"
@@ -377,19 +377,7 @@ void App::open_cutter_wizard() {
   wizard = std::move(w);
 }
 
-void App::refresh_pending() {
-  pending.clear();
-  if (!printer_path) return;
-  std::vector<fs::path> files{*printer_path};
-  if (media_path) files.push_back(*media_path);
-  try {
-    pending = corvel_core::packs::pending_in_files(files);
-  } catch (const std::exception&) {
-    return;  // files that can't be read list nothing open
-  }
-  const auto overrides = overrides_for(user_folder, *printer_path);
-  std::erase_if(pending, [&](const std::string& tag) { return overrides.verified.contains(tag); });
-}
+void App::refresh_pending() { pending = open_items(printer_path, media_path, user_folder); }
 
 void App::save_preset() {
   kit::FileQuestion q;

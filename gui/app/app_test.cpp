@@ -13,6 +13,7 @@
 
 #include "core/config/media.hpp"
 #include "core/jobs/runner.hpp"
+#include "core/packs/overrides.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/workflow/driver.hpp"
@@ -268,6 +269,15 @@ TEST_F(AppStart, OpenersPickTheRowsAndTheWizardSteps) {
   ASSERT_TRUE(app->wizard);
   ASSERT_FALSE(app->wizard->steps.empty());  // the shipped files carry open items
   EXPECT_FALSE(app->pending.empty());
+  // Items the user's answers verified are no longer open.
+  const std::string first = app->pending.front();
+  corvel_core::packs::Overrides answers;
+  answers.verified.insert(first);
+  answers.save_in(user(), *app->printer_path);
+  app->refresh_pending();
+  EXPECT_EQ(std::find(app->pending.begin(), app->pending.end(), first), app->pending.end());
+  EXPECT_FALSE(app->pending.empty());
+
   app->wizard->current = 999;
   app->reload_steps(*app->wizard);
   EXPECT_EQ(app->wizard->current, app->wizard->steps.size() - 1);
