@@ -176,6 +176,18 @@ TEST_F(AppStart, TabAndCommandLine) {
   EXPECT_EQ(app->deferred.layout_args, (std::vector<fs::path>{arg("c.DTFJOB")}));
   EXPECT_EQ(app->deferred.artwork, (std::vector<fs::path>{arg("b.png"), arg("d.svg"), arg(".prn")}));
   EXPECT_EQ(start({{"CORVEL_GUI_TAB", "viewer"}})->tab, Tab::Inspect);
+
+  auto asked = start({{"CORVEL_GUI_WIZARD", ""}, {"CORVEL_GUI_SEARCH", "rip"}, {"CORVEL_GUI_PREFS", "shortcuts"},
+                      {"CORVEL_GUI_SELECT", "0"}});
+  ASSERT_TRUE(asked->wizard);
+  EXPECT_FALSE(asked->wizard->steps.empty());
+  EXPECT_TRUE(asked->search_open);
+  EXPECT_EQ(asked->search_query, "rip");
+  EXPECT_EQ(asked->deferred.prefs_page, "shortcuts");
+  EXPECT_FALSE(asked->selection);  // the sheet has no placement 0
+  auto bad_text = start({{"CORVEL_GUI_SEARCH", "\xff"}, {"CORVEL_GUI_TAB", "jobs\xff"}});
+  EXPECT_FALSE(bad_text->search_open);
+  EXPECT_EQ(bad_text->tab, Tab::Layout);
   EXPECT_EQ(start({{"CORVEL_GUI_TAB", "queue"}})->tab, Tab::Jobs);
 }
 
