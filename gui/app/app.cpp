@@ -15,6 +15,7 @@
 #include "gui/kit/themes.hpp"
 #include "vask/base/error.hpp"
 #include "vask/look/icons.hpp"
+#include "vask/look/install.hpp"
 #include "vask/product/atomic.hpp"
 #include "vask/product/tavelon.hpp"
 #include "vask/product/text.hpp"
@@ -117,6 +118,7 @@ bool App::scripted() const { return workflow != nullptr || scripted_run_; }
 
 void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input) {
   const Env& env = input.env;
+  vask_look::install_product(ctx, vask_product::tavelon());
   vask_look::icons::install(ctx, kit::ICONS);
   layout = default_sheet();
   data_home = corvel_core::paths::home();
