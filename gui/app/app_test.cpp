@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/config/media.hpp"
+#include "core/cutter/config/config.hpp"
 #include "core/jobs/runner.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
@@ -313,6 +314,32 @@ TEST_F(AppStart, OpenersPickTheRowsAndTheWizardSteps) {
   ASSERT_TRUE(app->wizard->message);
   EXPECT_EQ(app->wizard->message->text, "The printer's own [cut] cutter: its marks are step P16.");
   EXPECT_TRUE(app->wizard->message->ok);
+}
+
+TEST_F(AppStart, CutterWizardStartsAtTheCuttersFirstStep) {
+  ship();
+  fs::create_directories(home() / "cutters");
+  fs::copy_file(fs::path(VASK_SOURCE_DIR) / "cutters/camm-24.toml", home() / "cutters/camm-24.toml");
+  std::string text = read_file(home() / "printers/rezura-dtf-60.toml");
+  text.insert(text.find("\n[") + 1, "default_cutter = \"camm-24\"\n");
+  write_file(home() / "printers/with-cutter.toml", text);
+  auto app = start({{"CORVEL_GUI_PRINTER", "with-cutter"}});
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(app->cutter))
+      << app->problem.value_or("");
+  app->open_cutter_wizard();
+  ASSERT_TRUE(app->wizard);
+  const auto& w = *app->wizard;
+  ASSERT_LT(w.current, w.steps.size());
+  EXPECT_TRUE(setup::cutter_step(w.steps[w.current].tag)) << w.steps[w.current].tag;
+  EXPECT_FALSE(setup::cutter_step(w.steps.front().tag));  // the printer's steps come first
+  const size_t count = w.steps.size();
+  app->reload_steps(*app->wizard);
+  EXPECT_EQ(app->wizard->steps.size(), count);  // a reload lists each step once
+}
+
+TEST(SetupState, CutterStepTags) {
+  for (const char* tag : {"C1", "C16"}) EXPECT_TRUE(setup::cutter_step(tag)) << tag;
+  for (const char* tag : {"C", "P16", "C1a", "c1", ""}) EXPECT_FALSE(setup::cutter_step(tag)) << tag;
 }
 
 TEST_F(AppStart, OnExitWaitsForTheHotFolderToFinishItsJob) {
