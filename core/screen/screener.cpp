@@ -156,20 +156,31 @@ struct ThresholdQuant {
   const Screener::Quantizer& q;
   const std::vector<DropStep>& ladder;
 #if defined(__SSE2__)
+  // The three tests and four errors side by side, lane i for step i (lane 3 of the tests never
+  // passes). The tests rise along the lanes, so the level is that of the count of lanes passed.
+  __m128 allowed, up, strength;
+  std::array<uint8_t, 16> level_of;  // by the tests' sign bits
+
+  ThresholdQuant(const Screener::Quantizer& quant, const std::vector<DropStep>& steps) : q(quant), ladder(steps) {
+    allowed = _mm_setr_ps(q.allowed_from[1], q.allowed_from[2], q.allowed_from[3], kInf);
+    up = _mm_setr_ps(q.up_from[0], q.up_from[1], q.up_from[2], kInf);
+    strength = _mm_loadu_ps(q.strength.data());
+    for (uint32_t bits = 0; bits < 16; ++bits)
+      level_of[bits] = q.level[(bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1)];
+  }
   static __m128 pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-  // Lane 0: a >= b as a mask (false for NaN, as the comparison in C++).
-  static __m128 at_least(__m128 a, __m128 b) { return _mm_cmple_ss(b, a); }
   inline float operator()(float v, float m, uint8_t& level) const {
     if (m >= -kRange && m <= kRange) [[likely]] {
-      const __m128 V = _mm_set_ss(v), M = _mm_set_ss(m), inf = _mm_set_ss(kInf);
-      const __m128 t0 = pick(at_least(V, _mm_set_ss(q.allowed_from[1])), _mm_set_ss(q.up_from[0]), inf);
-      const __m128 t1 = pick(at_least(V, _mm_set_ss(q.allowed_from[2])), _mm_set_ss(q.up_from[1]), inf);
-      const __m128 t2 = pick(at_least(V, _mm_set_ss(q.allowed_from[3])), _mm_set_ss(q.up_from[2]), inf);
-      const __m128 k0 = at_least(M, t0), k1 = at_least(M, t1), k2 = at_least(M, t2);
-      level = q.level[(_mm_movemask_ps(k0) & 1) + (_mm_movemask_ps(k1) & 1) + (_mm_movemask_ps(k2) & 1)];
-      const __m128 d0 = _mm_sub_ss(M, _mm_set_ss(q.strength[0])), d1 = _mm_sub_ss(M, _mm_set_ss(q.strength[1]));
-      const __m128 d2 = _mm_sub_ss(M, _mm_set_ss(q.strength[2])), d3 = _mm_sub_ss(M, _mm_set_ss(q.strength[3]));
-      return _mm_cvtss_f32(pick(k1, pick(k2, d3, d2), pick(k0, d1, d0)));
+      const __m128 V = _mm_set1_ps(v), M = _mm_set1_ps(m);
+      // Lane i: m ≥ (v ≥ allowed_from[i + 1] ? up_from[i] : ∞), false for NaN as in C++.
+      const __m128 t = pick(_mm_cmple_ps(allowed, V), up, _mm_set1_ps(kInf));
+      const __m128 k = _mm_cmple_ps(t, M);
+      level = level_of[static_cast<uint32_t>(_mm_movemask_ps(k)) & 7];
+      const __m128 d = _mm_sub_ps(M, strength);
+      // k1 ? (k2 ? d3 : d2) : (k0 ? d1 : d0): lanes 0 and 2 first, then between them.
+      const __m128 pair = pick(k, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 1, 1)), d);
+      const __m128 k1 = _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1));
+      return _mm_cvtss_f32(pick(k1, _mm_movehl_ps(pair, pair), pair));
     }
     float s;
     nearest_step(ladder, v, m, level, s);
