@@ -6,6 +6,7 @@
 #include "vask/gallery/demo.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/registry.hpp"
 
 namespace vask_gallery {
 
@@ -14,6 +15,8 @@ using namespace vask_toolkit;
 const std::vector<PageEntry>& page_table() {
   static const std::vector<PageEntry> table = {
       {"Toolkit", &make_toolkit_page},
+      {"Forms", &make_forms_page},
+      {"Controls", &make_controls_page},
       {"Theme picker", &make_theme_picker_page},
       {"Commands", &make_commands_page},
   };
@@ -43,6 +46,8 @@ bool Gallery::select(std::string_view name) {
 std::string_view Gallery::current() const { return page_table()[current_].name; }
 
 void Gallery::ui(Context& ctx) {
+  // The names the pages publish are this frame's.
+  vask_ui::registry::clear_handles();
   demo_->begin_frame(ctx.frame_nr());
   for (const auto& path : ctx.input().dropped_files()) demo_->state.dropped.push_back(path.filename().string());
   ctx.insert_temp(demo_key(), demo_.get());

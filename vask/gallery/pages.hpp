@@ -31,6 +31,8 @@ const std::vector<PageEntry>& page_table();
 
 // Pages
 PageUi make_toolkit_page();
+PageUi make_forms_page();
+PageUi make_controls_page();
 PageUi make_theme_picker_page();
 PageUi make_commands_page();
 
