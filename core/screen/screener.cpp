@@ -344,6 +344,7 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
   float* nxt = rows_ptr_[1];
   float* aft = rows_ptr_[2];
   const float a1 = w_[0], a2 = w_[1];
+  const float b_2 = w_[6], c_2 = w_[11];
   const uint8_t top = top_;
   ptrdiff_t x = Dir > 0 ? 0 : w - 1;
   float e0 = cur[x], e1 = cur[x + Dir];
@@ -352,13 +353,18 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
   // nearest ahead in lane 0: [x + 1, x, x − 1, x − 2] in processing order. Lane by lane a
   // cell takes old + e × weight as the scalar form does, so the sums are the same floats.
   const __m128 b = _mm_setr_ps(w_[5], w_[4], w_[3], w_[2]), c = _mm_setr_ps(w_[10], w_[9], w_[8], w_[7]);
-  const float b_2 = w_[6], c_2 = w_[11];
   __m128 p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
   __m128 q = _mm_setr_ps(aft[x + Dir], aft[x], aft[x - Dir], aft[x - 2 * Dir]);
   // The cells in lanes 1..3 move up one lane and the cell two ahead comes in at lane 0.
   const auto shift_in = [](__m128 v, float next) {
     return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
   };
+#else
+  const float b_m2 = w_[2], b_m1 = w_[3], b_0 = w_[4], b_1 = w_[5];
+  const float c_m2 = w_[7], c_m1 = w_[8], c_0 = w_[9], c_1 = w_[10];
+  float p_m2 = nxt[x - 2 * Dir], p_m1 = nxt[x - Dir], p_0 = nxt[x], p_1 = nxt[x + Dir];
+  float q_m2 = aft[x - 2 * Dir], q_m1 = aft[x - Dir], q_0 = aft[x], q_1 = aft[x + Dir];
+#endif
   for (ptrdiff_t i = 0; i < w; ++i, x += Dir) {
     const float v = in[x];
     float e = 0;
@@ -373,7 +379,7 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
     out[x] = level;
     e0 = e1 + e * a1;
     e1 = cur[x + 2 * Dir] + e * a2;
-
+#if defined(__SSE2__)
     const __m128 ev = _mm_set1_ps(e);
     const __m128 ps = _mm_add_ps(p, _mm_mul_ps(ev, b));
     _mm_store_ss(nxt + (x - 2 * Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(3, 3, 3, 3)));
@@ -382,34 +388,7 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
     const __m128 qs = _mm_add_ps(q, _mm_mul_ps(ev, c));
     _mm_store_ss(aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
     q = shift_in(qs, aft[x + 2 * Dir] + e * c_2);
-  }
-  alignas(16) float pl[4], ql[4];
-  _mm_store_ps(pl, p);
-  _mm_store_ps(ql, q);
-  for (ptrdiff_t k = 0; k < 4; ++k) {
-    nxt[x + (1 - k) * Dir] = pl[k];
-    aft[x + (1 - k) * Dir] = ql[k];
-  }
 #else
-  const float b_m2 = w_[2], b_m1 = w_[3], b_0 = w_[4], b_1 = w_[5], b_2 = w_[6];
-  const float c_m2 = w_[7], c_m1 = w_[8], c_0 = w_[9], c_1 = w_[10], c_2 = w_[11];
-  float p_m2 = nxt[x - 2 * Dir], p_m1 = nxt[x - Dir], p_0 = nxt[x], p_1 = nxt[x + Dir];
-  float q_m2 = aft[x - 2 * Dir], q_m1 = aft[x - Dir], q_0 = aft[x], q_1 = aft[x + Dir];
-  for (ptrdiff_t i = 0; i < w; ++i, x += Dir) {
-    const float v = in[x];
-    float e = 0;
-    uint8_t level;
-    if (v <= 0) {
-      level = 0;
-    } else if (v >= 1) {
-      level = top;
-    } else {
-      e = quant(v, v + e0, level);
-    }
-    out[x] = level;
-    e0 = e1 + e * a1;
-    e1 = cur[x + 2 * Dir] + e * a2;
-
     const float p_2 = nxt[x + 2 * Dir] + e * b_2;
     nxt[x - 2 * Dir] = p_m2 + e * b_m2;
     p_m2 = p_m1 + e * b_m1;
@@ -423,16 +402,19 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
     q_m1 = q_0 + e * c_0;
     q_0 = q_1 + e * c_1;
     q_1 = q_2;
-  }
-  nxt[x - 2 * Dir] = p_m2;
-  nxt[x - Dir] = p_m1;
-  nxt[x] = p_0;
-  nxt[x + Dir] = p_1;
-  aft[x - 2 * Dir] = q_m2;
-  aft[x - Dir] = q_m1;
-  aft[x] = q_0;
-  aft[x + Dir] = q_1;
 #endif
+  }
+#if defined(__SSE2__)
+  alignas(16) float pl[4], ql[4];
+  _mm_store_ps(pl, p);
+  _mm_store_ps(ql, q);
+#else
+  const float pl[4] = {p_1, p_0, p_m1, p_m2}, ql[4] = {q_1, q_0, q_m1, q_m2};
+#endif
+  for (ptrdiff_t k = 0; k < 4; ++k) {
+    nxt[x + (1 - k) * Dir] = pl[k];
+    aft[x + (1 - k) * Dir] = ql[k];
+  }
 }
 
 // [SECTION] Blue noise
