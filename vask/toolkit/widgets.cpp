@@ -313,7 +313,8 @@ void sync_focus(Context& ctx, Id id, bool active_before, bool active_after) {
 
 }  // namespace
 
-Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id) {
+Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id,
+                              std::string_view label) {
   Id wid = id ? *id : ui.take_auto_id();
   const Spacing& sp = ui.style().spacing;
   float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
@@ -362,7 +363,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     r.has_focus = ui.ctx().focused() == wid;
     if (r.hovered && r.enabled) ui.ctx().set_cursor(CursorIcon::Text);
   }
-  WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(hint));
+  WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(label.empty() ? hint : label));
   info.value = text;
   r.widget_info(info);
   return r;

@@ -29,9 +29,10 @@ namespace vask_toolkit {
 Response label(Ui& ui, std::string_view text);
 Response heading(Ui& ui, std::string_view text);
 Response button(Ui& ui, std::string_view text);
-// Edits `text` in place; changed() when it did. hint shows in an empty field.
+// Edits `text` in place; changed() when it did. hint shows in an empty field; the node's
+// label is `label`, or the hint when that is empty.
 Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint = {},
-                              std::optional<Id> id = {});
+                              std::optional<Id> id = {}, std::string_view label = {});
 // A combo: `selected` indexes `choices`; changed() when the choice changed.
 Response combo(Ui& ui, Id id, std::string_view label, size_t& selected,
                const std::vector<std::string>& choices);
