@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "vask/toolkit/a11y.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/layout.hpp"
 
 namespace vask_ui::checks {
 namespace {
@@ -47,6 +53,191 @@ TEST(CheckGlyph, TickAndDashInsetByThreePointsStrokedTwoWide) {
 TEST(CheckGlyph, ATransparentColourLeavesItUnstroked) {
   EXPECT_TRUE(painted(false, Color::transparent()).stroke.is_empty());
   EXPECT_TRUE(painted(true, Color::transparent()).stroke.is_empty());
+}
+
+
+using vask_theme::Tokens;
+using vask_toolkit::Response;
+using vask_toolkit::Ui;
+using vask_ui::testing::painted_by;
+using vask_ui::testing::shapes_of;
+using vask_ui::testing::tk;
+using vask_ui::testing::TokensInForce;
+using RectShape = shape::RectShape;
+
+const vask_toolkit::Node* node_of(const vask_toolkit::testing::FrameResult& f, vask_toolkit::Id id) {
+  return f.tree().find(id);
+}
+
+TEST(CheckBox, FillBorderAndMarkPerState) {
+  struct Case {
+    const char* name;
+    bool bevel, checked, hover;
+    Color fill, border, mark;  // mark transparent: none
+  };
+  const Tokens light = Tokens::light();
+  const Tokens bevelled = vask_ui::testing::with_bevel(light);
+  const Case cases[] = {
+      {"unmarked", false, false, false, tk(light.control_fill), tk(light.control_border), Color::transparent()},
+      {"unmarked hovered", false, false, true, tk(light.hover), tk(light.form_primary), Color::transparent()},
+      {"checked", false, true, false, tk(light.form_primary_fill), tk(light.form_primary), tk(light.chosen_mark_ink())},
+      {"bevel checked", true, true, false, tk(light.field), tk(light.form_primary), tk(light.form_ink)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokensInForce in_force(c.bevel ? bevelled : light);
+    vask_toolkit::testing::Harness h({200, 100});
+    const Rect box({10, 10}, {24, 24});
+    std::vector<vask_toolkit::ClippedShape> shapes;
+    bool value = c.checked;
+    h.set_ui([&](Ui& ui) { shapes = painted_by(ui, [&] { checkbox_at(ui, box, "Borders", value); }); });
+    if (c.hover) h.move_to(box.center());
+    h.run();
+    h.run();
+    const auto rects = shapes_of<RectShape>(shapes);
+    ASSERT_GE(rects.size(), 2u);
+    EXPECT_EQ(rects[0].fill, c.fill);
+    EXPECT_EQ(rects[0].radius.nw, 4);
+    EXPECT_EQ(rects[1].stroke.color, c.border);
+    EXPECT_FLOAT_EQ(rects[1].stroke.width, 1);
+    const auto marks = shapes_of<shape::Path>(shapes);
+    bool found = false;
+    for (const auto& m : marks) found |= m.points.size() == 3 && m.stroke.color == c.mark;
+    EXPECT_EQ(found, c.mark.a != 0);
+    if (c.bevel) EXPECT_TRUE(vask_ui::testing::bevel_pressed(shapes).has_value());
+  }
+}
+
+TEST(CheckBox, ClickTogglesFocusRingsAndNamesTheNode) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({200, 100});
+  const Rect box({10, 10}, {24, 24});
+  bool value = false;
+  Response r;
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h.set_ui([&](Ui& ui) { shapes = painted_by(ui, [&] { r = checkbox_at(ui, box, "Borders", value); }); });
+  h.run();
+  h.click_at(box.center());
+  auto f = h.run();
+  EXPECT_TRUE(value);
+  EXPECT_TRUE(r.changed);
+  const auto* n = node_of(f, r.id);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->label, "Borders");
+  EXPECT_EQ(n->role, vask_toolkit::Role::CheckBox);
+  EXPECT_EQ(n->selected, std::optional<bool>(true));
+  f = h.run();
+  EXPECT_FALSE(r.changed);
+  h.ctx().request_focus(r.id);
+  h.run();
+  h.run();
+  bool ring = false;
+  for (const RectShape& s : shapes_of<RectShape>(shapes)) ring |= s.rect == box.expand(2) && s.stroke.width == 1;
+  EXPECT_TRUE(ring);
+}
+
+TEST(CheckRow, MixedShowsADashAndAClickSetsTrueThatFrame) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({300, 100});
+  bool value = false;
+  Response r;
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h.set_ui([&](Ui& ui) { shapes = painted_by(ui, [&] { r = check_row(ui, "Mirror", "", value, true); }); });
+  auto f = h.run();
+  auto marks = shapes_of<shape::Path>(shapes);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].points.size(), 2u);
+  const auto* n = node_of(f, r.id);
+  ASSERT_TRUE(n);
+  EXPECT_FALSE(n->selected.has_value());
+  EXPECT_EQ(n->toggled, std::optional(vask_toolkit::Toggled::Mixed));
+
+  h.click_at(r.rect.center());
+  f = h.run();
+  EXPECT_TRUE(value);
+  EXPECT_TRUE(r.changed);
+  marks = shapes_of<shape::Path>(shapes);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].points.size(), 3u);
+  n = node_of(f, r.id);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->selected, std::optional<bool>(true));
+  // Still mixed: another click keeps it true.
+  h.click_at(r.rect.center());
+  h.run();
+  EXPECT_TRUE(value);
+}
+
+TEST(CheckRow, WidthsLabelsAndUnlimitedRoom) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({300, 100});
+  bool value = true;
+  Response bare, labelled, unlimited, sw_unlimited;
+  float interact = 0;
+  vask_toolkit::testing::FrameResult f;
+  h.set_ui([&](Ui& ui) {
+    interact = ui.style().spacing.interact_size.y;
+    bare = check_row(ui, "", "", value, false);
+    vask_ui::layout::named_control(ui, "Nesting", [&](Ui& inner) { labelled = check_row(inner, "", "", value, false); });
+    const float inf = std::numeric_limits<float>::infinity();
+    auto wide = ui.child(Rect({0, 60}, {inf, 100}), vask_toolkit::Direction::LeftToRight);
+    unlimited = check_row(*wide, "Mirror", "", value, false);
+    sw_unlimited = switch_(*wide, "Mirror", value);
+  });
+  f = h.run();
+  EXPECT_FLOAT_EQ(bare.rect.width(), std::max(14.0f, interact));
+  const auto* n = node_of(f, labelled.id);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->label, "Nesting");
+  // No limit is not no room: the natural widths.
+  EXPECT_GT(unlimited.rect.width(), 14 + 6);
+  EXPECT_TRUE(std::isfinite(unlimited.rect.width()));
+  EXPECT_GT(sw_unlimited.rect.width(), 32 + 6);
+  EXPECT_TRUE(std::isfinite(sw_unlimited.rect.width()));
+}
+
+TEST(LimitWidth, FiniteLimitsAndNoLimit) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float available, expected;
+  } cases[] = {{100, 40}, {30, 30}, {0, 0}, {-5, 0}, {inf, 40}, {nan, 40}, {-inf, 0}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(limit_width(40, c.available), c.expected) << c.available;
+}
+
+TEST(Switch, TrackKnobAndFocusRing) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  vask_toolkit::testing::Harness h({300, 100});
+  bool value = false;
+  Response r;
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h.set_ui([&](Ui& ui) { shapes = painted_by(ui, [&] { r = switch_(ui, "Snap", value); }); });
+  h.run();
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    value = on;
+    h.run();
+    const auto rects = shapes_of<RectShape>(shapes);
+    ASSERT_FALSE(rects.empty());
+    const Rect track = rects[0].rect;
+    EXPECT_FLOAT_EQ(track.width(), 32);
+    EXPECT_FLOAT_EQ(track.height(), 18);
+    EXPECT_EQ(rects[0].fill, on ? tk(t.form_primary_fill) : tk(t.control_border));
+    const auto knobs = shapes_of<shape::Circle>(shapes);
+    ASSERT_EQ(knobs.size(), 1u);
+    EXPECT_FLOAT_EQ(knobs[0].radius, 7);
+    EXPECT_FLOAT_EQ(knobs[0].center.x, on ? track.max.x - 2 - 7 : track.min.x + 2 + 7);
+  }
+  h.click_at(r.rect.center());
+  h.run();
+  EXPECT_FALSE(value);
+  h.ctx().request_focus(r.id);
+  h.run();
+  h.run();
+  bool ring = false;
+  for (const RectShape& s : shapes_of<RectShape>(shapes))
+    ring |= s.stroke.width == 2 && s.radius.nw == 11 && s.rect.width() == 36 && s.stroke.color == tk(t.form_primary);
+  EXPECT_TRUE(ring);
 }
 
 }  // namespace
