@@ -7,6 +7,7 @@
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/tooltip.hpp"
+#include "vask/ui/dropdown.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/text.hpp"
@@ -175,6 +176,11 @@ void caption_in(Ui& ui, std::string_view label, std::string_view caption, Color 
   const Rect at({std::fmin(r.min.x + c + g, r.max.x), r.min.y}, r.max);
   text::paint_text_aligned_elided(ui, at, caption, {t.size[3], "Proportional"}, colour, false, false);
   registry::publish_rect("dialog:caption:" + std::string(label), at);
+}
+
+Response choice_row(Ui& ui, std::string_view label, std::string_view salt, size_t& index,
+                    const std::vector<std::string>& choices) {
+  return row(ui, label, [&](Ui& control) { return fields::dropdown_indexed(control, salt, index, choices); });
 }
 
 void publish(Ui& ui, const Response& response, Role role) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/ui.hpp"
@@ -137,6 +138,10 @@ auto row(vask_toolkit::Ui& ui, std::string_view label, F&& contents) {
 // max(size[15], the value's laid-out height + space[4]).
 float value_row_height(const vask_theme::Tokens& t, float text_height);
 vask_toolkit::Response value_row(vask_toolkit::Ui& ui, std::string_view label, std::string_view value);
+
+// A drop-down row over `choices`, and a text row (committed with Return, changed).
+vask_toolkit::Response choice_row(vask_toolkit::Ui& ui, std::string_view label, std::string_view salt, size_t& index,
+                                  const std::vector<std::string>& choices);
 
 void caption_in(vask_toolkit::Ui& ui, std::string_view label, std::string_view caption, vask_toolkit::Color colour);
 

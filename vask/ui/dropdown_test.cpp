@@ -1,0 +1,142 @@
+#include "vask/ui/dropdown.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/widgets.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/layout.hpp"
+
+namespace vask_ui::fields {
+namespace {
+
+using vask_theme::Tokens;
+using vask_toolkit::Context;
+using vask_toolkit::Key;
+using vask_toolkit::Rect;
+using vask_toolkit::Response;
+using vask_toolkit::Ui;
+using vask_ui::testing::latest_rect;
+using vask_ui::testing::TokensInForce;
+
+const std::vector<std::string> kPapers = {"A3", "A4", "Letter"};
+
+// A dialog holding a "Paper" choice row that closes on Escape.
+struct DialogFixture : ::testing::Test {
+  TokensInForce in_force{Tokens::light()};
+  vask_toolkit::testing::Harness h{{600, 400}};
+  size_t index = 1;
+  bool dialog_open = true;
+  Response r;
+  void SetUp() override {
+    h.set_context_ui([this](Context& ctx) {
+      registry::clear_handles();
+      if (!dialog_open) return;
+      vask_toolkit::Window("Print").default_size({400, 300}).show(ctx, [&](Ui& ui) {
+        r = layout::choice_row(ui, "Paper", "paper", index, kPapers);
+      });
+      // A sheet that closes on Escape looks for it after its contents ran.
+      if (ctx.input_mut().consume_key({}, Key::Escape)) dialog_open = false;
+    });
+    h.run();
+  }
+  void open_list() {
+    h.click_at(r.rect.center());
+    h.run();
+    h.run();
+    ASSERT_TRUE(vask_toolkit::ComboBox::is_open(h.ctx(), r.id));
+  }
+};
+
+TEST_F(DialogFixture, EscapeClosesOnlyTheOpenListThenPassesOn) {
+  open_list();
+  h.key(Key::Escape);
+  h.run();
+  h.run();
+  EXPECT_TRUE(dialog_open);
+  EXPECT_FALSE(vask_toolkit::ComboBox::is_open(h.ctx(), r.id));
+  EXPECT_TRUE(h.ctx().has_focus(r.id));
+  // Closed, the press reaches the dialog.
+  h.key(Key::Escape);
+  h.run();
+  EXPECT_FALSE(dialog_open);
+}
+
+TEST_F(DialogFixture, ItemsNamedByRowAndPickingChangesOnlyOnANewIndex) {
+  open_list();
+  const auto a4 = latest_rect("dialog:Paper:A4");
+  ASSERT_TRUE(a4);
+  h.click_at(a4->center());
+  h.run();
+  EXPECT_FALSE(vask_toolkit::ComboBox::is_open(h.ctx(), r.id));
+  h.run();
+  EXPECT_EQ(index, 1u);
+  EXPECT_FALSE(r.changed);
+  open_list();
+  const auto letter = latest_rect("dialog:Paper:Letter");
+  ASSERT_TRUE(letter);
+  h.click_at(letter->center());
+  h.run();
+  EXPECT_EQ(index, 2u);
+  EXPECT_TRUE(r.changed);
+  const auto f = h.run();
+  const auto* n = f.tree().find(r.id);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->role, vask_toolkit::Role::ComboBox);
+  EXPECT_EQ(n->label, "Paper");
+  EXPECT_EQ(n->value, std::optional<std::string>("Letter"));
+  EXPECT_FALSE(n->selected.has_value());
+}
+
+TEST(DropdownList, ReportsTheCurrentItemWidthsAndBlankLabels) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({600, 500});
+  std::optional<size_t> picked;
+  Response list, blank, bad[3];
+  const float inf = std::numeric_limits<float>::infinity();
+  const float widths[3] = {std::numeric_limits<float>::quiet_NaN(), inf, -20};
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("Item " + std::to_string(i));
+  h.set_ui([&](Ui& ui) {
+    registry::clear_handles();
+    auto [p, resp] = dropdown_list(ui, std::string_view("media"), "A4", kPapers, size_t{1}, 160);
+    if (p) picked = p;
+    list = resp;
+    for (int i = 0; i < 3; ++i) bad[i] = dropdown_list(ui, std::pair<std::string_view, int64_t>("w", i), "A4",
+                                                      kPapers, std::nullopt, widths[i]).second;
+    layout::named_control(ui, "  ", [&](Ui& inner) {
+      blank = dropdown_list(inner, std::string_view("long"), "Item 3", many, size_t{3}, 160).second;
+    });
+  });
+  auto f = h.run();
+  for (const Response& b : bad) EXPECT_FLOAT_EQ(b.rect.width(), 0);
+  EXPECT_FLOAT_EQ(list.rect.width(), 160);
+  const auto* n = f.tree().find(blank.id);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->label, "Item 3");
+
+  h.click_at(list.rect.center());
+  h.run();
+  h.run();
+  const auto a4 = latest_rect("dialog::A4");
+  ASSERT_TRUE(a4);
+  h.click_at(a4->center());
+  h.run();
+  EXPECT_EQ(picked, std::optional<size_t>(1));
+  h.run();
+
+  // A long list scrolls in 336 points.
+  h.click_at(blank.rect.center());
+  h.run();
+  h.run();
+  const auto first = latest_rect("dialog:  :Item 0"), last = latest_rect("dialog:  :Item 39");
+  ASSERT_TRUE(first && last);
+  EXPECT_GT(last->max.y - first->min.y, 336);
+}
+
+}  // namespace
+}  // namespace vask_ui::fields
