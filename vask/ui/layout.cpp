@@ -10,6 +10,7 @@
 #include "vask/ui/dropdown.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
+#include "vask/ui/text_fields.hpp"
 #include "vask/ui/text.hpp"
 #include "vask/ui/tooltip.hpp"
 
@@ -181,6 +182,13 @@ void caption_in(Ui& ui, std::string_view label, std::string_view caption, Color 
 Response choice_row(Ui& ui, std::string_view label, std::string_view salt, size_t& index,
                     const std::vector<std::string>& choices) {
   return row(ui, label, [&](Ui& control) { return fields::dropdown_indexed(control, salt, index, choices); });
+}
+
+TextRow text_row(Ui& ui, std::string_view label, std::string& text, std::string_view hint) {
+  return row(ui, label, [&](Ui& control) {
+    const fields::Reserving e = fields::editor_reserving(control, text, hint, false, 0);
+    return TextRow{e.submitted, e.changed};
+  });
 }
 
 void publish(Ui& ui, const Response& response, Role role) {

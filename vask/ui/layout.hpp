@@ -142,6 +142,10 @@ vask_toolkit::Response value_row(vask_toolkit::Ui& ui, std::string_view label, s
 // A drop-down row over `choices`, and a text row (committed with Return, changed).
 vask_toolkit::Response choice_row(vask_toolkit::Ui& ui, std::string_view label, std::string_view salt, size_t& index,
                                   const std::vector<std::string>& choices);
+struct TextRow {
+  bool committed = false, changed = false;
+};
+TextRow text_row(vask_toolkit::Ui& ui, std::string_view label, std::string& text, std::string_view hint);
 
 void caption_in(vask_toolkit::Ui& ui, std::string_view label, std::string_view caption, vask_toolkit::Color colour);
 

@@ -1,0 +1,113 @@
+#include "vask/ui/text_fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/layout.hpp"
+#include "vask/ui/notes.hpp"
+
+namespace vask_ui::fields {
+namespace {
+
+using vask_theme::Tokens;
+using vask_toolkit::Key;
+using vask_toolkit::Response;
+using vask_toolkit::Ui;
+using vask_ui::testing::painted_by;
+using vask_ui::testing::TokensInForce;
+
+TEST(TextInput, MarginsCentreCapitalsAndReservesWidenTheRight) {
+  struct Case {
+    float rise, top, bottom;
+  } cases[] = {{4.3f, 0, 9}, {0, 0, 0}, {15, 0, 24}, {-3, 6, 0}, {-40, 24, 0}};
+  for (const Case& c : cases) {
+    const auto m = text_margins(9, c.rise);
+    EXPECT_FLOAT_EQ(m.top, c.top) << c.rise;
+    EXPECT_FLOAT_EQ(m.bottom, c.bottom) << c.rise;
+    EXPECT_FLOAT_EQ(m.left, 9);
+    EXPECT_FLOAT_EQ(m.right, 9);
+  }
+  struct Reserve {
+    float r, right;
+  } reserves[] = {{0, 9}, {-4, 9}, {20, 29}, {17.6f, 27}, {500, 127}};
+  for (const Reserve& r : reserves) EXPECT_FLOAT_EQ(reserved_right_margin(9, r.r), r.right) << r.r;
+}
+
+TEST(TextBox, WidthIsCutToTheRoomAndTheHeightIsTheControlHeight) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({300, 200});
+  std::string a = "x", b = "y", c = "z";
+  Response wide, fill, narrow;
+  float room = 0;
+  h.set_ui([&](Ui& ui) {
+    room = ui.available_width();
+    wide = text_box(ui, a, TextBox{{12.5f, "Proportional"}, 1000.0f, "Name"});
+    fill = text_box(ui, b, TextBox{{12.5f, "Proportional"}, std::nullopt, ""});
+    narrow = text_box(ui, c, TextBox{{12.5f, "Proportional"}, 80.0f, ""});
+  });
+  h.run();
+  EXPECT_FLOAT_EQ(wide.rect.width(), room);
+  EXPECT_FLOAT_EQ(fill.rect.width(), room);
+  EXPECT_FLOAT_EQ(narrow.rect.width(), 80);
+  EXPECT_FLOAT_EQ(wide.rect.height(), 28);
+}
+
+TEST(TextRow, ReturnSubmitsTabDoesNotChangedFollowsTheText) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({400, 200});
+  std::string text;
+  layout::TextRow last;
+  vask_toolkit::testing::FrameResult f;
+  h.set_ui([&](Ui& ui) {
+    last = layout::text_row(ui, "Job name", text, "Untitled");
+  });
+  h.run();
+  const auto field = testing::latest_rect("dialog:widget:Job name");
+  ASSERT_TRUE(field);
+  h.click_at(field->center());
+  h.run();
+  h.run();
+  const auto sink = settings_search::key_sink_key();
+  EXPECT_EQ(h.ctx().temp<uint64_t>(sink), h.ctx().cumulative_pass_nr());
+  h.type("ab");
+  h.run();
+  EXPECT_EQ(text, "ab");
+  EXPECT_TRUE(last.changed);
+  h.run();
+  EXPECT_FALSE(last.changed);
+  h.key(Key::Tab);
+  h.run();
+  EXPECT_FALSE(last.committed);
+  h.click_at(field->center());
+  h.run();
+  h.run();
+  h.key(Key::Enter);
+  f = h.run();
+  EXPECT_TRUE(last.committed);
+  f = h.run();
+  EXPECT_FALSE(last.committed);
+  bool described = false;
+  for (const auto& [id, node] : f.tree().nodes)
+    described |= node.role == vask_toolkit::Role::TextInput && node.label == "Job name" && node.value == "ab";
+  EXPECT_TRUE(described);
+}
+
+TEST(TextBox, BevelThemesPaintASunkenBevel) {
+  for (bool bevel : {false, true}) {
+    const Tokens light = Tokens::light();
+    TokensInForce in_force(bevel ? vask_ui::testing::with_bevel(light) : light);
+    vask_toolkit::testing::Harness h({300, 100});
+    std::string text = "x";
+    std::vector<vask_toolkit::ClippedShape> shapes;
+    h.set_ui([&](Ui& ui) { shapes = painted_by(ui, [&] { text_box(ui, text, TextBox{}); }); });
+    h.run();
+    const auto pressed = vask_ui::testing::bevel_pressed(shapes);
+    EXPECT_EQ(pressed.has_value(), bevel);
+    if (bevel) EXPECT_TRUE(*pressed);
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::fields
