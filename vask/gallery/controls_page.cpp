@@ -3,15 +3,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vask/gallery/pages.hpp"
 #include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/checks.hpp"
+#include "vask/ui/choice.hpp"
 #include "vask/ui/color.hpp"
 #include "vask/ui/fields.hpp"
+#include "vask/ui/layout.hpp"
 #include "vask/ui/metrics.hpp"
 #include "vask/ui/slider.hpp"
 #include "vask/ui/slider_row.hpp"
@@ -37,7 +42,43 @@ struct ControlsPage {
   vask_ui::color::Rgb accent{230, 90, 20};
   size_t swatch = 1;
   float done = 0.62f;
+  // Checks and choices, one set per tone.
+  struct Choices {
+    bool mirror = true, nest = false, snap = true;
+    size_t paper = 1, sides = 0, chip = 1;
+    std::string job = "Poster";
+  } tones[2];
 };
+
+const std::vector<std::string> kPapers = {"A3", "A4", "Letter"};
+const std::vector<std::string> kSides = {"Front", "Back", "Both"};
+const char* const kScales[] = {"90 %", "100 %", "125 %"};
+
+void row(Ui& form, const std::string& label, const std::function<void(Ui&)>& control);
+
+// The checks, drop-downs, text rows and segments in one tone; row labels carry `suffix`.
+void choices(Ui& ui, ControlsPage::Choices& c, const std::string& suffix) {
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  Frame f;
+  f.fill = vask_theme::to_toolkit(t.dialog_bg);
+  f.inner_margin = Margin::same(8);
+  f.show(ui, [&](Ui& form) {
+    vask_ui::metrics::mark_dense_form(form);
+    vask_ui::checks::check_row(form, "Mirror" + suffix, "", c.mirror, false);
+    vask_ui::checks::check_row(form, "Nest" + suffix, "", c.nest, !c.nest);
+    vask_ui::checks::switch_(form, "Snap" + suffix, c.snap);
+    vask_ui::layout::choice_row(form, "Paper" + suffix, "paper" + suffix, c.paper, kPapers);
+    vask_ui::layout::text_row(form, "Job name" + suffix, c.job, "Untitled");
+    row(form, "Sides" + suffix, [&](Ui& r) { vask_ui::choice::segmented(r, c.sides, kSides, {}); });
+    row(form, "Scale" + suffix, [&](Ui& r) {
+      r.horizontal([&](Ui& line) {
+        for (size_t i = 0; i < std::size(kScales); ++i)
+          if (vask_ui::choice::choice_chip(line, std::string("scale") + suffix + std::to_string(i), kScales[i], c.chip == i).clicked())
+            c.chip = i;
+      });
+    });
+  });
+}
 
 struct Sample {
   const char* name;
@@ -105,7 +146,20 @@ vask_theme::Tokens bevelled_tokens() {
 PageUi make_controls_page() {
   auto st = std::make_shared<ControlsPage>();
   return [st](Context& ctx) {
-    CentralPanel().show(ctx, [&](Ui& ui) {
+    CentralPanel().show(ctx, [&](Ui& page) {
+      const Rect all = page.max_rect();
+      const float split = all.min.x + all.width() * 0.58f;
+      auto right = page.child(Rect({split + 16, all.min.y}, all.max), Direction::TopDown);
+      heading(*right, "Checks and choices");
+      for (int tone = 0; tone < 2; ++tone) {
+        const std::optional<vask_theme::Tokens> saved = vask_theme::PANEL_TOKENS;
+        vask_theme::PANEL_TOKENS = tone == 0 ? vask_theme::Tokens::light() : vask_theme::Tokens::dark();
+        choices(*right, st->tones[tone], tone == 0 ? "" : " (dark)");
+        vask_theme::PANEL_TOKENS = saved;
+        right->add_space(8);
+      }
+      auto left = page.child(Rect(all.min, {split, all.max.y}), Direction::TopDown);
+      Ui& ui = *left;
       heading(ui, "Number fields");
       ui.scope([&](Ui& form) {
         vask_ui::metrics::mark_dense_form(form);

@@ -347,6 +347,72 @@ TEST(Gallery, AColourWellOpensItsPickerInARealWindow) {
   }
 }
 
+TEST(Gallery, ChecksAndChoicesInBothTonesInARealWindow) {
+  auto x = vask_toolkit::testing::Xvfb::start();
+  if (!x) GTEST_SKIP() << "Xvfb is not installed";
+  x->make_current();
+  WindowOptions o;
+  o.inner_size = {1024, 720};
+  o.position = Vec2{0, 0};
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  NativeWindow w(o);
+  w.ctx().enable_a11y(true);
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Controls"));
+  auto ui = [&](Context& ctx) { g.ui(ctx); };
+  TreeUpdate tree;
+  for (int i = 0; i < 4; ++i) {
+    FullOutput out = w.run_frame(ui);
+    w.poll_events();
+    if (out.platform.a11y) tree = *out.platform.a11y;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const ColorImage img = w.screenshot();
+  if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT")) std::ofstream(keep, std::ios::binary) << encode_png(img);
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 3 < img.rgba.size(); i += 4) colours.insert(img.rgba[i] | img.rgba[i + 1] << 8 | img.rgba[i + 2] << 16);
+  EXPECT_GT(colours.size(), 10u) << "not blank";
+  auto near = [](Rgb got, vask_theme::Color want) { return distance(got, {want.r, want.g, want.b}) <= 12; };
+  for (int tone = 0; tone < 2; ++tone) {
+    SCOPED_TRACE(tone);
+    const std::string suffix = tone == 0 ? "" : " (dark)";
+    const vask_theme::Tokens t = tone == 0 ? vask_theme::Tokens::light() : vask_theme::Tokens::dark();
+    const Node* mirror = node_with(tree, Role::CheckBox, "Mirror" + suffix);
+    ASSERT_TRUE(mirror && mirror->bounds);
+    EXPECT_EQ(mirror->selected, std::optional<bool>(true));
+    const Node* nest = node_with(tree, Role::CheckBox, "Nest" + suffix);
+    ASSERT_TRUE(nest);
+    EXPECT_EQ(nest->toggled, std::optional(Toggled::Mixed));
+    const Node* snap = node_with(tree, Role::CheckBox, "Snap" + suffix);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->selected, std::optional<bool>(true));
+    const Node* paper = node_with(tree, Role::ComboBox, "Paper" + suffix);
+    ASSERT_TRUE(paper);
+    EXPECT_EQ(paper->value, std::optional<std::string>("A4"));
+    const Node* job = node_with(tree, Role::TextInput, "Job name" + suffix);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->value, std::optional<std::string>("Poster"));
+    const Node* front = node_with(tree, Role::RadioButton, "Front");
+    ASSERT_TRUE(front);
+    // The checked box's fill, inside its border and clear of the mark.
+    const Rect row = *mirror->bounds;
+    const float box_top = std::round(row.center().y - 7);
+    const Rgb box = px(img, row.min.x + 4, box_top + 4);
+    EXPECT_TRUE(near(box, t.form_primary_fill)) << box[0] << " " << box[1] << " " << box[2];
+  }
+  // The chosen segments of both tones, found by their names in the tree.
+  int chosen = 0;
+  for (const auto& [id, node] : tree.nodes) {
+    if (node.role != Role::RadioButton || node.label != "Front" || !node.bounds) continue;
+    const Rgb seg = px(img, node.bounds->min.x + 6, node.bounds->min.y + 4);
+    const bool dark = near(seg, vask_theme::Tokens::dark().selected_bg), light = near(seg, vask_theme::Tokens::light().selected_bg);
+    EXPECT_TRUE(dark || light) << seg[0] << " " << seg[1] << " " << seg[2];
+    ++chosen;
+  }
+  EXPECT_EQ(chosen, 2);
+}
+
 TEST(Gallery, WithoutADisplayItFailsCleanly) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
