@@ -16,6 +16,8 @@
 #include "vask/ui/layout.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
+#include "vask/ui/text_fields.hpp"
+#include "vask/ui/text_menu.hpp"
 #include "vask/ui/tooltip.hpp"
 #include "vask/ui/ui_text.hpp"
 
@@ -184,20 +186,18 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
   const Id kept_id = id.with("kept");
   std::string text = ctx.temp<std::string>(kept_id).value_or(hex_text(rgb));
   const float height = control_height(t);
-  Response r = ui.scope([&](Ui& box) {
-    Style& style = box.style_mut();
-    const vask_theme::Color fill = t.borders.bevel ? t.field : t.control_fill;
-    style.visuals.extreme_bg_color = to_toolkit(fill);
-    style.visuals.override_text_color = to_toolkit(vask_theme::readability::typed_ink(fill, t.text));
-    style.text_styles[TextStyle::monospace()] = FontId{t.size[6], "Monospace"};
-    style.text_styles[TextStyle::body()] = FontId{t.size[6], "Monospace"};
-    style.spacing.text_edit_width = width;
-    style.spacing.interact_size = {width, height};
-    // The editor's frame is its text row and padding: pad it out to the control height.
-    const float row = box.ctx().row_height(FontId{t.size[6], "Monospace"});
-    style.spacing.button_padding.y = std::max(style.spacing.button_padding.y, (height - row) / 2);
-    return text_edit_singleline(box, text, "#RRGGBB", id, label);
-  });
+  const vask_theme::Color fill = t.borders.bevel ? t.field : t.control_fill;
+  fields::TextEdit edit;
+  edit.text = &text;
+  edit.hint = "#RRGGBB";
+  edit.id = id;
+  edit.label = std::string(label);
+  edit = fields::text_input(ui, edit, FontId{t.size[6], "Monospace"});
+  edit.fill = to_toolkit(fill);
+  edit.ink = to_toolkit(vask_theme::readability::typed_ink(fill, t.text));
+  Response r = edit.show(ui, {width, height});
+  text_menu::StringBuffer buffer(text, true);
+  text_menu::menu(ui, r, buffer, false);
   if (t.borders.bevel) {
     Painter p = ui.painter();
     t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);

@@ -91,8 +91,8 @@ Response TextEdit::show(Ui& ui, Vec2 size) const {
     // The frame is its text row and padding: pad it out to the height, shifted by the margins.
     style.spacing.button_padding.y = std::max((s.y - row) / 2 + (margin.top - margin.bottom) / 2, 0.0f);
     // Return lets go of the keyboard inside the edit: count that as losing it this frame.
-    const bool had = box.ctx().has_focus(box.next_auto_id());
-    Response r = vask_toolkit::text_edit_singleline(box, *text, hint);
+    const bool had = box.ctx().has_focus(id.value_or(box.next_auto_id()));
+    Response r = vask_toolkit::text_edit_singleline(box, *text, hint, id, label);
     if (had && !r.has_focus) r.lost_focus = true;
     return r;
   });

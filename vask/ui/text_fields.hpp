@@ -28,6 +28,8 @@ struct TextEdit {
   vask_toolkit::Margin margin;
   vask_toolkit::Vec2 min_size;
   std::optional<vask_toolkit::Color> fill, ink;
+  std::optional<vask_toolkit::Id> id;  // none: the scope's next automatic id
+  std::string label;                   // the node's label (empty: the hint)
 
   // Adds the edit at exactly `size` (the toolkit pads text evenly on each axis: the larger
   // margin of a side pair wins).
