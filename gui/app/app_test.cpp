@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -819,6 +820,92 @@ TEST_F(AppStart, EnteringWorkspacesReadsTheQueueAtOnceOrOnTheNextCheck) {
   EXPECT_LE(app->queue_read_at, before - std::chrono::seconds(59));
   app->show_workspace(Tab::Cut, h_.ctx());
   EXPECT_GE(app->queue_read_at, before);
+}
+
+
+// New threads get a stack no address space holds, so the system refuses them.
+class RefusedThreads {
+ public:
+  RefusedThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t a;
+    pthread_getattr_default_np(&a);
+    pthread_attr_setstacksize(&a, size_t{1} << 47);
+    ok_ = pthread_setattr_default_np(&a) == 0;
+    pthread_attr_destroy(&a);
+  }
+  ~RefusedThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pthread_attr_t saved_;
+  bool ok_ = false;
+};
+
+TEST_F(AppStart, ARefusedWorkerThreadIsReportedAndLeavesTheSlotEmpty) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  app->layout = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
+  std::optional<std::string> chart;
+  {
+    RefusedThreads refuse;
+    ASSERT_TRUE(refuse.ok());
+    app->start_rip(h_.ctx());
+    chart = app->start_chart_rip(false, h_.ctx());
+  }
+  ASSERT_TRUE(app->problem);
+  EXPECT_EQ(app->problem->rfind("Couldn't start a worker: ", 0), 0u) << *app->problem;
+  EXPECT_FALSE(app->rip_task);
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->rfind("Couldn't start a worker: ", 0), 0u) << *chart;
+  app->start_rip(h_.ctx());  // threads come again: the slot was free
+  ASSERT_TRUE(app->rip_task);
+  wait_finished(*app->rip_task);
+}
+
+TEST_F(AppStart, ASecondPrnWhileOneDecodesWaitsAndOnlyItsResultIsLeft) {
+  auto app = start({});
+  write_file(dir() / "a.prn", "first");
+  // b.prn is missing: its failure reads apart from the first's
+  app->open_prn(dir() / "a.prn", h_.ctx());
+  app->tab = Tab::Layout;
+  app->open_prn(dir() / "b.prn", h_.ctx());
+  EXPECT_EQ(app->tab, Tab::Inspect);  // at once, whether or not it waits
+  for (int i = 0; i < 1000 && (app->prn_next || !app->prn_task->finished()); ++i) {
+    wait_finished(*app->prn_task);
+    app->start_waiting(h_.ctx());
+  }
+  EXPECT_FALSE(app->prn_next);
+  wait_finished(*app->prn_task);
+  auto out = app->prn_task->take();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->index(), 1u);
+  EXPECT_NE(std::get<1>(*out).message.find("No such file"), std::string::npos) << std::get<1>(*out).message;
+}
+
+TEST_F(AppStart, TheFirstFrameOpensTheCommandLineFilesAndStartsTheRip) {
+  ship();
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 118, 118);
+  auto sheet = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
+  sheet.name = "cli";
+  sheet.save(dir() / "cli.dtfjob");
+  write_mm_png(dir() / "extra.png", 20, 20);
+  auto app = start({{"CORVEL_GUI_RIP", "1"}}, {}, {(dir() / "cli.dtfjob").string(), (dir() / "extra.png").string()});
+  EXPECT_TRUE(app->layout.items.empty());  // nothing before the first frame
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_EQ(app->layout.items[1].id, "extra");
+  ASSERT_TRUE(app->rip_task);
+  wait_finished(*app->rip_task);
+  auto out = app->rip_task->take();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->index(), 0u) << std::get<1>(*out).message;
 }
 
 }  // namespace
