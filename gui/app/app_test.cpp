@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -906,6 +908,56 @@ TEST_F(AppStart, TheFirstFrameOpensTheCommandLineFilesAndStartsTheRip) {
   auto out = app->rip_task->take();
   ASSERT_TRUE(out);
   EXPECT_EQ(out->index(), 0u) << std::get<1>(*out).message;
+}
+
+
+// A PDF of `pages` pages, each `w` × `h` points with a filled square.
+void write_pdf(const fs::path& p, int pages, int w, int h) {
+  std::vector<std::string> objs;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  const std::string draw = "0 0 1 rg 2 2 10 10 re f";
+  for (int i = 0; i < pages; ++i) {
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                   "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+    objs.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+  }
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> at;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    at.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t a : at) out += fmt::format("{:010} 00000 n \n", a);
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  write_file(p, out);
+}
+
+TEST_F(AppStart, AddFilesMakesOneItemAPageOfAPdf) {
+  setenv("CORVEL_PDFIUM", CORVEL_TEST_PDFIUM_DIR, 1);
+  auto app = start({});
+  app->auto_nest = false;
+  app->tab = Tab::Cut;
+  write_pdf(dir() / "menu.pdf", 3, 72, 36);
+  app->add_files({dir() / "menu.pdf"}, h_.ctx());
+  unsetenv("CORVEL_PDFIUM");
+  ASSERT_FALSE(app->problem) << *app->problem;
+  EXPECT_EQ(app->status, "Added 3 files");
+  EXPECT_EQ(app->tab, Tab::Layout);
+  ASSERT_EQ(app->layout.items.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const auto& it = app->layout.items[i];
+    EXPECT_EQ(it.id, fmt::format("menu p{}", i + 1));
+    EXPECT_EQ(it.page, i);
+    EXPECT_NEAR(it.width_mm, 25.4, 0.01);
+    EXPECT_NEAR(it.height_mm, 12.7, 0.01);
+  }
+  EXPECT_EQ(app->layout.placements.size(), 3u);
 }
 
 }  // namespace
