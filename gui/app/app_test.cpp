@@ -452,6 +452,20 @@ TEST_F(AppStart, AddFilesMeasuresHintsAndFitsTheSheetAndSkipsWhatCantBeUsed) {
   EXPECT_EQ(app->thumbs.size(), 3u);
 }
 
+TEST_F(AppStart, PickArtworkTakesThePathsOfTheVariable) {
+  auto app = start({});
+  app->auto_nest = false;
+  write_mm_png(dir() / "a.png", 20, 10);
+  write_mm_png(dir() / "b.png", 30, 10);
+  setenv("CORVEL_GUI_PICK", ((dir() / "a.png").string() + ";;" + (dir() / "b.png").string() + ";").c_str(), 1);
+  app->pick_artwork(h_.ctx());
+  unsetenv("CORVEL_GUI_PICK");
+  EXPECT_EQ(app->status, "Added 2 files");
+  EXPECT_FALSE(app->dialogs.open());
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_EQ(app->layout.items[1].id, "b");
+}
+
 TEST_F(AppStart, AddFilesOpensPrnNamesInInspectAndOnlyThose) {
   auto app = start({});
   app->tab = Tab::Jobs;
@@ -484,6 +498,19 @@ TEST(ThumbKey, NamesSourcePageCropAndHiddenContour) {
   it.page.reset();
   it.crop = std::array<double, 4>{0, 0.25, 1, 0.5};
   EXPECT_EQ(thumb_key(it, false), "p.svg#None#Some([0, 0.25, 1, 0.5])");
+}
+
+TEST(Names, StemAndFileName) {
+  struct Case {
+    const char* path;
+    const char* stem;
+    const char* name;
+  };
+  for (const Case& c : {Case{"/a/logo@200mm.png", "logo@200mm", "logo@200mm.png"}, Case{"/a/.prn", ".prn", ".prn"},
+                        Case{"/a/x.tar.gz", "x.tar", "x.tar.gz"}, Case{"/", "", ""}, Case{"/a/..", "", ""}}) {
+    EXPECT_EQ(stem(c.path), c.stem) << c.path;
+    EXPECT_EQ(file_name(c.path), c.name) << c.path;
+  }
 }
 
 TEST(ThumbRgba, CmykInkFactorsAndAlpha) {
@@ -536,6 +563,13 @@ TEST_F(AppStart, LayoutFilesOpenSaveReopenAndWarnWhenWiderThanThePrinter) {
   setenv("CORVEL_GUI_SAVE", (dir() / "saved.dtfjob").c_str(), 1);
   app->save_layout();
   unsetenv("CORVEL_GUI_SAVE");
+  EXPECT_EQ(app->status, "Saved saved.dtfjob");
+  app->layout.name = "gang";
+  app->save_layout();  // no variable: the dialog asks, with the layout's name offered
+  ASSERT_TRUE(app->dialogs.open());
+  EXPECT_TRUE(app->dialogs.typed().ends_with("gang.dtfjob")) << app->dialogs.typed();
+  app->dialogs.answer(std::nullopt);  // cancelled: nothing written
+  EXPECT_FALSE(fs::exists(dir() / "gang.dtfjob"));
   EXPECT_EQ(app->status, "Saved saved.dtfjob");
   EXPECT_EQ(corvel_core::layout::Layout::load(dir() / "saved.dtfjob").items, app->layout.items);
 

@@ -274,8 +274,9 @@ void App::save_layout() {
   q.save = true;
   q.title = "Save layout";
   q.filters = {{"Layout", {"dtfjob", "json"}}};
-  dialogs.typed() = layout.name + ".dtfjob";
+  const std::string suggested = layout.name + ".dtfjob";
   dialogs.ask(std::move(q), scripted(), write);
+  if (dialogs.open()) dialogs.typed() += suggested;
 }
 
 bool App::reopen_job(const fs::path& sidecar, vask_toolkit::Context& ctx) {
