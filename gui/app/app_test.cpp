@@ -994,5 +994,42 @@ TEST_F(AppStart, AddFilesMakesOneItemAPageOfAPdf) {
   EXPECT_EQ(app->layout.placements.size(), 3u);
 }
 
+
+TEST_F(AppStart, ChartRipNeedsAnEngineAndRunsInTheRipSlot) {
+  {
+    auto bare = start({});
+    EXPECT_EQ(bare->start_chart_rip(false, h_.ctx()), bare->problem.value_or("These settings can't be used"));
+    EXPECT_FALSE(bare->rip_task);
+  }
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  EXPECT_EQ(app->start_chart_rip(false, h_.ctx()), std::nullopt);
+  EXPECT_EQ(app->status, "Ripping the cutter chart\u2026");
+  ASSERT_TRUE(app->rip_task);
+  app->start_rip(h_.ctx());  // the slot is taken: no sheet RIP beside the chart
+  wait_finished(*app->rip_task);
+  auto out = app->rip_task->take();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->index(), 0u) << std::get<1>(*out).message;
+  EXPECT_EQ(std::get<0>(*out).job.rfind("cutter-chart-", 0), 0u) << std::get<0>(*out).job;
+  EXPECT_TRUE(fs::exists(dir() / "out" / std::get<0>(*out).prn) || fs::exists(std::get<0>(*out).prn));
+}
+
+TEST_F(AppStart, EnteringProofStartsAProof) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  app->layout = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
+  app->changed_at = std::chrono::steady_clock::now();
+  app->show_workspace(Tab::Proof, h_.ctx());
+  EXPECT_EQ(app->tab, Tab::Proof);
+  EXPECT_FALSE(app->changed_at);
+  ASSERT_TRUE(app->proof_task);
+  wait_finished(*app->proof_task);
+  EXPECT_EQ(app->proof_task->fraction().message, "rendering proof");
+}
+
 }  // namespace
 }  // namespace corvel_gui::app
