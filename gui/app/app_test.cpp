@@ -945,17 +945,17 @@ TEST_F(AppStart, TheFirstFrameOpensTheCommandLineFilesAndStartsTheRip) {
 }
 
 
-// A PDF of `pages` pages, each `w` × `h` points with a filled square.
-void write_pdf(const fs::path& p, int pages, int w, int h) {
+// A PDF of `pages` pages, each `w` × `h` points drawing `draw` (a filled square).
+void write_pdf(const fs::path& p, int pages, int w, int h, const std::string& draw = "0 0 1 rg 2 2 10 10 re f",
+               const std::string& resources = "") {
   std::vector<std::string> objs;
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
   objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  const std::string draw = "0 0 1 rg 2 2 10 10 re f";
   for (int i = 0; i < pages; ++i) {
     objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
-                   "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+                   "] /Contents " + std::to_string(4 + 2 * i) + " 0 R" + resources + " >>");
     objs.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
   }
   std::string out = "%PDF-1.4\n";
@@ -1029,6 +1029,30 @@ TEST_F(AppStart, EnteringProofStartsAProof) {
   ASSERT_TRUE(app->proof_task);
   wait_finished(*app->proof_task);
   EXPECT_EQ(app->proof_task->fraction().message, "rendering proof");
+}
+
+
+TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
+  setenv("CORVEL_PDFIUM", CORVEL_TEST_PDFIUM_DIR, 1);
+  auto app = start({});
+  app->auto_nest = false;
+  write_pdf(dir() / "logo.pdf", 1, 72, 72, "/CS0 CS 1 SCN 4 w 0 36 m 72 36 l S",
+            " /Resources << /ColorSpace << /CS0 [/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1]"
+            " /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>] >> >>");
+  write_file(dir() / "plain.svg",
+             "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><rect width='20' height='20' fill='blue'/>"
+             "</svg>");
+  app->add_files({dir() / "logo.pdf"}, h_.ctx());
+  unsetenv("CORVEL_PDFIUM");
+  EXPECT_EQ(app->status, "Added 1 file");  // the line comes out of the print: no note
+  ASSERT_EQ(app->layout.items.size(), 1u);
+  EXPECT_EQ(app->layout.items[0].cut_source, corvel_core::layout::CutSource::Contour);
+  app->layout.marks.cut = true;
+  EXPECT_TRUE(thumb_key(app->layout.items[0], true).ends_with("#no-cut-contour"));
+  app->add_files({dir() / "plain.svg"}, h_.ctx());
+  EXPECT_EQ(app->status, "Added 1 file");
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_FALSE(app->layout.items[1].cut_source);
 }
 
 }  // namespace
