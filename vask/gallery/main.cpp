@@ -1,13 +1,17 @@
 // toolkit-gallery: a page per framework piece, for people, screenshots and scripts.
 //
 //   toolkit-gallery [--page NAME] [--size WxH] [--screenshot out.png] [--dump-a11y tree.json]
+//                   [--script FILE]
 //
 // With --screenshot or --dump-a11y it draws until the UI is still, writes the files and exits.
+// With --script it runs the workflow script against its own window and ends when the run
+// does: 0 when it passed, 1 when it failed; the report is FILE.log.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "vask/base/error.hpp"
+#include "vask/gallery/host.hpp"
 #include "vask/gallery/pages.hpp"
 #include "vask/product/atomic.hpp"
 #include "vask/toolkit/image.hpp"
@@ -18,14 +22,16 @@ using namespace vask_toolkit;
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: toolkit-gallery [--page NAME] [--size WxH] [--screenshot out.png] [--dump-a11y tree.json]\n");
+  std::fprintf(stderr,
+               "usage: toolkit-gallery [--page NAME] [--size WxH] [--screenshot out.png] [--dump-a11y tree.json] "
+               "[--script FILE]\n");
   return 2;
 }
 
 int run(int argc, char** argv) {
   WindowOptions opts;
   opts.title = "Toolkit gallery";
-  std::string screenshot, dump, page;
+  std::string screenshot, dump, page, script;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) return usage();
@@ -34,6 +40,8 @@ int run(int argc, char** argv) {
       screenshot = v;
     } else if (a == "--dump-a11y") {
       dump = v;
+    } else if (a == "--script") {
+      script = v;
     } else if (a == "--page") {
       page = v;
     } else if (a == "--size") {
@@ -46,8 +54,15 @@ int run(int argc, char** argv) {
   }
   vask_gallery::Gallery gallery;
   if (!page.empty() && !gallery.select(page)) throw vask_base::Error::format("there is no gallery page `{}`", page);
+  if (screenshot.empty() && dump.empty()) {
+    NativeWindow window(opts);
+    vask_gallery::Host host(window, gallery);
+    if (!script.empty()) host.start_script(script);
+    window.run(host.hooks());
+    return host.exit_status();
+  }
+  if (!script.empty()) return usage();
   auto ui = [&](Context& ctx) { gallery.ui(ctx); };
-  if (screenshot.empty() && dump.empty()) return run_native(opts, AppHooks{ui, {}, {}});
 
   opts.vsync = false;
   NativeWindow window(opts);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "vask/gallery/demo.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/registry.hpp"
 
 namespace vask_gallery {
 
@@ -13,11 +15,17 @@ using namespace vask_toolkit;
 const std::vector<PageEntry>& page_table() {
   static const std::vector<PageEntry> table = {
       {"Toolkit", &make_toolkit_page},
+      {"Forms", &make_forms_page},
+      {"Controls", &make_controls_page},
+      {"Theme picker", &make_theme_picker_page},
+      {"Commands", &make_commands_page},
   };
   return table;
 }
 
-Gallery::Gallery() {
+Id demo_key() { return Id::from("gallery demo"); }
+
+Gallery::Gallery() : demo_(std::make_shared<Demo>()) {
   for (const PageEntry& p : page_table()) pages_.push_back(p.make());
 }
 
@@ -38,6 +46,11 @@ bool Gallery::select(std::string_view name) {
 std::string_view Gallery::current() const { return page_table()[current_].name; }
 
 void Gallery::ui(Context& ctx) {
+  // The names the pages publish are this frame's.
+  vask_ui::registry::clear_handles();
+  demo_->begin_frame(ctx.frame_nr());
+  for (const auto& path : ctx.input().dropped_files()) demo_->state.dropped.push_back(path.filename().string());
+  ctx.insert_temp(demo_key(), demo_.get());
   TopBottomPanel(TopBottom::Top, Id::from("gallery-pages")).exact_height(30).show(ctx, [&](Ui& ui) {
     ui.horizontal([&](Ui& row) {
       heading(row, "Gallery");

@@ -4,7 +4,8 @@
 //   IconSet    master entries and aliases, plus an application's extra entries and aliases
 //              (an extra entry replaces a master entry or alias of the same id); resolved
 //              through a table built once, on first use. An alias of an alias is dropped.
-//   base::SET  the framework's set; an application may install its own in a UI context
+//   base::SET  the framework's set (its lists: base::entries, base::aliases); an application
+//              may install its own in a UI context
 //   draw       paints a resolved icon filling a rectangle, optionally mirrored left-right
 //   paint_ink, paint_ink_mirrored, paint_icon   resolve against the installed set (else the
 //              base set) and draw; paint_icon in the theme's icon colour, faded
@@ -86,6 +87,9 @@ void placeholder(Painter& p, const Rect& rect, Color color);
 
 namespace base {
 extern const IconSet SET;
+// SET's own lists, for an application set that keeps them and adds its entries.
+std::span<const Entry> entries();
+std::span<const Alias> aliases();
 // The painted entries, by id.
 void transport_first(Painter& p, const Rect& r, Color c);
 void transport_back(Painter& p, const Rect& r, Color c);

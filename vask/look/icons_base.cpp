@@ -82,5 +82,7 @@ const Alias kAliases[] = {
 }  // namespace
 
 const IconSet SET(kMaster, kAliases);
+std::span<const Entry> entries() { return kMaster; }
+std::span<const Alias> aliases() { return kAliases; }
 
 }  // namespace vask_look::icons::base

@@ -495,5 +495,9 @@ void forget_bar() {
   pick_queue.clear();
 }
 
+void forget_context(const Context& ctx) {
+  if (bar_state.ctx == &ctx) bar_state.ctx = nullptr;
+}
+
 }  // namespace mac
 }  // namespace vask_mac

@@ -102,6 +102,8 @@ void publish_a11y(vask_toolkit::Context& ctx);
 void install_app_menu(std::string_view name);
 // Forgets the bar state and the picks (a fresh start, for tests).
 void forget_bar();
+// The bar stops asking `ctx` for repaints after a pick: its window is going away.
+void forget_context(const vask_toolkit::Context& ctx);
 
 }  // namespace mac
 }  // namespace vask_mac

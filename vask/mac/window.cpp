@@ -178,6 +178,7 @@ void attach_window(Context& ctx, WindowHost host) {
 void detach_window() {
   Attached& a = attached();
   native::Application& app = native::Application::shared();
+  if (a.glue && a.glue->ctx) forget_context(*a.glue->ctx);
   std::erase(app.windows, a.window);
   a = Attached{};
   app.on_terminate = nullptr;

@@ -156,6 +156,21 @@ TEST_F(WindowGlue, SentDocumentsArriveAsTheNextFramesDrops) {
   EXPECT_TRUE(dropped.empty());
 }
 
+TEST_F(WindowGlue, APickAfterTheWindowWentAsksItsContextForNothing) {
+  attach_window(harness.ctx());
+  sync();
+  int repaints = 0;
+  harness.ctx().set_repaint_callback([&](double) { ++repaints; });
+  native::MenuItem* grid = std::get<ItemPair>(find_item("Show Grid")).second;
+  menu_picked(grid);
+  EXPECT_EQ(repaints, 1);
+  // The context may go with its window; the bar must not reach for it.
+  detach_window();
+  menu_picked(grid);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(take_picked().size(), 2u);
+}
+
 TEST_F(WindowGlue, AppearanceBecomesTheWindowsSystemTheme) {
   attach_window(harness.ctx());
   auto& ctx = harness.ctx();

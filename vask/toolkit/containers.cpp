@@ -306,9 +306,10 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
   Context& ctx = ui.ctx();
   Id sid = id_.with("vask_scroll");
   ScrollState st = ctx.temp<ScrollState>(sid).value_or(ScrollState{});
-  float view_h = std::min(max_height_, ui.available_size().y);
-  Rect view = Rect::from_min_size(ui.cursor(), {ui.available_width(), view_h});
   float content_h = total_rows * row_height;
+  float view_h = std::min(max_height_, ui.available_size().y);
+  if (shrink_) view_h = std::min(view_h, content_h);
+  Rect view = Rect::from_min_size(ui.cursor(), {ui.available_width(), view_h});
   if (scroll_to_) st.offset = *scroll_to_;
   if (st.bring_into_view) {
     const Rect& r = *st.bring_into_view;

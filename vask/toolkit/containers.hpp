@@ -154,6 +154,8 @@ class ScrollArea {
  public:
   explicit ScrollArea(Id id) : id_(id) {}
   ScrollArea& max_height(float h) { max_height_ = h; return *this; }
+  // On: no taller than the content (a short list), else as tall as the room allows.
+  ScrollArea& shrink_to_content(bool on) { shrink_ = on; return *this; }
   // Asks the area to bring `rect` (in content coordinates from the top) into view.
   ScrollArea& scroll_to_offset(float y) { scroll_to_ = y; return *this; }
   void show(Ui& ui, const std::function<void(Ui&)>& fn) const;
@@ -166,6 +168,7 @@ class ScrollArea {
   Id id_;
   float max_height_ = std::numeric_limits<float>::infinity();
   std::optional<float> scroll_to_;
+  bool shrink_ = false;
 };
 
 // Asks the enclosing scroll area (the innermost one) to bring `rect` into view next pass.

@@ -98,7 +98,7 @@ Response DragValue::show(Ui& ui) {
   const Id id = ui.next_auto_id();
   const Id edit_key = id.with("vask_drag_value_edit"), start_key = id.with("vask_drag_value_start");
   const DecimalRange dec = decimals();
-  const NumberFormatter fmt = fmt_ ? fmt_ : NumberFormatter(format_number);
+  const NumberFormatter fmt = fmt_ ? fmt_ : ui.style().numbers();
   const NumberParser parse = parse_ ? parse_ : NumberParser([](std::string_view t) -> std::optional<double> {
     double v = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);

@@ -3,8 +3,8 @@
 //   DragValue      the control over a 64-bit value: clamp range, drag speed, texts before
 //                  and after the number, decimals shown, and a replaceable formatter and
 //                  parser. Built per frame, shown once.
-//   format_number  the toolkit's number formatter: the fewest decimals in the range that
-//                  show the value (to 32-bit precision), else the most
+//                  Without a formatter of its own it writes with the style's
+//                  number_formatter (format_number unless a scope set another).
 //
 // The rules: a sideways drag moves the value by speed per point from where the press was,
 // rounded to the speed's decimals and clamped. A click (a press without a drag) or a focus
@@ -23,13 +23,7 @@
 
 namespace vask_toolkit {
 
-struct DecimalRange {
-  size_t min = 0, max = 0;
-};
-using NumberFormatter = std::function<std::string(double value, DecimalRange decimals)>;
 using NumberParser = std::function<std::optional<double>(std::string_view text)>;
-
-std::string format_number(double value, DecimalRange decimals);
 
 // Whether the window has the system's keyboard focus this pass (what the platform or the
 // test last reported). Typed-field notes are kept only while it does.

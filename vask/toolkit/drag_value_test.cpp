@@ -46,6 +46,28 @@ TEST(DragValue, DecimalsFollowTheSpeedWithinTheLimits) {
   }
 }
 
+// Without a formatter of its own the control writes with its scope's style; a scope that
+// cleared the style's formatter gets the toolkit's own.
+TEST(DragValue, TheScopesNumberFormatterWritesTheNumber) {
+  double value = 1.5;
+  std::optional<NumberFormatter> scope_format;
+  Harness h{{300, 100}};
+  Response r;
+  h.set_ui([&](Ui& ui) {
+    ui.scope([&](Ui& inner) {
+      if (scope_format) inner.style_mut().number_formatter = *scope_format;
+      r = DragValue(value).suffix(" mm").show(inner);
+    });
+  });
+  const auto shown = [&] { return h.run().tree().find(r.id)->value; };
+  EXPECT_EQ(shown(), "1.5 mm");
+  scope_format = [](double v, DecimalRange d) { return "#" + format_number(v * 2, d); };
+  EXPECT_EQ(shown(), "#3 mm");
+  scope_format = NumberFormatter{};
+  EXPECT_EQ(shown(), "1.5 mm");
+  EXPECT_TRUE(static_cast<bool>(h.ctx().style().number_formatter)) << "the context's style is untouched";
+}
+
 // One control on a harness; the parser records the texts it is handed.
 struct Typing : ::testing::Test {
   double value = 12;

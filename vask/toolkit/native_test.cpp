@@ -247,6 +247,51 @@ TEST_F(Display, RunSavesOnCloseAndCallsTheExitHookOnce) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(Display, TheStoreKeepsThePlaceAndSizeOnlyWhenAsked) {
+  auto dir = std::filesystem::temp_directory_path() / ("native-geometry-" + std::to_string(getpid()));
+  WindowOptions o = options({300, 200});
+  o.store_path = dir / "store.json";
+  o.remember_geometry = true;
+  {
+    NativeWindow w(o);
+    ASSERT_TRUE(frames_until(w, [&] { return w.state().position == Vec2(100, 100); }));
+    w.save({});
+  }
+  WindowOptions again = options({200, 150});
+  again.position = Vec2{10, 20};
+  again.store_path = o.store_path;
+  {
+    NativeWindow w(again);  // not asked: the options stand
+    EXPECT_TRUE(frames_until(w, [&] { return w.state().position == Vec2(10, 20); }));
+    EXPECT_EQ(w.state().inner_size, Vec2(200, 150));
+  }
+  again.remember_geometry = true;
+  {
+    NativeWindow w(again);
+    EXPECT_TRUE(frames_until(w, [&] { return w.state().position == Vec2(100, 100); })) << w.state().position.x;
+    EXPECT_EQ(w.state().inner_size, Vec2(300, 200));
+    // A damaged record is ignored.
+    w.ctx().set_persisted("vask_window", "100 100 nan 5");
+    w.ctx().save_store();
+  }
+  {
+    NativeWindow w(again);
+    EXPECT_TRUE(frames_until(w, [&] { return w.state().position == Vec2(10, 20); }));
+    EXPECT_EQ(w.state().inner_size, Vec2(200, 150));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Display, AWindowOpenedInTheBackgroundLeavesTheFocusAlone) {
+  for (bool focus : {true, false}) {
+    WindowOptions o = options({200, 150});
+    o.focused_on_open = focus;
+    NativeWindow w(o);
+    frames_until(w, [] { return false; });
+    EXPECT_EQ(w.state().focused, focus);
+  }
+}
+
 TEST(NativeWindowHeadless, NoDisplayIsAnErrorAndAHeadlessScreenshotToo) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");

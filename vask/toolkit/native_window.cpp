@@ -26,6 +26,9 @@ namespace vask_toolkit {
 
 namespace {
 
+// The store's key for the window's place and size: "x y width height".
+constexpr const char* kGeometryKey = "vask_window";
+
 // GLFW is process-wide: initialised with the first window, ended with the last.
 std::mutex g_glfw_mu;
 int g_windows = 0;
@@ -379,6 +382,19 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
     }
     ++g_windows;
   }
+  if (!m.options.store_path.empty()) m.ctx.set_store_path(m.options.store_path);
+  if (m.options.remember_geometry) {
+    if (auto kept = m.ctx.persisted(kGeometryKey)) {
+      float x = 0, y = 0, w = 0, h = 0;
+      char end = 0;
+      if (std::sscanf(kept->c_str(), "%f %f %f %f%c", &x, &y, &w, &h, &end) == 4 && std::isfinite(x) &&
+          std::isfinite(y) && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && w < 1e5f && h < 1e5f &&
+          std::abs(x) < 1e5f && std::abs(y) < 1e5f) {
+        m.options.position = Vec2{x, y};
+        m.options.inner_size = {std::max(w, m.options.min_inner_size.x), std::max(h, m.options.min_inner_size.y)};
+      }
+    }
+  }
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -386,6 +402,8 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
   glfwWindowHint(GLFW_RESIZABLE, m.options.resizable);
   glfwWindowHint(GLFW_DECORATED, m.options.decorated);
   glfwWindowHint(GLFW_VISIBLE, m.options.visible);
+  glfwWindowHint(GLFW_FOCUSED, m.options.focused_on_open);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, m.options.focused_on_open);
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   float scale = m.options.pixels_per_point.value_or(1);
   m.window = glfwCreateWindow(static_cast<int>(m.options.inner_size.x * scale),
@@ -395,6 +413,11 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
     std::lock_guard lock(g_glfw_mu);
     if (--g_windows == 0) glfwTerminate();
     throw vask_base::Error::format("the window does not open: {}", why.empty() ? "no OpenGL 3.3" : why);
+  }
+  if (m.options.icon.width > 0 && m.options.icon.height > 0 &&
+      m.options.icon.rgba.size() == static_cast<size_t>(m.options.icon.width) * m.options.icon.height * 4) {
+    GLFWimage image{m.options.icon.width, m.options.icon.height, m.options.icon.rgba.data()};
+    glfwSetWindowIcon(m.window, 1, &image);
   }
   if (m.options.position) glfwSetWindowPos(m.window, static_cast<int>(m.options.position->x), static_cast<int>(m.options.position->y));
   glfwSetWindowSizeLimits(m.window, static_cast<int>(m.options.min_inner_size.x * scale),
@@ -412,7 +435,6 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
   }
   m.install_callbacks();
   if (m.options.maximized) m.set_maximized(true);
-  if (!m.options.store_path.empty()) m.ctx.set_store_path(m.options.store_path);
   m.ctx.set_repaint_callback([&m](double) {
     m.wake = true;
     glfwPostEmptyEvent();
@@ -477,6 +499,13 @@ void NativeWindow::wait_events(double seconds) {
 void NativeWindow::save(const AppHooks& hooks) {
   Impl& m = *impl_;
   if (hooks.save) hooks.save(m.ctx);
+  if (m.options.remember_geometry) {
+    // A minimised or maximised window keeps the place it had before.
+    const WindowState st = state();
+    if (!st.minimized && !st.maximized)
+      m.ctx.set_persisted(kGeometryKey, std::to_string(st.position.x) + " " + std::to_string(st.position.y) + " " +
+                                            std::to_string(st.inner_size.x) + " " + std::to_string(st.inner_size.y));
+  }
   try {
     m.ctx.save_store();
   } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 // vask/toolkit/native_window.hpp: the real window (GLFW 3.3 with OpenGL 3.3) that runs a Context.
 //
-//   WindowOptions  title, size and position, limits, decorations, pixels per point, the
-//                  persisted store and how often it is saved
+//   WindowOptions  title, size and position, limits, decorations, icon, focus on opening,
+//                  pixels per point, the persisted store, how often it is saved and whether
+//                  the window's place and size are kept in it
 //   AppHooks       what the program runs: the UI of every frame, the save hook (every
 //                  save interval and on close, before the store is written) and the exit hook
 //   WindowState    where the window is, its size in points and pixels, maximised, minimised
@@ -37,8 +38,13 @@ struct WindowOptions {
   bool maximized = false;
   bool visible = true;
   bool vsync = true;
+  bool focused_on_open = true;  // false: the window opens without taking the keyboard focus
+  ColorImage icon;              // straight-alpha RGBA; an empty image leaves the default
   std::optional<float> pixels_per_point;  // default: the monitor's content scale
   std::filesystem::path store_path;       // the persisted store; empty keeps nothing
+  // Where the window was and how large, kept in the store (key "vask_window") when it is
+  // saved and used in place of `position` and `inner_size` when the window opens.
+  bool remember_geometry = false;
   double save_interval = 30;              // seconds
 };
 

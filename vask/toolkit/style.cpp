@@ -94,4 +94,6 @@ Theme system_appearance() {
   return v && std::string_view(v) == "dark" ? Theme::Dark : Theme::Light;
 }
 
+NumberFormatter Style::numbers() const { return number_formatter ? number_formatter : NumberFormatter(format_number); }
+
 }  // namespace vask_toolkit

@@ -5,8 +5,12 @@
 //   WidgetVisuals    one widget state's fill, stroke, ink and corner radius
 //   ThemePreference  light, dark or follow the system; system_appearance() is our stand-in
 //                    for the desktop's setting (VASK_APPEARANCE=dark|light, else light)
+//   NumberFormatter  how a number is written for a range of decimals; format_number is the
+//                    toolkit's own: the fewest decimals in the range that show the value (to
+//                    32-bit precision), else the most
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +99,13 @@ struct Spacing {
   float scroll_bar_width = 10;
 };
 
+struct DecimalRange {
+  size_t min = 0, max = 0;
+};
+using NumberFormatter = std::function<std::string(double value, DecimalRange decimals)>;
+
+std::string format_number(double value, DecimalRange decimals);
+
 struct Style {
   std::map<TextStyle, FontId> text_styles;
   std::optional<TextStyle> override_text_style;
@@ -104,10 +115,18 @@ struct Style {
   float tooltip_delay = 0.3f;        // seconds the pointer must rest before a tooltip shows
   // Off: the delay counts from when the pointer came onto the widget, moving or not.
   bool tooltips_only_when_still = true;
+  // Off: labels stay on one row however narrow the scope (the rows of a drop-down list).
+  bool wrap = true;
+  // How the toolkit writes its numbers (the drag values); a scope may set its own.
+  NumberFormatter number_formatter = format_number;
+  // On: a label that does not fit ends in an ellipsis on its one row, whatever `wrap` says.
+  bool truncate_text = false;
 
   static Style dark();
   static Style light();
   FontId font(const TextStyle& s) const;  // Body's font when the style is missing
+  // number_formatter, or format_number when a scope cleared it.
+  NumberFormatter numbers() const;
 };
 
 enum class ThemePreference : uint8_t { Dark, Light, System };

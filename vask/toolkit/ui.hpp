@@ -73,6 +73,9 @@ class Ui {
   auto horizontal(F&& fn) { return child_scope(Direction::LeftToRight, std::forward<F>(fn)); }
   template <typename F>
   auto vertical(F&& fn) { return child_scope(Direction::TopDown, std::forward<F>(fn)); }
+  // A child scope whose id is `id` (so its widgets keep their ids when others come and go).
+  template <typename F>
+  auto id_scope(Id id, F&& fn) { return child_scope(dir_, std::forward<F>(fn), id); }
   // A child Ui at a given rectangle; does not move this Ui's cursor.
   std::unique_ptr<Ui> child(const Rect& max_rect, Direction dir, std::optional<Id> id = {}) const;
   // A child Ui in another layer (areas, popups, tooltips).
@@ -97,10 +100,10 @@ class Ui {
  private:
   Ui(const Ui& parent, const Rect& max_rect, Direction dir, Id id);
   template <typename F>
-  auto child_scope(Direction dir, F&& fn) {
+  auto child_scope(Direction dir, F&& fn, std::optional<Id> id = {}) {
     Rect r(cursor_, max_rect_.max);
-    Ui child(*this, r, dir, next_auto_id());
-    ++auto_id_counter_;
+    Ui child(*this, r, dir, id.value_or(next_auto_id()));
+    if (!id) ++auto_id_counter_;
     if constexpr (std::is_void_v<std::invoke_result_t<F, Ui&>>) {
       fn(child);
       finish_child(child);

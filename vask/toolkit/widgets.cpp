@@ -1,8 +1,9 @@
-// [SECTION] Index: label, button, separator, ImGui items (text edit, combo).
+// [SECTION] Index: label, button, separator, selectable, combo box, ImGui items (text edit).
 #include "vask/toolkit/widgets.hpp"
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "vask/toolkit/containers.hpp"
@@ -31,7 +32,8 @@ TextFormat format_of(const Ui& ui, const TextStyle& style, Color color) {
 
 Response text_widget(Ui& ui, std::string_view text, const TextStyle& style, Role role) {
   LayoutJob job = LayoutJob::single(std::string(text), format_of(ui, style, ui.visuals().text_color()));
-  job.wrap_width = std::max(1.0f, ui.available_width());
+  if (ui.style().wrap || ui.style().truncate_text) job.wrap_width = std::max(1.0f, ui.available_width());
+  if (ui.style().truncate_text) job.max_rows = 1;
   auto g = ui.ctx().layout(std::move(job));
   Response r = ui.allocate_response(g->size(), Sense::hover());
   Color c = ui.is_enabled() ? ui.visuals().text_color() : ui.visuals().text_color().gamma_multiply(0.5f);
@@ -64,10 +66,159 @@ Response button(Ui& ui, std::string_view text) {
   return r;
 }
 
+std::string Button::plain_text() const {
+  if (const auto* plain = std::get_if<std::string>(&text_)) return *plain;
+  std::string out;
+  for (const LayoutSection& s : std::get<LayoutJob>(text_).sections) out += s.text;
+  return out;
+}
+
+Response Button::show(Ui& ui) const {
+  const Id id = ui.next_auto_id();
+  const std::optional<Response> before = ui.ctx().read_response(id);
+  const Widgets& w = ui.visuals().widgets;
+  // The state's visuals come from the previous pass, as the widget does not exist yet.
+  const WidgetVisuals* v = &w.inactive;
+  if (!ui.is_enabled()) v = &w.noninteractive;
+  else if (before && (before->is_pointer_button_down_on() || before->has_focus)) v = &w.active;
+  else if (before && before->hovered) v = &w.hovered;
+  const Color ink = text_color_.value_or(v->fg_stroke.color);
+  LayoutJob job;
+  if (const auto* plain = std::get_if<std::string>(&text_)) {
+    job = LayoutJob::single(*plain, format_of(ui, TextStyle::button(), ink));
+  } else {
+    job = std::get<LayoutJob>(text_);
+    for (LayoutSection& s : job.sections) s.format.color = ink;
+  }
+  auto g = ui.ctx().layout(std::move(job));
+  Vec2 pad = ui.style().spacing.button_padding;
+  if (small_) pad.y = 0;
+  Vec2 size = g->size() + pad * 2;
+  if (!small_) size.y = std::max(size.y, ui.style().spacing.interact_size.y);
+  size = {std::max(size.x, min_size_.x), std::max(size.y, min_size_.y)};
+  Response r = ui.allocate_response(size, Sense::click_only());
+  const WidgetVisuals& now = visuals_for(ui, r);
+  Painter p = ui.painter();
+  if (frame_) {
+    p.rect(r.rect.expand(now.expansion), radius_.value_or(now.corner_radius), fill_.value_or(now.weak_bg_fill),
+           stroke_.value_or(now.bg_stroke));
+  }
+  Vec2 at = r.rect.center() - g->size() / 2;
+  p.galley({std::round(at.x), std::round(at.y)}, g);
+  r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), plain_text()));
+  return r;
+}
+
 void separator(Ui& ui) {
   Rect r = ui.allocate_space({ui.available_width(), 6});
   ui.painter().line_segment({r.min.x, r.center().y}, {r.max.x, r.center().y},
                             ui.visuals().widgets.noninteractive.bg_stroke);
+}
+
+Response selectable(Ui& ui, bool selected, std::string_view text) {
+  auto g = ui.ctx().layout_no_wrap(std::string(text), ui.style().font(TextStyle::button()), ui.visuals().text_color());
+  const Vec2 pad = ui.style().spacing.button_padding;
+  const Vec2 size{std::max(g->size().x + 2 * pad.x, ui.available_width()),
+                  std::max(g->size().y + 2 * pad.y, ui.style().spacing.interact_size.y)};
+  Response r = ui.allocate_response(size, Sense::click_only());
+  const WidgetVisuals& v = visuals_for(ui, r);
+  Painter p = ui.painter();
+  if (selected) {
+    p.rect_filled(r.rect, v.corner_radius, ui.visuals().selection.bg_fill);
+  } else if (r.hovered && r.enabled) {
+    p.rect_filled(r.rect, v.corner_radius, v.weak_bg_fill);
+  }
+  Color ink = selected ? ui.visuals().selection.stroke.color : v.fg_stroke.color;
+  if (!r.enabled) ink = ink.gamma_multiply(0.5f);
+  p.galley_with_color({std::round(r.rect.min.x + pad.x), std::round(r.rect.center().y - g->size().y / 2)}, g, ink);
+  WidgetInfo info = WidgetInfo::labeled(Role::ListBoxOption, ui.is_enabled(), std::string(text));
+  info.selected = selected;
+  r.widget_info(info);
+  return r;
+}
+
+// [SECTION] Combo box
+
+namespace {
+
+void paint_down_arrow(Ui& ui, const Rect& icon, const WidgetVisuals& v, bool) {
+  const Rect r = Rect::from_center_size(icon.center(), {icon.width() * 0.5f, icon.height() * 0.3f});
+  ui.painter().closed_path({r.min, {r.max.x, r.min.y}, {r.center().x, r.max.y}}, v.fg_stroke.color, Stroke{});
+}
+
+// A primary click (by the pointer, or asked for by the accessibility layer) on any widget
+// of the layer in this pass, the list's rows and its body alike.
+bool clicked_in_layer(Context& ctx, LayerId layer) {
+  const Context::Impl& m = ctx.impl();
+  auto in_layer = [&](Id id) {
+    return std::any_of(m.widgets.begin(), m.widgets.end(), [&](const WidgetRect& w) { return w.id == id && w.layer == layer; });
+  };
+  return std::any_of(m.clicks.begin(), m.clicks.end(),
+                     [&](const auto& c) { return c.button == PointerButton::Primary && in_layer(c.id); }) ||
+         std::any_of(m.fake_clicks.begin(), m.fake_clicks.end(), in_layer);
+}
+
+}  // namespace
+
+bool ComboBox::is_open(const Context& ctx, Id id) { return is_popup_open(ctx, id.with("popup")); }
+
+ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents) const {
+  Context& ctx = ui.ctx();
+  const Spacing& sp = ui.style().spacing;
+  const FontId font = ui.style().font(TextStyle::body());
+  const float h = std::max(sp.interact_size.y, ctx.row_height(font) + 2 * sp.button_padding.y);
+  const float w = std::max(0.0f, width_.value_or(std::max(sp.combo_width, 40.0f)));
+  Rect rect = ui.allocate_space({w, h});
+  rect = Rect::from_min_size(rect.min, {w, h});
+  Shown out{ui.interact(rect, id_, Sense::click_only())};
+  Response& r = out.response;
+  const Id popup = popup_id();
+  if (r.clicked()) {
+    if (is_popup_open(ctx, popup)) {
+      close_popup(ctx);
+    } else {
+      open_popup(ctx, popup);
+    }
+  }
+  const bool open = is_popup_open(ctx, popup);
+
+  const Widgets& wv = ui.visuals().widgets;
+  const WidgetVisuals& v = open ? wv.open : visuals_for(ui, r);
+  Painter p = ui.painter();
+  p.rect(rect.expand(v.expansion), v.corner_radius, v.weak_bg_fill, v.bg_stroke);
+  const float side = std::max(0.0f, std::min(h - 2 * sp.button_padding.y, rect.width()));
+  const Rect icon = Rect::from_min_size({rect.max.x - sp.button_padding.x - side, rect.center().y - side / 2}, {side, side});
+  const Rect text_room(rect.min, {std::max(rect.min.x, icon.min.x - sp.button_padding.x), rect.max.y});
+  Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
+  auto g = ctx.layout_no_wrap(selected_, font, ink);
+  // A text too long for the box is cut at its edge.
+  p.with_clip_rect(text_room.intersect(p.clip_rect()))
+      .galley_with_color({std::round(rect.min.x + sp.button_padding.x), std::round(rect.center().y - g->size().y / 2)}, g, ink);
+  if (icon_) {
+    icon_(ui, icon, v, open);
+  } else {
+    paint_down_arrow(ui, icon, v, open);
+  }
+  if (!label_.empty()) {
+    auto lg = ctx.layout_no_wrap(label_, font, ui.visuals().text_color());
+    const Rect lr = Rect::from_min_size({rect.max.x + sp.item_spacing.x, rect.center().y - lg->size().y / 2}, lg->size());
+    p.galley(lr.min, lg);
+    ui.expand_to_include(lr);
+  }
+  if (r.hovered && r.enabled) ctx.set_cursor(CursorIcon::PointingHand);
+
+  if (open) {
+    out.open = popup_below(r, popup, [&](Ui& list) {
+      list.set_a11y_node(WidgetInfo::labeled(Role::ListBox, true, label_));
+      ScrollArea(popup.with("scroll")).max_height(list_height_).shrink_to_content(true).show(list, contents);
+      if (close_on_click_ && clicked_in_layer(ctx, list.layer())) close_popup(ctx);
+    }, w);
+  }
+  WidgetInfo info = WidgetInfo::labeled(Role::ComboBox, ui.is_enabled(), label_);
+  info.value = selected_;
+  info.expanded = out.open;
+  r.widget_info(info);
+  return out;
 }
 
 // [SECTION] ImGui items
@@ -218,63 +369,16 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
 }
 
 Response combo(Ui& ui, Id id, std::string_view label_text, size_t& selected, const std::vector<std::string>& choices) {
-  const Spacing& sp = ui.style().spacing;
-  float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
-                                             2 * sp.button_padding.y);
-  Rect rect = ui.allocate_space({std::max(sp.combo_width, 40.0f), h});
-  Response r = ui.interact(rect, id, Sense::click_only());
-  std::string current = selected < choices.size() ? choices[selected] : std::string();
-  bool open = false;
-  apply_imgui_style(ui);
-  {
-    ImGuiItemScope scope(ui, r);
-    char label[32];
-    std::snprintf(label, sizeof label, "##c%016llx", static_cast<unsigned long long>(id.value()));
-    ImGui::SetNextItemWidth(rect.width());
-    // An accessibility press opens the popup as a click would (ImGui names it so).
-    if (r.fake_primary_click) ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID(label)));
-    if (ImGui::BeginCombo(label, current.c_str())) {
-      open = true;
-      // The popup is a layer of ours too, so nothing under it takes the pointer.
-      ImGuiWindow* popup = ImGui::GetCurrentWindow();
-      Rect pr = Rect::from_min_size({popup->Pos.x, popup->Pos.y}, {popup->Size.x, popup->Size.y});
-      LayerId pl{Order::Foreground, id.with("popup")};
-      ui.ctx().register_layer(pl, pr);
-      ui.ctx().interact(pr, id.with("popup body"), Sense::click_only(), pl, true, pr);
-      for (size_t i = 0; i < choices.size(); ++i) {
-        bool is_sel = i == selected;
-        if (ImGui::Selectable(choices[i].c_str(), is_sel)) {
-          if (selected != i) r.mark_changed();
-          selected = i;
-        }
-        if (ui.ctx().a11y_enabled()) {
-          ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-          Node n;
-          n.role = Role::ListBoxOption;
-          n.label = choices[i];
-          n.selected = is_sel;
-          n.bounds = Rect({a.x, a.y}, {b.x, b.y});
-          n.actions = kActionClick;
-          ui.ctx().a11y_node(id.with("choice").with(i), id, n);
-        }
-      }
-      ImGui::EndCombo();
-    }
-  }
-  if (!label_text.empty()) {
-    ui.add_space(-ui.style().spacing.item_spacing.y - h);
-    // The label sits to the right of the box, on the same row.
-    Rect lr = Rect::from_min_size({rect.max.x + sp.item_spacing.x, rect.min.y}, {0, h});
-    auto g = ui.ctx().layout_no_wrap(std::string(label_text), ui.style().font(TextStyle::body()),
-                                     ui.visuals().text_color());
-    ui.painter().galley({lr.min.x, rect.center().y - g->size().y / 2}, g);
-    ui.allocate_space({rect.width(), h});
-    ui.expand_to_include(Rect::from_min_size(lr.min, {g->size().x, h}));
-  }
-  WidgetInfo info = WidgetInfo::labeled(Role::ComboBox, ui.is_enabled(), std::string(label_text));
-  info.value = selected < choices.size() ? choices[selected] : std::string();
-  info.expanded = open;
-  r.widget_info(info);
+  const size_t before = selected;
+  Response r = ComboBox(id)
+                   .label(std::string(label_text))
+                   .selected_text(selected < choices.size() ? choices[selected] : std::string())
+                   .show(ui, [&](Ui& list) {
+                     for (size_t i = 0; i < choices.size(); ++i)
+                       if (selectable(list, i == selected, choices[i]).clicked()) selected = i;
+                   })
+                   .response;
+  if (selected != before) r.mark_changed();
   return r;
 }
 

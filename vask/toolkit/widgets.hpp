@@ -2,14 +2,26 @@
 //
 //   label      a text, wrapped to the width
 //   button     a framed text that clicks
+//   Button     a button described before it is added: plain or rich text, and optionally its
+//              text colour, fill, outline, frame, corner radius, minimum size, small variant
 //   text_edit_singleline   ImGui's one-line text edit, taking part in our hit tests (the
 //              later widget on top wins both ways) and publishing a TextInput node
-//   combo      a combo box with its popup of choices
+//   combo      a ComboBox over texts, each a selectable row
+//   selectable a row of a list, highlighted when selected, that clicks
+//   ComboBox   a combo box whose list is the caller's: the box shows a text and an icon at
+//              its right end; a click opens the list below it, as wide as the box and
+//              scrolling past the list height, where the caller's contents run. A click in
+//              the list closes it once the contents ran (unless close_on_click is off); a
+//              press outside it or Escape closes it too
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "vask/toolkit/text.hpp"
 #include "vask/toolkit/ui.hpp"
 
 namespace vask_toolkit {
@@ -24,5 +36,69 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint =
 Response combo(Ui& ui, Id id, std::string_view label, size_t& selected,
                const std::vector<std::string>& choices);
 void separator(Ui& ui);
+
+// Plain text takes the Button text style; rich text keeps its sections' fonts.
+using ButtonText = std::variant<std::string, LayoutJob>;
+
+class Button {
+ public:
+  explicit Button(ButtonText text) : text_(std::move(text)) {}
+  // Every section in this colour (else the state's ink).
+  Button& text_color(Color c) { text_color_ = c; return *this; }
+  Button& fill(Color c) { fill_ = c; return *this; }
+  Button& stroke(Stroke s) { stroke_ = s; return *this; }
+  // Off: no fill and no outline in any state.
+  Button& frame(bool on) { frame_ = on; return *this; }
+  // No vertical padding and no minimum control height.
+  Button& small(bool on = true) { small_ = on; return *this; }
+  Button& min_size(Vec2 s) { min_size_ = s; return *this; }
+  Button& corner_radius(CornerRadius r) { radius_ = r; return *this; }
+  // Adds the button under the scope's next automatic id.
+  Response show(Ui& ui) const;
+  // The text as one string (the sections joined).
+  std::string plain_text() const;
+
+ private:
+  ButtonText text_;
+  std::optional<Color> text_color_, fill_;
+  std::optional<Stroke> stroke_;
+  std::optional<CornerRadius> radius_;
+  bool frame_ = true;
+  bool small_ = false;
+  Vec2 min_size_;
+};
+
+Response selectable(Ui& ui, bool selected, std::string_view text);
+
+class ComboBox {
+ public:
+  // Paints the icon in its square at the box's right end.
+  using IconPainter = std::function<void(Ui& ui, const Rect& icon, const WidgetVisuals& visuals, bool open)>;
+  struct Shown {
+    Response response;  // the box's
+    bool open = false;  // the list showed this pass
+  };
+
+  explicit ComboBox(Id id) : id_(id) {}
+  ComboBox& label(std::string text) { label_ = std::move(text); return *this; }  // beside the box
+  ComboBox& selected_text(std::string text) { selected_ = std::move(text); return *this; }
+  ComboBox& width(float w) { width_ = w; return *this; }  // absent: the style's combo width
+  ComboBox& list_height(float h) { list_height_ = h; return *this; }
+  ComboBox& icon(IconPainter p) { icon_ = std::move(p); return *this; }
+  ComboBox& close_on_click(bool on) { close_on_click_ = on; return *this; }
+
+  Shown show(Ui& ui, const std::function<void(Ui&)>& contents) const;
+
+  Id popup_id() const { return id_.with("popup"); }
+  static bool is_open(const Context& ctx, Id id);
+
+ private:
+  Id id_;
+  std::string label_, selected_;
+  std::optional<float> width_;
+  float list_height_ = 300;
+  IconPainter icon_;
+  bool close_on_click_ = true;
+};
 
 }  // namespace vask_toolkit

@@ -237,4 +237,11 @@ Stroke separator_stroke(const Tokens& t) {
   return base;
 }
 
+void show_combo(vask_toolkit::Ui& scope, const std::function<void(vask_toolkit::Ui&)>& contents) {
+  vask_toolkit::Style& style = scope.style_mut();
+  style.visuals.widgets.noninteractive.bg_stroke = separator_stroke(Tokens::current());
+  style.wrap = false;
+  contents(scope);
+}
+
 }  // namespace vask_ui::container

@@ -10,6 +10,8 @@
 //   menu_frame, tooltip_frame, popover   the frames of menus, tooltips and popovers
 //   separator_stroke   the separator line, swapped for a visible colour when a theme's
 //                      own would vanish on the dialog body (under 1.18:1)
+//   show_combo   runs a drop-down list's rows in the toolkit combo's list: separators take
+//                separator_stroke and labels stay on one row
 //
 // Metrics go into the frame truncated toward zero and clamped to the 8-bit ranges a frame
 // description holds (−128..127 for margins and offsets, 0..255 for radii, blur and spread).
@@ -81,6 +83,9 @@ struct Container {
 static_assert(sizeof(Container) <= 8);
 
 vask_toolkit::Stroke separator_stroke(const vask_theme::Tokens& tokens);
+
+// `scope` is the list's scope (what vask_toolkit::ComboBox::show hands its contents).
+void show_combo(vask_toolkit::Ui& scope, const std::function<void(vask_toolkit::Ui&)>& contents);
 
 // Frame fields from token metrics: truncated toward zero, clamped; NaN gives 0.
 float to_i8(float v);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/widgets.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 
 namespace vask_ui::container {
@@ -292,6 +294,50 @@ TEST(Container, SeparatorStrokeStaysVisibleOnTheDialogBody) {
   EXPECT_EQ(separator_stroke(t).color, vask_theme::to_toolkit(t.dialog_rule));
   t.borders.tertiary = vask_theme::BorderRole{2, vask_theme::Color{0, 0, 0, 0}};
   EXPECT_EQ(separator_stroke(t).color, Color::transparent());  // fully transparent: untouched
+}
+
+// The list of an open combo: its separators in the kit's stroke (a theme whose rule vanishes
+// on the dialog body gets a visible one), its rows on one line, the box's scope untouched.
+TEST(Container, ShowComboGivesTheListTheSeparatorStrokeAndOneRowLabels) {
+  Tokens t = Tokens::light();
+  t.dialog_rule = t.dialog_body;
+  vask_theme::PANEL_TOKENS = t;
+  vask_toolkit::testing::Harness h;
+  vask_toolkit::Response box, row;
+  std::vector<vask_toolkit::shape::Path> lines;
+  bool ran = false, outer_wraps = false;
+  vask_toolkit::Stroke outer_stroke;
+  h.set_ui([&](Ui& ui) {
+    box = vask_toolkit::ComboBox(Id::from("units")).selected_text("mm").width(60)
+              .show(ui, [&](Ui& list) {
+                show_combo(list, [&](Ui& rows) {
+                  ran = true;
+                  vask_toolkit::Painter p = rows.painter();
+                  const size_t before = p.shape_count();
+                  vask_toolkit::separator(rows);
+                  lines.clear();
+                  for (const auto& cs : p.shapes_since(before))
+                    if (const auto* path = std::get_if<vask_toolkit::shape::Path>(&cs.shape)) lines.push_back(*path);
+                  row = vask_toolkit::label(rows, "millimetres and a long tail of words");
+                });
+              })
+              .response;
+    outer_wraps = ui.style().wrap;
+    outer_stroke = ui.style().visuals.widgets.noninteractive.bg_stroke;
+  });
+  h.run();
+  h.click_at(box.rect.center());
+  h.run_until_still();
+  vask_theme::PANEL_TOKENS.reset();
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].stroke.color, vask_theme::to_toolkit(t.dialog_border));
+  EXPECT_EQ(lines[0].stroke.width, 1);
+  EXPECT_LT(row.rect.height(), 2 * h.ctx().row_height(h.ctx().style().font(vask_toolkit::TextStyle::body())));
+  EXPECT_TRUE(outer_wraps);
+  const vask_toolkit::Stroke own = h.ctx().style().visuals.widgets.noninteractive.bg_stroke;
+  EXPECT_EQ(outer_stroke.width, own.width);
+  EXPECT_EQ(outer_stroke.color, own.color);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <limits>
 
 #include "vask/base/number.hpp"
+#include "vask/theme/tokens.hpp"
 #include "vask/toolkit/drag_value.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/ui/layout.hpp"
+#include "vask/ui/notes.hpp"
 #include "vask/ui/value_focus.hpp"
 
 namespace vask_ui::fields {
@@ -18,15 +22,12 @@ namespace {
 
 Id expressions_key() { return Id::from("vask_kit_expressions"); }
 
-// The label of the form row around the control: the innermost "vask_form_label" tag.
-std::string form_label(const Ui& ui) {
-  const std::string* label = ui.tag<std::string>("vask_form_label");
-  return label ? *label : std::string();
-}
-
-// Keys typed into a focused field are not the preferences search's in this pass.
-void note_key_sink(Context& ctx) {
-  ctx.insert_temp(Id::from("vask_settings_key_sink"), ctx.cumulative_pass_nr());
+// A theme with a bevel sinks the field into the form, just inside its edge.
+void paint_field_bevel(const Ui& ui, const Response& r) {
+  const vask_theme::Tokens tokens = vask_theme::Tokens::current();
+  if (!tokens.borders.bevel) return;
+  vask_toolkit::Painter painter = ui.painter();
+  tokens.borders.bevel->paint(painter, r.rect.shrink(1), tokens.control_radius, true, r.enabled);
 }
 
 template <typename T, typename Convert>
@@ -37,11 +38,14 @@ Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& optio
       .speed(options.speed)
       .prefix(options.prefix)
       .suffix(options.suffix)
-      .a11y_label(form_label(ui));
+      .a11y_label(layout::label(ui));
   if (options.decimals) control.max_decimals(*options.decimals);
   Response r = value_focus::add_plain_number(ui, std::move(control));
   Context& ctx = ui.ctx();
-  if (vask_toolkit::window_focused(ctx) && ctx.has_focus(r.id)) note_key_sink(ctx);
+  // Keys typed into a focused field are not the preferences search's in this pass.
+  if (vask_toolkit::window_focused(ctx) && ctx.has_focus(r.id)) settings_search::note_key_sink(ctx);
+  paint_field_bevel(ui, r);
+  layout::publish_geometry(ui, r);
   if (r.changed) value = convert(v);
   return r;
 }

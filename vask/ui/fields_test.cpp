@@ -5,14 +5,19 @@
 #include <cmath>
 #include <limits>
 
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/painter.hpp"
 #include "vask/ui/expr.hpp"
 #include "vask/ui/field_test_util.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/layout.hpp"
 
 namespace vask_ui::fields {
 namespace {
 
 using testing::FieldRig;
 using vask_toolkit::Key;
+using vask_toolkit::Response;
 using vask_toolkit::Role;
 using vask_toolkit::Ui;
 
@@ -141,6 +146,21 @@ TEST(NumberField, ASpinButtonLabelledByItsRow) {
   EXPECT_EQ(rig.node()->label, "Width");
 }
 
+TEST(NumberField, PublishesItselfUnderItsRow) {
+  double value = 2;
+  FieldRig rig{[&](Ui& ui) {
+    registry::clear_handles();
+    return layout::row(ui, "Width", [&](Ui& area) { return bounded_number_field(area, value, {0.0, 10.0}, {}); });
+  }};
+  EXPECT_EQ(testing::latest_rect("dialog:widget:Width"), rig.last().rect);
+  EXPECT_EQ(registry::latest_handle("dialog:Width"), rig.last().rect.center());
+  EXPECT_EQ(rig.node()->label, "Width");
+  // A click on the published point starts typing into the field.
+  rig.harness().click_at(*registry::latest_handle("dialog:Width"));
+  rig.frame();
+  EXPECT_TRUE(rig.last().has_focus);
+}
+
 TEST(NumberField, AFocusedFieldTakesTheKeysFromThePreferencesSearch) {
   double value = 2;
   FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {0.0, 10.0}, {}); }};
@@ -178,6 +198,72 @@ TEST(NumberField, ADisabledFieldNeitherDragsNorTypes) {
   rig.type_in("7");
   EXPECT_EQ(value, 2);
   EXPECT_TRUE(rig.node()->disabled);
+}
+
+// The panel tokens stand for the theme for one test.
+class WithPanelTokens {
+ public:
+  explicit WithPanelTokens(const vask_theme::Tokens& t) { vask_theme::PANEL_TOKENS = t; }
+  ~WithPanelTokens() { vask_theme::PANEL_TOKENS.reset(); }
+};
+
+TEST(NumberField, ABevelledThemeSinksTheFieldJustInsideItsEdge) {
+  const vask_theme::Bevel bevel{1, {250, 250, 250, 255}, {200, 200, 200, 255}, {90, 90, 90, 255}, {20, 20, 20, 255}};
+  struct Case {
+    bool bevelled, enabled;
+  } cases[] = {{false, true}, {true, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "bevelled " << c.bevelled << ", enabled " << c.enabled);
+    vask_theme::Tokens t = vask_theme::Tokens::light();
+    if (c.bevelled) t.borders.bevel = bevel;
+    WithPanelTokens panel(t);
+    double value = 2;
+    std::vector<vask_toolkit::shape::Path> lines;
+    FieldRig rig{[&](Ui& ui) {
+      ui.set_enabled(c.enabled);
+      vask_toolkit::Painter p = ui.painter();
+      const size_t before = p.shape_count();
+      Response r = bounded_number_field(ui, value, {0.0, 10.0}, {});
+      lines.clear();
+      for (const auto& cs : p.shapes_since(before))
+        if (const auto* path = std::get_if<vask_toolkit::shape::Path>(&cs.shape)) lines.push_back(*path);
+      return r;
+    }};
+    if (!c.bevelled) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_FALSE(lines.empty());
+    const vask_toolkit::Rect inside = rig.last().rect.shrink(1);
+    bool top_in_shadow = false, bottom_in_highlight = false;
+    const auto shadow = vask_theme::to_toolkit(bevel.shadow), highlight = vask_theme::to_toolkit(bevel.highlight);
+    for (const auto& line : lines) {
+      for (const auto& pt : line.points) EXPECT_TRUE(inside.expand(0.01f).contains(pt)) << pt.x << "," << pt.y;
+      const float y = (line.points.front().y + line.points.back().y) / 2;
+      // Sunken: the outer ring is dark along the top and light along the bottom.
+      if (std::abs(y - (inside.min.y + 0.5f)) < 0.01f && line.stroke.color == shadow) top_in_shadow = true;
+      if (std::abs(y - (inside.max.y - 0.5f)) < 0.01f && line.stroke.color == highlight) bottom_in_highlight = true;
+    }
+    // A disabled field gets the weak bevel: none of its lines has the full colours.
+    EXPECT_EQ(top_in_shadow, c.enabled);
+    EXPECT_EQ(bottom_in_highlight, c.enabled);
+  }
+}
+
+TEST(NumberField, TheStylesFormatterWritesThePlainNumber) {
+  double value = 2.5;
+  FieldRig rig{[&](Ui& ui) {
+    ui.style_mut().number_formatter = [](double v, vask_toolkit::DecimalRange) {
+      return std::to_string(static_cast<int>(v * 10)) + "/10";
+    };
+    return bounded_number_field(ui, value, {0.0, 10.0}, {});
+  }};
+  ASSERT_NE(rig.node(), nullptr);
+  EXPECT_EQ(rig.node()->value, "25/10");
+  // The shown text still stands for the exact value when Enter takes it back.
+  rig.click_field();
+  rig.key(Key::Enter);
+  EXPECT_EQ(value, 2.5);
 }
 
 TEST(Expressions, InstalledOnceAndReplaced) {

@@ -69,3 +69,11 @@ void note_focused_text(vask_toolkit::Context& ctx, vask_toolkit::Id widget, uint
 }
 
 }  // namespace vask_ui::keyboard_focus
+
+namespace vask_ui::settings_search {
+
+vask_toolkit::Id key_sink_key() { return vask_toolkit::Id::from("vask_settings_key_sink"); }
+
+void note_key_sink(vask_toolkit::Context& ctx) { ctx.insert_temp(key_sink_key(), ctx.cumulative_pass_nr()); }
+
+}  // namespace vask_ui::settings_search

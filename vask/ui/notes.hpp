@@ -7,6 +7,8 @@
 //                             ("vask_toast_footers")
 //   keyboard_focus::note_focused_text   the text field that has the keyboard
 //                             ("vask_keyboard_focus_text")
+//   settings_search::note_key_sink   this pass's typing belongs to a focused field, not to
+//                             the preferences search ("vask_settings_key_sink": the pass)
 //
 // Outside any surface scope the surface is the current layer's ("vask_layer_surface").
 #pragma once
@@ -67,3 +69,10 @@ vask_toolkit::Id focused_text_key();
 void note_focused_text(vask_toolkit::Context& ctx, vask_toolkit::Id widget, uint64_t pass, size_t chars);
 
 }  // namespace vask_ui::keyboard_focus
+
+namespace vask_ui::settings_search {
+
+vask_toolkit::Id key_sink_key();
+void note_key_sink(vask_toolkit::Context& ctx);
+
+}  // namespace vask_ui::settings_search

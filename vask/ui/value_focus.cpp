@@ -83,7 +83,7 @@ Response add_number(Ui& ui, DragValue control, vask_toolkit::NumberFormatter for
 }
 
 Response add_plain_number(Ui& ui, DragValue control) {
-  return add_number(ui, std::move(control), vask_toolkit::format_number, fields::parse_number);
+  return add_number(ui, std::move(control), ui.style().numbers(), fields::parse_number);
 }
 
 void note_value_focus(Context& ctx, const Response& response) {

@@ -3,7 +3,7 @@
 //   add_number         draws a configured drag-value control with a formatter and parser
 //                      wrapped so that a field keeps the exact value behind its rounded text:
 //                      focusing and leaving, or Enter on the unchanged text, keeps the value
-//   add_plain_number   the same with the toolkit's number formatter and parse_number
+//   add_plain_number   the same with the style's number formatter and parse_number
 //   note_value_focus   names the form field that has the keyboard ("vask_value_focus")
 //   note_numeric_edit  keeps a note while a unit is being typed after a number in a numeric
 //                      text editor ("vask_numeric_edit"), so that it is not submitted early

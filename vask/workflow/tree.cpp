@@ -81,9 +81,8 @@ std::vector<Control> controls(const TreeUpdate& tree) {
     uint8_t parent_layer;
   };
   std::vector<Visit> stack;
-  std::vector<Id> roots = tree.roots;
-  if (roots.empty()) roots.push_back(tree.focus);
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 0});
+  // The window's root only: other roots (the native menu bar's stand-in) are not on screen.
+  stack.push_back({tree.roots.empty() ? tree.focus : tree.roots.front(), 0});
   // A node reached twice (a broken tree) is listed once.
   std::unordered_map<Id, bool> seen;
   seen.reserve(tree.nodes.size());

@@ -3,7 +3,8 @@
 //   TreeCapture  a shared slot with the last tree the toolkit produced; `install` adds the
 //                plug-in that fills it at the end of every pass and turns the tree on
 //   Control      one node, flattened: name, role, value, number, rectangle and state
-//   controls     the tree in depth-first order, parents first, every root in turn
+//   controls     the window's tree in depth-first order, parents first; the other roots
+//                (the native menu bar's stand-in) are left out
 //   find         a control by name: exact names before prefixes, the top layer (menu over
 //                dialog over window), clickable non-text controls first, then the N-th
 //   field_after  the input field that belongs to a label

@@ -107,6 +107,25 @@ TEST(Tree, FieldAfterALabel) {
   EXPECT_EQ(field_after(list, "Reset")->id, 4u);  // any field after the anchor, whatever its name
 }
 
+TEST(Tree, OnlyTheWindowsRootIsWalked) {
+  TreeBuilder b;
+  b.add(1, 2, Role::Button, "Show Grid");
+  // The native menu bar's stand-in: a second root with an item of the same name.
+  b.t.roots.push_back(Id(10));
+  b.t.nodes.push_back({Id(10), Node{}});
+  b.t.nodes.back().second.role = Role::MenuBar;
+  b.add(10, 11, Role::MenuItemCheckBox, "Show Grid");
+  auto list = controls(b.t);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].id, 2u);
+  EXPECT_EQ(find(list, "Show Grid")->id, 2u);
+  // Without tree information the focused node is the root.
+  b.t.roots.clear();
+  b.t.focus = Id(10);
+  EXPECT_EQ(controls(b.t).size(), 2u);
+  EXPECT_EQ(controls(b.t)[1].id, 11u);
+}
+
 TEST(Tree, CaptureKeepsTheLastTree) {
   vask_toolkit::testing::Harness h;
   auto& ctx = h.ctx();

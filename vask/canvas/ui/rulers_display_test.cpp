@@ -11,6 +11,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/testing/pixels.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 
 namespace vask_canvas_ui {
@@ -18,14 +19,11 @@ namespace {
 
 namespace tk = vask_toolkit;
 
-using Rgb = std::array<int, 3>;
+using tk::testing::distance;
+using tk::testing::px;
+using tk::testing::Rgb;
 
 Rgb rgb(vask_theme::Color c) { return {c.r, c.g, c.b}; }
-Rgb px(const tk::ColorImage& img, int x, int y) {
-  const uint8_t* p = img.pixel(x, y);
-  return {p[0], p[1], p[2]};
-}
-int distance(Rgb a, Rgb b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]); }
 
 class RulersOnScreen : public ::testing::Test {
  protected:

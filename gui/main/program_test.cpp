@@ -1,0 +1,172 @@
+// The built corvel-gui, run as a child with an environment of the test's own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "gui/kit/themes.hpp"
+#include "gui/main/start.hpp"
+#include "vask/toolkit/image.hpp"
+#include "vask/toolkit/testing/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vask_toolkit::ColorImage;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    static int n = 0;
+    path_ = fs::temp_directory_path() / ("corvel-gui-program-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(path_ / "tmp");
+    fs::create_directories(path_ / "user");
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  fs::path operator/(const std::string& s) const { return path_ / s; }
+
+ private:
+  fs::path path_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The program with exactly these variables (and a PATH, HOME, TMPDIR and user folder of the
+// scratch folder's unless given).
+Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
+  env.try_emplace("PATH", "/usr/bin:/bin");
+  env.try_emplace("HOME", (dir / "home").string());
+  env.try_emplace("TMPDIR", (dir / "tmp").string());
+  env.try_emplace("CORVEL_USER_DIR", (dir / "user").string());
+  env.try_emplace("CORVEL_HOME", VASK_SOURCE_DIR);
+  std::vector<std::string> pairs;
+  for (auto& [k, v] : env) pairs.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& p : pairs) envp.push_back(p.data());
+  envp.push_back(nullptr);
+  const fs::path out = dir / "stdout", err = dir / "stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    char* argv[] = {const_cast<char*>(CORVEL_GUI_EXE), nullptr};
+    execve(CORVEL_GUI_EXE, argv, envp.data());
+    _exit(127);
+  }
+  Outcome r;
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+uint32_t rgb_at(const ColorImage& img, float fx, float fy) {
+  const uint8_t* p = img.pixel(static_cast<int>(fx), static_cast<int>(fy));
+  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+TEST(Program, ThemesListedWithoutAWindow) {
+  Scratch dir;
+  const Outcome r = corvel_gui(dir, {{"CORVEL_GUI_THEMES", ""}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string want;
+  for (const auto& f : corvel_gui::kit::themes().files) want += f.id + "\n";
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_empty(dir / "user"));
+}
+
+TEST(Program, NoDisplayIsStatusOne) {
+  Scratch dir;
+  for (const char* display : {"", ":4097"}) {
+    const Outcome r = corvel_gui(dir, {{"DISPLAY", display}, {"CORVEL_GUI_SIZE", "1280x800"}});
+    EXPECT_EQ(r.status, 1) << display;
+    EXPECT_NE(r.err, "") << display;
+  }
+}
+
+class OnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = vask_toolkit::testing::Xvfb::start("1920x1200x24");
+    if (!x_) GTEST_SKIP() << "Xvfb is not installed";
+  }
+  Outcome shot(const Scratch& dir, const fs::path& png, std::map<std::string, std::string> env = {}) {
+    env["DISPLAY"] = x_->display();
+    env["CORVEL_GUI_SCREENSHOT"] = png.string();
+    return corvel_gui(dir, std::move(env));
+  }
+  std::unique_ptr<vask_toolkit::testing::Xvfb> x_;
+};
+
+TEST_F(OnXvfb, TheScreenshotShowsTheMarkAndLeavesTheUsersStoreAlone) {
+  Scratch dir;
+  const std::string store = "{\"format\":\"vask-toolkit-store/1\",\"texts\":{\"k\":\"v\"}}";
+  std::ofstream(dir / "user" / "corvel") << store;
+  const fs::path png = dir / "shot.png";
+  const Outcome r = shot(dir, png);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ColorImage img = vask_toolkit::decode_png(slurp(png));
+  ASSERT_EQ(img.width, 1500);
+  ASSERT_EQ(img.height, 940);
+  // The mark, 160 points square in the middle: its background, top bar, a step, bottom bar.
+  const float x0 = 750 - 80, y0 = 470 - 80;
+  auto at = [&](float a, float b) { return rgb_at(img, x0 + a * 1.6f, y0 + b * 1.6f); };
+  EXPECT_EQ(at(12, 50), 0x1A1D21u);
+  EXPECT_EQ(at(50, 30), 0x1FA8D6u);
+  EXPECT_EQ(at(50, 51), 0xE6007Eu);
+  EXPECT_EQ(at(50, 70), 0xC5F200u);
+  EXPECT_NE(rgb_at(img, 10, 10), 0x1A1D21u);  // the viewport around it
+  EXPECT_EQ(rgb_at(img, 10, 10), rgb_at(img, 1490, 930));
+  EXPECT_EQ(slurp(dir / "user" / "corvel"), store);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "user"), fs::directory_iterator()), 1);
+}
+
+TEST_F(OnXvfb, TheSizeVariable) {
+  struct Case {
+    std::string value;
+    int w, h;
+  } cases[] = {{"1280x800", 1280, 800}, {"1280X800", 1500, 940},   {"1280", 1500, 940},      {"x800", 1500, 940},
+               {"1280x", 1500, 940},    {"1280x800x2", 1500, 940}, {"1280x80\xFF", 1500, 940}};
+  for (const auto& c : cases) {
+    Scratch dir;
+    const fs::path png = dir / "shot.png";
+    const Outcome r = shot(dir, png, {{"CORVEL_GUI_SIZE", c.value}});
+    ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
+    const ColorImage img = vask_toolkit::decode_png(slurp(png));
+    EXPECT_EQ(img.width, c.w) << c.value;
+    EXPECT_EQ(img.height, c.h) << c.value;
+  }
+}
+
+TEST_F(OnXvfb, AShotThatCantBeSavedIsStatusOne) {
+  Scratch dir;
+  std::ofstream(dir / "file") << "x";
+  for (const fs::path& png : {dir / "file" / "shot.png", dir / "shot.bmp"}) {
+    const Outcome r = shot(dir, png);
+    EXPECT_EQ(r.status, 1) << png;
+    EXPECT_TRUE(r.err.starts_with("could not save the screenshot " + png.string() + ": ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(png));
+  }
+}
+
+}  // namespace

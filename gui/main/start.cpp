@@ -1,0 +1,192 @@
+#include "gui/main/start.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/paths/paths.hpp"
+#include "gui/app/app.hpp"
+#include "gui/kit/themes.hpp"
+#include "gui/main/icon.hpp"
+#include "vask/base/error.hpp"
+#include "vask/mac/menu_bar.hpp"
+#include "vask/mac/window.hpp"
+#include "vask/product/atomic.hpp"
+#include "vask/product/tavelon.hpp"
+#include "vask/product/text.hpp"
+#include "vask/toolkit/image.hpp"
+#include "vask/toolkit/native_window.hpp"
+#include "vask/update/tavelon.hpp"
+
+extern char** environ;
+
+namespace corvel_gui::main {
+namespace {
+
+std::optional<float> parse_length(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  // A size the window can't have (NaN, infinite, not above zero) is as good as none.
+  if (!std::isfinite(v) || v <= 0 || v > 1e6) return std::nullopt;
+  return static_cast<float>(v);
+}
+
+bool lower_png(const std::filesystem::path& path) {
+  std::string ext = vask_product::text::lower(vask_product::text::utf8_lossy(path.extension().native()));
+  return ext == ".png";
+}
+
+}  // namespace
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+Flags Flags::from_env() {
+  Flags f;
+  f.list_themes = env_set("CORVEL_GUI_THEMES");
+  f.background = env_set("CORVEL_GUI_BACKGROUND");
+  f.scripted = env_set("CORVEL_GUI_SCREENSHOT") || env_set("CORVEL_GUI_SIZE") || env_set("CORVEL_GUI_SCRIPT");
+  return f;
+}
+
+vask_toolkit::Vec2 inner_size(const std::optional<std::string>& value) {
+  if (!value || !vask_product::text::valid_utf8(*value)) return kDefaultSize;
+  const size_t x = value->find('x');
+  if (x == std::string::npos) return kDefaultSize;
+  const auto w = parse_length(std::string_view(*value).substr(0, x));
+  const auto h = parse_length(std::string_view(*value).substr(x + 1));
+  if (!w || !h) return kDefaultSize;
+  return {*w, *h};
+}
+
+std::filesystem::path store_path(bool scripted) {
+  const vask_product::Product& product = vask_product::tavelon();
+  try {
+    if (scripted) {
+      // Our own folder, never the shared temporary one, where anybody could plant the file.
+      return vask_product::private_temp_dir(std::filesystem::temp_directory_path(), product.id) / "corvel-gui-test";
+    }
+    return product.data_dir_or_temp() / "corvel";
+  } catch (const std::exception& e) {
+    product.log(fmt::format("the window keeps no state: {}", e.what()));
+    return {};
+  }
+}
+
+// An opener may run as long as the browser it started: the ones still running are left to
+// end on their own.
+Links::~Links() { reap(); }
+
+void Links::reap() {
+  std::erase_if(openers_, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
+}
+
+void Links::open(const std::vector<std::string>& links) {
+  reap();
+  for (const std::string& link : links) {
+    if (!link.starts_with("https://") && !link.starts_with("mailto:")) {
+      fmt::print(err_, "not opening {}: only https and mailto links are opened\n", link);
+      continue;
+    }
+    if (print_only_) {
+      fmt::print(out_, "open-url: {}\n", link);
+      std::fflush(out_);
+      continue;
+    }
+    // The link is the opener's one argument: no shell ever sees it.
+    std::string prog = "xdg-open";
+    std::string arg = link;
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    pid_t pid = -1;
+    if (const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ); rc == 0) {
+      openers_.push_back(pid);
+    } else {
+      fmt::print(err_, "could not open {}: {}\n", link, vask_base::io_error(rc));
+    }
+  }
+  std::fflush(err_);
+}
+
+void save_screenshot(const vask_toolkit::ColorImage& image, const std::filesystem::path& path) {
+  if (!lower_png(path))
+    throw vask_base::Error::format("pictures are saved as PNG, not as {}",
+                                   path.has_extension() ? path.extension().string() : "a file without extension");
+  vask_product::write_atomic(path, vask_toolkit::encode_png(image));
+}
+
+int run(int, char**) {
+  const vask_product::Product& product = vask_product::tavelon();
+  product.install_crash_log("corvel-gui");
+  vask_update::install(vask_update::tavelon(corvel_core::paths::home()));
+  vask_mac::set_product(product);
+
+  const Flags flags = Flags::from_env();
+  if (flags.list_themes) {
+    for (const auto& file : kit::themes().files) fmt::print("{}\n", file.id);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (flags.scripted) vask_mac::mac::keep_awake_for_a_script();
+  if (flags.background) vask_mac::mac::open_in_background();
+
+  vask_toolkit::WindowOptions opts;
+  opts.title = "Tavelon";
+  opts.inner_size = inner_size(env_value("CORVEL_GUI_SIZE"));
+  opts.min_inner_size = kMinimumSize;
+  // The app bar draws the window buttons; there is no system title bar.
+  opts.decorated = false;
+  opts.focused_on_open = vask_mac::mac::activate_on_open();
+  try {
+    opts.icon = vask_toolkit::decode_png(app_icon_png());
+  } catch (const std::exception&) {
+    opts.icon = {};  // an empty icon; the window still opens
+  }
+  opts.store_path = store_path(flags.scripted);
+  opts.remember_geometry = !flags.scripted;
+  std::optional<std::filesystem::path> shot;
+  if (auto v = env_value("CORVEL_GUI_SCREENSHOT")) shot = std::filesystem::path(*v);
+  if (shot) opts.vsync = false;
+
+  Links links(stdout, stderr, env_set("CORVEL_GUI_NO_REVEAL"));
+  try {
+    vask_toolkit::NativeWindow window(opts);
+    app::Hooks hooks;
+    hooks.open_links = [&](const std::vector<std::string>& l) { links.open(l); };
+    hooks.screenshot = [&](vask_toolkit::Context& ctx) {
+      int status = 0;
+      try {
+        save_screenshot(ctx.screenshot(), *shot);
+      } catch (const std::exception& e) {
+        fmt::print(stderr, "could not save the screenshot {}: {}\n", vask_product::text::utf8_lossy(shot->native()),
+                   e.what());
+        status = 1;
+      }
+      std::fflush(nullptr);
+      std::_Exit(status);  // at once: nothing more is drawn or saved
+    };
+    auto app = std::make_unique<app::App>(window.ctx(), shot, std::move(hooks));
+    vask_toolkit::AppHooks run_hooks;
+    run_hooks.ui = [&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); };
+    window.run(run_hooks);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "{}\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace corvel_gui::main

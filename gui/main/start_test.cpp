@@ -1,0 +1,248 @@
+#include "gui/main/start.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "gui/app/app.hpp"
+#include "gui/main/icon.hpp"
+#include "vask/toolkit/image.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+
+namespace corvel_gui::main {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(InnerSize, WidthXHeightOrTheDefault) {
+  struct Case {
+    std::optional<std::string> value;
+    vask_toolkit::Vec2 want;
+  } cases[] = {
+      {"1280x800", {1280, 800}},
+      {"1280.5x8e2", {1280.5f, 800}},
+      {std::nullopt, kDefaultSize},
+      {"", kDefaultSize},
+      {"1280X800", kDefaultSize},
+      {"1280", kDefaultSize},
+      {"x800", kDefaultSize},
+      {"1280x", kDefaultSize},
+      {"1280x800x2", kDefaultSize},  // split at the first x: the height "800x2" fails
+      {"1280 x800", kDefaultSize},
+      {"1280x800pt", kDefaultSize},
+      {"nanx800", kDefaultSize},
+      {"-5x800", kDefaultSize},
+      {"0x800", kDefaultSize},
+      {std::string("1280x800\xFF"), kDefaultSize},
+      {std::string("\xC3\x28x800"), kDefaultSize},
+  };
+  for (const auto& c : cases) {
+    const auto got = inner_size(c.value);
+    EXPECT_EQ(got, c.want) << c.value.value_or("(unset)");
+  }
+}
+
+TEST(AppIcon, TheEmbeddedPictureIsTheMarkAt256) {
+  const vask_toolkit::ColorImage icon = vask_toolkit::decode_png(app_icon_png());
+  ASSERT_EQ(icon.width, 256);
+  ASSERT_EQ(icon.height, 256);
+  auto rgba = [&](int x, int y) {
+    const uint8_t* p = icon.pixel(x, y);
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  };
+  EXPECT_EQ(rgba(128, 76), 0x1FA8D6FFu);   // the top bar
+  EXPECT_EQ(rgba(128, 180), 0xC5F200FFu);  // the bottom bar
+  EXPECT_EQ(rgba(30, 128), 0x1A1D21FFu);
+  EXPECT_EQ(rgba(1, 1) & 0xFF, 0u);  // the rounded corner lets the desktop through
+}
+
+TEST(Flags, SetMeansPresentEvenEmpty) {
+  const char* vars[] = {"CORVEL_GUI_THEMES", "CORVEL_GUI_BACKGROUND", "CORVEL_GUI_SCREENSHOT", "CORVEL_GUI_SIZE",
+                        "CORVEL_GUI_SCRIPT"};
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* v : vars) {
+    saved[v] = std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt;
+    unsetenv(v);
+  }
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> set;
+    bool themes, background, scripted;
+  } cases[] = {
+      {{}, false, false, false},
+      {{{"CORVEL_GUI_THEMES", ""}}, true, false, false},
+      {{{"CORVEL_GUI_BACKGROUND", ""}}, false, true, false},
+      {{{"CORVEL_GUI_SIZE", "1280X800"}}, false, false, true},  // a size that doesn't parse still scripts
+      {{{"CORVEL_GUI_SIZE", "\xFF"}}, false, false, true},
+      {{{"CORVEL_GUI_SCRIPT", ""}}, false, false, true},
+      {{{"CORVEL_GUI_SCREENSHOT", "a.png"}, {"CORVEL_GUI_BACKGROUND", "0"}}, false, true, true},
+  };
+  for (const auto& c : cases) {
+    for (const char* v : vars) unsetenv(v);
+    for (const auto& [k, v] : c.set) setenv(k, v, 1);
+    const Flags f = Flags::from_env();
+    EXPECT_EQ(f.list_themes, c.themes) << c.set.size();
+    EXPECT_EQ(f.background, c.background) << c.set.size();
+    EXPECT_EQ(f.scripted, c.scripted) << c.set.size();
+  }
+  for (auto& [k, v] : saved) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    static int n = 0;
+    path_ = fs::temp_directory_path() / ("corvel-gui-start-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(path_);
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  fs::path operator/(const std::string& s) const { return path_ / s; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(StorePath, TheUserFolderOrOurOwnTemporaryFolder) {
+  Scratch dir;
+  const std::string tmp = (dir / "tmp").string();
+  fs::create_directories(tmp);
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  const char* old_user = std::getenv("CORVEL_USER_DIR");
+  const std::string saved_user = old_user ? old_user : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv("CORVEL_USER_DIR", (dir / "user").c_str(), 1);
+
+  EXPECT_EQ(store_path(false), dir / "user" / "corvel");
+  const fs::path scripted = store_path(true);
+  EXPECT_EQ(scripted.filename(), "corvel-gui-test");
+  EXPECT_EQ(scripted.parent_path().parent_path(), fs::path(tmp));
+  struct stat st {};
+  ASSERT_EQ(stat(scripted.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);  // nobody else may enter, so nobody can plant the store
+
+  // A folder someone else could have made is refused: no store at all.
+  fs::remove_all(scripted.parent_path());
+  fs::create_directories(scripted.parent_path());
+  fs::permissions(scripted.parent_path(), fs::perms::all);
+  EXPECT_EQ(store_path(true), fs::path());
+
+  old_tmp ? setenv("TMPDIR", saved_tmp.c_str(), 1) : unsetenv("TMPDIR");
+  old_user ? setenv("CORVEL_USER_DIR", saved_user.c_str(), 1) : unsetenv("CORVEL_USER_DIR");
+}
+
+// A Links writing to files, with PATH pointing at `bin` while it opens.
+struct LinkRun {
+  std::string out, err;
+};
+LinkRun open_links(const std::vector<std::string>& links, bool print_only, const fs::path& bin) {
+  Scratch files;
+  FILE* out = std::fopen((files / "out").c_str(), "w+");
+  FILE* err = std::fopen((files / "err").c_str(), "w+");
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", bin.c_str(), 1);
+  {
+    Links l(out, err, print_only);
+    l.open(links);
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  std::fclose(out);
+  std::fclose(err);
+  return {slurp(files / "out"), slurp(files / "err")};
+}
+
+TEST(Links, OnlyHttpsAndMailtoAndTheLinkIsTheOpenersOneArgument) {
+  Scratch dir;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "empty");
+  const fs::path calls = dir / "calls";
+  fs::create_directories(calls);
+  {
+    // Each call leaves one whole file: its argument count and arguments.
+    std::ofstream s(dir / "bin" / "xdg-open");
+    s << "#!/bin/sh\nPATH=/usr/bin:/bin\nf='" << (calls / "call").string() << ".'$$\n"
+      << "{ printf '%s|' \"$#\" \"$@\"; } > \"$f.part\" && mv \"$f.part\" \"$f\"\n";
+  }
+  auto recorded = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(calls))
+      if (e.path().extension() != ".part") out.push_back(slurp(e.path()));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+
+  // Printed, not opened.
+  auto printed = open_links({"https://x", "mailto:a@b", "http://x"}, true, dir / "bin");
+  EXPECT_EQ(printed.out, "open-url: https://x\nopen-url: mailto:a@b\n");
+  EXPECT_EQ(printed.err, "not opening http://x: only https and mailto links are opened\n");
+  EXPECT_TRUE(recorded().empty());
+
+  // Opened: one argument each, shell characters and all.
+  const std::string tricky = "https://x/a b;$(touch " + (dir / "pwned").string() + ")&'\"";
+  auto opened = open_links({"https://x", tricky, "file:///x", "mailto:a@b"}, false, dir / "bin");
+  EXPECT_EQ(opened.out, "");
+  EXPECT_EQ(opened.err, "not opening file:///x: only https and mailto links are opened\n");
+  // The openers are not waited for: wait here until all three have been called.
+  std::vector<std::string> got = recorded();
+  for (int i = 0; i < 1000 && got.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    got = recorded();
+  }
+  std::vector<std::string> want = {"1|https://x|", "1|" + tricky + "|", "1|mailto:a@b|"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+
+  // No opener to start.
+  auto missing = open_links({"https://x"}, false, dir / "empty");
+  EXPECT_EQ(missing.err, "could not open https://x: No such file or directory (os error 2)\n");
+}
+
+TEST(App, TakesTheFramesLinksAndTheScreenshotAfter31Frames) {
+  vask_toolkit::testing::Harness h({400, 300});
+  std::vector<std::string> links;
+  std::vector<uint64_t> shots;
+  app::Hooks hooks;
+  hooks.open_links = [&](const std::vector<std::string>& l) { links.insert(links.end(), l.begin(), l.end()); };
+  std::unique_ptr<app::App> a;
+  hooks.screenshot = [&](vask_toolkit::Context&) { shots.push_back(a->frames()); };
+  a = std::make_unique<app::App>(h.ctx(), fs::path("shot.png"), hooks);
+  bool ask = true;
+  h.set_context_ui([&](vask_toolkit::Context& ctx) {
+    if (ask) ctx.open_url("https://example.com/a");
+    a->frame_ui(ctx);
+  });
+  auto first = h.run();
+  EXPECT_TRUE(first.output.platform.open_urls.empty());  // the toolkit is left nothing to open
+  EXPECT_EQ(first.output.repaint_delay, 0);              // a screenshot run keeps drawing
+  EXPECT_EQ(links, std::vector<std::string>{"https://example.com/a"});
+  ask = false;
+  for (int i = 0; i < 40; ++i) h.run();
+  EXPECT_EQ(shots, std::vector<uint64_t>{31});
+  EXPECT_EQ(links.size(), 1u);
+
+  // Without a screenshot nothing is taken and nothing keeps the frames coming.
+  app::App plain(h.ctx(), std::nullopt, hooks);
+  h.set_context_ui([&](vask_toolkit::Context& ctx) { plain.frame_ui(ctx); });
+  for (int i = 0; i < 40; ++i) h.run();
+  EXPECT_EQ(shots.size(), 1u);
+  EXPECT_GT(h.run().output.repaint_delay, 1);
+}
+
+}  // namespace
+}  // namespace corvel_gui::main

@@ -1,0 +1,141 @@
+#include "gui/panels/display.hpp"
+
+#include <cstdlib>
+#include <map>
+
+#include "core/config/media.hpp"
+#include "core/config/printer.hpp"
+#include "vask/product/text.hpp"
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/painter.hpp"
+
+namespace corvel_gui::panels {
+namespace {
+
+constexpr std::string_view kEllipsis = "…";
+
+// The byte offset of each character of valid UTF-8 text.
+std::vector<size_t> char_starts(std::string_view s) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  return starts;
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !vask_product::text::valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+bool is_white(std::string_view ch) {
+  static constexpr std::string_view kWhite[] = {" ",        "\t",       "\n",       "\v",       "\f",
+                                                "\r",       "\u0085",   "\u00A0",   "\u1680",   "\u2000",
+                                                "\u2001",   "\u2002",   "\u2003",   "\u2004",   "\u2005",
+                                                "\u2006",   "\u2007",   "\u2008",   "\u2009",   "\u200A",
+                                                "\u2028",   "\u2029",   "\u202F",   "\u205F",   "\u3000"};
+  for (std::string_view w : kWhite)
+    if (ch == w) return true;
+  return false;
+}
+
+std::map<std::filesystem::path, std::string>& cache() {
+  thread_local std::map<std::filesystem::path, std::string> names;
+  return names;
+}
+
+}  // namespace
+
+std::optional<std::string> home_folder() {
+  // A HOME that is set and valid decides, even empty; USERPROFILE only stands in for a
+  // missing or unreadable one.
+  for (const char* var : {"HOME", "USERPROFILE"}) {
+    if (auto v = env_text(var)) {
+      if (v->empty()) return std::nullopt;
+      return v;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string short_path(const std::filesystem::path& path, size_t max, const std::optional<std::string>& home) {
+  std::string text = vask_product::text::utf8_lossy(path.native());
+  if (home) {
+    std::string_view h = *home;
+    while (h.size() > 1 && h.back() == '/') h.remove_suffix(1);
+    // Only a whole leading component: /home/anna is not below /home/ann.
+    if (h != "/" && text.starts_with(h) && (text.size() == h.size() || text[h.size()] == '/'))
+      text = "~" + text.substr(h.size());
+  }
+  const auto starts = char_starts(text);
+  if (starts.size() <= max) return text;
+  if (max == 0) return "";
+  return std::string(kEllipsis) + text.substr(starts[starts.size() - (max - 1)]);
+}
+
+std::string short_path(const std::filesystem::path& path, size_t max) { return short_path(path, max, home_folder()); }
+
+std::string clip(std::string_view text, size_t max) {
+  const auto starts = char_starts(text);
+  if (starts.size() <= max) return std::string(text);
+  if (max == 0) return "";
+  std::vector<size_t> kept(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(max - 1));
+  size_t end = kept.empty() ? 0 : starts[max - 1];
+  while (!kept.empty() && is_white(text.substr(kept.back(), end - kept.back()))) {
+    end = kept.back();
+    kept.pop_back();
+  }
+  return std::string(text.substr(0, end)) + std::string(kEllipsis);
+}
+
+namespace config_names {
+std::optional<std::string> lookup(const std::filesystem::path& path) {
+  auto it = cache().find(path);
+  if (it == cache().end()) return std::nullopt;
+  return it->second;
+}
+void store(const std::filesystem::path& path, std::string name) { cache().insert_or_assign(path, std::move(name)); }
+}  // namespace config_names
+
+std::string config_name(const std::filesystem::path& path, std::string_view fallback, bool media) {
+  if (auto hit = config_names::lookup(path)) return *hit;
+  std::string name(fallback);
+  try {
+    name = media ? corvel_core::config::MediaPreset::load(path).name : corvel_core::config::PrinterConfig::load(path).name;
+  } catch (const std::exception&) {
+    // Shown under its fallback for the rest of the run, mended or not.
+  }
+  config_names::store(path, name);
+  return name;
+}
+
+std::vector<std::string> picker_names(const std::vector<corvel_core::paths::ConfigEntry>& listing, bool media) {
+  std::vector<std::string> names;
+  names.reserve(listing.size());
+  for (const auto& entry : listing) names.push_back(config_name(entry.path, entry.stem, media));
+  return names;
+}
+
+vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool selected, std::string_view name) {
+  using vask_toolkit::Color;
+  using vask_toolkit::Stroke;
+  vask_toolkit::Response r = ui.allocate_response({24, 24}, vask_toolkit::Sense::click_only());
+  vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, ui.is_enabled(), std::string(name));
+  info.selected = selected;
+  r.widget_info(info);
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  const Color fill = Color::rgb(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+  vask_toolkit::Painter p = ui.painter();
+  const vask_toolkit::Vec2 c = r.rect.center();
+  p.circle_filled(c, 8, fill);
+  p.circle_stroke(c, 8, Stroke{1, vask_theme::to_toolkit(t.nav_dim)});
+  if (selected) {
+    p.circle_stroke(c, 11, Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
+  } else if (r.hovered) {
+    p.circle_stroke(c, 11, Stroke{1, vask_theme::to_toolkit(t.form_dim)});
+  }
+  r.on_hover_text(name);
+  return r;
+}
+
+}  // namespace corvel_gui::panels
