@@ -384,11 +384,13 @@ class Fields {
   bool accept_array_ = false;
 };
 
+// Kept for the life of the process, never destroyed: a thread still reading a record while
+// the process exits (a detached worker) must not find its table freed under it.
 template <class T>
 const Fields<T>& fields_of() {
-  static const Fields<T> f = [] {
-    Fields<T> x;
-    Record<T>::fields(x);
+  static const Fields<T>& f = *[] {
+    auto* x = new Fields<T>;
+    Record<T>::fields(*x);
     return x;
   }();
   return f;
