@@ -9,9 +9,14 @@
 // the pool, each screener sees its rows in order and the writer its lines in order, so the
 // file's bytes depend on neither the band height nor the pool size.
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -70,17 +75,39 @@ struct BandItem {
 // and samples never leave that range.
 inline float unit(float v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 255.0)); }
 
+// Where a channel's values come from, sorted by kind once per job so that a pixel's values go
+// straight to their planes with no per-channel decision.
+struct ChannelPlan {
+  std::vector<std::pair<uint32_t, uint32_t>> process;   // channel, C/M/Y/K index
+  std::vector<uint32_t> white;                          // channels
+  std::vector<std::pair<uint32_t, uint32_t>> extended;  // channel, extended ink index
+};
+
+ChannelPlan channel_plan(std::span<const Source> sources) {
+  ChannelPlan plan;
+  for (uint32_t c = 0; c < sources.size(); ++c) switch (sources[c].kind) {
+      case Source::Process: plan.process.emplace_back(c, sources[c].index); break;
+      case Source::White: plan.white.push_back(c); break;
+      case Source::Extended: plan.extended.emplace_back(c, sources[c].index); break;
+      case Source::Empty: break;  // 0 whatever the item, and the row starts at 0
+    }
+  return plan;
+}
+
 struct RowRenderer {
   uint32_t width;
   uint32_t channels;
   bool mirror;
-  std::span<const Source> sources;
+  const ChannelPlan& plan;
   std::span<const InkKind> inks;
   const marks::Overlay* overlay;
 
   void render(uint32_t y, std::span<const BandItem> items, float* row) const noexcept {
     std::fill(row, row + size_t{channels} * width, 0.0f);
     Pixel px;
+    const size_t w = width;
+    const auto* const process = plan.process.data();
+    const size_t n_process = plan.process.size();
     for (const BandItem& bi : items) {
       if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1) continue;
       // Columns of this item's span: sheet column first + j, mirrored or not.
@@ -88,17 +115,20 @@ struct RowRenderer {
       const ptrdiff_t step = mirror ? -1 : 1;
       bi.sampler.sample_row(bi.sampler.row_axis(y), *bi.cols, px, [&](size_t j, const Pixel& p) {
         float* const cell = at + step * static_cast<ptrdiff_t>(j);
-        for (uint32_t c = 0; c < channels; ++c) {
-          const Source& s = sources[c];
-          float value = 0;
-          switch (s.kind) {
-            case Source::Process: value = unit(p.cmyk[s.index]); break;
-            case Source::White: value = unit(p.white); break;
-            case Source::Extended: value = unit(p.extra[s.index]); break;
-            case Source::Empty: continue;  // 0 whatever the item, and the row starts at 0
-          }
-          cell[size_t{c} * width] = value;
-        }
+        std::array<float, 4> cmyk;
+#if defined(__SSE2__)
+        // unit() on the four lanes at once: the same widening, product and narrowing.
+        const __m128 v = _mm_loadu_ps(p.cmyk.data());
+        const __m128d k = _mm_set1_pd(1.0 / 255.0);
+        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), k));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), k));
+        _mm_storeu_ps(cmyk.data(), _mm_movelh_ps(lo, hi));
+#else
+        for (size_t i = 0; i < 4; ++i) cmyk[i] = unit(p.cmyk[i]);
+#endif
+        for (size_t i = 0; i < n_process; ++i) cell[process[i].first * w] = cmyk[process[i].second];
+        for (const uint32_t c : plan.white) cell[c * w] = unit(p.white);
+        for (const auto& [c, i] : plan.extended) cell[c * w] = unit(p.extra[i]);
       });
     }
     if (overlay) overlay->apply_row(y, std::span<float>(row, size_t{channels} * width), width, mirror, inks);
@@ -291,7 +321,11 @@ class Flow {
     float* vals = slot(k).values.data();
     const std::span<const BandItem> items(sets_[ch.band]->items);
     const size_t row_values = size_t{channels_} * width_;
-    tbb::parallel_for(ch.y0, ch.y1, [&](uint32_t y) { renderer_.render(y, items, vals + size_t{y - ch.y0} * row_values); });
+    // Isolated: a thread waiting here for its rows must not pick up a screener's task, which
+    // runs on for many chunks and would hold this chunk (and every channel with it) back.
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(ch.y0, ch.y1, [&](uint32_t y) { renderer_.render(y, items, vals + size_t{y - ch.y0} * row_values); });
+    });
     std::vector<Task> todo;
     {
       const std::lock_guard lock(mu_);
@@ -476,7 +510,8 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
 
   prn::PrnWriter writer(std::move(sink), header);
 
-  const RowRenderer renderer{width, channels, printer_.output.mirror, sources, inks, overlay ? &*overlay : nullptr};
+  const ChannelPlan plan = channel_plan(sources);
+  const RowRenderer renderer{width, channels, printer_.output.mirror, plan, inks, overlay ? &*overlay : nullptr};
   Flow flow(renderer, screeners, writer, chunk_rows, rects, extent, separator_.size(), lines, report, cancel);
 
   // Bands run through the flow in stretches that need no fresh preparation; before a band

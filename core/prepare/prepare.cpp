@@ -259,7 +259,7 @@ Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
     fill_mask(out.white_mask, out);
     double cx = ws.choke_x_mm, cy = ws.choke_y_mm;
     if (options.rotation % 2 == 1) std::swap(cx, cy);  // the mask lies in the artwork's orientation
-    out.white_mask = white::choke(out.white_mask, cx / 25.4 * res, cy / 25.4 * res);
+    out.white_mask = white::choke(std::move(out.white_mask), cx / 25.4 * res, cy / 25.4 * res);
   }
   return out;
 }

@@ -156,20 +156,31 @@ struct ThresholdQuant {
   const Screener::Quantizer& q;
   const std::vector<DropStep>& ladder;
 #if defined(__SSE2__)
+  // The three tests and four errors side by side, lane i for step i (lane 3 of the tests never
+  // passes). The tests rise along the lanes, so the level is that of the count of lanes passed.
+  __m128 allowed, up, strength;
+  std::array<uint8_t, 16> level_of;  // by the tests' sign bits
+
+  ThresholdQuant(const Screener::Quantizer& quant, const std::vector<DropStep>& steps) : q(quant), ladder(steps) {
+    allowed = _mm_setr_ps(q.allowed_from[1], q.allowed_from[2], q.allowed_from[3], kInf);
+    up = _mm_setr_ps(q.up_from[0], q.up_from[1], q.up_from[2], kInf);
+    strength = _mm_loadu_ps(q.strength.data());
+    for (uint32_t bits = 0; bits < 16; ++bits)
+      level_of[bits] = q.level[(bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1)];
+  }
   static __m128 pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-  // Lane 0: a >= b as a mask (false for NaN, as the comparison in C++).
-  static __m128 at_least(__m128 a, __m128 b) { return _mm_cmple_ss(b, a); }
   inline float operator()(float v, float m, uint8_t& level) const {
     if (m >= -kRange && m <= kRange) [[likely]] {
-      const __m128 V = _mm_set_ss(v), M = _mm_set_ss(m), inf = _mm_set_ss(kInf);
-      const __m128 t0 = pick(at_least(V, _mm_set_ss(q.allowed_from[1])), _mm_set_ss(q.up_from[0]), inf);
-      const __m128 t1 = pick(at_least(V, _mm_set_ss(q.allowed_from[2])), _mm_set_ss(q.up_from[1]), inf);
-      const __m128 t2 = pick(at_least(V, _mm_set_ss(q.allowed_from[3])), _mm_set_ss(q.up_from[2]), inf);
-      const __m128 k0 = at_least(M, t0), k1 = at_least(M, t1), k2 = at_least(M, t2);
-      level = q.level[(_mm_movemask_ps(k0) & 1) + (_mm_movemask_ps(k1) & 1) + (_mm_movemask_ps(k2) & 1)];
-      const __m128 d0 = _mm_sub_ss(M, _mm_set_ss(q.strength[0])), d1 = _mm_sub_ss(M, _mm_set_ss(q.strength[1]));
-      const __m128 d2 = _mm_sub_ss(M, _mm_set_ss(q.strength[2])), d3 = _mm_sub_ss(M, _mm_set_ss(q.strength[3]));
-      return _mm_cvtss_f32(pick(k1, pick(k2, d3, d2), pick(k0, d1, d0)));
+      const __m128 V = _mm_set1_ps(v), M = _mm_set1_ps(m);
+      // Lane i: m ≥ (v ≥ allowed_from[i + 1] ? up_from[i] : ∞), false for NaN as in C++.
+      const __m128 t = pick(_mm_cmple_ps(allowed, V), up, _mm_set1_ps(kInf));
+      const __m128 k = _mm_cmple_ps(t, M);
+      level = level_of[static_cast<uint32_t>(_mm_movemask_ps(k)) & 7];
+      const __m128 d = _mm_sub_ps(M, strength);
+      // k1 ? (k2 ? d3 : d2) : (k0 ? d1 : d0): lanes 0 and 2 first, then between them.
+      const __m128 pair = pick(k, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 1, 1)), d);
+      const __m128 k1 = _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1));
+      return _mm_cvtss_f32(pick(k1, _mm_movehl_ps(pair, pair), pair));
     }
     float s;
     nearest_step(ladder, v, m, level, s);
@@ -333,13 +344,27 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
   float* nxt = rows_ptr_[1];
   float* aft = rows_ptr_[2];
   const float a1 = w_[0], a2 = w_[1];
-  const float b_m2 = w_[2], b_m1 = w_[3], b_0 = w_[4], b_1 = w_[5], b_2 = w_[6];
-  const float c_m2 = w_[7], c_m1 = w_[8], c_0 = w_[9], c_1 = w_[10], c_2 = w_[11];
+  const float b_2 = w_[6], c_2 = w_[11];
   const uint8_t top = top_;
   ptrdiff_t x = Dir > 0 ? 0 : w - 1;
   float e0 = cur[x], e1 = cur[x + Dir];
+#if defined(__SSE2__)
+  // The four cells of each lower row the taps are still adding to, in one vector each, the
+  // nearest ahead in lane 0: [x + 1, x, x − 1, x − 2] in processing order. Lane by lane a
+  // cell takes old + e × weight as the scalar form does, so the sums are the same floats.
+  const __m128 b = _mm_setr_ps(w_[5], w_[4], w_[3], w_[2]), c = _mm_setr_ps(w_[10], w_[9], w_[8], w_[7]);
+  __m128 p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
+  __m128 q = _mm_setr_ps(aft[x + Dir], aft[x], aft[x - Dir], aft[x - 2 * Dir]);
+  // The cells in lanes 1..3 move up one lane and the cell two ahead comes in at lane 0.
+  const auto shift_in = [](__m128 v, float next) {
+    return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
+  };
+#else
+  const float b_m2 = w_[2], b_m1 = w_[3], b_0 = w_[4], b_1 = w_[5];
+  const float c_m2 = w_[7], c_m1 = w_[8], c_0 = w_[9], c_1 = w_[10];
   float p_m2 = nxt[x - 2 * Dir], p_m1 = nxt[x - Dir], p_0 = nxt[x], p_1 = nxt[x + Dir];
   float q_m2 = aft[x - 2 * Dir], q_m1 = aft[x - Dir], q_0 = aft[x], q_1 = aft[x + Dir];
+#endif
   for (ptrdiff_t i = 0; i < w; ++i, x += Dir) {
     const float v = in[x];
     float e = 0;
@@ -354,7 +379,16 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
     out[x] = level;
     e0 = e1 + e * a1;
     e1 = cur[x + 2 * Dir] + e * a2;
+#if defined(__SSE2__)
+    const __m128 ev = _mm_set1_ps(e);
+    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(ev, b));
+    _mm_store_ss(nxt + (x - 2 * Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(3, 3, 3, 3)));
+    p = shift_in(ps, nxt[x + 2 * Dir] + e * b_2);
 
+    const __m128 qs = _mm_add_ps(q, _mm_mul_ps(ev, c));
+    _mm_store_ss(aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
+    q = shift_in(qs, aft[x + 2 * Dir] + e * c_2);
+#else
     const float p_2 = nxt[x + 2 * Dir] + e * b_2;
     nxt[x - 2 * Dir] = p_m2 + e * b_m2;
     p_m2 = p_m1 + e * b_m1;
@@ -368,15 +402,19 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
     q_m1 = q_0 + e * c_0;
     q_0 = q_1 + e * c_1;
     q_1 = q_2;
+#endif
   }
-  nxt[x - 2 * Dir] = p_m2;
-  nxt[x - Dir] = p_m1;
-  nxt[x] = p_0;
-  nxt[x + Dir] = p_1;
-  aft[x - 2 * Dir] = q_m2;
-  aft[x - Dir] = q_m1;
-  aft[x] = q_0;
-  aft[x + Dir] = q_1;
+#if defined(__SSE2__)
+  alignas(16) float pl[4], ql[4];
+  _mm_store_ps(pl, p);
+  _mm_store_ps(ql, q);
+#else
+  const float pl[4] = {p_1, p_0, p_m1, p_m2}, ql[4] = {q_1, q_0, q_m1, q_m2};
+#endif
+  for (ptrdiff_t k = 0; k < 4; ++k) {
+    nxt[x + (1 - k) * Dir] = pl[k];
+    aft[x + (1 - k) * Dir] = ql[k];
+  }
 }
 
 // [SECTION] Blue noise

@@ -118,7 +118,7 @@ void shift_down(const uint64_t* in, uint64_t* out, uint32_t words) {
 // shifts by 1..r either way, which grows one pixel a step: E(r) = E(r−1) & E(r−1)«1 & E(r−1)»1,
 // 64 pixels to an operation. A band's rows are eroded in place from radius to radius, each
 // radius ANDed into the output rows of the offsets that use it.
-BitMask choke(const BitMask& in, double rx, double ry) {
+BitMask choke(BitMask in, double rx, double ry) {
   if (rx <= 0 && ry <= 0) return in;
   const uint64_t ky_full = ry > 0 ? vask_base::saturating_cast<uint64_t>(std::floor(ry)) : 0;
   const uint64_t rx_floor = rx > 0 ? vask_base::saturating_cast<uint64_t>(std::floor(rx)) : 0;
@@ -154,46 +154,80 @@ BitMask choke(const BitMask& in, double rx, double ry) {
   std::sort(radii.begin(), radii.end());
   radii.erase(std::unique(radii.begin(), radii.end()), radii.end());
 
-  BitMask out(in.width, in.height);
+  // The mask is choked in place: groups of bands run side by side, each group's bands top
+  // to bottom, so a band reads its own rows and those below it unchanged in the mask, the
+  // rows above it from the copy its group kept before writing them, and rows of a
+  // neighbouring group from copies taken before any group starts.
   const uint32_t h = in.height, words = in.words_per_row;
   const uint32_t bands = (h + kBandRows - 1) / kBandRows;
-  tbb::parallel_for(uint32_t{0}, bands, [&](uint32_t band) {
-    const uint32_t r0 = band * kBandRows, r1 = std::min(h, r0 + kBandRows);
-    const uint32_t in0 = r0 > ky ? r0 - ky : 0;
-    const uint32_t in1 = static_cast<uint32_t>(std::min<uint64_t>(h, uint64_t{r1} + ky));
-    // The band's rows, eroded radius after radius in place.
-    std::vector<uint64_t> rows(in.words.begin() + static_cast<ptrdiff_t>(size_t{in0} * words),
-                               in.words.begin() + static_cast<ptrdiff_t>(size_t{in1} * words));
-    std::vector<uint64_t> up(words), down(words);
-    std::vector<uint8_t> inside(r1 - r0, 1);
-    for (uint32_t i = r0; i < r1; ++i) {
-      for (int64_t k = -int64_t{ky}; k <= int64_t{ky}; ++k)
-        if (erodes_up_to[static_cast<size_t>(k + ky)] >= 0 && (int64_t{i} + k < 0 || int64_t{i} + k >= int64_t{h}))
-          inside[i - r0] = 0;  // the mask's edge lies within the ellipse of every pixel of the row
-      uint64_t* o = out.words.data() + size_t{i} * words;
-      if (inside[i - r0]) std::fill(o, o + words, ~uint64_t{0});
-    }
-    int r = 0;
-    for (const int radius : radii) {
-      for (; r < radius; ++r)
-        for (uint32_t y = in0; y < in1; ++y) {
-          uint64_t* row = rows.data() + size_t{y - in0} * words;
-          shift_up(row, up.data(), words);
-          shift_down(row, down.data(), words);
-          for (uint32_t j = 0; j < words; ++j) row[j] &= up[j] & down[j];
-        }
+  const uint32_t groups = std::max<uint32_t>(1, std::min<uint32_t>({bands, 32, h / (4 * ky + 1)}));
+  const auto group_start = [&](uint32_t g) { return std::min(h, static_cast<uint32_t>(uint64_t{bands} * g / groups) * kBandRows); };
+  std::vector<std::vector<uint64_t>> edge(groups + 1);  // original rows [edge_from[g], start + ky)
+  std::vector<uint32_t> edge_from(groups + 1);
+  for (uint32_t g = 0; g <= groups; ++g) {
+    const uint32_t at = group_start(g);
+    edge_from[g] = at > ky ? at - ky : 0;
+    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(h, uint64_t{at} + ky));
+    edge[g].assign(in.words.begin() + static_cast<ptrdiff_t>(size_t{edge_from[g]} * words),
+                   in.words.begin() + static_cast<ptrdiff_t>(size_t{to} * words));
+  }
+  tbb::parallel_for(uint32_t{0}, groups, [&](uint32_t g) {
+    const uint32_t gs = group_start(g), ge = group_start(g + 1);
+    std::vector<uint64_t> above, next_above;  // original rows [above_from, r0) of this group
+    uint32_t above_from = gs;
+    std::vector<uint64_t> rows, done, up(words), down(words);
+    std::vector<uint8_t> inside;
+    for (uint32_t r0 = gs; r0 < ge; r0 += kBandRows) {
+      const uint32_t r1 = std::min(ge, r0 + kBandRows);
+      const uint32_t in0 = r0 > ky ? r0 - ky : 0;
+      const uint32_t in1 = static_cast<uint32_t>(std::min<uint64_t>(h, uint64_t{r1} + ky));
+      // The band's rows as they were before the choke, eroded radius after radius in place.
+      rows.resize(size_t{in1 - in0} * words);
+      for (uint32_t y = in0; y < in1; ++y) {
+        const uint64_t* from;
+        if (y >= ge) from = edge[g + 1].data() + size_t{y - edge_from[g + 1]} * words;
+        else if (y >= r0) from = in.words.data() + size_t{y} * words;
+        else if (y >= gs) from = above.data() + size_t{y - above_from} * words;
+        else from = edge[g].data() + size_t{y - edge_from[g]} * words;
+        std::copy(from, from + words, rows.begin() + static_cast<ptrdiff_t>(size_t{y - in0} * words));
+      }
+      const uint32_t next_from = std::max(gs, r1 > ky ? r1 - ky : 0);
+      next_above.assign(rows.begin() + static_cast<ptrdiff_t>(size_t{next_from - in0} * words),
+                        rows.begin() + static_cast<ptrdiff_t>(size_t{r1 - in0} * words));
+      done.assign(size_t{r1 - r0} * words, 0);
+      inside.assign(r1 - r0, 1);
       for (uint32_t i = r0; i < r1; ++i) {
-        if (!inside[i - r0]) continue;
-        uint64_t* o = out.words.data() + size_t{i} * words;
-        for (int64_t k = -int64_t{ky}; k <= int64_t{ky}; ++k) {
-          if (erodes_up_to[static_cast<size_t>(k + ky)] != radius) continue;
-          const uint64_t* e = rows.data() + static_cast<size_t>(int64_t{i} + k - in0) * words;
-          for (uint32_t j = 0; j < words; ++j) o[j] &= e[j];
+        for (int64_t k = -int64_t{ky}; k <= int64_t{ky}; ++k)
+          if (erodes_up_to[static_cast<size_t>(k + ky)] >= 0 && (int64_t{i} + k < 0 || int64_t{i} + k >= int64_t{h}))
+            inside[i - r0] = 0;  // the mask's edge lies within the ellipse of every pixel of the row
+        uint64_t* o = done.data() + size_t{i - r0} * words;
+        if (inside[i - r0]) std::fill(o, o + words, ~uint64_t{0});
+      }
+      int r = 0;
+      for (const int radius : radii) {
+        for (; r < radius; ++r)
+          for (uint32_t y = in0; y < in1; ++y) {
+            uint64_t* row = rows.data() + size_t{y - in0} * words;
+            shift_up(row, up.data(), words);
+            shift_down(row, down.data(), words);
+            for (uint32_t j = 0; j < words; ++j) row[j] &= up[j] & down[j];
+          }
+        for (uint32_t i = r0; i < r1; ++i) {
+          if (!inside[i - r0]) continue;
+          uint64_t* o = done.data() + size_t{i - r0} * words;
+          for (int64_t k = -int64_t{ky}; k <= int64_t{ky}; ++k) {
+            if (erodes_up_to[static_cast<size_t>(k + ky)] != radius) continue;
+            const uint64_t* e = rows.data() + static_cast<size_t>(int64_t{i} + k - in0) * words;
+            for (uint32_t j = 0; j < words; ++j) o[j] &= e[j];
+          }
         }
       }
+      std::copy(done.begin(), done.end(), in.words.begin() + static_cast<ptrdiff_t>(size_t{r0} * words));
+      above.swap(next_above);
+      above_from = next_from;
     }
   });
-  return out;
+  return in;
 }
 
 }  // namespace corvel_core::white

@@ -53,6 +53,6 @@ struct BitMask {
 void remove_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height, config::BackgroundRemoval mode,
                        std::array<uint8_t, 3> key, float tolerance);
 
-BitMask choke(const BitMask& mask, double rx, double ry);
+BitMask choke(BitMask mask, double rx, double ry);  // a mask moved in is choked in place
 
 }  // namespace corvel_core::white

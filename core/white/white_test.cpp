@@ -121,6 +121,20 @@ TEST(WhiteChoke, MatchesThePlainRuleAndKeepsPaddingClear) {
   }
 }
 
+// Tall enough that the in-place choke runs several bands per group and reaches across bands
+// and groups: rows it has already written must not be read as the mask's.
+TEST(WhiteChoke, InPlaceAcrossBandsAndGroupsMatchesThePlainRule) {
+  std::mt19937 rng(17);
+  BitMask m(130, 4000);
+  for (uint32_t y = 0; y < m.height; ++y)
+    for (uint32_t x = 0; x < m.width; ++x) m.set(x, y, rng() % 10 != 0);
+  for (auto [rx, ry] : {std::pair{2.0, 3.0}, {1.5, 70.0}}) {
+    const BitMask want = plain_choke(m, rx, ry);
+    BitMask moved = m;
+    ASSERT_EQ(choke(std::move(moved), rx, ry), want) << "ry " << ry;
+  }
+}
+
 TEST(WhiteChoke, SameMaskOnOneThreadAndOnEight) {
   std::mt19937 rng(5);
   BitMask m(300, 700);

@@ -1,16 +1,412 @@
 #include "gui/app/app.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/cutter/wizard/wizard.hpp"
+#include "core/packs/overrides.hpp"
+#include "core/wizard/steps.hpp"
+#include "gui/app/rules.hpp"
 #include "gui/kit/icons.hpp"
 #include "gui/kit/themes.hpp"
+#include "vask/base/error.hpp"
 #include "vask/look/icons.hpp"
+#include "vask/look/install.hpp"
+#include "vask/product/atomic.hpp"
+#include "vask/product/tavelon.hpp"
+#include "vask/product/text.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/workflow/driver.hpp"
 
 namespace corvel_gui::app {
 
-App::App(vask_toolkit::Context& ctx, std::optional<std::filesystem::path> screenshot, Hooks hooks)
-    : screenshot_(std::move(screenshot)), hooks_(std::move(hooks)) {
+namespace fs = std::filesystem;
+using corvel_core::config::MediaPreset;
+using corvel_core::config::PrinterConfig;
+using corvel_core::cutter::config::CutterConfig;
+using corvel_core::pipeline::Engine;
+
+namespace {
+
+bool exists_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+bool regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::optional<fs::path> user_data_folder() {
+  try {
+    return vask_product::tavelon().data_dir();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+corvel_core::packs::Overrides overrides_for(const std::optional<fs::path>& folder, const fs::path& printer) {
+  if (!folder) return {};
+  try {
+    return corvel_core::packs::Overrides::load_in(*folder, printer);
+  } catch (const std::exception&) {
+    return {};  // unreadable answers verify nothing
+  }
+}
+
+// Component by component, so "a//b" and "a/b" are one file.
+bool same_path(const fs::path& a, const fs::path& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool inside(const fs::path& file, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path f = fs::weakly_canonical(fs::absolute(file, ec), ec);
+  const fs::path d = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (d.empty()) return false;
+  auto fi = f.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++fi) {
+    if (di->empty()) continue;  // a trailing separator
+    if (fi == f.end() || *fi != *di) return false;
+  }
+  return true;
+}
+
+// The chords, scopes and locked commands of the command registry; it has no commands yet.
+vask_commands::keymap::Keymap registry_keymap() { return {}; }
+
+}  // namespace
+
+std::string chain(const std::exception& e) {
+  if (const auto* v = dynamic_cast<const vask_base::Error*>(&e)) return v->display();
+  return e.what();
+}
+
+corvel_core::layout::Layout default_sheet() {
+  corvel_core::layout::Layout l;
+  l.name = "gang";
+  l.sheet_width_mm = 580;
+  l.sheet_length_mm = 0;
+  l.gap_mm = 4;
+  l.margin_top_mm = 10;
+  l.margin_bottom_mm = 10;
+  return l;
+}
+
+void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look) {
+  const vask_ui::look::Pair pair = kit::themes().pair(look);
+  vask_theme::apply_pair(ctx, pair.night, pair.day);
+  ctx.set_theme(pair.mode);
+}
+
+App::App(vask_toolkit::Context& ctx, Hooks hooks, StartInput input)
+    : App(ctx, read_saved(ctx.persisted(kSavedKey).value_or("")), std::move(hooks), std::move(input)) {}
+
+App::App(vask_toolkit::Context& ctx, const Saved& saved, Hooks hooks, StartInput input) : hooks_(std::move(hooks)) {
+  start(ctx, saved, input);
+}
+
+App::~App() { on_exit_workers(); }
+
+bool App::scripted() const { return workflow != nullptr || scripted_run_; }
+
+void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input) {
+  const Env& env = input.env;
+  vask_look::install_product(ctx, vask_product::tavelon());
   vask_look::icons::install(ctx, kit::ICONS);
+  layout = default_sheet();
+  data_home = corvel_core::paths::home();
+  user_folder = user_data_folder();
+  printers = corvel_core::paths::list_configs("printers");
+  media_list = corvel_core::paths::list_configs("media");
+
+  StartFacts facts;
+  facts.printers = printers;
+  facts.media = media_list;
+  facts.exists = exists_at;
+  facts.is_builtin = [](std::string_view id) { return kit::themes().file(id) != nullptr; };
+  facts.default_out = [] { return corvel_core::paths::default_output_dir(); };
+  const StartChoice choice = choose_start(env, saved, facts);
+  look = choice.look;
+  apply_look(ctx, look);
+  nav_wheel = saved.wheel;
+  nav_zoom_direction = saved.zoom_direction;
+  nav_zoom_speed = saved.zoom_speed;
+  printer_path = choice.printer;
+  media_path = choice.media;
+  out_dir = choice.out_dir;
+
+  backdrop = saved.backdrop.value_or(kBackdrop);
+  system_title_bar = saved.system_title_bar;
+  shortcut_text = saved.shortcut_keys.value_or("");
+  scripted_run_ = env("CORVEL_GUI_SCRIPT").has_value();
+  if (auto shot = env("CORVEL_GUI_SCREENSHOT")) screenshot = fs::path(*shot);
+
+  load_keymap();
+  load_printer();
+  load_media();
+  if (choice.setup != SetupOpen::No) open_setup(choice.setup == SetupOpen::FirstRun);
+
+  auto text = [&](const char* name) -> std::optional<std::string> {
+    auto v = env(name);
+    if (v && !vask_product::text::valid_utf8(*v)) return std::nullopt;
+    return v;
+  };
+  if (env("CORVEL_GUI_WIZARD")) open_wizard();
+  deferred.prefs_page = text("CORVEL_GUI_PREFS");
+  if (auto q = text("CORVEL_GUI_SEARCH")) {
+    search_open = true;
+    search_query = *q;
+  }
+  if (auto l = env("CORVEL_GUI_LAYOUT")) deferred.layout = fs::path(*l);
+  if (auto i = select_index(text("CORVEL_GUI_SELECT"), layout.placements.size())) selection = i;
+  tab = tab_named(text("CORVEL_GUI_TAB"));
+  deferred.rip = env("CORVEL_GUI_RIP").has_value();
+  if (auto p = text("CORVEL_GUI_PRN")) deferred.prn = fs::path(*p);
+
+  const Arguments args = arguments(input.args, regular_file);
+  for (const Opening& o : args.open) {
+    if (o.kind == Opening::Kind::Prn) {
+      deferred.prn_args.push_back(o.path);
+      tab = Tab::Inspect;
+    } else {
+      deferred.layout_args.push_back(o.path);
+    }
+  }
+  deferred.artwork = args.artwork;
+}
+
+void App::load_printer() {
+  printer.reset();
+  cutter = std::string("no printer");
+  if (printer_path) {
+    try {
+      PrinterConfig loaded = corvel_core::packs::load_printer(*printer_path);
+      try {
+        cutter = std::make_shared<const CutterConfig>(loaded.cutter_in(data_home, user_folder));
+      } catch (const std::exception& e) {
+        cutter = chain(e);
+        problem = "Could not load the printer's cutter: " + chain(e);
+      }
+      layout.sheet_width_mm = loaded.roll.printable_width_mm;
+      layout.margin_top_mm = loaded.roll.margin_top_mm;
+      layout.margin_bottom_mm = loaded.roll.margin_bottom_mm;
+      layout.gap_mm = loaded.roll.item_gap_mm;
+      cut_room = 0;
+      printer = std::move(loaded);
+      // Re-nesting belongs to the sheet's operations; until they run, the length is refitted.
+      layout.fit_length();
+    } catch (const std::exception& e) {
+      problem = "Could not load the printer: " + chain(e);
+    }
+  }
+  engine_stale = true;
+  refresh_pending();
+}
+
+void App::load_media() {
+  if (media_path) {
+    try {
+      media = printer_path ? corvel_core::packs::load_media(*media_path, *printer_path) : MediaPreset::load(*media_path);
+    } catch (const std::exception& e) {
+      problem = "Could not load the media preset: " + chain(e);
+    }
+  }
+  engine_stale = true;
+  changed_at = std::chrono::steady_clock::now();
+  refresh_pending();
+}
+
+std::shared_ptr<const Engine> App::engine() {
+  if (engine_stale) {
+    engine_stale = false;
+    engine_cache.reset();
+    if (printer) {
+      try {
+        engine_cache = std::make_shared<const Engine>(Engine::with_cutter(*printer, media, cutter));
+        if (const auto* why = std::get_if<std::string>(&cutter)) {
+          problem = "Could not load the printer's cutter: " + *why;
+        } else {
+          problem.reset();
+        }
+      } catch (const std::exception& e) {
+        problem = "These settings can't be used: " + chain(e);
+      }
+    }
+  }
+  return engine_cache;
+}
+
+void App::load_keymap() {
+  vask_commands::keymap::Keymap k = registry_keymap();
+  if (!shortcut_text.empty()) (void)k.load(shortcut_text);  // bad entries are left out, unreported
+  keymap = std::move(k);
+}
+
+Saved App::saved(bool dark) const {
+  Saved s;
+  s.out_dir = out_dir;
+  s.printer = printer_path;
+  s.media = media_path;
+  s.backdrop = backdrop;
+  store_look(s, look, dark);
+  s.wheel = nav_wheel;
+  s.zoom_direction = nav_zoom_direction;
+  s.zoom_speed = nav_zoom_speed;
+  if (!shortcut_text.empty()) s.shortcut_keys = shortcut_text;
+  s.system_title_bar = system_title_bar;
+  return s;
+}
+
+void App::save(vask_toolkit::Context& ctx) const {
+  ctx.set_persisted(kSavedKey, write_saved(saved(ctx.theme() == vask_toolkit::Theme::Dark)));
+}
+
+void App::on_exit_workers() {
+  // Both finish what they are on: the hot folder its job, the RIP its clean-up of the
+  // half-written files. Waiting for them here is what keeps those files from being left.
+  for (std::optional<Worker>* w : {&hot_runner, &rip_task}) {
+    if (!*w) continue;
+    (*w)->stop->store(true);
+    if ((*w)->thread.joinable()) (*w)->thread.join();
+    w->reset();
+  }
+}
+
+void App::on_exit() {
+  on_exit_workers();
+  if (workflow) {
+    std::unique_ptr<vask_workflow::driver::Workflow> w = std::move(workflow);
+    w->on_exit();
+    for (const std::string& line : w->report()) fmt::print("{}\n", line);
+    std::fflush(stdout);
+    if (w->outcome() != vask_workflow::driver::Outcome::Passed) std::_Exit(3);
+  }
+}
+
+void App::open_setup(bool first_run) {
+  setup::SetupState s;
+  if (data_home) s.packs = corvel_core::packs::list_packs_in(*data_home);
+  if (printer_path) {
+    for (size_t i = 0; i < s.packs.size(); ++i) {
+      if (same_path(s.packs[i].printer_path, *printer_path)) {
+        s.pack_row = i;
+        break;
+      }
+    }
+  }
+  if (media_path && s.pack_row < s.packs.size()) {
+    const auto& m = s.packs[s.pack_row].media_paths;
+    for (size_t i = 0; i < m.size(); ++i) {
+      if (same_path(m[i], *media_path)) {
+        s.media_row = i;
+        break;
+      }
+    }
+  }
+  s.out_dir = vask_product::text::utf8_lossy(out_dir.native());
+  s.first_run = first_run;
+  setup = std::move(s);
+}
+
+void App::open_wizard() {
+  setup::WizardState w;
+  reload_steps(w);
+  wizard = std::move(w);
+}
+
+void App::reload_steps(setup::WizardState& w) {
+  if (!printer_path || !media_path) {
+    w.steps.clear();
+    w.current = 0;
+    return;
+  }
+  std::vector<corvel_core::wizard::Step> steps;
+  try {
+    steps = corvel_core::wizard::steps(*printer_path, *media_path, overrides_for(user_folder, *printer_path));
+  } catch (const std::exception& e) {
+    // The old list stays whole: appending the cutter's steps to it again would repeat them.
+    w.message = setup::WizardMessage{chain(e), false};
+    return;
+  }
+  const auto* cut = std::get_if<std::shared_ptr<const CutterConfig>>(&cutter);
+  if (printer && printer->default_cutter && cut && *cut) {
+    const std::string& id = (*cut)->caps.id;
+    const std::set<std::string> open = corvel_core::cutter::wizard::pending_in(id, data_home, user_folder);
+    const auto progress = user_folder ? corvel_core::cutter::wizard::CutterProgress::load_in(*user_folder, id)
+                                      : corvel_core::cutter::wizard::CutterProgress{};
+    for (auto& s : corvel_core::cutter::wizard::steps(**cut, open, progress.verified)) steps.push_back(std::move(s));
+  }
+  w.steps = std::move(steps);
+  w.current = w.steps.empty() ? 0 : std::min(w.current, w.steps.size() - 1);
+  prime_step(w);
+}
+
+void App::prime_step(setup::WizardState& w) const {
+  w.after_file.reset();
+  if (w.current >= w.steps.size()) return;
+  w.numbers.clear();
+  if (const auto* n = std::get_if<corvel_core::wizard::Numbers>(&w.steps[w.current].input))
+    for (const auto& f : n->fields) w.numbers.push_back(f.value);
+  w.order.resize(printer ? printer->channels.size() : 0);
+  std::iota(w.order.begin(), w.order.end(), size_t{0});
+  w.file.clear();
+}
+
+void App::open_cutter_wizard() {
+  setup::WizardState w;
+  if (wizard) {
+    w = std::move(*wizard);
+  } else {
+    reload_steps(w);
+  }
+  const auto it = std::find_if(w.steps.begin(), w.steps.end(),
+                               [](const auto& s) { return setup::cutter_step(s.tag); });
+  if (it != w.steps.end()) {
+    w.current = static_cast<size_t>(it - w.steps.begin());
+    prime_step(w);
+  } else if (printer && !printer->default_cutter) {
+    w.message = setup::WizardMessage{"The printer's own [cut] cutter: its marks are step P16.", true};
+  } else {
+    w.message = setup::WizardMessage{"The cutter has nothing left to calibrate.", true};
+  }
+  wizard = std::move(w);
+}
+
+void App::refresh_pending() { pending = open_items(printer_path, media_path, user_folder); }
+
+void App::save_preset() {
+  kit::FileQuestion q;
+  q.save = true;
+  q.title = "Save media preset";
+  q.filters = {{"Media preset", {"toml"}}};
+  if (media_path) q.start_dir = media_path->parent_path();
+  dialogs.ask(std::move(q), scripted(), [this](const fs::path& chosen) {
+    const std::string file = vask_product::text::utf8_lossy(chosen.filename().native());
+    if (data_home && inside(chosen, *data_home)) {
+      problem = fmt::format("Could not save the preset: {} is a shipped preset; choose another name", file);
+      return;
+    }
+    MediaPreset copy = media;
+    copy.name = vask_product::text::utf8_lossy(chosen.stem().native());
+    std::replace_if(copy.name.begin(), copy.name.end(), [](char c) { return c == '-' || c == '_'; }, ' ');
+    try {
+      vask_product::write_atomic(chosen, copy.serialize());
+    } catch (const std::exception& e) {
+      problem = "Could not save the preset: " + chain(e);
+      return;
+    }
+    status = fmt::format("Saved preset {}", file);
+    media_list = corvel_core::paths::list_configs("media");
+    media_path = chosen;
+    media.name = copy.name;
+  });
 }
 
 void App::frame_ui(vask_toolkit::Context& ctx) {
@@ -22,6 +418,7 @@ void App::frame_ui(vask_toolkit::Context& ctx) {
     vask_look::icons::paint_ink(p, vask_toolkit::Rect::from_center_size(screen.center(), {kMarkSide, kMarkSide}), "tavelon",
                                 vask_theme::to_toolkit(tokens.icon));
   });
+  dialogs.show(ctx);
 
   // Links leave through our opener only.
   std::vector<std::string> links = std::move(ctx.output_mut().open_urls);
@@ -29,7 +426,7 @@ void App::frame_ui(vask_toolkit::Context& ctx) {
   if (!links.empty() && hooks_.open_links) hooks_.open_links(links);
 
   if (ctx.pass_in_frame() == 0) ++frames_;
-  if (screenshot_ && !shot_taken_) {
+  if (screenshot && !shot_taken_) {
     if (frames_ >= kScreenshotFrames) {
       shot_taken_ = true;
       if (hooks_.screenshot) hooks_.screenshot(ctx);

@@ -1,25 +1,58 @@
-// gui/app/app.hpp: the application object the window runs, one frame at a time.
+// gui/app/app.hpp: the application's whole state, owned by the UI thread, and its start-up.
 //
-// For now it paints the viewport with the product mark in its middle; every frame it
-// hands the links the frame asked for to the opener (the toolkit opens none itself), and
-// in a screenshot run it takes the window's picture once 31 frames have passed, then ends
-// the program.
+//   App           built when the window exists: the saved record read (App(ctx, ...)), then
+//                 `start` chooses the look, printer, media preset and output folder, loads
+//                 them, builds the keymap and acts on the start variables and command line
+//     load_printer, load_media   (re)load after printer_path or media_path changed
+//     engine      the engine of the current choice, built when first asked after a change
+//     load_keymap the default chords with the user's changes on top
+//     save        the record written under "corvel-gui" in the window's store
+//     on_exit     stops the hot folders and a running RIP and waits for both, then lets a
+//                 workflow script know the application quits
+//     open_setup, open_wizard, open_cutter_wizard, reload_steps, prime_step, refresh_pending
+//                 the printer-setup sheet and the calibration wizard
+//     save_preset the media settings as a new preset file chosen in a save dialog
+//   frame_ui      for now paints the viewport with the product mark in its middle; hands the
+//                 links the frame asked for to the opener; in a screenshot run takes the
+//                 window's picture once 31 frames have passed
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/config/media.hpp"
+#include "core/config/printer.hpp"
+#include "core/layout/layout.hpp"
+#include "core/paths/paths.hpp"
+#include "core/pipeline/engine.hpp"
+#include "gui/app/choices.hpp"
+#include "gui/app/saved.hpp"
+#include "gui/kit/file_dialog.hpp"
+#include "gui/setup/state.hpp"
+#include "vask/commands/keymap.hpp"
 #include "vask/toolkit/context.hpp"
+#include "vask/ui/look.hpp"
+
+namespace vask_workflow::driver {
+class Workflow;
+}
 
 namespace corvel_gui::app {
 
 // The side of the mark in the viewport, points.
 inline constexpr float kMarkSide = 160;
 inline constexpr uint64_t kScreenshotFrames = 31;
+inline constexpr std::array<uint8_t, 3> kBackdrop{25, 25, 25};
+inline constexpr std::string_view kStartStatus = "Ready. Add artwork to start a sheet.";
 
 struct Hooks {
   std::function<void(const std::vector<std::string>&)> open_links;
@@ -27,17 +60,118 @@ struct Hooks {
   std::function<void(vask_toolkit::Context&)> screenshot;
 };
 
+struct StartInput {
+  Env env = process_env();
+  std::vector<std::string> args;  // without the program's own path
+};
+
+// Work on a thread of its own that can be asked to stop and is waited for.
+struct Worker {
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread;
+};
+
 class App {
  public:
-  App(vask_toolkit::Context& ctx, std::optional<std::filesystem::path> screenshot, Hooks hooks);
+  App(vask_toolkit::Context& ctx, Hooks hooks, StartInput input);
+  // The record and the environment given; what the creation reads from the store.
+  App(vask_toolkit::Context& ctx, const Saved& saved, Hooks hooks, StartInput input);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
   void frame_ui(vask_toolkit::Context& ctx);
   uint64_t frames() const { return frames_; }
 
+  void load_printer();
+  void load_media();
+  std::shared_ptr<const corvel_core::pipeline::Engine> engine();
+  void load_keymap();
+
+  Saved saved(bool dark) const;
+  void save(vask_toolkit::Context& ctx) const;
+  void on_exit();
+
+  void open_setup(bool first_run);
+  void open_wizard();
+  void open_cutter_wizard();
+  void reload_steps(setup::WizardState& wizard);
+  void prime_step(setup::WizardState& wizard) const;
+  void refresh_pending();
+  void save_preset();
+
+  // Sheet
+  std::optional<size_t> selection;
+  corvel_core::layout::Layout layout;
+  double cut_room = 0;
+  bool auto_nest = true;
+
+  // Printer, film and output
+  std::vector<corvel_core::paths::ConfigEntry> printers, media_list;
+  std::optional<std::filesystem::path> printer_path, media_path;
+  std::filesystem::path out_dir;
+  std::optional<corvel_core::config::PrinterConfig> printer;
+  corvel_core::pipeline::Cutter cutter = std::string("no printer");
+  corvel_core::config::MediaPreset media;
+  std::shared_ptr<const corvel_core::pipeline::Engine> engine_cache;
+  bool engine_stale = true;
+  std::optional<std::string> problem;
+  std::vector<std::string> pending;
+  // Where the shipped files are and the user's own; looked up at start.
+  std::optional<std::filesystem::path> data_home, user_folder;
+
+  // Look and input
+  vask_ui::look::Look look;
+  std::array<uint8_t, 3> backdrop = kBackdrop;
+  std::string shortcut_text;
+  vask_commands::keymap::Keymap keymap;
+  std::optional<bool> system_title_bar;
+  // The navigation keys of the record, carried until the canvas reads them.
+  std::optional<std::string> nav_wheel, nav_zoom_direction;
+  std::optional<double> nav_zoom_speed;
+
+  // Workspaces, tasks and dialogs
+  Tab tab = Tab::Layout;
+  std::optional<setup::SetupState> setup;
+  std::optional<setup::WizardState> wizard;
+  bool search_open = false;
+  std::string search_query;
+  std::optional<Worker> rip_task, hot_runner;
+  std::optional<std::chrono::steady_clock::time_point> changed_at;
+  kit::FileDialogs dialogs;
+
+  // Updates, automation and status
+  std::unique_ptr<vask_workflow::driver::Workflow> workflow;
+  std::optional<std::filesystem::path> screenshot;
+  std::string status{kStartStatus};
+
+  // The start variables left for the workspaces that act on them: the preferences page,
+  // a layout and a PRN to open, a RIP to start.
+  struct Deferred {
+    std::optional<std::string> prefs_page;
+    std::optional<std::filesystem::path> layout, prn;
+    bool rip = false;
+    std::vector<std::filesystem::path> prn_args, layout_args, artwork;
+  } deferred;
+
  private:
-  std::optional<std::filesystem::path> screenshot_;
+  void start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input);
+  bool scripted() const;
+  void on_exit_workers();
+
   Hooks hooks_;
+  bool scripted_run_ = false;
   uint64_t frames_ = 0;
   bool shot_taken_ = false;
 };
+
+// The default sheet: "gang", 580 mm wide, gap 4 mm, top and bottom margins 10 mm.
+corvel_core::layout::Layout default_sheet();
+
+// Applies a look: its theme pair, accent and colour vision.
+void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look);
+
+// The cause chain of the exception in flight's error, joined by ": ".
+std::string chain(const std::exception& e);
 
 }  // namespace corvel_gui::app

@@ -128,7 +128,7 @@ void save_screenshot(const vask_toolkit::ColorImage& image, const std::filesyste
   vask_product::write_atomic(path, vask_toolkit::encode_png(image));
 }
 
-int run(int, char**) {
+int run(int argc, char** argv) {
   const vask_product::Product& product = vask_product::tavelon();
   product.install_crash_log("corvel-gui");
   vask_update::install(vask_update::tavelon(corvel_core::paths::home()));
@@ -178,9 +178,13 @@ int run(int, char**) {
       std::fflush(nullptr);
       std::_Exit(status);  // at once: nothing more is drawn or saved
     };
-    auto app = std::make_unique<app::App>(window.ctx(), shot, std::move(hooks));
+    app::StartInput input;
+    for (int i = 1; i < argc; ++i) input.args.emplace_back(argv[i]);
+    auto app = std::make_unique<app::App>(window.ctx(), std::move(hooks), std::move(input));
     vask_toolkit::AppHooks run_hooks;
     run_hooks.ui = [&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); };
+    run_hooks.save = [&](vask_toolkit::Context& ctx) { app->save(ctx); };
+    run_hooks.on_exit = [&](vask_toolkit::Context&) { app->on_exit(); };
     window.run(run_hooks);
   } catch (const std::exception& e) {
     fmt::print(stderr, "{}\n", e.what());

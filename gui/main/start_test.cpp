@@ -221,7 +221,12 @@ TEST(App, TakesTheFramesLinksAndTheScreenshotAfter31Frames) {
   hooks.open_links = [&](const std::vector<std::string>& l) { links.insert(links.end(), l.begin(), l.end()); };
   std::unique_ptr<app::App> a;
   hooks.screenshot = [&](vask_toolkit::Context&) { shots.push_back(a->frames()); };
-  a = std::make_unique<app::App>(h.ctx(), fs::path("shot.png"), hooks);
+  app::StartInput shot_run;
+  shot_run.env = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "CORVEL_GUI_SCREENSHOT") return "shot.png";
+    return std::nullopt;
+  };
+  a = std::make_unique<app::App>(h.ctx(), app::Saved{}, hooks, shot_run);
   bool ask = true;
   h.set_context_ui([&](vask_toolkit::Context& ctx) {
     if (ask) ctx.open_url("https://example.com/a");
@@ -237,7 +242,9 @@ TEST(App, TakesTheFramesLinksAndTheScreenshotAfter31Frames) {
   EXPECT_EQ(links.size(), 1u);
 
   // Without a screenshot nothing is taken and nothing keeps the frames coming.
-  app::App plain(h.ctx(), std::nullopt, hooks);
+  app::StartInput plain_run;
+  plain_run.env = [](std::string_view) { return std::optional<std::string>(); };
+  app::App plain(h.ctx(), app::Saved{}, hooks, plain_run);
   h.set_context_ui([&](vask_toolkit::Context& ctx) { plain.frame_ui(ctx); });
   for (int i = 0; i < 40; ++i) h.run();
   EXPECT_EQ(shots.size(), 1u);

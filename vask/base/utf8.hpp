@@ -4,6 +4,9 @@
 //                 (surrogates, above U+10FFFF) become U+FFFD.
 //   valid_utf8    strict: no overlong forms, surrogates, values above U+10FFFF or cut-off
 //                 sequences.
+//   utf8_chars, utf8_byte_of_char, utf8_char_of_byte   character counts and offsets, where
+//                 text fields count characters and strings hold bytes; offsets past the end
+//                 give the end
 #pragma once
 
 #include <cstddef>
@@ -56,6 +59,27 @@ inline bool valid_utf8(std::string_view s) {
     i += n + 1;
   }
   return true;
+}
+
+inline bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+inline size_t utf8_chars(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += !utf8_continuation(c);
+  return n;
+}
+
+inline size_t utf8_byte_of_char(std::string_view s, size_t chars) {
+  size_t i = 0;
+  for (; i < s.size() && chars > 0; --chars) {
+    ++i;
+    while (i < s.size() && utf8_continuation(s[i])) ++i;
+  }
+  return i;
+}
+
+inline size_t utf8_char_of_byte(std::string_view s, size_t bytes) {
+  return utf8_chars(s.substr(0, bytes < s.size() ? bytes : s.size()));
 }
 
 }  // namespace vask_base

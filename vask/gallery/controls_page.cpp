@@ -10,8 +10,12 @@
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/color.hpp"
 #include "vask/ui/fields.hpp"
 #include "vask/ui/metrics.hpp"
+#include "vask/ui/slider.hpp"
+#include "vask/ui/slider_row.hpp"
+#include "vask/ui/swatches.hpp"
 
 namespace vask_gallery {
 
@@ -28,7 +32,40 @@ struct ControlsPage {
   int64_t copies = 3;
   double bevelled = 12.5;
   double locked = 4;
+  double strength = 25;
+  double softness = 35;
+  vask_ui::color::Rgb accent{230, 90, 20};
+  size_t swatch = 1;
+  float done = 0.62f;
 };
+
+struct Sample {
+  const char* name;
+  Color colour;
+};
+constexpr Sample kSwatches[] = {{"Blue", Color::rgb(47, 111, 208)},
+                                {"Green", Color::rgb(46, 158, 91)},
+                                {"Amber", Color::rgb(201, 138, 0)},
+                                {"Red", Color::rgb(214, 69, 69)}};
+
+vask_ui::slider::Slider strength_options() {
+  vask_ui::slider::Slider o;
+  o.step = 1;
+  o.show_value = true;
+  return o;
+}
+
+vask_ui::slider_row::SliderRow softness_row() {
+  vask_ui::slider_row::SliderRow r;
+  r.label = "Softness";
+  r.help = "How far the edge fades";
+  r.unit = " %";
+  r.slider_range = r.value_range = {0, 100};
+  r.step = 0.5;
+  r.decimals = 1;
+  r.default_value = 50;
+  return r;
+}
 
 NumberFieldOptions options(std::optional<size_t> decimals, double speed, std::string suffix = {}) {
   NumberFieldOptions o;
@@ -88,6 +125,33 @@ PageUi make_controls_page() {
           c.disable();
           bounded_number_field(c, st->locked, {0.0, 10.0}, options(1, 0.1));
         });
+      });
+      heading(ui, "Sliders");
+      ui.scope([&](Ui& form) {
+        vask_ui::metrics::mark_dense_form(form);
+        row(form, "Strength", [&](Ui& c) { vask_ui::slider::slider(c, st->strength, 0.0, 100.0, strength_options()); });
+        vask_ui::slider_row::slider_row(form, st->softness, softness_row());
+      });
+      heading(ui, "Colours and progress");
+      ui.scope([&](Ui& form) {
+        vask_ui::metrics::mark_dense_form(form);
+        row(form, "Accent", [&](Ui& c) { vask_ui::color::well(c, st->accent, "Accent", true); });
+        row(form, "Swatches", [&](Ui& c) {
+          c.horizontal([&](Ui& line) {
+            for (size_t i = 0; i < std::size(kSwatches); ++i)
+              if (vask_ui::swatches::swatch(line, kSwatches[i].colour, st->swatch == i, kSwatches[i].name, 18).clicked())
+                st->swatch = i;
+          });
+        });
+        row(form, "Status", [&](Ui& c) {
+          c.horizontal([&](Ui& line) {
+            const vask_theme::Tokens t = vask_theme::Tokens::current();
+            vask_ui::swatches::tone_chip(line, "Ready", t.form_success);
+            vask_ui::swatches::tone_chip(line, "Warning", t.warning);
+            vask_ui::swatches::tone_chip(line, "Failed", t.form_error);
+          });
+        });
+        row(form, "Export", [&](Ui& c) { vask_ui::swatches::progress(c, "Export", st->done); });
       });
     });
   };

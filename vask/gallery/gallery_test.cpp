@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "vask/gallery/pages.hpp"
+#include "vask/theme/tokens.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
+#include "vask/ui/color.hpp"
 
 extern char** environ;
 
@@ -33,6 +35,7 @@ bool has_role(const TreeUpdate& t, Role role, std::string_view label = {}) {
 // The number fields of the controls page with the texts they show at the start.
 const std::map<std::string, std::string> kControlFields = {
     {"Width", "210 mm"}, {"Opacity", "0.75"}, {"Red", "200"}, {"Copies", "3"}, {"Bevelled", "12.5 pt"}, {"Locked", "4"},
+    {"Softness", "35.0 %"}, {"Strength", "25.00"},  // the slider's value box
 };
 
 const Node* spin_button(const TreeUpdate& t, std::string_view label) {
@@ -137,6 +140,10 @@ TEST(Gallery, ControlsPageScreenshotAndTreeUnderXvfb) {
   for (const auto& node : doc["nodes"])
     if (node["role"] == "SpinButton") fields[node.value("label", "")] = node.value("value", "");
   EXPECT_EQ(fields, kControlFields);
+  std::map<std::string, double> sliders;
+  for (const auto& node : doc["nodes"])
+    if (node["role"] == "Slider") sliders[node.value("label", "")] = node.value("number", -1.0);
+  EXPECT_EQ(sliders, (std::map<std::string, double>{{"Strength", 25}, {"Softness", 35}}));
   std::filesystem::remove_all(dir);
 }
 
@@ -211,6 +218,133 @@ TEST(Gallery, AControlsFieldTakesATypedNumberInARealWindow) {
   const Rgb top = px(img, b.center().x, b.min.y + 1), bottom = px(img, b.center().x, b.max.y - 2);
   EXPECT_LE(distance(top, {120, 120, 120}), 24) << top[0];
   EXPECT_LE(distance(bottom, {255, 255, 255}), 24) << bottom[0];
+}
+
+const Node* slider_node(const TreeUpdate& t, std::string_view label) {
+  for (const auto& [id, n] : t.nodes)
+    if (n.role == Role::Slider && n.label == label) return &n;
+  return nullptr;
+}
+
+TEST(Gallery, TheControlsSliderPaintsItsRailAndFollowsADrag) {
+  auto x = vask_toolkit::testing::Xvfb::start();
+  if (!x) GTEST_SKIP() << "Xvfb is not installed";
+  x->make_current();
+  WindowOptions o;
+  o.inner_size = {1024, 720};
+  o.position = Vec2{0, 0};
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  NativeWindow w(o);
+  w.ctx().enable_a11y(true);
+  auto script = std::make_shared<Script>();
+  w.ctx().add_plugin(script);
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Controls"));
+  auto ui = [&](Context& ctx) { g.ui(ctx); };
+  TreeUpdate tree;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      FullOutput out = w.run_frame(ui);
+      w.poll_events();
+      if (out.platform.a11y) tree = *out.platform.a11y;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  frames(4);
+  const Node* s = slider_node(tree, "Strength");
+  ASSERT_TRUE(s && s->bounds);
+  EXPECT_EQ(s->number, 25);
+  EXPECT_TRUE(slider_node(tree, "Softness"));
+
+  // The handle sits a quarter along the kit's rail: primary left of it, the rule right of it.
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  const Rect track = *s->bounds;
+  const float cy = track.center().y;
+  const float rail = track.width();
+  const ColorImage img = w.screenshot();
+  const Rgb primary{t.form_primary.r, t.form_primary.g, t.form_primary.b};
+  const Rgb rule{t.dialog_rule.r, t.dialog_rule.g, t.dialog_rule.b};
+  EXPECT_LE(distance(px(img, track.min.x + 0.12f * rail, cy), primary), 24);
+  EXPECT_LE(distance(px(img, track.min.x + 0.7f * rail, cy), rule), 24);
+
+  // A drag along the track moves the value.
+  const Vec2 from{track.min.x + 0.25f * rail, cy}, to{track.min.x + 0.6f * rail, cy};
+  script->batches.push_back({event::PointerMoved{from}, event::PointerButton{from, PointerButton::Primary, true, {}}});
+  script->batches.push_back({event::PointerMoved{{(from.x + to.x) / 2, cy}}});
+  script->batches.push_back({event::PointerMoved{to}});
+  script->batches.push_back({event::PointerButton{to, PointerButton::Primary, false, {}}});
+  frames(8);
+  s = slider_node(tree, "Strength");
+  ASSERT_TRUE(s && s->number);
+  EXPECT_GT(*s->number, 40);
+}
+
+const Node* node_with(const TreeUpdate& t, Role role, std::string_view label) {
+  for (const auto& [id, n] : t.nodes)
+    if (n.role == role && n.label == label) return &n;
+  return nullptr;
+}
+
+TEST(Gallery, AColourWellOpensItsPickerInARealWindow) {
+  auto x = vask_toolkit::testing::Xvfb::start();
+  if (!x) GTEST_SKIP() << "Xvfb is not installed";
+  x->make_current();
+  WindowOptions o;
+  o.inner_size = {1024, 720};
+  o.position = Vec2{0, 0};
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  NativeWindow w(o);
+  w.ctx().enable_a11y(true);
+  auto script = std::make_shared<Script>();
+  w.ctx().add_plugin(script);
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Controls"));
+  auto ui = [&](Context& ctx) { g.ui(ctx); };
+  TreeUpdate tree;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      FullOutput out = w.run_frame(ui);
+      w.poll_events();
+      if (out.platform.a11y) tree = *out.platform.a11y;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  frames(4);
+  const Node* well = node_with(tree, Role::ColorWell, "Accent");
+  ASSERT_TRUE(well && well->bounds);
+  EXPECT_EQ(well->value, "#E65A14");
+  const Rect swatch = *well->bounds;
+  const Vec2 at = swatch.center();
+  script->batches.push_back({event::PointerMoved{at}, event::PointerButton{at, PointerButton::Primary, true, {}},
+                             event::PointerButton{at, PointerButton::Primary, false, {}}});
+  script->batches.push_back({event::PointerMoved{{1000, 700}}});
+  frames(8);
+  const Node* square = node_with(tree, Role::Slider, "Saturation and brightness");
+  ASSERT_TRUE(square && square->bounds) << "the picker did not open";
+  const Rect sq = *square->bounds;
+  const ColorImage img = w.screenshot();
+  const vask_ui::color::Rgb full = vask_ui::color::rgb_of({vask_ui::color::hsv_of({230, 90, 20}).h, 1, 1});
+  auto within = [](Rgb got, Rgb want, int levels = 8) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > levels) return false;
+    return true;
+  };
+  const Rgb top_left = px(img, sq.min.x + 3, sq.min.y + 3), bottom_left = px(img, sq.min.x + 3, sq.max.y - 3),
+            top_right = px(img, sq.max.x - 3, sq.min.y + 3);
+  EXPECT_TRUE(within(top_left, {255, 255, 255})) << top_left[0] << " " << top_left[1] << " " << top_left[2];
+  EXPECT_TRUE(within(bottom_left, {0, 0, 0})) << bottom_left[0] << " " << bottom_left[1] << " " << bottom_left[2];
+  // The mesh blends its vertex colours in encoded sRGB: 3 points in from the corner the
+  // weakest channel already holds about 14 levels of the next vertex's (s = 23/24).
+  EXPECT_TRUE(within(top_right, {full[0], full[1], full[2]}, 16))
+      << top_right[0] << " " << top_right[1] << " " << top_right[2] << " want " << int(full[0]) << " " << int(full[1])
+      << " " << int(full[2]);
+  const Rgb fill = px(img, swatch.center().x, swatch.center().y);
+  EXPECT_TRUE(within(fill, {230, 90, 20})) << fill[0] << " " << fill[1] << " " << fill[2];
+  if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT")) {
+    std::ofstream(keep, std::ios::binary) << encode_png(img);
+  }
 }
 
 TEST(Gallery, WithoutADisplayItFailsCleanly) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "vask/gallery/demo.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/registry.hpp"
@@ -19,6 +20,7 @@ const std::vector<PageEntry>& page_table() {
       {"Controls", &make_controls_page},
       {"Theme picker", &make_theme_picker_page},
       {"Commands", &make_commands_page},
+      {"Menus", &make_menu_page},
   };
   return table;
 }
@@ -46,6 +48,13 @@ bool Gallery::select(std::string_view name) {
 std::string_view Gallery::current() const { return page_table()[current_].name; }
 
 void Gallery::ui(Context& ctx) {
+  // The toolkit's style and the kit's tokens follow one theme pair, so a page never paints the
+  // day tokens on the night style.
+  if (!pair_applied_) {
+    vask_theme::apply_pair(ctx, vask_theme::Tokens::dark(), vask_theme::Tokens::light());
+    pair_applied_ = true;
+  }
+  vask_theme::sync_pair(ctx, vask_theme::Tokens::dark(), vask_theme::Tokens::light());
   // The names the pages publish are this frame's.
   vask_ui::registry::clear_handles();
   demo_->begin_frame(ctx.frame_nr());

@@ -35,6 +35,7 @@ PageUi make_forms_page();
 PageUi make_controls_page();
 PageUi make_theme_picker_page();
 PageUi make_commands_page();
+PageUi make_menu_page();
 
 class Gallery {
  public:
@@ -49,6 +50,7 @@ class Gallery {
   std::shared_ptr<Demo> demo_;
   std::vector<PageUi> pages_;
   size_t current_ = 0;
+  bool pair_applied_ = false;
 };
 
 }  // namespace vask_gallery

@@ -27,7 +27,7 @@ namespace vask_toolkit {
   VASK_R(TextInput) VASK_R(MultilineTextInput) VASK_R(SearchInput) VASK_R(PasswordInput) VASK_R(ComboBox)             \
   VASK_R(CheckBox) VASK_R(RadioButton) VASK_R(Slider) VASK_R(SpinButton) VASK_R(TabList) VASK_R(Tab) VASK_R(DisclosureTriangle) \
   VASK_R(Canvas) VASK_R(Image) VASK_R(Group) VASK_R(ScrollView) VASK_R(Tooltip) VASK_R(ListBox) VASK_R(ListBoxOption)           \
-  VASK_R(ProgressIndicator) VASK_R(Toolbar) VASK_R(GenericContainer)
+  VASK_R(ProgressIndicator) VASK_R(Toolbar) VASK_R(GenericContainer) VASK_R(ColorWell)
 
 enum class Role : uint8_t {
 #define VASK_TOOLKIT_ROLE_ENUM(r) r,

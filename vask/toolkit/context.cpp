@@ -340,12 +340,17 @@ void Context::Impl::feed_imgui(bool with_events) {
     }
   }
   std::array<bool, kPointerButtons> changed{};
+  std::array<bool, kKeyCount> key_changed{};
   bool pasted = false;
   size_t used = 0;
   for (; used < imgui_pending.size(); ++used) {
     const Event& e = imgui_pending[used];
     if (auto* k = std::get_if<event::Key>(&e)) {
-      io.KeysDown[static_cast<size_t>(k->key)] = k->pressed;
+      // A press and its release in one frame reach ImGui one frame apart, or it sees neither.
+      const size_t ki = static_cast<size_t>(k->key);
+      if (key_changed[ki]) break;
+      if (io.KeysDown[ki] != k->pressed) key_changed[ki] = true;
+      io.KeysDown[ki] = k->pressed;
       io.KeyCtrl = k->modifiers.command;  // ImGui's shortcuts (copy, paste) use the primary key
       io.KeyShift = k->modifiers.shift;
       io.KeyAlt = k->modifiers.alt;

@@ -121,3 +121,24 @@ TEST(Input, OnlyATextFieldWithTheKeyboardCountsAsTyping) {
 
 }  // namespace
 }  // namespace vask_toolkit
+
+namespace vask_toolkit {
+namespace {
+
+TEST(Input, ATextFieldIsNamedByItsLabelElseByItsHint) {
+  testing::Harness h;
+  std::string a = "x", b = "y";
+  Response labelled, hinted;
+  h.set_ui([&](Ui& ui) {
+    labelled = text_edit_singleline(ui, a, "#RRGGBB", Id::from("a"), "Hex colour");
+    hinted = text_edit_singleline(ui, b, "name", Id::from("b"));
+  });
+  auto r = h.run();
+  ASSERT_TRUE(r.tree().find(labelled.id) && r.tree().find(hinted.id));
+  EXPECT_EQ(r.tree().find(labelled.id)->label, "Hex colour");
+  EXPECT_EQ(r.tree().find(labelled.id)->value, "x");
+  EXPECT_EQ(r.tree().find(hinted.id)->label, "name");
+}
+
+}  // namespace
+}  // namespace vask_toolkit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -39,15 +40,24 @@ class Display : public ::testing::Test {
     o.vsync = false;
     return o;
   }
-  // Runs frames until `pred` holds (the X server answers asynchronously), at most 50.
+  // Runs frames until `pred` holds (the X server answers asynchronously). The limit is
+  // generous, since a loaded machine may take seconds to answer; a true predicate ends early.
   template <typename Pred>
   static bool frames_until(NativeWindow& w, Pred pred, const std::function<void(Context&)>& ui = [](Context&) {}) {
-    for (int i = 0; i < 50; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
       w.run_frame(ui);
       w.wait_events(0.02);
       if (pred()) return true;
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
+  }
+  // Runs a fixed number of frames, for a state that must not change.
+  static void frames(NativeWindow& w, int n) {
+    for (int i = 0; i < n; ++i) {
+      w.run_frame([](Context&) {});
+      w.wait_events(0.02);
+    }
   }
   std::unique_ptr<testing::Xvfb> xvfb_;
 };
@@ -192,7 +202,7 @@ TEST_F(Display, WindowCommandsWithoutAWindowManager) {
 
   // Start a move with the pointer on the window, then move the pointer by (40, 30).
   x11::warp_pointer(150, 150);
-  frames_until(w, [] { return false; });
+  frames(w, 50);
   send(command::StartDrag{});
   x11::warp_pointer(190, 180);
   EXPECT_TRUE(frames_until(w, [&] { return w.state().position == Vec2(140, 130); })) << w.state().position.x;
@@ -287,7 +297,11 @@ TEST_F(Display, AWindowOpenedInTheBackgroundLeavesTheFocusAlone) {
     WindowOptions o = options({200, 150});
     o.focused_on_open = focus;
     NativeWindow w(o);
-    frames_until(w, [] { return false; });
+    // Focus may take a while to arrive; its absence is watched for a fixed number of frames.
+    if (focus)
+      EXPECT_TRUE(frames_until(w, [&] { return w.state().focused; }));
+    else
+      frames(w, 50);
     EXPECT_EQ(w.state().focused, focus);
   }
 }

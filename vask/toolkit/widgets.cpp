@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "vask/base/utf8.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/painter.hpp"
@@ -311,9 +312,64 @@ void sync_focus(Context& ctx, Id id, bool active_before, bool active_after) {
   }
 }
 
+
+// The kit's memory of a field's selection, in characters, beside ImGui's (in bytes, and only
+// while the field is active).
+struct EditMemory {
+  std::optional<TextSelection> selection;
+  std::optional<TextSelection> pending;  // applied when ImGui next runs the field active
+};
+struct EditCall {
+  std::string* text;
+  EditMemory* mem;
+};
+
+Id edit_memory_key(Id field) { return field.with("vask_toolkit_text_edit"); }
+
+EditMemory* edit_memory(Context& ctx, Id field) {
+  if (auto* m = ctx.temp_mut<EditMemory>(edit_memory_key(field))) return m;
+  ctx.insert_temp(edit_memory_key(field), EditMemory{});
+  return ctx.temp_mut<EditMemory>(edit_memory_key(field));
+}
+
+using vask_base::utf8_byte_of_char;
+using vask_base::utf8_char_of_byte;
+
+// The character boundary nearest to `x` points from the text's start, in the current font.
+size_t char_at_x(std::string_view s, float x) {
+  ImFont* font = ImGui::GetFont();
+  float size = ImGui::GetFontSize();
+  size_t chars = 0, i = 0;
+  float left = 0;
+  while (i < s.size()) {
+    size_t next = utf8_byte_of_char(s.substr(i), 1) + i;
+    float right = font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + next).x;
+    if (x < (left + right) / 2) break;
+    left = right;
+    i = next;
+    ++chars;
+  }
+  return chars;
+}
+
 }  // namespace
 
-Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id) {
+std::optional<TextSelection> text_edit_selection(const Context& ctx, Id field) {
+  auto m = ctx.temp<EditMemory>(edit_memory_key(field));
+  return m ? m->selection : std::nullopt;
+}
+
+void set_text_edit_selection(Context& ctx, Id field, TextSelection selection) {
+  EditMemory* m = edit_memory(ctx, field);
+  m->pending = selection;
+  m->selection = selection;
+}
+
+namespace {
+}  // namespace
+
+Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id,
+                              std::string_view label) {
   Id wid = id ? *id : ui.take_auto_id();
   const Spacing& sp = ui.style().spacing;
   float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
@@ -342,27 +398,51 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       ui.ctx().request_repaint();  // ImGui makes the field active in the next frame
     }
     ImGui::SetNextItemWidth(rect.width());
+    EditMemory* mem = edit_memory(ui.ctx(), wid);
+    if (active_before && r.hovered && ui.ctx().input().button_pressed(PointerButton::Secondary)) {
+      // ImGui moves the cursor on a primary press only; a secondary one moves it too.
+      if (ImGuiInputTextState* st = ImGui::GetInputTextState(imgui_id)) {
+        float x = ui.ctx().input().pointer().value_or(rect.min).x - rect.min.x -
+                  ImGui::GetStyle().FramePadding.x + st->ScrollX;
+        size_t at = char_at_x(text, x);
+        mem->pending = TextSelection{at, at};
+      }
+    }
     // ImGui edits the string itself, growing it as needed (a long paste is never cut).
-    auto resize = [](ImGuiInputTextCallbackData* d) -> int {
+    auto callback = [](ImGuiInputTextCallbackData* d) -> int {
+      auto* c = static_cast<EditCall*>(d->UserData);
       if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(d->UserData);
-        s->resize(static_cast<size_t>(d->BufTextLen));
-        d->Buf = s->data();
+        c->text->resize(static_cast<size_t>(d->BufTextLen));
+        d->Buf = c->text->data();
+      } else if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+        std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
+        if (c->mem->pending) {
+          d->CursorPos = static_cast<int>(utf8_byte_of_char(buf, c->mem->pending->primary));
+          d->SelectionStart = static_cast<int>(utf8_byte_of_char(buf, c->mem->pending->secondary));
+          d->SelectionEnd = d->CursorPos;
+          c->mem->pending.reset();
+        }
+        size_t cursor = utf8_char_of_byte(buf, static_cast<size_t>(d->CursorPos));
+        size_t a = utf8_char_of_byte(buf, static_cast<size_t>(d->SelectionStart));
+        size_t b = utf8_char_of_byte(buf, static_cast<size_t>(d->SelectionEnd));
+        // The anchored end is whichever end the cursor is not at.
+        c->mem->selection = TextSelection{cursor, a == b ? cursor : (a == cursor ? b : a)};
       }
       return 0;
     };
-    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    EditCall call{&text, mem};
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
     bool changed = hint.empty()
-                       ? ImGui::InputText(label, text.data(), text.capacity() + 1, flags, resize, &text)
+                       ? ImGui::InputText(label, text.data(), text.capacity() + 1, flags, callback, &call)
                        : ImGui::InputTextWithHint(label, std::string(hint).c_str(), text.data(), text.capacity() + 1,
-                                                  flags, resize, &text);
+                                                  flags, callback, &call);
     if (changed) r.mark_changed();
     bool active_after = ImGui::IsItemActive();
     sync_focus(ui.ctx(), wid, active_before, active_after);
     r.has_focus = ui.ctx().focused() == wid;
     if (r.hovered && r.enabled) ui.ctx().set_cursor(CursorIcon::Text);
   }
-  WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(hint));
+  WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(label.empty() ? hint : label));
   info.value = text;
   r.widget_info(info);
   return r;

@@ -6,6 +6,8 @@
 //              text colour, fill, outline, frame, corner radius, minimum size, small variant
 //   text_edit_singleline   ImGui's one-line text edit, taking part in our hit tests (the
 //              later widget on top wins both ways) and publishing a TextInput node
+//              and keeping its selection (in characters) where the kit can read and set it;
+//              a secondary press on it moves its cursor as a primary press would
 //   combo      a ComboBox over texts, each a selectable row
 //   selectable a row of a list, highlighted when selected, that clicks
 //   ComboBox   a combo box whose list is the caller's: the box shows a text and an icon at
@@ -29,9 +31,10 @@ namespace vask_toolkit {
 Response label(Ui& ui, std::string_view text);
 Response heading(Ui& ui, std::string_view text);
 Response button(Ui& ui, std::string_view text);
-// Edits `text` in place; changed() when it did. hint shows in an empty field.
+// Edits `text` in place; changed() when it did. hint shows in an empty field; the node's
+// label is `label`, or the hint when that is empty.
 Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint = {},
-                              std::optional<Id> id = {});
+                              std::optional<Id> id = {}, std::string_view label = {});
 // A combo: `selected` indexes `choices`; changed() when the choice changed.
 Response combo(Ui& ui, Id id, std::string_view label, size_t& selected,
                const std::vector<std::string>& choices);
@@ -100,5 +103,17 @@ class ComboBox {
   IconPainter icon_;
   bool close_on_click_ = true;
 };
+
+// A text field's selection in characters: the cursor end and the anchored end (equal for a
+// plain cursor).
+struct TextSelection {
+  size_t primary = 0, secondary = 0;
+  bool collapsed() const { return primary == secondary; }
+  friend bool operator==(const TextSelection&, const TextSelection&) = default;
+};
+// The selection a field had when it last held the keyboard; none before it ever did.
+std::optional<TextSelection> text_edit_selection(const Context& ctx, Id field);
+// Gives the field this selection: at once when it holds the keyboard, else when it next takes it.
+void set_text_edit_selection(Context& ctx, Id field, TextSelection selection);
 
 }  // namespace vask_toolkit

@@ -5,6 +5,7 @@
 
 #include "vask/toolkit/text.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/ui/slider_row.hpp"
 
 namespace vask_ui::metrics {
 
@@ -66,7 +67,7 @@ float label_column(vask_toolkit::Ui& ui, std::string_view label, float available
   }
   if (const Id* grow = ui.tag<Id>(kGrowLabelColumn)) {
     const Growing g = growing_column(t, widest, available);
-    const float before = ctx.temp<float>(*grow).value_or(0.0f);
+    const float before = slider_row::field_width(ctx, *grow);
     if (std::fabs(g.growth - before) > 0.5f) ctx.request_discard("dialog label column width");
     ctx.insert_temp(*grow, g.growth);
     return g.column;

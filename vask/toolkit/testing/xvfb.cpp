@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vask/base/error.hpp"
@@ -18,7 +19,12 @@ extern char** environ;
 
 namespace vask_toolkit::testing {
 
-std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen) {
+namespace {
+
+// One server on display `number`: its pid and whether it came up (it writes the number and a
+// newline to -displayfd once it accepts connections, and exits at once when the display is
+// taken). Gives pid -1 when Xvfb isn't installed.
+std::pair<pid_t, bool> spawn_on(int number, const std::string& screen) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw vask_base::Error::format("pipe: {}", std::strerror(errno));
   constexpr int kChildFd = 9;  // dup2 onto another number drops close-on-exec in the child
@@ -27,8 +33,12 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen) {
   posix_spawn_file_actions_adddup2(&fa, fds[1], kChildFd);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::string display = ":" + std::to_string(number);
   std::string fd_text = std::to_string(kChildFd);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-nolisten", "tcp", "-screen", "0", screen};
+  // -noreset: by default the server resets when its last client goes, and refuses
+  // connections meanwhile, so a test opening its second window could find no display.
+  std::vector<std::string> args = {"Xvfb", display, "-displayfd", fd_text, "-noreset", "-nolisten", "tcp",
+                                   "-screen", "0", screen};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -38,27 +48,48 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen) {
   close(fds[1]);
   if (rc == ENOENT) {
     close(fds[0]);
-    return nullptr;
+    return {-1, false};
   }
   if (rc != 0) {
     close(fds[0]);
     throw vask_base::Error::format("Xvfb does not start: {}", std::strerror(rc));
   }
-  std::unique_ptr<Xvfb> x(new Xvfb);
-  x->pid_ = pid;
-  // Xvfb writes the display number and a newline once it accepts connections.
-  std::string number;
+  std::string reported;
   for (;;) {
     pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) break;
+    if (poll(&p, 1, 60000) <= 0) break;
     char c;
     if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
+    reported += c;
   }
   close(fds[0]);
-  if (number.empty()) throw vask_base::Error("Xvfb started but reported no display");
-  x->display_ = ":" + number;
-  return x;
+  return {pid, reported == std::to_string(number)};
+}
+
+}  // namespace
+
+// Each process starts from a display of its own in a wide range rather than the lowest free
+// one: a server that is shutting down removes its socket after its lock, so a new server on
+// the same number, started in that moment, would lose its socket to the old one.
+std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen) {
+  constexpr int kFirst = 100, kRange = 30000, kTries = 64;
+  static int next = 0;
+  const int base = static_cast<int>((static_cast<long>(getpid()) * 7919) % kRange);
+  for (int i = 0; i < kTries; ++i) {
+    const int number = kFirst + (base + next++) % kRange;
+    auto [pid, up] = spawn_on(number, screen);
+    if (pid < 0) return nullptr;
+    if (up) {
+      std::unique_ptr<Xvfb> x(new Xvfb);
+      x->pid_ = pid;
+      x->display_ = ":" + std::to_string(number);
+      return x;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  throw vask_base::Error::format("Xvfb did not come up on any of {} displays", kTries);
 }
 
 Xvfb::~Xvfb() {

@@ -1,7 +1,8 @@
 // vask/toolkit/testing/xvfb.hpp: a virtual X server of a test's own.
 //
-// Xvfb::start runs Xvfb on a display it picks itself (-displayfd), so tests running at the
-// same time never share one; the server stops when the object goes. It gives nothing when
+// Xvfb::start runs Xvfb on a free display from a range of the process's own (the next one
+// when a display is taken), so tests running at the same time never share one; the server
+// stops when the object goes. It gives nothing when
 // Xvfb is not installed (the test then skips) and throws when the server does not come up.
 #pragma once
 

@@ -1,0 +1,64 @@
+#include "gui/kit/file_dialog.hpp"
+
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/widgets.hpp"
+#include "vask/workflow/driver.hpp"
+
+namespace corvel_gui::kit {
+
+void FileDialogs::ask(FileQuestion question, bool scripted, Answered then) {
+  if (question.env_answer) {
+    then(std::filesystem::path(*question.env_answer));
+    return;
+  }
+  auto& queue = vask_workflow::answers();
+  if (!queue.empty()) {
+    std::optional<std::filesystem::path> a = std::move(queue.front());
+    queue.pop_front();
+    if (a) then(*a);
+    return;
+  }
+  if (scripted) {
+    vask_workflow::unanswered() = true;  // nobody can answer a sheet in a scripted run
+    return;
+  }
+  typed_ = question.start_dir ? question.start_dir->string() + "/" : std::string();
+  pending_ = Pending{std::move(question), std::move(then)};
+}
+
+void FileDialogs::answer(std::optional<std::filesystem::path> chosen) {
+  if (!pending_) return;
+  Pending p = std::move(*pending_);
+  pending_.reset();
+  typed_.clear();
+  if (chosen && !chosen->empty()) p.then(*chosen);
+}
+
+void FileDialogs::show(vask_toolkit::Context& ctx) {
+  if (!pending_) return;
+  const FileQuestion& q = pending_->question;
+  std::optional<std::optional<std::filesystem::path>> decided;
+  const auto r = vask_toolkit::Modal(vask_toolkit::Id::from("corvel_file_dialog"))
+                     .title(q.title)
+                     .size({480, 170})
+                     .show(ctx, [&](vask_toolkit::Ui& ui) {
+                       vask_toolkit::heading(ui, q.title);
+                       std::string kinds;
+                       for (const FileFilter& f : q.filters) {
+                         std::string exts;
+                         for (const std::string& e : f.extensions) exts += (exts.empty() ? "." : ", .") + e;
+                         kinds += (kinds.empty() ? "" : "; ") + f.name + " (" + exts + ")";
+                       }
+                       if (!kinds.empty()) vask_toolkit::label(ui, kinds);
+                       vask_toolkit::text_edit_singleline(ui, typed_, "Path of the file");
+                       ui.horizontal([&](vask_toolkit::Ui& row) {
+                         if (vask_toolkit::button(row, "Cancel").clicked()) decided.emplace(std::nullopt);
+                         if (vask_toolkit::button(row, q.save ? "Save" : "Open").clicked() && !typed_.empty())
+                           decided.emplace(std::filesystem::path(typed_));
+                       });
+                     });
+  if (r.should_close && !decided) decided.emplace(std::nullopt);
+  if (decided) answer(std::move(*decided));
+}
+
+}  // namespace corvel_gui::kit

@@ -1,0 +1,89 @@
+#include "gui/kit/file_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vask/toolkit/testing/harness.hpp"
+#include "vask/workflow/driver.hpp"
+
+namespace corvel_gui::kit {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    vask_workflow::answers().clear();
+    vask_workflow::unanswered() = false;
+  }
+  FileDialogs dialogs;
+  std::vector<fs::path> got;
+  Answered record() {
+    return [this](const fs::path& p) { got.push_back(p); };
+  }
+};
+
+TEST_F(FileDialogTest, AnswerComesFromTheVariableThenTheScriptThenNothing) {
+  FileQuestion q;
+  q.env_answer = "/from/env.toml";
+  vask_workflow::answers().push_back(fs::path("/queued.toml"));
+  dialogs.ask(q, true, record());
+  EXPECT_EQ(got, std::vector<fs::path>{"/from/env.toml"});
+  EXPECT_EQ(vask_workflow::answers().size(), 1u);  // left for the next dialog
+
+  q.env_answer.reset();
+  dialogs.ask(q, true, record());
+  EXPECT_EQ(got.back(), fs::path("/queued.toml"));
+
+  // A queued cancel runs nothing and is not a missing answer.
+  vask_workflow::answers().push_back(std::nullopt);
+  dialogs.ask(q, true, record());
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_FALSE(vask_workflow::unanswered());
+
+  dialogs.ask(q, true, record());
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_TRUE(vask_workflow::unanswered());
+  EXPECT_FALSE(dialogs.open());
+}
+
+const vask_toolkit::Node* find(const vask_toolkit::TreeUpdate& tree, vask_toolkit::Role role, std::string_view label) {
+  for (const auto& [id, node] : tree.nodes)
+    if (node.role == role && node.label == label) return &node;
+  return nullptr;
+}
+
+TEST_F(FileDialogTest, SheetAnswersWhenThePersonSaves) {
+  vask_toolkit::testing::Harness h({800, 600});
+  h.set_context_ui([&](vask_toolkit::Context& ctx) { dialogs.show(ctx); });
+  FileQuestion q;
+  q.save = true;
+  q.title = "Save media preset";
+  q.filters = {{"Media preset", {"toml"}}};
+  q.start_dir = "/presets";
+  dialogs.ask(q, false, record());
+  ASSERT_TRUE(dialogs.open());
+  EXPECT_EQ(dialogs.typed(), "/presets/");
+  dialogs.typed() = "/presets/new.toml";
+  auto frame = h.run();
+  const vask_toolkit::Node* save = find(frame.tree(), vask_toolkit::Role::Button, "Save");
+  ASSERT_TRUE(save && save->bounds);
+  EXPECT_TRUE(got.empty());
+  h.click_at(save->bounds->center());
+  h.run();
+  EXPECT_EQ(got, std::vector<fs::path>{"/presets/new.toml"});
+  EXPECT_FALSE(dialogs.open());
+
+  // Escape cancels: nothing runs.
+  dialogs.ask(q, false, record());
+  h.run();
+  h.key(vask_toolkit::Key::Escape);
+  h.run();
+  EXPECT_FALSE(dialogs.open());
+  EXPECT_EQ(got.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvel_gui::kit

@@ -1,0 +1,417 @@
+#include "vask/ui/color.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "vask/theme/contrast.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/text.hpp"
+#include "vask/toolkit/widgets.hpp"
+#include "vask/ui/container.hpp"
+#include "vask/ui/fields.hpp"
+#include "vask/ui/layout.hpp"
+#include "vask/ui/notes.hpp"
+#include "vask/ui/registry.hpp"
+#include "vask/ui/tooltip.hpp"
+#include "vask/ui/ui_text.hpp"
+
+namespace vask_ui::color {
+
+using vask_theme::Tokens;
+using vask_theme::to_toolkit;
+using namespace vask_toolkit;
+
+float srgb_decode(float c) {
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+float srgb_encode(float c) {
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
+}
+
+Hsv hsv_of(Rgb rgb) {
+  const float r = srgb_decode(rgb[0] / 255.0f), g = srgb_decode(rgb[1] / 255.0f), b = srgb_decode(rgb[2] / 255.0f);
+  const float max = std::max({r, g, b}), min = std::min({r, g, b}), d = max - min;
+  Hsv out;
+  out.v = srgb_encode(max);
+  out.s = max > 0 ? d / max : 0;
+  if (d > 0) {
+    float h;
+    if (max == r) {
+      h = (g - b) / d;
+      if (h < 0) h += 6;
+    } else if (max == g) {
+      h = (b - r) / d + 2;
+    } else {
+      h = (r - g) / d + 4;
+    }
+    out.h = h / 6;
+  }
+  return out;
+}
+
+Rgb rgb_of(Hsv hsv) {
+  const float v = srgb_decode(std::clamp(hsv.v, 0.0f, 1.0f));
+  const float s = std::clamp(hsv.s, 0.0f, 1.0f);
+  float h = hsv.h - std::floor(hsv.h);
+  if (!std::isfinite(h)) h = 0;
+  const float h6 = h * 6;
+  const int sector = static_cast<int>(h6) % 6;
+  const float f = h6 - std::floor(h6);
+  const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  float r = v, g = v, b = v;
+  switch (sector) {
+    case 0: r = v, g = t, b = p; break;
+    case 1: r = q, g = v, b = p; break;
+    case 2: r = p, g = v, b = t; break;
+    case 3: r = p, g = q, b = v; break;
+    case 4: r = t, g = p, b = v; break;
+    default: r = v, g = p, b = q; break;
+  }
+  auto byte = [](float lin) {
+    return static_cast<uint8_t>(std::clamp(std::lround(srgb_encode(lin) * 255), 0L, 255L));
+  };
+  return {byte(r), byte(g), byte(b)};
+}
+
+std::optional<Rgb> parse_hex(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  if (text.size() != 6) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Rgb out{};
+  for (size_t i = 0; i < 3; ++i) {
+    const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::string hex_text(Rgb rgb) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s = "#";
+  for (uint8_t b : rgb) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+Vec2 arrows(const Context& ctx) {
+  bool left = false, right = false, up = false, down = false;
+  for (const Event& e : ctx.input().events()) {
+    const auto* k = std::get_if<event::Key>(&e);
+    if (!k || !k->pressed) continue;
+    left = left || k->key == Key::ArrowLeft;
+    right = right || k->key == Key::ArrowRight;
+    up = up || k->key == Key::ArrowUp;
+    down = down || k->key == Key::ArrowDown;
+  }
+  return {static_cast<float>(right) - static_cast<float>(left), static_cast<float>(down) - static_cast<float>(up)};
+}
+
+Id well_popup_id(std::string_view name) { return Id::from("vask_colour_well").with(name); }
+
+Id hex_field_id(const Ui& ui, std::string_view name) { return ui.id().with("vask_colour_hex").with(name); }
+
+namespace {
+
+// The picker's markers ring in the theme's fixed white and black.
+Color marker_light(const Tokens& t) { return to_toolkit(t.fixed[8]); }
+Color marker_dark(const Tokens& t) { return to_toolkit(t.fixed[9]); }
+
+float control_height(const Tokens& t) { return t.metric[11]; }
+float content_width(const Tokens& t) { return t.metric[4] - 2 * t.space[6]; }
+
+Color opaque(Rgb c) { return Color::rgb(c[0], c[1], c[2]); }
+
+Color scaled(Color c, float k) {
+  auto ch = [k](uint8_t v) { return static_cast<uint8_t>(std::clamp(std::lround(v * k), 0L, 255L)); };
+  return Color::premultiplied(ch(c.r), ch(c.g), ch(c.b), ch(c.a));
+}
+
+void marker(Painter& p, const Tokens& t, Vec2 at, float radius) {
+  p.circle_stroke(at, radius, Stroke{3, scaled(marker_dark(t), 0.42f)});
+  p.circle_stroke(at, radius, Stroke{1.5f, marker_light(t)});
+}
+
+void outline_and_focus(Painter& p, const Tokens& t, const Response& r) {
+  // Strokes are centred on their path: half a width in keeps the line inside, out outside.
+  p.rect_stroke(r.rect.shrink(0.5f), CornerRadius{}, Stroke{1, to_toolkit(t.control_border)});
+  if (r.has_focus) p.rect_stroke(r.rect.expand(2 + 1), CornerRadius::same(2), Stroke{2, to_toolkit(t.form_primary)});
+}
+
+// The point of a press or drag on `r` this frame, when there is one.
+std::optional<Vec2> interaction(const Response& r) {
+  if (!(r.is_pointer_button_down_on() || r.clicked() || r.dragged || r.drag_started)) return std::nullopt;
+  return r.ctx().input().pointer();
+}
+
+// Arrow keys of a focused slider part; Tab and Escape still move focus on.
+Vec2 focused_arrows(const Response& r) { return r.has_focus ? arrows(r.ctx()) : Vec2{}; }
+
+void describe(const Response& r, Role role, std::string label, std::optional<std::string> value = {}) {
+  WidgetInfo info = WidgetInfo::labeled(role, r.enabled, std::move(label));
+  info.value = std::move(value);
+  r.widget_info(info);
+}
+
+// One channel's whole-number field, labelled and named by the channel's name.
+Response channel_field(Ui& ui, std::string_view label, uint32_t& value) {
+  return layout::named_control(ui, label, [&](Ui& inner) {
+    return fields::bounded_number_field(inner, value, {0u, 255u}, fields::NumberFieldOptions{});
+  });
+}
+
+}  // namespace
+
+bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, float width) {
+  const Tokens t = Tokens::current();
+  Context& ctx = ui.ctx();
+  const Id id = hex_field_id(ui, name);
+  const Id kept_id = id.with("kept");
+  std::string text = ctx.temp<std::string>(kept_id).value_or(hex_text(rgb));
+  const float height = control_height(t);
+  Response r = ui.scope([&](Ui& box) {
+    Style& style = box.style_mut();
+    const vask_theme::Color fill = t.borders.bevel ? t.field : t.control_fill;
+    style.visuals.extreme_bg_color = to_toolkit(fill);
+    style.visuals.override_text_color = to_toolkit(vask_theme::readability::typed_ink(fill, t.text));
+    style.text_styles[TextStyle::monospace()] = FontId{t.size[6], "Monospace"};
+    style.text_styles[TextStyle::body()] = FontId{t.size[6], "Monospace"};
+    style.spacing.text_edit_width = width;
+    style.spacing.interact_size = {width, height};
+    // The editor's frame is its text row and padding: pad it out to the control height.
+    const float row = box.ctx().row_height(FontId{t.size[6], "Monospace"});
+    style.spacing.button_padding.y = std::max(style.spacing.button_padding.y, (height - row) / 2);
+    return text_edit_singleline(box, text, "#RRGGBB", id, label);
+  });
+  if (t.borders.bevel) {
+    Painter p = ui.painter();
+    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
+  }
+  if (r.has_focus) settings_search::note_key_sink(ctx);
+  const std::string reg = "colour:" + std::string(name) + ":hex";
+  registry::publish_handle(reg, r.rect.center());
+  registry::publish_rect(reg, r.rect);
+  bool changed = false;
+  if (r.has_focus) {
+    if (r.changed) {
+      if (auto read = parse_hex(text); read && *read != rgb) {
+        rgb = *read;
+        changed = true;
+      }
+    }
+    ctx.insert_temp(kept_id, text);
+  } else {
+    ctx.remove_temp(kept_id);
+  }
+  return changed;
+}
+
+bool colour_picker(Ui& ui, Id id, Rgb& rgb) {
+  const Tokens t = Tokens::current();
+  Context& ctx = ui.ctx();
+  const Rgb entry = rgb;
+  const float w = content_width(t);
+  const Id state_id = id.with("hsv");
+  Hsv hsv = hsv_of(rgb);
+  if (auto kept = ctx.temp<Hsv>(state_id); kept && rgb_of(*kept) == rgb) hsv = *kept;
+  ui.spacing_mut().item_spacing.y = t.space[3];
+  bool recompute = false;
+
+  // Saturation across, brightness up.
+  Response square = ui.allocate_response({w, w * 0.66f}, Sense::click_and_drag());
+  {
+    const Rect& rc = square.rect;
+    if (auto at = interaction(square)) {
+      hsv.s = std::clamp((at->x - rc.min.x) / rc.width(), 0.0f, 1.0f);
+      hsv.v = 1 - std::clamp((at->y - rc.min.y) / rc.height(), 0.0f, 1.0f);
+      recompute = true;
+    }
+    const Vec2 d = focused_arrows(square);
+    if (d.x != 0 || d.y != 0) {
+      hsv.s = std::clamp(hsv.s + 0.02f * d.x, 0.0f, 1.0f);
+      hsv.v = std::clamp(hsv.v - 0.02f * d.y, 0.0f, 1.0f);
+      recompute = true;
+    }
+    Painter p = ui.painter();
+    Mesh mesh;
+    mesh.texture = kNoTexture;
+    constexpr int kN = 24;
+    for (int i = 0; i <= kN; ++i) {
+      for (int j = 0; j <= kN; ++j) {
+        const float fx = static_cast<float>(j) / kN, fy = static_cast<float>(i) / kN;
+        const Vec2 pos{rc.min.x + fx * rc.width(), rc.min.y + fy * rc.height()};
+        mesh.vertices.push_back({pos, {}, opaque(rgb_of({hsv.h, fx, 1 - fy}))});
+      }
+    }
+    for (uint32_t i = 0; i < kN; ++i) {
+      for (uint32_t j = 0; j < kN; ++j) {
+        const uint32_t k = i * (kN + 1) + j;
+        mesh.add_triangle(k, k + 1, k + kN + 1);
+        mesh.add_triangle(k + 1, k + kN + 1, k + kN + 2);
+      }
+    }
+    p.mesh(std::move(mesh));
+    outline_and_focus(p, t, square);
+    marker(p, t, {rc.min.x + hsv.s * rc.width(), rc.max.y - hsv.v * rc.height()}, 6);
+    describe(square, Role::Slider, std::string(ui_text::tr_by_id("ui.saturation_brightness")));
+    registry::publish_rect("colour:square", rc);
+  }
+
+  Response bar = ui.allocate_response({w, t.space[7]}, Sense::click_and_drag());
+  {
+    const Rect& rc = bar.rect;
+    if (auto at = interaction(bar)) {
+      hsv.h = std::clamp((at->x - rc.min.x) / rc.width(), 0.0f, 1.0f);
+      recompute = true;
+    }
+    const Vec2 d = focused_arrows(bar);
+    if (d.x != 0 || d.y != 0) {
+      hsv.h += d.x / 120;
+      hsv.h -= std::floor(hsv.h);
+      recompute = true;
+    }
+    Painter p = ui.painter();
+    Mesh mesh;
+    mesh.texture = kNoTexture;
+    constexpr uint32_t kN = 72;
+    for (int row = 0; row < 2; ++row) {
+      for (uint32_t k = 0; k <= kN; ++k) {
+        const float f = static_cast<float>(k) / kN;
+        mesh.vertices.push_back({{rc.min.x + f * rc.width(), row ? rc.max.y : rc.min.y}, {}, opaque(rgb_of({f, 1, 1}))});
+      }
+    }
+    for (uint32_t k = 0; k < kN; ++k) {
+      mesh.add_triangle(k, k + 1, k + kN + 1);
+      mesh.add_triangle(k + 1, k + kN + 1, k + kN + 2);
+    }
+    p.mesh(std::move(mesh));
+    outline_and_focus(p, t, bar);
+    marker(p, t, {rc.min.x + hsv.h * rc.width(), rc.center().y}, 5);
+    describe(bar, Role::Slider, std::string(ui_text::tr_by_id("ui.hue")));
+    registry::publish_rect("colour:hue", rc);
+  }
+
+  Rgb working = recompute ? rgb_of(hsv) : rgb;
+  bool typed = false;
+
+  ui.horizontal([&](Ui& row) {
+    row.spacing_mut().item_spacing.x = t.space[3];
+    const float cell = (w - 2 * t.space[3]) / 3;
+    const float height = control_height(t);
+    static constexpr std::string_view kLetters[] = {"R", "G", "B"};
+    static constexpr std::string_view kLabels[] = {"ui.red", "ui.green", "ui.blue"};
+    for (size_t c = 0; c < 3; ++c) {
+      const Rect rc = row.allocate_space({cell, height});
+      std::unique_ptr<Ui> in = row.child(rc, Direction::LeftToRight, row.id().with("channel", c));
+      in->spacing_mut().item_spacing.x = t.space[2];
+      auto g = ctx.layout_no_wrap(std::string(kLetters[c]), FontId{t.size[6], "Monospace"}, to_toolkit(t.form_dim));
+      const Rect letter = in->allocate_space({g->size().x, height});
+      in->painter().galley({letter.min.x, letter.center().y - g->size().y / 2}, g);
+      in->spacing_mut().interact_size = {std::max(cell - g->size().x - t.space[2], height), height};
+      uint32_t value = working[c];
+      const Response r = channel_field(*in, ui_text::tr_by_id(kLabels[c]), value);
+      if (r.changed) {
+        working[c] = static_cast<uint8_t>(std::min<uint32_t>(value, 255));
+        typed = true;
+      }
+    }
+  });
+
+  Rgb copy = working;
+  if (hex_field(ui, copy, "picker", ui_text::tr_by_id("ui.hex_colour"), w)) {
+    working = copy;
+    typed = true;
+  }
+
+  if (typed) {
+    Hsv next = hsv_of(working);
+    if (next.s == 0 || next.v == 0) next.h = hsv.h;
+    hsv = next;
+  }
+  ctx.insert_temp(state_id, hsv);
+  rgb = working;
+  return rgb != entry;
+}
+
+Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
+  const Tokens t = Tokens::current();
+  Context& ctx = ui.ctx();
+  bool changed = false;
+  Response swatch = ui.horizontal([&](Ui& row) {
+    row.spacing_mut().item_spacing.x = t.space[3];
+    const float h = control_height(t);
+    Response r = row.allocate_response({t.space[3] + h, h}, Sense::click_only());
+    Painter p = row.painter();
+    const CornerRadius radius = CornerRadius::same(t.control_radius);
+    Stroke stroke{1, to_toolkit((r.hovered || r.has_focus) ? t.form_primary : t.control_border)};
+    if (t.borders.control) stroke = Stroke{t.borders.control->width, to_toolkit(t.borders.control->color)};
+    p.rect_filled(r.rect, radius, opaque(rgb));
+    p.rect_stroke(r.rect.shrink(stroke.width / 2), radius, stroke);
+    if (r.has_focus)
+      p.rect_stroke(r.rect.expand(1.5f), CornerRadius::same(t.control_radius + 1.5f),
+                    Stroke{1, to_toolkit(t.form_primary)});
+    describe(r, Role::ColorWell, std::string(name), hex_text(rgb));
+    const std::string reg = "colour:" + std::string(name);
+    registry::publish_handle(reg, r.rect.center());
+    registry::publish_rect(reg, r.rect);
+    if (r.hovered) ctx.set_cursor(CursorIcon::PointingHand);
+
+    const Id popup = well_popup_id(name);
+    const InputState& in = ctx.input();
+    const bool keyed = r.has_focus && r.enabled && (in.key_pressed(Key::Space) || in.key_pressed(Key::Enter));
+    if (r.clicked() || keyed) {
+      if (is_popup_open(ctx, popup)) {
+        close_popup(ctx);
+      } else {
+        open_popup(ctx, popup);
+      }
+    }
+    if (is_popup_open(ctx, popup)) {
+      const Frame frame = container::Container::popover_frame(t);
+      const Rect shown = Area(popup)
+                             .order(Order::Foreground)
+                             .fixed_pos({r.rect.min.x, r.rect.max.y + t.space[2]})
+                             .default_size({t.metric[4], 100})
+                             .show(ctx, [&](Ui& area) {
+                               frame.show(area, [&](Ui& body) {
+                                 body.spacing_mut().item_spacing = {t.space[2], 5};
+                                 layout::form_look(body, t);
+                                 if (colour_picker(body, popup, rgb)) changed = true;
+                               });
+                             });
+      registry::publish_rect("kit:popup", shown);
+      bool close = false;
+      for (const Event& e : ctx.input().events()) {
+        if (const auto* b = std::get_if<event::PointerButton>(&e))
+          close = close || (b->pressed && !shown.contains(b->pos) && !r.rect.contains(b->pos));
+        if (const auto* k = std::get_if<event::Key>(&e)) close = close || (k->pressed && k->key == Key::Escape);
+      }
+      if (close) close_popup(ctx);
+    }
+
+    if (show_hex) {
+      const std::string label = ui_text::interpolate(ui_text::tr_by_id("ui.hex_named"), {{"name", name}});
+      if (hex_field(row, rgb, name, label, 96)) changed = true;
+    }
+    return r;
+  });
+  if (changed) swatch.mark_changed();
+  return container::backing_on_hover_text(swatch, hex_text(rgb));
+}
+
+}  // namespace vask_ui::color

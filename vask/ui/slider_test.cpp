@@ -1,0 +1,280 @@
+#include "vask/ui/slider.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vask/theme/tokens.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/ui/field_test_util.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/layout.hpp"
+#include "vask/ui/registry.hpp"
+
+namespace vask_ui::slider {
+namespace {
+
+using vask_toolkit::Key;
+using vask_toolkit::Modifiers;
+using vask_toolkit::Response;
+using vask_toolkit::Ui;
+using vask_toolkit::shape::Circle;
+using vask_toolkit::shape::RectShape;
+using testing::FieldRig;
+using testing::tk;
+
+Slider stepped(double step) {
+  Slider o;
+  o.step = step;
+  return o;
+}
+
+// One slider over start..end in a 300-point form; its paint of the last frame is kept.
+struct SliderRig {
+  double value;
+  double start, end;
+  Slider options;
+  std::vector<vask_toolkit::ClippedShape> paint;
+  std::unique_ptr<FieldRig> rig;
+
+  SliderRig(double v, double s, double e, Slider o) : value(v), start(s), end(e), options(o) {
+    rig = std::make_unique<FieldRig>([this](Ui& ui) {
+      registry::RECTS.with([](auto& items) { items.clear(); });
+      Response r;
+      auto form = ui.child(vask_toolkit::Rect::from_min_size(ui.cursor(), {300, 60}),
+                           vask_toolkit::Direction::TopDown, ui.make_id("form"));
+      paint = testing::painted_by(*form, [&] { r = slider(*form, value, start, end, options); });
+      return r;
+    });
+  }
+  void focus() {
+    rig->ctx().request_focus(rig->last().id);
+    rig->frame();
+    rig->frame();
+  }
+  // Presses in one frame.
+  Response press(std::initializer_list<std::pair<Key, Modifiers>> keys) {
+    for (auto [k, m] : keys) rig->harness().key(k, m);
+    rig->frame();
+    return rig->last();
+  }
+  Circle handle() const {
+    auto circles = testing::shapes_of<Circle>(paint);
+    EXPECT_FALSE(circles.empty());
+    return circles.empty() ? Circle{} : circles.back();
+  }
+  // The rail and the fill: the last two rectangles before the handle.
+  std::pair<RectShape, RectShape> rail_and_fill() const {
+    auto rects = testing::shapes_of<RectShape>(paint);
+    EXPECT_GE(rects.size(), 2u);
+    if (rects.size() < 2) return {};
+    return {rects[rects.size() - 2], rects[rects.size() - 1]};
+  }
+};
+
+constexpr Modifiers kNone{};
+constexpr Modifiers kShift{false, false, true, false, false};
+
+TEST(Slider, ArrowKeysStepByTheStep) {
+  struct Case {
+    const char* name;
+    double start, end, value;
+    std::initializer_list<std::pair<Key, Modifiers>> keys;
+    double expect;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"two rights in a frame", 0, 10, 5, {{Key::ArrowRight, kNone}, {Key::ArrowRight, kNone}}, 6, true},
+      {"shift left is ten steps", 0, 10, 8, {{Key::ArrowLeft, kShift}}, 3, true},
+      {"up and down count too", 0, 10, 5, {{Key::ArrowUp, kNone}, {Key::ArrowDown, kShift}}, 0.5, true},
+      {"at the end nothing changes", 0, 10, 10, {{Key::ArrowRight, kNone}}, 10, false},
+      {"a reversed range steps within it", 10, 0, 5, {{Key::ArrowRight, kShift}}, 10, true},
+      {"a reversed range at its low end", 10, 0, 0, {{Key::ArrowLeft, kNone}}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SliderRig s(c.value, c.start, c.end, stepped(0.5));
+    s.focus();
+    ASSERT_EQ(s.value, c.value);
+    const Response r = s.press(c.keys);
+    EXPECT_DOUBLE_EQ(s.value, c.expect);
+    EXPECT_EQ(r.changed, c.changed);
+  }
+}
+
+TEST(Slider, WithoutAStepTheArrowsReachTheToolkit) {
+  SliderRig s(5, 0, 10, Slider{});
+  s.focus();
+  s.press({{Key::ArrowRight, kNone}});
+  // The toolkit steps a hundredth of the track.
+  EXPECT_NEAR(s.value, 5.1, 1e-9);
+}
+
+TEST(Slider, HandleAndFillFollowTheValue) {
+  const auto t = vask_theme::Tokens::current();
+  {
+    Slider o = stepped(1);
+    o.clamp_only_edits = true;
+    SliderRig s(150, 0, 100, o);
+    s.rig->frame();
+    EXPECT_EQ(s.value, 150);  // outside the range, left as it is
+    auto [rail, fill] = s.rail_and_fill();
+    EXPECT_FLOAT_EQ(fill.rect.max.x, rail.rect.max.x);
+    EXPECT_FLOAT_EQ(s.handle().center.x, rail.rect.max.x);
+    EXPECT_EQ(rail.fill, tk(t.dialog_rule));
+    EXPECT_EQ(fill.fill, tk(t.form_primary));
+  }
+  {
+    SliderRig s(4, 4, 4, stepped(1));
+    s.rig->frame();
+    auto [rail, fill] = s.rail_and_fill();
+    EXPECT_FLOAT_EQ(s.handle().center.x, rail.rect.min.x);
+    EXPECT_FLOAT_EQ(fill.rect.width(), 0);
+  }
+  {
+    SliderRig s(25, 0, 100, stepped(1));
+    s.rig->frame();
+    auto [rail, fill] = s.rail_and_fill();
+    EXPECT_NEAR(fill.rect.max.x, rail.rect.min.x + rail.rect.width() / 4, 1e-3);
+    EXPECT_EQ(s.handle().fill, tk(t.control_fill));
+    EXPECT_FLOAT_EQ(s.handle().radius, t.space[4]);
+    EXPECT_FLOAT_EQ(s.handle().stroke.width, t.space[0]);
+  }
+}
+
+TEST(Slider, ALogarithmicHandleSitsWhereTheToolkitMapsIt) {
+  Slider o = stepped(0);
+  o.step.reset();
+  o.logarithmic = true;
+  SliderRig s(10, 1, 1000, o);
+  s.rig->frame();
+  auto [rail, fill] = s.rail_and_fill();
+  EXPECT_NEAR(s.handle().center.x, rail.rect.min.x + rail.rect.width() / 3, 0.05);
+  EXPECT_FLOAT_EQ(fill.rect.max.x, s.handle().center.x);
+}
+
+TEST(Slider, ZeroMeansOffShowsAnEmptyRing) {
+  const auto t = vask_theme::Tokens::current();
+  Slider o = stepped(0.001);
+  o.zero_means_off = true;
+  SliderRig s(0, 0, 1, o);
+  s.rig->frame();
+  EXPECT_EQ(s.handle().fill, vask_toolkit::Color::transparent());
+  EXPECT_EQ(s.handle().stroke.color, tk(t.form_dim));
+  s.value = 0.001;
+  s.rig->frame();
+  EXPECT_EQ(s.handle().fill, tk(t.form_primary));
+  EXPECT_EQ(s.handle().stroke.color, tk(t.form_primary));
+}
+
+TEST(Slider, ValueBoxReadsPlainNumbers) {
+  struct Case {
+    const char* typed;
+    double expect;
+  };
+  const Case cases[] = {
+      {"1,5", 7}, {" 1 2 ", 12}, {"\xE2\x88\x92" "3", -3}, {"2e1", 20}, {"nan", 7}, {"inf", 7}, {"1+2", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Slider o;
+    o.show_value = true;
+    SliderRig s(7, -100, 100, o);
+    const auto box = s.rig->last().rect;
+    s.rig->harness().click_at({box.max.x - 8, box.center().y});
+    s.rig->frame();
+    s.rig->harness().key(Key::Backspace);
+    s.rig->harness().type(c.typed);
+    s.rig->harness().key(Key::Enter);
+    s.rig->frame();
+    EXPECT_EQ(s.value, c.expect);
+  }
+}
+
+TEST(Slider, ReadPlainRefusesWhatIsNotOnePlainFiniteNumber) {
+  EXPECT_EQ(Slider{}.format(0.5), "0.50");
+  EXPECT_EQ(Slider{}.format(12), "12.00");
+  EXPECT_EQ(read_plain("+4.5"), 4.5);
+  EXPECT_EQ(read_plain("-.5"), -0.5);
+  for (const char* bad : {"", "+", "++1", "-+1", "1,5", "NaN", "-Infinity", "1e999", "1mm", "0x10"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(read_plain(bad), std::nullopt);
+  }
+}
+
+TEST(Slider, FocusingTheBoxAndLeavingKeepsTheExactValue) {
+  Slider o;
+  o.show_value = true;
+  SliderRig s(0.123456, 0, 1, o);
+  const auto box = s.rig->last().rect;
+  s.rig->harness().click_at({box.max.x - 8, box.center().y});
+  s.rig->frame();
+  s.rig->click_away();
+  s.rig->frame();
+  EXPECT_EQ(s.value, 0.123456);
+}
+
+TEST(Slider, RoomForTheValueBox) {
+  const auto t = vask_theme::Tokens::current();
+  Slider o;
+  o.show_value = true;
+  SliderRig with(5, 0, 10, o);
+  with.rig->frame();
+  const auto track = testing::latest_rect("dialog:slider_track:");
+  ASSERT_TRUE(track);
+  EXPECT_LE(track->width(), 300 - 52);
+
+  SliderRig without(5, 0, 10, Slider{});
+  without.rig->frame();
+  const auto bare = testing::latest_rect("dialog:slider_track:");
+  ASSERT_TRUE(bare);
+  EXPECT_FLOAT_EQ(bare->width(), 300 - t.space[2]);
+}
+
+TEST(Slider, PublishesUnderTheFormLabel) {
+  double v = 3;
+  FieldRig rig([&](Ui& ui) {
+    registry::RECTS.with([](auto& items) { items.clear(); });
+    return layout::named_control(ui, "Gain", [&](Ui& inner) { return slider(inner, v, 0, 10, stepped(1)); });
+  });
+  rig.frame();
+  EXPECT_TRUE(testing::latest_rect("dialog:slider:Gain"));
+  EXPECT_TRUE(testing::latest_rect("dialog:slider_track:Gain"));
+  const vask_toolkit::Node* n = rig.node();
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->role, vask_toolkit::Role::Slider);
+  EXPECT_EQ(n->label, "Gain");
+  EXPECT_EQ(n->number, 3);
+
+  SliderRig bare(1, 0, 2, stepped(1));
+  bare.rig->frame();
+  EXPECT_TRUE(testing::latest_rect("dialog:slider:"));
+  ASSERT_NE(bare.rig->node(), nullptr);
+  EXPECT_EQ(bare.rig->node()->label, "");
+}
+
+TEST(Slider, SinglePrecisionStoresBackRounded) {
+  float v = 0.25f;
+  FieldRig rig([&](Ui& ui) { return slider(ui, v, 0.0f, 1.0f, stepped(0.1)); });
+  rig.ctx().request_focus(rig.last().id);
+  rig.frame();
+  rig.frame();
+  rig.key(Key::ArrowRight);
+  EXPECT_EQ(v, static_cast<float>(0.25 + 0.1));
+}
+
+TEST(Slider, DraggingTheTrackSetsTheValue) {
+  SliderRig s(0, 0, 100, stepped(1));
+  s.rig->frame();
+  const auto track = *testing::latest_rect("dialog:slider_track:");
+  s.rig->harness().move_to({track.max.x - 1, track.center().y});
+  s.rig->harness().press({track.max.x - 1, track.center().y});
+  s.rig->frame();
+  s.rig->harness().release({track.max.x - 1, track.center().y});
+  s.rig->frame();
+  EXPECT_GT(s.value, 95);
+  EXPECT_EQ(s.value, std::round(s.value));
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
