@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "vask/gallery/demo.hpp"
+#include "vask/look/install.hpp"
+#include "vask/product/tavelon.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
@@ -51,6 +53,8 @@ void Gallery::ui(Context& ctx) {
   // The toolkit's style and the kit's tokens follow one theme pair, so a page never paints the
   // day tokens on the night style.
   if (!pair_applied_) {
+    // The product's fonts, so icons drawn from the icon font show.
+    vask_look::install_product(ctx, vask_product::tavelon());
     vask_theme::apply_pair(ctx, vask_theme::Tokens::dark(), vask_theme::Tokens::light());
     pair_applied_ = true;
   }
