@@ -1029,7 +1029,9 @@ TEST(ApiService, ChunkedBodyPastTheRealLimitIsCutOff) {
   const auto [status, text] = c.answer();
   EXPECT_EQ(status, 413);
   EXPECT_EQ(text, R"({"error":"request body is larger than 536870912 bytes"})");
-  if (kRssShowsHolding) EXPECT_LT(rss.growth(), kBodyLimit + 100'000'000) << rss.growth();
+  if (kRssShowsHolding) {
+    EXPECT_LT(rss.growth(), kBodyLimit + 100'000'000) << rss.growth();
+  }
   EXPECT_EQ(s.service().budget().held(), 0u);
   fs::remove_all(root);
 }
@@ -1062,7 +1064,9 @@ TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
   for (auto& t : clients) t.join();
   EXPECT_EQ(accepted.load(), 4);
   EXPECT_LE(s.service().budget().peak(), limits.body_budget);
-  if (kRssShowsHolding) EXPECT_LT(rss.growth(), limits.body_budget + 100'000'000) << rss.growth();
+  if (kRssShowsHolding) {
+    EXPECT_LT(rss.growth(), limits.body_budget + 100'000'000) << rss.growth();
+  }
   size_t stored = 0;
   for (const auto& dir : fs::directory_iterator(root / "out/inbox")) {
     for (const auto& file : fs::directory_iterator(dir.path())) {
