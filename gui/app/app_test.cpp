@@ -477,6 +477,10 @@ TEST_F(AppStart, AddFilesOpensPrnNamesInInspectAndOnlyThose) {
   auto out = app->prn_task->take();
   ASSERT_TRUE(out);
   EXPECT_EQ(out->index(), 1u);  // the reader refuses the header
+  corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 0, 0, 580, 30).save(dir() / "s.JSON");
+  app->add_files({dir() / "s.JSON"}, h_.ctx());
+  EXPECT_EQ(app->status, "Opened s.JSON");  // a layout file opens as the sheet
+  EXPECT_EQ(app->layout.items.size(), 1u);
   for (const char* name : {".prn", "x.prnx"}) {
     app->prn_task.reset();
     app->problem.reset();
