@@ -106,9 +106,7 @@ TEST_F(AppStart, UntouchedAppWithNothingListedSavesTheFiveKeysAndOpensFirstRunSe
                 R"(","printer":null,"media":null,"backdrop":[25,25,25],"dark":true})");
 
   // Read back through the store as the next run would.
-  auto again = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) {
-    return std::optional<std::string>();
-  }});
+  auto again = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) { return std::optional<std::string>(); }, {}});
   EXPECT_EQ(again->out_dir, dir() / "out");
   EXPECT_EQ(again->backdrop, (std::array<uint8_t, 3>{25, 25, 25}));
 }
@@ -122,9 +120,7 @@ TEST_F(AppStart, BadKeyInTheStoreKeepsTheRestAcrossASave) {
   h_.ctx().set_persisted("corvel-gui", R"({"out_dir":"/kept/out","printer":")" + printer.string() +
                                            R"(","dark":"yes","backdrop":[256,0,0],"shortcuts.keys":")" + keys + R"("})");
   testing::internal::CaptureStderr();
-  auto app = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) {
-    return std::optional<std::string>();
-  }});
+  auto app = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) { return std::optional<std::string>(); }, {}});
   const std::string warned = testing::internal::GetCapturedStderr();
   EXPECT_NE(warned.find("WARN saved state: dark:"), std::string::npos) << warned;
   EXPECT_NE(warned.find("WARN saved state: backdrop:"), std::string::npos) << warned;
@@ -163,7 +159,9 @@ TEST_F(AppStart, SetupOpensByTheSavedPrinterAndTheVariables) {
     auto app = start(c.env, c.saved);
     EXPECT_EQ(app->printer_path, shipped);
     ASSERT_EQ(app->setup.has_value(), c.first_run.has_value());
-    if (c.first_run) EXPECT_EQ(app->setup->first_run, *c.first_run);
+    if (c.first_run) {
+      EXPECT_EQ(app->setup->first_run, *c.first_run);
+    }
     EXPECT_TRUE(app->printer);
     EXPECT_EQ(app->layout.sheet_width_mm, app->printer->roll.printable_width_mm);
   }
@@ -789,7 +787,9 @@ TEST_F(AppStart, QuickProofStartsRunOneWorkerAtATimeAndShowTheLast) {
     ASSERT_TRUE(app->proof_task);
     if (app->proof_task->cancel_flag() != before) ++workers;
     // A running proof is never replaced: the new request waits for it.
-    if (running) EXPECT_EQ(app->proof_task->cancel_flag(), before) << i;
+    if (running) {
+      EXPECT_EQ(app->proof_task->cancel_flag(), before) << i;
+    }
     if (app->start_waiting(h_.ctx())) ++workers;
   }
   EXPECT_GE(workers, 1);
