@@ -35,13 +35,31 @@ endfunction()
 # What every GoogleTest binary shares (vask_library calls it for <lib>_test; a test binary
 # made by hand calls it too). Line tables only (-g1): a failing test names its file and line
 # through the test macros, a backtrace or sanitizer report still shows file:line, and the
-# objects cost far less to build. The standard and test-framework headers that nearly every
+# objects cost far less to build. Optimised builds compile the test files themselves with -Og
+# (the code under test, in the libraries, keeps its level): a third cheaper, and easier to
+# step through. The standard and test-framework headers that nearly every
 # test includes are parsed once per binary (a precompiled header), not once per file.
 set(VASK_TEST_PCH <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <filesystem> <fstream> <functional>
     <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread> <vector> <fmt/format.h>)
 function(vask_test_target target)
-  target_compile_options(${target} PRIVATE -g1)
+  target_compile_options(${target} PRIVATE -g1 $<$<NOT:$<CONFIG:Debug>>:-Og>)
   target_precompile_headers(${target} PRIVATE ${VASK_TEST_PCH})
+endfunction()
+
+# vask_library_pch(<target>)
+#
+# The standard and fmt headers nearly every source of a library includes, parsed once per
+# library rather than once per file. Only where it pays: a library of a few files would spend
+# more on building the header than it saves. Project headers never go there.
+set(VASK_LIBRARY_PCH <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <filesystem> <fstream>
+    <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread> <variant>
+    <vector> <fmt/format.h>)
+function(vask_library_pch target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(count GREATER_EQUAL 8)
+    target_precompile_headers(${target} PRIVATE ${VASK_LIBRARY_PCH})
+  endif()
 endfunction()
 
 # The files matching `pattern` below the calling folder, less those of subfolder libraries.
@@ -73,6 +91,7 @@ function(vask_library target)
   endif()
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  vask_library_pch(${target})
   vask_fuzz_targets(${target})
   if(tests)
     add_executable(${target}_test ${tests})
@@ -90,6 +109,9 @@ endfunction()
 # The target `fuzzers` builds them all (and only what they need).
 if(VASK_FUZZ)
   add_custom_target(fuzzers)
+else()
+  # The replay driver, compiled once for every replay binary.
+  add_library(vask_fuzz_replay OBJECT ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay.cpp)
 endif()
 function(vask_fuzz_targets target)
   vask_own_sources(fuzzers "*_fuzz.cpp")
@@ -103,8 +125,8 @@ function(vask_fuzz_targets target)
       target_link_libraries(${name} PRIVATE ${target})
       add_dependencies(fuzzers ${name})
     else()
-      add_executable(${name}_replay ${src} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cpp)
-      target_link_libraries(${name}_replay PRIVATE ${target})
+      add_executable(${name}_replay ${src})
+      target_link_libraries(${name}_replay PRIVATE ${target} vask_fuzz_replay)
       add_test(NAME ${name}_replay COMMAND ${name}_replay ${dir}/fuzz/${name})
       set_tests_properties(${name}_replay PROPERTIES TIMEOUT 120)
     endif()

@@ -987,6 +987,12 @@ TEST(ApiService, TakenAddressIsAnError) {
   fs::remove_all(root);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRssShowsHolding = false;  // the sanitizer keeps freed blocks resident (its quarantine)
+#else
+constexpr bool kRssShowsHolding = true;
+#endif
+
 // The peak resident size of this process since the call (the kernel's high-water mark reset).
 class PeakRss {
  public:
@@ -1023,7 +1029,9 @@ TEST(ApiService, ChunkedBodyPastTheRealLimitIsCutOff) {
   const auto [status, text] = c.answer();
   EXPECT_EQ(status, 413);
   EXPECT_EQ(text, R"({"error":"request body is larger than 536870912 bytes"})");
-  EXPECT_LT(rss.growth(), kBodyLimit + 100'000'000) << rss.growth();
+  if (kRssShowsHolding) {
+    EXPECT_LT(rss.growth(), kBodyLimit + 100'000'000) << rss.growth();
+  }
   EXPECT_EQ(s.service().budget().held(), 0u);
   fs::remove_all(root);
 }
@@ -1056,7 +1064,9 @@ TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
   for (auto& t : clients) t.join();
   EXPECT_EQ(accepted.load(), 4);
   EXPECT_LE(s.service().budget().peak(), limits.body_budget);
-  EXPECT_LT(rss.growth(), limits.body_budget + 100'000'000) << rss.growth();
+  if (kRssShowsHolding) {
+    EXPECT_LT(rss.growth(), limits.body_budget + 100'000'000) << rss.growth();
+  }
   size_t stored = 0;
   for (const auto& dir : fs::directory_iterator(root / "out/inbox")) {
     for (const auto& file : fs::directory_iterator(dir.path())) {

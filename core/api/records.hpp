@@ -74,7 +74,7 @@ template <>
 struct vask_base::Record<corvel_core::api::ItemRequest> {
   using T = corvel_core::api::ItemRequest;
   static constexpr std::string_view name = "ItemRequest";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("path", &T::path);
     f.opt("data_base64", &T::data_base64);
     f.opt("filename", &T::filename);
@@ -89,7 +89,7 @@ template <>
 struct vask_base::Record<corvel_core::api::JobRequest> {
   using T = corvel_core::api::JobRequest;
   static constexpr std::string_view name = "JobRequest";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("name", &T::name);
     f.opt("printer", &T::printer);
     f.opt("media", &T::media);
@@ -119,7 +119,7 @@ template <>
 struct vask_base::Record<corvel_core::api::JobState> {
   using T = corvel_core::api::JobState;
   static constexpr std::string_view name = "JobState";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("id", &T::id);
     f.req("name", &T::name);
     f.req("state", &T::state);

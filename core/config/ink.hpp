@@ -148,7 +148,7 @@ template <>
 struct vask_base::Record<corvel_core::config::ChannelDef> {
   using T = corvel_core::config::ChannelDef;
   static constexpr std::string_view name = "ChannelDef";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("name", &T::name);
     f.req("ink", &T::ink);
     f.opt_skip_empty("preview_rgb", &T::preview_rgb);

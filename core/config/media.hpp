@@ -147,7 +147,7 @@ template <>
 struct vask_base::Record<corvel_core::config::ColorSettings> {
   using T = corvel_core::config::ColorSettings;
   static constexpr std::string_view name = "ColorSettings";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("mode", &T::mode);
     f.opt("output_profile", &T::output_profile);
     f.opt("intent", &T::intent);
@@ -162,7 +162,7 @@ template <>
 struct vask_base::Record<corvel_core::config::InkLimits> {
   using T = corvel_core::config::InkLimits;
   static constexpr std::string_view name = "InkLimits";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("cmyk_percent", &T::cmyk_percent);
     f.req("total_percent", &T::total_percent);
     f.opt("white_percent", &T::white_percent);
@@ -174,7 +174,7 @@ template <>
 struct vask_base::Record<corvel_core::config::ScreenSettings> {
   using T = corvel_core::config::ScreenSettings;
   static constexpr std::string_view name = "ScreenSettings";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("algorithm", &T::algorithm);
     f.opt("serpentine", &T::serpentine);
     f.opt("aspect_correct", &T::aspect_correct);
@@ -185,7 +185,7 @@ template <>
 struct vask_base::Record<corvel_core::config::MediaPreset> {
   using T = corvel_core::config::MediaPreset;
   static constexpr std::string_view name = "MediaPreset";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("name", &T::name);
     f.opt_skip_empty("kind", &T::kind);
     f.opt("color", &T::color);

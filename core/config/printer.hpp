@@ -136,7 +136,7 @@ template <>
 struct vask_base::Record<corvel_core::config::PrnSettings> {
   using T = corvel_core::config::PrnSettings;
   static constexpr std::string_view name = "PrnSettings";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("magic", &T::magic);
     f.req("xdpi", &T::xdpi);
     f.req("ydpi", &T::ydpi);
@@ -150,7 +150,7 @@ template <>
 struct vask_base::Record<corvel_core::config::RollSettings> {
   using T = corvel_core::config::RollSettings;
   static constexpr std::string_view name = "RollSettings";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("roll_width_mm", &T::roll_width_mm);
     f.req("printable_width_mm", &T::printable_width_mm);
     f.req("left_offset_mm", &T::left_offset_mm);
@@ -165,7 +165,7 @@ template <>
 struct vask_base::Record<corvel_core::config::OutputSettings> {
   using T = corvel_core::config::OutputSettings;
   static constexpr std::string_view name = "OutputSettings";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("mirror", &T::mirror);
     f.opt("band_rows", &T::band_rows);
     f.opt("full_width", &T::full_width);
@@ -179,7 +179,7 @@ template <>
 struct vask_base::Record<corvel_core::config::DropModel> {
   using T = corvel_core::config::DropModel;
   static constexpr std::string_view name = "DropModel";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("level_volume_pl", &T::level_volume_pl);
     f.req("level_strength", &T::level_strength);
     f.req("medium_start", &T::medium_start);
@@ -192,7 +192,7 @@ template <>
 struct vask_base::Record<corvel_core::config::PrinterConfig> {
   using T = corvel_core::config::PrinterConfig;
   static constexpr std::string_view name = "PrinterConfig";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("name", &T::name);
     f.req("prn", &T::prn);
     f.req("channels", &T::channels);

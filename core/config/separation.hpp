@@ -102,7 +102,7 @@ template <>
 struct vask_base::Record<corvel_core::config::ExtendedInk> {
   using T = corvel_core::config::ExtendedInk;
   static constexpr std::string_view name = "ExtendedInk";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("channel", &T::channel);
     f.opt_skip_empty("hue", &T::hue);
     f.opt("width", &T::width);
@@ -116,7 +116,7 @@ template <>
 struct vask_base::Record<corvel_core::config::SeparationSettings> {
   using T = corvel_core::config::SeparationSettings;
   static constexpr std::string_view name = "SeparationSettings";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("method", &T::method);
     f.opt_skip_empty("inks", &T::inks);
   }

@@ -83,7 +83,7 @@ template <>
 struct vask_base::Record<corvel_core::config::WhiteSettings> {
   using T = corvel_core::config::WhiteSettings;
   static constexpr std::string_view name = "WhiteSettings";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("mode", &T::mode);
     f.opt("alpha_mode", &T::alpha_mode);
     f.opt("alpha_threshold", &T::alpha_threshold);

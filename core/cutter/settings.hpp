@@ -40,7 +40,7 @@ template <>
 struct vask_base::Record<corvel_core::cutter::settings::CutSettings> {
   using T = corvel_core::cutter::settings::CutSettings;
   static constexpr std::string_view name = "CutSettings";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("mark_size_mm", &T::mark_size_mm);
     f.opt("mark_gap_mm", &T::mark_gap_mm);
     f.opt("units_per_mm", &T::units_per_mm);

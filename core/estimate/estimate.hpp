@@ -53,7 +53,7 @@ template <>
 struct vask_base::Record<corvel_core::estimate::ChannelInk> {
   using T = corvel_core::estimate::ChannelInk;
   static constexpr std::string_view name = "ChannelInk";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("name", &T::name);
     f.req("drops", &T::drops);
     f.req("ml", &T::ml);
@@ -65,7 +65,7 @@ template <>
 struct vask_base::Record<corvel_core::estimate::InkEstimate> {
   using T = corvel_core::estimate::InkEstimate;
   static constexpr std::string_view name = "InkEstimate";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("channels", &T::channels);
     f.req("total_ml", &T::total_ml);
     f.req("ink_cost", &T::ink_cost);

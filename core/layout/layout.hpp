@@ -165,7 +165,7 @@ template <>
 struct vask_base::Record<corvel_core::layout::Placement> {
   using T = corvel_core::layout::Placement;
   static constexpr std::string_view name = "Placement";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("item", &T::item);
     f.req("x_mm", &T::x_mm);
     f.req("y_mm", &T::y_mm);
@@ -178,7 +178,7 @@ template <>
 struct vask_base::Record<corvel_core::layout::Marks> {
   using T = corvel_core::layout::Marks;
   static constexpr std::string_view name = "Marks";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("crop_marks", &T::crop_marks);
     f.opt("label", &T::label);
     f.opt("label_height_mm", &T::label_height_mm);
@@ -200,7 +200,7 @@ template <>
 struct vask_base::Record<corvel_core::layout::Layout> {
   using T = corvel_core::layout::Layout;
   static constexpr std::string_view name = "Layout";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("name", &T::name);
     f.req("sheet_width_mm", &T::sheet_width_mm);
     f.req("sheet_length_mm", &T::sheet_length_mm);

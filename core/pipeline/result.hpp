@@ -39,7 +39,7 @@ template <>
 struct vask_base::Record<corvel_core::pipeline::RipResult> {
   using T = corvel_core::pipeline::RipResult;
   static constexpr std::string_view name = "RipResult";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("prn", &T::prn);
     f.req("width_px", &T::width_px);
     f.req("lines", &T::lines);

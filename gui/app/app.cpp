@@ -271,12 +271,20 @@ void App::save(vask_toolkit::Context& ctx) const {
 void App::on_exit_workers() {
   // Both finish what they are on: the hot folder its job, the RIP its clean-up of the
   // half-written files. Waiting for them here is what keeps those files from being left.
-  for (std::optional<Worker>* w : {&hot_runner, &rip_task}) {
-    if (!*w) continue;
-    (*w)->stop->store(true);
-    if ((*w)->thread.joinable()) (*w)->thread.join();
-    w->reset();
+  if (hot_stop) hot_stop->store(true);
+  if (hot_runner && hot_runner->joinable()) hot_runner->join();
+  hot_runner.reset();
+  hot_stop.reset();
+  hot_line.clear();
+  if (rip_task) {
+    rip_task->request_cancel();
+    rip_task->join();
+    rip_task.reset();
   }
+  proof_next.reset();
+  prn_next.reset();
+  if (proof_task) proof_task->join();
+  if (prn_task) prn_task->join();
 }
 
 void App::on_exit() {
@@ -419,6 +427,10 @@ void App::frame_ui(vask_toolkit::Context& ctx) {
                                 vask_theme::to_toolkit(tokens.icon));
   });
   dialogs.show(ctx);
+  if (!deferred_done_) {
+    deferred_done_ = true;
+    run_deferred(ctx);
+  }
 
   // Links leave through our opener only.
   std::vector<std::string> links = std::move(ctx.output_mut().open_urls);

@@ -22,7 +22,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +32,10 @@
 #include <vector>
 
 #include "core/config/media.hpp"
+#include "core/input/artwork.hpp"
 #include "core/config/printer.hpp"
+#include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/layout/layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
@@ -38,6 +43,8 @@
 #include "gui/app/saved.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/setup/state.hpp"
+#include "gui/tasks/bodies.hpp"
+#include "gui/tasks/task.hpp"
 #include "vask/commands/keymap.hpp"
 #include "vask/toolkit/context.hpp"
 #include "vask/ui/look.hpp"
@@ -65,10 +72,23 @@ struct StartInput {
   std::vector<std::string> args;  // without the program's own path
 };
 
-// Work on a thread of its own that can be asked to stop and is waited for.
-struct Worker {
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  std::jthread thread;
+inline constexpr size_t kUndoDepth = 200;
+inline constexpr uint32_t kThumbSide = 512;
+inline constexpr double kThumbDpi = 96;
+inline constexpr uint32_t kProofMaxSide = 4000;
+
+// The sheets behind undo and redo, and the last one recorded with its compact text.
+struct History {
+  std::deque<corvel_core::layout::Layout> undo;  // oldest first
+  std::vector<corvel_core::layout::Layout> redo;  // most recent last
+  std::optional<std::pair<corvel_core::layout::Layout, std::string>> last;
+};
+
+// A proof asked for while one renders: the sheet and options it will be drawn from.
+struct ProofRequest {
+  std::shared_ptr<const corvel_core::pipeline::Engine> engine;
+  corvel_core::layout::Layout layout;
+  corvel_core::proof::ProofOptions options;
 };
 
 class App {
@@ -100,11 +120,49 @@ class App {
   void refresh_pending();
   void save_preset();
 
+  // Documents on the sheet
+  void add_files(const std::vector<std::filesystem::path>& paths, vask_toolkit::Context& ctx);
+  void pick_artwork(vask_toolkit::Context& ctx);
+  void load_thumb(const corvel_core::layout::JobItem& item, vask_toolkit::Context& ctx);
+  void open_layout(const std::filesystem::path& path, vask_toolkit::Context& ctx);
+  void set_layout(corvel_core::layout::Layout next, vask_toolkit::Context& ctx);
+  void save_layout();
+  bool reopen_job(const std::filesystem::path& sidecar, vask_toolkit::Context& ctx);
+  void record_history();
+  void undo();
+  void redo();
+  void after_history_jump();
+  void renest();
+  void place_unplaced();
+  void fit_piece_width();
+  // Reads the call's "item" and runs `op` on it; the error text when there is no such item.
+  std::optional<std::string> artwork_do(const std::string& params_json, const std::function<void(App&, size_t)>& op);
+  static void remove_artwork(App& app, size_t item);
+
+  // Background work
+  void start_rip(vask_toolkit::Context& ctx);
+  std::optional<std::string> start_chart_rip(bool qr, vask_toolkit::Context& ctx);
+  void start_proof(vask_toolkit::Context& ctx);
+  void open_prn(const std::filesystem::path& path, vask_toolkit::Context& ctx);
+  void start_hotfolder();
+  void refresh_queue();
+  void refresh_queue_now();
+  void show_workspace(Tab next, vask_toolkit::Context& ctx);
+  // Starts the proof or decode asked for while the last one ran, once it has ended; the
+  // ended one's result is dropped. False when nothing waited.
+  bool start_waiting(vask_toolkit::Context& ctx);
+  // The start variables and command-line files, acted on at the first frame.
+  void run_deferred(vask_toolkit::Context& ctx);
+
   // Sheet
   std::optional<size_t> selection;
   corvel_core::layout::Layout layout;
   double cut_room = 0;
   bool auto_nest = true;
+  bool allow_rotate = true, shapes = false, trim = false;
+  std::map<std::string, uint64_t> thumbs;
+  History history;
+  bool fit_request = false;  // the Layout canvas fits the film width on its next frame
 
   // Printer, film and output
   std::vector<corvel_core::paths::ConfigEntry> printers, media_list;
@@ -136,7 +194,19 @@ class App {
   std::optional<setup::WizardState> wizard;
   bool search_open = false;
   std::string search_query;
-  std::optional<Worker> rip_task, hot_runner;
+  std::optional<tasks::Task<corvel_core::jobs::Sidecar>> rip_task;
+  std::optional<tasks::Task<corvel_core::proof::ProofImage>> proof_task;
+  std::optional<tasks::Task<tasks::DecodedPrn>> prn_task;
+  std::optional<ProofRequest> proof_next;
+  std::optional<tasks::PrnRequest> prn_next;
+  std::optional<std::jthread> hot_runner;
+  std::shared_ptr<std::atomic<bool>> hot_stop;
+  std::string hot_line;
+  std::vector<corvel_core::jobs::QueueEntry> queue;
+  std::chrono::steady_clock::time_point queue_read_at{};
+  std::optional<uint64_t> proof_texture, crop;
+  double proof_detail = 150;
+  bool show_white = false, prn_flip = false;
   std::optional<std::chrono::steady_clock::time_point> changed_at;
   kit::FileDialogs dialogs;
 
@@ -158,12 +228,24 @@ class App {
   void start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input);
   bool scripted() const;
   void on_exit_workers();
+  void spawn_proof(ProofRequest request, vask_toolkit::Context& ctx);
+  void spawn_prn(tasks::PrnRequest request, vask_toolkit::Context& ctx);
 
   Hooks hooks_;
   bool scripted_run_ = false;
   uint64_t frames_ = 0;
   bool shot_taken_ = false;
+  bool deferred_done_ = false;
 };
+
+// The file name without its extension (a leading dot starts none) and the last component;
+// invalid UTF-8 replaced, empty without a name.
+std::string stem(const std::filesystem::path& path);
+std::string file_name(const std::filesystem::path& path);
+// "source#page#crop", with "#no-cut-contour" when the item hides its contour on the print.
+std::string thumb_key(const corvel_core::layout::JobItem& item, bool cutting);
+// Artwork pixels as RGBA; CMYK converted with the display's ink factors.
+std::vector<uint8_t> thumb_rgba(const corvel_core::input::Artwork& art);
 
 // The default sheet: "gang", 580 mm wide, gap 4 mm, top and bottom margins 10 mm.
 corvel_core::layout::Layout default_sheet();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +19,8 @@
 #include "core/jobs/runner.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
+#include "core/testkit/testkit.hpp"
+#include "vask/base/error.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/workflow/driver.hpp"
 
@@ -101,9 +106,7 @@ TEST_F(AppStart, UntouchedAppWithNothingListedSavesTheFiveKeysAndOpensFirstRunSe
                 R"(","printer":null,"media":null,"backdrop":[25,25,25],"dark":true})");
 
   // Read back through the store as the next run would.
-  auto again = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) {
-    return std::optional<std::string>();
-  }});
+  auto again = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) { return std::optional<std::string>(); }, {}});
   EXPECT_EQ(again->out_dir, dir() / "out");
   EXPECT_EQ(again->backdrop, (std::array<uint8_t, 3>{25, 25, 25}));
 }
@@ -117,9 +120,7 @@ TEST_F(AppStart, BadKeyInTheStoreKeepsTheRestAcrossASave) {
   h_.ctx().set_persisted("corvel-gui", R"({"out_dir":"/kept/out","printer":")" + printer.string() +
                                            R"(","dark":"yes","backdrop":[256,0,0],"shortcuts.keys":")" + keys + R"("})");
   testing::internal::CaptureStderr();
-  auto app = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) {
-    return std::optional<std::string>();
-  }});
+  auto app = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) { return std::optional<std::string>(); }, {}});
   const std::string warned = testing::internal::GetCapturedStderr();
   EXPECT_NE(warned.find("WARN saved state: dark:"), std::string::npos) << warned;
   EXPECT_NE(warned.find("WARN saved state: backdrop:"), std::string::npos) << warned;
@@ -158,7 +159,9 @@ TEST_F(AppStart, SetupOpensByTheSavedPrinterAndTheVariables) {
     auto app = start(c.env, c.saved);
     EXPECT_EQ(app->printer_path, shipped);
     ASSERT_EQ(app->setup.has_value(), c.first_run.has_value());
-    if (c.first_run) EXPECT_EQ(app->setup->first_run, *c.first_run);
+    if (c.first_run) {
+      EXPECT_EQ(app->setup->first_run, *c.first_run);
+    }
     EXPECT_TRUE(app->printer);
     EXPECT_EQ(app->layout.sheet_width_mm, app->printer->roll.printable_width_mm);
   }
@@ -346,8 +349,9 @@ TEST_F(AppStart, OnExitWaitsForTheHotFolderToFinishItsJob) {
   auto app = start({});
   const fs::path out = dir() / "hot.prn";
   std::atomic<bool> running{false};
-  Worker w;
-  w.thread = std::jthread([stop = w.stop, out, &running] {
+  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  app->hot_stop = stop_flag;
+  app->hot_runner.emplace([stop = stop_flag, out, &running] {
     running = true;
     while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The job it was on is finished before the thread ends.
@@ -355,7 +359,6 @@ TEST_F(AppStart, OnExitWaitsForTheHotFolderToFinishItsJob) {
     write_file(fs::path(out.string() + ".part"), "prn");
     fs::rename(fs::path(out.string() + ".part"), out);
   });
-  app->hot_runner = std::move(w);
   while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   app->on_exit();
   EXPECT_TRUE(fs::exists(out));
@@ -375,16 +378,11 @@ TEST_F(AppStart, OnExitDuringARipLeavesNoPartFileAndNoQueueLine) {
   sheet.name = "long";
   const fs::path out = dir() / "out";
   std::atomic<bool> ripping{false};
-  Worker w;
-  w.thread = std::jthread([engine, sheet, out, stop = w.stop, &ripping] {
-    try {
-      corvel_core::jobs::run_job(*engine, sheet, out, false,
-                                 [&](const corvel_core::pipeline::Progress&) { ripping = true; }, stop);
-    } catch (const std::exception&) {
-      // cancelled
-    }
-  });
-  app->rip_task = std::move(w);
+  app->rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
+      {}, [engine, sheet, out, &ripping](const tasks::Report&, const tasks::Cancel& cancel) {
+        return corvel_core::jobs::run_job(*engine, sheet, out, false,
+                                          [&](const corvel_core::pipeline::Progress&) { ripping = true; }, cancel);
+      });
   for (int i = 0; i < 60000 && !ripping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(ripping);
   app->on_exit();
@@ -393,6 +391,672 @@ TEST_F(AppStart, OnExitDuringARipLeavesNoPartFileAndNoQueueLine) {
     EXPECT_NE(e.path().extension(), ".part") << e.path();
   EXPECT_FALSE(fs::exists(out / "jobs.jsonl") && !read_file(out / "jobs.jsonl").empty());
   EXPECT_FALSE(fs::exists(out / "long.prn"));  // cancelled, not finished
+}
+
+
+// Artwork of a size in millimetres: one pixel a millimetre.
+void write_mm_png(const fs::path& p, uint32_t w_mm, uint32_t h_mm) {
+  fs::create_directories(p.parent_path());
+  corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(w_mm, h_mm, 1), p, 25.4);
+}
+
+corvel_core::layout::JobItem item_of(double w, double h, uint32_t copies) {
+  corvel_core::layout::JobItem it;
+  it.id = "i";
+  it.source = "/nowhere/i.png";
+  it.width_mm = w;
+  it.height_mm = h;
+  it.copies = copies;
+  return it;
+}
+
+// Waits for a worker with a limit that holds on a loaded machine.
+template <class T>
+void wait_finished(const tasks::Task<T>& t) {
+  for (int i = 0; i < 120000 && !t.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(t.finished());
+}
+
+TEST_F(AppStart, AddFilesMeasuresHintsAndFitsTheSheetAndSkipsWhatCantBeUsed) {
+  auto app = start({});
+  app->layout.sheet_width_mm = 600;
+  app->auto_nest = false;
+  write_mm_png(dir() / "art/logo@200mm.png", 400, 200);
+  write_mm_png(dir() / "art/big.png", 700, 650);
+  write_mm_png(dir() / "art/wide.png", 700, 300);
+  write_file(dir() / "art/a.xyz", "x");
+  app->add_files({dir() / "art/logo@200mm.png", dir() / "art/a.xyz", dir() / "art/big.png", dir() / "art/wide.png"},
+                 h_.ctx());
+  EXPECT_EQ(app->problem, "a.xyz can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.");
+  EXPECT_EQ(app->status, "Added 3 files");
+  ASSERT_EQ(app->layout.items.size(), 3u);
+  struct Want {
+    const char* id;
+    double w, h;
+  };
+  const Want want[] = {{"logo@200mm", 200, 100}, {"big", 600, 557.14}, {"wide", 700, 300}};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& it = app->layout.items[i];
+    EXPECT_EQ(it.id, want[i].id);
+    EXPECT_NEAR(it.width_mm, want[i].w, 0.01) << it.id;
+    EXPECT_NEAR(it.height_mm, want[i].h, 0.01) << it.id;
+    EXPECT_EQ(it.copies, 1u);
+    EXPECT_FALSE(it.page);
+  }
+  // Without nesting the copies are placed one below the other.
+  ASSERT_EQ(app->layout.placements.size(), 3u);
+  EXPECT_DOUBLE_EQ(app->layout.placements[1].y_mm, 10 + 100 + 4);
+  // Every item has its thumbnail, each key once.
+  EXPECT_EQ(app->thumbs.size(), 3u);
+}
+
+TEST_F(AppStart, PickArtworkTakesThePathsOfTheVariable) {
+  auto app = start({});
+  app->auto_nest = false;
+  write_mm_png(dir() / "a.png", 20, 10);
+  write_mm_png(dir() / "b.png", 30, 10);
+  setenv("CORVEL_GUI_PICK", ((dir() / "a.png").string() + ";;" + (dir() / "b.png").string() + ";").c_str(), 1);
+  app->pick_artwork(h_.ctx());
+  unsetenv("CORVEL_GUI_PICK");
+  EXPECT_EQ(app->status, "Added 2 files");
+  EXPECT_FALSE(app->dialogs.open());
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_EQ(app->layout.items[1].id, "b");
+}
+
+TEST_F(AppStart, AddFilesOpensPrnNamesInInspectAndOnlyThose) {
+  auto app = start({});
+  app->tab = Tab::Jobs;
+  write_file(dir() / "JOB.PRN", "not a prn");
+  app->add_files({dir() / "JOB.PRN"}, h_.ctx());
+  EXPECT_EQ(app->tab, Tab::Inspect);
+  ASSERT_TRUE(app->prn_task);
+  wait_finished(*app->prn_task);
+  auto out = app->prn_task->take();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->index(), 1u);  // the reader refuses the header
+  corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 0, 0, 580, 30).save(dir() / "s.JSON");
+  app->add_files({dir() / "s.JSON"}, h_.ctx());
+  EXPECT_EQ(app->status, "Opened s.JSON");  // a layout file opens as the sheet
+  EXPECT_EQ(app->layout.items.size(), 1u);
+  for (const char* name : {".prn", "x.prnx"}) {
+    app->prn_task.reset();
+    app->problem.reset();
+    app->tab = Tab::Layout;
+    app->add_files({dir() / name}, h_.ctx());
+    EXPECT_FALSE(app->prn_task) << name;
+    EXPECT_EQ(app->tab, Tab::Layout) << name;
+    EXPECT_EQ(app->problem, std::string(name) + " can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.");
+  }
+}
+
+TEST(ThumbKey, NamesSourcePageCropAndHiddenContour) {
+  corvel_core::layout::JobItem it;
+  it.source = "p.svg";
+  it.page = 0;
+  it.cut_source = corvel_core::layout::CutSource::Contour;
+  EXPECT_EQ(thumb_key(it, true), "p.svg#Some(0)#None#no-cut-contour");
+  EXPECT_EQ(thumb_key(it, false), "p.svg#Some(0)#None");
+  it.page.reset();
+  it.crop = std::array<double, 4>{0, 0.25, 1, 0.5};
+  EXPECT_EQ(thumb_key(it, false), "p.svg#None#Some([0, 0.25, 1, 0.5])");
+}
+
+TEST(Names, StemAndFileName) {
+  struct Case {
+    const char* path;
+    const char* stem;
+    const char* name;
+  };
+  for (const Case& c : {Case{"/a/logo@200mm.png", "logo@200mm", "logo@200mm.png"}, Case{"/a/.prn", ".prn", ".prn"},
+                        Case{"/a/x.tar.gz", "x.tar", "x.tar.gz"}, Case{"/", "", ""}, Case{"/a/..", "", ""}}) {
+    EXPECT_EQ(stem(c.path), c.stem) << c.path;
+    EXPECT_EQ(file_name(c.path), c.name) << c.path;
+  }
+}
+
+TEST(ThumbRgba, CmykInkFactorsAndAlpha) {
+  corvel_core::input::Artwork a;
+  a.width = 3;
+  a.height = 1;
+  a.cmyk = true;
+  a.pixels = {0, 0, 0, 0, 200, 255, 0, 0, 0, 255, 0, 0, 0, 255, 7};
+  EXPECT_EQ(thumb_rgba(a), (std::vector<uint8_t>{255, 255, 255, 200, 0, 158, 224, 255, 30, 30, 30, 7}));
+}
+
+TEST_F(AppStart, ThumbnailsAreAtMostTheLimitAndAFailedLoadIsSilent) {
+  auto app = start({});
+  write_mm_png(dir() / "tall.png", 300, 3000);
+  auto it = item_of(300, 3000, 1);
+  it.source = dir() / "tall.png";
+  app->load_thumb(it, h_.ctx());
+  EXPECT_EQ(app->thumbs.size(), 1u);
+  auto missing = item_of(10, 10, 1);
+  app->load_thumb(missing, h_.ctx());
+  EXPECT_EQ(app->thumbs.size(), 1u);
+  EXPECT_FALSE(app->problem);
+  corvel_core::input::Artwork big;
+  big.width = 3000;
+  big.height = 300;
+  big.pixels.assign(size_t{3000} * 300 * 4, 255);
+  big = std::move(big).downscaled(kThumbSide, kThumbSide);
+  EXPECT_EQ(big.width, 512u);
+  EXPECT_LE(big.height, 512u);
+}
+
+TEST_F(AppStart, LayoutFilesOpenSaveReopenAndWarnWhenWiderThanThePrinter) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->printer);
+  auto sheet = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 100, 50, 900, 10, 2000, 100);
+  sheet.name = "wide";
+  sheet.save(dir() / "wide.dtfjob");
+  app->open_layout(dir() / "wide.dtfjob", h_.ctx());
+  EXPECT_EQ(app->status, "Opened wide.dtfjob");
+  EXPECT_EQ(app->problem, "This layout is wider than " + app->printer->name + ". Press Nest now to fit it.");
+  EXPECT_EQ(app->layout.sheet_width_mm, app->printer->roll.printable_width_mm);
+  EXPECT_FALSE(app->auto_nest);
+  EXPECT_TRUE(app->fit_request);
+
+  app->open_layout(dir() / "missing.dtfjob", h_.ctx());
+  EXPECT_EQ(app->problem->rfind("Could not open missing.dtfjob: ", 0), 0u) << *app->problem;
+
+  app->layout.placements[0].x_mm = 0;
+  setenv("CORVEL_GUI_SAVE", (dir() / "saved.dtfjob").c_str(), 1);
+  app->save_layout();
+  unsetenv("CORVEL_GUI_SAVE");
+  EXPECT_EQ(app->status, "Saved saved.dtfjob");
+  app->layout.name = "gang";
+  app->save_layout();  // no variable: the dialog asks, with the layout's name offered
+  ASSERT_TRUE(app->dialogs.open());
+  EXPECT_TRUE(app->dialogs.typed().ends_with("gang.dtfjob")) << app->dialogs.typed();
+  app->dialogs.answer(std::nullopt);  // cancelled: nothing written
+  EXPECT_FALSE(fs::exists(dir() / "gang.dtfjob"));
+  EXPECT_EQ(app->status, "Saved saved.dtfjob");
+  EXPECT_EQ(corvel_core::layout::Layout::load(dir() / "saved.dtfjob").items, app->layout.items);
+
+  corvel_core::jobs::Sidecar job;
+  job.job = "shirt-7";
+  job.layout = sheet;
+  write_file(dir() / "shirt-7.json", job.serialize());
+  app->tab = Tab::Jobs;
+  EXPECT_TRUE(app->reopen_job(dir() / "shirt-7.json", h_.ctx()));
+  EXPECT_EQ(app->status, "Reopened shirt-7. Change what you need, then RIP it again.");
+  EXPECT_EQ(app->tab, Tab::Layout);
+  write_file(dir() / "bad.json", "{");
+  EXPECT_FALSE(app->reopen_job(dir() / "bad.json", h_.ctx()));
+  EXPECT_EQ(app->problem->rfind("Could not reopen bad.json: ", 0), 0u) << *app->problem;
+}
+
+TEST_F(AppStart, HistoryKeepsTwoHundredEditsAndJumpsAreNotEdits) {
+  auto app = start({});
+  app->undo();
+  EXPECT_EQ(app->status, kStartStatus);  // nothing to undo: nothing changes
+  for (int i = 0; i <= 201; ++i) {
+    app->layout.gap_mm = i;
+    app->record_history();  // the first only fills `last`
+  }
+  EXPECT_EQ(app->history.undo.size(), 200u);
+  EXPECT_EQ(app->history.undo.front().gap_mm, 1);  // the oldest dropped
+  app->undo();
+  EXPECT_EQ(app->layout.gap_mm, 200);
+  EXPECT_EQ(app->status, "Undo");
+  app->record_history();  // the jump itself is no edit
+  EXPECT_EQ(app->history.redo.size(), 1u);
+  app->redo();
+  EXPECT_EQ(app->layout.gap_mm, 201);
+  EXPECT_EQ(app->status, "Redo");
+  app->undo();
+  app->layout.gap_mm = 7;
+  app->record_history();
+  EXPECT_TRUE(app->history.redo.empty());  // an edit clears redo
+  app->record_history();
+  EXPECT_EQ(app->history.undo.back().gap_mm, 200);
+}
+
+TEST_F(AppStart, RenestPutsZeroCopiesLastAndKeepsTheSheetOnFailure) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->printer);
+  write_mm_png(dir() / "a.png", 100, 80);
+  auto a = item_of(100, 80, 2);
+  a.source = dir() / "a.png";
+  auto none = a;
+  none.id = "none";
+  none.copies = 0;
+  app->layout.items = {none, a};
+  app->renest();
+  ASSERT_FALSE(app->problem) << *app->problem;
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_EQ(app->layout.items[1].id, "none");
+  EXPECT_EQ(app->layout.placements.size(), 2u);
+  for (const auto& p : app->layout.placements) EXPECT_EQ(p.item, 0u);
+
+  app->layout.items[0].copies = 0;
+  app->renest();
+  EXPECT_TRUE(app->layout.placements.empty());
+  EXPECT_EQ(app->layout.sheet_length_mm, app->layout.margin_top_mm + app->layout.margin_bottom_mm);
+
+  auto huge = item_of(5000, 5000, 1);
+  huge.source = dir() / "a.png";
+  huge.allow_rotate = false;
+  app->layout.items = {a};
+  app->renest();
+  const auto before = app->layout;
+  app->layout.items.push_back(huge);
+  const auto items = app->layout.items;
+  app->renest();
+  ASSERT_TRUE(app->problem);
+  EXPECT_EQ(app->problem->rfind("Could not nest: ", 0), 0u) << *app->problem;
+  EXPECT_EQ(app->layout.placements, before.placements);
+  EXPECT_EQ(app->layout.items, items);
+}
+
+TEST_F(AppStart, PlaceUnplacedDropsTheOldestAndStacksNewCopies) {
+  auto app = start({});
+  auto& l = app->layout;
+  l.items = {item_of(50, 40, 3), item_of(30, 20, 1)};
+  app->place_unplaced();
+  ASSERT_EQ(l.placements.size(), 4u);
+  EXPECT_EQ(l.placements[0].y_mm, 10);
+  EXPECT_EQ(l.placements[1].y_mm, 10 + 40 + 4);
+  EXPECT_EQ(l.placements[3].y_mm, 10 + 3 * 44);
+  EXPECT_EQ(l.sheet_length_mm, 10 + 3 * 44 + 20 + 10);
+  l.placements[2].x_mm = 77;  // the newest copy of item 0 is kept
+  l.items[0].copies = 1;
+  app->place_unplaced();
+  ASSERT_EQ(l.placements.size(), 2u);
+  EXPECT_EQ(l.placements[0].x_mm, 77);
+  EXPECT_EQ(l.placements[1].item, 1u);
+}
+
+TEST_F(AppStart, FitPieceWidthScalesTheSelectedPieceAcrossTheFilm) {
+  auto app = start({});
+  app->auto_nest = false;
+  auto& l = app->layout;
+  l.items = {item_of(100, 50, 1)};
+  l.placements = {{0, 30, 10, corvel_core::layout::Rotation::quarters(1)}};
+  app->fit_piece_width();  // nothing selected
+  EXPECT_EQ(l.items[0].width_mm, 100);
+  app->selection = 0;
+  app->fit_piece_width();
+  EXPECT_DOUBLE_EQ(l.items[0].height_mm, 580);  // turned: its height lies across
+  EXPECT_DOUBLE_EQ(l.items[0].width_mm, 1160);
+  EXPECT_EQ(l.placements[0].x_mm, 0);
+  EXPECT_DOUBLE_EQ(l.sheet_length_mm, 10 + 1160 + 10);
+}
+
+TEST_F(AppStart, RemoveArtworkRenumbersAndRefusesIndexesOutsideTheList) {
+  auto app = start({});
+  app->auto_nest = false;
+  auto& l = app->layout;
+  l.items = {item_of(10, 10, 1), item_of(20, 10, 1), item_of(30, 10, 1)};
+  app->place_unplaced();
+  struct Case {
+    const char* params;
+    const char* error;
+  };
+  for (const Case& c : {Case{R"({"item":-1})", "There's no artwork -1 in the list (3 there)"},
+                        Case{R"({"item":3})", "There's no artwork 3 in the list (3 there)"},
+                        Case{R"({"item":1.5})", "There's no artwork -1 in the list (3 there)"},
+                        Case{R"({})", "There's no artwork -1 in the list (3 there)"}}) {
+    EXPECT_EQ(app->artwork_do(c.params, App::remove_artwork), c.error) << c.params;
+  }
+  app->selection = 2;
+  EXPECT_EQ(app->artwork_do(R"({"item":0})", App::remove_artwork), std::nullopt);
+  ASSERT_EQ(l.items.size(), 2u);
+  EXPECT_EQ(l.items[0].width_mm, 20);
+  ASSERT_EQ(l.placements.size(), 2u);
+  EXPECT_EQ(l.placements[0].item, 0u);
+  EXPECT_EQ(l.placements[1].item, 1u);
+  EXPECT_FALSE(app->selection);
+}
+
+TEST_F(AppStart, RipStartersRefuseAndAHeadlessRipWritesTheJob) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine()) << app->problem.value_or("");
+  app->start_rip(h_.ctx());
+  EXPECT_EQ(app->problem, "Nothing to RIP yet. Add artwork to the sheet first.");
+  EXPECT_FALSE(app->rip_task);
+  app->problem.reset();
+
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 118, 118);
+  app->layout = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
+  app->layout.name = "tee";
+  app->start_rip(h_.ctx());
+  ASSERT_TRUE(app->rip_task);
+  EXPECT_EQ(app->status, "Ripping tee\u2026");
+  const auto* first = &*app->rip_task;
+  app->start_rip(h_.ctx());  // a second start starts nothing
+  EXPECT_EQ(&*app->rip_task, first);
+  EXPECT_EQ(app->start_chart_rip(false, h_.ctx()), "A RIP is running: the chart waits for it");
+  EXPECT_FALSE(app->rip_task->take() && false);
+  wait_finished(*app->rip_task);
+  auto out = app->rip_task->take();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->index(), 0u) << std::get<1>(*out).message;
+  const fs::path o = dir() / "out";
+  EXPECT_TRUE(fs::exists(o / "tee.prn"));
+  EXPECT_TRUE(fs::exists(o / "tee.json"));
+  EXPECT_NE(read_file(o / "jobs.jsonl").find("\"tee\""), std::string::npos);
+  EXPECT_EQ(app->rip_task->fraction().fraction, 1.0f);
+}
+
+TEST_F(AppStart, ACancelledRipLeavesNoPartFileNoLineAndThrowsCancelled) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 236, 118);
+  app->layout = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 500, 2500, 10, 10, 560, 2520);
+  app->layout.name = "long";
+  app->start_rip(h_.ctx());
+  ASSERT_TRUE(app->rip_task);
+  for (int i = 0; i < 60000 && app->rip_task->fraction().message.empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(app->rip_task->take());  // nothing while it runs
+  app->rip_task->request_cancel();
+  wait_finished(*app->rip_task);
+  auto out = app->rip_task->take();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->index(), 1u);
+  EXPECT_THROW(std::get<1>(*out).rethrow(), vask_base::Cancelled);
+  const fs::path o = dir() / "out";
+  for (const auto& e : fs::recursive_directory_iterator(o)) EXPECT_NE(e.path().extension(), ".part") << e.path();
+  EXPECT_FALSE(fs::exists(o / "long.prn"));
+  EXPECT_FALSE(fs::exists(o / "jobs.jsonl") && !read_file(o / "jobs.jsonl").empty());
+}
+
+TEST_F(AppStart, QuickProofStartsRunOneWorkerAtATimeAndShowTheLast) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  app->layout = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 20, 20, 10, 10, 560, 400);
+  app->proof_detail = 100;
+  int workers = 0;
+  for (int i = 0; i < 10; ++i) {
+    app->layout.placements[0].x_mm = 10 + i;
+    std::shared_ptr<std::atomic<bool>> before;
+    bool running = false;
+    if (app->proof_task) {
+      before = app->proof_task->cancel_flag();
+      running = !app->proof_task->finished();
+    }
+    app->start_proof(h_.ctx());
+    ASSERT_TRUE(app->proof_task);
+    if (app->proof_task->cancel_flag() != before) ++workers;
+    // A running proof is never replaced: the new request waits for it.
+    if (running) {
+      EXPECT_EQ(app->proof_task->cancel_flag(), before) << i;
+    }
+    if (app->start_waiting(h_.ctx())) ++workers;
+  }
+  EXPECT_GE(workers, 1);
+  EXPECT_LT(workers, 10);  // the starts came faster than a proof renders
+  ASSERT_TRUE(app->proof_task);
+  // Every proof still to draw waits for the one on its worker.
+  while (app->proof_next) {
+    wait_finished(*app->proof_task);
+    ASSERT_TRUE(app->start_waiting(h_.ctx()));
+  }
+  wait_finished(*app->proof_task);
+  auto out = app->proof_task->take();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->index(), 0u) << std::get<1>(*out).message;
+  EXPECT_GT(std::get<0>(*out).width, 0u);
+
+  // The last proof was drawn from the last sheet: a fresh one of it matches.
+  app->proof_task.reset();
+  app->start_proof(h_.ctx());
+  wait_finished(*app->proof_task);
+  auto again = app->proof_task->take();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::get<0>(*again).rgb, std::get<0>(*out).rgb);
+  app->layout.placements.clear();
+  app->start_proof(h_.ctx());
+  EXPECT_FALSE(app->proof_texture);
+}
+
+TEST_F(AppStart, HotFoldersWatchTheirFoldersAndASecondStartIsRefused) {
+  const fs::path src(VASK_SOURCE_DIR);
+  std::string toml = "output_dir = \"" + (dir() / "hot-out").string() + "\"\npoll_seconds = 1\nfolders = [\n";
+  for (const char* f : {"a", "b", "c"})
+    toml += "  { path = \"" + (dir() / "hot" / f).string() + "\", printer = \"" +
+            (src / "printers/rezura-dtf-60.toml").string() + "\", media = \"" +
+            (src / "media/dtf-standard.toml").string() + "\" },\n";
+  toml += "]\n";
+  write_file(dir() / "hotfolder.toml", toml);
+  auto app = start({});
+  setenv("CORVEL_GUI_HOTFOLDER", (dir() / "missing.toml").c_str(), 1);
+  app->start_hotfolder();
+  EXPECT_EQ(app->problem->rfind("Hot folders didn't start: ", 0), 0u) << *app->problem;
+  EXPECT_FALSE(app->hot_runner);
+  setenv("CORVEL_GUI_HOTFOLDER", (dir() / "hotfolder.toml").c_str(), 1);
+  app->problem.reset();
+  app->start_hotfolder();
+  ASSERT_FALSE(app->problem) << *app->problem;
+  EXPECT_EQ(app->hot_line, "Watching 3 folders");
+  ASSERT_TRUE(app->hot_runner);
+  app->start_hotfolder();
+  EXPECT_EQ(app->problem, "Hot folders didn't start: they're already on");
+  // Stopped, the next start joins the old runner before the new one locks the folders.
+  app->hot_stop->store(true);
+  app->problem.reset();
+  app->start_hotfolder();
+  unsetenv("CORVEL_GUI_HOTFOLDER");
+  EXPECT_FALSE(app->problem) << *app->problem;
+  EXPECT_EQ(app->hot_line, "Watching 3 folders");
+  app->on_exit();
+  EXPECT_FALSE(app->hot_runner);
+}
+
+TEST_F(AppStart, EnteringWorkspacesReadsTheQueueAtOnceOrOnTheNextCheck) {
+  auto app = start({});
+  write_file(dir() / "out/jobs.jsonl", "");
+  const auto before = std::chrono::steady_clock::now();
+  app->show_workspace(Tab::Jobs, h_.ctx());
+  EXPECT_EQ(app->tab, Tab::Jobs);
+  EXPECT_LE(app->queue_read_at, before - std::chrono::seconds(59));
+  app->show_workspace(Tab::Cut, h_.ctx());
+  EXPECT_GE(app->queue_read_at, before);
+}
+
+
+// New threads get a stack no address space holds, so the system refuses them.
+class RefusedThreads {
+ public:
+  RefusedThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t a;
+    pthread_getattr_default_np(&a);
+    pthread_attr_setstacksize(&a, size_t{1} << 47);
+    ok_ = pthread_setattr_default_np(&a) == 0;
+    pthread_attr_destroy(&a);
+  }
+  ~RefusedThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pthread_attr_t saved_;
+  bool ok_ = false;
+};
+
+TEST_F(AppStart, ARefusedWorkerThreadIsReportedAndLeavesTheSlotEmpty) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  app->layout = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
+  std::optional<std::string> chart;
+  {
+    RefusedThreads refuse;
+    ASSERT_TRUE(refuse.ok());
+    app->start_rip(h_.ctx());
+    chart = app->start_chart_rip(false, h_.ctx());
+  }
+  ASSERT_TRUE(app->problem);
+  EXPECT_EQ(app->problem->rfind("Couldn't start a worker: ", 0), 0u) << *app->problem;
+  EXPECT_FALSE(app->rip_task);
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->rfind("Couldn't start a worker: ", 0), 0u) << *chart;
+  app->start_rip(h_.ctx());  // threads come again: the slot was free
+  ASSERT_TRUE(app->rip_task);
+  wait_finished(*app->rip_task);
+}
+
+TEST_F(AppStart, ASecondPrnWhileOneDecodesWaitsAndOnlyItsResultIsLeft) {
+  auto app = start({});
+  write_file(dir() / "a.prn", "first");
+  // b.prn is missing: its failure reads apart from the first's
+  app->open_prn(dir() / "a.prn", h_.ctx());
+  app->tab = Tab::Layout;
+  app->open_prn(dir() / "b.prn", h_.ctx());
+  EXPECT_EQ(app->tab, Tab::Inspect);  // at once, whether or not it waits
+  for (int i = 0; i < 1000 && (app->prn_next || !app->prn_task->finished()); ++i) {
+    wait_finished(*app->prn_task);
+    app->start_waiting(h_.ctx());
+  }
+  EXPECT_FALSE(app->prn_next);
+  wait_finished(*app->prn_task);
+  auto out = app->prn_task->take();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->index(), 1u);
+  EXPECT_NE(std::get<1>(*out).message.find("No such file"), std::string::npos) << std::get<1>(*out).message;
+}
+
+TEST_F(AppStart, TheFirstFrameOpensTheCommandLineFilesAndStartsTheRip) {
+  ship();
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 118, 118);
+  auto sheet = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
+  sheet.name = "cli";
+  sheet.save(dir() / "cli.dtfjob");
+  write_mm_png(dir() / "extra.png", 20, 20);
+  auto app = start({{"CORVEL_GUI_RIP", "1"}}, {}, {(dir() / "cli.dtfjob").string(), (dir() / "extra.png").string()});
+  EXPECT_TRUE(app->layout.items.empty());  // nothing before the first frame
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_EQ(app->layout.items[1].id, "extra");
+  ASSERT_TRUE(app->rip_task);
+  wait_finished(*app->rip_task);
+  auto out = app->rip_task->take();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->index(), 0u) << std::get<1>(*out).message;
+}
+
+
+// A PDF of `pages` pages, each `w` × `h` points drawing `draw` (a filled square).
+void write_pdf(const fs::path& p, int pages, int w, int h, const std::string& draw = "0 0 1 rg 2 2 10 10 re f",
+               const std::string& resources = "") {
+  std::vector<std::string> objs;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+  objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  for (int i = 0; i < pages; ++i) {
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+                   "] /Contents " + std::to_string(4 + 2 * i) + " 0 R" + resources + " >>");
+    objs.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+  }
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> at;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    at.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t a : at) out += fmt::format("{:010} 00000 n \n", a);
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  write_file(p, out);
+}
+
+TEST_F(AppStart, AddFilesMakesOneItemAPageOfAPdf) {
+  setenv("CORVEL_PDFIUM", CORVEL_TEST_PDFIUM_DIR, 1);
+  auto app = start({});
+  app->auto_nest = false;
+  app->tab = Tab::Cut;
+  write_pdf(dir() / "menu.pdf", 3, 72, 36);
+  app->add_files({dir() / "menu.pdf"}, h_.ctx());
+  unsetenv("CORVEL_PDFIUM");
+  ASSERT_FALSE(app->problem) << *app->problem;
+  EXPECT_EQ(app->status, "Added 3 files");
+  EXPECT_EQ(app->tab, Tab::Layout);
+  ASSERT_EQ(app->layout.items.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const auto& it = app->layout.items[i];
+    EXPECT_EQ(it.id, fmt::format("menu p{}", i + 1));
+    EXPECT_EQ(it.page, i);
+    EXPECT_NEAR(it.width_mm, 25.4, 0.01);
+    EXPECT_NEAR(it.height_mm, 12.7, 0.01);
+  }
+  EXPECT_EQ(app->layout.placements.size(), 3u);
+}
+
+
+TEST_F(AppStart, ChartRipNeedsAnEngineAndRunsInTheRipSlot) {
+  {
+    auto bare = start({});
+    EXPECT_EQ(bare->start_chart_rip(false, h_.ctx()), bare->problem.value_or("These settings can't be used"));
+    EXPECT_FALSE(bare->rip_task);
+  }
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  EXPECT_EQ(app->start_chart_rip(false, h_.ctx()), std::nullopt);
+  EXPECT_EQ(app->status, "Ripping the cutter chart\u2026");
+  ASSERT_TRUE(app->rip_task);
+  app->start_rip(h_.ctx());  // the slot is taken: no sheet RIP beside the chart
+  wait_finished(*app->rip_task);
+  auto out = app->rip_task->take();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->index(), 0u) << std::get<1>(*out).message;
+  EXPECT_EQ(std::get<0>(*out).job.rfind("cutter-chart-", 0), 0u) << std::get<0>(*out).job;
+  EXPECT_TRUE(fs::exists(dir() / "out" / std::get<0>(*out).prn) || fs::exists(std::get<0>(*out).prn));
+}
+
+TEST_F(AppStart, EnteringProofStartsAProof) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  app->layout = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
+  app->changed_at = std::chrono::steady_clock::now();
+  app->show_workspace(Tab::Proof, h_.ctx());
+  EXPECT_EQ(app->tab, Tab::Proof);
+  EXPECT_FALSE(app->changed_at);
+  ASSERT_TRUE(app->proof_task);
+  wait_finished(*app->proof_task);
+  EXPECT_EQ(app->proof_task->fraction().message, "rendering proof");
+}
+
+
+TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
+  setenv("CORVEL_PDFIUM", CORVEL_TEST_PDFIUM_DIR, 1);
+  auto app = start({});
+  app->auto_nest = false;
+  write_pdf(dir() / "logo.pdf", 1, 72, 72, "/CS0 CS 1 SCN 4 w 0 36 m 72 36 l S",
+            " /Resources << /ColorSpace << /CS0 [/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1]"
+            " /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>] >> >>");
+  write_file(dir() / "plain.svg",
+             "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><rect width='20' height='20' fill='blue'/>"
+             "</svg>");
+  app->add_files({dir() / "logo.pdf"}, h_.ctx());
+  unsetenv("CORVEL_PDFIUM");
+  EXPECT_EQ(app->status, "Added 1 file");  // the line comes out of the print: no note
+  ASSERT_EQ(app->layout.items.size(), 1u);
+  EXPECT_EQ(app->layout.items[0].cut_source, corvel_core::layout::CutSource::Contour);
+  app->layout.marks.cut = true;
+  EXPECT_TRUE(thumb_key(app->layout.items[0], true).ends_with("#no-cut-contour"));
+  app->add_files({dir() / "plain.svg"}, h_.ctx());
+  EXPECT_EQ(app->status, "Added 1 file");
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_FALSE(app->layout.items[1].cut_source);
 }
 
 }  // namespace

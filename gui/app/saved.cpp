@@ -143,7 +143,7 @@ Saved read_saved(std::string_view text, const SavedWarn& warn) {
 std::string write_saved(const Saved& s) {
   Node t = Node::table();
   t.entries().reserve(16);
-  auto put = [&](std::string key, Node v) { t.entries().emplace_back(std::move(key), std::move(v)); };
+  auto put = [&](std::string_view key, Node v) { t.entries().emplace_back(std::string(key), std::move(v)); };
   put("out_dir", path_node(s.out_dir));
   put("printer", path_node(s.printer));
   put("media", path_node(s.media));
@@ -155,8 +155,8 @@ std::string write_saved(const Saved& s) {
     put("backdrop", Node());
   }
   put("dark", s.dark ? Node::boolean(*s.dark) : Node());
-  auto opt_text = [&](std::string key, const std::optional<std::string>& v) {
-    if (v) put(std::move(key), Node::string(*v));
+  auto opt_text = [&](std::string_view key, const std::optional<std::string>& v) {
+    if (v) put(key, Node::string(*v));
   };
   if (s.follow_system) put("appearance.follow_system", Node::boolean(*s.follow_system));
   opt_text("appearance.theme", s.theme);

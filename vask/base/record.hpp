@@ -4,7 +4,7 @@
 //
 //   template <> struct vask_base::Record<RollSettings> {
 //     static constexpr std::string_view name = "RollSettings";   // "struct RollSettings"
-//     static void fields(Fields<RollSettings>& f) {
+//     static void fields(auto& f) {        // f: a Fields<RollSettings>&
 //       f.req("roll_width_mm", &RollSettings::roll_width_mm);
 //       f.opt("film_price_per_m", &RollSettings::film_price_per_m);   // default: T{}'s value
 //       f.opt("notes", &RollSettings::notes).skip_if_empty();
@@ -13,6 +13,8 @@
 //     }
 //   };
 //
+// `fields` takes `auto&` so that its body is compiled only in the files that read or write the
+// record, not in every file that includes its header (the codec behind each field is costly).
 // Defaults come from the default-constructed record, so member initialisers are the defaults.
 // Enumerations declare their text forms in Enum<E> (see below). Any other type gets a Codec<V>
 // specialisation (read / write / expected) — custom enums with data, untagged forms — and can
@@ -382,11 +384,13 @@ class Fields {
   bool accept_array_ = false;
 };
 
+// Kept for the life of the process, never destroyed: a thread still reading a record while
+// the process exits (a detached worker) must not find its table freed under it.
 template <class T>
 const Fields<T>& fields_of() {
-  static const Fields<T> f = [] {
-    Fields<T> x;
-    Record<T>::fields(x);
+  static const Fields<T>& f = *[] {
+    auto* x = new Fields<T>;
+    Record<T>::fields(*x);
     return x;
   }();
   return f;

@@ -91,10 +91,10 @@ TEST_F(Combo, AClickOpensTheListBelowTheBoxAndARowClickPicksAndCloses) {
 
 TEST_F(Combo, ARowPressedThroughTheAccessibilityLayerPicksAndCloses) {
   // The box itself opens the same way.
-  h.push(event::A11y{box.id, A11yAction::Click});
+  h.push(event::A11y{box.id, A11yAction::Click, {}});
   h.run_until_still();
   ASSERT_TRUE(open);
-  h.push(event::A11y{row[0].id, A11yAction::Click});
+  h.push(event::A11y{row[0].id, A11yAction::Click, {}});
   h.run();
   EXPECT_EQ(picked, 0u);
   h.run();

@@ -581,19 +581,20 @@ TEST(Clock, AnimatedBoolReachesOneAfterItsDuration) {
 
 TEST(Scopes, TagsAreFoundOutwardAndStyleChangesStayInside) {
   Harness h;
-  const int* inner_tag = nullptr;
-  const int* outside = nullptr;
+  // The tags live in the frame's Ui: read them while it lives.
+  std::optional<int> inner_tag;
+  bool outside = true;
   float inner_spacing = 0, outer_spacing = 0;
   h.set_ui([&](Ui& ui) {
     ui.set_tag("surface", 3);
     ui.scope([&](Ui& s) {
       s.spacing_mut().item_spacing.y = 20;
       s.scope([&](Ui& deeper) {
-        inner_tag = deeper.tag<int>("surface");
+        if (const int* t = deeper.tag<int>("surface")) inner_tag = *t;
         inner_spacing = deeper.style().spacing.item_spacing.y;
       });
     });
-    outside = ui.tag<int>("nothing");
+    outside = ui.tag<int>("nothing") != nullptr;
     outer_spacing = ui.style().spacing.item_spacing.y;
   });
   h.run();

@@ -25,7 +25,9 @@ TEST(ToolkitSlider, MapsValuesToTrackPositionsAndBack) {
     Slider s(v, c.start, c.end);
     s.logarithmic(c.log);
     EXPECT_NEAR(s.ratio_of(c.v), c.t, 1e-9);
-    if (c.t > 0 && c.t < 1) EXPECT_NEAR(s.value_at(c.t), c.v, 1e-9 * std::max(1.0, std::fabs(c.v)));
+    if (c.t > 0 && c.t < 1) {
+      EXPECT_NEAR(s.value_at(c.t), c.v, 1e-9 * std::max(1.0, std::fabs(c.v)));
+    }
   }
   double v = 0;
   EXPECT_EQ(Slider(v, 3, 3).ratio_of(3), 0);

@@ -105,7 +105,9 @@ TEST(Progress, TrackFillTextAndNode) {
     ASSERT_FALSE(rs.empty());
     const Rect track = rs.front().rect;
     EXPECT_FLOAT_EQ(track.height(), 6);
-    if (c.fill) EXPECT_NEAR(rs.back().rect.width(), track.width() * c.fill_fraction, 0.01) << c.f;
+    if (c.fill) {
+      EXPECT_NEAR(rs.back().rect.width(), track.width() * c.fill_fraction, 0.01) << c.f;
+    }
     EXPECT_FLOAT_EQ(d.r.rect.height(), 28);
     EXPECT_EQ(vask_ui::registry::RECTS.with([&](auto& v) { return v.back().rect; }), d.r.rect);
   }

@@ -118,7 +118,7 @@ template <>
 struct vask_base::Record<corvel_core::cutter::config::Pens> {
   using T = corvel_core::cutter::config::Pens;
   static constexpr std::string_view name = "Pens";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("cut", &T::cut);
     f.opt_skip_empty("perf", &T::perf);
     f.opt_skip_empty("through", &T::through);

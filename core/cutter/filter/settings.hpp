@@ -212,7 +212,7 @@ template <>
 struct Record<filter_detail::f::weed::WeedBorder> {
   using T = filter_detail::f::weed::WeedBorder;
   static constexpr std::string_view name = "WeedBorder";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("offset_mm", &T::offset_mm);
     f.opt("radius_mm", &T::radius_mm);
     f.opt("include_marks", &T::include_marks);
@@ -224,7 +224,7 @@ template <>
 struct Record<filter_detail::f::weed::WeedLines> {
   using T = filter_detail::f::weed::WeedLines;
   static constexpr std::string_view name = "WeedLines";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("margin_mm", &T::margin_mm);
     f.req("min_gap_mm", &T::min_gap_mm);
     f.opt("across", &T::across);
@@ -237,7 +237,7 @@ template <>
 struct Record<filter_detail::f::perforate::Perforate> {
   using T = filter_detail::f::perforate::Perforate;
   static constexpr std::string_view name = "Perforate";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("cut_mm", &T::cut_mm);
     f.req("gap_mm", &T::gap_mm);
     f.accept_array();
@@ -248,7 +248,7 @@ template <>
 struct Record<filter_detail::f::order::Order> {
   using T = filter_detail::f::order::Order;
   static constexpr std::string_view name = "Order";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("inner_first", &T::inner_first);
     f.req("by_pass", &T::by_pass);
     f.req("nearest_neighbour", &T::nearest_neighbour);
@@ -260,7 +260,7 @@ template <>
 struct Record<filter_detail::f::pull::PullCut> {
   using T = filter_detail::f::pull::PullCut;
   static constexpr std::string_view name = "PullCut";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("towards", &T::towards);
     f.accept_array();
   }
@@ -270,7 +270,7 @@ template <>
 struct Record<filter_detail::f::scale::ScaleCalibration> {
   using T = filter_detail::f::scale::ScaleCalibration;
   static constexpr std::string_view name = "ScaleCalibration";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("x", &T::x);
     f.req("y", &T::y);
     f.accept_array();
@@ -290,7 +290,7 @@ struct Record<filter_detail::f::FiltersFile> {
         .skip_if([member](const T& t) { return !(t.*member).has_value(); });
   }
 
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("clip_to_bed", &T::clip_to_bed);
     switchable(f, "weed_border", &T::weed_border);
     switchable(f, "weed_lines", &T::weed_lines);

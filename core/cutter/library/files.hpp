@@ -49,7 +49,7 @@ template <>
 struct vask_base::Record<corvel_core::cutter::library::CutterPack> {
   using T = corvel_core::cutter::library::CutterPack;
   static constexpr std::string_view name = "CutterPack";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("id", &T::id);
     f.req("model", &T::model);
     f.req("version", &T::version);

@@ -30,7 +30,7 @@ template <>
 struct vask_base::Record<corvel_core::cutter::marking::CodeMark> {
   using T = corvel_core::cutter::marking::CodeMark;
   static constexpr std::string_view name = "CodeMark";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("page", &T::page);
     f.req("payload", &T::payload);
     f.req("at_mm", &T::at_mm);

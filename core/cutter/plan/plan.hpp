@@ -155,7 +155,7 @@ template <>
 struct Record<plan_detail::p::Mark> {
   using T = plan_detail::p::Mark;
   static constexpr std::string_view name = "Mark";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("at_mm", &T::at_mm);
     f.req("size_mm", &T::size_mm);
     f.req("shape", &T::shape);
@@ -167,7 +167,7 @@ template <>
 struct Record<plan_detail::p::MarkSet> {
   using T = plan_detail::p::MarkSet;
   static constexpr std::string_view name = "MarkSet";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("system", &T::system);
     f.req("marks", &T::marks);
     f.opt_skip_empty("codes", &T::codes);
@@ -180,7 +180,7 @@ template <>
 struct Record<plan_detail::p::CutOp> {
   using T = plan_detail::p::CutOp;
   static constexpr std::string_view name = "CutOp";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("path", &T::path);
     f.req("closed", &T::closed);
     f.req("pass", &T::pass);
@@ -193,7 +193,7 @@ template <>
 struct Record<plan_detail::p::OpRange> {
   using T = plan_detail::p::OpRange;
   static constexpr std::string_view name = "Range";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("start", &T::start);
     f.req("end", &T::end);
     f.accept_array();
@@ -204,7 +204,7 @@ template <>
 struct Record<plan_detail::p::Page> {
   using T = plan_detail::p::Page;
   static constexpr std::string_view name = "Page";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("along_mm", &T::along_mm);
     f.req("origin_mm", &T::origin_mm);
     f.req("ops", &T::ops);
@@ -226,7 +226,7 @@ template <>
 struct Record<plan_detail::p::CutPlan> {
   using T = plan_detail::p::CutPlan;
   static constexpr std::string_view name = "CutPlan";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("sheet_mm", &T::sheet_mm);
     f.req("marks", &T::marks);
     f.req("ops", &T::ops);

@@ -76,7 +76,7 @@ template <>
 struct vask_base::Record<corvel_core::cutter::printed::PrintedMarks> {
   using T = corvel_core::cutter::printed::PrintedMarks;
   static constexpr std::string_view name = "PrintedMarks";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("registration", &T::registration);
     f.req("ink", &T::ink);
     f.opt_skip_default("media_kind", &T::media_kind);

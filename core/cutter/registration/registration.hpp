@@ -244,7 +244,7 @@ template <>
 struct Record<reg_detail::r::MarkSpec> {
   using T = reg_detail::r::MarkSpec;
   static constexpr std::string_view name = "MarkSpec";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("shape", &T::shape);
     f.req("size_mm", &T::size_mm);
     f.req("outset_mm", &T::outset_mm);
@@ -257,7 +257,7 @@ template <>
 struct Record<reg_detail::r::CodeSpec> {
   using T = reg_detail::r::CodeSpec;
   static constexpr std::string_view name = "CodeSpec";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("kind", &T::kind);
     f.req("size_mm", &T::size_mm);
     f.opt("ecc", &T::ecc);
@@ -274,7 +274,7 @@ template <>
 struct Record<reg_detail::r::MarkInk> {
   using T = reg_detail::r::MarkInk;
   static constexpr std::string_view name = "MarkInk";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("channel", &T::channel);
     f.req("percent", &T::percent);
     f.deny_unknown();
@@ -302,7 +302,7 @@ template <>
 struct Record<reg_detail::r::RegistrationFile> {
   using T = reg_detail::r::RegistrationFile;
   static constexpr std::string_view name = "RegistrationFile";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.req("system", &T::system);
     f.opt_skip_empty("mark", &T::mark);
     f.opt_skip_empty("code", &T::code);

@@ -33,7 +33,7 @@ template <>
 struct vask_base::Record<corvel_core::cutter::sim::Motion> {
   using T = corvel_core::cutter::sim::Motion;
   static constexpr std::string_view name = "Motion";
-  static void fields(Fields<T>& f) {
+  static void fields(auto& f) {
     f.opt("cut_mm_s", &T::cut_mm_s);
     f.opt("travel_mm_s", &T::travel_mm_s);
     f.opt("accel_mm_s2", &T::accel_mm_s2);

@@ -1,0 +1,459 @@
+// The App's operations on the documents of the sheet: adding artwork, thumbnails, layout
+// files, the history behind undo and redo, nesting and placing.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "core/cutter/contour/lines.hpp"
+#include "core/hotfolder/config.hpp"
+#include "core/input/pdf.hpp"
+#include "core/input/printed.hpp"
+#include "core/input/sizes.hpp"
+#include "core/nest/auto_layout.hpp"
+#include "gui/app/app.hpp"
+#include "vask/base/json.hpp"
+#include "vask/product/text.hpp"
+
+namespace corvel_gui::app {
+
+namespace fs = std::filesystem;
+using corvel_core::layout::JobItem;
+using corvel_core::layout::Layout;
+using corvel_core::layout::Placement;
+
+namespace {
+
+constexpr double kEpsilonMm = 0.01;
+
+std::string lossy(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
+
+// Extent of a placed copy across the film and along it.
+std::pair<double, double> extent(const Layout& l, const Placement& p) {
+  const JobItem& it = l.items[p.item];
+  return p.rotation.swaps_sides() ? std::pair{it.height_mm, it.width_mm} : std::pair{it.width_mm, it.height_mm};
+}
+
+double placed_bottom(const Layout& l) {
+  double bottom = l.margin_top_mm;
+  for (const Placement& p : l.placements) bottom = std::max(bottom, p.y_mm + extent(l, p).second);
+  return bottom;
+}
+
+void fit_sheet_length(Layout& l) { l.sheet_length_mm = std::max(l.margin_top_mm, placed_bottom(l)) + l.margin_bottom_mm; }
+
+bool prn_name(const fs::path& path) {
+  const std::string name = lossy(path.filename());
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != 3) return false;
+  std::string e = name.substr(dot + 1);
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return e == "prn";
+}
+
+std::optional<corvel_core::cutter::config::CutterConfig> cutter_copy(const corvel_core::pipeline::Cutter& c) {
+  if (const auto* p = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&c); p && *p)
+    return **p;
+  return std::nullopt;
+}
+
+std::string crop_debug(const std::optional<std::array<double, 4>>& c) {
+  if (!c) return "None";
+  return fmt::format("Some([{}, {}, {}, {}])", (*c)[0], (*c)[1], (*c)[2], (*c)[3]);
+}
+
+}  // namespace
+
+std::string stem(const fs::path& path) {
+  const std::string name = file_name(path);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string file_name(const fs::path& path) {
+  const fs::path f = path.filename();
+  if (f.empty() || f == "." || f == "..") return "";
+  return lossy(f);
+}
+
+std::string thumb_key(const JobItem& item, bool cutting) {
+  std::string key = fmt::format("{}#{}#{}", lossy(item.source),
+                                item.page ? fmt::format("Some({})", *item.page) : std::string("None"),
+                                crop_debug(item.crop));
+  if (item.hides_cut_contour(cutting)) key += "#no-cut-contour";
+  return key;
+}
+
+std::vector<uint8_t> thumb_rgba(const corvel_core::input::Artwork& art) {
+  if (!art.cmyk) return art.pixels;
+  const size_t n = size_t{art.width} * art.height;
+  std::vector<uint8_t> out(n * 4);
+  auto to8 = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* s = &art.pixels[i * 5];
+    const double c = s[0] / 255.0, m = s[1] / 255.0, y = s[2] / 255.0, k = s[3] / 255.0;
+    const double kk = 1 - 225.0 / 255 * k;
+    out[i * 4] = to8((1 - c) * (1 - 31.0 / 255 * m) * kk);
+    out[i * 4 + 1] = to8((1 - 97.0 / 255 * c) * (1 - m) * (1 - 25.0 / 255 * y) * kk);
+    out[i * 4 + 2] = to8((1 - 31.0 / 255 * c) * (1 - 123.0 / 255 * m) * (1 - y) * kk);
+    out[i * 4 + 3] = s[4];
+  }
+  return out;
+}
+
+void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& ctx) {
+  const double dpi = printer ? printer->output.default_raster_dpi : 300.0;
+  size_t added = 0;
+  std::optional<std::string> note;
+  for (const fs::path& path : paths) {
+    const std::string name = file_name(path);
+    if (corvel_core::layout::is_layout_file(path)) {
+      open_layout(path, ctx);
+      continue;
+    }
+    if (prn_name(path)) {
+      open_prn(path, ctx);
+      continue;
+    }
+    if (!corvel_core::input::is_supported(path)) {
+      problem = fmt::format("{} can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.", name);
+      continue;
+    }
+    uint32_t pages = 0;
+    try {
+      pages = corvel_core::input::page_count(path);
+    } catch (const std::exception& e) {
+      problem = fmt::format("Could not read {}: {}", name, chain(e));
+      continue;
+    }
+    std::vector<std::optional<uint32_t>> entries;
+    if (pages > 1) {
+      for (uint32_t p = 0; p < pages; ++p) entries.emplace_back(p);
+    } else {
+      entries.emplace_back(std::nullopt);
+    }
+    const std::string base = stem(path);
+    const auto hints = corvel_core::hotfolder::parse_name_hints(base);
+    for (const auto& page : entries) {
+      const bool lines = corvel_core::cutter::contour::has_lines(path, page.value_or(0));
+      corvel_core::input::NaturalItem measured;
+      try {
+        measured = corvel_core::input::natural_item(path, page, trim, dpi);
+      } catch (const std::exception& e) {
+        problem = fmt::format("Could not read {}: {}", name, chain(e));
+        continue;
+      }
+      double w = measured.width_mm, h = measured.height_mm;
+      if (hints.width_mm && w > 0) {
+        h = h * *hints.width_mm / w;
+        w = *hints.width_mm;
+      }
+      const double sheet = layout.sheet_width_mm;
+      if (w > sheet && h > sheet) {
+        h = h * sheet / w;
+        w = sheet;
+      }
+      JobItem item;
+      item.id = page ? fmt::format("{} p{}", base, *page + 1) : base;
+      item.source = path;
+      item.width_mm = w;
+      item.height_mm = h;
+      item.copies = hints.copies.value_or(1);
+      item.allow_rotate = true;
+      item.page = page;
+      if (measured.crop)
+        item.crop = std::array<double, 4>{measured.crop->left, measured.crop->top, measured.crop->right,
+                                          measured.crop->bottom};
+      if (lines) {
+        item.cut_source = corvel_core::layout::CutSource::Contour;
+        if (!note) note = corvel_core::input::cut_contour_print_note(path, page.value_or(0));
+      }
+      layout.items.push_back(std::move(item));
+      ++added;
+    }
+  }
+  const std::vector<JobItem> items = layout.items;
+  for (const JobItem& item : items) load_thumb(item, ctx);
+  if (added == 0) return;
+  status = fmt::format("Added {} file{}", added, added == 1 ? "" : "s");
+  if (note) status += ". " + *note;
+  if (auto_nest) {
+    renest();
+  } else {
+    place_unplaced();
+  }
+  if (tab == Tab::Cut || tab == Tab::Inspect || tab == Tab::Jobs) tab = Tab::Layout;
+}
+
+void App::pick_artwork(vask_toolkit::Context& ctx) {
+  if (const char* v = std::getenv("CORVEL_GUI_PICK"); v && vask_product::text::valid_utf8(v)) {
+    std::vector<fs::path> paths;
+    std::stringstream in(v);
+    for (std::string part; std::getline(in, part, ';');)
+      if (!part.empty()) paths.emplace_back(part);
+    add_files(paths, ctx);
+    return;
+  }
+  kit::FileQuestion q;
+  q.title = "Add artwork";
+  q.filters = {{"Artwork", {"png", "jpg", "jpeg", "webp", "tif", "tiff", "svg", "pdf"}}};
+  dialogs.ask(std::move(q), scripted(), [this, &ctx](const fs::path& chosen) { add_files({chosen}, ctx); });
+}
+
+void App::load_thumb(const JobItem& item, vask_toolkit::Context& ctx) {
+  const std::string key = thumb_key(item, layout.marks.cut);
+  if (thumbs.contains(key)) return;
+  corvel_core::input::Artwork art;
+  try {
+    art = corvel_core::input::load_item_printed(item, layout.marks.cut, kThumbDpi);
+  } catch (const std::exception&) {
+    return;  // the views show the item without a picture
+  }
+  art = std::move(art).downscaled(kThumbSide, kThumbSide);
+  std::vector<uint8_t> rgba = thumb_rgba(art);
+  if (rgba.size() != size_t{art.width} * art.height * 4) return;
+  thumbs[key] = ctx.load_texture(key, static_cast<int>(art.width), static_cast<int>(art.height), std::move(rgba));
+}
+
+void App::set_layout(Layout next, vask_toolkit::Context& ctx) {
+  double room = 0;
+  if (printer) {
+    if (next.marks.crop_marks) room += 5;
+    if (next.marks.cut) room += corvel_core::nest::cut_room(*printer, cutter_copy(cutter)).below_mm;
+  }
+  cut_room = room;
+  layout = std::move(next);
+  if (printer && std::abs(printer->roll.printable_width_mm - layout.sheet_width_mm) > kEpsilonMm) {
+    layout.sheet_width_mm = printer->roll.printable_width_mm;
+    for (const Placement& p : layout.placements) {
+      if (p.item < layout.items.size() && p.x_mm + extent(layout, p).first > layout.sheet_width_mm + kEpsilonMm) {
+        problem = fmt::format("This layout is wider than {}. Press Nest now to fit it.", printer->name);
+        break;
+      }
+    }
+  }
+  const std::vector<JobItem> items = layout.items;
+  for (const JobItem& item : items) load_thumb(item, ctx);
+  auto_nest = false;
+  selection.reset();
+  tab = Tab::Layout;
+  fit_request = true;
+}
+
+void App::open_layout(const fs::path& path, vask_toolkit::Context& ctx) {
+  Layout loaded;
+  try {
+    loaded = Layout::load(path);
+  } catch (const std::exception& e) {
+    problem = fmt::format("Could not open {}: {}", file_name(path), chain(e));
+    return;
+  }
+  set_layout(std::move(loaded), ctx);
+  status = fmt::format("Opened {}", file_name(path));
+}
+
+void App::save_layout() {
+  auto write = [this](const fs::path& target) {
+    try {
+      layout.save(target);
+    } catch (const std::exception& e) {
+      problem = "Could not save the layout: " + chain(e);
+      return;
+    }
+    status = fmt::format("Saved {}", file_name(target));
+  };
+  if (const char* v = std::getenv("CORVEL_GUI_SAVE")) {
+    write(fs::path(v));
+    return;
+  }
+  kit::FileQuestion q;
+  q.save = true;
+  q.title = "Save layout";
+  q.filters = {{"Layout", {"dtfjob", "json"}}};
+  const std::string suggested = layout.name + ".dtfjob";
+  dialogs.ask(std::move(q), scripted(), write);
+  if (dialogs.open()) dialogs.typed() += suggested;
+}
+
+bool App::reopen_job(const fs::path& sidecar, vask_toolkit::Context& ctx) {
+  std::string why;
+  std::optional<corvel_core::jobs::Sidecar> job;
+  std::ifstream in(sidecar, std::ios::binary);
+  if (!in) {
+    why = std::error_code(errno, std::generic_category()).message();
+  } else {
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    try {
+      job = corvel_core::jobs::Sidecar::deserialize(text);
+    } catch (const std::exception& e) {
+      why = chain(e);
+    }
+  }
+  if (!job) {
+    problem = fmt::format("Could not reopen {}: {}", file_name(sidecar), why);
+    return false;
+  }
+  set_layout(std::move(job->layout), ctx);
+  status = fmt::format("Reopened {}. Change what you need, then RIP it again.", job->job);
+  return true;
+}
+
+void App::record_history() {
+  std::string text;
+  try {
+    text = layout.to_json(false);
+  } catch (const std::exception&) {
+    return;  // a sheet that can't be written down can't be told apart either
+  }
+  if (!history.last) {
+    history.last.emplace(layout, std::move(text));
+    return;
+  }
+  if (history.last->second == text) return;
+  if (history.undo.size() >= kUndoDepth) history.undo.pop_front();
+  history.undo.push_back(std::move(history.last->first));
+  history.last.emplace(layout, std::move(text));
+  history.redo.clear();
+}
+
+void App::undo() {
+  if (history.undo.empty()) return;
+  Layout back = std::move(history.undo.back());
+  history.undo.pop_back();
+  history.redo.push_back(std::move(layout));
+  layout = std::move(back);
+  after_history_jump();
+  status = "Undo";
+}
+
+void App::redo() {
+  if (history.redo.empty()) return;
+  Layout next = std::move(history.redo.back());
+  history.redo.pop_back();
+  history.undo.push_back(std::move(layout));
+  layout = std::move(next);
+  after_history_jump();
+  status = "Redo";
+}
+
+void App::after_history_jump() {
+  try {
+    history.last.emplace(layout, layout.to_json(false));
+  } catch (const std::exception&) {
+    history.last.reset();
+  }
+  auto_nest = false;
+  if (selection && *selection >= layout.placements.size()) selection.reset();
+}
+
+void App::renest() {
+  if (!printer) return;
+  corvel_core::config::PrinterConfig p = *printer;
+  const double bottom_in = std::max(layout.margin_bottom_mm - cut_room, 0.0);
+  p.roll.margin_top_mm = layout.margin_top_mm;
+  p.roll.margin_bottom_mm = bottom_in;
+  p.roll.item_gap_mm = layout.gap_mm;
+  std::vector<JobItem> with, without;
+  for (const JobItem& it : layout.items) (it.copies > 0 ? with : without).push_back(it);
+  if (with.empty()) {
+    layout.placements.clear();
+    layout.sheet_length_mm = layout.margin_top_mm + layout.margin_bottom_mm;
+    return;
+  }
+  Layout nested;
+  try {
+    nested = corvel_core::nest::auto_layout_for(layout.name, std::move(with), p, cutter_copy(cutter), layout.marks,
+                                                allow_rotate, shapes);
+  } catch (const std::exception& e) {
+    problem = "Could not nest: " + chain(e);
+    return;
+  }
+  cut_room = nested.margin_bottom_mm - bottom_in;
+  for (JobItem& it : without) nested.items.push_back(std::move(it));
+  layout = std::move(nested);
+  selection.reset();
+}
+
+void App::place_unplaced() {
+  Layout& l = layout;
+  for (size_t i = 0; i < l.items.size(); ++i) {
+    size_t count = 0;
+    for (const Placement& p : l.placements) count += p.item == i;
+    const size_t copies = l.items[i].copies;
+    if (count > copies) {
+      size_t drop = count - copies;
+      std::erase_if(l.placements, [&](const Placement& p) {
+        if (p.item != i || drop == 0) return false;
+        --drop;
+        return true;
+      });
+    }
+    for (; count < copies; ++count) {
+      Placement p;
+      p.item = i;
+      p.x_mm = 0;
+      p.y_mm = l.placements.empty() ? l.margin_top_mm : placed_bottom(l) + l.gap_mm;
+      l.placements.push_back(p);
+    }
+  }
+  fit_sheet_length(l);
+}
+
+void App::fit_piece_width() {
+  if (!selection || *selection >= layout.placements.size()) return;
+  Placement& p = layout.placements[*selection];
+  if (p.item >= layout.items.size()) return;
+  JobItem& it = layout.items[p.item];
+  const double across = p.rotation.swaps_sides() ? it.height_mm : it.width_mm;
+  if (across <= 0) return;
+  const double k = layout.sheet_width_mm / across;
+  it.width_mm *= k;
+  it.height_mm *= k;
+  p.x_mm = 0;
+  if (auto_nest) {
+    renest();
+  } else {
+    fit_sheet_length(layout);
+  }
+}
+
+std::optional<std::string> App::artwork_do(const std::string& params_json, const std::function<void(App&, size_t)>& op) {
+  int64_t index = -1;
+  try {
+    const vask_base::Node n = vask_base::parse_json(params_json);
+    if (const vask_base::Node* v = n.is_table() ? n.find("item") : nullptr) {
+      if (v->is_int()) {
+        index = v->as_int();
+      } else if (v->is_float()) {
+        const double d = v->as_double();
+        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 9e15) index = static_cast<int64_t>(d);
+      }
+    }
+  } catch (const std::exception&) {
+    index = -1;
+  }
+  if (index < 0 || static_cast<uint64_t>(index) >= layout.items.size())
+    return fmt::format("There's no artwork {} in the list ({} there)", index, layout.items.size());
+  op(*this, static_cast<size_t>(index));
+  return std::nullopt;
+}
+
+void App::remove_artwork(App& app, size_t item) {
+  Layout& l = app.layout;
+  l.items.erase(l.items.begin() + static_cast<ptrdiff_t>(item));
+  std::erase_if(l.placements, [&](const Placement& p) { return p.item == item; });
+  for (Placement& p : l.placements)
+    if (p.item > item) --p.item;
+  app.selection.reset();
+  if (app.auto_nest) {
+    app.renest();
+  } else {
+    app.place_unplaced();
+  }
+}
+
+}  // namespace corvel_gui::app

@@ -1,0 +1,250 @@
+// The App's starters of background work: RIPs, the proof, PRN decodes, hot folders, the
+// job queue, and what entering a workspace starts.
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/hotfolder/config.hpp"
+#include "core/hotfolder/hotfolder.hpp"
+#include "core/jobs/names.hpp"
+#include "core/paths/paths.hpp"
+#include "gui/app/app.hpp"
+
+namespace corvel_gui::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+tasks::Wake waker(vask_toolkit::Context& ctx) {
+  return [c = &ctx] { c->request_repaint(); };
+}
+
+std::string refused(const std::system_error& e) { return fmt::format("Couldn't start a worker: {}", e.what()); }
+
+}  // namespace
+
+void App::start_rip(vask_toolkit::Context& ctx) {
+  if (rip_task) return;
+  auto eng = engine();
+  if (!eng) return;
+  if (layout.placements.empty()) {
+    problem = "Nothing to RIP yet. Add artwork to the sheet first.";
+    return;
+  }
+  corvel_core::layout::Layout copy = layout;
+  copy.name = corvel_core::jobs::unique_name(out_dir, layout.name);
+  const fs::path out = out_dir;
+  try {
+    rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
+        waker(ctx), [eng, copy, out](const tasks::Report& report, const tasks::Cancel& cancel) {
+          return tasks::rip_body(*eng, copy, out, report, cancel);
+        });
+  } catch (const std::system_error& e) {
+    problem = refused(e);
+    return;
+  }
+  status = fmt::format("Ripping {}\u2026", copy.name);
+}
+
+std::optional<std::string> App::start_chart_rip(bool qr, vask_toolkit::Context& ctx) {
+  if (rip_task) return "A RIP is running: the chart waits for it";
+  auto eng = engine();
+  if (!eng) return problem.value_or("These settings can't be used");
+  const fs::path out = out_dir;
+  try {
+    rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
+        waker(ctx), [eng, out, qr](const tasks::Report& report, const tasks::Cancel& cancel) {
+          return tasks::chart_body(*eng, out, qr, report, cancel);
+        });
+  } catch (const std::system_error& e) {
+    return refused(e);
+  }
+  status = "Ripping the cutter chart\u2026";
+  return std::nullopt;
+}
+
+void App::spawn_proof(ProofRequest request, vask_toolkit::Context& ctx) {
+  try {
+    proof_task = tasks::Task<corvel_core::proof::ProofImage>::spawn(
+        waker(ctx), [r = std::move(request)](const tasks::Report& report, const tasks::Cancel&) mutable {
+          return tasks::proof_body(std::move(r.engine), std::move(r.layout), r.options, report);
+        });
+  } catch (const std::system_error& e) {
+    proof_task.reset();
+    problem = refused(e);
+  }
+}
+
+void App::start_proof(vask_toolkit::Context& ctx) {
+  changed_at.reset();
+  auto eng = engine();
+  if (!eng) return;
+  if (layout.placements.empty()) {
+    proof_texture.reset();
+    proof_next.reset();
+    return;
+  }
+  ProofRequest r;
+  r.engine = eng;
+  r.layout = layout;
+  r.options.max_side_px = kProofMaxSide;
+  r.options.background = backdrop;
+  r.options.white_mask =
+      show_white && printer &&
+      std::any_of(printer->channels.begin(), printer->channels.end(),
+                  [](const corvel_core::config::ChannelDef& c) { return c.ink == corvel_core::config::InkKind::White; });
+  const double longer_in = std::max(layout.sheet_width_mm, layout.sheet_length_mm) / 25.4;
+  double dpi = proof_detail;
+  if (longer_in > 0) dpi = std::min(dpi, kProofMaxSide / longer_in);
+  r.options.dpi = std::max(dpi, 2.0);
+  // The proof can't be stopped part-way: a running one finishes and this request waits.
+  if (proof_task && !proof_task->finished()) {
+    proof_task->request_cancel();
+    proof_next = std::move(r);
+    return;
+  }
+  proof_next.reset();
+  spawn_proof(std::move(r), ctx);
+}
+
+void App::spawn_prn(tasks::PrnRequest request, vask_toolkit::Context& ctx) {
+  try {
+    prn_task = tasks::Task<tasks::DecodedPrn>::spawn(
+        waker(ctx), [r = std::move(request)](const tasks::Report& report, const tasks::Cancel&) {
+          return tasks::decode_prn(r, report);
+        });
+  } catch (const std::system_error& e) {
+    prn_task.reset();
+    problem = refused(e);
+  }
+}
+
+void App::open_prn(const fs::path& path, vask_toolkit::Context& ctx) {
+  tasks::PrnRequest r;
+  r.path = path;
+  if (printer) {
+    r.channels = printer->channels;
+    r.strengths = printer->drops.level_strength;
+  }
+  r.mirror = prn_flip;
+  tab = Tab::Inspect;
+  crop.reset();
+  if (prn_task && !prn_task->finished()) {
+    prn_task->request_cancel();
+    prn_next = std::move(r);
+    return;
+  }
+  prn_next.reset();
+  spawn_prn(std::move(r), ctx);
+}
+
+bool App::start_waiting(vask_toolkit::Context& ctx) {
+  bool started = false;
+  if (proof_next && proof_task && proof_task->finished()) {
+    (void)proof_task->take();  // drawn from an older sheet
+    ProofRequest r = std::move(*proof_next);
+    proof_next.reset();
+    spawn_proof(std::move(r), ctx);
+    started = true;
+  }
+  if (prn_next && prn_task && prn_task->finished()) {
+    (void)prn_task->take();
+    tasks::PrnRequest r = std::move(*prn_next);
+    prn_next.reset();
+    spawn_prn(std::move(r), ctx);
+    started = true;
+  }
+  return started;
+}
+
+void App::start_hotfolder() {
+  if (hot_stop && !hot_stop->load()) {
+    problem = "Hot folders didn't start: they're already on";
+    return;
+  }
+  std::optional<fs::path> config_path;
+  if (const char* v = std::getenv("CORVEL_GUI_HOTFOLDER")) {
+    config_path = fs::path(v);
+  } else {
+    config_path = corvel_core::paths::find("hotfolder.toml");
+  }
+  if (!config_path) {
+    problem = "No hotfolder.toml found. Copy hotfolder.example.toml next to the app and edit it.";
+    return;
+  }
+  // A stopped runner may still be on its job; it lets go of its folders before a new one
+  // takes them.
+  if (hot_stop) hot_stop->store(true);
+  if (hot_runner && hot_runner->joinable()) hot_runner->join();
+  hot_runner.reset();
+  hot_stop.reset();
+  hot_line.clear();
+  std::unique_ptr<corvel_core::hotfolder::HotFolder> runner;
+  size_t count = 0;
+  try {
+    corvel_core::hotfolder::HotFolderConfig config = corvel_core::hotfolder::HotFolderConfig::load(*config_path);
+    count = config.folders.size();
+    runner = std::make_unique<corvel_core::hotfolder::HotFolder>(std::move(config));
+  } catch (const std::exception& e) {
+    problem = "Hot folders didn't start: " + chain(e);
+    return;
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    hot_runner.emplace([r = std::move(runner), stop] {
+      try {
+        r->run(*stop);
+      } catch (...) {
+        // the runner's failure ends its thread; nothing waits for its value
+      }
+    });
+  } catch (const std::system_error& e) {
+    problem = refused(e);
+    return;
+  }
+  hot_stop = stop;
+  hot_line = fmt::format("Watching {} folder{}", count, count == 1 ? "" : "s");
+}
+
+void App::refresh_queue() { queue_read_at = std::chrono::steady_clock::now() - std::chrono::seconds(60); }
+
+void App::refresh_queue_now() {
+  queue = corvel_core::jobs::read_queue(out_dir);
+  queue_read_at = std::chrono::steady_clock::now();
+}
+
+void App::show_workspace(Tab next, vask_toolkit::Context& ctx) {
+  tab = next;
+  switch (next) {
+    case Tab::Proof:
+      start_proof(ctx);
+      break;
+    case Tab::Cut:
+      // The cut workspace's own entry comes with the cut work.
+      refresh_queue_now();
+      break;
+    case Tab::Jobs:
+      refresh_queue();
+      break;
+    case Tab::Layout:
+    case Tab::Inspect:
+      break;
+  }
+}
+
+void App::run_deferred(vask_toolkit::Context& ctx) {
+  Deferred d = std::move(deferred);
+  deferred = {};
+  for (const fs::path& p : d.prn_args) open_prn(p, ctx);
+  for (const fs::path& p : d.layout_args) open_layout(p, ctx);
+  if (!d.artwork.empty()) add_files(d.artwork, ctx);
+  deferred.prefs_page = std::move(d.prefs_page);  // the preferences window takes it
+  if (d.layout) open_layout(*d.layout, ctx);
+  if (d.prn) open_prn(*d.prn, ctx);
+  if (d.rip) start_rip(ctx);
+}
+
+}  // namespace corvel_gui::app
