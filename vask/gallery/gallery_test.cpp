@@ -14,11 +14,13 @@
 
 #include "vask/gallery/pages.hpp"
 #include "vask/theme/tokens.hpp"
+#include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/color.hpp"
+#include "vask/ui/layout.hpp"
 
 extern char** environ;
 
@@ -411,6 +413,59 @@ TEST(Gallery, ChecksAndChoicesInBothTonesInARealWindow) {
     ++chosen;
   }
   EXPECT_EQ(chosen, 2);
+}
+
+TEST(Gallery, EscapeInAnOpenListLeavesItsDialogOpenInARealWindow) {
+  auto x = vask_toolkit::testing::Xvfb::start();
+  if (!x) GTEST_SKIP() << "Xvfb is not installed";
+  x->make_current();
+  WindowOptions o;
+  o.inner_size = {640, 480};
+  o.position = Vec2{0, 0};
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  NativeWindow w(o);
+  w.ctx().enable_a11y(true);
+  auto script = std::make_shared<Script>();
+  w.ctx().add_plugin(script);
+  size_t paper = 1;
+  bool dialog_open = true;
+  auto ui = [&](Context& ctx) {
+    if (!dialog_open) return;
+    vask_toolkit::Window("Print").default_size({400, 300}).show(ctx, [&](Ui& dialog) {
+      vask_ui::layout::choice_row(dialog, "Paper", "paper", paper, {"A3", "A4", "Letter"});
+    });
+    // The dialog closes on an Escape that nothing before it took.
+    if (ctx.input_mut().consume_key({}, Key::Escape)) dialog_open = false;
+  };
+  TreeUpdate tree;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      FullOutput out = w.run_frame(ui);
+      w.poll_events();
+      if (out.platform.a11y) tree = *out.platform.a11y;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  frames(4);
+  const Node* combo = node_with(tree, Role::ComboBox, "Paper");
+  ASSERT_TRUE(combo && combo->bounds);
+  const Vec2 at = combo->bounds->center();
+  script->batches.push_back({event::PointerMoved{at}, event::PointerButton{at, PointerButton::Primary, true, {}},
+                             event::PointerButton{at, PointerButton::Primary, false, {}}});
+  frames(4);
+  combo = node_with(tree, Role::ComboBox, "Paper");
+  ASSERT_TRUE(combo);
+  EXPECT_EQ(combo->expanded, std::optional<bool>(true));
+  script->batches.push_back({event::Key{Key::Escape, true, false, {}}, event::Key{Key::Escape, false, false, {}}});
+  frames(4);
+  EXPECT_TRUE(dialog_open);
+  combo = node_with(tree, Role::ComboBox, "Paper");
+  ASSERT_TRUE(combo);
+  EXPECT_NE(combo->expanded, std::optional<bool>(true));
+  script->batches.push_back({event::Key{Key::Escape, true, false, {}}, event::Key{Key::Escape, false, false, {}}});
+  frames(3);
+  EXPECT_FALSE(dialog_open);
 }
 
 TEST(Gallery, WithoutADisplayItFailsCleanly) {
