@@ -5,7 +5,6 @@
 
 #include "vask/look/glyphs.hpp"
 #include "vask/theme/toolkit/pair.hpp"
-#include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/bar_look.hpp"
 #include "vask/ui/registry.hpp"
@@ -139,9 +138,9 @@ std::optional<WindowAction> resize_edges(tk::Context& ctx, ChromeMode mode) {
   for (size_t i = 0; i < zones.size(); ++i) {
     const Zone& z = zones[i];
     const tk::Id id = tk::Id::from("vask_resize_edge").with(static_cast<uint64_t>(i));
-    tk::Area(id).order(tk::Order::Foreground).fixed_pos(z.rect.min).show(ctx, [&](tk::Ui& ui) {
-      const tk::Response resp = ui.interact(tk::Rect::from_min_size(z.rect.min, z.rect.size()), id.with("zone"),
-                                            tk::Sense::drag_only());
+    // A layer exactly the zone's size: an area would take the pointer below its content too.
+    ctx.show_layer({tk::Order::Foreground, id}, z.rect, [&](tk::Ui& ui) {
+      const tk::Response resp = ui.interact(z.rect, id.with("zone"), tk::Sense::drag_only());
       if (resp.hovered || resp.dragged) ctx.set_cursor(z.cursor);
       if (resp.drag_started && ctx.input().button_down(tk::PointerButton::Primary)) result = z.action;
     });
