@@ -200,7 +200,8 @@ size_t RequestReader::feed_head(std::string_view in) {
     }
   }
   if (end == std::string::npos) {
-    if (head_text_.size() > limits_.head_bytes) fail(431, "request head is too large");
+    // Past this no end can come that the check below would take, however the rest arrives.
+    if (head_text_.size() >= limits_.head_bytes + 3) fail(431, "request head is too large");
     return used + add.size();
   }
   const size_t head_len = end + end_len;

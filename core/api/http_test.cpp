@@ -59,6 +59,9 @@ TEST(HttpReader, FramingAndLimits) {
   limits.head_bytes = 200;
   using S = RequestReader::State;
   const std::string big_head = "GET / HTTP/1.1\r\nX: " + std::string(300, 'a') + "\r\n\r\n";
+  // The longest head taken, and one byte more: the same end however the bytes arrive.
+  const std::string full_head = "GET / HTTP/1.1\r\nX: " + std::string(180, 'a') + "\r\n\r\n";
+  const std::string over_head = "GET / HTTP/1.1\r\nX: " + std::string(181, 'a') + "\r\n\r\n";
   struct Case {
     std::string text;
     S state;
@@ -97,6 +100,8 @@ TEST(HttpReader, FramingAndLimits) {
       {"GET / HTTP/1.1\r\nX : a\r\n\r\n", S::Failed, 400, "bad header line"},
       {"GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", S::Failed, 400, "bad header line"},
       {big_head, S::Failed, 431, "too large"},
+      {full_head, S::Done, 0, ""},
+      {over_head, S::Failed, 431, "too large"},
       {"GET / HTTP/1.1\r\nHost: x\r\n", S::Head, 0, ""},  // not complete yet
   };
   for (const auto& c : cases) {

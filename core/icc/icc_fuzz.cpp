@@ -2,7 +2,6 @@
 // fails with an Error or gives a row converter that converts a row without fault.
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,17 +15,14 @@ using namespace corvel_core;
 
 namespace {
 
-// The converter keeps a transform for every profile it has seen: a fresh one every 64 inputs
-// keeps the fuzzer's memory flat.
+// One converter for the whole run (building its proof transform costs more than a hundred
+// inputs). Its cache is keyed by one hash for every profile, so it holds at most one
+// transform per pixel kind: memory stays flat, and each new profile takes the path of a
+// hash collision, which must rebuild rather than reuse.
 const icc::Lcms& converter() {
-  static const std::vector<uint8_t> output = icc::testing::cmyk_output_profile("Fuzz CMYK");
-  static std::unique_ptr<icc::Lcms> lcms;
-  static unsigned uses = 0;
-  if (!lcms || ++uses % 64 == 0) {
-    lcms.reset();
-    lcms = std::make_unique<icc::Lcms>(output, std::nullopt, config::Intent::Perceptual, true);
-  }
-  return *lcms;
+  static const icc::Lcms lcms(icc::testing::cmyk_output_profile("Fuzz CMYK"), std::nullopt,
+                              config::Intent::Perceptual, true, [](color::Bytes) noexcept -> uint64_t { return 0; });
+  return lcms;
 }
 
 void run(const color::RowConvert& row, bool cmyk) {

@@ -1,6 +1,7 @@
 #include "core/icc/lcms.hpp"
 
 #include <gtest/gtest.h>
+#include <lcms2_plugin.h>
 
 #include <array>
 #include <thread>
@@ -259,6 +260,20 @@ TEST(Profiles, RgbToSrgb) {
   EXPECT_LT(dst[4], 30) << "wide green has more green than sRGB can show: red goes to 0";
   EXPECT_EQ(error_of([] { rgb_to_srgb(Profile{}); }), "bad ICC profile: " + kEmptyText);
   EXPECT_EQ(error_of([] { rgb_to_srgb(film()); }), "creating RGB→sRGB transform: " + kCreateText);
+}
+
+// A profile's counts become block sizes inside the library: a colour context refuses a block
+// past the bound (a 600-byte profile asked for 144 MB of description records).
+TEST(Profiles, ContextsRefuseHugeBlocks) {
+  const internal::Context ctx = internal::new_context();
+  void* fits = _cmsMalloc(ctx.get(), 1 << 20);
+  EXPECT_NE(fits, nullptr);
+  fits = _cmsRealloc(ctx.get(), fits, 2 << 20);
+  ASSERT_NE(fits, nullptr);
+  EXPECT_EQ(_cmsRealloc(ctx.get(), fits, internal::kMaxBlockBytes + 1), nullptr);
+  _cmsFree(ctx.get(), fits);
+  EXPECT_EQ(_cmsMalloc(ctx.get(), internal::kMaxBlockBytes + 1), nullptr);
+  EXPECT_EQ(_cmsCalloc(ctx.get(), 12, 12'000'000), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "core/icc/profile.hpp"
 
+#include <lcms2_plugin.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <limits>
 
@@ -15,8 +18,24 @@ namespace corvel_core::icc {
 
 namespace internal {
 
+namespace {
+
+// The library's own allocator, with a lower bound on one block.
+void* bounded_malloc(cmsContext, cmsUInt32Number size) { return size > kMaxBlockBytes ? nullptr : std::malloc(size); }
+void bounded_free(cmsContext, void* ptr) { std::free(ptr); }
+void* bounded_realloc(cmsContext, void* ptr, cmsUInt32Number size) {
+  return size > kMaxBlockBytes ? nullptr : std::realloc(ptr, size);
+}
+
+cmsPluginMemHandler bounded_memory{
+    {cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMemHandlerSig, nullptr}, bounded_malloc, bounded_free,
+    bounded_realloc, nullptr, nullptr, nullptr};
+
+}  // namespace
+
 Context new_context() {
-  Context ctx(cmsCreateContext(nullptr, nullptr));
+  // Profiles come inside artwork: a count in a tag must not become a block of any size.
+  Context ctx(cmsCreateContext(&bounded_memory, nullptr));
   if (!ctx) throw vask_base::Error(fmt::format("creating a colour context: {}", kCreateFailed));
   return ctx;
 }

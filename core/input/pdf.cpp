@@ -317,10 +317,13 @@ FPDF_PAGE load_page_locked(const Pdfium& lib, FPDF_DOCUMENT doc, uint32_t index)
 }  // namespace
 
 PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page) {
-  const PdfDocument doc = PdfDocument::open(path);
-  const Pdfium& lib = *doc.impl().lib;
+  return pdf_page_points(PdfDocument::open(path), page);
+}
+
+PagePoints pdf_page_points(const PdfDocument& document, uint32_t page) {
+  const Pdfium& lib = *document.impl().lib;
   const std::lock_guard lock(library_lock());
-  const PageGuard guard{lib, load_page_locked(lib, doc.impl().doc, page)};
+  const PageGuard guard{lib, load_page_locked(lib, document.impl().doc, page)};
   return {lib.FPDF_GetPageWidthF(guard.page), lib.FPDF_GetPageHeightF(guard.page)};
 }
 

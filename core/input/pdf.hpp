@@ -73,6 +73,7 @@ struct PagePoints {
 
 uint32_t page_count(const std::filesystem::path& path);
 PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page);
+PagePoints pdf_page_points(const PdfDocument& document, uint32_t page);
 // `path` names the page's source in the result and in messages. A page past the last fails
 // with "P has N pages; there is no page K" (K counting from 1).
 Artwork render_pdf_page(const std::filesystem::path& path, const PdfDocument& document, uint32_t page, double dpi);

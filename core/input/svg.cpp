@@ -52,6 +52,9 @@ SvgTree svg_tree_from(const std::filesystem::path& path, std::string_view data) 
   // The size comes from the same rule the vector reader maps cut lines through, so the
   // print and its cut contour can't drift apart.
   const vask_artwork::svg::Size size = vask_artwork::svg::document_size(data);
+  // The size is kept in single precision: one too small for it would come out as 0.
+  if (!(static_cast<float>(size.width) > 0) || !(static_cast<float>(size.height) > 0))
+    throw vask_artwork::svg::ParseError("SVG has an invalid size");
   GFile* base = nullptr;
   if (path.has_filename()) {
     std::error_code ec;

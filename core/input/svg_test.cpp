@@ -53,6 +53,10 @@ TEST(Svg, DocumentSizeInUserUnits) {
     EXPECT_FLOAT_EQ(tree.height(), c.height) << c.attributes;
   }
   EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("width='0' height='5'", "")); }), "SVG has an invalid size");
+  // Above 0 in double precision but not in single: a page 0 wide, refused the same way.
+  EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("width='1e-300' height='5'", "")); }), "SVG has an invalid size");
+  EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("width='5' height='11e-300%' viewBox='0 0 20 40'", "")); }),
+            "SVG has an invalid size");
   EXPECT_NE(error_of([] { svg_tree_from("a.svg", "<svg"); }), "no error");
 }
 

@@ -1,7 +1,7 @@
 // Queue lines and sidecars from arbitrary text, as another program or a torn write leaves
-// them: every line of the input reads as a job line, a cut update or nothing, and what reads
-// writes a line that reads back to the same line; the whole input as a sidecar fails with an
-// Error or gives a record whose JSON reads back to the same JSON.
+// them: each of the input's first eight lines reads as a job line, a cut update or nothing,
+// and what reads writes a line that reads back to the same line; the whole input as a
+// sidecar fails with an Error or gives a record whose JSON reads back to the same JSON.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,7 +44,10 @@ void line_round_trip(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (size_t start = 0; start < text.size();) {
+  // The first lines only: a refused line costs two exceptions, and a pretty-printed sidecar
+  // (the whole input's other use) would make dozens of them that all fail alike.
+  size_t lines = 0;
+  for (size_t start = 0; start < text.size() && lines++ < 8;) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     line_round_trip(text.substr(start, end - start));

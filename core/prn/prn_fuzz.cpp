@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.level_weights = {0.3f, 0.6f, 1.0f};
     const view::Rendered v = view::render(path, view::default_channels(r.header().channels), o);
     if (v.composite.width > 65 || v.composite.height > 129) std::abort();
-    (void)view::crop_levels(path, 0, 0, 0, 16, 16);
+    // The crop is stretched across by ydpi / xdpi: only while it stays a small picture (the
+    // refusal of absurd ratios is the unit tests'), or every input would paint megapixels.
+    if (16.0 * r.header().ydpi <= 1024.0 * r.header().xdpi) (void)view::crop_levels(path, 0, 0, 0, 16, 16);
   } catch (const vask_base::Error&) {
   }
   try {

@@ -13,9 +13,11 @@ using vask_base::saturating_cast;
 
 namespace {
 
-void check_size(uint64_t width, uint64_t height, uint64_t bytes_per_pixel) {
-  // Each factor is below 2^33 here, so the product needs no more than 2^72 in 128 bits.
-  const unsigned __int128 bytes = static_cast<unsigned __int128>(width) * height * bytes_per_pixel;
+// The output of width x height pixels plus any table of `bytes_per_column` per output column.
+void check_size(uint64_t width, uint64_t height, uint64_t bytes_per_pixel, uint64_t bytes_per_column = 0) {
+  // Width is below 2^64 and the other factors below 2^33: no more than 2^98 in 128 bits.
+  const unsigned __int128 w = width;
+  const unsigned __int128 bytes = w * height * bytes_per_pixel + w * bytes_per_column;
   if (bytes > kMaxViewBytes) throw vask_base::Error(fmt::format("a view of {} x {} pixels is too large", width, height));
 }
 
@@ -141,23 +143,21 @@ GrayImage crop_levels(const std::filesystem::path& path, uint32_t channel, uint3
   const uint64_t cw = x_end - x, ch = y_end - y;
   const double r = (hd.xdpi && hd.ydpi) ? static_cast<double>(hd.ydpi) / hd.xdpi : 1.0;
   const uint64_t out_w = std::max<uint64_t>(saturating_cast<uint64_t>(std::round(static_cast<double>(cw) * r)), 1);
-  check_size(std::max(cw, out_w), ch, 1);
+  // The picture plus the column map behind it: a ratio far from 1 stretches a small crop wide.
+  check_size(out_w, ch, 1, sizeof(uint32_t));
 
-  std::vector<uint8_t> crop(cw * ch);
+  // Output column j shows the source column under its centre.
+  std::vector<uint32_t> src(out_w);
+  for (uint64_t j = 0; j < out_w; ++j)
+    src[j] = static_cast<uint32_t>(x + std::min((2 * j + 1) * cw / (2 * out_w), cw - 1));
+  GrayImage out{static_cast<uint32_t>(out_w), static_cast<uint32_t>(ch), std::vector<uint8_t>(out_w * ch)};
   std::vector<uint8_t> line(reader.line_bytes());
   const uint8_t* row = line.data() + size_t{channel} * hd.bytes_per_row;
   for (uint64_t t = 0; t < y_end && reader.read_line(line); ++t) {
     if (t < y) continue;
-    uint8_t* o = crop.data() + (t - y) * cw;
-    for (uint64_t k = 0; k < cw; ++k) o[k] = static_cast<uint8_t>(255 - 85 * prn::level_at(row, x + k));
+    uint8_t* o = out.pixels.data() + (t - y) * out_w;
+    for (uint64_t j = 0; j < out_w; ++j) o[j] = static_cast<uint8_t>(255 - 85 * prn::level_at(row, src[j]));
   }
-
-  GrayImage out{static_cast<uint32_t>(out_w), static_cast<uint32_t>(ch), std::vector<uint8_t>(out_w * ch)};
-  // Output column j shows the source column under its centre.
-  std::vector<uint32_t> src(out_w);
-  for (uint64_t j = 0; j < out_w; ++j) src[j] = static_cast<uint32_t>(std::min((2 * j + 1) * cw / (2 * out_w), cw - 1));
-  for (uint64_t t = 0; t < ch; ++t)
-    for (uint64_t j = 0; j < out_w; ++j) out.pixels[t * out_w + j] = crop[t * cw + src[j]];
   return out;
 }
 

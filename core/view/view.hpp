@@ -14,7 +14,7 @@
 //   "file has {} channels but {} channel definitions were given"
 //   "no channel {}"
 //   "crop is outside the file"
-//   "a view of {} x {} pixels is too large"     (beyond kMaxViewBytes of output)
+//   "a view of {} x {} pixels is too large"     (beyond kMaxViewBytes of output and tables)
 #pragma once
 
 #include <array>
@@ -28,8 +28,9 @@
 
 namespace corvel_core::view {
 
-// No view of a real sheet comes near this; only headers with extreme resolution ratios do.
-inline constexpr uint64_t kMaxViewBytes = uint64_t{1} << 30;
+// No view of a real sheet comes near this (a 2000-pixel composite of 8 channels is 44 MB);
+// only headers with extreme resolution ratios or crops of whole sheets do.
+inline constexpr uint64_t kMaxViewBytes = uint64_t{1} << 28;
 
 struct ViewOptions {
   uint32_t max_side_px = 0;                 // the composite's longer side at most (0 counts as 1)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/prn/error.hpp"
@@ -236,6 +237,16 @@ TEST(ViewErrors, HostileHeadersNeitherHangNorBlowUp) {
   const auto skewed = dir / "skewed.prn";
   write_prn(skewed, header_for(64, 1, 1, 1, 100000000), [](uint32_t, uint32_t, uint32_t) { return uint8_t{1}; });
   EXPECT_EQ(error_of([&] { crop_levels(skewed, 0, 0, 0, 64, 1); }), "a view of 6400000000 x 1 pixels is too large");
+  // A 16 x 16 crop stretched two million times across: half a gigabyte of picture, refused.
+  const auto stretched = dir / "stretched.prn";
+  write_prn(stretched, header_for(16, 16, 1, 1, 2000000), [](uint32_t, uint32_t, uint32_t) { return uint8_t{2}; });
+  EXPECT_EQ(error_of([&] { crop_levels(stretched, 0, 0, 0, 16, 16); }), "a view of 32000000 x 16 pixels is too large");
+  // Twenty thousand times still shows, the drops' grey across the whole width.
+  write_prn(stretched, header_for(16, 16, 1, 1, 20000), [](uint32_t, uint32_t, uint32_t) { return uint8_t{2}; });
+  const GrayImage shown = crop_levels(stretched, 0, 0, 0, 16, 16);
+  EXPECT_EQ(shown.width, 320000u);
+  EXPECT_EQ(shown.height, 16u);
+  EXPECT_TRUE(std::all_of(shown.pixels.begin(), shown.pixels.end(), [](uint8_t g) { return g == 85; }));
   // Zero resolutions and oversized headers are refused when the file opens.
   const auto zero = write_header("z.prn", header_for(16, 0, 1, 0, 720));
   EXPECT_EQ(error_of([&] { render(zero, default_channels(1), options(100)); }), "header resolution 0x720 dpi must be non-zero");

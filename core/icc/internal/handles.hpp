@@ -2,7 +2,8 @@
 // every ICC operation repeats.
 //
 //   Context / Profile   unique owners (cmsDeleteContext, cmsCloseProfile)
-//   new_context         a fresh context; throws when none can be made
+//   new_context         a fresh context; throws when none can be made. Its allocator
+//                       refuses any one block over kMaxBlockBytes
 //   open_profile        a profile from bytes in a context; the failure message is
 //                       prefix + the text for empty data or for a failed creation
 //   kEmptyData / kCreateFailed   those two texts
@@ -25,6 +26,10 @@ inline constexpr std::string_view kEmptyData = "Requested data is empty or does 
 inline constexpr std::string_view kCreateFailed =
     "Could not create the object.\nThe reason is not known, but it's usually caused by wrong "
     "input parameters.";
+
+// No sane profile or transform needs a block near this (a 33-point CMYK table of 16-bit
+// samples is 7 MB), but a few hundred bytes of profile can claim one of hundreds of MB.
+inline constexpr size_t kMaxBlockBytes = size_t{64} << 20;
 
 struct ContextDeleter {
   void operator()(cmsContext c) const noexcept { cmsDeleteContext(c); }
