@@ -23,6 +23,7 @@ const std::vector<PageEntry>& page_table() {
       {"Theme picker", &make_theme_picker_page},
       {"Commands", &make_commands_page},
       {"Menus", &make_menu_page},
+      {"App bar", &make_app_bar_page},
   };
   return table;
 }

@@ -36,6 +36,7 @@ PageUi make_controls_page();
 PageUi make_theme_picker_page();
 PageUi make_commands_page();
 PageUi make_menu_page();
+PageUi make_app_bar_page();
 
 class Gallery {
  public:

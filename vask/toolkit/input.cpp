@@ -41,6 +41,7 @@ void InputState::begin_pass(const RawInput& raw, double previous_time, bool keep
   pixels_per_point_ = raw.pixels_per_point > 0 ? raw.pixels_per_point : 1;
   screen_size_ = raw.screen_size;
   modifiers_ = raw.modifiers;
+  maximized_ = raw.maximized;
   scroll_ = {};
   zoom_ = 1;
   events_.clear();

@@ -100,6 +100,7 @@ struct RawInput {
   std::vector<std::filesystem::path> hovered_files;  // empty on X11 (it reports none)
   Modifiers modifiers;                               // held at the end of the frame
   bool focused = true;
+  std::optional<bool> maximized;                     // the window's, when a window reports it
 };
 
 // How wheel input turns into points and zoom.
@@ -124,6 +125,8 @@ class InputState {
   float pixels_per_point() const { return pixels_per_point_; }
   Rect screen_rect() const { return Rect({0, 0}, screen_size_); }
   const Modifiers& modifiers() const { return modifiers_; }
+  // Whether the window is maximised; nothing when no window reported it this frame.
+  std::optional<bool> maximized() const { return maximized_; }
 
   // Pointer
   std::optional<Vec2> pointer() const { return pointer_; }
@@ -179,6 +182,7 @@ class InputState {
   float pixels_per_point_ = 1;
   Vec2 screen_size_;
   Modifiers modifiers_;
+  std::optional<bool> maximized_;
   std::optional<Vec2> pointer_;
   Vec2 pointer_delta_;
   std::array<bool, kPointerButtons> down_{};

@@ -479,6 +479,7 @@ FullOutput NativeWindow::run_frame(const std::function<void(Context&)>& ui) {
   m.dropped.clear();
   in.modifiers = mods_from_glfw(m.glfw_mods);
   in.focused = m.focused;
+  in.maximized = m.wm_running() ? glfwGetWindowAttrib(m.window, GLFW_MAXIMIZED) != 0 : m.manual_maximized;
   FullOutput out = m.ctx.run(std::move(in), ui);
   m.handle_output(out.platform);
   glfwMakeContextCurrent(m.window);

@@ -1,0 +1,286 @@
+#include "vask/ui/app_bar.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vask/look/fonts.hpp"
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/bar_look.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/notes.hpp"
+#include "vask/ui/registry.hpp"
+
+namespace vask_ui::app_bar {
+namespace {
+
+namespace tk = vask_toolkit;
+using tk::Rect;
+using tk::Vec2;
+using vask_theme::Tokens;
+
+TEST(WithKey, LabelShortcutOrBoth) {
+  EXPECT_EQ(with_key("Open", "⌘O"), "Open  (⌘O)");
+  EXPECT_EQ(with_key("", "⌘O"), "(⌘O)");
+  EXPECT_EQ(with_key("Open", ""), "Open");
+}
+
+TEST(FitEnd, ExactFitSeparatorsAndTheCollapsedSearch) {
+  const BarItem a = BarItem::icon("a", "x", "A"), b = BarItem::icon("b", "x", "B"), sep = BarItem::separator();
+  const std::vector<BarItem> three{a, sep, b};
+  // All three need 26 + 1 + 26 + 2 gaps of 4.
+  EndFit f = fit_widths(three, {26, 1, 26}, 61);
+  EXPECT_EQ(f.moved, 0u);
+  EXPECT_TRUE(f.hidden.empty());
+  EXPECT_EQ(f.total, 61);
+  // Room for B and More only: A moves, the separator hides and stays out of the menu.
+  f = fit_widths(three, {26, 1, 26}, 56);
+  EXPECT_EQ(f.moved, 1u);
+  EXPECT_EQ(f.hidden, std::vector<size_t>{1});
+  EXPECT_EQ(f.total, 56);
+  const auto menu = more_items(std::span(three).first(f.moved));
+  ASSERT_EQ(menu.size(), 1u);
+  EXPECT_EQ(menu[0].command, "a");
+  // Too narrow for anything: everything moves, the More button alone.
+  f = fit_widths(three, {26, 1, 26}, -5);
+  EXPECT_EQ(f.moved, 3u);
+  EXPECT_EQ(f.total, 30);
+  const auto all = more_items(three);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[1].is_separator());
+
+  // The first search field collapses before anything moves; a second one never.
+  const std::vector<BarItem> searches{BarItem::search("s1", "Find"), BarItem::search("s2", "Go"), a};
+  f = fit_widths(searches, {160, 160, 26}, 160 + 26 + 26 + 8);
+  EXPECT_TRUE(f.compact);
+  EXPECT_EQ(f.moved, 0u);
+  EXPECT_EQ(f.widths, (std::vector<float>{26, 160, 26}));
+  f = fit_widths(searches, {160, 160, 26}, 100);
+  EXPECT_EQ(f.widths[1], 160);
+  EXPECT_GT(f.moved, 1u);
+}
+
+TEST(FitEnd, MenuSeparatorsCollapseAndSearchEntriesActivateSearch) {
+  const std::vector<BarItem> items{BarItem::separator(), BarItem::icon("a", "x", "A"), BarItem::separator(),
+                                   BarItem::separator(), BarItem::search("find", "Find", "Ctrl+K"),
+                                   BarItem::separator()};
+  const auto menu = more_items(items);
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].command, "a");
+  EXPECT_TRUE(menu[1].is_separator());
+  EXPECT_EQ(menu[2].icon, "search");
+  EXPECT_EQ(more_action(items, "find"), BarAction(SearchActivated{"find"}));
+  EXPECT_EQ(more_action(items, "a"), BarAction(ItemClicked{"a"}));
+}
+
+// A bar across the top of the screen, drawn every frame.
+class BarRig {
+ public:
+  explicit BarRig(Tokens t = Tokens::light()) : tokens_(t), in_force_(t) {
+    h_.ctx().set_fonts(vask_look::fonts::definitions());
+    h_.set_ui([this](tk::Ui& ui) {
+      registry::clear_handles();
+      const size_t first = ui.painter().shape_count();
+      BarOutput out = show_in(ui, spec, Rect({0, 0}, {width, 40}));
+      brand = brand_button(ui, "About");
+      shapes_ = ui.painter().shapes_since(first);
+      for (auto& a : out.actions) actions.push_back(a);
+      output = std::move(out);
+    });
+  }
+  tk::testing::Harness& h() { return h_; }
+  void frame() {
+    actions.clear();
+    last_ = h_.run();
+  }
+  const std::vector<tk::ClippedShape>& shapes() const { return shapes_; }
+  const tk::testing::FrameResult& last() const { return last_; }
+
+  AppBarSpec spec;
+  float width = 800;
+  std::vector<BarAction> actions;
+  BarOutput output;
+  std::optional<tk::Response> brand;
+  Tokens tokens_;
+
+ private:
+  testing::TokensInForce in_force_;
+  tk::testing::Harness h_;
+  std::vector<tk::ClippedShape> shapes_;
+  tk::testing::FrameResult last_;
+};
+
+TEST(AppBar, AnEmptySpecPaintsOnlyTheBand) {
+  BarRig rig;
+  rig.frame();
+  EXPECT_TRUE(rig.actions.empty());
+  EXPECT_FALSE(rig.brand);
+  EXPECT_EQ(testing::latest_rect("app_bar"), Rect({0, 0}, {800, 40}));
+  const auto rects = testing::shapes_of<tk::shape::RectShape>(rig.shapes());
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].fill, testing::tk(rig.tokens_.app_bar));
+  EXPECT_FALSE(testing::latest_rect("window:drag"));
+  EXPECT_EQ(rig.output.tabs_rect, Rect::nothing());
+}
+
+TEST(AppBar, TheMarkStartsAfterTheNativeButtonsAndGivesTheBrandRectangle) {
+  for (auto [mode, x0] : {std::pair{ChromeMode::NativeButtons, 84.f}, std::pair{ChromeMode::DrawnButtons, 8.f},
+                          std::pair{ChromeMode::NoChrome, 8.f}}) {
+    BarRig rig;
+    rig.spec.mark = "search";
+    rig.spec.chrome = mode;
+    rig.frame();
+    EXPECT_EQ(testing::latest_rect("app_bar:brand"), Rect({x0 - 4, 7}, {x0 + 22, 33}));
+    EXPECT_TRUE(rig.brand);
+  }
+  // A name after the mark widens it; last_bar_rect keeps the bar for later frames.
+  BarRig rig;
+  rig.spec.mark = "search";
+  rig.spec.brand = "Tavelon";
+  rig.frame();
+  EXPECT_GT(testing::latest_rect("app_bar:brand")->max.x, 8 + 22 + 20);
+  EXPECT_EQ(last_bar_rect(rig.h().ctx()), Rect({0, 0}, {800, 40}));
+  rig.h().set_ui([](tk::Ui&) {});
+  rig.h().run();
+  EXPECT_EQ(last_bar_rect(rig.h().ctx()), Rect({0, 0}, {800, 40}));
+}
+
+TEST(AppBar, ItemsClickWithoutMovingTheWindowAndReportInDrawingOrder) {
+  BarRig rig;
+  rig.spec.chrome = ChromeMode::DrawnButtons;
+  const std::vector<BarItem> lead{BarItem::icon("lead", "x", "Lead")};
+  const std::vector<BarItem> end{BarItem::icon("end", "x", "End")};
+  rig.spec.leading = lead;
+  rig.spec.end = end;
+  rig.h().ctx().enable_a11y();
+  rig.frame();
+  rig.frame();
+  const Vec2 at = *registry::latest_handle("app_bar:end");
+  rig.h().move_to(at);
+  rig.frame();
+  rig.h().press(at);
+  rig.frame();
+  rig.h().move_to(at + Vec2{1, 0});
+  rig.h().release(at + Vec2{1, 0});
+  rig.frame();
+  EXPECT_EQ(rig.actions, std::vector<BarAction>{ItemClicked{"end"}});
+  EXPECT_TRUE(rig.last().commands().empty());
+
+  // Three widgets activated in one frame come back in the order they were drawn.
+  std::vector<tk::Id> ids;
+  for (const char* label : {"End", "Lead", "Minimize"})
+    for (const auto& [id, node] : rig.last().tree().nodes)
+      if (node.label == label) ids.push_back(id);
+  ASSERT_EQ(ids.size(), 3u);
+  for (tk::Id id : ids) rig.h().push(tk::event::A11y{id, tk::A11yAction::Click, {}});
+  rig.frame();
+  EXPECT_EQ(rig.actions, (std::vector<BarAction>{Chrome{WindowAction::Minimize}, ItemClicked{"lead"},
+                                                 ItemClicked{"end"}}));
+}
+
+TEST(AppBar, TheBarWithTabsLeavesTheStripBetweenLeadingAndEnd) {
+  BarRig rig;
+  tabs::TabStrip strip;
+  strip.tabs.push_back({"a", {}, {}, false});
+  rig.spec.tabs = &strip;
+  rig.frame();
+  EXPECT_EQ(rig.output.tabs_rect, Rect({12, 0}, {784, 40}));
+  EXPECT_TRUE(testing::latest_rect("tab:0"));
+  rig.width = 60;
+  rig.frame();
+  EXPECT_EQ(rig.output.tabs_rect, Rect::nothing());
+}
+
+struct ItemRig {
+  explicit ItemRig(BarItem item, Tokens t = Tokens::light()) : item(item), in_force(t) {
+    h.ctx().set_fonts(vask_look::fonts::definitions());
+    h.set_ui([this](tk::Ui& ui) {
+      registry::clear_handles();
+      const float w = this->item.width(ui.ctx());
+      width = w;
+      surface = surface::current(ui);
+      shapes = testing::painted_by(ui, [&] {
+        if (auto a = show_item(ui, this->item, Rect({10, 0}, {10 + w, 40}))) action = a;
+      });
+    });
+  }
+  std::optional<BarAction> frame() {
+    action.reset();
+    h.run();
+    return action;
+  }
+  BarItem item;
+  testing::TokensInForce in_force;
+  tk::testing::Harness h;
+  float width = 0;
+  tk::Id surface;
+  std::optional<BarAction> action;
+  std::vector<tk::ClippedShape> shapes;
+};
+
+TEST(BarItems, BadgeDotPillWidthsAndSearchWidth) {
+  ItemRig icon(BarItem::icon("bell", "x", "Bell", true, true));
+  icon.frame();
+  const Rect r = *testing::latest_rect("app_bar:bell");
+  bool badge = false;
+  for (const auto& c : testing::shapes_of<tk::shape::Circle>(icon.shapes))
+    badge |= c.radius == 4 && c.center == Vec2{r.max.x - 4, r.min.y + 4} &&
+             c.fill == testing::tk(Tokens::light().warning);
+  EXPECT_TRUE(badge);
+
+  ItemRig plain(BarItem::pill("p", "x", "", PillTone::Neutral));
+  plain.frame();
+  EXPECT_EQ(plain.width, 30);
+  ItemRig hideable(BarItem::pill("p", "x", "", PillTone::Neutral, true));
+  hideable.frame();
+  EXPECT_EQ(hideable.width, 48);
+  ItemRig search(BarItem::search("s", "F"));
+  search.frame();
+  EXPECT_EQ(search.width, 160);
+}
+
+TEST(BarItems, AWarningPillReadsOnItsFillAndHideAndPillClicksDiffer) {
+  const Tokens t = Tokens::light();
+  ItemRig rig(BarItem::pill("upd", "x", "Update", PillTone::Warning, true));
+  rig.frame();
+  rig.frame();
+  const auto rects = testing::shapes_of<tk::shape::RectShape>(rig.shapes);
+  ASSERT_FALSE(rects.empty());
+  EXPECT_EQ(rects[0].fill, testing::tk(t.warning));
+  EXPECT_EQ(t.warning, (vask_theme::Color{0xde, 0x96, 0x1e, 255}));
+  const auto ink = bar_look::readable_ink(t, t.warning);
+  bool cross_in_ink = false;
+  for (const auto& p : testing::shapes_of<tk::shape::Path>(rig.shapes)) cross_in_ink |= p.stroke.color == testing::tk(ink);
+  EXPECT_TRUE(cross_in_ink);
+
+  const Vec2 hide = *registry::latest_handle("app_bar:upd:hide");
+  rig.h.move_to(hide);
+  rig.frame();
+  rig.h.click_at(hide);
+  EXPECT_EQ(rig.frame(), BarAction(HidePill{"upd"}));
+  const Vec2 pill = testing::latest_rect("app_bar:upd")->min + Vec2{8, 10};
+  rig.h.move_to(pill);
+  rig.frame();
+  rig.h.click_at(pill);
+  EXPECT_EQ(rig.frame(), BarAction(ItemClicked{"upd"}));
+}
+
+TEST(BarItems, ADisabledPrimaryActionIsMutedNotesItsLabelAndNeverClicks) {
+  const Tokens t = Tokens::light();
+  ItemRig rig(BarItem::action("go", "x", "Print", true, false));
+  rig.frame();
+  const auto rects = testing::shapes_of<tk::shape::RectShape>(rig.shapes);
+  ASSERT_FALSE(rects.empty());
+  EXPECT_EQ(rects[0].fill, testing::tk(bar_look::scaled(t.form_primary_fill, 0.45)));
+  const auto noted = rig.h.ctx().temp<surface::Primaries>(surface::primaries_key(rig.surface));
+  ASSERT_TRUE(noted);
+  EXPECT_EQ(noted->names, std::vector<std::string>{"Print"});
+  const Vec2 at = *registry::latest_handle("app_bar:go");
+  rig.h.move_to(at);
+  rig.frame();
+  rig.h.click_at(at);
+  EXPECT_FALSE(rig.frame());
+}
+
+}  // namespace
+}  // namespace vask_ui::app_bar
