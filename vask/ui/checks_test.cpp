@@ -104,7 +104,9 @@ TEST(CheckBox, FillBorderAndMarkPerState) {
     bool found = false;
     for (const auto& m : marks) found |= m.points.size() == 3 && m.stroke.color == c.mark;
     EXPECT_EQ(found, c.mark.a != 0);
-    if (c.bevel) EXPECT_TRUE(vask_ui::testing::bevel_pressed(shapes).has_value());
+    if (c.bevel) {
+      EXPECT_TRUE(vask_ui::testing::bevel_pressed(shapes).has_value());
+    }
   }
 }
 

@@ -105,7 +105,9 @@ TEST(TextBox, BevelThemesPaintASunkenBevel) {
     h.run();
     const auto pressed = vask_ui::testing::bevel_pressed(shapes);
     EXPECT_EQ(pressed.has_value(), bevel);
-    if (bevel) EXPECT_TRUE(*pressed);
+    if (bevel) {
+      EXPECT_TRUE(*pressed);
+    }
   }
 }
 
