@@ -40,11 +40,14 @@ const std::map<std::string, std::string> kControlFields = {
     {"Softness", "35.0 %"}, {"Strength", "25.00"},  // the slider's value box
 };
 
-const Node* spin_button(const TreeUpdate& t, std::string_view label) {
+const Node* node_with(const TreeUpdate& t, Role role, std::string_view label) {
   for (const auto& [id, n] : t.nodes)
-    if (n.role == Role::SpinButton && n.label == label) return &n;
+    if (n.role == role && n.label == label) return &n;
   return nullptr;
 }
+
+const Node* spin_button(const TreeUpdate& t, std::string_view label) { return node_with(t, Role::SpinButton, label); }
+
 
 TEST(Gallery, EveryPageDrawsHeadlessAndTheToolkitPagePublishesItsWidgets) {
   for (const auto& entry : vask_gallery::page_table()) {
@@ -168,31 +171,49 @@ Rgb px(const ColorImage& img, float x, float y) {
 }
 int distance(Rgb a, Rgb b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]); }
 
-TEST(Gallery, AControlsFieldTakesATypedNumberInARealWindow) {
-  auto x = vask_toolkit::testing::Xvfb::start();
-  if (!x) GTEST_SKIP() << "Xvfb is not installed";
-  x->make_current();
-  WindowOptions o;
-  o.inner_size = {1024, 720};
-  o.position = Vec2{0, 0};
-  o.pixels_per_point = 1;
-  o.vsync = false;
-  NativeWindow w(o);
-  w.ctx().enable_a11y(true);
-  auto script = std::make_shared<Script>();
-  w.ctx().add_plugin(script);
-  vask_gallery::Gallery g;
-  ASSERT_TRUE(g.select("Controls"));
-  auto ui = [&](Context& ctx) { g.ui(ctx); };
-  TreeUpdate tree;
-  auto frames = [&](int n) {
+// A real window under an X server of the test's own: `open` makes it, `frames` runs the
+// test's `ui` and keeps the last accessibility tree; `script` queues input batches.
+class GalleryWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = vask_toolkit::testing::Xvfb::start();
+    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_->make_current();
+  }
+  NativeWindow& open(Vec2 size = {1024, 720}) {
+    WindowOptions o;
+    o.inner_size = size;
+    o.position = Vec2{0, 0};
+    o.pixels_per_point = 1;
+    o.vsync = false;
+    window_ = std::make_unique<NativeWindow>(o);
+    window_->ctx().enable_a11y(true);
+    window_->ctx().add_plugin(script);
+    return *window_;
+  }
+  void frames(int n) {
     for (int i = 0; i < n; ++i) {
-      FullOutput out = w.run_frame(ui);
-      w.poll_events();
+      FullOutput out = window_->run_frame(ui);
+      window_->poll_events();
       if (out.platform.a11y) tree = *out.platform.a11y;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-  };
+  }
+
+  std::function<void(Context&)> ui = [](Context&) {};
+  std::shared_ptr<Script> script = std::make_shared<Script>();
+  TreeUpdate tree;
+
+ private:
+  std::unique_ptr<vask_toolkit::testing::Xvfb> xvfb_;
+  std::unique_ptr<NativeWindow> window_;
+};
+
+TEST_F(GalleryWindow, AControlsFieldTakesATypedNumberInARealWindow) {
+  NativeWindow& w = open();
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Controls"));
+  ui = [&](Context& ctx) { g.ui(ctx); };
   frames(4);
   const Node* width = spin_button(tree, "Width");
   ASSERT_TRUE(width && width->bounds);
@@ -222,42 +243,16 @@ TEST(Gallery, AControlsFieldTakesATypedNumberInARealWindow) {
   EXPECT_LE(distance(bottom, {255, 255, 255}), 24) << bottom[0];
 }
 
-const Node* slider_node(const TreeUpdate& t, std::string_view label) {
-  for (const auto& [id, n] : t.nodes)
-    if (n.role == Role::Slider && n.label == label) return &n;
-  return nullptr;
-}
-
-TEST(Gallery, TheControlsSliderPaintsItsRailAndFollowsADrag) {
-  auto x = vask_toolkit::testing::Xvfb::start();
-  if (!x) GTEST_SKIP() << "Xvfb is not installed";
-  x->make_current();
-  WindowOptions o;
-  o.inner_size = {1024, 720};
-  o.position = Vec2{0, 0};
-  o.pixels_per_point = 1;
-  o.vsync = false;
-  NativeWindow w(o);
-  w.ctx().enable_a11y(true);
-  auto script = std::make_shared<Script>();
-  w.ctx().add_plugin(script);
+TEST_F(GalleryWindow, TheControlsSliderPaintsItsRailAndFollowsADrag) {
+  NativeWindow& w = open();
   vask_gallery::Gallery g;
   ASSERT_TRUE(g.select("Controls"));
-  auto ui = [&](Context& ctx) { g.ui(ctx); };
-  TreeUpdate tree;
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      FullOutput out = w.run_frame(ui);
-      w.poll_events();
-      if (out.platform.a11y) tree = *out.platform.a11y;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
+  ui = [&](Context& ctx) { g.ui(ctx); };
   frames(4);
-  const Node* s = slider_node(tree, "Strength");
+  const Node* s = node_with(tree, Role::Slider, "Strength");
   ASSERT_TRUE(s && s->bounds);
   EXPECT_EQ(s->number, 25);
-  EXPECT_TRUE(slider_node(tree, "Softness"));
+  EXPECT_TRUE(node_with(tree, Role::Slider, "Softness"));
 
   // The handle sits a quarter along the kit's rail: primary left of it, the rule right of it.
   const vask_theme::Tokens t = vask_theme::Tokens::current();
@@ -277,42 +272,16 @@ TEST(Gallery, TheControlsSliderPaintsItsRailAndFollowsADrag) {
   script->batches.push_back({event::PointerMoved{to}});
   script->batches.push_back({event::PointerButton{to, PointerButton::Primary, false, {}}});
   frames(8);
-  s = slider_node(tree, "Strength");
+  s = node_with(tree, Role::Slider, "Strength");
   ASSERT_TRUE(s && s->number);
   EXPECT_GT(*s->number, 40);
 }
 
-const Node* node_with(const TreeUpdate& t, Role role, std::string_view label) {
-  for (const auto& [id, n] : t.nodes)
-    if (n.role == role && n.label == label) return &n;
-  return nullptr;
-}
-
-TEST(Gallery, AColourWellOpensItsPickerInARealWindow) {
-  auto x = vask_toolkit::testing::Xvfb::start();
-  if (!x) GTEST_SKIP() << "Xvfb is not installed";
-  x->make_current();
-  WindowOptions o;
-  o.inner_size = {1024, 720};
-  o.position = Vec2{0, 0};
-  o.pixels_per_point = 1;
-  o.vsync = false;
-  NativeWindow w(o);
-  w.ctx().enable_a11y(true);
-  auto script = std::make_shared<Script>();
-  w.ctx().add_plugin(script);
+TEST_F(GalleryWindow, AColourWellOpensItsPickerInARealWindow) {
+  NativeWindow& w = open();
   vask_gallery::Gallery g;
   ASSERT_TRUE(g.select("Controls"));
-  auto ui = [&](Context& ctx) { g.ui(ctx); };
-  TreeUpdate tree;
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      FullOutput out = w.run_frame(ui);
-      w.poll_events();
-      if (out.platform.a11y) tree = *out.platform.a11y;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
+  ui = [&](Context& ctx) { g.ui(ctx); };
   frames(4);
   const Node* well = node_with(tree, Role::ColorWell, "Accent");
   ASSERT_TRUE(well && well->bounds);
@@ -349,27 +318,12 @@ TEST(Gallery, AColourWellOpensItsPickerInARealWindow) {
   }
 }
 
-TEST(Gallery, ChecksAndChoicesInBothTonesInARealWindow) {
-  auto x = vask_toolkit::testing::Xvfb::start();
-  if (!x) GTEST_SKIP() << "Xvfb is not installed";
-  x->make_current();
-  WindowOptions o;
-  o.inner_size = {1024, 720};
-  o.position = Vec2{0, 0};
-  o.pixels_per_point = 1;
-  o.vsync = false;
-  NativeWindow w(o);
-  w.ctx().enable_a11y(true);
+TEST_F(GalleryWindow, ChecksAndChoicesInBothTonesInARealWindow) {
+  NativeWindow& w = open();
   vask_gallery::Gallery g;
   ASSERT_TRUE(g.select("Controls"));
-  auto ui = [&](Context& ctx) { g.ui(ctx); };
-  TreeUpdate tree;
-  for (int i = 0; i < 4; ++i) {
-    FullOutput out = w.run_frame(ui);
-    w.poll_events();
-    if (out.platform.a11y) tree = *out.platform.a11y;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ui = [&](Context& ctx) { g.ui(ctx); };
+  frames(4);
   const ColorImage img = w.screenshot();
   if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT")) std::ofstream(keep, std::ios::binary) << encode_png(img);
   std::set<uint32_t> colours;
@@ -415,37 +369,17 @@ TEST(Gallery, ChecksAndChoicesInBothTonesInARealWindow) {
   EXPECT_EQ(chosen, 2);
 }
 
-TEST(Gallery, EscapeInAnOpenListLeavesItsDialogOpenInARealWindow) {
-  auto x = vask_toolkit::testing::Xvfb::start();
-  if (!x) GTEST_SKIP() << "Xvfb is not installed";
-  x->make_current();
-  WindowOptions o;
-  o.inner_size = {640, 480};
-  o.position = Vec2{0, 0};
-  o.pixels_per_point = 1;
-  o.vsync = false;
-  NativeWindow w(o);
-  w.ctx().enable_a11y(true);
-  auto script = std::make_shared<Script>();
-  w.ctx().add_plugin(script);
+TEST_F(GalleryWindow, EscapeInAnOpenListLeavesItsDialogOpenInARealWindow) {
+  open({640, 480});
   size_t paper = 1;
   bool dialog_open = true;
-  auto ui = [&](Context& ctx) {
+  ui = [&](Context& ctx) {
     if (!dialog_open) return;
     vask_toolkit::Window("Print").default_size({400, 300}).show(ctx, [&](Ui& dialog) {
       vask_ui::layout::choice_row(dialog, "Paper", "paper", paper, {"A3", "A4", "Letter"});
     });
     // The dialog closes on an Escape that nothing before it took.
     if (ctx.input_mut().consume_key({}, Key::Escape)) dialog_open = false;
-  };
-  TreeUpdate tree;
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      FullOutput out = w.run_frame(ui);
-      w.poll_events();
-      if (out.platform.a11y) tree = *out.platform.a11y;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
   };
   frames(4);
   const Node* combo = node_with(tree, Role::ComboBox, "Paper");
