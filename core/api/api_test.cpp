@@ -987,6 +987,57 @@ TEST(ApiService, TakenAddressIsAnError) {
   fs::remove_all(root);
 }
 
+// A service that goes while a job is ripping cancels that job, starts none of the jobs queued
+// behind it and waits for its worker: nothing of either job is left, and no queue line says
+// they ran.
+TEST(ApiService, GoingCancelsTheRunningJobAndStartsNoOther) {
+  const fs::path root = temp_dir("going");
+  const fs::path art = root / "art.png";
+  pt::write_logo(art, 400, 400);
+  jobs::testing::LogCapture log;
+  auto s = std::make_unique<Running>(test_config(root));
+  // Metres of film: far more than the RIP gets through before it is stopped.
+  const auto post = [&](const std::string& name, int copies) {
+    auto r = s->client().Post(
+        "/jobs",
+        fmt::format(R"({{"name":"{}","items":[{{"path":"{}","width_mm":280,"copies":{}}}]}})", name, art.string(), copies),
+        "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 202) << r->body;
+  };
+  post("long", 60);
+  post("after", 1);
+  bool ripping = false;
+  std::string last;
+  for (int i = 0; i < 6000 && !ripping; ++i) {  // a minute: a loaded machine under the sanitizers is slow
+    auto r = s->client().Get("/jobs/long-1");
+    if (r && r->status == 200) {
+      last = r->body;
+      const vask_base::Node n = vask_base::parse_json(r->body);
+      ripping = n.find("state")->as_string() == "running" && n.find("progress")->as_double() > 0;
+      if (n.find("state")->as_string() != "running" && n.find("state")->as_string() != "queued") break;
+    }
+    if (!ripping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(ripping) << last;
+  EXPECT_TRUE(fs::exists(root / "out/long.prn.part"));
+
+  const auto start = std::chrono::steady_clock::now();
+  s.reset();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 60.0);
+
+  for (const char* left : {"long.prn.part", "long.prn", "long.json", "after.prn.part", "after.prn", "after.json"})
+    EXPECT_FALSE(fs::exists(root / "out" / left)) << left;
+  EXPECT_TRUE(jobs::read_queue(root / "out").empty());
+  std::vector<std::string> failed;
+  for (const jobs::LogEvent& e : log.events())
+    if (e.target == "corvel_core::api" && e.level == jobs::LogLevel::Error)
+      for (const jobs::LogField& f : e.fields) failed.push_back(f.key + "=" + f.value + ": " + e.message);
+  EXPECT_EQ(failed, std::vector<std::string>{"job=long-1: API job failed: cancelled"});
+  fs::remove_all(root);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kRssShowsHolding = false;  // the sanitizer keeps freed blocks resident (its quarantine)
 #else

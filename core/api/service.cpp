@@ -476,6 +476,9 @@ struct Service::Impl {
   std::shared_ptr<JobChannel> channel = std::make_shared<JobChannel>();
   std::unique_ptr<Handler> handler;
   std::unique_ptr<Server> server;
+  // Set when the service goes: the worker cancels its job and starts no other.
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread;
 };
 
 Service::Service(ApiConfig config, Limits limits, Retention retention)
@@ -529,12 +532,16 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
   if (ec) throw Error(vask_base::io_error(ec.value()));
 
   config_ = shared;
-  std::thread(worker, impl_->channel, impl_->table, config_).detach();
+  impl_->thread = std::thread(worker, impl_->channel, impl_->table, config_, impl_->stop);
 }
 
+// The worker is joined: a job left running would go on using what the process tears down
+// after this.
 Service::~Service() {
   impl_->server.reset();  // stops the request thread first: nothing sends after this
+  impl_->stop->store(true);
   impl_->channel->close_sender();
+  if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 void Service::run() { impl_->server->run(); }

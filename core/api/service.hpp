@@ -11,7 +11,9 @@
 //   Handler       the routes and the key check: GET routes answered from the head, POST /jobs
 //                 from its body (prepare reads it, commit accepts the job); job ids continue
 //                 after the highest one that the inbox folder or the queue's sidecars hold
-//   Service       binds the listen address, starts the worker, runs the server (http.hpp)
+//   Service       binds the listen address, starts the worker, runs the server (http.hpp);
+//                 going, it stops the server, cancels the job under way, drops the jobs not
+//                 yet started and waits for the worker
 //   serve         Service + run until the server stops
 //
 // Threads: the server's loop reads every connection and answers the GET routes; bodies go
@@ -201,6 +203,8 @@ class Service {
   // Binds the address, creates the output folder and starts the worker. Errors: "listening
   // on L: reason", or the file-system error of the output folder.
   explicit Service(ApiConfig config, Limits limits = {}, Retention retention = {});
+  // Returns once the worker has ended: a RIP under way is cancelled (the job fails "cancelled"
+  // and leaves no part file) and jobs still queued are never started.
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

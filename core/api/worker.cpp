@@ -26,8 +26,9 @@ fs::path resolve(const std::optional<std::string>& name, std::string_view kind, 
   throw Error::format("no {} preset named {}", kind, vask_base::quoted(*name));
 }
 
-Worker::Worker(std::shared_ptr<JobTable> table, std::shared_ptr<const ApiConfig> config)
-    : table_(std::move(table)), config_(std::move(config)) {}
+Worker::Worker(std::shared_ptr<JobTable> table, std::shared_ptr<const ApiConfig> config,
+               pipeline::CancelFlag cancel)
+    : table_(std::move(table)), config_(std::move(config)), cancel_(std::move(cancel)) {}
 
 const pipeline::Engine& Worker::engine(const fs::path& printer, const fs::path& media) {
   auto key = std::make_pair(printer, media);
@@ -138,7 +139,7 @@ layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine
 void Worker::run_sheet(const pipeline::Engine& engine, layout::Layout sheet, bool preview, const std::string& id) {
   const jobs::Sidecar sidecar = jobs::run_job(
       engine, sheet, config_->out_dir, preview,
-      [&](const pipeline::Progress& p) { table_->update(id, [&](JobState& s) { s.progress = p.fraction; }); }, nullptr);
+      [&](const pipeline::Progress& p) { table_->update(id, [&](JobState& s) { s.progress = p.fraction; }); }, cancel_);
   table_->update(id, [&](JobState& s) {
     s.state = State::Done;
     s.progress = 1.0f;
@@ -170,10 +171,16 @@ void Worker::run(AcceptedJob job) {
   }
 }
 
-void worker(std::shared_ptr<JobChannel> channel, std::shared_ptr<JobTable> table, std::shared_ptr<const ApiConfig> config) {
-  Worker w(std::move(table), std::move(config));
-  while (auto job = channel->receive()) w.run(std::move(*job));
-  channel->close_receiver();
+void worker(std::shared_ptr<JobChannel> channel, std::shared_ptr<JobTable> table, std::shared_ptr<const ApiConfig> config,
+            pipeline::CancelFlag stop) {
+  Worker w(std::move(table), std::move(config), stop);
+  const auto stopped = [&] { return stop && stop->load(); };
+  while (!stopped()) {
+    auto job = channel->receive();
+    if (!job || stopped()) break;
+    w.run(std::move(*job));
+  }
+  channel->close_receiver();  // what is still queued is dropped unstarted
 }
 
 }  // namespace corvel_core::api

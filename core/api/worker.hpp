@@ -4,7 +4,9 @@
 //   Worker        the engine cache (one Engine per printer/media pair) and one job's run:
 //                 preset lookup, engine, sheet layout (given, or nested from the items with
 //                 every path through ApiConfig::check_path), unique job name, RIP, state
-//   worker        the thread body; returns when the channel has no sender left
+//   worker        the thread body; returns when the channel has no sender left, or once the
+//                 stop flag is set: the job under way is cancelled (its RIP stops, its part
+//                 file goes) and jobs still queued are never started
 //
 // A job's state changes only through JobTable::update, never while a job runs under the lock.
 #pragma once
@@ -26,7 +28,9 @@ std::filesystem::path resolve(const std::optional<std::string>& name, std::strin
 
 class Worker {
  public:
-  Worker(std::shared_ptr<JobTable> table, std::shared_ptr<const ApiConfig> config);
+  // `cancel`, when set, stops a job's RIP; the job then fails with "cancelled".
+  Worker(std::shared_ptr<JobTable> table, std::shared_ptr<const ApiConfig> config,
+         pipeline::CancelFlag cancel = nullptr);
   // Runs one job to done or failed; never throws.
   void run(AcceptedJob job);
   // The sheet a job prints, with its unique name (steps up to the RIP).
@@ -40,10 +44,11 @@ class Worker {
 
   std::shared_ptr<JobTable> table_;
   std::shared_ptr<const ApiConfig> config_;
+  pipeline::CancelFlag cancel_;
   std::map<std::pair<std::filesystem::path, std::filesystem::path>, std::shared_ptr<const pipeline::Engine>> engines_;
 };
 
 void worker(std::shared_ptr<JobChannel> channel, std::shared_ptr<JobTable> table,
-            std::shared_ptr<const ApiConfig> config);
+            std::shared_ptr<const ApiConfig> config, pipeline::CancelFlag stop = nullptr);
 
 }  // namespace corvel_core::api
