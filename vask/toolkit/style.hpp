@@ -94,6 +94,9 @@ struct Spacing {
   float slider_width = 100;
   float combo_width = 100;
   float text_edit_width = 280;
+  // The one-line text edit's inner margins, each side its own; none: button_padding on both
+  // sides of each axis.
+  std::optional<Margin> text_edit_margin;
   float icon_width = 14;
   float tooltip_width = 500;
   float scroll_bar_width = 10;

@@ -1,6 +1,8 @@
 // The one-line text field's selection as the kit reads and sets it, and keys as scripts send them.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/widgets.hpp"
@@ -69,6 +71,84 @@ TEST(TextEditSelection, ASecondaryPressMovesTheCursorLikeAPrimaryOne) {
   f.h().release(at, PointerButton::Secondary);
   f.run(2);
   EXPECT_EQ(f.text(), "hello world");
+}
+
+}  // namespace
+}  // namespace vask_toolkit
+
+namespace vask_toolkit {
+namespace {
+
+constexpr Color kFill = Color::rgb(0, 0, 255), kInk = Color::rgb(255, 0, 0);
+
+struct Drawn {
+  Rect rect, glyphs = Rect::nothing(), fill = Rect::nothing();
+};
+
+// A field with these margins, unfocused: its rect, the bounds of its glyphs and of its fill.
+Drawn draw_field(std::string text, Margin margin) {
+  testing::Harness h({600, 200});
+  Rect rect;
+  h.set_ui([&](Ui& ui) {
+    Style& s = ui.style_mut();
+    s.visuals.extreme_bg_color = kFill;
+    s.visuals.override_text_color = kInk;
+    s.spacing.interact_size = {0, 0};
+    s.spacing.text_edit_width = 300;
+    s.spacing.text_edit_margin = margin;
+    rect = text_edit_singleline(ui, text, {}, Id::from("f")).rect;
+  });
+  h.run();
+  h.run();
+  Drawn d{rect};
+  const Context::Impl& m = h.ctx().impl();
+  const ImVec2 white = m.atlas->TexUvWhitePixel;
+  const ImDrawData& dd = m.draw_data();
+  for (int i = 0; i < dd.CmdListsCount; ++i)
+    for (const ImDrawVert& v : dd.CmdLists[i]->VtxBuffer) {
+      const Rect at{{v.pos.x, v.pos.y}, {v.pos.x, v.pos.y}};
+      const bool textured = v.uv.x != white.x || v.uv.y != white.y;
+      if (v.col == to_imgui_color(kInk) && textured) d.glyphs = d.glyphs.union_with(at);
+      if (v.col == to_imgui_color(kFill)) d.fill = d.fill.union_with(at);
+    }
+  return d;
+}
+
+TEST(TextEditMargins, TheTextSitsAtTheLeftAndTopInsetsAndTheFillCoversTheField) {
+  struct Case {
+    Margin margin;
+  } cases[] = {{{4, 4, 1, 1}}, {{12, 2, 0, 10}}, {{3, 40, 10, 0}}, {{20, 9, 6, 6}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.margin.left << "," << c.margin.right << "," << c.margin.top << ","
+                                    << c.margin.bottom);
+    const Drawn d = draw_field("Hx", c.margin);
+    ASSERT_TRUE(d.glyphs.is_positive());
+    // 'H' starts within a point or two of the inset; its cap and the row stay inside the margins.
+    EXPECT_GE(d.glyphs.min.x, d.rect.min.x + c.margin.left - 0.01f);
+    EXPECT_LE(d.glyphs.min.x, d.rect.min.x + c.margin.left + 3);
+    EXPECT_GE(d.glyphs.min.y, d.rect.min.y + c.margin.top - 1);
+    EXPECT_LE(d.glyphs.max.y, d.rect.max.y - c.margin.bottom + 1);
+    // Top and bottom are not one shift: the field is the row and both margins tall.
+    const float row = d.rect.height() - c.margin.top - c.margin.bottom;
+    EXPECT_GT(row, 10);
+    EXPECT_GE(d.glyphs.min.y, d.rect.min.y + c.margin.top + row * 0.1f);
+    EXPECT_NEAR(d.fill.min.x, d.rect.min.x, 1);
+    EXPECT_NEAR(d.fill.max.x, d.rect.max.x, 1);
+    EXPECT_NEAR(d.fill.min.y, d.rect.min.y, 1);
+    EXPECT_NEAR(d.fill.max.y, d.rect.max.y, 1);
+  }
+}
+
+TEST(TextEditMargins, ARightReserveCutsTheTextAtItsEdgeAndLeavesTheLeftAlone) {
+  const std::string long_text(80, 'W');
+  const Drawn plain = draw_field(long_text, {9, 9, 2, 2});
+  const Drawn reserved = draw_field(long_text, {9, 9 + 40, 2, 2});
+  EXPECT_EQ(reserved.glyphs.min.x, plain.glyphs.min.x);
+  EXPECT_EQ(reserved.rect, plain.rect);
+  // Equal sides: the text runs on to the field's edge; with the reserve it stops 40 short.
+  EXPECT_GT(plain.glyphs.max.x, plain.rect.max.x - 40);
+  EXPECT_LE(reserved.glyphs.max.x, reserved.rect.max.x - 40 + 0.01f);
+  EXPECT_NEAR(reserved.fill.max.x, reserved.rect.max.x, 1);
 }
 
 }  // namespace

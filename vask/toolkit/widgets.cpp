@@ -372,8 +372,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
                               std::string_view label) {
   Id wid = id ? *id : ui.take_auto_id();
   const Spacing& sp = ui.style().spacing;
-  float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) +
-                                             2 * sp.button_padding.y);
+  const Vec2 bp = sp.button_padding;
+  const Margin pad = sp.text_edit_margin.value_or(Margin{bp.x, bp.x, bp.y, bp.y});
+  float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) + pad.top + pad.bottom);
   float w = std::min(sp.text_edit_width, std::max(sp.interact_size.x, ui.available_width()));
   Rect rect = ui.allocate_space({w, h});
   Response r = ui.interact(rect, wid, Sense::click_and_drag());
@@ -388,6 +389,22 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     char label[32];
     std::snprintf(label, sizeof label, "##t%016llx", static_cast<unsigned long long>(wid.value()));
     ImGuiID imgui_id = ImGui::GetID(label);
+    // Per-side margins: the frame is ours over the whole rect. ImGui's item starts at its left
+    // edge (a press in the left margin still places the cursor) and, as ImGui clips and
+    // scrolls the text at the item's right edge, ends as much short of the rect's right edge
+    // as the right margin exceeds the left. The text row is centred between top and bottom.
+    const bool per_side = sp.text_edit_margin.has_value();
+    ImVec2 item_size(0, 0);
+    if (per_side) {
+      ImGuiStyle& s = ImGui::GetStyle();
+      const float row = ImGui::GetFontSize();
+      s.FramePadding = ImVec2(pad.left, pad.top + (rect.height() - pad.top - pad.bottom - row) / 2);
+      item_size = ImVec2(std::max(rect.width() - std::max(pad.right - pad.left, 0.0f), 1.0f), rect.height());
+      ImGui::RenderFrame(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y),
+                         ImGui::GetColorU32(ImGuiCol_FrameBg), true, s.FrameRounding);
+      ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+      ImGui::PushClipRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y), true);
+    }
     bool active_before = ImGui::GetActiveID() == imgui_id;
     if (active_before && r.lost_focus) {  // our focus moved on (Tab, a request): ImGui's too
       ImGui::ClearActiveID();
@@ -432,12 +449,15 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     };
     EditCall call{&text, mem};
     const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
-    bool changed = hint.empty()
-                       ? ImGui::InputText(label, text.data(), text.capacity() + 1, flags, callback, &call)
-                       : ImGui::InputTextWithHint(label, std::string(hint).c_str(), text.data(), text.capacity() + 1,
-                                                  flags, callback, &call);
+    const std::string hint_text(hint);
+    bool changed = ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), text.data(),
+                                      static_cast<int>(text.capacity() + 1), item_size, flags, callback, &call);
     if (changed) r.mark_changed();
     bool active_after = ImGui::IsItemActive();
+    if (per_side) {
+      ImGui::PopClipRect();
+      ImGui::PopStyleColor();
+    }
     sync_focus(ui.ctx(), wid, active_before, active_after);
     r.has_focus = ui.ctx().focused() == wid;
     if (r.hovered && r.enabled) ui.ctx().set_cursor(CursorIcon::Text);

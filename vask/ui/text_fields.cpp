@@ -86,10 +86,7 @@ Response TextEdit::show(Ui& ui, Vec2 size) const {
     const Vec2 s{std::max(size.x, min_size.x), std::max(size.y, min_size.y)};
     style.spacing.text_edit_width = s.x;
     style.spacing.interact_size = s;
-    const float row = box.ctx().row_height(font);
-    style.spacing.button_padding.x = std::max(margin.left, margin.right);
-    // The frame is its text row and padding: pad it out to the height, shifted by the margins.
-    style.spacing.button_padding.y = std::max((s.y - row) / 2 + (margin.top - margin.bottom) / 2, 0.0f);
+    style.spacing.text_edit_margin = margin;
     // Return lets go of the keyboard inside the edit: count that as losing it this frame.
     const bool had = box.ctx().has_focus(id.value_or(box.next_auto_id()));
     Response r = vask_toolkit::text_edit_singleline(box, *text, hint, id, label);

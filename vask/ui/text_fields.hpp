@@ -31,8 +31,8 @@ struct TextEdit {
   std::optional<vask_toolkit::Id> id;  // none: the scope's next automatic id
   std::string label;                   // the node's label (empty: the hint)
 
-  // Adds the edit at exactly `size` (the toolkit pads text evenly on each axis: the larger
-  // margin of a side pair wins).
+  // Adds the edit at exactly `size` (taller only when the margins and text row need more),
+  // the text row centred between the top and bottom margins.
   vask_toolkit::Response show(vask_toolkit::Ui& ui, vask_toolkit::Vec2 size) const;
 };
 

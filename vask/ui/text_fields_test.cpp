@@ -4,6 +4,7 @@
 
 #include "vask/toolkit/a11y.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/widgets.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/notes.hpp"
@@ -108,6 +109,35 @@ TEST(TextBox, BevelThemesPaintASunkenBevel) {
     if (bevel) {
       EXPECT_TRUE(*pressed);
     }
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::fields
+
+namespace vask_ui::fields {
+namespace {
+
+// The character boundary a press lands on shows where the painted text starts.
+TEST(EditorReserving, ARightReserveKeepsTheTextStart) {
+  TokensInForce in_force(Tokens::light());
+  for (float reserve : {0.0f, 40.0f}) {
+    SCOPED_TRACE(reserve);
+    vask_toolkit::testing::Harness h({400, 200});
+    std::string text = "hello world";
+    Response r;
+    h.set_ui([&](Ui& ui) { r = editor_reserving(ui, text, "", false, reserve).response; });
+    h.run();
+    h.run();
+    vask_toolkit::Context& ctx = h.ctx();
+    const float hel =
+        ctx.layout_no_wrap("hel", ctx.style().font(vask_toolkit::TextStyle::body()), vask_toolkit::Color::white())->size().x;
+    const vask_toolkit::Vec2 at{r.rect.min.x + 9 + hel + 1, r.rect.center().y};
+    h.click_at(at);
+    for (int i = 0; i < 4; ++i) h.run();
+    ASSERT_TRUE(r.has_focus);
+    EXPECT_EQ(vask_toolkit::text_edit_selection(ctx, r.id), (vask_toolkit::TextSelection{3, 3}));
+    EXPECT_EQ(text, "hello world");
   }
 }
 
