@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vask/look/fonts.hpp"
 #include "vask/look/icons.hpp"
@@ -174,6 +175,60 @@ void divider(Ui& ui, std::string_view key) {
   tk::Painter p = ui.painter();
   t.secondary_line(p, r.min, {r.max.x, r.min.y}, t.dialog_rule);
   registry::publish_rect(cat("dialog:divider:", key), r);
+}
+
+std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_view title, std::string_view explanation,
+                                  std::span<const std::string> labels, bool first_primary) {
+  const Tokens t = Tokens::current();
+  std::optional<size_t> clicked;
+  auto galley = [&](std::string_view text, const tk::FontId& font, vask_theme::Color color, float wrap) {
+    tk::TextFormat format;
+    format.font = font;
+    format.color = to_toolkit(color);
+    tk::LayoutJob job = tk::LayoutJob::single(std::string(text), format);
+    job.wrap_width = wrap;
+    job.halign = 0.5f;
+    return ui.ctx().layout(std::move(job));
+  };
+  const Rect block = ui.vertical([&](Ui& in) {
+    in.spacing_mut().item_spacing.y = t.space[3];
+    const float width = room(in);
+    const float left = in.cursor().x;
+    // Centred pieces: each allocated at the middle of the scope's width.
+    auto centred = [&](Vec2 size) {
+      in.set_cursor({left + std::max((width - size.x) / 2, 0.0f), in.cursor().y});
+      Rect r = in.allocate_space(size);
+      in.set_cursor({left, in.cursor().y});
+      return r;
+    };
+    const float side = t.space[9] + t.space[4];
+    tk::Painter p = in.painter();
+    vask_look::icons::paint_ink(p, centred({side, side}), icon, to_toolkit(t.form_dim));
+    auto tg = galley(title, {t.size[9], vask_look::fonts::kSemibold}, t.form_ink, std::numeric_limits<float>::infinity());
+    const Rect tr = centred(tg->size());
+    p.galley(tr.min, tg);
+    in.interact(tr, in.id().with("vask_empty_title"), tk::Sense::hover())
+        .widget_info(tk::WidgetInfo::labeled(tk::Role::Heading, in.is_enabled(), std::string(title)));
+    auto eg = galley(explanation, {t.size[6], vask_look::fonts::kProportional}, t.form_dim, std::min(380.0f, width));
+    const Rect er = centred(eg->size());
+    p.galley(er.min, eg);
+    if (!labels.empty()) {
+      in.add_space(round32(t.space[3]));
+      float total = 0;
+      for (const auto& l : labels) total += t.space[3] + metrics::label_width(in, l) + 2 * t.space[8];
+      in.horizontal([&](Ui& row) {
+        row.add_space(round32(std::max((room(row) - total) / 2, 0.0f)));
+        for (size_t i = 0; i < labels.size(); ++i) {
+          const Response r = i == 0 && first_primary ? actions::primary_button(row, labels[i])
+                                                     : actions::button(row, labels[i], actions::ButtonKind::Plain);
+          if (r.clicked()) clicked = i;
+        }
+      });
+    }
+    return in.min_rect();
+  });
+  registry::publish_rect(cat("empty:", title), block);
+  return clicked;
 }
 
 std::string open_state_key(tk::Id section) { return "vask_section_open:" + std::to_string(section.value()); }

@@ -7,6 +7,7 @@
 //   section_heading             a full-width upper-case heading ("dialog:heading:" + text)
 //   status_line                 one line in a tone's ink ("dialog:status:" + text)
 //   divider                     a one-point rule row ("dialog:divider:" + key)
+//   empty_state                 what stands in for an empty list ("empty:" + title)
 //   section_summary, section_named, section_with   collapsible sections whose open state
 //                               is persisted per scope and identity ("dialog:section:" + caption)
 //   card                        the body in a card_fill frame
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,11 @@ vask_toolkit::Response status_line(vask_toolkit::Ui& ui, std::string_view text, 
 // Any tone past Success is read as Success.
 vask_toolkit::Response status_line(vask_toolkit::Ui& ui, std::string_view text, uint8_t tone);
 void divider(vask_toolkit::Ui& ui, std::string_view key);
+// Icon, title, explanation and a centred row of actions ("empty:" + title); the index of the
+// action clicked this frame.
+std::optional<size_t> empty_state(vask_toolkit::Ui& ui, std::string_view icon, std::string_view title,
+                                  std::string_view explanation, std::span<const std::string> actions,
+                                  bool first_primary);
 
 struct Identity {
   std::string_view a, b;

@@ -177,6 +177,37 @@ TEST(Disclosure, ChevronShapesAndSharedIds) {
   EXPECT_EQ(registry::latest_handle("disclosure:More"), Vec2(53, 13));
 }
 
+TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
+  TokensInForce in_force(Tokens::light());
+  Rig rig;
+  std::optional<size_t> got;
+  rig.frame([&](Ui& ui) { got = empty_state(ui, "folder", "No jobs", "Jobs you send appear here.", {}, false); });
+  EXPECT_FALSE(got);
+  // The icon (a glyph of the icon font), the title and the explanation.
+  const auto shown = texts(rig.shapes);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
+            (std::vector<std::string>{"No jobs", "Jobs you send appear here."}));
+  ASSERT_TRUE(latest_rect("empty:No jobs"));
+
+  const std::vector<std::string> actions{"Import", "Create"};
+  rig.frame([&](Ui& ui) { got = empty_state(ui, "folder", "No jobs", "", actions, true); });
+  const Rect wide = *latest_rect("dialog:button::Create");
+  EXPECT_GT(wide.min.x, 200);  // centred in 600
+  rig.h.click_at(wide.center());
+  rig.h.run();
+  EXPECT_EQ(got, 1u);
+  // In 60 points the row starts at the scope's left edge.
+  rig.frame([&](Ui& ui) {
+    ui.vertical([&](Ui& narrow) {
+      narrow.set_clip_rect(narrow.clip_rect());
+      auto child = narrow.child(Rect({100, 0}, {160, 400}), tk::Direction::TopDown);
+      got = empty_state(*child, "folder", "No jobs", "", actions, true);
+    });
+  });
+  EXPECT_NEAR(latest_rect("dialog:button:Import")->min.x, 100, 0.01);
+}
+
 // A section per frame in one harness; the header's rectangle and whether the body ran.
 struct SectionRig : Rig {
   bool body_ran = false;
