@@ -16,6 +16,7 @@ namespace {
 
 namespace tk = vask_toolkit;
 using tk::Rect;
+using tk::Response;
 using tk::Ui;
 using tk::Vec2;
 using vask_theme::to_toolkit;
@@ -295,6 +296,37 @@ TEST(DialogKeys, TabWalksTheFooterAndWraps) {
   rig.h.run();
   rig.h.run();
   EXPECT_EQ(focused_name(), "dialog:ok");
+}
+
+TEST(DialogKeys, SheetFooterRunsItsButtonsAndTabsThroughThem) {
+  TokensInForce in_force(Tokens::light());
+  Rig rig;
+  uint8_t action = 0;
+  tk::Id back, next;
+  rig.frame([&](Ui& ui) {
+    action = sheet_footer_ui(ui, [&](Ui& row) {
+      uint8_t a = kNone;
+      Response b = action_button(row, "Back", kCancel, false, true, false);
+      Response n = action_button(row, "Next", kOk, true, true, false);
+      back = b.id;
+      next = n.id;
+      if (b.clicked()) a = kCancel;
+      if (n.clicked()) a = kOk;
+      return a;
+    });
+  });
+  EXPECT_TRUE(latest_rect("dialog:footer"));
+  rig.h.key(tk::Key::Tab);
+  rig.h.run();
+  rig.h.run();
+  EXPECT_EQ(rig.h.ctx().focused(), back);
+  rig.h.key(tk::Key::Tab);
+  rig.h.run();
+  rig.h.run();
+  EXPECT_EQ(rig.h.ctx().focused(), next);
+  rig.h.click_at(*registry::latest_handle("dialog:ok"));
+  rig.h.run();
+  EXPECT_EQ(action, kOk);
 }
 
 TEST(DialogWindow, EscapeBackdropAndTextlessCancel) {
