@@ -272,6 +272,11 @@ TEST(Sections, HeaderHeightsSummaryNameAndCount) {
     SectionRig s;
     s.show([&](Ui& ui, const Body& b) { return section_summary(ui, {"i", "p"}, "Paper", c.open, c.summary, b); });
     EXPECT_EQ(latest_rect("dialog:section:Paper:summary").has_value(), c.shown) << c.summary << c.open;
+    // The summary is also the header's hover text, which the accessibility node carries.
+    std::string description = "-";
+    for (const auto& [id, node] : s.h.run().tree().nodes)
+      if (node.role == tk::Role::DisclosureTriangle && node.label == "Paper") description = node.description;
+    EXPECT_EQ(description, c.shown ? c.summary : "") << c.summary << c.open;
   }
   // The name of the selection after the caption, and in the header's accessible label.
   SectionRig n;
