@@ -125,10 +125,21 @@ void note_shown(tk::Context& ctx, tk::Id dialog) {
     ctx.remove_temp(pending_key());
 }
 
+namespace {
+// Hands a pending widget its keyboard back at the end of every pass.
+class Restorer : public tk::Plugin {
+ public:
+  std::string_view debug_name() const override { return "vask dialog focus"; }
+  void on_end_pass(tk::Context& ctx) override { restore_pending(ctx); }
+};
+}  // namespace
+
 void give_back(tk::Context& ctx, tk::Id dialog, uint64_t frame) {
   auto s = ctx.temp<Shown>(shown_key(dialog));
   ctx.remove_temp(shown_key(dialog));
-  if (s && s->widget) ctx.insert_temp(pending_key(), Pending{dialog, *s->widget, frame + 2});
+  if (!s || !s->widget) return;
+  ctx.insert_temp(pending_key(), Pending{dialog, *s->widget, frame + 2});
+  if (!ctx.plugin<Restorer>()) ctx.add_plugin(std::make_shared<Restorer>());
 }
 
 void restore_pending(tk::Context& ctx) {

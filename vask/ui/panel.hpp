@@ -74,7 +74,8 @@ vask_toolkit::Id shown_key(vask_toolkit::Id dialog);
 vask_toolkit::Id pending_key();
 void note_shown(vask_toolkit::Context& ctx, vask_toolkit::Id dialog);
 void give_back(vask_toolkit::Context& ctx, vask_toolkit::Id dialog, uint64_t frame);
-// Hands the keyboard back to a pending widget that still exists; call once per frame.
+// Hands the keyboard back to a pending widget that still exists; give_back installs a
+// plugin that does this at the end of every pass.
 void restore_pending(vask_toolkit::Context& ctx);
 }  // namespace focus
 

@@ -109,7 +109,6 @@ TEST(DialogFocus, KeyboardGoesBackAfterOk) {
   uint8_t action = 0;
   auto draw = [&](Ui& ui) {
     field = tk::text_edit_singleline(ui, text, "", ui.make_id("field")).id;
-    focus::restore_pending(ui.ctx());
     if (!open) return;
     Window w = Window::make(tk::Id::from("dlg"), "", "");
     action = w.show_custom(ui.ctx(), [&](Ui& in) {
