@@ -197,6 +197,10 @@ TEST(DialogBands, HeaderGeometryAndTitleSize) {
     EXPECT_FLOAT_EQ(title_size, with_icon ? 14 : 12.5f);
     EXPECT_EQ(dot, !with_icon);
   }
+  // The title is a label node of its own.
+  bool titled = false;
+  for (const auto& [id, node] : rig.h.run().tree().nodes) titled = titled || (node.role == tk::Role::Label && node.label == "Printer");
+  EXPECT_TRUE(titled);
   // A click on collapse flips the flag.
   rig.h.click_at(*registry::latest_handle("dialog:collapse"));
   rig.h.run();
@@ -225,6 +229,18 @@ TEST(DialogBands, FooterCornersAndButtonPadding) {
   EXPECT_GE(latest_rect("dialog:ok")->height(), 28);
   const float label = rig.h.ctx().layout_no_wrap("Cancel", {12.5f, vask_look::fonts::kProportional}, {})->size().x;
   EXPECT_NEAR(latest_rect("dialog:cancel")->width(), label + 24, 0.5);
+
+  // Primary and danger gives the danger look; danger alone stays plain.
+  const struct {
+    bool primary, danger;
+    vask_theme::Color fill;
+  } looks[] = {{true, true, t.form_error}, {true, false, t.form_primary_fill}, {false, true, t.control_fill}};
+  for (const auto& l : looks) {
+    rig.frame([&](Ui& ui) { action_button(ui, "Erase", kOk, l.primary, true, l.danger); });
+    auto fills = shapes_of<tk::shape::RectShape>(rig.shapes);
+    ASSERT_FALSE(fills.empty());
+    EXPECT_EQ(fills[0].fill, to_toolkit(l.fill)) << l.primary << l.danger;
+  }
 }
 
 TEST(DialogKeys, ReturnAndEscapeInTheFooter) {
