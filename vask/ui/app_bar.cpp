@@ -131,12 +131,18 @@ BarAction more_action(std::span<const BarItem> end, std::string_view command) {
 
 std::optional<tk::Rect> last_bar_rect(const tk::Context& ctx) { return ctx.temp<tk::Rect>(bar_rect_id()); }
 
+std::optional<tk::Rect> bar_rect_this_frame(const tk::Context& ctx) {
+  if (ctx.temp<uint64_t>(bar_rect_id().with("frame")) != ctx.frame_nr()) return std::nullopt;
+  return last_bar_rect(ctx);
+}
+
 BarOutput show_in(tk::Ui& ui, const AppBarSpec& spec, const tk::Rect& bar) {
   const Tokens t = Tokens::current();
   tk::Context& ctx = ui.ctx();
   BarOutput out;
   out.rect = bar;
   ctx.insert_temp(bar_rect_id(), bar);
+  ctx.insert_temp(bar_rect_id().with("frame"), ctx.frame_nr());
   ui.painter().with_clip_rect(ui.clip_rect().intersect(bar)).rect_filled(bar, {}, to_toolkit(t.app_bar));
   registry::publish_rect("app_bar", bar);
   if (auto a = window_chrome::drag_area(ui, bar, spec.chrome)) out.actions.push_back(Chrome{*a});

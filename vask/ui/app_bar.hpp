@@ -120,6 +120,8 @@ struct BrandSlot {
 BarOutput show_in(vask_toolkit::Ui& ui, const AppBarSpec& spec, const vask_toolkit::Rect& bar);
 std::optional<vask_toolkit::Response> brand_button(vask_toolkit::Ui& ui, std::string_view tooltip);
 std::optional<vask_toolkit::Rect> last_bar_rect(const vask_toolkit::Context& ctx);
+// The same, only when a bar was shown in the current frame.
+std::optional<vask_toolkit::Rect> bar_rect_this_frame(const vask_toolkit::Context& ctx);
 
 // The fit over measured widths (what fit_end does after measuring).
 EndFit fit_widths(std::span<const BarItem> items, std::vector<float> widths, float avail);

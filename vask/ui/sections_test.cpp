@@ -1,0 +1,314 @@
+#include "vask/ui/sections.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "vask/look/fonts.hpp"
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/actions.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/registry.hpp"
+
+namespace vask_ui::sections {
+namespace {
+
+namespace tk = vask_toolkit;
+using tk::Rect;
+using tk::Ui;
+using tk::Vec2;
+using vask_theme::to_toolkit;
+using vask_theme::Tokens;
+using vask_ui::testing::latest_rect;
+using vask_ui::testing::painted_by;
+using vask_ui::testing::shapes_of;
+using vask_ui::testing::TokensInForce;
+
+// One frame of `fn` in a fresh harness with the kit's fonts; what it painted.
+struct Rig {
+  tk::testing::Harness h{{600, 400}};
+  std::vector<tk::ClippedShape> shapes;
+  std::function<void(Ui&)> draw;
+  Rig() {
+    h.ctx().set_fonts(vask_look::fonts::definitions());
+    h.set_ui([this](Ui& ui) {
+      registry::clear_handles();
+      shapes = painted_by(ui, [&] { draw(ui); });
+    });
+  }
+  // Runs `fn` in this frame and in any later h.run().
+  tk::testing::FrameResult frame(std::function<void(Ui&)> fn) {
+    draw = std::move(fn);
+    return h.run();
+  }
+};
+
+std::vector<std::string> texts(const std::vector<tk::ClippedShape>& shapes) {
+  std::vector<std::string> out;
+  for (const auto& s : shapes_of<tk::shape::Text>(shapes)) out.push_back(s.galley->text());
+  return out;
+}
+
+TEST(SectionPainters, NameAndSummaryNeedRoom) {
+  TokensInForce in_force(Tokens::light());
+  Rig rig;
+  const Rect row({0, 0}, {100, 28});
+  // Room is row end − 6 − x: 23.9 skips, 24 draws.
+  float next = 0;
+  rig.frame([&](Ui& ui) { next = paint_name(ui, row, "Paper", "k", 100 - 6 - 23.9f); });
+  EXPECT_FLOAT_EQ(next, 100 - 6 - 23.9f + 6);
+  EXPECT_TRUE(texts(rig.shapes).empty());
+  EXPECT_FALSE(latest_rect("dialog:section:k:name"));
+  rig.frame([&](Ui& ui) { next = paint_name(ui, row, "A long name of paper", "k", 70); });
+  ASSERT_EQ(texts(rig.shapes).size(), 1u);
+  EXPECT_NE(texts(rig.shapes)[0].find("\u2026"), std::string::npos);
+  auto r = latest_rect("dialog:section:k:name");
+  ASSERT_TRUE(r);
+  EXPECT_FLOAT_EQ(r->min.x, 70);
+  EXPECT_LE(r->max.x, 94.01f);
+  EXPECT_FLOAT_EQ(next, r->max.x + 12);
+  EXPECT_NEAR(r->center().y, 14, 0.01);
+
+  // A summary needs 30: 29.9 returns x unchanged.
+  rig.frame([&](Ui& ui) { next = paint_summary(ui, row, "two pages", "k", 100 - 6 - 29.9f); });
+  EXPECT_FLOAT_EQ(next, 100 - 6 - 29.9f);
+  EXPECT_FALSE(latest_rect("dialog:section:k:summary"));
+  rig.frame([&](Ui& ui) { next = paint_summary(ui, row, "two", "k", 100 - 6 - 30); });
+  EXPECT_TRUE(latest_rect("dialog:section:k:summary"));
+}
+
+TEST(SectionPainters, CaptionUpperCaseAndCountChip) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  float next = 0;
+  rig.frame([&](Ui& ui) {
+    next = paint_caption_with_count(ui, Rect({0, 0}, {400, 28}), Rect({20, 0}, {400, 28}), "straße", std::nullopt, "s");
+  });
+  EXPECT_EQ(texts(rig.shapes), std::vector<std::string>{"STRASSE"});
+  EXPECT_GT(next, 20 + 12);
+
+  // A row that ends before the caption's next x: the chip is 0 wide at the row's end, still published.
+  rig.frame([&](Ui& ui) {
+    next = paint_caption_with_count(ui, Rect({0, 0}, {30, 28}), Rect({20, 0}, {400, 28}), "Layers", "3", "s");
+  });
+  auto chip = latest_rect("dialog:section:s:count");
+  ASSERT_TRUE(chip);
+  EXPECT_FLOAT_EQ(chip->width(), 0);
+  EXPECT_FLOAT_EQ(chip->min.x, 30);
+  EXPECT_FLOAT_EQ(chip->height(), 20);
+  EXPECT_FLOAT_EQ(next, 30 + 12);
+
+  // With room, the chip has the dialog_footer fill and radius_xl corners.
+  rig.frame([&](Ui& ui) {
+    paint_caption_with_count(ui, Rect({0, 0}, {400, 28}), Rect({20, 0}, {400, 28}), "Layers", "3", "s");
+  });
+  auto rects = shapes_of<tk::shape::RectShape>(rig.shapes);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].fill, to_toolkit(t.dialog_footer));
+  EXPECT_EQ(rects[0].radius, tk::CornerRadius::same(10));
+  EXPECT_GT(latest_rect("dialog:section:s:count")->width(), 12);
+}
+
+TEST(SectionPainters, HeadingStatusAndDivider) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  rig.frame([&](Ui& ui) { section_heading(ui, "Große Seite"); });
+  EXPECT_EQ(texts(rig.shapes), std::vector<std::string>{"GROSSE SEITE"});
+  auto r = latest_rect("dialog:heading:Große Seite");
+  ASSERT_TRUE(r);
+  EXPECT_FLOAT_EQ(r->height(), 16);
+  bool labelled = false;
+  for (const auto& [id, node] : rig.h.run().tree().nodes)
+    if (node.role == tk::Role::Heading && node.label == "Große Seite") labelled = true;
+  EXPECT_TRUE(labelled);
+
+  // Tones by value; 7 paints as Success.
+  const struct {
+    uint8_t tone;
+    vask_theme::Color want;
+  } cases[] = {{0, t.text_dim}, {1, actions::tone_ink(t, t.warning)}, {2, actions::tone_ink(t, t.error)},
+               {3, actions::tone_ink(t, t.form_success)}, {7, actions::tone_ink(t, t.form_success)}};
+  for (const auto& c : cases) {
+    rig.frame([&](Ui& ui) { status_line(ui, "Ready", c.tone); });
+    auto shown = shapes_of<tk::shape::Text>(rig.shapes);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].galley->rows.at(0).glyphs.at(0).color, to_toolkit(c.want)) << int(c.tone);
+    EXPECT_TRUE(latest_rect("dialog:status:Ready"));
+  }
+
+  // A divider with no room is 0 wide and still published.
+  rig.frame([&](Ui& ui) {
+    ui.set_cursor({ui.max_rect().max.x + 5, 10});
+    divider(ui, "end");
+  });
+  auto d = latest_rect("dialog:divider:end");
+  ASSERT_TRUE(d);
+  EXPECT_FLOAT_EQ(d->width(), 0);
+  EXPECT_FLOAT_EQ(d->height(), 1);
+}
+
+TEST(Disclosure, ChevronShapesAndSharedIds) {
+  Rig rig;
+  rig.frame([&](Ui& ui) {
+    tk::Painter p = ui.painter();
+    disclosure::paint_chevron(p, true, tk::Color::rgb(1, 2, 3), 10, 10, 10);
+    disclosure::paint_chevron(p, false, tk::Color::rgb(1, 2, 3), 10, 10, 10);
+    disclosure::paint_chevron(p, true, tk::Color::premultiplied(0, 0, 0, 0), 10, 10, 10);
+  });
+  auto paths = shapes_of<tk::shape::Path>(rig.shapes);
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(paths[0].points, (std::vector<Vec2>{{7, 8.5f}, {10, 11.5f}, {13, 8.5f}}));
+  EXPECT_EQ(paths[1].points, (std::vector<Vec2>{{8.5f, 7}, {11.5f, 10}, {8.5f, 13}}));
+  EXPECT_FALSE(paths[0].closed);
+  EXPECT_FLOAT_EQ(paths[0].stroke.width, 1.5f);
+  EXPECT_FLOAT_EQ(paths[2].stroke.width, 0);
+
+  TokensInForce in_force(Tokens::light());
+  tk::Id a, b;
+  rig.frame([&](Ui& ui) {
+    a = disclosure::disclosure_button_with_hover(ui, Rect({0, 0}, {26, 26}), true, "More", false).id;
+    b = disclosure::disclosure_button_with_hover(ui, Rect({40, 0}, {66, 26}), false, "More", false).id;
+  });
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(registry::latest_handle("disclosure:More"), Vec2(53, 13));
+}
+
+TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
+  TokensInForce in_force(Tokens::light());
+  Rig rig;
+  std::optional<size_t> got;
+  rig.frame([&](Ui& ui) { got = empty_state(ui, "folder", "No jobs", "Jobs you send appear here.", {}, false); });
+  EXPECT_FALSE(got);
+  // The icon (a glyph of the icon font), the title and the explanation.
+  const auto shown = texts(rig.shapes);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
+            (std::vector<std::string>{"No jobs", "Jobs you send appear here."}));
+  ASSERT_TRUE(latest_rect("empty:No jobs"));
+
+  const std::vector<std::string> actions{"Import", "Create"};
+  rig.frame([&](Ui& ui) { got = empty_state(ui, "folder", "No jobs", "", actions, true); });
+  const Rect wide = *latest_rect("dialog:button::Create");
+  EXPECT_GT(wide.min.x, 200);  // centred in 600
+  rig.h.click_at(wide.center());
+  rig.h.run();
+  EXPECT_EQ(got, 1u);
+  // In 60 points the row starts at the scope's left edge.
+  rig.frame([&](Ui& ui) {
+    ui.vertical([&](Ui& narrow) {
+      narrow.set_clip_rect(narrow.clip_rect());
+      auto child = narrow.child(Rect({100, 0}, {160, 400}), tk::Direction::TopDown);
+      got = empty_state(*child, "folder", "No jobs", "", actions, true);
+    });
+  });
+  EXPECT_NEAR(latest_rect("dialog:button:Import")->min.x, 100, 0.01);
+}
+
+// A section per frame in one harness; the header's rectangle and whether the body ran.
+struct SectionRig : Rig {
+  bool body_ran = false;
+  bool open = false;
+  void show(std::function<bool(Ui&, const Body&)> fn) {
+    frame([this, fn](Ui& ui) {
+      body_ran = false;
+      open = fn(ui, [this](Ui&) { body_ran = true; });
+    });
+  }
+  void click(std::string_view name) {
+    h.click_at(*registry::latest_handle(name));
+  }
+};
+
+TEST(Sections, OpenStateFollowsDefaultThenClicksAndIsPersisted) {
+  TokensInForce in_force(Tokens::light());
+  const std::filesystem::path store =
+      std::filesystem::temp_directory_path() / ("vask_sections_" + std::to_string(::getpid()) + ".json");
+  for (bool start : {false, true}) {
+    std::filesystem::remove(store);
+    auto show = [&](Ui& ui, const Body& body) {
+      return section_named(ui, {"inspector", "paper"}, "Paper", start, "", body);
+    };
+    {
+      SectionRig rig;
+      rig.h.ctx().set_store_path(store);
+      rig.show(show);
+      EXPECT_EQ(rig.open, start);
+      EXPECT_EQ(rig.body_ran, start);
+      rig.click("dialog:section:Paper");
+      rig.show(show);
+      EXPECT_EQ(rig.open, !start);
+      rig.show(show);
+      EXPECT_EQ(rig.open, !start);
+      EXPECT_EQ(rig.body_ran, !start);
+      rig.h.ctx().save_store();
+    }
+    SectionRig again;
+    again.h.ctx().set_store_path(store);
+    again.show(show);
+    EXPECT_EQ(again.open, !start) << start;
+  }
+  std::filesystem::remove(store);
+}
+
+TEST(Sections, HeaderHeightsSummaryNameAndCount) {
+  TokensInForce in_force(Tokens::light());
+  SectionRig rig;
+  for (auto [density, want] : {std::pair<uint8_t, float>{0, 28}, {1, 24}, {2, 30}, {9, 30}}) {
+    rig.show([&](Ui& ui, const Body& b) { return section_with(ui, {"p", "q"}, "Units", "4", density, true, b); });
+    EXPECT_FLOAT_EQ(latest_rect("dialog:section:Units")->height(), want) << int(density);
+    EXPECT_TRUE(latest_rect("dialog:section:Units:count"));
+  }
+  // A closed summary section shows its summary; an empty one shows none; opened, it is gone.
+  const struct {
+    bool open;
+    const char* summary;
+    bool shown;
+  } cases[] = {{false, "A4, 2 copies", true}, {false, "", false}, {true, "A4, 2 copies", false}};
+  for (const auto& c : cases) {
+    SectionRig s;
+    s.show([&](Ui& ui, const Body& b) { return section_summary(ui, {"i", "p"}, "Paper", c.open, c.summary, b); });
+    EXPECT_EQ(latest_rect("dialog:section:Paper:summary").has_value(), c.shown) << c.summary << c.open;
+    // The summary is also the header's hover text, which the accessibility node carries.
+    std::string description = "-";
+    for (const auto& [id, node] : s.h.run().tree().nodes)
+      if (node.role == tk::Role::DisclosureTriangle && node.label == "Paper") description = node.description;
+    EXPECT_EQ(description, c.shown ? c.summary : "") << c.summary << c.open;
+  }
+  // The name of the selection after the caption, and in the header's accessible label.
+  SectionRig n;
+  n.show([&](Ui& ui, const Body& b) { return section_named(ui, {"i", "s"}, "Shape", true, "Star", b); });
+  EXPECT_TRUE(latest_rect("dialog:section:Shape:name"));
+  bool labelled = false;
+  for (const auto& [id, node] : n.h.run().tree().nodes)
+    if (node.role == tk::Role::DisclosureTriangle && node.label == "Shape: Star") labelled = node.expanded == true;
+  EXPECT_TRUE(labelled);
+}
+
+TEST(Sections, CardOutlineFromContainerRoleElseDialogBorder) {
+  Tokens t = Tokens::light();
+  t.borders.container.reset();
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) t.borders.container = vask_theme::BorderRole{2, {10, 20, 30, 255}};
+    TokensInForce in_force(t);
+    Rig rig;
+    bool ran = false;
+    rig.frame([&](Ui& ui) { card(ui, [&](Ui& inner) { ran = true; inner.allocate_space({50, 20}); }); });
+    EXPECT_TRUE(ran);
+    auto rects = shapes_of<tk::shape::RectShape>(rig.shapes);
+    ASSERT_FALSE(rects.empty());
+    EXPECT_EQ(rects[0].fill, to_toolkit(t.card_fill));
+    EXPECT_EQ(rects[0].radius, tk::CornerRadius::same(8));
+    const tk::Stroke want = pass == 0 ? tk::Stroke{1, to_toolkit(t.dialog_border)}
+                                      : tk::Stroke{2, tk::Color::premultiplied(10, 20, 30, 255)};
+    EXPECT_FLOAT_EQ(rects[0].stroke.width, want.width);
+    EXPECT_EQ(rects[0].stroke.color, want.color);
+    EXPECT_FLOAT_EQ(rects[0].rect.height(), 40);
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::sections
