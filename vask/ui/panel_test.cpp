@@ -169,8 +169,12 @@ TEST(DialogGeometry, SheetTopAndPlacements) {
     // 396 with the frame's outer margins.
     EXPECT_LE(r.rect.width(), 396);
     EXPECT_GE(r.rect.width(), 390);
-    if (placement == 0) EXPECT_NEAR(r.rect.min.y, 24, 1);
-    if (placement == 1) EXPECT_NEAR(r.rect.center().y, 300 - 70, 1);
+    if (placement == 0) {
+      EXPECT_NEAR(r.rect.min.y, 24, 1);
+    }
+    if (placement == 1) {
+      EXPECT_NEAR(r.rect.center().y, 300 - 70, 1);
+    }
     EXPECT_TRUE(latest_rect("dialog:window"));
   }
 }
@@ -199,7 +203,8 @@ TEST(DialogBands, HeaderGeometryAndTitleSize) {
   }
   // The title is a label node of its own.
   bool titled = false;
-  for (const auto& [id, node] : rig.h.run().tree().nodes) titled = titled || (node.role == tk::Role::Label && node.label == "Printer");
+  const auto frame = rig.h.run();  // the range below must not outlive it
+  for (const auto& [id, node] : frame.tree().nodes) titled = titled || (node.role == tk::Role::Label && node.label == "Printer");
   EXPECT_TRUE(titled);
   // A click on collapse flips the flag.
   rig.h.click_at(*registry::latest_handle("dialog:collapse"));

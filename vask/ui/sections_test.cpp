@@ -122,7 +122,8 @@ TEST(SectionPainters, HeadingStatusAndDivider) {
   ASSERT_TRUE(r);
   EXPECT_FLOAT_EQ(r->height(), 16);
   bool labelled = false;
-  for (const auto& [id, node] : rig.h.run().tree().nodes)
+  const auto frame = rig.h.run();  // the range below must not outlive it
+  for (const auto& [id, node] : frame.tree().nodes)
     if (node.role == tk::Role::Heading && node.label == "Große Seite") labelled = true;
   EXPECT_TRUE(labelled);
 
@@ -274,7 +275,8 @@ TEST(Sections, HeaderHeightsSummaryNameAndCount) {
     EXPECT_EQ(latest_rect("dialog:section:Paper:summary").has_value(), c.shown) << c.summary << c.open;
     // The summary is also the header's hover text, which the accessibility node carries.
     std::string description = "-";
-    for (const auto& [id, node] : s.h.run().tree().nodes)
+    const auto frame = s.h.run();  // the range below must not outlive it
+    for (const auto& [id, node] : frame.tree().nodes)
       if (node.role == tk::Role::DisclosureTriangle && node.label == "Paper") description = node.description;
     EXPECT_EQ(description, c.shown ? c.summary : "") << c.summary << c.open;
   }
@@ -283,7 +285,8 @@ TEST(Sections, HeaderHeightsSummaryNameAndCount) {
   n.show([&](Ui& ui, const Body& b) { return section_named(ui, {"i", "s"}, "Shape", true, "Star", b); });
   EXPECT_TRUE(latest_rect("dialog:section:Shape:name"));
   bool labelled = false;
-  for (const auto& [id, node] : n.h.run().tree().nodes)
+  const auto frame = n.h.run();
+  for (const auto& [id, node] : frame.tree().nodes)
     if (node.role == tk::Role::DisclosureTriangle && node.label == "Shape: Star") labelled = node.expanded == true;
   EXPECT_TRUE(labelled);
 }
