@@ -13,6 +13,7 @@
 #include "vask/toolkit/testing/pixels.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/actions.hpp"
+#include "vask/ui/display_test_util.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/registry.hpp"
@@ -21,13 +22,13 @@ namespace vask_ui::actions {
 namespace {
 
 namespace tk = vask_toolkit;
+using vask_ui::testing::Injector;
+using vask_ui::testing::rgb;
 using vask_theme::Tokens;
 
 using tk::testing::distance;
 using tk::testing::px;
 using tk::testing::Rgb;
-
-Rgb rgb(vask_theme::Color c) { return {c.r, c.g, c.b}; }
 
 // Pixels of the rectangle's inside within `near` of a colour.
 int count_near(const tk::ColorImage& img, const tk::Rect& r, Rgb colour, int near) {
@@ -38,26 +39,8 @@ int count_near(const tk::ColorImage& img, const tk::Rect& r, Rgb colour, int nea
   return n;
 }
 
-// Hands the next frame the events a script would inject.
-class Injector : public tk::Plugin {
- public:
-  std::vector<tk::Event> next;
-  std::string_view debug_name() const override { return "test injector"; }
-  void input_hook(tk::RawInput& raw) override {
-    for (auto& e : next) raw.events.push_back(std::move(e));
-    next.clear();
-  }
-};
 
-class ButtonsOnScreen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    xvfb_ = tk::testing::Xvfb::start();
-    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb_->make_current();
-  }
-  std::unique_ptr<tk::testing::Xvfb> xvfb_;
-};
+class ButtonsOnScreen : public testing::OnScreen {};
 
 TEST_F(ButtonsOnScreen, FillsAndTextsInLightAndDarkAndAClickAtThePublishedPoint) {
   for (bool dark : {false, true}) {

@@ -13,6 +13,7 @@
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/app_bar.hpp"
+#include "vask/ui/display_test_util.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/panel.hpp"
@@ -22,32 +23,15 @@ namespace vask_ui::panel {
 namespace {
 
 namespace tk = vask_toolkit;
+using vask_ui::testing::Injector;
+using vask_ui::testing::rgb;
 using tk::testing::distance;
 using tk::testing::px;
 using tk::testing::Rgb;
 using vask_theme::Tokens;
 
-Rgb rgb(vask_theme::Color c) { return {c.r, c.g, c.b}; }
 
-class Injector : public tk::Plugin {
- public:
-  std::vector<tk::Event> next;
-  std::string_view debug_name() const override { return "test injector"; }
-  void input_hook(tk::RawInput& raw) override {
-    for (auto& e : next) raw.events.push_back(std::move(e));
-    next.clear();
-  }
-};
-
-class SheetOnScreen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    xvfb_ = tk::testing::Xvfb::start();
-    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
-    xvfb_->make_current();
-  }
-  std::unique_ptr<tk::testing::Xvfb> xvfb_;
-};
+class SheetOnScreen : public testing::OnScreen {};
 
 TEST_F(SheetOnScreen, BackdropBodyAndFooterShowAndClicksGiveOkAndClosed) {
   const Tokens t = Tokens::light();
