@@ -10,6 +10,7 @@
 
 #include "gui/kit/themes.hpp"
 #include "gui/main/start.hpp"
+#include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
@@ -19,19 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using vask_toolkit::ColorImage;
 
-class Scratch {
- public:
-  Scratch() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() / ("corvel-gui-program-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(path_ / "tmp");
-    fs::create_directories(path_ / "user");
+// With the folders the program is pointed at for its temporary files and its user folder.
+struct Scratch : corvel_gui::Scratch {
+  Scratch() : corvel_gui::Scratch("program") {
+    fs::create_directories(*this / "tmp");
+    fs::create_directories(*this / "user");
   }
-  ~Scratch() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
-
- private:
-  fs::path path_;
 };
 
 struct Outcome {

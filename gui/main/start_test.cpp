@@ -12,6 +12,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/main/icon.hpp"
+#include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -94,19 +95,8 @@ TEST(Flags, SetMeansPresentEvenEmpty) {
   for (auto& [k, v] : saved) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
 }
 
-class Scratch {
- public:
-  Scratch() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() / ("corvel-gui-start-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct Scratch : corvel_gui::Scratch {
+  Scratch() : corvel_gui::Scratch("start") {}
 };
 
 TEST(StorePath, TheUserFolderOrOurOwnTemporaryFolder) {
