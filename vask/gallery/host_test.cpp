@@ -298,7 +298,7 @@ TEST_F(Glue, NativePicksRunAsTheWindowsCommands) {
 }
 
 // The kit's pages under a script, as the program's own scripts will drive them.
-TEST_F(Scripted, AScriptDrivesTheControlsAndFormsPages) {
+TEST_F(Scripted, AScriptDrivesTheKitPages) {
   const fs::path shot = dir_ / "controls.png";
   const std::string script = R"(click Close
 click Controls
@@ -311,6 +311,9 @@ screenshot )" + shot.string() + R"(
 click Forms
 click OK
 expect contains "Clicks on OK"
+click "App bar"
+click "Poster A1"
+expect contains "Last action: "
 )";
   const Ran r = run("kit.workflow", script);
   EXPECT_EQ(r.status, 0) << r.report;
