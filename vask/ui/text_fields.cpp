@@ -22,7 +22,6 @@ namespace vask_ui::fields {
 
 using vask_theme::Tokens;
 using vask_theme::to_toolkit;
-using vask_toolkit::Context;
 using vask_toolkit::FontId;
 using vask_toolkit::Margin;
 using vask_toolkit::Response;
@@ -38,14 +37,6 @@ float field_margin(const Tokens& t) { return t.metric[7]; }
 float room(float w) { return std::isfinite(w) ? std::max(w, 0.0f) : 0.0f; }
 
 float whole_i8(float v) { return std::clamp(std::round(v), -128.0f, 127.0f); }
-
-bool enter_pressed(const Context& ctx) {
-  for (const vask_toolkit::Event& e : ctx.input().events()) {
-    const auto* k = std::get_if<vask_toolkit::event::Key>(&e);
-    if (k && k->pressed && k->key == vask_toolkit::Key::Enter) return true;
-  }
-  return false;
-}
 
 // The field's look in the theme: `field` under a bevel, else `control_fill`; readable ink.
 TextEdit themed(TextEdit edit, const Tokens& t) {
@@ -144,7 +135,7 @@ Reserving editor_reserving(Ui& ui, std::string& text, std::string_view hint, boo
     value_focus::note_value_focus(ui.ctx(), r);
   }
   Reserving out;
-  out.submitted = !stop && r.lost_focus && enter_pressed(ui.ctx());
+  out.submitted = !stop && r.lost_focus && ui.ctx().input().key_pressed(vask_toolkit::Key::Enter);
   out.changed = r.changed;
   out.response = r;
   return out;
