@@ -198,10 +198,7 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
   Response r = edit.show(ui, {width, height});
   text_menu::StringBuffer buffer(text, true);
   text_menu::menu(ui, r, buffer, false);
-  if (t.borders.bevel) {
-    Painter p = ui.painter();
-    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
-  }
+  layout::paint_sunken_bevel(ui, r);
   if (r.has_focus) settings_search::note_key_sink(ctx);
   const std::string reg = "colour:" + std::string(name) + ":hex";
   registry::publish_handle(reg, r.rect.center());

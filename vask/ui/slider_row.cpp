@@ -230,10 +230,7 @@ Response value_field(Ui& ui, double& value, const SliderRow& row, float fw) {
     r.mark_changed();
   }
 
-  if (t.borders.bevel) {
-    vask_toolkit::Painter p = ui.painter();
-    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
-  }
+  layout::paint_sunken_bevel(ui, r);
   if (ctx.has_focus(r.id)) settings_search::note_key_sink(ctx);
 
   if (vask_toolkit::Node* node = vask_toolkit::a11y_node_mut(ctx, r.id)) {

@@ -48,14 +48,10 @@ TextEdit themed(TextEdit edit, const Tokens& t) {
 
 // Everything after the edit is added: the text menu, the key sink, the bevel, the description.
 void finish(Ui& ui, Response& r, std::string& text) {
-  const Tokens t = Tokens::current();
   text_menu::StringBuffer buffer(text, true);
   text_menu::menu(ui, r, buffer, false);
   if (r.has_focus && vask_toolkit::window_focused(ui.ctx())) settings_search::note_key_sink(ui.ctx());
-  if (t.borders.bevel) {
-    vask_toolkit::Painter p = ui.painter();
-    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
-  }
+  layout::paint_sunken_bevel(ui, r);
   const std::string label = layout::label(ui);
   if (vask_toolkit::Node* node = vask_toolkit::a11y_node_mut(ui.ctx(), r.id)) {
     node->role = vask_toolkit::Role::TextInput;
