@@ -101,7 +101,6 @@ std::optional<double> parse_typed(const SliderRow& row, std::string_view text, d
   for (std::string_view suffix : row.suffixes) {
     if (suffix.empty()) continue;
     while (t.size() >= suffix.size() && t.substr(t.size() - suffix.size()) == suffix) t.remove_suffix(suffix.size());
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     t = trim(t);
   }
   expr::NumberKind kind;
