@@ -112,16 +112,9 @@ std::string hex_text(Rgb rgb) {
 }
 
 Vec2 arrows(const Context& ctx) {
-  bool left = false, right = false, up = false, down = false;
-  for (const Event& e : ctx.input().events()) {
-    const auto* k = std::get_if<event::Key>(&e);
-    if (!k || !k->pressed) continue;
-    left = left || k->key == Key::ArrowLeft;
-    right = right || k->key == Key::ArrowRight;
-    up = up || k->key == Key::ArrowUp;
-    down = down || k->key == Key::ArrowDown;
-  }
-  return {static_cast<float>(right) - static_cast<float>(left), static_cast<float>(down) - static_cast<float>(up)};
+  const InputState& in = ctx.input();
+  auto pressed = [&](Key k) { return static_cast<float>(in.key_pressed(k)); };
+  return {pressed(Key::ArrowRight) - pressed(Key::ArrowLeft), pressed(Key::ArrowDown) - pressed(Key::ArrowUp)};
 }
 
 Id well_popup_id(std::string_view name) { return Id::from("vask_colour_well").with(name); }
