@@ -112,16 +112,9 @@ std::string hex_text(Rgb rgb) {
 }
 
 Vec2 arrows(const Context& ctx) {
-  bool left = false, right = false, up = false, down = false;
-  for (const Event& e : ctx.input().events()) {
-    const auto* k = std::get_if<event::Key>(&e);
-    if (!k || !k->pressed) continue;
-    left = left || k->key == Key::ArrowLeft;
-    right = right || k->key == Key::ArrowRight;
-    up = up || k->key == Key::ArrowUp;
-    down = down || k->key == Key::ArrowDown;
-  }
-  return {static_cast<float>(right) - static_cast<float>(left), static_cast<float>(down) - static_cast<float>(up)};
+  const InputState& in = ctx.input();
+  auto pressed = [&](Key k) { return static_cast<float>(in.key_pressed(k)); };
+  return {pressed(Key::ArrowRight) - pressed(Key::ArrowLeft), pressed(Key::ArrowDown) - pressed(Key::ArrowUp)};
 }
 
 Id well_popup_id(std::string_view name) { return Id::from("vask_colour_well").with(name); }
@@ -198,10 +191,7 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
   Response r = edit.show(ui, {width, height});
   text_menu::StringBuffer buffer(text, true);
   text_menu::menu(ui, r, buffer, false);
-  if (t.borders.bevel) {
-    Painter p = ui.painter();
-    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
-  }
+  layout::paint_sunken_bevel(ui, r);
   if (r.has_focus) settings_search::note_key_sink(ctx);
   const std::string reg = "colour:" + std::string(name) + ":hex";
   registry::publish_handle(reg, r.rect.center());

@@ -22,14 +22,6 @@ namespace {
 
 Id expressions_key() { return Id::from("vask_kit_expressions"); }
 
-// A theme with a bevel sinks the field into the form, just inside its edge.
-void paint_field_bevel(const Ui& ui, const Response& r) {
-  const vask_theme::Tokens tokens = vask_theme::Tokens::current();
-  if (!tokens.borders.bevel) return;
-  vask_toolkit::Painter painter = ui.painter();
-  tokens.borders.bevel->paint(painter, r.rect.shrink(1), tokens.control_radius, true, r.enabled);
-}
-
 template <typename T, typename Convert>
 Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& options, Convert convert) {
   double v = static_cast<double>(value);
@@ -44,7 +36,7 @@ Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& optio
   Context& ctx = ui.ctx();
   // Keys typed into a focused field are not the preferences search's in this pass.
   if (vask_toolkit::window_focused(ctx) && ctx.has_focus(r.id)) settings_search::note_key_sink(ctx);
-  paint_field_bevel(ui, r);
+  layout::paint_sunken_bevel(ui, r);
   layout::publish_geometry(ui, r);
   if (r.changed) value = convert(v);
   return r;

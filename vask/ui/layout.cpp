@@ -193,12 +193,8 @@ TextRow text_row(Ui& ui, std::string_view label, std::string& text, std::string_
 
 void publish(Ui& ui, const Response& response, Role role) {
   const Tokens t = Tokens::current();
-  const bool enabled = response.enabled;
   if (is_text_input(role)) {
-    if (t.borders.bevel) {
-      vask_toolkit::Painter p = ui.painter();
-      t.borders.bevel->paint(p, response.rect.shrink(1), t.control_radius, true, enabled);
-    }
+    paint_sunken_bevel(ui, response);
     if (response.has_focus) settings_search::note_key_sink(ui.ctx());
   } else if (role == Role::Button || role == Role::ComboBox) {
     t.button_bevel_with_radius(ui, response, false, t.control_radius);
@@ -208,11 +204,18 @@ void publish(Ui& ui, const Response& response, Role role) {
   if (vask_toolkit::Node* node = vask_toolkit::a11y_node_mut(ui.ctx(), response.id)) {
     node->role = role;
     node->label = name;
-    node->disabled = !ui.is_enabled() || !enabled;
+    node->disabled = !ui.is_enabled() || !response.enabled;
   } else {
     response.widget_info(vask_toolkit::WidgetInfo::labeled(role, ui.is_enabled(), name));
   }
   publish_geometry(ui, response);
+}
+
+void paint_sunken_bevel(const Ui& ui, const Response& response) {
+  const Tokens t = Tokens::current();
+  if (!t.borders.bevel) return;
+  vask_toolkit::Painter p = ui.painter();
+  t.borders.bevel->paint(p, response.rect.shrink(1), t.control_radius, true, response.enabled);
 }
 
 void publish_geometry(const Ui& ui, const Response& response) {

@@ -16,6 +16,7 @@
 //   label             the innermost form label, empty outside rows
 //   publish           a form control's last step: the theme's bevel, the key-sink note of a
 //                     focused text field, the accessibility description, publish_geometry
+//   paint_sunken_bevel  the theme's sunken bevel just inside a field's edge, if it has one
 //   publish_geometry  "dialog:widget:" + name (rectangle) and, when some of it is visible,
 //                     "dialog:" + name (handle)
 #pragma once
@@ -150,6 +151,8 @@ TextRow text_row(vask_toolkit::Ui& ui, std::string_view label, std::string& text
 void caption_in(vask_toolkit::Ui& ui, std::string_view label, std::string_view caption, vask_toolkit::Color colour);
 
 void publish(vask_toolkit::Ui& ui, const vask_toolkit::Response& response, vask_toolkit::Role role);
+// A theme with a bevel sinks a field into the form, just inside its edge.
+void paint_sunken_bevel(const vask_toolkit::Ui& ui, const vask_toolkit::Response& response);
 void publish_geometry(const vask_toolkit::Ui& ui, const vask_toolkit::Response& response);
 
 }  // namespace vask_ui::layout

@@ -101,7 +101,6 @@ std::optional<double> parse_typed(const SliderRow& row, std::string_view text, d
   for (std::string_view suffix : row.suffixes) {
     if (suffix.empty()) continue;
     while (t.size() >= suffix.size() && t.substr(t.size() - suffix.size()) == suffix) t.remove_suffix(suffix.size());
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     t = trim(t);
   }
   expr::NumberKind kind;
@@ -230,10 +229,7 @@ Response value_field(Ui& ui, double& value, const SliderRow& row, float fw) {
     r.mark_changed();
   }
 
-  if (t.borders.bevel) {
-    vask_toolkit::Painter p = ui.painter();
-    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
-  }
+  layout::paint_sunken_bevel(ui, r);
   if (ctx.has_focus(r.id)) settings_search::note_key_sink(ctx);
 
   if (vask_toolkit::Node* node = vask_toolkit::a11y_node_mut(ctx, r.id)) {

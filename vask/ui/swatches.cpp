@@ -9,6 +9,7 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
+#include "vask/ui/actions.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/tooltip.hpp"
 #include "vask/ui/ui_text.hpp"
@@ -41,14 +42,6 @@ Response swatch(Ui& ui, Color colour, bool selected, std::string_view name, floa
 
 namespace {
 
-uint8_t mix_channel(uint8_t a, uint8_t b, double k) {
-  return vask_theme::to_channel(a + (b - a) * k);
-}
-
-vask_theme::Color mix(vask_theme::Color a, vask_theme::Color b, double k) {
-  return {mix_channel(a.r, b.r, k), mix_channel(a.g, b.g, k), mix_channel(a.b, b.b, k), mix_channel(a.a, b.a, k)};
-}
-
 vask_theme::Color faded(vask_theme::Color c, float alpha) {
   auto ch = [alpha](uint8_t v) { return static_cast<uint8_t>(std::min(255.0f, std::trunc(v * alpha + 0.5f))); };
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
@@ -57,6 +50,7 @@ vask_theme::Color faded(vask_theme::Color c, float alpha) {
 }  // namespace
 
 ChipColours tone_chip_colours(const Tokens& t, vask_theme::Color tone) {
+  using actions::mix;
   const vask_theme::Color inks[] = {tone, mix(tone, t.form_ink, 0.25), mix(tone, t.form_ink, 0.5),
                                     mix(tone, t.form_ink, 0.75), t.form_ink};
   for (float alpha : {0.16f, 0.10f, 0.05f, 0.0f}) {

@@ -22,7 +22,6 @@ namespace vask_ui::fields {
 
 using vask_theme::Tokens;
 using vask_theme::to_toolkit;
-using vask_toolkit::Context;
 using vask_toolkit::FontId;
 using vask_toolkit::Margin;
 using vask_toolkit::Response;
@@ -39,14 +38,6 @@ float room(float w) { return std::isfinite(w) ? std::max(w, 0.0f) : 0.0f; }
 
 float whole_i8(float v) { return std::clamp(std::round(v), -128.0f, 127.0f); }
 
-bool enter_pressed(const Context& ctx) {
-  for (const vask_toolkit::Event& e : ctx.input().events()) {
-    const auto* k = std::get_if<vask_toolkit::event::Key>(&e);
-    if (k && k->pressed && k->key == vask_toolkit::Key::Enter) return true;
-  }
-  return false;
-}
-
 // The field's look in the theme: `field` under a bevel, else `control_fill`; readable ink.
 TextEdit themed(TextEdit edit, const Tokens& t) {
   const vask_theme::Color fill = t.borders.bevel ? t.field : t.control_fill;
@@ -57,14 +48,10 @@ TextEdit themed(TextEdit edit, const Tokens& t) {
 
 // Everything after the edit is added: the text menu, the key sink, the bevel, the description.
 void finish(Ui& ui, Response& r, std::string& text) {
-  const Tokens t = Tokens::current();
   text_menu::StringBuffer buffer(text, true);
   text_menu::menu(ui, r, buffer, false);
   if (r.has_focus && vask_toolkit::window_focused(ui.ctx())) settings_search::note_key_sink(ui.ctx());
-  if (t.borders.bevel) {
-    vask_toolkit::Painter p = ui.painter();
-    t.borders.bevel->paint(p, r.rect.shrink(1), t.control_radius, true, r.enabled);
-  }
+  layout::paint_sunken_bevel(ui, r);
   const std::string label = layout::label(ui);
   if (vask_toolkit::Node* node = vask_toolkit::a11y_node_mut(ui.ctx(), r.id)) {
     node->role = vask_toolkit::Role::TextInput;
@@ -144,7 +131,7 @@ Reserving editor_reserving(Ui& ui, std::string& text, std::string_view hint, boo
     value_focus::note_value_focus(ui.ctx(), r);
   }
   Reserving out;
-  out.submitted = !stop && r.lost_focus && enter_pressed(ui.ctx());
+  out.submitted = !stop && r.lost_focus && ui.ctx().input().key_pressed(vask_toolkit::Key::Enter);
   out.changed = r.changed;
   out.response = r;
   return out;
