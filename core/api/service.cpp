@@ -76,9 +76,7 @@ fs::path ApiConfig::check_path(const std::string& path) const {
 void JobTable::insert(JobState state) {
   std::lock_guard lock(mu_);
   std::string id = state.id;
-  auto [it, fresh] = jobs_.insert_or_assign(std::move(id), std::move(state));
-  (void)fresh;
-  settled(it->second);
+  settled(jobs_.insert_or_assign(std::move(id), std::move(state)).first->second);
 }
 
 void JobTable::settled(const JobState& state) {

@@ -1,9 +1,7 @@
 #include "vask/update/config_file.hpp"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,33 +134,9 @@ std::string probe(const std::vector<std::string>& args, const std::vector<std::s
     if (!v.starts_with("CORVEL_") && !v.starts_with("VASK_UPDATE_")) env_s.emplace_back(v);
   }
   env_s.insert(env_s.end(), env.begin(), env.end());
-  std::vector<std::string> argv_s = {VASK_UPDATE_PROBE};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return "pipe failed";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  if (rc != 0) return "spawn failed";
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return text;
+  std::vector<std::string> argv = {VASK_UPDATE_PROBE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_program(argv, env_s);
 }
 
 // Tavelon's own configuration, read from the files, with an operator's key in the user

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +12,6 @@
 #include "vask/base/error.hpp"
 #include "vask/update/internal/test_support.hpp"
 
-extern char** environ;
 
 namespace vask_update::helper {
 namespace {
@@ -22,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::env;
 using testing::read_bytes;
+using testing::run_program;
 using testing::TempDir;
 using testing::write_bytes;
 
@@ -29,34 +27,6 @@ size_t entries_in(const fs::path& dir) {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
   return n;
-}
-
-// Runs a program with an argument vector and gives what it printed on standard output.
-std::string run(const std::vector<std::string>& argv) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = argv;
-  std::vector<char*> raw;
-  for (auto& a : args) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  if (rc != 0) throw std::runtime_error("spawn " + argv[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return text;
 }
 
 // A copy of the probe program placed at `at` (its folders made), runnable there.
@@ -160,7 +130,7 @@ TEST(StartedIn, RemovesTheKeptBundleOfTheRunningProgram) {
     const auto user = dir / "user";
     write_pending(user, {this_version ? "0.3.0" : "0.4.0", "0.2.0", std::nullopt, "n"});
 
-    const std::string out = run({probe.string(), "started", user.string(), "0.3.0"});
+    const std::string out = run_program({probe.string(), "started", user.string(), "0.3.0"});
     EXPECT_EQ(out, this_version ? "installed from=0.2.0 notes=n\n" : "none\n");
     EXPECT_EQ(fs::exists(apps / "Tavelon.app.previous"), !this_version);
     EXPECT_TRUE(fs::exists(probe));
@@ -225,7 +195,7 @@ TEST(AppBundle, OfTheRunningProgramInAFakeBundle) {
     TempDir dir;
     const auto probe = place_probe(dir / c.bundle / c.inside);
     const std::string expected = c.found ? fs::canonical(dir / c.bundle).string() + "\n" : "none\n";
-    EXPECT_EQ(run({probe.string(), "bundle"}), expected) << c.bundle << "/" << c.inside;
+    EXPECT_EQ(run_program({probe.string(), "bundle"}), expected) << c.bundle << "/" << c.inside;
   }
 }
 
@@ -340,7 +310,7 @@ struct Bundle {
     std::vector<std::string> argv = {probe.string(), "launch", user.string(), staged.string(),
                                      (dir / "Applications" / "Tavelon.app").string()};
     argv.insert(argv.end(), modes.begin(), modes.end());
-    return run(argv);
+    return run_program(argv);
   }
 };
 

@@ -285,16 +285,19 @@ std::optional<int64_t> AppRelease::released_at() const {
   return static_cast<int64_t>(seconds);
 }
 
+std::vector<std::string> AppRelease::file_keys(std::string_view platform) {
+  std::string key = platform == "macos-arm64" ? std::string("macos-aarch64") : std::string(platform);
+  if (!key.starts_with("macos-")) return {std::move(key)};
+  return {std::move(key), "macos-universal"};
+}
+
 const UpdateFile* AppRelease::file_for(std::string_view platform) const {
-  const std::string key = platform == "macos-arm64" ? std::string("macos-aarch64") : std::string(platform);
-  const auto accepted = [&](const std::string& k) -> const UpdateFile* {
-    const auto it = files.find(k);
-    if (it == files.end()) return nullptr;
+  for (const std::string& key : file_keys(platform)) {
+    const auto it = files.find(key);
+    if (it == files.end()) continue;
     const UpdateFile& f = it->second;
-    return allowed_url(f.url, version) && f.size != 0 && lower_hex64(f.sha256) ? &f : nullptr;
-  };
-  if (const UpdateFile* f = accepted(key)) return f;
-  if (key.starts_with("macos-")) return accepted("macos-universal");
+    if (allowed_url(f.url, version) && f.size != 0 && lower_hex64(f.sha256)) return &f;
+  }
   return nullptr;
 }
 

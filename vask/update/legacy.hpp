@@ -64,8 +64,10 @@ struct AppRelease {
   friend bool operator==(const AppRelease&, const AppRelease&) = default;
 
   std::optional<int64_t> released_at() const;
-  // The accepted file for a platform key ("macos-arm64" looks up "macos-aarch64"; macOS keys
-  // fall back to "macos-universal").
+  // The keys a platform's file is listed under, in the order looked up ("macos-arm64" looks up
+  // "macos-aarch64"; macOS keys fall back to "macos-universal").
+  static std::vector<std::string> file_keys(std::string_view platform);
+  // The first accepted file under file_keys.
   const UpdateFile* file_for(std::string_view platform) const;
 };
 

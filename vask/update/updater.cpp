@@ -102,11 +102,13 @@ namespace {
 // address when it has no file, lies outside the download site's release folder.
 std::optional<std::string> refused_release(const Config& config, const legacy::AppRelease& app,
                                            const std::string& platform) {
-  const std::string key = platform == "macos-arm64" ? std::string("macos-aarch64") : platform;
   std::string url = app.url;
-  if (auto it = app.files.find(key); it != app.files.end()) url = it->second.url;
-  else if (auto u = app.files.find("macos-universal"); key.starts_with("macos-") && u != app.files.end())
-    url = u->second.url;
+  for (const std::string& key : legacy::AppRelease::file_keys(platform)) {
+    if (auto it = app.files.find(key); it != app.files.end()) {
+      url = it->second.url;
+      break;
+    }
+  }
   const auto why = legacy::refused_address(url, app.version);
   if (!why) return std::nullopt;
   if (!manifest::on_site(url, config.download_site))

@@ -8,6 +8,7 @@
 //                  (download site http://127.0.0.1:<port>/download/, keys "t1" and "t2",
 //                  channel variable VASK_UPDATE_TEST_CHANNEL, servers overridden by
 //                  VASK_UPDATE_TEST_SERVER, older feed with key "k1", no helper program)
+//   run_program    runs a program and gives what it printed on standard output
 //   as_unprivileged  runs a function in a forked child as user and group 65534 when the tests
 //                  run as root (root passes every permission check)
 #pragma once
@@ -65,6 +66,11 @@ struct Env {
   const Signer& other_signer;  // key "t2"
 };
 const Env& env();
+
+// `argv[0]` is the program's path; `envp`: its environment, the test's own when not given.
+// Throws std::runtime_error when it can't be started.
+std::string run_program(const std::vector<std::string>& argv,
+                        const std::optional<std::vector<std::string>>& envp = std::nullopt);
 
 // The child's exit status: `body`'s result (0 to 124; the child ends with _exit, so nothing
 // of the parent's runs twice), or nothing when the child couldn't drop root.

@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <errno.h>
 #include <grp.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,37 @@ const Env& env() {
     return Env{server, config, signer, other};
   }();
   return e;
+}
+
+std::string run_program(const std::vector<std::string>& argv, const std::optional<std::vector<std::string>>& envp) {
+  std::vector<std::string> args = argv, envs;
+  if (envp) envs = *envp;
+  std::vector<char*> raw_args, raw_envs;
+  for (auto& a : args) raw_args.push_back(a.data());
+  raw_args.push_back(nullptr);
+  for (auto& e : envs) raw_envs.push_back(e.data());
+  raw_envs.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  const int rc =
+      posix_spawn(&pid, raw_args[0], &actions, nullptr, raw_args.data(), envp ? raw_envs.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  if (rc != 0) throw std::runtime_error("spawn " + argv[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return text;
 }
 
 std::optional<int> as_unprivileged(const std::function<int()>& body) {
