@@ -153,8 +153,7 @@ void entry_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, See
   r.widget_info(paint_row(item, live));
   if (live && r.hovered) ui.ctx().set_cursor(vask_toolkit::CursorIcon::PointingHand);
   const std::string name = "menu:" + item.command;
-  registry::publish_handle(name, row.center());
-  registry::publish_rect(name, row);
+  registry::publish_both(name, row);
   if (item.help) container::backing_on_hover_text(r, *item.help);
 
   if (r.hovered) {

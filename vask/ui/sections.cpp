@@ -39,11 +39,6 @@ std::string cat(std::string_view a, std::string_view b, std::string_view c = {})
   return s;
 }
 
-void publish_both(const std::string& name, const Rect& r) {
-  registry::publish_handle(name, r.center());
-  registry::publish_rect(name, r);
-}
-
 // The scope's available width, never negative nor NaN.
 float room(const Ui& ui) {
   const float w = ui.available_width();
@@ -287,7 +282,7 @@ bool section(Ui& ui, Identity identity, const Header& h, bool default_open, cons
   info.expanded = open;
   r.widget_info(info);
   if (show_summary) r = container::backing_on_hover_text(r, h.extra);
-  publish_both(cat("dialog:section:", h.caption), row);
+  registry::publish_both(cat("dialog:section:", h.caption), row);
 
   if (r.clicked()) {
     open = !open;
@@ -364,8 +359,7 @@ tk::Response disclosure_button_with_hover(tk::Ui& ui, const tk::Rect& rect, bool
   info.expanded = open;
   r.widget_info(info);
   const std::string name = "disclosure:" + std::string(label);
-  registry::publish_handle(name, rect.center());
-  registry::publish_rect(name, rect);
+  registry::publish_both(name, rect);
   if (r.hovered) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
   return container::backing_on_hover_text(r, label);
 }
