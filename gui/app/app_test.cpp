@@ -21,6 +21,7 @@
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/workflow/driver.hpp"
 
@@ -30,10 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Vars = std::map<std::string, std::string, std::less<>>;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 void write_file(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -197,7 +194,7 @@ TEST_F(AppStart, TabAndCommandLine) {
 
 TEST_F(AppStart, CutterProblemOutlivesTheEngineAndOneEngineUntilAChange) {
   ship();
-  std::string text = read_file(home() / "printers/rezura-dtf-60.toml");
+  std::string text = vask_base::read_file(home() / "printers/rezura-dtf-60.toml");
   text.insert(text.find("\n[") + 1, "default_cutter = \"no-such-cutter\"\n");
   write_file(home() / "printers/with-cutter.toml", text);
   auto app = start({{"CORVEL_GUI_PRINTER", "with-cutter"}});
@@ -246,11 +243,11 @@ TEST_F(AppStart, SavePresetFromAScriptAndRefusingAShippedOne) {
   EXPECT_FALSE(app->problem);
 
   const fs::path shipped = home() / "media/dtf-standard.toml";
-  const std::string before = read_file(shipped);
+  const std::string before = vask_base::read_file(shipped);
   vask_workflow::answers().push_back(shipped);
   app->save_preset();
   EXPECT_EQ(app->problem, "Could not save the preset: dtf-standard.toml is a shipped preset; choose another name");
-  EXPECT_EQ(read_file(shipped), before);
+  EXPECT_EQ(vask_base::read_file(shipped), before);
   EXPECT_EQ(app->media_path, chosen);
 
   // No answer queued: the dialog cancels and the driver hears of it.
@@ -323,7 +320,7 @@ TEST_F(AppStart, CutterWizardStartsAtTheCuttersFirstStep) {
   ship();
   fs::create_directories(home() / "cutters");
   fs::copy_file(fs::path(VASK_SOURCE_DIR) / "cutters/camm-24.toml", home() / "cutters/camm-24.toml");
-  std::string text = read_file(home() / "printers/rezura-dtf-60.toml");
+  std::string text = vask_base::read_file(home() / "printers/rezura-dtf-60.toml");
   text.insert(text.find("\n[") + 1, "default_cutter = \"camm-24\"\n");
   write_file(home() / "printers/with-cutter.toml", text);
   auto app = start({{"CORVEL_GUI_PRINTER", "with-cutter"}});
@@ -389,7 +386,7 @@ TEST_F(AppStart, OnExitDuringARipLeavesNoPartFileAndNoQueueLine) {
   EXPECT_FALSE(app->rip_task);
   for (const auto& e : fs::recursive_directory_iterator(out))
     EXPECT_NE(e.path().extension(), ".part") << e.path();
-  EXPECT_FALSE(fs::exists(out / "jobs.jsonl") && !read_file(out / "jobs.jsonl").empty());
+  EXPECT_FALSE(fs::exists(out / "jobs.jsonl") && !vask_base::read_file(out / "jobs.jsonl").empty());
   EXPECT_FALSE(fs::exists(out / "long.prn"));  // cancelled, not finished
 }
 
@@ -739,7 +736,7 @@ TEST_F(AppStart, RipStartersRefuseAndAHeadlessRipWritesTheJob) {
   const fs::path o = dir() / "out";
   EXPECT_TRUE(fs::exists(o / "tee.prn"));
   EXPECT_TRUE(fs::exists(o / "tee.json"));
-  EXPECT_NE(read_file(o / "jobs.jsonl").find("\"tee\""), std::string::npos);
+  EXPECT_NE(vask_base::read_file(o / "jobs.jsonl").find("\"tee\""), std::string::npos);
   EXPECT_EQ(app->rip_task->fraction().fraction, 1.0f);
 }
 
@@ -764,7 +761,7 @@ TEST_F(AppStart, ACancelledRipLeavesNoPartFileNoLineAndThrowsCancelled) {
   const fs::path o = dir() / "out";
   for (const auto& e : fs::recursive_directory_iterator(o)) EXPECT_NE(e.path().extension(), ".part") << e.path();
   EXPECT_FALSE(fs::exists(o / "long.prn"));
-  EXPECT_FALSE(fs::exists(o / "jobs.jsonl") && !read_file(o / "jobs.jsonl").empty());
+  EXPECT_FALSE(fs::exists(o / "jobs.jsonl") && !vask_base::read_file(o / "jobs.jsonl").empty());
 }
 
 TEST_F(AppStart, QuickProofStartsRunOneWorkerAtATimeAndShowTheLast) {

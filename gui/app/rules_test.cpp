@@ -1,12 +1,12 @@
 #include "gui/app/rules.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "core/packs/overrides.hpp"
 #include "core/packs/pending.hpp"
+#include "gui/testing/scratch.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_gui::app {
@@ -97,7 +97,8 @@ TEST(Rules, CmykPixelsBecomeThumbnailColours) {
 }
 
 TEST(Rules, OpenItemsLeaveOutWhatTheOverridesVerified) {
-  const fs::path dir = fs::temp_directory_path() / ("corvel-gui-rules-" + std::to_string(getpid()));
+  const Scratch scratch("rules");
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "user");
   const fs::path printer = dir / "rezura-dtf-60.toml", media = dir / "dtf-standard.toml";
   fs::copy_file(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml", printer, fs::copy_options::overwrite_existing);
@@ -116,7 +117,6 @@ TEST(Rules, OpenItemsLeaveOutWhatTheOverridesVerified) {
   std::vector<std::string> want = all;
   want.erase(want.begin() + 1);
   EXPECT_EQ(open_items(printer, media, dir / "user"), want);
-  fs::remove_all(dir);
 }
 
 TEST(Rules, PackEntriesNameTheirKindAndTheNoticeLine) {

@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "gui/kit/themes.hpp"
 #include "gui/main/start.hpp"
+#include "gui/testing/scratch.hpp"
+#include "vask/base/file.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 
@@ -19,26 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using vask_toolkit::ColorImage;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class Scratch {
- public:
-  Scratch() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() / ("corvel-gui-program-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(path_ / "tmp");
-    fs::create_directories(path_ / "user");
+// With the folders the program is pointed at for its temporary files and its user folder.
+struct Scratch : corvel_gui::Scratch {
+  Scratch() : corvel_gui::Scratch("program") {
+    fs::create_directories(*this / "tmp");
+    fs::create_directories(*this / "user");
   }
-  ~Scratch() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
-
- private:
-  fs::path path_;
 };
 
 struct Outcome {
@@ -73,8 +60,8 @@ Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
   Outcome r;
   int ws = 0;
   if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = vask_base::read_file(out);
+  r.err = vask_base::read_file(err);
   return r;
 }
 
@@ -124,7 +111,7 @@ TEST_F(OnXvfb, TheScreenshotShowsTheMarkAndLeavesTheUsersStoreAlone) {
   const fs::path png = dir / "shot.png";
   const Outcome r = shot(dir, png);
   ASSERT_EQ(r.status, 0) << r.err;
-  const ColorImage img = vask_toolkit::decode_png(slurp(png));
+  const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
   ASSERT_EQ(img.width, 1500);
   ASSERT_EQ(img.height, 940);
   // The mark, 160 points square in the middle: its background, top bar, a step, bottom bar.
@@ -136,7 +123,7 @@ TEST_F(OnXvfb, TheScreenshotShowsTheMarkAndLeavesTheUsersStoreAlone) {
   EXPECT_EQ(at(50, 70), 0xC5F200u);
   EXPECT_NE(rgb_at(img, 10, 10), 0x1A1D21u);  // the viewport around it
   EXPECT_EQ(rgb_at(img, 10, 10), rgb_at(img, 1490, 930));
-  EXPECT_EQ(slurp(dir / "user" / "corvel"), store);
+  EXPECT_EQ(vask_base::read_file(dir / "user" / "corvel"), store);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "user"), fs::directory_iterator()), 1);
 }
 
@@ -151,7 +138,7 @@ TEST_F(OnXvfb, TheSizeVariable) {
     const fs::path png = dir / "shot.png";
     const Outcome r = shot(dir, png, {{"CORVEL_GUI_SIZE", c.value}});
     ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
-    const ColorImage img = vask_toolkit::decode_png(slurp(png));
+    const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
     EXPECT_EQ(img.width, c.w) << c.value;
     EXPECT_EQ(img.height, c.h) << c.value;
   }

@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "gui/app/app.hpp"
 #include "gui/main/icon.hpp"
+#include "gui/testing/scratch.hpp"
+#include "vask/base/file.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 
@@ -94,26 +95,8 @@ TEST(Flags, SetMeansPresentEvenEmpty) {
   for (auto& [k, v] : saved) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class Scratch {
- public:
-  Scratch() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() / ("corvel-gui-start-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct Scratch : corvel_gui::Scratch {
+  Scratch() : corvel_gui::Scratch("start") {}
 };
 
 TEST(StorePath, TheUserFolderOrOurOwnTemporaryFolder) {
@@ -162,7 +145,7 @@ LinkRun open_links(const std::vector<std::string>& links, bool print_only, const
   setenv("PATH", old_path.c_str(), 1);
   std::fclose(out);
   std::fclose(err);
-  return {slurp(files / "out"), slurp(files / "err")};
+  return {vask_base::read_file(files / "out"), vask_base::read_file(files / "err")};
 }
 
 TEST(Links, OnlyHttpsAndMailtoAndTheLinkIsTheOpenersOneArgument) {
@@ -180,7 +163,7 @@ TEST(Links, OnlyHttpsAndMailtoAndTheLinkIsTheOpenersOneArgument) {
   auto recorded = [&] {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(calls))
-      if (e.path().extension() != ".part") out.push_back(slurp(e.path()));
+      if (e.path().extension() != ".part") out.push_back(vask_base::read_file(e.path()));
     std::sort(out.begin(), out.end());
     return out;
   };

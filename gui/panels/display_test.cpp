@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gui/testing/scratch.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 
@@ -15,20 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    static int n = 0;
-    path_ = fs::temp_directory_path() / ("corvel-gui-panels-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -122,7 +109,7 @@ TEST(Clip, CutsToCharactersAndTrimsBeforeTheEllipsis) {
 }
 
 TEST(ConfigName, ReadOncePerPathAndABrokenFileKeepsItsFallback) {
-  TempDir dir;
+  Scratch dir("panels");
   const fs::path printer = dir / "printer.toml", media = dir / "film.toml", broken = dir / "broken.toml";
   fs::copy_file(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml", printer);
   fs::copy_file(fs::path(VASK_SOURCE_DIR) / "media/dtf-standard.toml", media);

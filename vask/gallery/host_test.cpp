@@ -297,4 +297,30 @@ TEST_F(Glue, NativePicksRunAsTheWindowsCommands) {
   EXPECT_EQ(app_menu.items()[1]->title, "Reset the Demo");
 }
 
+// The kit's pages under a script, as the program's own scripts will drive them.
+TEST_F(Scripted, AScriptDrivesTheKitPages) {
+  const fs::path shot = dir_ / "controls.png";
+  const std::string script = R"(click Close
+click Controls
+click Mirror
+set Width 300
+expect value Width 300 within 0.5
+set Red 12.9
+expect value Red 12
+screenshot )" + shot.string() + R"(
+click Forms
+click OK
+expect contains "Clicks on OK"
+click "App bar"
+click "Poster A1"
+expect contains "Last action: "
+)";
+  const Ran r = run("kit.workflow", script);
+  EXPECT_EQ(r.status, 0) << r.report;
+  const auto lines = lines_of(r.report);
+  ASSERT_GE(lines.size(), 2u) << r.report;
+  EXPECT_TRUE(lines[1].starts_with("PASSED after ")) << r.report;
+  EXPECT_GT(decode_png(slurp(shot)).width, 0);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "vask/base/utf8.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
@@ -32,14 +33,14 @@ struct Edit {
 size_t prev_boundary(const std::string& s, size_t i) {
   if (i == 0) return 0;
   --i;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  while (i > 0 && vask_base::utf8_continuation(s[i])) --i;
   return i;
 }
 
 size_t next_boundary(const std::string& s, size_t i) {
   if (i >= s.size()) return s.size();
   ++i;
-  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  while (i < s.size() && vask_base::utf8_continuation(s[i])) ++i;
   return i;
 }
 

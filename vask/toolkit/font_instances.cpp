@@ -7,9 +7,8 @@
 #include <cmath>
 
 namespace vask_toolkit {
-namespace {
 
-std::optional<int> find_instance(std::span<const uint8_t> font, int index, float weight) {
+std::optional<int> weight_instance(std::span<const uint8_t> font, int index, float weight) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) return std::nullopt;
   std::optional<int> found;
@@ -34,12 +33,6 @@ std::optional<int> find_instance(std::span<const uint8_t> font, int index, float
   }
   FT_Done_FreeType(lib);
   return found;
-}
-
-}  // namespace
-
-std::optional<int> weight_instance(std::span<const uint8_t> font, int index, float weight) {
-  return find_instance(font, index, weight);
 }
 
 }  // namespace vask_toolkit

@@ -50,6 +50,13 @@ struct LogMap {
   }
 };
 
+// The map of the track lo..hi, its magnitudes kept within `largest`.
+LogMap log_map(double lo, double hi, double eps, double largest) {
+  LogMap m{std::max(lo, -largest), std::min(hi, largest), eps > 0 ? eps : 1e-6};
+  if (m.lo == 0) m.lo = 0;  // no signed zero games
+  return m;
+}
+
 // The shortest decimal in [a, b] (a <= b), else their middle.
 double shortest_between(double a, double b) {
   if (!(a <= b)) return a;
@@ -72,10 +79,7 @@ double Slider::ratio_of(double v) const {
   const double lo = std::min(start_, end_), hi = std::max(start_, end_);
   double t;
   if (log_) {
-    const double eps = integer_ ? 1.0 : smallest_;
-    LogMap m{std::max(lo, -largest_), std::min(hi, largest_), eps > 0 ? eps : 1e-6};
-    if (m.lo == 0) m.lo = 0;  // no signed zero games
-    t = m.ratio(v);
+    t = log_map(lo, hi, integer_ ? 1.0 : smallest_, largest_).ratio(v);
   } else {
     t = ratio_linear(v, lo, hi);
   }
@@ -87,8 +91,7 @@ double Slider::value_at(double t) const {
   const double lo = std::min(start_, end_), hi = std::max(start_, end_);
   if (start_ > end_) t = 1 - t;
   if (log_) {
-    const double eps = integer_ ? 1.0 : smallest_;
-    return LogMap{std::max(lo, -largest_), std::min(hi, largest_), eps > 0 ? eps : 1e-6}.value(t);
+    return log_map(lo, hi, integer_ ? 1.0 : smallest_, largest_).value(t);
   }
   return lo + (hi - lo) * std::clamp(t, 0.0, 1.0);
 }

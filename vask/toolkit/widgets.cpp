@@ -365,9 +365,6 @@ void set_text_edit_selection(Context& ctx, Id field, TextSelection selection) {
   m->selection = selection;
 }
 
-namespace {
-}  // namespace
-
 Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id,
                               std::string_view label) {
   Id wid = id ? *id : ui.take_auto_id();

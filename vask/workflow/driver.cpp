@@ -25,15 +25,6 @@ double steady_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 // The user's own keyboard and pointer, kept out of a scripted frame.
 bool is_real_input(const vask_toolkit::Event& e) {
   return std::holds_alternative<ev::Text>(e) || std::holds_alternative<ev::Key>(e) ||
@@ -372,7 +363,8 @@ void Workflow::fail(std::string_view message) {
   const script::Line* l = current();
   const size_t number = l ? l->number : 0;
   report_.push_back(fmt::format("FAIL  {:>3}  {}\n      {}", number, l ? l->text : "end", message));
-  report_.push_back("\nControls on screen:\n  " + join(tree::named_on_screen(capture_.controls(), 160), "\n  "));
+  report_.push_back(
+      fmt::format("\nControls on screen:\n  {}", fmt::join(tree::named_on_screen(capture_.controls(), 160), "\n  ")));
   if (auto e = write_report(fmt::format("FAILED at line {}", number)))
     std::fprintf(stderr, "driver: the report %s can't be written: %s\n", report_path_.c_str(), e->c_str());
   finished_ = true;
@@ -399,7 +391,7 @@ void Workflow::expand(const std::vector<std::string>& texts, App& app) {
     fail("the step keeps turning into other steps");
     return;
   }
-  auto parsed = script::parse(join(texts, "\n"), &app);
+  auto parsed = script::parse(fmt::format("{}", fmt::join(texts, "\n")), &app);
   if (auto* e = std::get_if<std::string>(&parsed)) {
     fail(fmt::format("it became a step that doesn't read: {}", *e));
     return;
@@ -420,7 +412,7 @@ void Workflow::expand(const std::vector<std::string>& texts, App& app) {
 
 std::optional<std::string> Workflow::write_report(std::string_view outcome) {
   std::string text = fmt::format("{} workflow {}\n{} after {:.1f} s\n\n", product_, name_, outcome, now() - started_);
-  text += join(report_, "\n");
+  text += fmt::format("{}", fmt::join(report_, "\n"));
   text += "\n";
   std::ofstream out(report_path_, std::ios::binary | std::ios::trunc);
   if (!out) return std::string("it can't be opened");

@@ -129,6 +129,8 @@ class Workflow {
                      vask_toolkit::PointerButton button, int clicks);
   void pointer_click(Frame& f, vask_toolkit::PointerButton button, int clicks, Vec2 at, const Control& c);
   void tap(Frame& f, bool quick, Vec2 at);
+  // Both drags start so: the pointer waits at `at` until `target` is under it, then presses.
+  void press_when_over(Frame& f, const Control& target, Vec2 at, std::string_view what);
   void drag(Frame& f, const Control& canvas, bool hold, Vec2 from, Vec2 to);
   void drag_control(Frame& f, const Control& c, const script::step::DragControl& s);
   void set_field(Frame& f, const script::step::Set& s);

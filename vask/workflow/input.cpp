@@ -169,6 +169,17 @@ void Workflow::tap(Frame& f, bool quick, Vec2 at) {
   phase_ = 3;
 }
 
+void Workflow::press_when_over(Frame& f, const Control& target, Vec2 at, std::string_view what) {
+  if (tree::under_pointer(f.ctx, target)) {
+    add(f, ev::PointerButton{at, PointerButton::Primary, true, held_modifiers_});
+    phase_ = 2;
+    phase_count_ = 0;
+  } else {
+    move_pointer(f, at);
+    if (patience_out()) fail(fmt::format("something else stayed over {}", what));
+  }
+}
+
 void Workflow::drag(Frame& f, const Control& canvas, bool hold, Vec2 from, Vec2 to) {
   switch (phase_) {
     case 0:
@@ -178,14 +189,7 @@ void Workflow::drag(Frame& f, const Control& canvas, bool hold, Vec2 from, Vec2 
       pointer_at_ = from;
       return;
     case 1:
-      if (tree::under_pointer(f.ctx, canvas)) {
-        add(f, ev::PointerButton{from, PointerButton::Primary, true, held_modifiers_});
-        phase_ = 2;
-        phase_count_ = 0;
-      } else {
-        move_pointer(f, from);
-        if (patience_out()) fail(fmt::format("something else stayed over the canvas at {}", point_text(from)));
-      }
+      press_when_over(f, canvas, from, fmt::format("the canvas at {}", point_text(from)));
       return;
     case 2:
       if (phase_count_ <= 7) {
@@ -248,14 +252,7 @@ void Workflow::drag_control(Frame& f, const Control& c, const script::step::Drag
       return;
     }
     case 1:
-      if (tree::under_pointer(f.ctx, c)) {
-        add(f, ev::PointerButton{m, PointerButton::Primary, true, held_modifiers_});
-        phase_ = 2;
-        phase_count_ = 0;
-      } else {
-        move_pointer(f, m);
-        if (patience_out()) fail(fmt::format("something else stayed over {}", vask_base::quoted(c.name)));
-      }
+      press_when_over(f, c, m, vask_base::quoted(c.name));
       return;
     case 2: {
       const Vec2 end = *drag_end_;

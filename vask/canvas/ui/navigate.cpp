@@ -14,14 +14,14 @@ constexpr double kWheelZoomRate = 0.0018;    // per point of plain wheel
 constexpr double kCommandZoomRate = 0.005;   // per point of command-wheel or trackpad zoom
 constexpr float kLeastPinch = 0.000001f;
 
-bool inside_with_edges(const tk::Rect& r, tk::Vec2 p) {
-  return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y;
-}
-
 Vec2d d(tk::Vec2 v) { return {v.x, v.y}; }
 }  // namespace
 
 vask_canvas::Rect2d view_of(const tk::Rect& r) { return {d(r.min), d(r.max)}; }
+
+bool inside_with_edges(const tk::Rect& r, tk::Vec2 p) {
+  return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y;
+}
 
 Frame read_frame(const tk::Ui& ui, const tk::Rect& canvas) {
   const tk::InputState& in = ui.ctx().input();

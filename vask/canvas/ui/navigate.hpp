@@ -41,4 +41,7 @@ Navigated navigate(vask_toolkit::Ui& ui, const vask_toolkit::Response& canvas, v
 // The canvas rectangle as the camera's view.
 vask_canvas::Rect2d view_of(const vask_toolkit::Rect& r);
 
+// Whether `p` lies in `r`, its edges included (the toolkit's Rect::contains leaves out the far ones).
+bool inside_with_edges(const vask_toolkit::Rect& r, vask_toolkit::Vec2 p);
+
 }  // namespace vask_canvas_ui

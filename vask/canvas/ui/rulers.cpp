@@ -74,8 +74,7 @@ void rulers(tk::Ui& ui, const vask_canvas::Camera2d& camera, const tk::Rect& r, 
   }
 
   // 7. The pointer's position on both rulers.
-  if (auto ptr = ctx.input().pointer();
-      ptr && ptr->x >= r.min.x && ptr->x <= r.max.x && ptr->y >= r.min.y && ptr->y <= r.max.y) {
+  if (auto ptr = ctx.input().pointer(); ptr && inside_with_edges(r, *ptr)) {
     const tk::Color text = ink(t.text);
     p.line_segment({ptr->x, r.min.y}, {ptr->x, inner_y}, {1, text});
     p.line_segment({r.min.x, ptr->y}, {inner_x, ptr->y}, {1, text});
