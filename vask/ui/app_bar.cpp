@@ -24,11 +24,6 @@ namespace {
 tk::Id bar_rect_id() { return tk::Id::from("vask_app_bar_rect"); }
 tk::Id brand_slot_id() { return tk::Id::from("vask_app_bar_brand_slot"); }
 
-void publish(std::string_view name, const tk::Rect& r) {
-  registry::publish_handle(name, r.center());
-  registry::publish_rect(name, r);
-}
-
 bool is_hidden(const std::vector<size_t>& hidden, size_t i) {
   return std::find(hidden.begin(), hidden.end(), i) != hidden.end();
 }
@@ -174,7 +169,7 @@ BarOutput show_in(tk::Ui& ui, const AppBarSpec& spec, const tk::Rect& bar) {
   }
   if (!spec.mark.empty() || !spec.brand.empty()) {
     const tk::Rect brand({x0 - 4, cy - 13}, {x - 4, cy + 13});
-    publish("app_bar:brand", brand);
+    registry::publish_both("app_bar:brand", brand);
     ctx.insert_temp(brand_slot_id(), BrandSlot{brand, ctx.cumulative_pass_nr(), slot.index, slot.layer});
   } else {
     ctx.remove_temp(brand_slot_id());

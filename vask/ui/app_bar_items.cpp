@@ -54,11 +54,6 @@ tk::FontId semibold(const Tokens& t) { return {t.size[6], vask_look::fonts::kSem
 
 tk::Id item_id(std::string_view id) { return tk::Id::from("vask_app_bar").with(id); }
 
-void publish(const std::string& name, const tk::Rect& r) {
-  registry::publish_handle(name, r.center());
-  registry::publish_rect(name, r);
-}
-
 void focus_ring(tk::Painter& p, const Tokens& t, const tk::Rect& r, float radius) {
   p.rect_stroke(r.expand(1), tk::CornerRadius::same(radius), {1, to_toolkit(t.form_primary)});
 }
@@ -118,7 +113,7 @@ tk::Response icon_item(tk::Ui& ui, const tk::Rect& r, std::string_view id, std::
   if (badge) info.number = 1;
   resp.widget_info(info);
   if (focused(ctx, wid)) focus_ring(p, t, r, 6);
-  publish("app_bar:" + std::string(id), r);
+  registry::publish_both("app_bar:" + std::string(id), r);
   if (enabled && resp.hovered) ctx.set_cursor(tk::CursorIcon::PointingHand);
   return container::backing_on_hover_text(resp, with_key(label, shortcut));
 }
@@ -168,13 +163,13 @@ std::optional<BarAction> pill(tk::Ui& ui, const BarItem& item, const tk::Rect& r
                                           hr.center(), 0.7f);
     const std::string hide_label = ui_text::interpolate(ui_text::tr_by_id("ui.hide_named"), {{"name", label}});
     hide->widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, hide_label));
-    publish("app_bar:" + std::string(id) + ":hide", hr);
+    registry::publish_both("app_bar:" + std::string(id) + ":hide", hr);
     container::backing_on_hover_text(*hide, hide_label);
     if (hide->clicked()) result = HidePill{std::string(id)};
   }
   resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, std::string(label)));
   if (focused(ctx, pid)) focus_ring(p, t, pr, 11);
-  publish("app_bar:" + std::string(id), pr);
+  registry::publish_both("app_bar:" + std::string(id), pr);
   if (resp.hovered) ctx.set_cursor(tk::CursorIcon::PointingHand);
   if (!tip.empty()) container::backing_on_hover_text(resp, tip);
   if (resp.clicked()) result = ItemClicked{std::string(id)};
@@ -208,7 +203,7 @@ std::optional<BarAction> action(tk::Ui& ui, const BarItem& item, const tk::Rect&
   resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, enabled, std::string(label)));
   if (primary) surface::note_primary(ui, label);
   if (focused(ctx, wid)) focus_ring(p, t, b, 6);
-  publish("app_bar:" + std::string(id), b);
+  registry::publish_both("app_bar:" + std::string(id), b);
   if (enabled && resp.hovered) ctx.set_cursor(tk::CursorIcon::PointingHand);
   if (const std::string tt = with_key(tip, shortcut); !tt.empty()) container::backing_on_hover_text(resp, tt);
   if (enabled && resp.clicked()) return ItemClicked{std::string(id)};
@@ -234,7 +229,7 @@ std::optional<BarAction> text_item(tk::Ui& ui, const BarItem& item, const tk::Re
   resp.widget_info(
       tk::WidgetInfo::labeled(clickable ? tk::Role::Link : tk::Role::Label, ui.is_enabled(), std::string(text)));
   if (focused(ctx, wid)) focus_ring(p, t, b, 6);
-  publish("app_bar:" + std::string(id), b);
+  registry::publish_both("app_bar:" + std::string(id), b);
   if (!tip.empty()) container::backing_on_hover_text(resp, tip);
   if (clickable && resp.clicked()) return ItemClicked{std::string(id)};
   return std::nullopt;
@@ -268,7 +263,7 @@ std::optional<BarAction> search_item(tk::Ui& ui, const BarItem& item, const tk::
   const std::string a11y = shortcut.empty() ? std::string(label) : std::string(label) + " (" + std::string(shortcut) + ")";
   resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, a11y));
   if (focused(ctx, wid)) focus_ring(p, t, b, t.radius_md + 1.0f);
-  publish("app_bar:" + std::string(id), b);
+  registry::publish_both("app_bar:" + std::string(id), b);
   if (resp.hovered) ctx.set_cursor(tk::CursorIcon::Text);
   if (resp.clicked()) return SearchActivated{std::string(id)};
   return std::nullopt;

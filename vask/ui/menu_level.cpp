@@ -1,6 +1,4 @@
 // The levels of a menu: their size, where they go, and the painting of their rows.
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 #include "vask/look/icons.hpp"
@@ -39,12 +37,6 @@ constexpr float kMaxOuter = 375;
 FontId proportional(float size) { return {size, "Proportional"}; }
 FontId monospace(float size) { return {size, "Monospace"}; }
 
-std::string upper(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))).toUpper().toUTF8String(out);
-  return out;
-}
-
 std::shared_ptr<const vask_toolkit::Galley> one_line(vask_toolkit::Context& ctx, std::string text, const FontId& font,
                                                      Color color, float width) {
   vask_toolkit::TextFormat format;
@@ -75,7 +67,7 @@ void heading_row(Ui& ui, const Tokens& t, std::string_view text) {
   Rect row = ui.allocate_space({ui.available_width(), t.space[9]});
   Rect inset({row.min.x + t.space[4], row.min.y}, {row.max.x - t.space[4], row.max.y});
   // One row at most: a longer heading is cut at its end with "…".
-  text::paint_text_aligned_elided(ui, inset, upper(text), FontId{t.size[3], "ui-semibold"}, to_toolkit(t.form_dim),
+  text::paint_text_aligned_elided(ui, inset, text::upper(text), FontId{t.size[3], "ui-semibold"}, to_toolkit(t.form_dim),
                                   true, false);
 }
 
@@ -153,8 +145,7 @@ void entry_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, See
   r.widget_info(paint_row(item, live));
   if (live && r.hovered) ui.ctx().set_cursor(vask_toolkit::CursorIcon::PointingHand);
   const std::string name = "menu:" + item.command;
-  registry::publish_handle(name, row.center());
-  registry::publish_rect(name, row);
+  registry::publish_both(name, row);
   if (item.help) container::backing_on_hover_text(r, *item.help);
 
   if (r.hovered) {

@@ -13,10 +13,11 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/native_window.hpp"
-#include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/ui.hpp"
 #include <set>
+#include "vask/ui/display_test_util.hpp"
+#include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/menu.hpp"
 #include "vask/ui/registry.hpp"
 
@@ -25,35 +26,14 @@ namespace {
 
 using namespace vask_toolkit;
 
-// Adds queued events to the next frame's input, as a script driver does.
-class Inject : public Plugin {
- public:
-  std::string_view debug_name() const override { return "inject"; }
-  void input_hook(RawInput& raw) override {
-    raw.events.insert(raw.events.end(), queued.begin(), queued.end());
-    queued.clear();
-  }
-  std::vector<Event> queued;
-};
-
 bool near(const uint8_t* px, vask_theme::Color want) {
   auto close = [](int a, int b) { return std::abs(a - b) <= 4; };
   return close(px[0], want.r) && close(px[1], want.g) && close(px[2], want.b);
 }
 
-std::optional<Rect> published(std::string_view name) {
-  std::optional<Rect> r;
-  registry::RECTS.with([&](auto& rects) {
-    for (const auto& e : rects)
-      if (e.name == name) r = e.rect;
-  });
-  return r;
-}
+class MenuScreen : public vask_ui::testing::OnScreen {};
 
-TEST(MenuScreen, ALevelAndItsHighlightedRowShowTheirTokens) {
-  auto xvfb = vask_toolkit::testing::Xvfb::start();
-  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-  xvfb->make_current();
+TEST_F(MenuScreen, ALevelAndItsHighlightedRowShowTheirTokens) {
   WindowOptions o;
   o.inner_size = {600, 400};
   o.min_inner_size = {100, 100};
@@ -63,7 +43,7 @@ TEST(MenuScreen, ALevelAndItsHighlightedRowShowTheirTokens) {
   NativeWindow w(o);
   w.ctx().set_fonts(vask_look::fonts::definitions());
   w.ctx().enable_a11y(true);
-  auto inject = std::make_shared<Inject>();
+  auto inject = std::make_shared<vask_ui::testing::Injector>();
   w.ctx().add_plugin(inject);
 
   Item check = Item::action("wrap", "Wrap lines");
@@ -93,19 +73,19 @@ TEST(MenuScreen, ALevelAndItsHighlightedRowShowTheirTokens) {
     }
   };
   frames(2);
-  inject->queued = {event::PointerMoved{button.center()}, event::PointerButton{button.center(), PointerButton::Primary, true, {}}};
+  inject->next = {event::PointerMoved{button.center()}, event::PointerButton{button.center(), PointerButton::Primary, true, {}}};
   frames(1);
-  inject->queued = {event::PointerButton{button.center(), PointerButton::Primary, false, {}}};
+  inject->next = {event::PointerButton{button.center(), PointerButton::Primary, false, {}}};
   frames(3);
   ASSERT_TRUE(out.open);
-  const auto units = published("menu:units");
+  const auto units = vask_ui::testing::latest_rect("menu:units");
   ASSERT_TRUE(units);
-  inject->queued = {event::PointerMoved{units->center()}};
+  inject->next = {event::PointerMoved{units->center()}};
   frames(1);
-  inject->queued = {event::PointerMoved{units->center() + Vec2{2, 0}}};
+  inject->next = {event::PointerMoved{units->center() + Vec2{2, 0}}};
   frames(3);
-  const auto level0 = published("menu:level:0");
-  const auto level1 = published("menu:level:1");
+  const auto level0 = vask_ui::testing::latest_rect("menu:level:0");
+  const auto level1 = vask_ui::testing::latest_rect("menu:level:1");
   ASSERT_TRUE(level0 && level1) << "the submenu did not open";
   EXPECT_GT(level1->min.x, level0->max.x);
 

@@ -8,6 +8,7 @@
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace vask_ui::menu {
@@ -86,11 +87,7 @@ class Rig {
     frame();
   }
   Rect rect_of(std::string_view name) {
-    std::optional<Rect> found;
-    registry::RECTS.with([&](auto& rects) {
-      for (const auto& r : rects)
-        if (r.name == name) found = r.rect;
-    });
+    const std::optional<Rect> found = vask_ui::testing::latest_rect(name);
     EXPECT_TRUE(found) << name;
     return found.value_or(Rect{});
   }
@@ -145,7 +142,7 @@ TEST(MenuKeys, UpAndDownSkipWhatCannotBeChosenAndWrap) {
 TEST(MenuKeys, SubmenusOpenOnEnterOrRightAndCloseOneLevelAtATime) {
   for (Key opener : {Key::Enter, Key::ArrowRight}) {
     for (Key closer : {Key::ArrowLeft, Key::Escape}) {
-      SCOPED_TRACE(testing::Message() << vask_toolkit::key_name(opener) << " then " << vask_toolkit::key_name(closer));
+      SCOPED_TRACE(::testing::Message() << vask_toolkit::key_name(opener) << " then " << vask_toolkit::key_name(closer));
       Rig rig(mixed_rows());
       rig.open();
       rig.key(Key::ArrowDown);
@@ -395,11 +392,7 @@ TEST(MenuRows, MarksFollowTheCheckState) {
   rig.after([&](Ui& ui) {
     if (!rig.out().open) return;
     for (const auto& it : items) {
-      std::optional<Rect> r;
-      registry::RECTS.with([&](auto& rects) {
-        for (const auto& e : rects)
-          if (e.name == "menu:" + it.command) r = e.rect;
-      });
+      const std::optional<Rect> r = vask_ui::testing::latest_rect("menu:" + it.command);
       if (r) marks[it.command] = shapes_in(ui.ctx(), rig.menu(), *r);
     }
   });

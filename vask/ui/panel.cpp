@@ -32,11 +32,6 @@ using vask_theme::Tokens;
 
 namespace {
 
-void publish_both(std::string_view name, const Rect& r) {
-  registry::publish_handle(name, r.center());
-  registry::publish_rect(name, r);
-}
-
 float room(const Ui& ui) {
   const float w = ui.available_width();
   return std::isnan(w) || w < 0 ? 0 : w;
@@ -255,7 +250,7 @@ bool header_band_in(Ui& ui, std::string_view icon, std::string_view title, bool*
     const Rect r = Rect::from_center_size({cx, band.center().y}, {b, b});
     Response close = actions::icon_button_presentation(ui, r, "close", ui_text::tr_by_id("ui.close"), std::nullopt,
                                                        actions::IconPresentation::Inset);
-    publish_both("dialog:close", r);
+    registry::publish_both("dialog:close", r);
     clicked = close.clicked();
     limit = r.min.x;
   }
@@ -263,7 +258,7 @@ bool header_band_in(Ui& ui, std::string_view icon, std::string_view title, bool*
     const Rect r({limit - t.space[2] - b, band.center().y - b / 2}, {limit - t.space[2], band.center().y + b / 2});
     const std::string_view label = ui_text::tr_by_id(*collapsed ? "ui.expand" : "ui.collapse");
     if (disclosure::disclosure_button_with_hover(ui, r, !*collapsed, label, false).clicked()) *collapsed = !*collapsed;
-    publish_both("dialog:collapse", r);
+    registry::publish_both("dialog:collapse", r);
     limit = r.min.x;
   }
   const float left = icon_box.max.x + t.space[4];
@@ -314,7 +309,7 @@ Response action_button(Ui& ui, std::string_view label, uint8_t kind, bool primar
                                           : actions::ButtonKind::Plain;
     return actions::button(in, job, k);
   });
-  publish_both(kind == kOk ? "dialog:ok" : kind == kApply ? "dialog:apply" : "dialog:cancel", r.rect);
+  registry::publish_both(kind == kOk ? "dialog:ok" : kind == kApply ? "dialog:apply" : "dialog:cancel", r.rect);
   if (collecting) collecting->controls.emplace_back(r.id, r.rect);
   return r;
 }

@@ -19,6 +19,11 @@ void publish_count(std::string_view name, double value) {
   COUNTS.with([&](auto& list) { list.push_back({std::string(name), value}); });
 }
 
+void publish_both(std::string_view name, const vask_toolkit::Rect& rect) {
+  publish_handle(name, rect.center());
+  publish_rect(name, rect);
+}
+
 void clear_handles() {
   HANDLES.with([](auto& list) { list.clear(); });
   RECTS.with([](auto& list) { list.clear(); });

@@ -3,6 +3,7 @@
 //   RECTS, HANDLES, COUNTS   three per-thread lists of named rectangles, points and numbers,
 //                            in publication order; a name may appear more than once
 //   publish_rect/handle/count  append one element (the name is copied)
+//   publish_both             a widget's rectangle, and its centre as the handle
 //   clear_handles            empties all three (handles, rectangles, counts), keeping their
 //                            storage; the application calls it at the start of each frame
 //   latest_handle            the newest handle of a name: a later publication wins
@@ -64,6 +65,7 @@ extern thread_local Guarded<CountEntry> COUNTS;
 void publish_rect(std::string_view name, const vask_toolkit::Rect& rect);
 void publish_handle(std::string_view name, vask_toolkit::Vec2 point);
 void publish_count(std::string_view name, double value);
+void publish_both(std::string_view name, const vask_toolkit::Rect& rect);
 void clear_handles();
 
 std::optional<vask_toolkit::Vec2> latest_handle(std::string_view name);

@@ -1,7 +1,5 @@
 #include "vask/ui/sections.hpp"
 
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -39,11 +37,6 @@ std::string cat(std::string_view a, std::string_view b, std::string_view c = {})
   return s;
 }
 
-void publish_both(const std::string& name, const Rect& r) {
-  registry::publish_handle(name, r.center());
-  registry::publish_rect(name, r);
-}
-
 // The scope's available width, never negative nor NaN.
 float room(const Ui& ui) {
   const float w = ui.available_width();
@@ -72,12 +65,6 @@ float round32(float v) { return std::round(v * 32) / 32; }
 
 }  // namespace
 
-std::string upper(std::string_view s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))).toUpper().toUTF8String(out);
-  return out;
-}
-
 float paint_name(Ui& ui, const Rect& row, std::string_view text, std::string_view key, float x) {
   const Tokens t = Tokens::current();
   const float a = row.max.x - t.space[3] - x;
@@ -105,7 +92,7 @@ float paint_caption_with_count(Ui& ui, const Rect& row, const Rect& c, std::stri
     w = gap + metrics::label_width(ui, *count);
     reserve = gap + w;
   }
-  const std::string text = upper(caption);
+  const std::string text = text::upper(caption);
   const tk::FontId font{t.size[4], vask_look::fonts::kSemibold};
   tk::TextFormat format;
   format.font = font;
@@ -138,7 +125,7 @@ void paint_count_chip(Ui& ui, const Rect& b, std::string_view text) {
 Response section_heading(Ui& ui, std::string_view text) {
   const Tokens t = Tokens::current();
   Response r = ui.allocate_response({room(ui), t.space[8]}, tk::Sense::hover());
-  text::paint_text_aligned_elided(ui, r.rect, upper(text), {t.size[4], vask_look::fonts::kSemibold},
+  text::paint_text_aligned_elided(ui, r.rect, text::upper(text), {t.size[4], vask_look::fonts::kSemibold},
                                   to_toolkit(t.form_dim), true, false);
   r.widget_info(tk::WidgetInfo::labeled(tk::Role::Heading, ui.is_enabled(), std::string(text)));
   registry::publish_rect(cat("dialog:heading:", text), r.rect);
@@ -287,7 +274,7 @@ bool section(Ui& ui, Identity identity, const Header& h, bool default_open, cons
   info.expanded = open;
   r.widget_info(info);
   if (show_summary) r = container::backing_on_hover_text(r, h.extra);
-  publish_both(cat("dialog:section:", h.caption), row);
+  registry::publish_both(cat("dialog:section:", h.caption), row);
 
   if (r.clicked()) {
     open = !open;
@@ -364,8 +351,7 @@ tk::Response disclosure_button_with_hover(tk::Ui& ui, const tk::Rect& rect, bool
   info.expanded = open;
   r.widget_info(info);
   const std::string name = "disclosure:" + std::string(label);
-  registry::publish_handle(name, rect.center());
-  registry::publish_rect(name, rect);
+  registry::publish_both(name, rect);
   if (r.hovered) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
   return container::backing_on_hover_text(r, label);
 }

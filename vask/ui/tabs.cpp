@@ -38,11 +38,6 @@ std::string word(const tk::Context& ctx, std::optional<std::string> TabWords::*f
   return std::string(ui_text::tr_by_id(id));
 }
 
-void publish(const std::string& name, const tk::Rect& r) {
-  registry::publish_handle(name, r.center());
-  registry::publish_rect(name, r);
-}
-
 // Characters as UTF-8 pieces.
 std::vector<std::string_view> characters(std::string_view s) {
   std::vector<std::string_view> out;
@@ -221,8 +216,8 @@ std::optional<TabAction> one_tab(tk::Ui& ui, tk::Id region, const tk::Rect& r, s
   const std::string close_label = ui_text::interpolate(ui_text::tr_by_id("ui.close_named"), {{"name", tab.name}});
   close.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, close_label));
   const std::string name = "tab:" + std::to_string(index);
-  publish(name, r);
-  publish(name + ":close", close_r);
+  registry::publish_both(name, r);
+  registry::publish_both(name + ":close", close_r);
   if (resp.drag_started) ctx.insert_temp<size_t>(drag_key, index);
 
   std::optional<std::string> picked;
@@ -329,7 +324,7 @@ std::optional<TabAction> tab_strip(tk::Ui& ui, const tk::Rect& rect, const TabSt
         ui_text::interpolate(word(ctx, &TabWords::more_tabs, "ui.more_tabs_named"),
                              {{"count", std::to_string(n - rects.size())}});
     const tk::Response b = small_button(*region, rid, *more, "tab_more", "chevron_right", label);
-    publish("tab:more", *more);
+    registry::publish_both("tab:more", *more);
     std::vector<menu::Item> items;
     for (size_t i = 0; i < n; ++i) {
       menu::Item it = menu::Item::action("tab:" + std::to_string(i),
@@ -351,7 +346,7 @@ std::optional<TabAction> tab_strip(tk::Ui& ui, const tk::Rect& rect, const TabSt
     const tk::Rect r = tk::Rect::from_min_size({nx, top}, {kButton, kButton});
     const tk::Response b =
         small_button(*region, rid, r, "tab_new", "plus", word(ctx, &TabWords::new_tab, "ui.new_tab"));
-    publish("tab:new", r);
+    registry::publish_both("tab:new", r);
     if (b.clicked()) action = New{};
   }
   return action;

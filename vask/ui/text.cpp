@@ -1,5 +1,7 @@
 #include "vask/ui/text.hpp"
 
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -13,6 +15,12 @@ using vask_toolkit::Color;
 using vask_toolkit::FontId;
 using vask_toolkit::Rect;
 using vask_toolkit::Vec2;
+
+std::string upper(std::string_view s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))).toUpper().toUTF8String(out);
+  return out;
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 // vask/ui/text.hpp: one-line text of the kit.
 //
+//   upper                       the text in Unicode capitals
 //   ellipsize_middle            the text, or a copy shortened in the middle with "…" that fits
 //                               a width (half a point of slack); keeps the same number of
 //                               characters at both ends, spaces included
@@ -25,6 +26,8 @@
 #include "vask/toolkit/ui.hpp"
 
 namespace vask_ui::text {
+
+std::string upper(std::string_view text);
 
 std::string ellipsize_middle(vask_toolkit::Ui& ui, std::string_view text, const vask_toolkit::FontId& font,
                              float max_width);

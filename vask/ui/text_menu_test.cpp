@@ -6,6 +6,7 @@
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/ui/menu.hpp"
+#include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace vask_ui::text_menu {
@@ -81,12 +82,7 @@ class FieldMenu {
     frames(3);
   }
   std::optional<Rect> row(std::string_view command) {
-    std::optional<Rect> found;
-    registry::RECTS.with([&](auto& rects) {
-      for (const auto& e : rects)
-        if (e.name == "menu:" + std::string(command)) found = e.rect;
-    });
-    return found;
+    return vask_ui::testing::latest_rect("menu:" + std::string(command));
   }
   bool row_enabled(std::string_view label) const {
     for (const auto& [id, node] : last_.tree().nodes)

@@ -9,6 +9,7 @@
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
+#include "vask/ui/display_test_util.hpp"
 #include "vask/ui/look.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/theme_picker.hpp"
@@ -27,10 +28,9 @@ Color over(Color top, Color below) {
   return {ch(top.r, below.r), ch(top.g, below.g), ch(top.b, below.b), 255};
 }
 
-TEST(ThemePickerOnScreen, EverySampleShowsItsThemesTitleBar) {
-  auto xvfb = tk::testing::Xvfb::start();
-  if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-  xvfb->make_current();
+class ThemePickerOnScreen : public vask_ui::testing::OnScreen {};
+
+TEST_F(ThemePickerOnScreen, EverySampleShowsItsThemesTitleBar) {
   const look::Themes themes("tavelon", "tavelon-process-light", "tavelon-process-dark", {});
   tk::WindowOptions o;
   o.inner_size = {1000, 800};

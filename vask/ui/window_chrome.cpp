@@ -40,11 +40,6 @@ void send(tk::Context& ctx, WindowAction a, bool was_maximized) {
   if (auto c = a.command(was_maximized)) ctx.send_command(*c);
 }
 
-void publish(std::string_view name, const tk::Rect& r) {
-  registry::publish_handle(name, r.center());
-  registry::publish_rect(name, r);
-}
-
 }  // namespace
 
 std::optional<WindowAction> caption_buttons(tk::Ui& ui, const tk::Rect& bar, ChromeMode mode) {
@@ -90,7 +85,7 @@ std::optional<WindowAction> caption_buttons(tk::Ui& ui, const tk::Rect& bar, Chr
                                                      : is_max                          ? "ui.window_restore"
                                                                                        : "ui.window_maximize");
     resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, std::string(label)));
-    publish(b.name, r);
+    registry::publish_both(b.name, r);
     container::backing_on_hover_text(resp, label);
     if (resp.clicked()) result = b.action;
   }
