@@ -75,11 +75,6 @@ vask_toolkit::Color faded(Color c, bool enabled) {
   return enabled ? k : k.gamma_multiply(kDisabledOpacity);
 }
 
-void publish_named(std::string_view name, const Rect& rect) {
-  registry::publish_handle(name, rect.center());
-  registry::publish_rect(name, rect);
-}
-
 Color scaled(Color c, double f) {
   auto s = [f](uint8_t x) { return vask_theme::to_channel(x * f); };
   return {s(c.r), s(c.g), s(c.b), s(c.a)};
@@ -249,12 +244,12 @@ Response button(Ui& ui, const vask_toolkit::LayoutJob& text, ButtonKind kind) { 
 
 Response primary_button(Ui& ui, std::string_view text) {
   Response r = button(ui, text, ButtonKind::Primary);
-  publish_named("dialog:button:" + std::string(text), r.rect);
+  registry::publish_both("dialog:button:" + std::string(text), r.rect);
   return r;
 }
 
 void publish_button(const Ui& ui, const Response& response, std::string_view text) {
-  publish_named("dialog:button:" + layout::label(ui) + ":" + std::string(text), response.rect);
+  registry::publish_both("dialog:button:" + layout::label(ui) + ":" + std::string(text), response.rect);
 }
 
 Response text_button(Ui& ui, std::string_view text, bool enabled) {
@@ -270,7 +265,7 @@ Response text_button(Ui& ui, std::string_view text, bool enabled) {
         .min_size({0, t.size[15]})
         .show(inner);
   });
-  publish_named("dialog:action:" + std::string(text), r.rect);
+  registry::publish_both("dialog:action:" + std::string(text), r.rect);
   return r;
 }
 
@@ -356,7 +351,7 @@ Response icon_button_with_id(Ui& ui, const Rect& rect, Id id, const IconButtonSp
   info.selected = spec.selected;
   r.widget_info(info);
   if (enabled && r.hovered) ui.ctx().set_cursor(vask_toolkit::CursorIcon::PointingHand);
-  publish_named("dialog:icon:" + spec.label, rect);
+  registry::publish_both("dialog:icon:" + spec.label, rect);
   const std::string_view tip = spec.tooltip ? std::string_view(*spec.tooltip) : std::string_view(spec.label);
   container::backing_on_hover_text(r, tip);
   return container::backing_on_disabled_hover_text(r, tip);

@@ -128,8 +128,7 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
     info.selected = chosen;
     r.widget_info(info);
     const std::string name = "dialog:" + form_label + ":" + labels[i];
-    registry::publish_rect(name, seg);
-    registry::publish_handle(name, seg.center());
+    registry::publish_both(name, seg);
     container::backing_on_hover_text(r, labels[i]);
     if (r.clicked() && s.is_enabled()) {
       index = i;
@@ -164,8 +163,7 @@ Response choice_chip(Ui& ui, std::string_view name, std::string_view label, bool
   info.selected = chosen;
   r.widget_info(info);
   const std::string reg = "dialog:list:" + std::string(name);
-  registry::publish_rect(reg, r.rect);
-  registry::publish_handle(reg, r.rect.center());
+  registry::publish_both(reg, r.rect);
   return r;
 }
 

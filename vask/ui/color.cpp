@@ -194,8 +194,7 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
   layout::paint_sunken_bevel(ui, r);
   if (r.has_focus) settings_search::note_key_sink(ctx);
   const std::string reg = "colour:" + std::string(name) + ":hex";
-  registry::publish_handle(reg, r.rect.center());
-  registry::publish_rect(reg, r.rect);
+  registry::publish_both(reg, r.rect);
   bool changed = false;
   if (r.has_focus) {
     if (r.changed) {
@@ -357,8 +356,7 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
                     Stroke{1, to_toolkit(t.form_primary)});
     describe(r, Role::ColorWell, std::string(name), hex_text(rgb));
     const std::string reg = "colour:" + std::string(name);
-    registry::publish_handle(reg, r.rect.center());
-    registry::publish_rect(reg, r.rect);
+    registry::publish_both(reg, r.rect);
     if (r.hovered) ctx.set_cursor(CursorIcon::PointingHand);
 
     const Id popup = well_popup_id(name);

@@ -61,8 +61,7 @@ void describe(Ui& ui, const Response& r, std::string_view selected, const std::s
 
 void publish_item(const std::string& form_label, std::string_view item, const Response& r) {
   const std::string name = "dialog:" + form_label + ":" + std::string(item);
-  registry::publish_rect(name, r.rect);
-  registry::publish_handle(name, r.rect.center());
+  registry::publish_both(name, r.rect);
 }
 
 }  // namespace
