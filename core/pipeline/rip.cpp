@@ -14,6 +14,10 @@
 
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -428,12 +432,24 @@ class Flow {
   bool writing_ = false;
   std::exception_ptr error_;
 };
+// glibc raises its mmap threshold to the size of each mapped block freed (up to 32 MiB), after
+// which a piece's planes come from the heap's arenas and stay with the process when the piece
+// is released: a sheet of many pieces grew by a plane or two with every row of pieces. With the
+// threshold fixed, blocks from 1 MiB up are mapped on their own and go back when freed.
+void keep_large_blocks_mapped() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
+
 }  // namespace
 
 RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::ByteSink> sink,
                           const std::optional<std::string>& code, const ProgressFn& progress,
                           const CancelFlag& cancel, const input::WarnLog& log) const {
   const auto start = std::chrono::steady_clock::now();
+  keep_large_blocks_mapped();
   const auto report = [&](std::string_view stage, double fraction) {
     if (progress) progress(Progress{stage, static_cast<float>(fraction)});
   };

@@ -310,11 +310,20 @@ void Screener::diffuse_small(const float* in, uint8_t* out, const Quant& quant) 
   const ptrdiff_t w = width_;
   float* cur = rows_ptr_[0];
   float* nxt = rows_ptr_[1];
-  const float a1 = w_[0], bm1 = w_[1], b0 = w_[2], b1 = w_[3];
+  const float a1 = w_[0];
   const uint8_t top = top_;
   ptrdiff_t x = Dir > 0 ? 0 : w - 1;
   float c0 = cur[x];
+#if defined(__SSE2__)
+  // The next row's three cells the taps are still adding to, in one vector, the nearest ahead
+  // in lane 0: [x + 1, x, x − 1] in processing order (lane 3 unused). Lane by lane a cell
+  // takes old + e × weight as the scalar form does, so the sums are the same floats.
+  const __m128 b = _mm_setr_ps(w_[3], w_[2], w_[1], 0.0f);
+  __m128 p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], 0.0f);
+#else
+  const float bm1 = w_[1], b0 = w_[2], b1 = w_[3];
   float r_m1 = nxt[x - Dir], r_0 = nxt[x];
+#endif
   for (ptrdiff_t i = 0; i < w; ++i, x += Dir) {
     const float v = in[x];
     float e = 0;
@@ -328,11 +337,24 @@ void Screener::diffuse_small(const float* in, uint8_t* out, const Quant& quant) 
     }
     out[x] = level;
     c0 = cur[x + Dir] + e * a1;
+#if defined(__SSE2__)
+    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(e), b));
+    _mm_store_ss(nxt + (x - Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(2, 2, 2, 2)));
+    // Lanes 0 and 1 move up one lane and the cell two ahead comes in, untouched, at lane 0.
+    p = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4)), _mm_load_ss(nxt + (x + 2 * Dir)));
+#else
     const float r_p1 = nxt[x + Dir] + e * b1;
     nxt[x - Dir] = r_m1 + e * bm1;
     r_m1 = r_0 + e * b0;
     r_0 = r_p1;
+#endif
   }
+#if defined(__SSE2__)
+  // Lane 0 holds the cell two past the end, which nothing added to.
+  alignas(16) float pl[4];
+  _mm_store_ps(pl, p);
+  const float r_0 = pl[1], r_m1 = pl[2];
+#endif
   nxt[x - Dir] = r_m1;
   nxt[x] = r_0;
 }
