@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -188,7 +187,7 @@ void measure(benchmark::State& state, const pipeline::Engine& engine, const layo
     base = rss_kib();
     const double c0 = cpu_seconds();
     const auto w0 = std::chrono::steady_clock::now();
-    const pipeline::RipResult r = engine.rip_job_to_file(l, out, code, getenv("DUMP") ? pipeline::ProgressFn([](const pipeline::Progress& p) { static double last = -1; if (p.stage != "ripping" || p.fraction - last > 0.05) { last = p.fraction; const auto mi = mallinfo2(); fprintf(stderr, "%s %.3f rss %lu hwm %lu inuse %zu mmap %zu free %zu\n", std::string(p.stage).c_str(), p.fraction, rss_kib() / 1024, peak_rss_kib() / 1024, mi.uordblks >> 20, mi.hblkhd >> 20, mi.fordblks >> 20); } }) : pipeline::ProgressFn{}, {});
+    const pipeline::RipResult r = engine.rip_job_to_file(l, out, code, {}, {});
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     cpu += cpu_seconds() - c0;
     peak = std::max(peak, peak_rss_kib());
@@ -262,7 +261,6 @@ void BM_RipPdfPieces(benchmark::State& state) {
   marks.cut = true;
   const layout::Layout l = nest::auto_layout_for("pieces", items, printer, cutter, marks, true, false);
   const pipeline::Engine engine = pipeline::Engine::make(printer, media);
-  if (getenv("DUMP")) for (const auto& pl : l.placements) fprintf(stderr, "%lu %.1f %.1f %u\n", pl.item, pl.x_mm, pl.y_mm, pl.rotation.quarter_turns());
   state.counters["pieces"] = static_cast<double>(l.placements.size());
   state.counters["film_mm"] = l.sheet_length_mm;
   measure(state, engine, l, std::string("BENCH72"));

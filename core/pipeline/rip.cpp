@@ -2,10 +2,10 @@
 // and when progress is reported; inside a band rows flow in chunks of at most kChunkRows rows
 // through a ring of kSlots slots: a chunk is rendered (its rows in parallel) as soon as a
 // slot is free, each channel's screener takes the chunks in order as soon as they are
-// rendered, and the writer packs nothing, only counts, hashes and writes each chunk once
-// every channel has screened it. No stage waits for another's whole chunk of work, so the
-// channels' screeners (each a chain of rows that cannot be split) run side by side while the
-// other cores render ahead. Every row is rendered from the same inputs whatever the chunk or
+// rendered (error-diffusing channels two to a task, stepped side by side), and the writer
+// packs nothing, only counts, hashes and writes each chunk once every channel has screened
+// it. No stage waits for another's whole chunk of work, so the channels' screeners (each a
+// chain of rows that cannot be split) run side by side while the other cores render ahead. Every row is rendered from the same inputs whatever the chunk or
 // the pool, each screener sees its rows in order and the writer its lines in order, so the
 // file's bytes depend on neither the band height nor the pool size.
 #include <oneapi/tbb/parallel_for.h>
@@ -196,7 +196,18 @@ class Flow {
         cancel_(cancel),
         slots_(kSlots),
         scratch_(channels_, std::vector<uint8_t>(width_)),
-        line_(channels_) {}
+        line_(channels_) {
+    // Error-diffusing channels go two to a task: one core keeps both chains of errors in
+    // flight for little more than the time of one.
+    for (uint32_t c = 0; c < channels_; ++c) {
+      if (c + 1 < channels_ && !screeners_[c].taps().empty() && !screeners_[c + 1].taps().empty()) {
+        groups_.push_back({c, c + 1});
+        ++c;
+      } else {
+        groups_.push_back({c, kNone});
+      }
+    }
+  }
 
   // The prepared items by key: filled by the caller between runs, read and thinned by run().
   Cache& cache() { return cache_; }
@@ -220,8 +231,8 @@ class Flow {
         ++renders_left_[b];
       }
     issued_ = written_ = 0;
-    next_screen_.assign(channels_, 0);
-    screening_.assign(channels_, false);
+    next_screen_.assign(groups_.size(), 0);
+    screening_.assign(groups_.size(), false);
     writing_ = false;
     std::vector<Task> todo;
     {
@@ -243,13 +254,14 @@ class Flow {
     std::vector<float> values;    // [row][channel][column]
     std::vector<uint8_t> packed;  // [channel][row][byte]
     bool rendered = false;
-    uint32_t screened = 0;  // channels done
+    uint32_t screened = 0;  // screen groups done
   };
   struct Task {
     enum Kind : uint8_t { Render, Screen, Write } kind;
     size_t chunk;
-    uint32_t channel = 0;
+    uint32_t group = 0;
   };
+  static constexpr uint32_t kNone = ~0u;
 
   Slot& slot(size_t chunk) { return slots_[chunk % kSlots]; }
 
@@ -270,12 +282,12 @@ class Flow {
       s.screened = 0;
       todo.push_back({Task::Render, issued_++});
     }
-    for (uint32_t c = 0; c < channels_; ++c)
-      if (!screening_[c] && next_screen_[c] < issued_ && slot(next_screen_[c]).rendered) {
-        screening_[c] = true;
-        todo.push_back({Task::Screen, next_screen_[c], c});
+    for (uint32_t g = 0; g < groups_.size(); ++g)
+      if (!screening_[g] && next_screen_[g] < issued_ && slot(next_screen_[g]).rendered) {
+        screening_[g] = true;
+        todo.push_back({Task::Screen, next_screen_[g], g});
       }
-    if (!writing_ && written_ < issued_ && slot(written_).screened == channels_) {
+    if (!writing_ && written_ < issued_ && slot(written_).screened == groups_.size()) {
       writing_ = true;
       todo.push_back({Task::Write, written_});
     }
@@ -294,7 +306,7 @@ class Flow {
     try {
       switch (t.kind) {
         case Task::Render: render(t.chunk); break;
-        case Task::Screen: screen(t.chunk, t.channel); break;
+        case Task::Screen: screen(t.chunk, t.group); break;
         case Task::Write: write(t.chunk); break;
       }
     } catch (...) {
@@ -340,28 +352,39 @@ class Flow {
     spawn(todo);
   }
 
-  // Chunk after chunk of one channel while the next is rendered.
-  void screen(size_t k, uint32_t c) {
-    screen::Screener& screener = screeners_[c];
-    std::vector<uint8_t>& levels = scratch_[c];
+  // Chunk after chunk of one screen group (one channel or two) while the next is rendered.
+  void screen(size_t k, uint32_t g) {
+    const auto [c0, c1] = groups_[g];
     const size_t row_values = size_t{channels_} * width_;
     for (;;) {
       const Chunk ch = chunks_[k];
       Slot& s = slot(k);
       const uint32_t rows = ch.y1 - ch.y0;
-      for (uint32_t r = 0; r < rows; ++r) {
-        screener.row(std::span<const float>(s.values.data() + r * row_values + size_t{c} * width_, width_), levels);
-        prn::pack_row(levels.data(), width_,
+      const auto values = [&](uint32_t r, uint32_t c) {
+        return std::span<const float>(s.values.data() + r * row_values + size_t{c} * width_, width_);
+      };
+      const auto pack = [&](uint32_t r, uint32_t c) {
+        prn::pack_row(scratch_[c].data(), width_,
                       std::span<uint8_t>(s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_));
+      };
+      for (uint32_t r = 0; r < rows; ++r) {
+        if (c1 == kNone) {
+          screeners_[c0].row(values(r, c0), scratch_[c0]);
+        } else {
+          screen::Screener::row_pair(screeners_[c0], values(r, c0), scratch_[c0], screeners_[c1], values(r, c1),
+                                     scratch_[c1]);
+          pack(r, c1);
+        }
+        pack(r, c0);
       }
       std::vector<Task> todo;
       bool more;
       {
         const std::lock_guard lock(mu_);
         ++s.screened;
-        next_screen_[c] = ++k;
+        next_screen_[g] = ++k;
         more = !error_ && k < issued_ && slot(k).rendered;
-        screening_[c] = more;
+        screening_[g] = more;
         schedule(todo);
       }
       spawn(todo);
@@ -395,7 +418,7 @@ class Flow {
         const std::lock_guard lock(mu_);
         ++written_;
         k = written_;
-        more = !error_ && k < issued_ && slot(k).screened == channels_;
+        more = !error_ && k < issued_ && slot(k).screened == groups_.size();
         writing_ = more;
         schedule(todo);
       }
@@ -417,6 +440,7 @@ class Flow {
 
   std::vector<Slot> slots_;
   std::vector<std::vector<uint8_t>> scratch_;  // a channel's levels of one row
+  std::vector<std::array<uint32_t, 2>> groups_;  // channels screened by one task (kNone: one)
   std::vector<std::span<const uint8_t>> line_;
   Cache cache_;
 
