@@ -290,11 +290,12 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
   for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
 }
 
+// The old current row becomes the lowest one without being cleared: the next row's pass takes
+// the lowest row's cells as zero and writes every one of them, padding included.
 void Screener::rotate_rows() {
   float* old = rows_ptr_[0];
   rows_ptr_[0] = rows_ptr_[1];
   rows_ptr_[1] = rows_ptr_[2];
-  std::memset(old - kPad, 0, (size_t{width_} + 2 * kPad) * sizeof(float));
   rows_ptr_[2] = old;
 }
 
@@ -304,7 +305,9 @@ void Screener::rotate_rows() {
 // cells the taps are still adding to in registers: each cell takes its shares in the same
 // order as if every share were added to memory as it arose, so the levels are those of the
 // plain rule. Cells past either end are the rows' padding, which is never read as a pixel's
-// error. A run is one screener's row, one pixel per step(); runs of two screeners stepped
+// error. The lowest row a kernel reaches (the next one for the small shape, the one after it
+// for the large) starts the row holding stale cells: a run takes them as the 0 they stand for
+// and writes every cell of that row, padding included. A run is one screener's row, one pixel per step(); runs of two screeners stepped
 // side by side keep two chains of errors in flight on one core, each as it would run alone.
 
 namespace {
@@ -348,11 +351,12 @@ struct SmallRun {
       : in(v), out(o), cur(rows[0]), nxt(rows[1]), quant(q), a1(w[0]), top(top_level), c0(cur[x]) {
 #if defined(__SSE2__)
     b = _mm_setr_ps(w[3], w[2], w[1], 0.0f);
-    p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], 0.0f);
+    p = _mm_setzero_ps();
 #else
     bm1 = w[1], b0 = w[2], b1 = w[3];
-    r_m1 = nxt[x - Dir], r_0 = nxt[x];
+    r_m1 = 0, r_0 = 0;
 #endif
+    (void)x;
   }
 
   inline void step(ptrdiff_t x) {
@@ -362,10 +366,10 @@ struct SmallRun {
 #if defined(__SSE2__)
     const __m128 ps = _mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(e), b));
     _mm_store_ss(nxt + (x - Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(2, 2, 2, 2)));
-    // Lanes 0 and 1 move up one lane and the cell two ahead comes in, untouched, at lane 0.
-    p = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4)), _mm_load_ss(nxt + (x + 2 * Dir)));
+    // Lanes 0 and 1 move up one lane and the cell two ahead comes in, still 0, at lane 0.
+    p = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4));
 #else
-    const float r_p1 = nxt[x + Dir] + e * b1;
+    const float r_p1 = 0.0f + e * b1;
     nxt[x - Dir] = r_m1 + e * bm1;
     r_m1 = r_0 + e * b0;
     r_0 = r_p1;
@@ -375,7 +379,7 @@ struct SmallRun {
   // x: one step past the last pixel.
   void finish(ptrdiff_t x) {
 #if defined(__SSE2__)
-    alignas(16) float pl[4];  // lane 0: the cell two past the end, which nothing added to
+    alignas(16) float pl[4];  // lane 0: the cell two past the end, nothing added to it
     _mm_store_ps(pl, p);
     const float r_0 = pl[1], r_m1 = pl[2];
 #endif
@@ -423,12 +427,12 @@ struct LargeRun {
     b = _mm_setr_ps(w[5], w[4], w[3], w[2]);
     c = _mm_setr_ps(w[10], w[9], w[8], w[7]);
     p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
-    q = _mm_setr_ps(aft[x + Dir], aft[x], aft[x - Dir], aft[x - 2 * Dir]);
+    q = _mm_setzero_ps();
 #else
     b_m2 = w[2], b_m1 = w[3], b_0 = w[4], b_1 = w[5];
     c_m2 = w[7], c_m1 = w[8], c_0 = w[9], c_1 = w[10];
     p_m2 = nxt[x - 2 * Dir], p_m1 = nxt[x - Dir], p_0 = nxt[x], p_1 = nxt[x + Dir];
-    q_m2 = aft[x - 2 * Dir], q_m1 = aft[x - Dir], q_0 = aft[x], q_1 = aft[x + Dir];
+    q_m2 = 0, q_m1 = 0, q_0 = 0, q_1 = 0;
 #endif
   }
 
@@ -452,7 +456,7 @@ struct LargeRun {
 
     const __m128 qs = _mm_add_ps(q, _mm_mul_ps(ev, c));
     _mm_store_ss(aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
-    q = shift_in(qs, aft[x + 2 * Dir] + e * c_2);
+    q = shift_in(qs, 0.0f + e * c_2);
 #else
     const float p_2 = nxt[x + 2 * Dir] + e * b_2;
     nxt[x - 2 * Dir] = p_m2 + e * b_m2;
@@ -461,7 +465,7 @@ struct LargeRun {
     p_0 = p_1 + e * b_1;
     p_1 = p_2;
 
-    const float q_2 = aft[x + 2 * Dir] + e * c_2;
+    const float q_2 = 0.0f + e * c_2;
     aft[x - 2 * Dir] = q_m2 + e * c_m2;
     q_m2 = q_m1 + e * c_m1;
     q_m1 = q_0 + e * c_0;
