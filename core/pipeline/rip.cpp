@@ -85,6 +85,7 @@ struct ChannelPlan {
   std::vector<std::pair<uint32_t, uint32_t>> process;   // channel, C/M/Y/K index
   std::vector<uint32_t> white;                          // channels
   std::vector<std::pair<uint32_t, uint32_t>> extended;  // channel, extended ink index
+  std::vector<uint32_t> empty;                          // channels no item writes
 };
 
 ChannelPlan channel_plan(std::span<const Source> sources) {
@@ -93,7 +94,7 @@ ChannelPlan channel_plan(std::span<const Source> sources) {
       case Source::Process: plan.process.emplace_back(c, sources[c].index); break;
       case Source::White: plan.white.push_back(c); break;
       case Source::Extended: plan.extended.emplace_back(c, sources[c].index); break;
-      case Source::Empty: break;  // 0 whatever the item, and the row starts at 0
+      case Source::Empty: plan.empty.push_back(c); break;
     }
   return plan;
 }
@@ -107,9 +108,44 @@ struct RowRenderer {
   const marks::Overlay* overlay;
 
   void render(uint32_t y, std::span<const BandItem> items, float* row) const noexcept {
-    std::fill(row, row + size_t{channels} * width, 0.0f);
-    Pixel px;
     const size_t w = width;
+    // The spans of this row's items, in placement order. When no two overlap, each item writes
+    // every column of its span (0 where it prints nothing) and only the columns between them are
+    // cleared; otherwise the row is cleared and a later item's empty pixels leave what an
+    // earlier one wrote.
+    constexpr size_t kMaxApart = 32;
+    std::array<std::pair<int64_t, int64_t>, kMaxApart> spans;
+    size_t n = 0;
+    bool apart = true;
+    for (const BandItem& bi : items) {
+      if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1 || bi.cols->empty()) continue;
+      const std::pair<int64_t, int64_t> s{bi.first, bi.first + static_cast<int64_t>(bi.cols->size())};
+      for (size_t k = 0; k < n && apart; ++k) apart = s.second <= spans[k].first || spans[k].second <= s.first;
+      if (!apart || n == kMaxApart) {
+        apart = false;
+        break;
+      }
+      spans[n++] = s;
+    }
+    const auto clear = [&](int64_t a, int64_t b) {  // sheet columns [a, b) of every channel
+      if (a >= b) return;
+      const int64_t lo = mirror ? static_cast<int64_t>(w) - b : a, hi = mirror ? static_cast<int64_t>(w) - a : b;
+      for (size_t c = 0; c < channels; ++c) std::fill(row + c * w + lo, row + c * w + hi, 0.0f);
+    };
+    if (apart) {
+      std::sort(spans.begin(), spans.begin() + static_cast<ptrdiff_t>(n));
+      int64_t at = 0;
+      for (size_t k = 0; k < n; ++k) {
+        clear(at, spans[k].first);
+        at = spans[k].second;
+      }
+      clear(at, static_cast<int64_t>(w));
+      for (const uint32_t c : plan.empty)
+        for (size_t k = 0; k < n; ++k) clear_channel(row, c, spans[k].first, spans[k].second);
+    } else {
+      std::fill(row, row + size_t{channels} * w, 0.0f);
+    }
+    Pixel px;
     const auto* const process = plan.process.data();
     const size_t n_process = plan.process.size();
     for (const BandItem& bi : items) {
@@ -117,7 +153,7 @@ struct RowRenderer {
       // Columns of this item's span: sheet column first + j, mirrored or not.
       float* const at = mirror ? row + (width - 1 - bi.first) : row + bi.first;
       const ptrdiff_t step = mirror ? -1 : 1;
-      bi.sampler.sample_row(bi.sampler.row_axis(y), *bi.cols, px, [&](size_t j, const Pixel& p) {
+      const auto put = [&](size_t j, const Pixel& p) {
         float* const cell = at + step * static_cast<ptrdiff_t>(j);
         std::array<float, 4> cmyk;
 #if defined(__SSE2__)
@@ -133,9 +169,26 @@ struct RowRenderer {
         for (size_t i = 0; i < n_process; ++i) cell[process[i].first * w] = cmyk[process[i].second];
         for (const uint32_t c : plan.white) cell[c * w] = unit(p.white);
         for (const auto& [c, i] : plan.extended) cell[c * w] = unit(p.extra[i]);
-      });
+      };
+      const auto empty = [&](size_t j) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
+        for (size_t i = 0; i < n_process; ++i) cell[process[i].first * w] = 0.0f;
+        for (const uint32_t c : plan.white) cell[c * w] = 0.0f;
+        for (const auto& [c, i] : plan.extended) cell[c * w] = 0.0f;
+      };
+      if (apart)
+        bi.sampler.sample_row(bi.sampler.row_axis(y), *bi.cols, px, put, empty);
+      else
+        bi.sampler.sample_row(bi.sampler.row_axis(y), *bi.cols, px, put);
     }
     if (overlay) overlay->apply_row(y, std::span<float>(row, size_t{channels} * width), width, mirror, inks);
+  }
+
+  // Sheet columns [a, b) of channel c.
+  void clear_channel(float* row, uint32_t c, int64_t a, int64_t b) const noexcept {
+    const int64_t w = width;
+    const int64_t lo = mirror ? w - b : a, hi = mirror ? w - a : b;
+    std::fill(row + size_t{c} * width + lo, row + size_t{c} * width + hi, 0.0f);
   }
 };
 
