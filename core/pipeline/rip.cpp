@@ -148,14 +148,23 @@ struct RowRenderer {
     Pixel px;
     const auto* const process = plan.process.data();
     const size_t n_process = plan.process.size();
+    // The usual plan (four process inks, at most one white, no extended ink) with its offsets
+    // worked out once: a pixel's values go out in straight-line stores.
+    const bool usual = n_process == 4 && plan.white.size() <= 1 && plan.extended.empty();
+    std::array<ptrdiff_t, 4> off{};
+    std::array<uint32_t, 4> src{};
+    for (size_t i = 0; usual && i < 4; ++i) {
+      off[i] = static_cast<ptrdiff_t>(process[i].first * w);
+      src[i] = process[i].second;
+    }
+    const bool has_white = !plan.white.empty();
+    const ptrdiff_t white_off = has_white ? static_cast<ptrdiff_t>(plan.white[0] * w) : 0;
     for (const BandItem& bi : items) {
       if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1) continue;
       // Columns of this item's span: sheet column first + j, mirrored or not.
       float* const at = mirror ? row + (width - 1 - bi.first) : row + bi.first;
       const ptrdiff_t step = mirror ? -1 : 1;
-      const auto put = [&](size_t j, const Pixel& p) {
-        float* const cell = at + step * static_cast<ptrdiff_t>(j);
-        std::array<float, 4> cmyk;
+      const auto scaled = [](const Pixel& p, std::array<float, 4>& cmyk) {
 #if defined(__SSE2__)
         // unit() on the four lanes at once: the same widening, product and narrowing.
         const __m128 v = _mm_loadu_ps(p.cmyk.data());
@@ -166,6 +175,11 @@ struct RowRenderer {
 #else
         for (size_t i = 0; i < 4; ++i) cmyk[i] = unit(p.cmyk[i]);
 #endif
+      };
+      const auto put = [&](size_t j, const Pixel& p) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
+        std::array<float, 4> cmyk;
+        scaled(p, cmyk);
         for (size_t i = 0; i < n_process; ++i) cell[process[i].first * w] = cmyk[process[i].second];
         for (const uint32_t c : plan.white) cell[c * w] = unit(p.white);
         for (const auto& [c, i] : plan.extended) cell[c * w] = unit(p.extra[i]);
@@ -176,10 +190,33 @@ struct RowRenderer {
         for (const uint32_t c : plan.white) cell[c * w] = 0.0f;
         for (const auto& [c, i] : plan.extended) cell[c * w] = 0.0f;
       };
-      if (apart)
-        bi.sampler.sample_row(bi.sampler.row_axis(y), *bi.cols, px, put, empty);
+      const auto put_usual = [&](size_t j, const Pixel& p) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
+        std::array<float, 4> cmyk;
+        scaled(p, cmyk);
+        cell[off[0]] = cmyk[src[0]];
+        cell[off[1]] = cmyk[src[1]];
+        cell[off[2]] = cmyk[src[2]];
+        cell[off[3]] = cmyk[src[3]];
+        if (has_white) cell[white_off] = unit(p.white);
+      };
+      const auto empty_usual = [&](size_t j) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
+        cell[off[0]] = 0.0f;
+        cell[off[1]] = 0.0f;
+        cell[off[2]] = 0.0f;
+        cell[off[3]] = 0.0f;
+        if (has_white) cell[white_off] = 0.0f;
+      };
+      const RectSampler::Axis ra = bi.sampler.row_axis(y);
+      if (usual && apart)
+        bi.sampler.sample_row(ra, *bi.cols, px, put_usual, empty_usual);
+      else if (usual)
+        bi.sampler.sample_row(ra, *bi.cols, px, put_usual);
+      else if (apart)
+        bi.sampler.sample_row(ra, *bi.cols, px, put, empty);
       else
-        bi.sampler.sample_row(bi.sampler.row_axis(y), *bi.cols, px, put);
+        bi.sampler.sample_row(ra, *bi.cols, px, put);
     }
     if (overlay) overlay->apply_row(y, std::span<float>(row, size_t{channels} * width), width, mirror, inks);
   }
