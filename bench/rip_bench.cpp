@@ -28,6 +28,7 @@
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
 #include "core/testkit/testkit.hpp"
+#include "vask/artwork/pdf_test_util.hpp"
 
 namespace {
 
@@ -116,7 +117,7 @@ std::string pdf_pieces() {
         seed = seed * 1664525u + 1013904223u;
         const double fx = x / double(kImgW), fy = y / double(kImgH), ph0 = i * 0.7;
         const double grain = ((seed >> 24) - 128) / 16.0;
-        const auto ch = [&](double v) { return static_cast<char>(std::clamp(v + grain, 0.0, 255.0)); };
+        const auto ch = [&](double v) { return static_cast<char>(static_cast<uint8_t>(std::clamp(v + grain, 0.0, 255.0))); };
         char* p = &img[(size_t{y} * kImgW + x) * 3];
         p[0] = ch(128 + 120 * std::sin(ph0 + 6.0 * fx + 2.0 * std::sin(9.0 * fy)));
         p[1] = ch(128 + 120 * std::sin(5.0 * fy + 3.0 * fx * fx - ph0));
@@ -128,17 +129,7 @@ std::string pdf_pieces() {
         kImgW, kImgH, img.size(), img));
   }
   objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kPages);
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> at;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    at.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objs[i]);
-  }
-  const size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objs.size() + 1);
-  for (size_t a : at) out += fmt::format("{:010} 00000 n \n", a);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objs.size() + 1, xref);
-  return out;
+  return vask_artwork::pdf::testing::pdf_file(objs);
 }
 
 const fs::path& pdf_file() {
