@@ -222,6 +222,13 @@ TEST(Widgets, ScrollToRectShowsADistantRowLayingOutOnlyVisibleRows) {
   EXPECT_LE(first_seen, 5000u);
   EXPECT_GT(first_seen + laid_out, 5000u);
   EXPECT_LE(laid_out, 12u);
+
+  // Asked once, the view is free again: the wheel moves it away and it stays there.
+  h.move_to({50, 50});
+  h.push(event::Scroll({0, 2000}));
+  h.run();
+  h.run();
+  EXPECT_LT(first_seen + laid_out, 5000u);
 }
 
 }  // namespace
