@@ -117,9 +117,10 @@ void carousel(tk::Ui& ui, tk::Id base, size_t count, std::optional<size_t> selec
   const Rect area = ui.allocate_space({g.visible, g.card_height + 2 * s[5]});
   const Rect visible = area.intersect(ui.clip_rect());
   const tk::Response over = ui.interact(area, base.with("carousel"), tk::Sense::hover());
-  const Vec2 wheel = ctx.input().scroll_delta();
+  const bool wheel_here = over.contains_pointer && tk::takes_wheel(ctx, base.with("carousel"));
+  const Vec2 wheel = wheel_here ? ctx.input().scroll_delta() : Vec2{};
   // The area's own sideways scrolling: a horizontal wheel and the bar below the cards.
-  if (over.contains_pointer && wheel.x != 0) offset = g.clamp(offset - wheel.x);
+  if (wheel.x != 0) offset = g.clamp(offset - wheel.x);
   if (g.max_offset > 0) {
     const float bar = ui.style().spacing.scroll_bar_width;
     const float tw = std::max(s[8], g.visible * g.visible / g.content_width);
@@ -146,7 +147,7 @@ void carousel(tk::Ui& ui, tk::Id base, size_t count, std::optional<size_t> selec
   const float shown = g.clamp(offset);
   offset = shown;
   // A vertical wheel over the carousel scrolls it sideways.
-  if (over.contains_pointer && wheel.y != 0) offset = g.clamp(offset - wheel.y);
+  if (wheel.y != 0) offset = g.clamp(offset - wheel.y);
 
   tk::Painter p = ui.painter().with_clip_rect(visible);
   const float fw = std::min(s[6] + 3 * s[9], g.visible / 2);

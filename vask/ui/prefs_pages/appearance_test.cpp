@@ -323,6 +323,8 @@ TEST(AppearancePage, VisionSamplesShowTheModesStatusColours) {
   using vask_ui::testing::tk;
   vask_theme::set_custom(std::nullopt);
   vask_theme::PANEL_TOKENS.reset();
+  const bool was_dark = vask_theme::DARK;
+  vask_theme::DARK = false;
   for (ColorVision mode : {ColorVision::Off, ColorVision::Deutan, ColorVision::Tritan}) {
     const Tokens t = Tokens::themed(vask_theme::DARK, mode);
     EXPECT_EQ(sample_dots(mode), (std::vector<tk::Color>{tk(t.error), tk(t.warning), tk(t.form_success), tk(t.accent)}))
@@ -348,6 +350,7 @@ TEST(AppearancePage, VisionSamplesShowTheModesStatusColours) {
     return r;
   }();
   EXPECT_EQ(first.size(), Vec2(14, 14));
+  vask_theme::DARK = was_dark;
 }
 
 TEST(ThemePicker, ToneAndContrastFiltersToggle) {
