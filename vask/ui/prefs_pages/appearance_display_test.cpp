@@ -25,6 +25,8 @@ namespace tk = vask_toolkit;
 namespace tp = vask_ui::theme_picker;
 using tk::Rect;
 using vask_theme::Color;
+using vask_ui::testing::distance;
+using vask_ui::testing::over;
 
 // The themes' samples inside the carousel or grid, with the theme each belongs to.
 struct Shown {
@@ -51,14 +53,6 @@ std::vector<Shown> shown_samples(const std::vector<tp::ThemeChoice>& themes, con
     }
   }
   return out;
-}
-
-int distance(const uint8_t* p, Color c) { return std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b); }
-
-// A premultiplied colour over an opaque one.
-Color over(Color top, Color below) {
-  auto ch = [&](uint8_t t, uint8_t b) { return static_cast<uint8_t>(t + b * (255 - top.a) / 255); };
-  return {ch(top.r, below.r), ch(top.g, below.g), ch(top.b, below.b), 255};
 }
 
 // Whether the pixel is one of the twelve colours the theme's sample is painted from (a
