@@ -95,5 +95,20 @@ TEST(PublishFields, OnlyShownKeysGetTheirNameOnTheOneRectangle) {
   EXPECT_EQ(registry::latest_handle("prefs:field:general.gap"), block.center());
 }
 
+TEST(PersonsOwn, TheMarkSitsSixPointsOnAndPublishesItsCommand) {
+  Direct d;
+  float start = 0;
+  tk::Rect mark;
+  auto r = d.frame([&](tk::Ui& ui, Cx&) {
+    ui.horizontal([&](tk::Ui& row) {
+      start = row.cursor().x;
+      mark = persons_own(row, "printer.send").rect;
+    });
+  });
+  EXPECT_FLOAT_EQ(mark.min.x - start, 6);
+  EXPECT_EQ(latest_rect("shortcuts:persons_own:printer.send"), mark);
+  EXPECT_EQ(registry::latest_handle("shortcuts:persons_own:printer.send"), mark.center());
+}
+
 }  // namespace
 }  // namespace vask_ui::prefs_pages
