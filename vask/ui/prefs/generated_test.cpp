@@ -135,18 +135,25 @@ TEST(PrefsControls, TheCustomFieldReportsEveryKeyItChangedInKeyOrder) {
   }
 }
 
+// A page drawn in `d`, and the slider labelled `label` on it, pressed at its left end.
+tk::Rect press_slider(Direct& d, std::string_view page, std::string_view label) {
+  d.draw = [page](tk::Ui& ui, Cx& cx) { generated(ui, cx, page); };
+  d.run();
+  const auto r = d.run();
+  const tk::Node* n = node(r.tree(), tk::Role::Slider, label);
+  EXPECT_TRUE(n && n->bounds) << label;
+  const tk::Rect b = n && n->bounds ? *n->bounds : tk::Rect();
+  d.h.move_to({b.min.x + 2, b.center().y});
+  d.run();
+  d.h.press({b.min.x + 2, b.center().y});
+  return b;
+}
+
 TEST(PrefsSlider, AnOnReleaseSliderWritesOnceWhenLetGo) {
   Direct d;
-  auto r = d.frame([](tk::Ui& ui, Cx& cx) { generated(ui, cx, "general"); });
-  r = d.run();
-  const tk::Node* level = node(r.tree(), tk::Role::Slider, "Level");
-  ASSERT_TRUE(level && level->bounds);
-  const tk::Rect b = *level->bounds;
+  const tk::Rect b = press_slider(d, "general", "Level");
+  d.run();
   const float y = b.center().y;
-  d.h.move_to({b.min.x + 2, y});
-  d.run();
-  d.h.press({b.min.x + 2, y});
-  d.run();
   for (float x : {b.center().x, b.max.x - 4}) {
     d.h.move_to({x, y});
     d.run();
@@ -168,15 +175,8 @@ TEST(PrefsSlider, AnOnReleaseSliderWritesOnceWhenLetGo) {
 
 TEST(PrefsSlider, ASecondDeferredDragDropsTheFirstPendingValueAndAPlainSliderWritesAsItMoves) {
   Direct d;
-  auto r = d.frame([](tk::Ui& ui, Cx& cx) { generated(ui, cx, "general"); });
-  r = d.run();
-  const tk::Node* level = node(r.tree(), tk::Role::Slider, "Level");
-  ASSERT_TRUE(level && level->bounds);
-  const tk::Rect b = *level->bounds;
+  const tk::Rect b = press_slider(d, "general", "Level");
   // A drag on Softness left its value pending when the drag on Level starts.
-  d.h.move_to({b.min.x + 2, b.center().y});
-  d.run();
-  d.h.press({b.min.x + 2, b.center().y});
   d.state.pending_slider = std::pair{std::string("general.soft"), 0.9};
   d.run();
   d.h.move_to({b.max.x - 4, b.center().y});
@@ -190,14 +190,7 @@ TEST(PrefsSlider, ASecondDeferredDragDropsTheFirstPendingValueAndAPlainSliderWri
 
   // printer.speed applies at once: every frame of the drag that moves it writes.
   Direct p;
-  r = p.frame([](tk::Ui& ui, Cx& cx) { generated(ui, cx, "printer"); });
-  r = p.run();
-  const tk::Node* speed = node(r.tree(), tk::Role::Slider, "Speed");
-  ASSERT_TRUE(speed && speed->bounds);
-  const tk::Rect s = *speed->bounds;
-  p.h.move_to({s.min.x + 2, s.center().y});
-  p.run();
-  p.h.press({s.min.x + 2, s.center().y});
+  const tk::Rect s = press_slider(p, "printer", "Speed");
   p.run();
   int writes = 0;
   for (float f : {0.3f, 0.6f, 0.9f}) {
