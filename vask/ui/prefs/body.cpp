@@ -183,9 +183,8 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
 
 void page_header(Ui& ui, const Page& page) {
   const Tokens t = Tokens::current();
-  const Response title = text_label(ui, page.title, {t.size[11], vask_look::fonts::kSemibold}, to_toolkit(t.form_ink),
-                                    false);
-  title.widget_info(tk::WidgetInfo::labeled(tk::Role::Heading, ui.is_enabled(), page.title));
+  text_label(ui, page.title, {t.size[11], vask_look::fonts::kSemibold}, to_toolkit(t.form_ink), false,
+             tk::Role::Heading);
   ui.add_space(-t.space[3]);
   text_label(ui, page.summary, {t.size[6], vask_look::fonts::kProportional}, to_toolkit(t.form_dim), true);
 }

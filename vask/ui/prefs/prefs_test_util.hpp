@@ -104,6 +104,41 @@ struct Rig {
   }
 };
 
+// Parts of the window drawn straight into a root scope, with a fresh working context per frame.
+struct Direct {
+  pk::Schema schema = sample_schema();
+  PrefsHost host{.schema = schema, .words = {"Tavelon", "RIP", "jobs"}};
+  PrefsState state;
+  Values values = schema.defaults();
+  std::vector<std::string> changed;
+  std::optional<std::string> pressed;
+  std::vector<tk::ClippedShape> shapes;
+  tk::testing::Harness h;
+  vask_ui::testing::TokensInForce tokens{vask_theme::Tokens::light()};
+  std::function<void(tk::Ui&, Cx&)> draw;
+  std::function<void(Cx&)> prepare;  // before draw, each frame
+
+  explicit Direct(tk::Vec2 size = {900, 800}) : h(size) {
+    h.ctx().set_fonts(vask_look::fonts::definitions());
+    h.set_ui([this](tk::Ui& ui) {
+      registry::clear_handles();
+      Cx cx(state, values, host, ui.ctx().input().time());
+      cx.begin_page("general");
+      if (prepare) prepare(cx);
+      shapes = vask_ui::testing::painted_by(ui, [&] {
+        if (draw) draw(ui, cx);
+      });
+      changed = cx.changed;
+      pressed = cx.pressed;
+    });
+  }
+  tk::testing::FrameResult frame(std::function<void(tk::Ui&, Cx&)> fn) {
+    draw = std::move(fn);
+    return h.run();
+  }
+  tk::testing::FrameResult run() { return h.run(); }
+};
+
 inline const tk::Node* node(const tk::TreeUpdate& t, tk::Role role, std::string_view label) {
   for (const auto& [id, n] : t.nodes)
     if (n.role == role && n.label == label) return &n;

@@ -22,7 +22,8 @@ tk::LayoutJob one_job(std::string_view text, const tk::FontId& font, tk::Color c
 
 }  // namespace
 
-tk::Response text_label(tk::Ui& ui, std::string_view text, const tk::FontId& font, tk::Color color, bool wrap) {
+tk::Response text_label(tk::Ui& ui, std::string_view text, const tk::FontId& font, tk::Color color, bool wrap,
+                        tk::Role role) {
   tk::LayoutJob job = one_job(text, font, color, 0);
   const float width = std::max(ui.available_width(), 0.0f);
   job.wrap_width = width;
@@ -33,7 +34,7 @@ tk::Response text_label(tk::Ui& ui, std::string_view text, const tk::FontId& fon
   auto galley = ui.ctx().layout(std::move(job));
   tk::Response r = ui.allocate_response({std::min(galley->size().x, width), galley->size().y}, tk::Sense::hover());
   if (!galley->text().empty()) ui.painter().galley(r.rect.min, galley);
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, ui.is_enabled(), std::string(text)));
+  r.widget_info(tk::WidgetInfo::labeled(role, ui.is_enabled(), std::string(text)));
   return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include "vask/look/fonts.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/ui/commands.hpp"
 #include "vask/ui/prefs/text.hpp"
 #include "vask/ui/registry.hpp"
 
@@ -60,6 +61,13 @@ void publish_fields(const prefs::Cx& cx, std::span<const std::string_view> keys,
     if (!cx.shows(key)) continue;
     registry::publish_both("prefs:field:" + std::string(key), rect);
   }
+}
+
+tk::Response persons_own(Ui& ui, std::string_view command) {
+  ui.add_space(round32(Tokens::current().space[3]));
+  const tk::Response r = commands::persons_own(ui);
+  registry::publish_both("shortcuts:persons_own:" + std::string(command), r.rect);
+  return r;
 }
 
 void privacy(Ui& ui, prefs::Cx& cx) {
