@@ -70,8 +70,13 @@ TEST_F(AppearanceOnScreen, CarouselAndGridShowTheThemesAndACardClickPicksOne) {
   const look::Themes themes("tavelon", "tavelon-process-light", "tavelon-process-dark", {});
   const pk::Schema schema = pk::shared({"tavelon-process-light", "tavelon-process-light", "tavelon-process-dark"});
   const std::vector<tp::AccentChoice> accents{{"The app's own", {30, 110, 220}}, {"Grey", {128, 128, 128}}};
+  // Every theme but the light high-contrast ones, so that one pair of filters matches none.
+  std::vector<tp::ThemeChoice> offered;
+  for (const auto& c : themes.choices)
+    if (c.dark || !c.high_contrast) offered.push_back(c);
+  ASSERT_LT(offered.size(), themes.choices.size());
   const prefs::PrefsHost host{
-      .schema = schema, .themes = themes.choices, .accents = accents, .words = {"Tavelon", "RIP", "jobs"}};
+      .schema = schema, .themes = offered, .accents = accents, .words = {"Tavelon", "RIP", "jobs"}};
   prefs::PrefsState state;
   state.open = true;
   state.page = "appearance";
@@ -118,7 +123,7 @@ TEST_F(AppearanceOnScreen, CarouselAndGridShowTheThemesAndACardClickPicksOne) {
     for (size_t i = 0; i + 3 < img.rgba.size(); i += 4)
       colours.insert(img.rgba[i] | img.rgba[i + 1] << 8 | img.rgba[i + 2] << 16);
     EXPECT_GT(colours.size(), 20u) << "blank";
-    const auto samples = shown_samples(themes.choices, area());
+    const auto samples = shown_samples(offered, area());
     ASSERT_GE(samples.size(), 2u);
     for (const Shown& s : samples) {
       // A point in the sample's title bar, then one low in its side panel.
@@ -145,14 +150,14 @@ TEST_F(AppearanceOnScreen, CarouselAndGridShowTheThemesAndACardClickPicksOne) {
   EXPECT_FALSE(vask_ui::testing::latest_rect("prefs:theme_next").has_value());
   // The grid's first row, which the area never cuts.
   check_screen("grid", [&] {
-    const auto first = vask_ui::testing::latest_rect("prefs:theme:" + themes.choices[0].id);
+    const auto first = vask_ui::testing::latest_rect("prefs:theme:" + offered[0].id);
     EXPECT_TRUE(first.has_value());
     const Rect r = first.value_or(Rect{});
     return Rect({r.min.x, r.min.y}, {r.min.x + 2000, r.max.y});
   });
 
   // A card that is not the current theme, clicked where a script clicks it.
-  const std::string target = themes.choices[0].id;
+  const std::string target = offered[0].id;
   ASSERT_NE(target, "tavelon-process-light");
   changed.clear();
   click("prefs:theme:" + target);
@@ -160,6 +165,32 @@ TEST_F(AppearanceOnScreen, CarouselAndGridShowTheThemesAndACardClickPicksOne) {
   const auto* now = values.get("appearance.theme");
   ASSERT_TRUE(now);
   EXPECT_EQ(std::get<std::string>(*now), target);
+
+  // Following the system: the two slots side by side above the cards.
+  click("prefs:theme_mode:1");
+  frames(3);
+  const auto day = vask_ui::testing::latest_rect("prefs:theme_slot:day");
+  const auto night = vask_ui::testing::latest_rect("prefs:theme_slot:night");
+  ASSERT_TRUE(day && night);
+  EXPECT_FLOAT_EQ(night->min.x - day->max.x, 10);
+  EXPECT_FLOAT_EQ(day->min.y, night->min.y);
+  std::ofstream(std::string(VASK_BINARY_DIR) + "/prefs_appearance_follow.png", std::ios::binary)
+      << tk::encode_png(w.screenshot());
+
+  // Light and high contrast: no such theme here, and the way back sits centred in the box.
+  click("prefs:theme_tone:0");
+  click("prefs:theme_contrast:1");
+  frames(3);
+  std::ofstream(std::string(VASK_BINARY_DIR) + "/prefs_appearance_empty.png", std::ios::binary)
+      << tk::encode_png(w.screenshot());
+  const auto back = vask_ui::testing::latest_rect("dialog:action:Show every theme");
+  const auto page = vask_ui::testing::latest_rect("prefs:field:appearance.theme");
+  ASSERT_TRUE(back && page);
+  EXPECT_NEAR(back->center().x, page->center().x, 2);
+  click("dialog:action:Show every theme");
+  frames(2);
+  EXPECT_TRUE(vask_ui::testing::latest_rect("prefs:theme_viewport").has_value() ||
+              vask_ui::testing::latest_rect("prefs:theme:" + target).has_value());
 }
 
 }  // namespace
