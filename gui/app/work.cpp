@@ -223,8 +223,8 @@ void App::show_workspace(Tab next, vask_toolkit::Context& ctx) {
       start_proof(ctx);
       break;
     case Tab::Cut:
-      // The cut workspace's own entry comes with the cut work.
       refresh_queue_now();
+      cut_entered(ctx);
       break;
     case Tab::Jobs:
       refresh_queue();
