@@ -56,7 +56,11 @@ std::string App::cut_key() const {
       filters.weed_lines = cut.filters->weed_lines;
       filters.order = cut.filters->order;
     }
-    key += cc::caps::debug_text(c->caps);
+    // The kinds of link the cutter is reached by follow its transport, which is not part of
+    // the cut: a new share folder or host keeps the worked cut.
+    cc::caps::CutterCaps caps = c->caps;
+    caps.transports.clear();
+    key += cc::caps::debug_text(caps);
     key += '|';
     key += cc::filter::debug_text(filters);
     key += '|';
