@@ -179,6 +179,8 @@ class App {
   // A finished RIP whose sidecar carries a cut becomes the Cut tab's subject.
   void cut_after_rip(const corvel_core::jobs::Sidecar& sidecar);
   cut::CutState cut;
+  // A command the Cut tab's panels asked for this frame (id, JSON params), run after them.
+  std::optional<std::pair<std::string, std::string>> cut_command;
   std::optional<corvel_core::jobs::Sidecar> last_rip;  // the last RIP finished in this run
 
   // Sheet

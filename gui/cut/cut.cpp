@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cutter/contour/lines.hpp"
 #include "core/cutter/dialect/dmpl/dmpl.hpp"
 #include "core/cutter/dialect/gpgl/gpgl.hpp"
 #include "core/cutter/dialect/hpgl/hpgl.hpp"
@@ -221,6 +222,12 @@ std::optional<Point> knife_spot(const Worked& worked) {
     }
   }
   return pts[best.value_or(0)];
+}
+
+std::vector<corvel_core::layout::CutSource> piece_choices(const corvel_core::layout::JobItem& item) {
+  using corvel_core::layout::CutSource;
+  if (!item.cut_file && !cc::contour::kind(item.source)) return {CutSource::Traced};
+  return {CutSource::Traced, CutSource::Contour, CutSource::Both};
 }
 
 std::vector<std::string> ports() {

@@ -14,9 +14,12 @@
 //                early) and throws vask_base::Cancelled there
 //   fit_camera   frames the cut (or the knife spot ± 1.5 mm) in a view, 24 points each side
 //   knife_spot   the sharpest corner of the first knife path's op, where the knife view zooms
+//   piece_choices  the cut sources a piece list row offers: traced only for artwork that can't
+//                carry a cut contour and has no cut file, else traced, contour, both
 //   ports        the serial ports offered: CORVEL_GUI_PORTS split at ";", else /dev listed
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -184,6 +187,9 @@ void fit_camera(vask_canvas::Camera2d& camera, const vask_canvas::Rect2d& view, 
 std::optional<corvel_core::cutter::plan::Point> knife_spot(const Worked& worked);
 
 std::vector<std::string> ports();
+
+inline constexpr std::array<std::string_view, 3> kSourceLabels{"Traced outline", "The file's CutContour", "Both"};
+std::vector<corvel_core::layout::CutSource> piece_choices(const corvel_core::layout::JobItem& item);
 
 // The cutter configuration with the tab's filter edits over it: tile length, page gap, weed
 // border, weed lines and cut order replace the cutter's; the other filter settings stay.
