@@ -68,11 +68,16 @@ std::string App::cut_key() const {
   }
   key += '|';
   if (cut.subject.is_sheet()) {
-    try {
-      key += layout.to_json(false);
-    } catch (const std::exception&) {
-      // a layout that can't be written keys as empty
+    if (!cut.sheet_text || !(cut.sheet_text->first == layout)) {
+      std::string text;
+      try {
+        text = layout.to_json(false);
+      } catch (const std::exception&) {
+        // a layout that can't be written keys as empty
+      }
+      cut.sheet_text.emplace(layout, std::move(text));
     }
+    key += cut.sheet_text->second;
   }
   key += '|';
   key += printer && printer->output.mirror ? "true" : "false";

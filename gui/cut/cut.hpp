@@ -150,6 +150,9 @@ struct CutState {
   bool fit = true;
   std::string share_text, host_text, queue_text;
   std::string fail_reason;
+  // The sheet's compact text for the cut key, kept with the sheet it was written from: the
+  // key is asked for every frame and comparing a sheet costs less than writing it.
+  mutable std::optional<std::pair<corvel_core::layout::Layout, std::string>> sheet_text;
 
   static vask_canvas::Camera2d default_camera() {
     vask_canvas::Camera2d c;
