@@ -485,6 +485,25 @@ TEST_F(CutApp, SimulatedAndCancelledSendsRecordNothing) {
   EXPECT_EQ(lines_of(jobs), lines);
 }
 
+TEST_F(CutApp, EnteringTheTabAdoptsTheLastRipWhenItsSidecarIsThere) {
+  App& app = start();
+  corvel_core::jobs::Sidecar s;
+  s.job = "tee shirt";
+  s.cut = corvel_core::jobs::CutLink{};
+  app.last_rip = s;
+  app.cut_entered(h_.ctx());  // no "tee-shirt.json" in the output folder: the sheet stays
+  EXPECT_TRUE(app.cut.subject.is_sheet());
+  EXPECT_TRUE(app.cut.library);
+  fs::create_directories(out());
+  std::ofstream(out() / "tee-shirt.json") << s.serialize();
+  app.cut_entered(h_.ctx());
+  EXPECT_EQ(app.cut.subject, (cut::Subject{cut::Subject::Job{"tee shirt", out() / "tee-shirt.json"}}));
+  app.last_rip->cut.reset();
+  app.cut.subject = {};
+  app.cut_entered(h_.ctx());  // a RIP without a cut is not the tab's
+  EXPECT_TRUE(app.cut.subject.is_sheet());
+}
+
 TEST_F(CutApp, QueueJobsOpenOnTheCutTabAndAreMarkedByHand) {
   App& app = start();
   ASSERT_EQ(app.pick_cutter("plain-flatbed"), std::nullopt);

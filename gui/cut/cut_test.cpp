@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/cutter/printed/printed.hpp"
+#include "core/input/testing/fixtures.hpp"
 #include "core/jobs/sidecar.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/testing/scratch.hpp"
@@ -23,27 +24,7 @@ using corvel_core::layout::Layout;
 void write(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // A one-page PDF whose CutContour line the print can't lose (its content has a stray ")").
-std::string stubborn_pdf() {
-  const std::string content = "/CS0 CS 1 SCN 4 w 0 36 m 72 36 l S )";
-  const std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
-      "[/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>] "
-      ">> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  };
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 5\n0000000000 65535 f \n";
-  for (size_t o : offsets) out += fmt::format("{:010} 00000 n \n", o);
-  return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
+std::string stubborn_pdf() { return corvel_core::input::testing::cut_contour_pdf("/CS0 CS 1 SCN 4 w 0 36 m 72 36 l S )"); }
 
 class Work : public ::testing::Test {
  protected:
