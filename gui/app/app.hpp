@@ -170,6 +170,7 @@ class App {
   std::optional<std::string> cut_open_job(const std::string& name, vask_toolkit::Context& ctx);
   std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
   void cut_pieces(vask_toolkit::Ui& ui);
+  void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
   // For the frame loop, in this order after the other tasks: the finished cut work, then the
   // finished send (each false when there was nothing to take); then cut_wait, the delay of
   // the next frame while a send (30 ms) or a cut work (50 ms) runs.

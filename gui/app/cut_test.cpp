@@ -169,6 +169,42 @@ TEST_F(CutApp, OnlyTheLatestOfTwoQuickChangesIsShown) {
   EXPECT_FALSE(app.cut.working);
 }
 
+TEST_F(CutApp, TakingTheWorkSetsItsKeyClampsPlaybackAndRefitsOnAChange) {
+  App& app = start();
+  auto finish = [&](std::string key, std::function<cut::Worked()> body) {
+    app.cut.working.emplace(std::move(key), tasks::Task<cut::Worked>::spawn({}, [body](const tasks::Report&, const tasks::Cancel&) {
+      return body();
+    }));
+    wait_until([&] { return app.cut.working->second.finished(); });
+    return app.take_cut_work();
+  };
+  auto ops = [](size_t n, double seconds) {
+    cut::Worked w;
+    w.plan.ops.resize(n);
+    w.sim.total_s = seconds;
+    return w;
+  };
+  EXPECT_FALSE(app.take_cut_work());  // nothing running
+  app.cut.fit = false;
+  app.cut.position = 99;
+  ASSERT_TRUE(finish("k1", [&] { return ops(2, 40); }));
+  EXPECT_EQ(std::get<cut::Worked>(app.cut.worked).key, "k1");
+  EXPECT_EQ(app.cut.asked_key, "k1");
+  EXPECT_EQ(app.cut.position, 40);
+  EXPECT_TRUE(app.cut.fit);  // nothing was shown before
+  app.cut.fit = false;
+  ASSERT_TRUE(finish("k2", [&] { return ops(2, 60); }));
+  EXPECT_FALSE(app.cut.fit);  // as many ops as before: the view stays
+  EXPECT_EQ(app.cut.position, 40);
+  ASSERT_TRUE(finish("k3", [&] { return ops(3, 60); }));
+  EXPECT_TRUE(app.cut.fit);
+  app.cut.fit = false;
+  ASSERT_TRUE(finish("k4", []() -> cut::Worked { throw vask_base::Error(std::vector<std::string>{"reading plan p", "gone"}); }));
+  EXPECT_EQ(std::get<std::string>(app.cut.worked), "reading plan p: gone");
+  EXPECT_TRUE(app.cut.fit);
+  EXPECT_FALSE(app.cut.working);
+}
+
 TEST_F(CutApp, PickCutterWritesTheOverrideOrRefuses) {
   App& app = start();
   const fs::path overrides = corvel_core::packs::Overrides::path_in(user(), *app.printer_path);

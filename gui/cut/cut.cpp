@@ -244,7 +244,7 @@ std::vector<std::string> ports() {
     return out;
   }
   std::vector<std::string> out;
-  for (const auto& port : cc::transport::serial::list_ports_in("/dev", false)) out.push_back(vask_product::text::utf8_lossy(port.path.native()));
+  for (const auto& port : cc::transport::serial::list_ports_in("/dev", true)) out.push_back(vask_product::text::utf8_lossy(port.path.native()));
   return out;
 }
 

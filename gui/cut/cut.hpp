@@ -17,6 +17,7 @@
 //   piece_choices  the cut sources a piece list row offers: traced only for artwork that can't
 //                carry a cut contour and has no cut file, else traced, contour, both
 //   ports        the serial ports offered: CORVEL_GUI_PORTS split at ";", else /dev listed
+//                with the Linux device names
 #pragma once
 
 #include <array>

@@ -227,6 +227,13 @@ TEST(FitCamera, CentresTheSheetAndFloorsTheScale) {
   EXPECT_EQ(cam.to_screen(view, {40, 20}), view.center());
 }
 
+TEST(FitCameraDeathTest, AReversedScaleRangeStopsTheProgram) {
+  vask_canvas::Camera2d cam;
+  cam.min_scale = 10;
+  cam.max_scale = 1;
+  EXPECT_DEATH(fit_camera(cam, {{0, 0}, {100, 100}}, Worked{}, std::nullopt), "");
+}
+
 TEST(KnifeSpot, TakesTheSharpestCornerOfLongEnoughSegments) {
   // The hairpin at (10, 0) and (10, 0.5) has a 0.5 mm leg; the right angle at (20, 0.5) wins.
   EXPECT_EQ(knife_spot(with_op({{0, 0}, {10, 0}, {10, 0.5}, {20, 0.5}, {20, 10}})), (cc::plan::Point{20, 0.5}));

@@ -1,5 +1,5 @@
-// The Cut tab's piece list: where each artwork item's cut lines come from, its cut file,
-// and the note the last cut work left for it.
+// The Cut tab's piece list (where each artwork item's cut lines come from, its cut file, the
+// note the last cut work left for it) and the toolbar's cut progress.
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
@@ -11,6 +11,7 @@
 #include "vask/ui/dropdown.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/sections.hpp"
+#include "vask/ui/swatches.hpp"
 
 namespace corvel_gui::app {
 
@@ -79,6 +80,10 @@ void App::cut_pieces(tk::Ui& ui) {
   } else {
     place_unplaced();
   }
+}
+
+void App::cut_control(tk::Ui& ui) {
+  if (cut.sending) vask_ui::swatches::progress(ui, "Cut", cut.sending->task.fraction().fraction);
 }
 
 }  // namespace corvel_gui::app
