@@ -176,6 +176,10 @@ class App {
   // the next frame while a send (30 ms) or a cut work (50 ms) runs.
   bool take_cut_work();
   bool take_cut_send();
+  // The rule every ended send goes through: the status line, the error notice, the job's
+  // cut state in the queue (none for a simulation), the queue read again.
+  void finish_send(const std::optional<std::string>& job, corvel_core::cutter::transport::TransportKind kind,
+                   const tasks::Outcome<corvel_core::cutter::transport::Receipt>& outcome);
   std::optional<std::chrono::milliseconds> cut_wait();
   // A finished RIP whose sidecar carries a cut becomes the Cut tab's subject.
   void cut_after_rip(const corvel_core::jobs::Sidecar& sidecar);

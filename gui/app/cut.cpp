@@ -307,13 +307,19 @@ bool App::take_cut_send() {
   cut::Sending sending = std::move(*cut.sending);
   cut.sending.reset();
   std::optional<tasks::Outcome<cc::transport::Receipt>> out = sending.task.take();
+  if (!out) out.emplace(std::in_place_index<1>, tasks::Failure{std::string(tasks::kWorkerCrashed), {}});
+  finish_send(sending.job, static_cast<TransportKind>(sending.kind), *out);
+  return true;
+}
+
+void App::finish_send(const std::optional<std::string>& job, TransportKind kind,
+                      const tasks::Outcome<cc::transport::Receipt>& outcome) {
   ++cut.sends_done;
-  if (!out || out->index() == 1) {
-    const tasks::Failure failure = out ? std::get<tasks::Failure>(*out) : tasks::Failure{std::string(tasks::kWorkerCrashed), {}};
+  if (const auto* failure = std::get_if<tasks::Failure>(&outcome)) {
     std::optional<std::string> cancelled;
-    if (failure.error) {
+    if (failure->error) {
       try {
-        std::rethrow_exception(failure.error);
+        std::rethrow_exception(failure->error);
       } catch (const cc::transport::Cancelled& e) {
         cancelled = chain(e);
       } catch (...) {
@@ -323,25 +329,25 @@ bool App::take_cut_send() {
       status = "Cut cancelled (" + *cancelled + ")";
       cut.send_error = "cancelled";
     } else {
-      cut.send_error = failure.message;
-      problem = "The cut didn't go: " + failure.message;
+      cut.send_error = failure->message;
+      problem = "The cut didn't go: " + failure->message;
     }
-    return true;
+    return;
   }
-  cc::transport::Receipt receipt = std::move(std::get<cc::transport::Receipt>(*out));
+  const cc::transport::Receipt& receipt = std::get<cc::transport::Receipt>(outcome);
   const std::string sent = fmt::format("Sent {} bytes to {}", receipt.bytes, receipt.target);
   std::string message;
   std::optional<corvel_core::jobs::CutStatus> state;
   std::string_view label;
-  switch (sending.kind) {
-    case 5: {
+  switch (kind) {
+    case TransportKind::Simulator: {
       std::string notes;
       for (const std::string& n : receipt.notes) notes += (notes.empty() ? "" : "; ") + n;
       message = "Simulated: " + notes;
       break;  // a simulation made no cut: the job log is left alone
     }
-    case 0:
-    case 1: {
+    case TransportKind::FileOut:
+    case TransportKind::Share: {
       std::string names;
       for (const fs::path& p : receipt.written) names += (names.empty() ? "" : ", ") + file_name(p);
       message = names.empty() ? sent : "Wrote " + names;
@@ -355,18 +361,17 @@ bool App::take_cut_send() {
       label = "Sent to cutter";
   }
   status = message;
-  if (sending.job && state) {
+  if (job && state) {
     try {
-      corvel_core::jobs::set_cut_status(out_dir, *sending.job, *state, std::nullopt);
-      status = fmt::format("{}. {}: {}", message, *sending.job, label);
+      corvel_core::jobs::set_cut_status(out_dir, *job, *state, std::nullopt);
+      status = fmt::format("{}. {}: {}", message, *job, label);
     } catch (const std::exception& e) {
       problem = chain(e);
     }
   }
   cut.send_error.reset();
-  cut.receipt = std::move(receipt);
+  cut.receipt = receipt;
   refresh_queue_now();
-  return true;
 }
 
 std::optional<std::chrono::milliseconds> App::cut_wait() {

@@ -540,6 +540,52 @@ TEST_F(CutApp, EnteringTheTabAdoptsTheLastRipWhenItsSidecarIsThere) {
   EXPECT_TRUE(app.cut.subject.is_sheet());
 }
 
+TEST_F(CutApp, SendOutcomesGiveTheirMessages) {
+  App& app = start();
+  using K = cc::transport::TransportKind;
+  cc::transport::Receipt two;
+  two.written = {out() / "a.plt", out() / "b.plt"};
+  two.bytes = 12;
+  two.target = "/share";
+  cc::transport::Receipt none = two;
+  none.written.clear();
+  auto failed = [](std::exception_ptr e, std::string text) {
+    return tasks::Outcome<cc::transport::Receipt>(std::in_place_index<1>, tasks::Failure{std::move(text), std::move(e)});
+  };
+  struct Case {
+    const char* name;
+    K kind;
+    tasks::Outcome<cc::transport::Receipt> outcome;
+    std::string status;
+    std::optional<std::string> problem;
+    std::optional<std::string> send_error;
+  };
+  const Case cases[] = {
+      {"two files", K::Share, two, "Wrote a.plt, b.plt", std::nullopt, std::nullopt},
+      {"no file listed", K::FileOut, none, "Sent 12 bytes to /share", std::nullopt, std::nullopt},
+      {"cancelled", K::Serial, failed(std::make_exception_ptr(cc::transport::Cancelled(3, 10)), "x"),
+       "Cut cancelled (cancelled after 3 of 10 bytes)", std::nullopt, "cancelled"},
+      {"failed", K::RawTcp, failed(std::make_exception_ptr(vask_base::Error("refused")), "refused"), "before",
+       "The cut didn't go: refused", "refused"},
+  };
+  for (const Case& c : cases) {
+    app.status = "before";
+    app.problem.reset();
+    app.finish_send(std::nullopt, c.kind, c.outcome);
+    EXPECT_EQ(app.status, c.status) << c.name;
+    EXPECT_EQ(app.problem, c.problem) << c.name;
+    EXPECT_EQ(app.cut.send_error, c.send_error) << c.name;
+  }
+  EXPECT_EQ(app.cut.sends_done, 4u);
+
+  // The job's state can't be recorded: the message stays, the reason goes to the notice.
+  std::ofstream(dir_ / "not-a-folder") << "x";
+  app.out_dir = dir_ / "not-a-folder";
+  app.finish_send("logo", K::RawTcp, two);
+  EXPECT_EQ(app.status, "Sent 12 bytes to /share");
+  EXPECT_TRUE(app.problem);
+}
+
 TEST_F(CutApp, QueueJobsOpenOnTheCutTabAndAreMarkedByHand) {
   App& app = start();
   ASSERT_EQ(app.pick_cutter("plain-flatbed"), std::nullopt);
