@@ -114,6 +114,13 @@ TEST_F(PiecesOnScreen, EachPieceOffersTheSourcesItsFileCanGive) {
   click(*file);
   EXPECT_EQ(app.cut_command, (std::pair<std::string, std::string>{"cut.piece_file", R"({"item":0})"}));
 
+  // The last cut work's note shows under its piece; a refusal sentence shows none.
+  cut::Worked worked;
+  worked.notes[1] = "badge.svg: this SVG's CutContour line will print";
+  app.cut.worked = worked;
+  injector->next = {tk::event::PointerMoved{{330, 410}}};  // no hover text in the picture
+  frames(3);
+  EXPECT_TRUE(vask_workflow::tree::find(tree.controls(), "  badge.svg: this SVG's CutContour line will print"));
   const fs::path shot = fs::current_path() / "screenshots" / "cut-pieces.png";
   fs::create_directories(shot.parent_path());
   main::save_screenshot(w.screenshot(), shot);

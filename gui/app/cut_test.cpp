@@ -586,6 +586,14 @@ TEST_F(CutApp, SendOutcomesGiveTheirMessages) {
   EXPECT_TRUE(app.problem);
 }
 
+TEST_F(CutApp, StartingOnTheCutTabEntersIt) {
+  App& app = CutWorkspace::start(h_.ctx(), {{"CORVEL_GUI_TAB", "cut"}});
+  EXPECT_FALSE(app.cut.library);
+  app.run_deferred(h_.ctx());
+  EXPECT_TRUE(app.cut.library);
+  EXPECT_FALSE(std::holds_alternative<std::monostate>(app.cut.worked) && !app.cut.working);
+}
+
 TEST_F(CutApp, QueueJobsOpenOnTheCutTabAndAreMarkedByHand) {
   App& app = start();
   ASSERT_EQ(app.pick_cutter("plain-flatbed"), std::nullopt);

@@ -245,6 +245,7 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
   if (d.layout) open_layout(*d.layout, ctx);
   if (d.prn) open_prn(*d.prn, ctx);
   if (d.rip) start_rip(ctx);
+  if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab
 }
 
 }  // namespace corvel_gui::app
