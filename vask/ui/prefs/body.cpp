@@ -49,8 +49,8 @@ actions::ButtonKind kind_of(uint8_t style) {
 }
 
 // One facts or strip button: disabled when asked, help on hover (also while disabled),
-// published under `prefix` + id. True when pressed.
-bool fact_button(Ui& ui, const PageButton& b, std::string_view prefix) {
+// published under `prefix` + id.
+Response fact_button(Ui& ui, const PageButton& b, std::string_view prefix) {
   Response r = ui.scope([&](Ui& in) {
     in.set_enabled(b.enabled);
     return actions::button(in, b.label, kind_of(b.style));
@@ -62,8 +62,10 @@ bool fact_button(Ui& ui, const PageButton& b, std::string_view prefix) {
       container::backing_on_disabled_hover_text(r, b.help);
   }
   registry::publish_both(std::string(prefix) + std::string(b.id), r.rect);
-  return b.enabled && r.clicked();
+  return r;
 }
+
+bool pressed(const PageButton& b, const Response& r) { return b.enabled && r.clicked(); }
 
 }  // namespace
 
@@ -200,11 +202,29 @@ void page_facts(Ui& ui, Cx& cx, const PageFacts& facts) {
   if (!facts.note.empty())
     text_label(ui, facts.note, {t.size[6], vask_look::fonts::kProportional}, to_toolkit(t.form_dim), true);
   if (facts.buttons.empty()) return;
-  ui.horizontal([&](Ui& row) {
-    row.spacing_mut().item_spacing.x = t.space[3];
-    for (const PageButton& b : facts.buttons)
-      if (fact_button(row, b, "prefs:button:")) cx.pressed = std::string(b.id);
-  });
+  // Rows of buttons that wrap: each button's width is the one it took last frame.
+  const float room = std::max(ui.available_width(), 0.0f);
+  size_t next = 0;
+  while (next < facts.buttons.size()) {
+    ui.horizontal([&](Ui& row) {
+      row.spacing_mut().item_spacing.x = t.space[3];
+      float used = 0;
+      for (bool first = true; next < facts.buttons.size(); first = false, ++next) {
+        const PageButton& b = facts.buttons[next];
+        const tk::Id width_key = ui.id().with("vask_prefs_fact_width", b.id);
+        const float known = ui.ctx().temp<float>(width_key).value_or(0);
+        if (!first && used + t.space[3] + known > room) break;
+        const Response r = fact_button(row, b, "prefs:button:");
+        if (pressed(b, r)) cx.pressed = std::string(b.id);
+        const float width = r.rect.width();
+        if (std::abs(width - known) > 0.5f) {
+          ui.ctx().insert_temp(width_key, width);
+          ui.ctx().request_repaint();
+        }
+        used += (first ? 0 : t.space[3]) + width;
+      }
+    });
+  }
 }
 
 std::optional<std::string> strip(Ui& ui, const PrefsStrip& strip) {
@@ -222,13 +242,13 @@ std::optional<std::string> strip(Ui& ui, const PrefsStrip& strip) {
     const tk::Id width_key = in->id().with("vask_width");
     const float w = ui.ctx().temp<float>(width_key).value_or(0);
     in->set_cursor({right - w, band.center().y - t.size[15] / 2});
-    const bool pressed = fact_button(*in, b, "prefs:strip:");
+    const bool hit = pressed(b, fact_button(*in, b, "prefs:strip:"));
     const float used = in->min_rect().width();
     if (std::abs(used - w) > 0.5f) {
       ui.ctx().insert_temp(width_key, used);
       ui.ctx().request_repaint();
     }
-    if (pressed) answer = std::string(b.id);
+    if (hit) answer = std::string(b.id);
     right -= used + t.space[3];
   }
   const Rect text_rect({band.min.x + t.space[6], band.min.y}, {std::max(right, band.min.x + t.space[6]), band.max.y});

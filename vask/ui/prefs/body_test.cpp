@@ -174,10 +174,37 @@ TEST(PrefsFacts, StatusRowsNoteAndButtonsInTheirStyles) {
   EXPECT_FALSE(d.pressed);
 }
 
-TEST(PrefsFacts, AnEmptyBlockDrawsNothing) {
+TEST(PrefsFacts, AnEmptyBlockDrawsNothingAndAStatusNeedsATone) {
   Direct d;
   d.frame([&](tk::Ui& ui, Cx& cx) { page_facts(ui, cx, PageFacts{}); });
   EXPECT_TRUE(d.shapes.empty());
+  d.frame([&](tk::Ui& ui, Cx& cx) { page_facts(ui, cx, PageFacts{.status = "Idle"}); });
+  EXPECT_FALSE(latest_rect("dialog:status:Idle"));
+  for (uint8_t tone : {0, 1, 2, 3}) {
+    d.frame([&](tk::Ui& ui, Cx& cx) { page_facts(ui, cx, PageFacts{.status = "Idle", .tone = tone}); });
+    EXPECT_TRUE(latest_rect("dialog:status:Idle")) << int(tone);
+  }
+}
+
+TEST(PrefsFacts, ButtonsWrapOntoAnotherRowWhenTheyDoNotFit) {
+  std::vector<PageButton> buttons;
+  const char* ids[] = {"one", "two", "three", "four", "five", "six"};
+  for (const char* id : ids) buttons.push_back({id, "A rather long button label", "", true, 2});
+  const PageFacts facts{.buttons = buttons};
+  Direct d;
+  d.draw = [&](tk::Ui& ui, Cx& cx) {
+    auto narrow = ui.child(tk::Rect({0, 0}, {420, 800}), tk::Direction::TopDown);
+    page_facts(*narrow, cx, facts);
+  };
+  d.h.run_until_still();
+  std::set<float> tops;
+  for (const char* id : ids) {
+    const auto r = latest_rect(std::string("prefs:button:") + id);
+    ASSERT_TRUE(r) << id;
+    EXPECT_LE(r->max.x, 420) << id;
+    tops.insert(r->min.y);
+  }
+  EXPECT_GE(tops.size(), 2u);
 }
 
 TEST(PrefsStrip, TheFirstListedButtonWinsAndADisabledOneNever) {

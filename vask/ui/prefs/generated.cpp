@@ -164,7 +164,10 @@ void field_row(Ui& ui, Cx& cx, const Field& field) {
   if (s.reveal_field == field.key && cx.now < s.reveal_until) {
     if (!s.revealed) {
       s.revealed = true;
-      tk::scroll_to_rect(ui, row);
+      // Grown to the view's height about its centre, the row comes to rest centred.
+      const float view = ui.clip_rect().height();
+      const float grow = std::max((view - row.height()) / 2, 0.0f);
+      tk::scroll_to_rect(ui, Rect({row.min.x, row.min.y - grow}, {row.max.x, row.max.y + grow}));
       ui.ctx().request_repaint();
     }
     ring(ui, row, t.space[0]);

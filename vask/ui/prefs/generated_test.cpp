@@ -256,6 +256,7 @@ TEST(PrefsFieldRow, TheRevealRingScrollsOnceAndEndsAtItsTime) {
     tk::ScrollArea(scroll).max_height(200).show(ui, [&](tk::Ui& in) {
       in.allocate_space({100, 600});
       field_row(in, cx, name);
+      in.allocate_space({100, 600});
     });
   };
   d.run();
@@ -274,6 +275,9 @@ TEST(PrefsFieldRow, TheRevealRingScrollsOnceAndEndsAtItsTime) {
   d.run();
   d.run();
   EXPECT_GT(tk::ScrollArea(scroll).offset(d.h.ctx()), 300);
+  const auto shown = latest_rect("prefs:field:general.name");
+  ASSERT_TRUE(shown);
+  EXPECT_NEAR(shown->center().y, 100, 2) << "centred in the 200-point view";
   // Scrolled back by hand, it stays: the row scrolls into view only once.
   d.h.move_to({50, 100});
   d.run();

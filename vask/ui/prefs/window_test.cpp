@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/prefs/prefs.hpp"
 #include "vask/ui/prefs/prefs_test_util.hpp"
@@ -90,15 +92,28 @@ class Scratch : public ::testing::Test {
     std::filesystem::create_directories(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
+  void fails_then_saves(const std::filesystem::path& place);
   std::filesystem::path dir;
 };
 
 TEST_F(Scratch, AFailedSaveKeepsTheWindowOpenAndALaterOkClearsIt) {
-  // A folder that is a file can't be written, even by the super-user.
-  const std::filesystem::path blocker = dir / "blocker";
+  // A read-only folder (which the super-user may still write), and a folder that is a file.
+  const std::filesystem::path locked = dir / "locked", blocker = dir / "blocker";
+  std::filesystem::create_directories(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   std::ofstream(blocker) << "x";
+  std::vector<std::filesystem::path> places = {blocker / "prefs.json"};
+  if (geteuid() != 0) places.push_back(locked / "prefs.json");
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.string());
+    fails_then_saves(place);
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
+
+void Scratch::fails_then_saves(const std::filesystem::path& place) {
   Rig rig;
-  rig.host.save_path = blocker / "prefs.json";
+  rig.host.save_path = place;
   rig.settle();
   rig.click("dialog:ok");
   EXPECT_FALSE(rig.last.outcome);
@@ -116,6 +131,7 @@ TEST_F(Scratch, AFailedSaveKeepsTheWindowOpenAndALaterOkClearsIt) {
   EXPECT_FALSE(rig.state.save_error);
   EXPECT_FALSE(rig.state.open);
   EXPECT_TRUE(std::filesystem::exists(dir / "prefs.json"));
+  std::filesystem::remove(dir / "prefs.json");
 }
 
 TEST(PrefsFooter, ApplyWithoutAPathRetakesTheSnapshot) {
