@@ -41,6 +41,7 @@
 #include "core/pipeline/engine.hpp"
 #include "gui/app/choices.hpp"
 #include "gui/app/saved.hpp"
+#include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/tasks/bodies.hpp"
@@ -153,6 +154,39 @@ class App {
   bool start_waiting(vask_toolkit::Context& ctx);
   // The start variables and command-line files, acted on at the first frame.
   void run_deferred(vask_toolkit::Context& ctx);
+
+  // Cut tab (gui/app/cut.cpp). Sentences come back as refusals; nothing means done.
+  std::string cut_key() const;
+  corvel_core::cutter::library::Library& cut_library();
+  void cut_refresh(vask_toolkit::Context& ctx);
+  void cut_entered(vask_toolkit::Context& ctx);
+  std::optional<std::string> pick_cutter(const std::string& id);
+  std::optional<std::string> save_cut_choice_removing(const vask_base::Node& table, const std::vector<std::string>& remove);
+  std::optional<std::string> save_transport(const std::vector<std::pair<std::string, vask_base::Node>>& pairs);
+  std::optional<std::string> cut_can_send(bool write) const;
+  std::optional<std::string> start_cut_send(vask_toolkit::Context& ctx);
+  cut::Chip cut_status_chip(uint8_t kind) const;
+  uint8_t cut_kind() const;  // the transport kind a send would use (5 while simulating)
+  std::optional<std::string> cut_open_job(const std::string& name, vask_toolkit::Context& ctx);
+  std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
+  void cut_pieces(vask_toolkit::Ui& ui);
+  void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
+  // For the frame loop, in this order after the other tasks: the finished cut work, then the
+  // finished send (each false when there was nothing to take); then cut_wait, the delay of
+  // the next frame while a send (30 ms) or a cut work (50 ms) runs.
+  bool take_cut_work();
+  bool take_cut_send();
+  // The rule every ended send goes through: the status line, the error notice, the job's
+  // cut state in the queue (none for a simulation), the queue read again.
+  void finish_send(const std::optional<std::string>& job, corvel_core::cutter::transport::TransportKind kind,
+                   const tasks::Outcome<corvel_core::cutter::transport::Receipt>& outcome);
+  std::optional<std::chrono::milliseconds> cut_wait();
+  // A finished RIP whose sidecar carries a cut becomes the Cut tab's subject.
+  void cut_after_rip(const corvel_core::jobs::Sidecar& sidecar);
+  cut::CutState cut;
+  // A command the Cut tab's panels asked for this frame (id, JSON params), run after them.
+  std::optional<std::pair<std::string, std::string>> cut_command;
+  std::optional<corvel_core::jobs::Sidecar> last_rip;  // the last RIP finished in this run
 
   // Sheet
   std::optional<size_t> selection;
