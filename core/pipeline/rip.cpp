@@ -2,12 +2,13 @@
 // and when progress is reported; inside a band rows flow in chunks of at most kChunkRows rows
 // through a ring of kSlots slots: a chunk is rendered (its rows in parallel) as soon as a
 // slot is free, each channel's screener takes the chunks in order as soon as they are
-// rendered (error-diffusing channels two to a task, stepped side by side), and the writer
-// packs nothing, only counts, hashes and writes each chunk once every channel has screened
-// it. No stage waits for another's whole chunk of work, so the channels' screeners (each a
-// chain of rows that cannot be split) run side by side while the other cores render ahead. Every row is rendered from the same inputs whatever the chunk or
-// the pool, each screener sees its rows in order and the writer its lines in order, so the
-// file's bytes depend on neither the band height nor the pool size.
+// rendered (error-diffusing channels two to a task, stepped side by side, when the pool has
+// too few cores for one each), and the writer packs nothing, only counts, hashes and writes
+// each chunk once every channel has screened it. No stage waits for another's whole chunk of
+// work, so the channels' screeners (each a chain of rows that cannot be split) run side by
+// side while the other cores render ahead. Every row is rendered from the same inputs
+// whatever the chunk or the pool, each screener sees its rows in order and the writer its
+// lines in order, so the file's bytes depend on neither the band height nor the pool size.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -287,10 +288,15 @@ class Flow {
         slots_(kSlots),
         scratch_(channels_, std::vector<uint8_t>(width_)),
         line_(channels_) {
-    // Error-diffusing channels go two to a task: one core keeps both chains of errors in
-    // flight for little more than the time of one.
+    // Without a core for every error-diffusing channel's chain and one for the rest, those
+    // channels go two to a task: one core keeps both chains of errors in flight for about a
+    // third more than the time of one, so the pair costs less CPU and, cores being short, less
+    // time. With cores enough, every chain keeps its own and the sheet takes the least time.
+    uint32_t diffusing = 0;
+    for (const screen::Screener& s : screeners_) diffusing += !s.taps().empty();
+    const bool pair = static_cast<uint32_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)) <= diffusing;
     for (uint32_t c = 0; c < channels_; ++c) {
-      if (c + 1 < channels_ && !screeners_[c].taps().empty() && !screeners_[c + 1].taps().empty()) {
+      if (pair && c + 1 < channels_ && !screeners_[c].taps().empty() && !screeners_[c + 1].taps().empty()) {
         groups_.push_back({c, c + 1});
         ++c;
       } else {
