@@ -60,6 +60,13 @@ using layout::Rotation;
 constexpr uint32_t kChunkRows = 8;
 constexpr uint32_t kSlots = 12;
 
+// Rows [y0, y1) of the sheet: a band, or the part of one above or below where new artwork
+// starts; progress is reported where a band ends.
+struct Rows {
+  uint32_t y0 = 0, y1 = 0;
+  bool band_end = true;
+};
+
 struct Source {
   enum Kind : uint8_t { Process, White, Extended, Empty } kind = Empty;
   uint32_t index = 0;
@@ -310,7 +317,7 @@ class Flow {
 
   // Renders, screens and writes the bands [y0, y1) given, top to bottom; rethrows the first
   // failure (a write, a progress callback, cancellation) once every task has stopped.
-  void run(const std::vector<std::pair<uint32_t, uint32_t>>& bands) {
+  void run(const std::vector<Rows>& bands) {
     if (bands.empty()) return;
     if (slots_.front().values.empty())  // first taken after the first preparation, not beside it
       for (Slot& s : slots_) {
@@ -322,8 +329,8 @@ class Flow {
     renders_left_.assign(bands.size(), 0);
     chunks_.clear();
     for (uint32_t b = 0; b < bands.size(); ++b)
-      for (uint32_t y = bands[b].first; y < bands[b].second; y += rows_) {
-        chunks_.push_back({y, std::min(y + rows_, bands[b].second), b});
+      for (uint32_t y = bands[b].y0; y < bands[b].y1; y += rows_) {
+        chunks_.push_back({y, std::min(y + rows_, bands[b].y1), b});
         ++renders_left_[b];
       }
     issued_ = written_ = 0;
@@ -366,12 +373,12 @@ class Flow {
     if (error_) return;
     while (issued_ < chunks_.size() && issued_ < written_ + kSlots) {
       const Chunk& ch = chunks_[issued_];
-      if (ch.y0 == bands_[ch.band].first) {
+      if (ch.y0 == bands_[ch.band].y0) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
           error_ = std::make_exception_ptr(vask_base::Cancelled());
           return;
         }
-        sets_[ch.band] = band_set(bands_[ch.band].first, bands_[ch.band].second);
+        sets_[ch.band] = band_set(bands_[ch.band].y0, bands_[ch.band].y1);
       }
       Slot& s = slot(issued_);
       s.rendered = false;
@@ -501,7 +508,8 @@ class Flow {
             line_[c] = {s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_};
           writer_.write_packed_line(std::span<const std::span<const uint8_t>>(line_));
         }
-        if (ch.y1 == bands_[ch.band].second) report_("ripping", static_cast<double>(ch.y1) / lines_);
+        if (ch.y1 == bands_[ch.band].y1 && bands_[ch.band].band_end)
+          report_("ripping", static_cast<double>(ch.y1) / lines_);
       } catch (...) {
         const std::lock_guard lock(mu_);
         if (!error_) error_ = std::current_exception();
@@ -542,7 +550,7 @@ class Flow {
 
   tbb::task_group tg_;
   std::mutex mu_;  // guards everything below, the slots' flags and the cache during a run
-  std::vector<std::pair<uint32_t, uint32_t>> bands_;
+  std::vector<Rows> bands_;
   std::vector<Chunk> chunks_;
   std::vector<std::shared_ptr<const BandSet>> sets_;
   std::vector<uint32_t> renders_left_;
@@ -653,15 +661,27 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   // Bands run through the flow in stretches that need no fresh preparation; before a band
   // that does, the flow drains and the new items are prepared (on the whole pool).
   std::map<Key, std::shared_ptr<const prepare::Prepared>>& cache = flow.cache();
-  std::vector<std::pair<uint32_t, uint32_t>> stretch;
+  std::vector<Rows> stretch;
   for (uint32_t y0 = 0; y0 < lines;) {
     const uint32_t y1 = y0 + std::min(band, lines - y0);
     std::vector<Key> fresh;
+    int64_t starts = y1;  // the first row of the first new item
     for (const auto& [k, e] : extent)
-      if (e.first < y1 && e.second > y0 && !cache.contains(k)) fresh.push_back(k);
+      if (e.first < y1 && e.second > y0 && !cache.contains(k)) {
+        fresh.push_back(k);
+        starts = std::min(starts, e.first);
+      }
+    uint32_t from = y0;  // the band's rows from here on wait for the new items
     if (!fresh.empty()) {
+      // The rows above the new items go first and what ends above them is let go, so a row
+      // of pieces is released before the next row's are prepared.
+      if (starts > y0) {
+        from = static_cast<uint32_t>(starts);
+        stretch.push_back({y0, from, false});
+      }
       flow.run(stretch);
       stretch.clear();
+      std::erase_if(cache, [&](const auto& kv) { return extent.at(kv.first).second <= static_cast<int64_t>(from); });
       if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
       report("preparing artwork", static_cast<double>(y0) / lines);
       std::vector<std::shared_ptr<const prepare::Prepared>> made(fresh.size());
@@ -687,7 +707,7 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
         cache.emplace(fresh[i], std::move(made[i]));
       }
     }
-    stretch.emplace_back(y0, y1);
+    stretch.push_back({from, y1, true});
     y0 = y1;
   }
   flow.run(stretch);
