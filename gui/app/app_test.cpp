@@ -231,7 +231,7 @@ TEST_F(AppStart, CutterProblemOutlivesTheEngineAndOneEngineUntilAChange) {
 
 TEST_F(AppStart, SavePresetFromAScriptAndRefusingAShippedOne) {
   ship();
-  auto app = start({{"CORVEL_GUI_SCRIPT", "x.workflow"}});
+  auto app = start({{"CORVEL_GUI_SCRIPT", "wait 1"}});
   ASSERT_TRUE(app->media_path);
   const fs::path chosen = dir() / "mine/matte_film-gloss.toml";
   vask_workflow::answers().push_back(chosen);

@@ -1,0 +1,61 @@
+// gui/app/frame_rules.hpp: the frame's small rules, apart from the App.
+//
+//   send_message  an ended send's message and the cut state the job log gets (none for the
+//                 simulator: nothing was cut)
+//   crop_env      CORVEL_GUI_CROP as two fractions "x,y"; none unless both read
+//   play_step     one frame of cut playback: at most 0.1 s a frame, a long cut sped up to
+//                 take about 10 s; stops at the end
+//   cut_job_of    the job a RIP made for cutting: its name and sidecar in the output folder
+//   artwork_width the Layout tab's artwork panel for a content width
+//   Chosen        a chord's command by the keymap, else by the loose match
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "core/cutter/transport/transport.hpp"
+#include "core/jobs/sidecar.hpp"
+#include "core/jobs/status.hpp"
+#include "vask/commands/keymap.hpp"
+
+namespace corvel_gui::app {
+
+struct SendMessage {
+  std::string text;
+  std::optional<corvel_core::jobs::CutStatus> state;
+};
+SendMessage send_message(corvel_core::cutter::transport::TransportKind kind,
+                         const corvel_core::cutter::transport::Receipt& receipt);
+
+std::optional<std::pair<float, float>> crop_env(const std::optional<std::string>& value);
+
+struct PlayStep {
+  double at = 0;
+  bool playing = false;
+};
+PlayStep play_step(double play_at, double total, double dt);
+
+std::optional<std::pair<std::string, std::filesystem::path>> cut_job_of(const corvel_core::jobs::Sidecar& sidecar,
+                                                                        const std::filesystem::path& out_dir);
+
+float artwork_width(float content_width);
+
+// One command of the registry as the loose match sees it.
+struct KeyedCommand {
+  std::string_view id;
+  vask_commands::keys::Modifiers loose;
+  std::span<const vask_commands::keys::Chord> chords;
+};
+// The command a pressed chord runs: the keymap's exact binding when `allowed` takes it, else
+// the loosely matching chord with the most modifiers (the first on a tie) that `allowed`
+// takes. Never app.quit.
+std::optional<std::string> chord_command(const vask_commands::keys::Chord& pressed,
+                                         const std::optional<std::string>& exact,
+                                         std::span<const KeyedCommand> commands,
+                                         const std::function<bool(std::string_view)>& allowed);
+
+}  // namespace corvel_gui::app
