@@ -8,6 +8,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
 #include "gui/commands/catalogue.hpp"
+#include "gui/workflow/setup.hpp"
 #include "vask/mac/menu_bar.hpp"
 #include "vask/product/text.hpp"
 #include "vask/ui/registry.hpp"
@@ -190,6 +191,23 @@ std::variant<Node, std::string> App::run_command(std::string_view id, const Node
 std::optional<vask_toolkit::Vec2> App::screen_at(double, double) {
   // The sheet canvas maps millimetres to the screen; until it is drawn there is no point.
   return std::nullopt;
+}
+
+vask_workflow::ParseAnswer App::parse_step(const std::vector<std::string>& words) {
+  return corvel_gui::workflow::parse(words);
+}
+
+double App::step_limit(const std::any& step) {
+  if (const auto* w = std::any_cast<corvel_gui::workflow::WaitFrames>(&step)) return std::max(w->frames / 10.0, 20.0);
+  return 20;
+}
+
+vask_workflow::StepOutcome App::own_step(const std::any& step, double, uint32_t frames) {
+  if (const auto* w = std::any_cast<corvel_gui::workflow::WaitFrames>(&step)) {
+    if (frames >= w->frames) return vask_workflow::outcome::Done{};
+    return vask_workflow::outcome::Wait{};
+  }
+  return vask_workflow::outcome::Fail{"this step isn't one of Tavelon's"};
 }
 
 }  // namespace corvel_gui::app

@@ -4,6 +4,8 @@
 //                "wait 20" goes first; the run's name and its report file
 //   from_env     the running workflow, or none without a script; a script that can't be
 //                read or parsed prints "driver: FAIL …" and ends the process with status 3
+//   parse        the application's own step words: "wait N" (N frames) so far
+//   WaitFrames   that step
 #pragma once
 
 #include <filesystem>
@@ -13,13 +15,13 @@
 #include <vector>
 
 #include "gui/app/choices.hpp"
+#include "vask/workflow/app.hpp"
 #include "vask/workflow/script.hpp"
 
 namespace vask_toolkit {
 class Context;
 }
 namespace vask_workflow {
-class App;
 class Platform;
 namespace driver {
 class Workflow;
@@ -33,6 +35,11 @@ struct Script {
   std::string name;
   std::filesystem::path report;
 };
+
+struct WaitFrames {
+  uint32_t frames = 0;
+};
+vask_workflow::ParseAnswer parse(const std::vector<std::string>& words);
 
 struct NoScript {};
 // The script, no script, or the text after "driver: FAIL ".
