@@ -166,8 +166,10 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   if (env("CORVEL_GUI_WIZARD")) open_wizard();
   deferred.prefs_page = text("CORVEL_GUI_PREFS");
   if (auto q = text("CORVEL_GUI_SEARCH")) {
-    search_open = true;
-    search_query = *q;
+    command_search = {};
+    command_search.open = true;
+    command_search.focus_query = true;
+    command_search.query = *q;
   }
   if (auto l = env("CORVEL_GUI_LAYOUT")) deferred.layout = fs::path(*l);
   if (auto i = select_index(text("CORVEL_GUI_SELECT"), layout.placements.size())) selection = i;

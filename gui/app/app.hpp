@@ -51,6 +51,7 @@
 #include "gui/tasks/task.hpp"
 #include "vask/commands/keymap.hpp"
 #include "vask/toolkit/context.hpp"
+#include "vask/ui/command_search.hpp"
 #include "vask/ui/look.hpp"
 #include "vask/workflow/app.hpp"
 #include "core/cutter/transport/transport.hpp"
@@ -201,8 +202,7 @@ class App : public vask_workflow::App {
   Tab tab = Tab::Layout;
   std::optional<setup::SetupState> setup;
   std::optional<setup::WizardState> wizard;
-  bool search_open = false;
-  std::string search_query;
+  vask_ui::command_search::CommandSearch command_search;
   std::optional<tasks::Task<corvel_core::jobs::Sidecar>> rip_task;
   std::optional<tasks::Task<corvel_core::proof::ProofImage>> proof_task;
   std::optional<tasks::Task<tasks::DecodedPrn>> prn_task;

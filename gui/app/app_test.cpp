@@ -126,12 +126,12 @@ TEST_F(AppStart, TabAndCommandLine) {
                       {"CORVEL_GUI_SELECT", "0"}});
   ASSERT_TRUE(asked->wizard);
   EXPECT_FALSE(asked->wizard->steps.empty());
-  EXPECT_TRUE(asked->search_open);
-  EXPECT_EQ(asked->search_query, "rip");
+  EXPECT_TRUE(asked->command_search.open);
+  EXPECT_EQ(asked->command_search.query, "rip");
   EXPECT_EQ(asked->deferred.prefs_page, "shortcuts");
   EXPECT_FALSE(asked->selection);  // the sheet has no placement 0
   auto bad_text = start({{"CORVEL_GUI_SEARCH", "\xff"}, {"CORVEL_GUI_TAB", "jobs\xff"}});
-  EXPECT_FALSE(bad_text->search_open);
+  EXPECT_FALSE(bad_text->command_search.open);
   EXPECT_EQ(bad_text->tab, Tab::Layout);
   EXPECT_EQ(start({{"CORVEL_GUI_TAB", "queue"}})->tab, Tab::Jobs);
 }

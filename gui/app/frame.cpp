@@ -3,6 +3,9 @@
 
 #include "gui/app/app.hpp"
 #include "vask/mac/window.hpp"
+#include "gui/commands/catalogue.hpp"
+#include "vask/ui/commands.hpp"
+#include "vask/ui/command_search.hpp"
 #include "vask/ui/container.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/workflow/driver.hpp"
@@ -58,6 +61,8 @@ void App::frame_steps(tk::Context& ctx) {
   for (const auto& p : std::exchange(picks, {})) pick(p);
 
   // 6. Key chords (sheets closed).
+  run_chords(ctx, vask_ui::commands::pressed_chords(ctx, false),
+             [&](const vask_commands::keys::Chord& c) { vask_ui::commands::consume_chord(ctx, false, c); });
 
   // 7. Files dropped on the window open as the command line's would.
   std::vector<std::filesystem::path> dropped;
@@ -81,6 +86,13 @@ void App::frame_steps(tk::Context& ctx) {
   // 12. Sheets: printer setup, wizard, About, Updates, after-update notice, preferences and
   // the command search come with their dialogs; the file dialog's sheet is drawn here.
   dialogs.show(ctx);
+  if (command_search.open) {
+    const auto rows = commands::REGISTRY().rows(*this, keymap);
+    if (auto chosen = vask_ui::command_search::command_search(ctx, command_search, rows, false)) {
+      const std::string id(chosen->id);
+      act_with(id, chosen->args);
+    }
+  }
 
   // 13.
   record_history();

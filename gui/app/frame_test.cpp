@@ -320,7 +320,7 @@ TEST_F(AppStart, ChordsRunCommandsUnlessASheetIsOpenAndPicksAlwaysRun) {
       [](App& a, bool on) { on ? a.open_setup(false) : a.setup.reset(); },
       [](App& a, bool on) { on ? a.open_wizard() : a.wizard.reset(); },
       [](App& a, bool on) { a.after_update_open = on; }, [](App& a, bool on) { a.prefs_open = on; },
-      [](App& a, bool on) { a.search_open = on; },
+      [](App& a, bool on) { a.command_search.open = on; },
   };
   h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
   for (size_t i = 0; i < sheets.size(); ++i) {
@@ -334,6 +334,32 @@ TEST_F(AppStart, ChordsRunCommandsUnlessASheetIsOpenAndPicksAlwaysRun) {
     EXPECT_EQ(app->problem, "Nothing to RIP yet. Add artwork to the sheet first.") << i;
     sheets[i](*app, false);
   }
+}
+
+TEST_F(AppStart, AChordPressedInTheFrameRunsItsCommandAndTheSearchRunsWhatIsChosen) {
+  ship();
+  auto app = start({});
+  app->setup.reset();
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  h_.key(vask_toolkit::Key::R, vask_toolkit::Modifiers::cmd());
+  h_.run();
+  EXPECT_EQ(app->problem, "Nothing to RIP yet. Add artwork to the sheet first.");
+
+  // The search open: the chord runs nothing; choosing the row in the search runs it.
+  app->problem.reset();
+  app->command_search.open = true;
+  app->command_search.focus_query = true;
+  app->command_search.query = "check for updates";
+  h_.run();
+  h_.key(vask_toolkit::Key::R, vask_toolkit::Modifiers::cmd());
+  h_.run();
+  EXPECT_FALSE(app->problem);
+  h_.key(vask_toolkit::Key::Enter);
+  h_.run();
+  h_.run();
+  EXPECT_TRUE(app->updates_open);
+  EXPECT_FALSE(app->command_search.open);
 }
 
 TEST_F(AppStart, TheKeyFilterWhileTypingAndTheBlockedMenus) {

@@ -23,7 +23,7 @@ using vask_commands::keys::Chord;
 using vask_commands::menu::Pick;
 
 bool App::modal_open() const {
-  return updates_open || about_open || setup || wizard || after_update_open || prefs_open || search_open;
+  return updates_open || about_open || setup || wizard || after_update_open || prefs_open || command_search.open;
 }
 
 vask_commands::menu::MenuBar App::menu_bar(vask_toolkit::Context& ctx, bool native) const {
