@@ -271,9 +271,6 @@ class App : public vask_workflow::App {
   std::string logged_status;
   std::optional<std::string> logged_problem;
   std::optional<corvel_core::jobs::Sidecar> last_rip;
-  // The job a RIP made for cutting (name, sidecar), until the Cut tab takes it as its subject.
-  std::optional<std::pair<std::string, std::filesystem::path>> ripped_cut_job;
-  bool cut_refit = false;
   uint32_t proof_count = 0;
   struct PrnView {
     tasks::DecodedPrn decoded;

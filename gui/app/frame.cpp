@@ -14,6 +14,7 @@ namespace corvel_gui::app {
 
 namespace tk = vask_toolkit;
 
+// The Cut workspace adds its cut work and cut send here.
 bool App::busy() const { return rip_task || proof_task || prn_task; }
 
 void App::frame_ui(tk::Context& ctx) {

@@ -5,7 +5,6 @@
 //   crop_env      CORVEL_GUI_CROP as two fractions "x,y"; none unless both read
 //   play_step     one frame of cut playback: at most 0.1 s a frame, a long cut sped up to
 //                 take about 10 s; stops at the end
-//   cut_job_of    the job a RIP made for cutting: its name and sidecar in the output folder
 //   artwork_width the Layout tab's artwork panel for a content width
 //   Chosen        a chord's command by the keymap, else by the loose match
 #pragma once
@@ -38,9 +37,6 @@ struct PlayStep {
   bool playing = false;
 };
 PlayStep play_step(double play_at, double total, double dt);
-
-std::optional<std::pair<std::string, std::filesystem::path>> cut_job_of(const corvel_core::jobs::Sidecar& sidecar,
-                                                                        const std::filesystem::path& out_dir);
 
 float artwork_width(float content_width);
 

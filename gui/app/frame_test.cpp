@@ -111,17 +111,6 @@ TEST(CropEnv, TwoNumbersAroundTheFirstComma) {
   for (const Case& c : cases) EXPECT_EQ(crop_env(c.value), c.want) << c.value.value_or("(unset)");
 }
 
-TEST(CutJobOf, OnlyAJobWithACutLink) {
-  corvel_core::jobs::Sidecar s;
-  s.job = "tee shirt";
-  EXPECT_FALSE(cut_job_of(s, "/out"));
-  s.cut.emplace();
-  const auto job = cut_job_of(s, "/out");
-  ASSERT_TRUE(job);
-  EXPECT_EQ(job->first, "tee shirt");
-  EXPECT_EQ(job->second, fs::path("/out/tee-shirt.json"));
-}
-
 // A queue of one job that was RIPped to be cut.
 void cut_job(const fs::path& out, const std::string& name, bool with_cut = true) {
   fs::create_directories(out);
@@ -250,7 +239,6 @@ TEST_F(AppStart, RipResultsCancelledOnlyByTheirTypeAndTheQueueReadThatFrame) {
                                      app->last_rip->result.seconds));
   ASSERT_EQ(app->queue.size(), 1u);  // in the same frame
   EXPECT_EQ(app->queue[0].job, "tee");
-  EXPECT_FALSE(app->ripped_cut_job);  // no cut link: the Cut tab keeps its subject
 }
 
 TEST_F(AppStart, ThePrnResultShowsTheFileAndCropsOnceWhereTheVariableSays) {

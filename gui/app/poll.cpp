@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
 #include "core/view/view.hpp"
 #include "gui/app/app.hpp"
@@ -106,12 +105,6 @@ PlayStep play_step(double play_at, double total, double dt) {
   return {at, true};
 }
 
-std::optional<std::pair<std::string, fs::path>> cut_job_of(const corvel_core::jobs::Sidecar& sidecar,
-                                                           const fs::path& out_dir) {
-  if (!sidecar.cut) return std::nullopt;
-  return std::pair{sidecar.job, out_dir / (corvel_core::jobs::safe_name(sidecar.job) + ".json")};
-}
-
 void App::finish_send(const std::optional<std::string>& job, TransportKind kind,
                       const tasks::Outcome<Receipt>& outcome) {
   ++send_count;
@@ -174,11 +167,7 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
       if (auto* sidecar = std::get_if<corvel_core::jobs::Sidecar>(&*out)) {
         status = fmt::format("Ripped {}: {:.2f} m of film, ${:.2f}, {:.1f} s", file_name(fs::path(sidecar->prn)),
                              sidecar->film_length_mm / 1000, sidecar->result.ink.total_cost, sidecar->result.seconds);
-        if (auto job = cut_job_of(*sidecar, out_dir)) {
-          // The Cut tab takes this as its subject (cut_subject) with its refit.
-          ripped_cut_job = std::move(job);
-          cut_refit = true;
-        }
+        // A job RIPped to be cut becomes the Cut tab's subject here (cut_after_rip).
         last_rip = std::move(*sidecar);
         queue_read_at = steady_clock::now() - std::chrono::seconds(60);
       } else {
@@ -237,8 +226,9 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
     }
   }
 
-  // Cut work and cut sends: the Cut workspace takes their results here (poll_cut), sends
-  // through finish_send.
+  // Cut work, then the cut send, are taken here (the Cut workspace's take_cut_work and
+  // take_cut_send, the send through finish_send), then their repaints (cut_wait: 30 ms while
+  // a send runs, 50 ms while the cut is worked out) and the playback (play_step).
 
   const auto now = steady_clock::now();
   if (now >= queue_read_at && now - queue_read_at >= std::chrono::seconds(3)) refresh_queue_now();
