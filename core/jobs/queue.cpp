@@ -113,6 +113,23 @@ void skipped(const fs::path& file, size_t line_no, const std::string& why) {
 }
 }  // namespace
 
+namespace {
+// Folds one line in; false when it doesn't read (the reason in `why`).
+bool fold_line(std::vector<QueueEntry>& list, std::string_view line, std::string& why) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (blank(line)) return true;
+  // Each line on its own: one torn or foreign line must not hide the others.
+  if (!vask_product::text::valid_utf8(line)) {
+    why = "not UTF-8";
+    return false;
+  }
+  std::optional<Line> parsed = parse_line(line, &why);
+  if (!parsed) return false;
+  std::visit([&](auto&& l) { fold(list, std::move(l)); }, std::move(*parsed));
+  return true;
+}
+}  // namespace
+
 std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
   const fs::path file = queue_file(output_dir);
   std::string text;
@@ -129,22 +146,57 @@ std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
     std::string_view line(text.data() + start, end - start);
     start = end + 1;
     ++line_no;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (blank(line)) continue;
-    // Each line on its own: one torn or foreign line must not hide the others.
-    if (!vask_product::text::valid_utf8(line)) {
-      skipped(file, line_no, "not UTF-8");
-      continue;
-    }
     std::string why;
-    std::optional<Line> parsed = parse_line(line, &why);
-    if (!parsed) {
-      skipped(file, line_no, why);
-      continue;
-    }
-    std::visit([&](auto&& l) { fold(list, std::move(l)); }, std::move(*parsed));
+    if (!fold_line(list, line, why)) skipped(file, line_no, why);
   }
   return list;
+}
+
+bool QueueReader::read(const fs::path& output_dir) {
+  const fs::path file = queue_file(output_dir);
+  std::error_code ec;
+  const auto status = fs::status(file, ec);
+  const uint64_t size = ec ? 0 : fs::file_size(file, ec);
+  if (ec || !fs::is_regular_file(status)) {
+    const bool had = !entries_.empty();
+    *this = QueueReader{};
+    dir_ = output_dir;
+    return had;
+  }
+  // Another folder, or a file that shrank (replaced, not appended to): read from the start.
+  bool changed = false;
+  if (output_dir != dir_ || size < offset_) {
+    changed = !entries_.empty();
+    *this = QueueReader{};
+    dir_ = output_dir;
+  }
+  if (size == offset_) return changed;
+  std::string text;
+  try {
+    text = vask_base::read_file_from(file, offset_);
+  } catch (const std::exception&) {
+    return changed;
+  }
+  const uint64_t before = offset_;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t nl = text.find('\n', start);
+    std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
+    std::string why;
+    if (nl == std::string::npos) {
+      // A last line without its line break may still be being written: taken once it reads.
+      if (fold_line(entries_, line, why)) {
+        offset_ += line.size();
+        ++line_no_;
+      }
+      break;
+    }
+    ++line_no_;
+    if (!fold_line(entries_, line, why)) skipped(file, line_no_, why);
+    offset_ += line.size() + 1;
+    start = nl + 1;
+  }
+  return changed || offset_ != before;
 }
 
 // [SECTION] Writing

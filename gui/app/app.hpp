@@ -212,6 +212,7 @@ class App : public vask_workflow::App {
   std::shared_ptr<std::atomic<bool>> hot_stop;
   std::string hot_line;
   std::vector<corvel_core::jobs::QueueEntry> queue;
+  corvel_core::jobs::QueueReader queue_reader;
   std::chrono::steady_clock::time_point queue_read_at{};
   std::optional<uint64_t> proof_texture, crop;
   double proof_detail = 150;

@@ -212,7 +212,8 @@ void App::start_hotfolder() {
 void App::refresh_queue() { queue_read_at = std::chrono::steady_clock::now() - std::chrono::seconds(60); }
 
 void App::refresh_queue_now() {
-  queue = corvel_core::jobs::read_queue(out_dir);
+  // Only what was appended since the last reading is read.
+  if (queue_reader.read(out_dir)) queue = queue_reader.entries();
   queue_read_at = std::chrono::steady_clock::now();
 }
 
