@@ -251,6 +251,8 @@ class App : public vask_workflow::App {
   void finish_send(const std::optional<std::string>& job, corvel_core::cutter::transport::TransportKind kind,
                    const tasks::Outcome<corvel_core::cutter::transport::Receipt>& outcome);
   void crop_at(vask_toolkit::Context& ctx, float fx, float fy);
+  // The Inspect tab's channel choice: another channel drops the crop, the same one keeps it.
+  void choose_channel(std::optional<size_t> next);
   void workspace_panels(vask_toolkit::Context& ctx);
   bool modal_open() const;
   bool busy() const;  // a RIP, proof or PRN decode runs
@@ -306,6 +308,7 @@ class App : public vask_workflow::App {
   Hooks hooks_;
   vask_toolkit::Context* ctx_ = nullptr;
   std::unique_ptr<vask_workflow::WindowPlatform> platform_;
+  std::optional<std::pair<vask_ui::look::Look, vask_ui::look::Pair>> look_pair_;  // resolved once a look
   bool quit_asked_ = false;
   bool shot_pending_ = false;
   bool shot_passed_ = true;

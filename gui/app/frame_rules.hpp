@@ -6,6 +6,8 @@
 //   play_step     one frame of cut playback: at most 0.1 s a frame, a long cut sped up to
 //                 take about 10 s; stops at the end
 //   artwork_width the Layout tab's artwork panel for a content width
+//   CutEdit, cut_settings   the Cut tab's pending change and the cutter settings table it
+//                 is saved as, with the keys the user's file drops
 //   Chosen        a chord's command by the keymap, else by the loose match
 #pragma once
 
@@ -15,6 +17,9 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "vask/base/node.hpp"
 
 #include "core/cutter/transport/transport.hpp"
 #include "core/jobs/sidecar.hpp"
@@ -39,6 +44,17 @@ struct PlayStep {
 PlayStep play_step(double play_at, double total, double dt);
 
 float artwork_width(float content_width);
+
+struct CutEdit {
+  bool tiling = false;
+  double tile_mm = 0, page_gap_mm = 0;
+  std::optional<vask_base::Node> weed_border, weed_lines, order;
+};
+struct CutSettings {
+  vask_base::Node table;            // "filters", "tile_mm" when tiling, "page_gap_mm"
+  std::vector<std::string> remove;  // dotted keys of the filter choices not set
+};
+CutSettings cut_settings(const CutEdit& edit);
 
 // One command of the registry as the loose match sees it.
 struct KeyedCommand {

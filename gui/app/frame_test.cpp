@@ -98,6 +98,29 @@ TEST(PlayStep, LongCutsTakeTenSecondsShortOnesRealTime) {
   EXPECT_EQ(frames, 600);  // ten seconds at 60 frames a second
 }
 
+TEST(CutSettings, SetChoicesAreWrittenUnsetOnesRemovedTilingOnlyWhenOn) {
+  using vask_base::Node;
+  CutEdit none;
+  none.page_gap_mm = 12;
+  const CutSettings a = cut_settings(none);
+  EXPECT_EQ(a.remove, (std::vector<std::string>{"filters.weed_border", "filters.weed_lines", "filters.order"}));
+  EXPECT_EQ(a.table, Node::table({{"filters", Node::table()}, {"page_gap_mm", Node::f64(12)}}));
+
+  CutEdit all;
+  all.tiling = true;
+  all.tile_mm = 600;
+  all.page_gap_mm = 0;
+  all.weed_border = Node::f64(5);
+  all.weed_lines = Node();  // no TOML form: removed, not written
+  all.order = Node::string("inside_first");
+  const CutSettings b = cut_settings(all);
+  EXPECT_EQ(b.remove, std::vector<std::string>{"filters.weed_lines"});
+  EXPECT_EQ(b.table, Node::table({{"filters", Node::table({{"weed_border", Node::f64(5)},
+                                                           {"order", Node::string("inside_first")}})},
+                                  {"tile_mm", Node::f64(600)},
+                                  {"page_gap_mm", Node::f64(0)}}));
+}
+
 TEST(CropEnv, TwoNumbersAroundTheFirstComma) {
   using P = std::optional<std::pair<float, float>>;
   struct Case {
@@ -213,6 +236,8 @@ TEST_F(AppStart, RipResultsCancelledOnlyByTheirTypeAndTheQueueReadThatFrame) {
       {[]() -> corvel_core::jobs::Sidecar { throw within(vask_base::Error("the user cancelled the film"), "ink"); },
        "before", "RIP failed: ink: the user cancelled the film"},
       {[]() -> corvel_core::jobs::Sidecar { throw 42; }, "before", "RIP failed: worker crashed"},
+      {[]() -> corvel_core::jobs::Sidecar { throw within(vask_base::Error("Permission denied"), "cancel-orders/a.prn"); },
+       "before", "RIP failed: cancel-orders/a.prn: Permission denied"},
   };
   for (const Case& c : cases) {
     app->status = "before";
@@ -270,6 +295,13 @@ TEST_F(AppStart, ThePrnResultShowsTheFileAndCropsOnceWhereTheVariableSays) {
   EXPECT_EQ(app->crop_spot->x0, less(static_cast<uint32_t>(0.75f * h.width), 80));  // mirrored
   EXPECT_EQ(app->crop_spot->y0, less(static_cast<uint32_t>(0.5f * h.lines), 200));
   EXPECT_EQ(app->crop_spot->channel, 0u);
+
+  // The same channel keeps the crop, another one drops it.
+  app->choose_channel(std::nullopt);
+  EXPECT_TRUE(app->crop_spot);
+  app->choose_channel(1);
+  EXPECT_FALSE(app->crop_spot);
+  EXPECT_FALSE(app->crop);
 
   // A failed decode keeps what is shown.
   const auto shown = app->prn_view->decoded.path;

@@ -22,6 +22,39 @@ using vask_ui::container::Container;
 float artwork_width(float content_width) { return std::clamp(0.2f * content_width, 220.0f, 300.0f); }
 
 namespace {
+// TOML has no null, in a value or anywhere inside one.
+bool tomlable(const vask_base::Node& n) {
+  if (n.is_null()) return false;
+  for (const auto& item : n.items())
+    if (!tomlable(item)) return false;
+  for (const auto& [key, value] : n.entries())
+    if (!tomlable(value)) return false;
+  return true;
+}
+}  // namespace
+
+// The Cut workspace saves this through save_cut_choice_removing and clears its cut_edit on
+// success; a failure's text is the problem line and the change stays pending.
+CutSettings cut_settings(const CutEdit& edit) {
+  CutSettings out;
+  vask_base::Node filters = vask_base::Node::table();
+  const std::pair<const char*, const std::optional<vask_base::Node>*> choices[] = {
+      {"weed_border", &edit.weed_border}, {"weed_lines", &edit.weed_lines}, {"order", &edit.order}};
+  for (const auto& [key, value] : choices) {
+    if (*value && tomlable(**value)) {
+      filters.set(key, **value);
+    } else {
+      out.remove.push_back(std::string("filters.") + key);
+    }
+  }
+  out.table = vask_base::Node::table();
+  out.table.set("filters", std::move(filters));
+  if (edit.tiling) out.table.set("tile_mm", vask_base::Node::f64(edit.tile_mm));
+  out.table.set("page_gap_mm", vask_base::Node::f64(edit.page_gap_mm));
+  return out;
+}
+
+namespace {
 
 struct Side {
   std::string_view name, automation;

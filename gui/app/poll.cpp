@@ -156,6 +156,13 @@ void App::crop_at(vask_toolkit::Context& ctx, float fx, float fy) {
   }
 }
 
+void App::choose_channel(std::optional<size_t> next) {
+  if (next == channel) return;
+  channel = next;
+  crop.reset();
+  crop_spot.reset();
+}
+
 void App::poll_tasks(vask_toolkit::Context& ctx) {
   // A proof or decode asked for while one ran starts now; the ended one is dropped.
   (void)start_waiting(ctx);
