@@ -299,8 +299,7 @@ void App::on_exit() {
   if (workflow) {
     std::unique_ptr<vask_workflow::driver::Workflow> w = std::move(workflow);
     w->on_exit();
-    for (const std::string& line : w->report()) fmt::print("{}\n", line);
-    std::fflush(stdout);
+    echo(*w);  // what the report gained since the last frame, and its end
     if (w->outcome() != vask_workflow::driver::Outcome::Passed) std::_Exit(3);
   }
 }
