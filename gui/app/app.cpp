@@ -190,6 +190,7 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
 }
 
 void App::load_printer() {
+  cut.filters.reset();
   printer.reset();
   cutter = std::string("no printer");
   if (printer_path) {

@@ -45,6 +45,7 @@
 #include "core/pipeline/engine.hpp"
 #include "gui/app/choices.hpp"
 #include "gui/app/saved.hpp"
+#include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/tasks/bodies.hpp"
@@ -164,6 +165,39 @@ class App : public vask_workflow::App {
   // The start variables and command-line files, acted on at the first frame.
   void run_deferred(vask_toolkit::Context& ctx);
 
+  // Cut tab (gui/app/cut.cpp). Sentences come back as refusals; nothing means done.
+  std::string cut_key() const;
+  corvel_core::cutter::library::Library& cut_library();
+  void cut_refresh(vask_toolkit::Context& ctx);
+  void cut_entered(vask_toolkit::Context& ctx);
+  std::optional<std::string> pick_cutter(const std::string& id);
+  std::optional<std::string> save_cut_choice_removing(const vask_base::Node& table, const std::vector<std::string>& remove);
+  std::optional<std::string> save_transport(const std::vector<std::pair<std::string, vask_base::Node>>& pairs);
+  std::optional<std::string> cut_can_send(bool write) const;
+  std::optional<std::string> start_cut_send(vask_toolkit::Context& ctx);
+  cut::Chip cut_status_chip(uint8_t kind) const;
+  uint8_t cut_kind() const;  // the transport kind a send would use (5 while simulating)
+  std::optional<std::string> cut_open_job(const std::string& name, vask_toolkit::Context& ctx);
+  std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
+  void cut_pieces(vask_toolkit::Ui& ui);
+  void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
+  // For the frame loop, in this order after the other tasks: the finished cut work, then the
+  // finished send (each false when there was nothing to take); then cut_wait, the delay of
+  // the next frame while a send (30 ms) or a cut work (50 ms) runs.
+  bool take_cut_work();
+  bool take_cut_send();
+  // The rule every ended send goes through: the status line, the error notice, the job's
+  // cut state in the queue (none for a simulation), the queue read again.
+  void finish_send(const std::optional<std::string>& job, corvel_core::cutter::transport::TransportKind kind,
+                   const tasks::Outcome<corvel_core::cutter::transport::Receipt>& outcome);
+  std::optional<std::chrono::milliseconds> cut_wait();
+  // A finished RIP whose sidecar carries a cut becomes the Cut tab's subject.
+  void cut_after_rip(const corvel_core::jobs::Sidecar& sidecar);
+  cut::CutState cut;
+  // A command the Cut tab's panels asked for this frame (id, JSON params), run after them.
+  std::optional<std::pair<std::string, std::string>> cut_command;
+  std::optional<corvel_core::jobs::Sidecar> last_rip;  // the last RIP finished in this run
+
   // Sheet
   std::optional<size_t> selection;
   corvel_core::layout::Layout layout;
@@ -247,15 +281,12 @@ class App : public vask_workflow::App {
   std::vector<std::string> run_chords(vask_toolkit::Context& ctx, const std::vector<vask_commands::keys::Chord>& chords,
                                       const std::function<void(const vask_commands::keys::Chord&)>& consume);
   void poll_tasks(vask_toolkit::Context& ctx);
-  // The rule every ended cut send goes through: status, problem, the job's cut state.
-  void finish_send(const std::optional<std::string>& job, corvel_core::cutter::transport::TransportKind kind,
-                   const tasks::Outcome<corvel_core::cutter::transport::Receipt>& outcome);
   void crop_at(vask_toolkit::Context& ctx, float fx, float fy);
   // The Inspect tab's channel choice: another channel drops the crop, the same one keeps it.
   void choose_channel(std::optional<size_t> next);
   void workspace_panels(vask_toolkit::Context& ctx);
   bool modal_open() const;
-  bool busy() const;  // a RIP, proof or PRN decode runs
+  bool busy() const;  // a RIP, proof, PRN decode, cut work or cut send runs
   void quit() { quit_asked_ = true; }
   vask_toolkit::Context& ui() const { return *ctx_; }
   // What a script prints: the report lines not shown yet, then its end once.
@@ -273,7 +304,6 @@ class App : public vask_workflow::App {
   bool about_open = false, updates_open = false, after_update_open = false, prefs_open = false;
   std::string logged_status;
   std::optional<std::string> logged_problem;
-  std::optional<corvel_core::jobs::Sidecar> last_rip;
   uint32_t proof_count = 0;
   struct PrnView {
     tasks::DecodedPrn decoded;
@@ -287,9 +317,6 @@ class App : public vask_workflow::App {
     uint32_t x0 = 0, y0 = 0;
   };
   std::optional<CropSpot> crop_spot;
-  uint32_t send_count = 0;
-  std::optional<std::string> send_note;
-  std::optional<corvel_core::cutter::transport::Receipt> last_receipt;
   std::function<void(std::string_view)> log;  // the application log; the product's by default
   size_t echoed = 0;
   bool echo_ended = false;

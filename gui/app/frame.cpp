@@ -16,8 +16,7 @@ namespace corvel_gui::app {
 
 namespace tk = vask_toolkit;
 
-// The Cut workspace adds its cut work and cut send here.
-bool App::busy() const { return rip_task || proof_task || prn_task; }
+bool App::busy() const { return rip_task || proof_task || prn_task || cut.working || cut.sending; }
 
 void App::frame_ui(tk::Context& ctx) {
   ctx_ = &ctx;

@@ -31,6 +31,7 @@ namespace corvel_gui::app {
 struct SendMessage {
   std::string text;
   std::optional<corvel_core::jobs::CutStatus> state;
+  std::string_view label;  // of the state: "Cut file ready", "Sent to cutter"
 };
 SendMessage send_message(corvel_core::cutter::transport::TransportKind kind,
                          const corvel_core::cutter::transport::Receipt& receipt);

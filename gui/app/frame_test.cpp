@@ -179,13 +179,13 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
   uint32_t sends = 0;
   for (const Case& c : cases) {
     const size_t before = lines_of(out / "jobs.jsonl");
-    app->send_note = "old";
+    app->cut.send_error = "old";
     app->finish_send("J", c.kind, c.receipt);
-    EXPECT_EQ(app->send_count, ++sends);
+    EXPECT_EQ(app->cut.sends_done, ++sends);
     EXPECT_EQ(app->status, c.status);
     EXPECT_FALSE(app->problem) << *app->problem;
-    EXPECT_FALSE(app->send_note);
-    EXPECT_EQ(app->last_receipt, c.receipt);
+    EXPECT_FALSE(app->cut.send_error);
+    EXPECT_EQ(app->cut.receipt, c.receipt);
     // The queue is read again at once; nothing is written for a simulated cut.
     EXPECT_EQ(lines_of(out / "jobs.jsonl"), before + (c.state ? 1 : 0)) << c.status;
     ASSERT_FALSE(app->queue.empty());
@@ -202,17 +202,17 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
   // A cancel is a status, a failure a problem; neither touches the queue.
   const size_t before = lines_of(out / "jobs.jsonl");
   app->problem.reset();
-  app->last_receipt.reset();
+  app->cut.receipt.reset();
   app->finish_send("J", TransportKind::RawTcp, failure_of(corvel_core::cutter::transport::Cancelled(10, 100)));
   EXPECT_EQ(app->status, "Cut cancelled (cancelled after 10 of 100 bytes)");
-  EXPECT_EQ(app->send_note, "cancelled");
+  EXPECT_EQ(app->cut.send_error, "cancelled");
   EXPECT_FALSE(app->problem);
   app->finish_send("J", TransportKind::RawTcp, failure_of(within(vask_base::Error("refused"), "sending to x")));
   EXPECT_EQ(app->problem, "The cut didn't go: sending to x: refused");
-  EXPECT_EQ(app->send_note, "sending to x: refused");
+  EXPECT_EQ(app->cut.send_error, "sending to x: refused");
   EXPECT_EQ(lines_of(out / "jobs.jsonl"), before);
-  EXPECT_FALSE(app->last_receipt);
-  EXPECT_EQ(app->send_count, sends + 4);
+  EXPECT_FALSE(app->cut.receipt);
+  EXPECT_EQ(app->cut.sends_done, sends + 4);
 }
 
 // The RIP slot filled with a body that ends as given.

@@ -47,17 +47,6 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
-std::string state_label(corvel_core::jobs::CutStatus s) {
-  switch (s) {
-    case corvel_core::jobs::CutStatus::Written:
-      return "Cut file ready";
-    case corvel_core::jobs::CutStatus::Sent:
-      return "Sent to cutter";
-    default:
-      return "Cut";
-  }
-}
-
 }  // namespace
 
 SendMessage send_message(TransportKind kind, const Receipt& receipt) {
@@ -66,19 +55,19 @@ SendMessage send_message(TransportKind kind, const Receipt& receipt) {
     case TransportKind::RawTcp:
     case TransportKind::Serial:
     case TransportKind::OsQueue:
-      return {fmt::format("Sent {} bytes to {}", receipt.bytes, receipt.target), CutStatus::Sent};
+      return {fmt::format("Sent {} bytes to {}", receipt.bytes, receipt.target), CutStatus::Sent, "Sent to cutter"};
     case TransportKind::Simulator:
       // Nothing was cut: the job log is left as it is.
-      return {fmt::format("Simulated: {}", fmt::join(receipt.notes, "; ")), std::nullopt};
+      return {fmt::format("Simulated: {}", fmt::join(receipt.notes, "; ")), std::nullopt, {}};
     case TransportKind::FileOut:
     case TransportKind::Share:
       break;
   }
   if (receipt.written.empty())
-    return {fmt::format("Sent {} bytes to {}", receipt.bytes, receipt.target), CutStatus::Written};
+    return {fmt::format("Sent {} bytes to {}", receipt.bytes, receipt.target), CutStatus::Written, "Cut file ready"};
   std::vector<std::string> names;
   for (const fs::path& p : receipt.written) names.push_back(file_name(p));
-  return {fmt::format("Wrote {}", fmt::join(names, ", ")), CutStatus::Written};
+  return {fmt::format("Wrote {}", fmt::join(names, ", ")), CutStatus::Written, "Cut file ready"};
 }
 
 std::optional<std::pair<float, float>> crop_env(const std::optional<std::string>& value) {
@@ -103,35 +92,6 @@ PlayStep play_step(double play_at, double total, double dt) {
   double at = play_at + std::min(dt, 0.1) * speed;
   if (at >= total) return {total, false};
   return {at, true};
-}
-
-void App::finish_send(const std::optional<std::string>& job, TransportKind kind,
-                      const tasks::Outcome<Receipt>& outcome) {
-  ++send_count;
-  if (const auto* f = std::get_if<tasks::Failure>(&outcome)) {
-    if (cancelled(*f)) {
-      status = fmt::format("Cut cancelled ({})", f->message);
-      send_note = "cancelled";
-    } else {
-      problem = fmt::format("The cut didn't go: {}", f->message);
-      send_note = f->message;
-    }
-    return;
-  }
-  const Receipt& receipt = std::get<Receipt>(outcome);
-  const SendMessage m = send_message(kind, receipt);
-  status = m.text;
-  if (job && m.state) {
-    try {
-      corvel_core::jobs::set_cut_status(out_dir, *job, *m.state, std::nullopt);
-      status = fmt::format("{}. {}: {}", m.text, *job, state_label(*m.state));
-    } catch (const std::exception& e) {
-      problem = chain(e);
-    }
-  }
-  send_note.reset();
-  last_receipt = receipt;
-  refresh_queue_now();
 }
 
 void App::crop_at(vask_toolkit::Context& ctx, float fx, float fy) {
@@ -174,8 +134,7 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
       if (auto* sidecar = std::get_if<corvel_core::jobs::Sidecar>(&*out)) {
         status = fmt::format("Ripped {}: {:.2f} m of film, ${:.2f}, {:.1f} s", file_name(fs::path(sidecar->prn)),
                              sidecar->film_length_mm / 1000, sidecar->result.ink.total_cost, sidecar->result.seconds);
-        // A job RIPped to be cut becomes the Cut tab's subject here (cut_after_rip).
-        last_rip = std::move(*sidecar);
+        cut_after_rip(*sidecar);  // the last-RIP card; a job RIPped to be cut becomes the Cut tab's subject
         queue_read_at = steady_clock::now() - std::chrono::seconds(60);
       } else {
         const auto& f = std::get<tasks::Failure>(*out);
@@ -233,9 +192,19 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
     }
   }
 
-  // Cut work, then the cut send, are taken here (the Cut workspace's take_cut_work and
-  // take_cut_send, the send through finish_send), then their repaints (cut_wait: 30 ms while
-  // a send runs, 50 ms while the cut is worked out) and the playback (play_step).
+  take_cut_work();
+  take_cut_send();
+  // While a send runs (a simulated one moves the playback with it) no playback plays.
+  const bool sending = cut.sending.has_value();
+  const auto wait = cut_wait();
+  if (!sending && cut.playing) {
+    const auto* w = std::get_if<cut::Worked>(&cut.worked);
+    const PlayStep step = play_step(cut.position, w ? w->sim.total_s : 0, ctx.input().dt());
+    cut.position = step.at;
+    cut.playing = step.playing;
+    ctx.request_repaint();
+  }
+  if (wait) ctx.request_repaint_after(std::chrono::duration<double>(*wait).count());
 
   const auto now = steady_clock::now();
   if (now >= queue_read_at && now - queue_read_at >= std::chrono::seconds(3)) refresh_queue_now();

@@ -224,8 +224,8 @@ void App::show_workspace(Tab next, vask_toolkit::Context& ctx) {
       start_proof(ctx);
       break;
     case Tab::Cut:
-      // The cut workspace's own entry comes with the cut work.
       refresh_queue_now();
+      cut_entered(ctx);
       break;
     case Tab::Jobs:
       refresh_queue();
@@ -246,6 +246,7 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
   if (d.layout) open_layout(*d.layout, ctx);
   if (d.prn) open_prn(*d.prn, ctx);
   if (d.rip) start_rip(ctx);
+  if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab
 }
 
 }  // namespace corvel_gui::app

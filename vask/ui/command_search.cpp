@@ -236,12 +236,12 @@ std::optional<size_t> results(Ui& ui, CommandSearch& s, std::span<const Row* con
               const Color ink = to_toolkit(selected ? t.form_primary : t.form_dim);
               x_r -= commands::paint_keycap(list, row.keys.front().display(words), ink, x_r, c) + t.space[5];
             }
-            if (persons_own(row)) {
+            const bool own = persons_own(row);
+            if (own) {
               Rect mark;
               commands::paint_persons_own(mark, list, to_toolkit(t.form_dim), x_r, c);
               registry::publish_rect("command_search:persons_own:" + std::string(row.id), mark);
               x_r = mark.min.x - t.space[5];
-              container::backing_on_hover_text(r, help);
             }
 
             const float x_l = tile.max.x + t.space[5];
@@ -257,6 +257,7 @@ std::optional<size_t> results(Ui& ui, CommandSearch& s, std::span<const Row* con
                                               to_toolkit(actions::tone_ink(t, t.warning)), false, false);
 
             r.widget_info(vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, live, row.label));
+            if (own) container::backing_on_hover_text(r, help);  // after the node, which it describes
             registry::publish_both("command_search:" + std::string(row.id), R);
             if (r.clicked()) clicked = i;
           }

@@ -14,6 +14,7 @@
 #include "vask/ui/actions.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/registry.hpp"
+#include "vask/ui/ui_text.hpp"
 
 namespace vask_ui::command_search {
 namespace {
@@ -54,9 +55,12 @@ class Palette {
     rows.push_back(std::move(r));
     return rows.back();
   }
-  // Rows "Command 0" … in registry order.
+  // Rows "Command 000" … in registry order, which is also their order by label.
   void add_many(size_t n) {
-    for (size_t i = 0; i < n; ++i) add("Command " + std::to_string(i));
+    for (size_t i = 0; i < n; ++i) {
+      const std::string number = std::to_string(i);
+      add("Command " + std::string(3 - number.size(), '0') + number);
+    }
   }
 
   void open() {
@@ -152,6 +156,20 @@ TEST(CommandSearchList, TheSelectionStaysWithinTheList) {
   pal.key(Key::Enter);
   EXPECT_FALSE(pal.chosen());
   EXPECT_TRUE(pal.s.open);
+}
+
+TEST(CommandSearchList, TheKeysScrollTheSelectedRowIntoView) {
+  Palette pal;
+  pal.add_many(30);
+  pal.open();
+  pal.frames(2);
+  const Rect window = pal.rect_of("command_search:window");
+  EXPECT_GT(pal.rect_of("command_search:cmd.12").max.y, window.max.y) << "eight rows show at a time";
+  for (int i = 0; i < 12; ++i) pal.key(Key::ArrowDown);
+  pal.frames(2);
+  const Rect row = pal.rect_of("command_search:cmd.12"), footer = pal.rect_of("command_search:footer");
+  EXPECT_GE(row.min.y, pal.rect_of("command_search:field").max.y);
+  EXPECT_LE(row.max.y, footer.min.y);
 }
 
 TEST(CommandSearchList, TypingGoesBackToTheTopAndKeysWinOverARestingPointer) {
@@ -329,6 +347,18 @@ TEST(CommandSearchRows, MatchesAreBoldAndPersonsOwnRowsAreMarked) {
   EXPECT_FALSE(testing::latest_rect("command_search:persons_own:cmd.2"));
   const Rect row = pal.rect_of("command_search:cmd.0"), mark = pal.rect_of("command_search:persons_own:cmd.0");
   EXPECT_FLOAT_EQ(mark.max.x, row.max.x - t.space[5]);
+
+  // Resting on a person's own row shows why.
+  pal.h().move_to(row.center());
+  pal.frame();
+  pal.h().advance(1);
+  pal.frame();
+  const auto frame = pal.h().run();
+  bool described = false;
+  for (const auto& [id, n] : frame.tree().nodes)
+    if (n.label == "START RIP" && n.role == vask_toolkit::Role::Button)
+      described = n.description == ui_text::tr_by_id("commands.persons_own_help");
+  EXPECT_TRUE(described);
 }
 
 TEST(CommandSearchRows, TheFieldIsATextInputHoldingTheQuery) {
