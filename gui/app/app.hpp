@@ -331,6 +331,7 @@ class App : public vask_workflow::App {
   void frame_steps(vask_toolkit::Context& ctx);
   void screenshot_step(vask_toolkit::Context& ctx);
   void drag_overlay(vask_toolkit::Context& ctx);
+  void run_cut_command();
 
   Hooks hooks_;
   vask_toolkit::Context* ctx_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
+#include "vask/base/json.hpp"
 #include "vask/look/fonts.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/theme/tokens.hpp"
@@ -117,12 +118,17 @@ void App::workspace_panels(tk::Context& ctx) {
     case Tab::Proof:
       central(ctx, "tavelon-proof", c(t.viewport_top));
       break;
-    case Tab::Cut:
-      // Cut workspace: cut_refresh, then the cutter panel, the cut inspector and the canvas.
+    case Tab::Cut: {
+      // The cut worked out again when its key changed, then the panels; the cutter panel's
+      // and the canvas's contents come with the Cut tab's views.
+      cut_refresh(ctx);
       side(ctx, {"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12)}, true, c(t.panel));
-      side(ctx, {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, false, c(t.panel));
+      side(ctx, {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, false, c(t.panel),
+           [&](tk::Ui& ui) { cut_pieces(ui); });
+      run_cut_command();
       central(ctx, "tavelon-cut", c(t.viewport_top));
       break;
+    }
     case Tab::Jobs:
       central(ctx, "tavelon-jobs", c(t.panel), {20, 20, 14, 14});
       break;
@@ -132,6 +138,20 @@ void App::workspace_panels(tk::Context& ctx) {
       central(ctx, "tavelon-prn-view", c(t.viewport_top));
       break;
   }
+}
+
+void App::run_cut_command() {
+  if (!cut_command) return;
+  const auto [id, params] = std::move(*cut_command);
+  cut_command.reset();
+  vask_base::Node args;
+  try {
+    args = vask_base::parse_json(params);
+  } catch (const std::exception& e) {
+    problem = chain(e);
+    return;
+  }
+  act_with(id, args);
 }
 
 void App::drag_overlay(tk::Context& ctx) {
