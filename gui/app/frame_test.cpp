@@ -15,6 +15,8 @@
 #include "gui/testing/scratch.hpp"
 #include "gui/workflow/setup.hpp"
 #include "vask/base/file.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/text.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace corvel_gui::app {
@@ -537,6 +539,44 @@ TEST_F(AppStart, PanelsByTabWithTheArtworkPanelSizedByTheWindow) {
       EXPECT_TRUE(bounds_of(t.tree(), "tavelon-strip"));
     }
   }
+}
+
+// Files held over the window, as the window's facade reports them.
+struct Hover : vask_toolkit::Plugin {
+  std::vector<fs::path> files;
+  std::string_view debug_name() const override { return "hover"; }
+  void input_hook(vask_toolkit::RawInput& raw) override { raw.hovered_files = files; }
+};
+
+TEST_F(AppStart, FilesHeldOverTheWindowDimItAndSayWhatADropDoes) {
+  auto app = start({});
+  app->setup.reset();
+  auto hover = std::make_shared<Hover>();
+  h_.ctx().add_plugin(hover);
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) {
+    app->frame_ui(ctx);
+    vask_toolkit::Painter p(ctx, {vask_toolkit::Order::Foreground, vask_toolkit::Id::from("tavelon-drop")},
+                            ctx.screen_rect());
+    shapes = p.shapes_since(0);
+  });
+  h_.run();
+  EXPECT_TRUE(shapes.empty());
+  hover->files = {dir() / "logo.png"};
+  h_.run();
+  ASSERT_FALSE(shapes.empty());
+  const auto* dim = std::get_if<vask_toolkit::shape::RectShape>(&shapes.front().shape);
+  ASSERT_TRUE(dim);
+  EXPECT_EQ(dim->rect, h_.ctx().screen_rect());
+  EXPECT_EQ(dim->fill.a, 140);
+  std::vector<std::string> texts;
+  for (const auto& c : shapes)
+    if (const auto* t = std::get_if<vask_toolkit::shape::Text>(&c.shape)) texts.push_back(t->galley->text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Drop to add to the sheet",
+                                             "Artwork is added, a layout (.dtfjob) opens, a PRN opens in Inspect"}));
+  hover->files.clear();
+  h_.run();
+  EXPECT_TRUE(shapes.empty());
 }
 
 TEST_F(AppStart, TheMenuVariableOpensTheAppBarMenuAndHoversTheEntry) {
