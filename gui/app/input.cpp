@@ -1,5 +1,6 @@
 // The input hook before each frame and the glue to the command registry: menu bar, the
 // three ways of running a command, the key-command filter and the chord dispatch.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
