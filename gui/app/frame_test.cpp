@@ -15,6 +15,7 @@
 #include "gui/testing/scratch.hpp"
 #include "gui/workflow/setup.hpp"
 #include "vask/base/file.hpp"
+#include "vask/mac/menu_bar.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/ui/registry.hpp"
@@ -539,6 +540,23 @@ TEST_F(AppStart, PanelsByTabWithTheArtworkPanelSizedByTheWindow) {
       EXPECT_TRUE(bounds_of(t.tree(), "tavelon-strip"));
     }
   }
+}
+
+TEST_F(AppStart, NativePicksAreQueuedForTheFrameAndRunInIt) {
+  ship();
+  auto app = start({});
+  app->setup.reset();
+  vask_mac::mac::picked().push_back({"rip.start", vask_base::Node::table()});
+  vask_toolkit::RawInput raw;
+  app->input_hook(h_.ctx(), raw);
+  EXPECT_TRUE(vask_mac::mac::picked().empty());
+  ASSERT_EQ(app->picks.size(), 1u);
+  EXPECT_EQ(app->picks[0].command, "rip.start");
+  EXPECT_TRUE(raw.events.empty());  // not an edit of a text field
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  EXPECT_TRUE(app->picks.empty());
+  EXPECT_EQ(app->problem, "Nothing to RIP yet. Add artwork to the sheet first.");
 }
 
 // Files held over the window, as the window's facade reports them.
