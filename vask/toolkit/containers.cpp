@@ -316,6 +316,8 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
     if (r.min.y < st.offset) st.offset = r.min.y;
     else if (r.max.y > st.offset + view_h) st.offset = r.max.y - view_h;
     st.bring_into_view.reset();
+    // Consumed: a request the rows make below is a new one.
+    ctx.insert_temp(sid, st);
   }
   Response hover = ui.interact(view, id_.with("viewport"), Sense::hover());
   if (hover.contains_pointer) {

@@ -222,6 +222,14 @@ TEST(Widgets, ScrollToRectShowsADistantRowLayingOutOnlyVisibleRows) {
   EXPECT_LE(first_seen, 5000u);
   EXPECT_GT(first_seen + laid_out, 5000u);
   EXPECT_LE(laid_out, 12u);
+  // Shown once, the row no longer holds the area: the wheel moves it away and it stays.
+  h.move_to({50, 100});
+  h.run();
+  h.push(event::Scroll{{0, 1e6f}});
+  h.run();
+  h.run();
+  h.run();
+  EXPECT_EQ(first_seen, 0u);
 }
 
 }  // namespace
