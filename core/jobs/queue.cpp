@@ -1,5 +1,6 @@
 #include "core/jobs/queue.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -79,27 +80,32 @@ QueueEntry* last_named(std::vector<QueueEntry>& list, std::string_view job) {
   return nullptr;
 }
 
-void fold(std::vector<QueueEntry>& list, QueueEntry e) {
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Each gives the index of the entry it added or changed, kNone when none.
+size_t fold(std::vector<QueueEntry>& list, QueueEntry e) {
   if (!e.update) {
     e.cut_updated_utc.reset();
     list.push_back(std::move(e));
-    return;
+    return list.size() - 1;
   }
   QueueEntry* target = last_named(list, e.job);
-  if (!target) return;
+  if (!target) return kNone;
   target->status = e.status;
   target->updated_utc = e.updated_utc ? e.updated_utc : std::optional<std::string>(e.created_utc);
   if (e.error) target->error = e.error;
+  return static_cast<size_t>(target - list.data());
 }
 
-void fold(std::vector<QueueEntry>& list, CutUpdate u) {
-  if (!u.update) return;
+size_t fold(std::vector<QueueEntry>& list, CutUpdate u) {
+  if (!u.update) return kNone;
   QueueEntry* target = last_named(list, u.job);
-  if (!target) return;
+  if (!target) return kNone;
   target->cut_status = u.cut_status;
   target->cut_error = u.cut_error;
   target->cut_updated_utc = u.updated_utc;
   if (!target->cut_code) target->cut_code = u.cut_code;
+  return static_cast<size_t>(target - list.data());
 }
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
@@ -114,8 +120,9 @@ void skipped(const fs::path& file, size_t line_no, const std::string& why) {
 }  // namespace
 
 namespace {
-// Folds one line in; false when it doesn't read (the reason in `why`).
-bool fold_line(std::vector<QueueEntry>& list, std::string_view line, std::string& why) {
+// Folds one line in; false when it doesn't read (the reason in `why`). `touched` goes down
+// to the index of the entry it added or changed.
+bool fold_line(std::vector<QueueEntry>& list, std::string_view line, std::string& why, size_t* touched = nullptr) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (blank(line)) return true;
   // Each line on its own: one torn or foreign line must not hide the others.
@@ -125,7 +132,8 @@ bool fold_line(std::vector<QueueEntry>& list, std::string_view line, std::string
   }
   std::optional<Line> parsed = parse_line(line, &why);
   if (!parsed) return false;
-  std::visit([&](auto&& l) { fold(list, std::move(l)); }, std::move(*parsed));
+  const size_t at = std::visit([&](auto&& l) { return fold(list, std::move(l)); }, std::move(*parsed));
+  if (touched && at != kNone) *touched = std::min(*touched, at);
   return true;
 }
 }  // namespace
@@ -161,7 +169,7 @@ bool QueueReader::read(const fs::path& output_dir) {
     const bool had = !entries_.empty();
     *this = QueueReader{};
     dir_ = output_dir;
-    return had;
+    return had;  // changed_from_ is 0
   }
   // Another folder, or a file that shrank (replaced, not appended to): read from the start.
   bool changed = false;
@@ -170,6 +178,7 @@ bool QueueReader::read(const fs::path& output_dir) {
     *this = QueueReader{};
     dir_ = output_dir;
   }
+  changed_from_ = changed ? 0 : entries_.size();
   if (size == offset_) return changed;
   std::string text;
   try {
@@ -185,14 +194,14 @@ bool QueueReader::read(const fs::path& output_dir) {
     std::string why;
     if (nl == std::string::npos) {
       // A last line without its line break may still be being written: taken once it reads.
-      if (fold_line(entries_, line, why)) {
+      if (fold_line(entries_, line, why, &changed_from_)) {
         offset_ += line.size();
         ++line_no_;
       }
       break;
     }
     ++line_no_;
-    if (!fold_line(entries_, line, why)) skipped(file, line_no_, why);
+    if (!fold_line(entries_, line, why, &changed_from_)) skipped(file, line_no_, why);
     offset_ += line.size() + 1;
     start = nl + 1;
   }

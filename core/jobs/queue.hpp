@@ -87,11 +87,14 @@ class QueueReader {
   // Whether the entries changed since the last reading.
   bool read(const std::filesystem::path& output_dir);
   const std::vector<QueueEntry>& entries() const { return entries_; }
+  // The first entry the last reading added or changed; those before it are as they were.
+  size_t changed_from() const { return changed_from_; }
 
  private:
   std::filesystem::path dir_;
   uint64_t offset_ = 0;
   size_t line_no_ = 0;
+  size_t changed_from_ = 0;
   std::vector<QueueEntry> entries_;
 };
 

@@ -148,6 +148,22 @@ TEST(QueueReader, ReadingOnGivesWhatAWholeReadGivesWhereverTheWriterStopped) {
     EXPECT_FALSE(r.read(dir.path()));  // nothing new
   }
 
+  // What changed: the entries from the first one added or folded into.
+  {
+    write_file(dir / "jobs.jsonl", queue_line(a) + queue_line(b));
+    QueueReader r;
+    r.read(dir.path());
+    EXPECT_EQ(r.changed_from(), 0u);
+    std::ofstream(dir / "jobs.jsonl", std::ios::app) << queue_line(entry("c"));
+    r.read(dir.path());
+    EXPECT_EQ(r.changed_from(), 2u);
+    std::ofstream(dir / "jobs.jsonl", std::ios::app) << queue_line(printed) << queue_line(entry("d"));
+    r.read(dir.path());
+    EXPECT_EQ(r.changed_from(), 0u);  // "a" printed
+    EXPECT_FALSE(r.read(dir.path()));
+    EXPECT_EQ(r.changed_from(), 4u);
+  }
+
   // A file that shrank is read from its start, another folder on its own.
   QueueReader r;
   EXPECT_TRUE(r.read(dir.path()));

@@ -218,6 +218,24 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
   EXPECT_EQ(app->cut.sends_done, sends + 4);
 }
 
+TEST_F(AppStart, TheQueueIsReadOnAndKeepsUpWithUpdates) {
+  auto app = start({});
+  const fs::path out = dir() / "out";
+  cut_job(out, "a");
+  cut_job(out, "b");
+  app->refresh_queue_now();
+  ASSERT_EQ(app->queue.size(), 2u);
+  corvel_core::jobs::set_cut_status(out, "a", corvel_core::jobs::CutStatus::Sent, std::nullopt);
+  cut_job(out, "c");
+  app->refresh_queue_now();
+  EXPECT_EQ(app->queue, corvel_core::jobs::read_queue(out));
+  EXPECT_EQ(app->queue[0].cut_status, corvel_core::jobs::CutStatus::Sent);
+  // Another output folder is a queue of its own.
+  app->out_dir = dir() / "elsewhere";
+  app->refresh_queue_now();
+  EXPECT_TRUE(app->queue.empty());
+}
+
 // The RIP slot filled with a body that ends as given.
 void rip_ending(App& app, std::function<corvel_core::jobs::Sidecar()> body) {
   app.rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
