@@ -501,6 +501,39 @@ TEST_F(AppStart, StatusAndProblemReachTheLogOnceEach) {
                                              "error: Could not nest: no room"}));
 }
 
+TEST_F(AppStart, TheCutSwitchRemakesOnlyTheThumbnailsOfArtworkThatHidesItsContour) {
+  auto app = start({});
+  app->setup.reset();
+  fixture::write_logo(dir() / "logo.png", 40, 40);
+  write_file(dir() / "logo.svg",
+             "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><rect width='20' height='20' fill='blue'/>"
+             "</svg>");
+  for (const char* name : {"logo.png", "logo.svg"}) {
+    corvel_core::layout::JobItem it;
+    it.id = name;
+    it.source = dir() / name;
+    it.width_mm = it.height_mm = 20;
+    it.cut_source = corvel_core::layout::CutSource::Contour;
+    app->layout.items.push_back(it);
+  }
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  EXPECT_TRUE(app->thumbs.empty());
+  app->layout.marks.cut = true;
+  h_.run();
+  const auto& png = app->layout.items[0];
+  const auto& svg = app->layout.items[1];
+  EXPECT_EQ(app->thumbs.size(), 1u);
+  EXPECT_TRUE(app->thumbs.contains(thumb_key(svg, true)));
+  EXPECT_FALSE(app->thumbs.contains(thumb_key(png, true)));
+  h_.run();
+  EXPECT_EQ(app->thumbs.size(), 1u);
+  app->layout.marks.cut = false;
+  h_.run();
+  EXPECT_TRUE(app->thumbs.contains(thumb_key(svg, false)));
+  EXPECT_EQ(app->thumbs.size(), 2u);
+}
+
 TEST_F(AppStart, EveryChangedSheetIsOneUndoStep) {
   auto app = start({});
   h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
