@@ -401,10 +401,10 @@ TEST(SearchResults, ASidebarClickEndsTheSearch) {
   // A person's click: press and release in frames of their own.
   const tk::Vec2 at = rig.handle("prefs:page:privacy");
   rig.h.move_to(at);
+  rig.run();
   rig.h.press(at);
   rig.run();
   rig.h.release(at);
-  rig.run();
   rig.run();
   EXPECT_EQ(rig.state.search, "");
   EXPECT_EQ(rig.state.page, "privacy");
