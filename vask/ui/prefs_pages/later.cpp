@@ -1,10 +1,9 @@
-// The hand-drawn parts of the Appearance and Shortcuts pages. Until they are drawn here these
-// pages show only what the dispatch gives them.
+// The hand-drawn part of the Shortcuts page. Until it is drawn here the page shows only what
+// the dispatch gives it.
 #include "vask/ui/prefs_pages/pages.hpp"
 
 namespace vask_ui::prefs_pages {
 
-void appearance(vask_toolkit::Ui&, prefs::Cx&) {}
 void shortcuts(vask_toolkit::Ui&, prefs::Cx&) {}
 
 }  // namespace vask_ui::prefs_pages
