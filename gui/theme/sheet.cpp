@@ -57,7 +57,9 @@ bool sheet(tk::Context& ctx, std::string_view id, std::string_view icon, std::st
       // The right group sits against the right edge at the width it took last frame.
       const tk::Id width_key = sid.with("tavelon-footer-right");
       const float last = ctx.temp<float>(width_key).value_or(0);
-      auto right = row.child(Rect({std::max(band.max.x - last, band.min.x), band.min.y}, band.max),
+      const float start = std::max(band.max.x - last, band.min.x);
+      // As wide as the band, so its buttons keep their own width while it is measured.
+      auto right = row.child(Rect({start, band.min.y}, {start + band.width(), band.max.y}),
                              tk::Direction::LeftToRight, sid.with("footer-right"));
       right->spacing_mut().item_spacing.x = t.space[3];
       if (content.footer_right) content.footer_right(*right);
