@@ -5,6 +5,7 @@
 #include "vask/mac/window.hpp"
 #include "gui/commands/catalogue.hpp"
 #include "gui/kit/themes.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/ui/commands.hpp"
 #include "vask/ui/command_search.hpp"
@@ -25,7 +26,7 @@ void App::frame_ui(tk::Context& ctx) {
     shot_pending_ = false;
     if (hooks_.screenshot) hooks_.screenshot(ctx, shot_passed_);
   }
-  vask_ui::registry::clear_handles();
+  theme::sync(ctx);  // the day or night style in force, and a registry for this frame only
   if (!deferred_done_) {
     deferred_done_ = true;
     run_deferred(ctx);
