@@ -387,14 +387,19 @@ void App::apply_answer(setup::WizardState& w, const Answer& answer) {
   const size_t index = w.current;
   corvel_core::wizard::Applied applied;
   try {
-    if (!user_folder) throw std::runtime_error("there's no user folder on this system");
+    // The printer's answers are stored in the user folder only: a temporary folder would
+    // take them and the printer would never read them.
+    const auto no_folder = [] { return std::runtime_error("there's no user folder on this system"); };
     if (setup::cutter_step(step.tag)) {
       const auto* cut_config = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
-      if (!cut_config || !*cut_config) throw std::runtime_error(std::get<std::string>(cutter));
+      if (!cut_config || !*cut_config)
+        throw std::runtime_error(cut_config ? std::string("no cutter") : std::get<std::string>(cutter));
+      if (!user_folder) throw no_folder();
       applied = corvel_core::cutter::wizard::apply(step, answer, **cut_config, data_home, *user_folder);
       cut.library.reset();
       load_printer();
     } else {
+      if (!user_folder) throw no_folder();
       corvel_core::packs::Overrides overrides = corvel_core::packs::Overrides::load_in(*user_folder, *printer_path);
       applied = corvel_core::wizard::apply(step, answer, *printer_path, *media_path, overrides, *user_folder);
       overrides.save_in(*user_folder, *printer_path);

@@ -303,6 +303,41 @@ TEST_F(Wizard, AnswersKeepTheIndexWhenVerifiedAndNeedAUserFolder) {
   EXPECT_FALSE(app->wizard->message);
 }
 
+// A "C" and digits is the cutter's; "C" alone or with a letter goes to the printer's wizard.
+TEST_F(Wizard, CutterAndPrinterStepsByTag) {
+  auto app = shipped();
+  struct Case {
+    std::string tag;
+    bool cutter;
+  };
+  for (const Case& c : std::vector<Case>{{"C12", true}, {"C", false}, {"C1a", false}}) {
+    setup::WizardState w;
+    corvel_core::wizard::Step s;
+    s.tag = c.tag;
+    s.input = corvel_core::wizard::Confirm{};
+    w.steps = {s};
+    app->cutter = std::string("the cutter file is broken");  // a printer answer reloads it
+    app->apply_answer(w, corvel_core::wizard::answer::Done{});
+    ASSERT_TRUE(w.message) << c.tag;
+    if (c.cutter) {
+      EXPECT_EQ(w.message->text, "the cutter file is broken");
+      EXPECT_FALSE(w.message->ok);
+    } else {
+      EXPECT_NE(w.message->text, "the cutter file is broken") << c.tag;
+    }
+  }
+  app->cutter = std::string("the cutter file is broken");
+  // The cutter's load error comes before the missing user folder.
+  app->user_folder.reset();
+  setup::WizardState w;
+  corvel_core::wizard::Step s;
+  s.tag = "C3";
+  s.input = corvel_core::wizard::Confirm{};
+  w.steps = {s};
+  app->apply_answer(w, corvel_core::wizard::answer::Done{});
+  EXPECT_EQ(w.message->text, "the cutter file is broken");
+}
+
 TEST_F(Wizard, AllVerifiedPageHasOnlyClose) {
   auto app = shipped();
   app->wizard->steps.clear();
