@@ -1,5 +1,6 @@
 // The printer-setup sheet and the calibration wizard sheet, as the frame draws them, and what
 // the App does with their answers.
+#include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -104,11 +105,19 @@ void App::setup_dialog(tk::Context& ctx) {
           c.horizontal([&](tk::Ui& line) {
             theme::strong_label(line, pack.manifest.model);
             if (pack.manifest.example) vask_ui::swatches::tone_chip(line, "Example", tone(pal.muted));
+            // The count sits against the right edge, at the width it took last frame.
+            const tk::Id key = line.make_id("setup-open-width");
+            const float last = ctx.temp<float>(key).value_or(0);
+            line.add_space(std::max(line.available_width() - last - line.style().spacing.item_spacing.x, 0.0f));
+            const float from = line.cursor().x;
             if (open > 0) {
               vask_ui::swatches::tone_chip(line, fmt::format("{} to calibrate", open), tone(pal.warning));
             } else {
               vask_ui::swatches::tone_chip(line, "Calibrated", tone(pal.success));
             }
+            const float used = line.min_rect().max.x - from;
+            if (std::abs(used - last) > 0.5f) ctx.request_repaint();
+            ctx.insert_temp(key, used);
           });
           if (!pack.manifest.notes.empty())
             theme::job_label(c, coloured(pack.manifest.notes, 11, "Proportional", pal.muted));
@@ -284,8 +293,14 @@ void App::wizard_dialog(tk::Context& ctx) {
   };
   content.footer_left = [&](tk::Ui& ui) {
     if (!step) return;
-    if (theme::button(ui, "Skip for now", "chevron_right").clicked()) skip = true;
-    theme::hint(ui, fmt::format("Step {} of {}", w.current + 1, w.steps.size()));
+    const float top = ui.cursor().y;
+    const tk::Response b = theme::button(ui, "Skip for now", "chevron_right");
+    if (b.clicked()) skip = true;
+    // The hint centred on the button's height.
+    auto at = ui.child(tk::Rect({ui.cursor().x, top}, {ui.max_rect().max.x, b.rect.max.y}), tk::Direction::TopDown);
+    at->add_space(std::max((b.rect.height() - 11 * 1.3f) / 2, 0.0f));
+    theme::hint(*at, fmt::format("Step {} of {}", w.current + 1, w.steps.size()));
+    ui.expand_to_include(at->min_rect());
   };
   content.footer_right = [&](tk::Ui& ui) {
     if (!step) {
