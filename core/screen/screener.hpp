@@ -53,6 +53,12 @@ class Screener {
   // `taps` empty: blue noise. `ratio` is xdpi ÷ ydpi.
   Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const Tap> taps, bool serpentine,
            bool aspect_correct, float ratio);
+  // Its row pointers point into its own error rows: a copy would share them. A move keeps
+  // the buffer, so the pointers stay right.
+  Screener(const Screener&) = delete;
+  Screener& operator=(const Screener&) = delete;
+  Screener(Screener&&) noexcept = default;
+  Screener& operator=(Screener&&) noexcept = default;
 
   // Writes one level per pixel into out[0, width) and moves on to the next row.
   void row(std::span<const float> values, std::span<uint8_t> out);
