@@ -138,9 +138,11 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   const StartChoice choice = choose_start(env, saved, facts);
   look = choice.look;
   apply_look(ctx, look);
-  nav_wheel = saved.wheel;
-  nav_zoom_direction = saved.zoom_direction;
-  nav_zoom_speed = saved.zoom_speed;
+  const prefs::NavChoice nav = prefs::NavChoice::of(saved);
+  nav_wheel = nav.wheel;
+  nav_zoom_direction = nav.zoom_direction;
+  nav_zoom_speed = nav.zoom_speed;
+  navigation = nav.navigation();
   printer_path = choice.printer;
   media_path = choice.media;
   out_dir = choice.out_dir;
@@ -263,10 +265,8 @@ Saved App::saved(bool dark) const {
   s.printer = printer_path;
   s.media = media_path;
   s.backdrop = backdrop;
-  store_look(s, look, dark);
-  s.wheel = nav_wheel;
-  s.zoom_direction = nav_zoom_direction;
-  s.zoom_speed = nav_zoom_speed;
+  prefs::store_look(s, look, dark);
+  prefs::NavChoice{nav_zoom_speed, nav_wheel, nav_zoom_direction}.store(s);
   if (!shortcut_text.empty()) s.shortcut_keys = shortcut_text;
   s.system_title_bar = system_title_bar;
   return s;

@@ -90,6 +90,11 @@ void App::frame_steps(tk::Context& ctx) {
 
   // 12. Sheets: printer setup, wizard, About, Updates, after-update notice, preferences and
   // the command search come with their dialogs; the file dialog's sheet is drawn here.
+  if (deferred_done_ && deferred.prefs_page) {
+    std::string page = *std::exchange(deferred.prefs_page, std::nullopt);
+    open_preferences(ctx, page.empty() ? std::nullopt : std::optional<std::string>(std::move(page)));
+  }
+  preferences(ctx);
   dialogs.show(ctx);
   if (command_search.open) {
     const auto rows = commands::REGISTRY().rows(*this, keymap);
