@@ -31,6 +31,18 @@ std::vector<Spec> build() {
     return Node();
   }));
   specs.push_back(Spec{
+      .id = "file.show_output",
+      .label = "Show the output folder",
+      .help = "Open the output folder in the file browser.",
+      .icon = "folder",
+      .group = "File",
+      .effect = reg::Effect::View,
+  }.act([](app::App& a) {
+    std::error_code ec;
+    std::filesystem::create_directories(a.out_dir, ec);  // shown even when it can't be made
+    app::show_in_folder(a.out_dir);
+  }));
+  specs.push_back(Spec{
       .id = "rip.start",
       .label = "RIP sheet",
       .help = "Write the sheet's PRN for PrintExp to the output folder: it goes to the printer.",

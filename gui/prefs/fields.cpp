@@ -73,9 +73,20 @@ bool choose_output(tk::Ui& ui, const Field& field, Values& values) {
     in.horizontal([&](tk::Ui& h) {
       tk::Response shown = tk::label(h, panels::short_path(fs::path(stored), 40));
       shown.on_hover_text(stored);
-      tk::Response choose = vask_ui::actions::button(h, "Choose…", vask_ui::actions::ButtonKind::Small);
-      choose.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, h.is_enabled(), "Choose the output folder…"));
-      vask_ui::actions::publish_button(h, choose, "Choose the output folder…");
+      // The button's accessible name says more than its text: a scope of the button's own
+      // size (as drawn last frame) carries it.
+      constexpr std::string_view kName = "Choose the output folder…";
+      const tk::Id size_key = h.make_id("choose_output_size");
+      const tk::Vec2 size = h.ctx().temp<tk::Vec2>(size_key).value_or(tk::Vec2{72, 22});
+      const tk::Rect at = h.allocate_space(size);
+      std::unique_ptr<tk::Ui> cell = h.child(tk::Rect::from_min_size(at.min, size), tk::Direction::LeftToRight);
+      cell->set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Button, h.is_enabled(), std::string(kName)));
+      const tk::Response choose = vask_ui::actions::button(*cell, "Choose…", vask_ui::actions::ButtonKind::Small);
+      vask_ui::actions::publish_button(*cell, choose, kName);
+      if (choose.rect.size() != size) {
+        h.ctx().insert_temp(size_key, choose.rect.size());
+        h.ctx().request_repaint();
+      }
       if (choose.clicked()) folder_request = fs::path(stored);
     });
   });
