@@ -289,6 +289,9 @@ void App::on_exit_workers() {
     rip_task->join();
     rip_task.reset();
   }
+  // A chart being written is let finish, so its part file is renamed or removed.
+  if (chart_task) chart_task->join();
+  chart_task.reset();
   proof_next.reset();
   prn_next.reset();
   if (proof_task) proof_task->join();

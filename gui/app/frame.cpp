@@ -16,7 +16,7 @@ namespace corvel_gui::app {
 
 namespace tk = vask_toolkit;
 
-bool App::busy() const { return rip_task || proof_task || prn_task || cut.working || cut.sending; }
+bool App::busy() const { return rip_task || chart_task || proof_task || prn_task || cut.working || cut.sending; }
 
 void App::frame_ui(tk::Context& ctx) {
   ctx_ = &ctx;
@@ -90,6 +90,8 @@ void App::frame_steps(tk::Context& ctx) {
 
   // 12. Sheets: printer setup, wizard, About, Updates, after-update notice, preferences and
   // the command search come with their dialogs; the file dialog's sheet is drawn here.
+  if (setup) setup_dialog(ctx);
+  if (wizard) wizard_dialog(ctx);
   if (deferred_done_ && deferred.prefs_page) {
     std::string page = *std::exchange(deferred.prefs_page, std::nullopt);
     open_preferences(ctx, page.empty() ? std::nullopt : std::optional<std::string>(std::move(page)));
