@@ -14,6 +14,7 @@
 #include "gui/commands/catalogue.hpp"
 #include "gui/kit/icons.hpp"
 #include "gui/kit/themes.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/base/error.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/look/install.hpp"
@@ -100,12 +101,6 @@ corvel_core::layout::Layout default_sheet() {
   return l;
 }
 
-void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look) {
-  const vask_ui::look::Pair pair = kit::themes().pair(look);
-  vask_theme::apply_pair(ctx, pair.night, pair.day);
-  ctx.set_theme(pair.mode);
-}
-
 App::App(vask_toolkit::Context& ctx, Hooks hooks, StartInput input)
     : App(ctx, read_saved(ctx.persisted(kSavedKey).value_or("")), std::move(hooks), std::move(input)) {}
 
@@ -121,8 +116,7 @@ bool App::scripted() const { return workflow != nullptr || scripted_run_; }
 
 void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input) {
   const Env& env = input.env;
-  vask_look::install_product(ctx, vask_product::tavelon());
-  vask_look::icons::install(ctx, kit::ICONS);
+  theme::install(ctx);
   layout = default_sheet();
   data_home = corvel_core::paths::home();
   user_folder = user_data_folder();
@@ -137,7 +131,7 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   facts.default_out = [] { return corvel_core::paths::default_output_dir(); };
   const StartChoice choice = choose_start(env, saved, facts);
   look = choice.look;
-  apply_look(ctx, look);
+  theme::apply_look(ctx, look);
   const prefs::NavChoice nav = prefs::NavChoice::of(saved);
   nav_wheel = nav.wheel;
   nav_zoom_direction = nav.zoom_direction;

@@ -253,7 +253,6 @@ class App : public vask_workflow::App {
   vask_ui::prefs::PrefsState prefs_state;
   std::optional<vask_product::prefs::Values> prefs_values;
   std::optional<prefs::HotPage> hot_page;
-  bool title_bar_again = false;  // the title-bar choice changed: apply it again
   void open_preferences(vask_toolkit::Context& ctx, std::optional<std::string> page);
   void preferences(vask_toolkit::Context& ctx);
   // The changed keys of the window carried into the application.
@@ -366,7 +365,6 @@ class App : public vask_workflow::App {
   Hooks hooks_;
   vask_toolkit::Context* ctx_ = nullptr;
   std::unique_ptr<vask_workflow::WindowPlatform> platform_;
-  std::optional<std::pair<vask_ui::look::Look, vask_ui::look::Pair>> look_pair_;  // resolved once a look
   bool quit_asked_ = false;
   bool shot_pending_ = false;
   bool shot_passed_ = true;
@@ -386,9 +384,6 @@ std::vector<uint8_t> thumb_rgba(const corvel_core::input::Artwork& art);
 
 // The default sheet: "gang", 580 mm wide, gap 4 mm, top and bottom margins 10 mm.
 corvel_core::layout::Layout default_sheet();
-
-// Applies a look: its theme pair, accent and colour vision.
-void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look);
 
 // The dark flag the preferences window is told: on unless the system reports light.
 bool system_dark(const vask_toolkit::Context& ctx);

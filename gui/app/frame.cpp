@@ -5,6 +5,7 @@
 #include "vask/mac/window.hpp"
 #include "gui/commands/catalogue.hpp"
 #include "gui/kit/themes.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/ui/commands.hpp"
 #include "vask/ui/command_search.hpp"
@@ -49,8 +50,7 @@ void App::frame_steps(tk::Context& ctx) {
   }
 
   // 2. The system's light or dark appearance followed, when the look says so.
-  if (!look_pair_ || look_pair_->first != look) look_pair_.emplace(look, kit::themes().pair(look));
-  vask_theme::sync_pair(ctx, look_pair_->second.night, look_pair_->second.day);
+  theme::sync(ctx);
   // The title bar (the system's buttons in the app bar where there is a system title bar).
   if (auto bar = vask_mac::mac::unify_title_bar(ctx.pixels_per_point(), 34.0f, 76.0f)) {
     title_bar = std::pair{bar->bar_height, bar->button_area};

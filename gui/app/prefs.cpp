@@ -11,6 +11,7 @@
 #include "gui/kit/themes.hpp"
 #include "gui/panels/display.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/commands/registry.hpp"
 #include "vask/ui/prefs/prefs.hpp"
 #include "vask/ui/theme_picker.hpp"
@@ -245,7 +246,7 @@ void App::apply_prefs(const std::vector<std::string>& changed, tk::Context& ctx)
   if (any_of(changed, {"appearance.follow_system", "appearance.theme", "appearance.theme_day", "appearance.theme_night",
                        "appearance.accent", "appearance.color_vision"})) {
     look = vask_ui::look::Look::of(values);
-    apply_look(ctx, look);
+    theme::apply_look(ctx, look);
   }
   if (any_of(changed, {"appearance.ui_scale"}))
     if (auto scale = number_value(values, "appearance.ui_scale")) {
@@ -265,7 +266,6 @@ void App::apply_prefs(const std::vector<std::string>& changed, tk::Context& ctx)
   }
   if (any_of(changed, {"layout.system_title_bar"})) {
     system_title_bar = prefs::chosen(values, "layout.system_title_bar", values.boolean("layout.system_title_bar"));
-    title_bar_again = true;
   }
   if (any_of(changed, {"printer.printer"})) {
     const fs::path p(text_value(values, "printer.printer"));

@@ -60,6 +60,32 @@ std::vector<Spec> build() {
       .effect = reg::Effect::Machine,
   }.act([](app::App& a) { a.start_rip(a.ui()); }));
   specs.push_back(Spec{
+      .id = "view.appearance",
+      .label = "Appearance…",
+      .help = "Preferences ▸ Appearance: the theme, light, dark or the system's, the accent, the size.",
+      .icon = "prefs_appearance",
+      .group = "View",
+      .effect = reg::Effect::View,
+  }.act([](app::App& a, const reg::Call& call) -> reg::ActResult {
+    if (auto refused = window_only(call)) return reg::Failure{*refused};
+    a.open_preferences(a.ui(), std::string("appearance"));
+    return Node();
+  }));
+  specs.push_back(Spec{
+      .id = "app.preferences",
+      .label = "Preferences…",
+      .help = "Tavelon's settings: the look, the printer and media, the keys, hot folders and updates.",
+      .icon = "settings",
+      .group = "Help",
+      .chords = {"Cmd+Comma"},
+      .words = {"settings", "options"},
+      .effect = reg::Effect::View,
+  }.act([](app::App& a, const reg::Call& call) -> reg::ActResult {
+    if (auto refused = window_only(call)) return reg::Failure{*refused};
+    a.open_preferences(a.ui(), std::nullopt);
+    return Node();
+  }));
+  specs.push_back(Spec{
       .id = "app.check_updates",
       .label = "Check for updates…",
       .help = "Look for a newer version now, whether or not automatic checks are on.",

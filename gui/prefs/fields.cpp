@@ -10,11 +10,11 @@
 #include "gui/kit/themes.hpp"
 #include "gui/panels/display.hpp"
 #include "gui/prefs/prefs.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/text.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/actions.hpp"
-#include "vask/ui/color.hpp"
 #include "vask/ui/layout.hpp"
 
 namespace corvel_gui::prefs {
@@ -113,9 +113,9 @@ bool choose_garment(tk::Ui& ui, const Field& field, Values& values) {
         const uint32_t bgr = g.rgb[0] | (g.rgb[1] << 8) | (g.rgb[2] << 16);
         if (panels::garment_dot(h, bgr, colour == g.rgb, g.name).clicked()) colour = g.rgb;
       }
-      vask_ui::color::Rgb well = colour;
-      (void)vask_ui::color::well(h, well, "Any garment colour", false);
-      if (well != before) colour = well;
+      std::array<uint8_t, 3> well = colour;
+      (void)theme::colour_well(h, "Any garment colour", well);
+      if (well != colour) colour = well;
     });
   });
   if (colour == before) return false;

@@ -438,3 +438,25 @@ TEST_F(AppStart, TheHotFolderPageSaysItIsOffAndTheOutputButtonReveals) {
 
 }  // namespace
 }  // namespace corvel_gui::app
+
+namespace corvel_gui::app {
+namespace {
+
+TEST_F(AppStart, TheTwoCommandsOpenTheWindowWithTheAppsValues) {
+  ship();
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->backdrop = {170, 20, 30};
+  app->act("view.appearance");
+  ASSERT_TRUE(app->prefs_state.open);
+  EXPECT_EQ(app->prefs_state.page, "appearance");
+  EXPECT_EQ(*app->prefs_values->get("media.garment"), vask_product::prefs::Value(std::string("#aa141e")));
+  app->prefs_state.page = "media";
+  app->backdrop = {0, 0, 0};
+  app->act("app.preferences");  // already open: the page and values stay
+  EXPECT_EQ(app->prefs_state.page, "media");
+  EXPECT_EQ(*app->prefs_values->get("media.garment"), vask_product::prefs::Value(std::string("#aa141e")));
+  EXPECT_TRUE(app->modal_open());
+}
+
+}  // namespace
+}  // namespace corvel_gui::app
