@@ -1,6 +1,11 @@
 // The preferences window's host: what the application lends it each frame, and the changed
 // keys carried back into the application.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -97,12 +102,16 @@ void show_in_folder(const fs::path& path) {
     std::fflush(stdout);
     return;
   }
-  // The file browser of this desktop, on the folder that holds the path.
-  const fs::path folder = fs::is_directory(path) ? path : path.parent_path();
-  std::string cmd = "xdg-open '";
-  for (char c : folder.string()) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  cmd += "' >/dev/null 2>&1 &";
-  if (std::system(cmd.c_str()) != 0) std::fputs("could not open the folder: xdg-open failed\n", stderr);
+  // The file browser of this desktop, on the folder that holds the path; no shell in between.
+  const std::string folder = (fs::is_directory(path) ? path : path.parent_path()).string();
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(folder.c_str()), nullptr};
+  pid_t pid = 0;
+  if (const int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ); err != 0) {
+    std::fputs(fmt::format("could not open the folder: {}\n", std::strerror(err)).c_str(), stderr);
+    return;
+  }
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();  // not waited for, but reaped
 }
 
 void App::open_preferences(tk::Context& ctx, std::optional<std::string> page) {

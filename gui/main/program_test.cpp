@@ -252,24 +252,34 @@ TEST_F(OnXvfb, PickingTheLightThemeRepaintsTheAppBar) {
   EXPECT_GT(brightness(light), brightness(dark));
 }
 
-TEST_F(OnXvfb, AGarmentPickedInThePreferencesIsSavedWhenTheWindowCloses) {
-  Scratch dir;
-  auto env = ready(dir);
-  env["CORVEL_GUI_PREFS"] = "media";
-  env["CORVEL_GUI_SCRIPT"] = "click Forest;click OK;expect-exit;close-window";
-  env["DISPLAY"] = x_->display();
-  const Outcome r = corvel_gui(dir, env);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+// The record a scripted run saved in its own store when its window closed.
+vask_base::Node saved_record(const Scratch& dir) {
   std::optional<fs::path> store;
   for (const auto& e : fs::recursive_directory_iterator(dir / "tmp"))
     if (e.path().filename() == "corvel-gui-test") store = e.path();
-  ASSERT_TRUE(store) << "no store under " << (dir / "tmp");
+  if (!store) return vask_base::Node();
   const vask_base::Node doc = vask_base::parse_json(vask_base::read_file(*store));
   const vask_base::Node* record = doc.find("texts") ? doc.find("texts")->find("corvel-gui") : nullptr;
-  ASSERT_TRUE(record && record->is_string());
-  const vask_base::Node saved = vask_base::parse_json(record->as_string());
-  ASSERT_TRUE(saved.find("backdrop"));
-  EXPECT_EQ(vask_base::write_json(*saved.find("backdrop"), vask_base::JsonStyle::Compact), "[30,70,45]");
+  return record && record->is_string() ? vask_base::parse_json(record->as_string()) : vask_base::Node();
+}
+
+std::string entry(const vask_base::Node& record, std::string_view key) {
+  const vask_base::Node* n = record.is_table() ? record.find(key) : nullptr;
+  return n ? vask_base::write_json(*n, vask_base::JsonStyle::Compact) : std::string("(none)");
+}
+
+TEST_F(OnXvfb, WhatThePreferencesChangeIsSavedWhenTheWindowCloses) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_PREFS"] = "media";
+  env["CORVEL_GUI_SCRIPT"] = "click Forest;click Printer;answer " + (dir / "picked").string() +
+                             ";click \"Choose the output folder…\";click OK;expect-exit;close-window";
+  env["DISPLAY"] = x_->display();
+  const Outcome r = corvel_gui(dir, env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const vask_base::Node saved = saved_record(dir);
+  EXPECT_EQ(entry(saved, "backdrop"), "[30,70,45]");
+  EXPECT_EQ(entry(saved, "out_dir"), "\"" + (dir / "picked").string() + "\"");
 }
 
 }  // namespace

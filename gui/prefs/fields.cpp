@@ -67,26 +67,50 @@ bool choose_path(tk::Ui& ui, const Field& field, Values& values, bool media) {
   return try_set(values, field.key, Value(list[index].second));
 }
 
+// A widget drawn centred on the row's height, at the size it took last frame (`guess` in
+// the first).
+template <typename F>
+tk::Response centred(tk::Ui& row, std::string_view salt, tk::Vec2 guess, F&& draw) {
+  const tk::Id key = row.make_id(salt);
+  const tk::Vec2 size = row.ctx().temp<tk::Vec2>(key).value_or(guess);
+  const tk::Rect box = row.max_rect();
+  const tk::Rect at = row.allocate_space(size);
+  const float top = std::round(box.center().y - size.y / 2);
+  std::unique_ptr<tk::Ui> cell = row.child(tk::Rect::from_min_size({at.min.x, top}, size), tk::Direction::LeftToRight);
+  const tk::Response r = draw(*cell);
+  if (r.rect.size() != size) {
+    row.ctx().insert_temp(key, r.rect.size());
+    row.ctx().request_repaint();
+  }
+  return r;
+}
+
 bool choose_output(tk::Ui& ui, const Field& field, Values& values) {
   const std::string stored = text_of(values, field.key);
   vask_ui::layout::row(ui, field.label, [&](tk::Ui& in) {
     in.horizontal([&](tk::Ui& h) {
-      tk::Response shown = tk::label(h, panels::short_path(fs::path(stored), 40));
-      shown.on_hover_text(stored);
-      // The button's accessible name says more than its text: a scope of the button's own
-      // size (as drawn last frame) carries it.
+      centred(h, "output_text", {200, 16}, [&](tk::Ui& cell) {
+        const tk::Response shown = tk::label(cell, panels::short_path(fs::path(stored), 40));
+        shown.on_hover_text(stored);
+        return shown;
+      });
+      // The button's accessible name says more than its text. A widget's node is the first
+      // one given for its id, so it is given here, ahead of the button's own.
       constexpr std::string_view kName = "Choose the output folder…";
-      const tk::Id size_key = h.make_id("choose_output_size");
-      const tk::Vec2 size = h.ctx().temp<tk::Vec2>(size_key).value_or(tk::Vec2{72, 22});
-      const tk::Rect at = h.allocate_space(size);
-      std::unique_ptr<tk::Ui> cell = h.child(tk::Rect::from_min_size(at.min, size), tk::Direction::LeftToRight);
-      cell->set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Button, h.is_enabled(), std::string(kName)));
-      const tk::Response choose = vask_ui::actions::button(*cell, "Choose…", vask_ui::actions::ButtonKind::Small);
-      vask_ui::actions::publish_button(*cell, choose, kName);
-      if (choose.rect.size() != size) {
-        h.ctx().insert_temp(size_key, choose.rect.size());
-        h.ctx().request_repaint();
-      }
+      const tk::Response choose = centred(h, "output_choose", {72, 22}, [&](tk::Ui& cell) {
+        if (cell.ctx().a11y_enabled()) {
+          tk::Node n;
+          n.role = tk::Role::Button;
+          n.label = std::string(kName);
+          n.disabled = !cell.is_enabled();
+          n.bounds = cell.max_rect();
+          n.actions = tk::kActionClick | tk::kActionFocus;
+          cell.ctx().a11y_node(cell.next_auto_id(), cell.a11y_parent(), std::move(n));
+        }
+        const tk::Response r = vask_ui::actions::button(cell, "Choose…", vask_ui::actions::ButtonKind::Small);
+        vask_ui::actions::publish_button(cell, r, kName);
+        return r;
+      });
       if (choose.clicked()) folder_request = fs::path(stored);
     });
   });
