@@ -1,4 +1,5 @@
 #include "gui/app/app.hpp"
+#include "gui/theme/theme.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -26,7 +26,7 @@ void App::frame_ui(tk::Context& ctx) {
     shot_pending_ = false;
     if (hooks_.screenshot) hooks_.screenshot(ctx, shot_passed_);
   }
-  vask_ui::registry::clear_handles();
+  theme::sync(ctx);  // the day or night style in force, and a registry for this frame only
   if (!deferred_done_) {
     deferred_done_ = true;
     run_deferred(ctx);
@@ -49,8 +49,7 @@ void App::frame_steps(tk::Context& ctx) {
       if (item.hides_cut_contour(true)) load_thumb(item, ctx);
   }
 
-  // 2. The system's light or dark appearance followed, when the look says so.
-  theme::sync(ctx);
+  // 2. The system's light or dark appearance is followed by theme::sync at the frame's start.
   // The title bar (the system's buttons in the app bar where there is a system title bar).
   if (auto bar = vask_mac::mac::unify_title_bar(ctx.pixels_per_point(), 34.0f, 76.0f)) {
     title_bar = std::pair{bar->bar_height, bar->button_area};

@@ -1,5 +1,6 @@
 // The printer-setup sheet and the calibration wizard sheet, as the frame draws them, and what
 // the App does with their answers.
+#include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -104,11 +105,19 @@ void App::setup_dialog(tk::Context& ctx) {
           c.horizontal([&](tk::Ui& line) {
             theme::strong_label(line, pack.manifest.model);
             if (pack.manifest.example) vask_ui::swatches::tone_chip(line, "Example", tone(pal.muted));
+            // The count sits against the right edge, at the width it took last frame.
+            const tk::Id key = line.make_id("setup-open-width");
+            const float last = ctx.temp<float>(key).value_or(0);
+            line.add_space(std::max(line.available_width() - last - line.style().spacing.item_spacing.x, 0.0f));
+            const float from = line.cursor().x;
             if (open > 0) {
               vask_ui::swatches::tone_chip(line, fmt::format("{} to calibrate", open), tone(pal.warning));
             } else {
               vask_ui::swatches::tone_chip(line, "Calibrated", tone(pal.success));
             }
+            const float used = line.min_rect().max.x - from;
+            if (std::abs(used - last) > 0.5f) ctx.request_repaint();
+            ctx.insert_temp(key, used);
           });
           if (!pack.manifest.notes.empty())
             theme::job_label(c, coloured(pack.manifest.notes, 11, "Proportional", pal.muted));
@@ -284,8 +293,14 @@ void App::wizard_dialog(tk::Context& ctx) {
   };
   content.footer_left = [&](tk::Ui& ui) {
     if (!step) return;
-    if (theme::button(ui, "Skip for now", "chevron_right").clicked()) skip = true;
-    theme::hint(ui, fmt::format("Step {} of {}", w.current + 1, w.steps.size()));
+    const float top = ui.cursor().y;
+    const tk::Response b = theme::button(ui, "Skip for now", "chevron_right");
+    if (b.clicked()) skip = true;
+    // The hint centred on the button's height.
+    auto at = ui.child(tk::Rect({ui.cursor().x, top}, {ui.max_rect().max.x, b.rect.max.y}), tk::Direction::TopDown);
+    at->add_space(std::max((b.rect.height() - 11 * 1.3f) / 2, 0.0f));
+    theme::hint(*at, fmt::format("Step {} of {}", w.current + 1, w.steps.size()));
+    ui.expand_to_include(at->min_rect());
   };
   content.footer_right = [&](tk::Ui& ui) {
     if (!step) {
@@ -387,14 +402,19 @@ void App::apply_answer(setup::WizardState& w, const Answer& answer) {
   const size_t index = w.current;
   corvel_core::wizard::Applied applied;
   try {
-    if (!user_folder) throw std::runtime_error("there's no user folder on this system");
+    // The printer's answers are stored in the user folder only: a temporary folder would
+    // take them and the printer would never read them.
+    const auto no_folder = [] { return std::runtime_error("there's no user folder on this system"); };
     if (setup::cutter_step(step.tag)) {
       const auto* cut_config = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
-      if (!cut_config || !*cut_config) throw std::runtime_error(std::get<std::string>(cutter));
+      if (!cut_config || !*cut_config)
+        throw std::runtime_error(cut_config ? std::string("no cutter") : std::get<std::string>(cutter));
+      if (!user_folder) throw no_folder();
       applied = corvel_core::cutter::wizard::apply(step, answer, **cut_config, data_home, *user_folder);
       cut.library.reset();
       load_printer();
     } else {
+      if (!user_folder) throw no_folder();
       corvel_core::packs::Overrides overrides = corvel_core::packs::Overrides::load_in(*user_folder, *printer_path);
       applied = corvel_core::wizard::apply(step, answer, *printer_path, *media_path, overrides, *user_folder);
       overrides.save_in(*user_folder, *printer_path);

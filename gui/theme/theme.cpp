@@ -403,7 +403,12 @@ Response name(const Response& r, tk::Role role, std::string_view label, std::opt
 
 Response card(Ui& ui, bool selected, const std::function<void(Ui&)>& content) {
   const float top = ui.cursor().y;
-  ui.scope([&](Ui& in) { vask_ui::sections::card(in, content); });
+  ui.scope([&](Ui& in) {
+    vask_ui::sections::card(in, [&](Ui& c) {
+      c.expand_to_include(Rect(c.cursor(), {c.max_rect().max.x, c.cursor().y}));  // at full width
+      content(c);
+    });
+  });
   const Rect r({ui.max_rect().min.x, top}, {ui.max_rect().max.x, ui.min_rect().max.y});
   const Rect area({r.min.x, top}, {std::max(r.min.x, ui.min_rect().max.x), ui.min_rect().max.y});
   Response out = ui.interact(area, ui.make_id("card").with(top), tk::Sense::click_only());

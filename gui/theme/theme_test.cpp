@@ -160,16 +160,29 @@ TEST_F(Widgets, OnlyClosableHasACloseButton) {
 
 TEST_F(Widgets, RowLabelCutsLongTextAndIconButtonName) {
   h_.ctx().enable_a11y();
-  std::string drawn;
+  const std::string long_text = "A label that is far too long for the row's label column";
+  std::vector<std::string> painted;
   h_.set_ui([&](tk::Ui& ui) {
+    const tk::Painter p = ui.painter();
+    const size_t first = p.shape_count();
     row_label(ui, "Short");
-    row_label(ui, "A label that is far too long for the row's label column");
+    row_label(ui, long_text);
+    painted.clear();
+    for (const auto& c : p.shapes_since(first))
+      if (const auto* t = std::get_if<tk::shape::Text>(&c.shape)) painted.push_back(t->galley->text());
     kit_icon_button(ui, "rotate", "Rotate  (R)", "Rotate", std::nullopt);
   });
   const Drawn d = frame();
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted[0], "Short");
+  EXPECT_TRUE(painted[1].ends_with("\u2026")) << painted[1];
+  EXPECT_LT(painted[1].size(), long_text.size());
+  EXPECT_EQ(painted[1].find('\n'), std::string::npos);  // one line
+  // The accessible name is the whole text either way.
   EXPECT_TRUE(has(d, tk::Role::Label, "Short"));
-  EXPECT_TRUE(has(d, tk::Role::Label, "A label that is far too long for the row's label column"));
+  EXPECT_TRUE(has(d, tk::Role::Label, long_text));
   EXPECT_TRUE(has(d, tk::Role::Button, "Rotate"));
+  EXPECT_FALSE(has(d, tk::Role::Button, "Rotate  (R)"));
 }
 
 }  // namespace

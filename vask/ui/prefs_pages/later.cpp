@@ -1,11 +1,9 @@
-// The hand-drawn parts of the Shortcuts, Updates and Agents pages. Until they
-// are drawn here these pages show only what the dispatch gives them (their generated fields).
+// The hand-drawn part of the Shortcuts page. Until it is drawn here the page shows only what
+// the dispatch gives it.
 #include "vask/ui/prefs_pages/pages.hpp"
 
 namespace vask_ui::prefs_pages {
 
 void shortcuts(vask_toolkit::Ui&, prefs::Cx&) {}
-void this_version(vask_toolkit::Ui&, prefs::Cx&, const sheets::UpdateFacts&) {}
-void agent_sections(vask_toolkit::Ui&, prefs::Cx&, const prefs::AgentFacts&) {}
 
 }  // namespace vask_ui::prefs_pages
