@@ -281,6 +281,8 @@ TEST_F(OnXvfb, WhatThePreferencesChangeIsSavedWhenTheWindowCloses) {
   const vask_base::Node saved = saved_record(dir);
   EXPECT_EQ(entry(saved, "backdrop"), "[30,70,45]");
   EXPECT_EQ(entry(saved, "out_dir"), "\"" + (dir / "picked").string() + "\"");
+}
+
 // A first run with two packs: the required setup sheet, then calibrating the second pack.
 TEST_F(OnXvfb, TheFirstRunSetupSheetWithTwoPacks) {
   Scratch dir;
