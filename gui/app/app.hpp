@@ -12,6 +12,9 @@
 //     open_setup, open_wizard, open_cutter_wizard, reload_steps, prime_step, refresh_pending
 //                 the printer-setup sheet and the calibration wizard
 //     save_preset the media settings as a new preset file chosen in a save dialog
+//   open_preferences, preferences, apply_prefs   the preferences window's host (prefs.cpp):
+//                 the values made when it opens, the facts of the product's pages, and the
+//                 changed keys carried back into the App
 //   frame_ui      one frame of the window, step by step (frame.cpp): task results and
 //                 timers (poll.cpp), menu picks and chords, drops, the panels (panels.cpp),
 //                 the log, undo snapshots, links, the screenshot run
