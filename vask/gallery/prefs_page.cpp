@@ -1,9 +1,12 @@
 // The preferences page: the framework's preferences window over the shared schema and a
-// product page of every control, with a facts-only page and the Privacy page.
+// product page of every control, with a facts-only page, the Privacy page and the Shortcuts
+// page over the demo's commands.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "vask/commands/registry.hpp"
+#include "vask/gallery/demo.hpp"
 #include "vask/gallery/pages.hpp"
 #include "vask/product/prefs.hpp"
 #include "vask/toolkit/containers.hpp"
@@ -59,13 +62,15 @@ struct PrefsPage {
   std::vector<std::pair<std::string_view, std::string_view>> rows{{"Watching", "2 folders"}, {"Printed today", "14"}};
   std::vector<prefs::PageButton> buttons{{"hot.stop", "Stop watching", "Stops every hot folder.", true, 0},
                                          {"hot.start", "Start", "They already run.", false, 1}};
+  Demo demo;
+  std::vector<vask_commands::registry::Row> commands = demo.registry().rows(demo.state, demo.keymap());
   std::string last;
 };
 
 void page(Context& ctx, PrefsPage& st) {
   const prefs::PageFacts facts{"hotfolder", "Folders", st.rows, "Files dropped into a watched folder print at once.",
                                st.buttons, "Watching", uint8_t{3}};
-  const prefs::PrefsHost host{.schema = st.schema, .facts = {&facts, 1}, .words = {"Tavelon", "RIP", "jobs"}};
+  const prefs::PrefsHost host{.schema = st.schema, .commands = st.commands, .facts = {&facts, 1}, .words = {"Tavelon", "RIP", "jobs"}};
   CentralPanel().show(ctx, [&](Ui& ui) {
     heading(ui, "Preferences window");
     if (button(ui, "Open preferences").clicked()) st.state.open = true;

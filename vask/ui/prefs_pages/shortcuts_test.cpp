@@ -416,3 +416,34 @@ TEST(ShortcutRecording, AChordOnlyAnUnlistedCommandHoldsIsBoundAtOnce) {
 
 }  // namespace
 }  // namespace vask_ui::prefs_pages
+
+namespace vask_ui::prefs_pages {
+namespace {
+
+TEST(ShortcutsWindow, RestorePageDefaultsEmptiesTheTextAndTheNextFrameShowsTheDefaults) {
+  prefs::testing::Rig rig;
+  const std::vector<Row> rows = sample_rows();
+  rig.schema = pk::shared({"a", "b", "c"});
+  rig.values = rig.schema.defaults();
+  rig.values.put("shortcuts.keys", std::string(R"({"file.open":"","zeta.gone":"Cmd+J"})"));
+  rig.host.commands = rows;
+  rig.state.page = "shortcuts";
+  rig.settle();
+  EXPECT_FALSE(latest_rect("shortcuts:key:file.open:0"));
+  rig.click("prefs:defaults");
+  EXPECT_EQ(std::get<std::string>(*rig.values.get("shortcuts.keys")), "");
+  EXPECT_EQ(rig.last.changed, std::vector<std::string>{"shortcuts.keys"});
+  auto r = rig.run();
+  EXPECT_TRUE(node(r.tree(), tk::Role::Button, "Open\u2026: \u2318O"));
+  EXPECT_TRUE(rig.last.changed.empty());
+  // The recording prompt, drawn in the window, takes the key before anything else.
+  rig.click("shortcuts:add:file.save");
+  rig.h.key(tk::Key::D, tk::Modifiers::cmd());
+  rig.run();
+  EXPECT_EQ(std::get<std::string>(*rig.values.get("shortcuts.keys")), R"({"file.save":["Cmd+S","Cmd+D"]})");
+  EXPECT_EQ(rig.last.changed, std::vector<std::string>{"shortcuts.keys"});
+  EXPECT_TRUE(rig.state.search.empty());
+}
+
+}  // namespace
+}  // namespace vask_ui::prefs_pages
