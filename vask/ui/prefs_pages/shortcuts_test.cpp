@@ -438,7 +438,12 @@ TEST(ShortcutsWindow, RestorePageDefaultsEmptiesTheTextAndTheNextFrameShowsTheDe
   EXPECT_TRUE(rig.last.changed.empty());
   // The recording prompt, drawn in the window, takes the key before anything else.
   rig.click("shortcuts:add:file.save");
+  rig.h.key(tk::Key::F25);  // skipped: the search must not have it either
+  rig.h.type("q");
+  rig.run();
+  EXPECT_TRUE(rig.state.search.empty());
   rig.h.key(tk::Key::D, tk::Modifiers::cmd());
+  rig.h.type("d");
   rig.run();
   EXPECT_EQ(std::get<std::string>(*rig.values.get("shortcuts.keys")), R"({"file.save":["Cmd+S","Cmd+D"]})");
   EXPECT_EQ(rig.last.changed, std::vector<std::string>{"shortcuts.keys"});
