@@ -11,6 +11,7 @@
 #include "core/jobs/queue.hpp"
 #include "core/packs/overrides.hpp"
 #include "gui/app/app.hpp"
+#include "gui/app/frame_rules.hpp"
 #include "gui/panels/display.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
@@ -335,36 +336,12 @@ void App::finish_send(const std::optional<std::string>& job, TransportKind kind,
     return;
   }
   const cc::transport::Receipt& receipt = std::get<cc::transport::Receipt>(outcome);
-  const std::string sent = fmt::format("Sent {} bytes to {}", receipt.bytes, receipt.target);
-  std::string message;
-  std::optional<corvel_core::jobs::CutStatus> state;
-  std::string_view label;
-  switch (kind) {
-    case TransportKind::Simulator: {
-      std::string notes;
-      for (const std::string& n : receipt.notes) notes += (notes.empty() ? "" : "; ") + n;
-      message = "Simulated: " + notes;
-      break;  // a simulation made no cut: the job log is left alone
-    }
-    case TransportKind::FileOut:
-    case TransportKind::Share: {
-      std::string names;
-      for (const fs::path& p : receipt.written) names += (names.empty() ? "" : ", ") + file_name(p);
-      message = names.empty() ? sent : "Wrote " + names;
-      state = corvel_core::jobs::CutStatus::Written;
-      label = "Cut file ready";
-      break;
-    }
-    default:
-      message = sent;
-      state = corvel_core::jobs::CutStatus::Sent;
-      label = "Sent to cutter";
-  }
-  status = message;
-  if (job && state) {
+  const SendMessage m = send_message(kind, receipt);
+  status = m.text;
+  if (job && m.state) {
     try {
-      corvel_core::jobs::set_cut_status(out_dir, *job, *state, std::nullopt);
-      status = fmt::format("{}. {}: {}", message, *job, label);
+      corvel_core::jobs::set_cut_status(out_dir, *job, *m.state, std::nullopt);
+      status = fmt::format("{}. {}: {}", m.text, *job, m.label);
     } catch (const std::exception& e) {
       problem = chain(e);
     }

@@ -212,7 +212,14 @@ void App::start_hotfolder() {
 void App::refresh_queue() { queue_read_at = std::chrono::steady_clock::now() - std::chrono::seconds(60); }
 
 void App::refresh_queue_now() {
-  queue = corvel_core::jobs::read_queue(out_dir);
+  // Only what was appended since the last reading is read, and only the entries it changed
+  // are copied.
+  if (queue_reader.read(out_dir)) {
+    const auto& entries = queue_reader.entries();
+    const size_t from = std::min({queue_reader.changed_from(), queue.size(), entries.size()});
+    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(from), queue.end());
+    queue.insert(queue.end(), entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end());
+  }
   queue_read_at = std::chrono::steady_clock::now();
 }
 
