@@ -329,6 +329,51 @@ TEST_F(GalleryWindow, TheShortcutsPageRecordsAChordAndTakesItOverInARealWindow) 
   EXPECT_FALSE(has_role(tree, Role::Button, "Show Grid: \u2318G"));
 }
 
+TEST_F(GalleryWindow, TypingIntoThePreferencesWithNothingFocusedSearchesThem) {
+  NativeWindow& w = open({1100, 820});
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Preferences"));
+  ui = [&](Context& ctx) { g.ui(ctx); };
+  frames(6);
+  ASSERT_FALSE(published("prefs:result:printer"));
+  script->batches.push_back({event::Text{"print"}});
+  frames(8);
+  const auto header = published("prefs:result:printer");
+  ASSERT_TRUE(header) << "no results";
+  EXPECT_TRUE(has_role(tree, Role::Button, "Work \u203A Printer"));
+  const Node* search = node_with(tree, Role::TextInput, "Search preferences");
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->value, "print");
+  // The page's own fields show under its header: the page matched by its title.
+  EXPECT_TRUE(published("prefs:field:printer.passes"));
+
+  const ColorImage img = w.screenshot();
+  if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT")) std::ofstream(keep, std::ios::binary) << encode_png(img);
+  // The header's text is painted: its box holds the ink as well as the page's ground.
+  std::set<uint32_t> colours;
+  for (float y = header->min.y; y < header->max.y; ++y)
+    for (float x = header->min.x; x < header->max.x; ++x) {
+      const Rgb c = px(img, x, y);
+      colours.insert(uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16);
+    }
+  EXPECT_GT(colours.size(), 3u);
+
+  // A click on the sidebar ends the search: the Updates page with its own section.
+  const auto row = published("prefs:page:updates");
+  ASSERT_TRUE(row);
+  const Vec2 at = row->center();
+  script->batches.push_back({event::PointerMoved{at}});
+  script->batches.push_back({event::PointerButton{at, PointerButton::Primary, true, {}}});
+  script->batches.push_back({event::PointerButton{at, PointerButton::Primary, false, {}}});
+  frames(8);
+  EXPECT_FALSE(published("prefs:result:printer"));
+  EXPECT_TRUE(published("prefs:check_updates"));
+  EXPECT_TRUE(has_role(tree, Role::Label, "Tavelon 0.3.0"));
+  EXPECT_TRUE(has_role(tree, Role::Label, "Not checked yet."));
+  if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT_UPDATES"))
+    std::ofstream(keep, std::ios::binary) << encode_png(w.screenshot());
+}
+
 TEST_F(GalleryWindow, TheControlsSliderPaintsItsRailAndFollowsADrag) {
   NativeWindow& w = open();
   vask_gallery::Gallery g;

@@ -401,14 +401,41 @@ TEST(SearchResults, ASidebarClickEndsTheSearch) {
   // A person's click: press and release in frames of their own.
   const tk::Vec2 at = rig.handle("prefs:page:privacy");
   rig.h.move_to(at);
+  rig.run();
   rig.h.press(at);
   rig.run();
   rig.h.release(at);
   rig.run();
-  rig.run();
   EXPECT_EQ(rig.state.search, "");
   EXPECT_EQ(rig.state.page, "privacy");
   EXPECT_FALSE(rig.state.page_before_search);
+}
+
+}  // namespace
+}  // namespace vask_ui::prefs
+
+namespace vask_ui::prefs {
+namespace {
+
+// Two hits whose pages draw nothing but their header: what lies between the headers is the
+// gap before a hit and the stack's own spacing.
+TEST(SearchResults, HitsStandFourteenPointsApart) {
+  testing::Direct d;
+  for (std::string_view id : {"alpha", "beta"}) {
+    d.schema.add_page({std::string(id), "Bare " + std::string(id), "gear", "", {}, pk::Group::Ungrouped});
+    d.schema.add_field(testing::field(std::string(id) + ".x", "X", "S", pk::kind::Bool{}, false, 0, 1));
+  }
+  d.host.facts = {};
+  d.state.search = "bare";
+  // Both pages listed as shown, though only hidden fields are on them.
+  const std::vector<const Page*> pages = d.schema.pages();
+  d.frame([&](tk::Ui& ui, Cx& cx) {
+    ui.spacing_mut().item_spacing.y = 10;
+    results(ui, cx, pages);
+  });
+  const auto a = latest_rect("prefs:result:alpha"), b = latest_rect("prefs:result:beta");
+  ASSERT_TRUE(a && b) << "a page that matched by itself stays without fields";
+  EXPECT_FLOAT_EQ(b->min.y - a->max.y, 14 + 10);
 }
 
 }  // namespace
