@@ -322,6 +322,8 @@ TEST_F(GalleryWindow, TheShortcutsPageRecordsAChordAndTakesItOverInARealWindow) 
   frames(6);
   EXPECT_TRUE(published("dialog:status:\u2318G runs Show Grid now. Use it here instead?") ||
               published("dialog:status:Command-G runs Show Grid now. Use it here instead?"));
+  if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT_PROMPT"))
+    std::ofstream(keep, std::ios::binary) << encode_png(w.screenshot());
   click_published(script, "shortcuts:take_over");
   frames(6);
   EXPECT_FALSE(published("shortcuts:take_over"));
