@@ -1,4 +1,5 @@
 #include "gui/app/app.hpp"
+#include "gui/theme/theme.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,11 +101,7 @@ corvel_core::layout::Layout default_sheet() {
   return l;
 }
 
-void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look) {
-  const vask_ui::look::Pair pair = kit::themes().pair(look);
-  vask_theme::apply_pair(ctx, pair.night, pair.day);
-  ctx.set_theme(pair.mode);
-}
+void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look) { theme::apply_look(ctx, look); }
 
 App::App(vask_toolkit::Context& ctx, Hooks hooks, StartInput input)
     : App(ctx, read_saved(ctx.persisted(kSavedKey).value_or("")), std::move(hooks), std::move(input)) {}
@@ -121,8 +118,7 @@ bool App::scripted() const { return workflow != nullptr || scripted_run_; }
 
 void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input) {
   const Env& env = input.env;
-  vask_look::install_product(ctx, vask_product::tavelon());
-  vask_look::icons::install(ctx, kit::ICONS);
+  theme::install(ctx);
   layout = default_sheet();
   data_home = corvel_core::paths::home();
   user_folder = user_data_folder();
@@ -289,6 +285,9 @@ void App::on_exit_workers() {
     rip_task->join();
     rip_task.reset();
   }
+  // A chart being written is let finish, so its part file is renamed or removed.
+  if (chart_task) chart_task->join();
+  chart_task.reset();
   proof_next.reset();
   prn_next.reset();
   if (proof_task) proof_task->join();

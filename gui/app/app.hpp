@@ -43,6 +43,7 @@
 #include "core/layout/layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
+#include "core/wizard/answers.hpp"
 #include "gui/app/choices.hpp"
 #include "gui/app/saved.hpp"
 #include "gui/cut/cut.hpp"
@@ -130,6 +131,17 @@ class App : public vask_workflow::App {
   void prime_step(setup::WizardState& wizard) const;
   void refresh_pending();
   void save_preset();
+  // The sheets of step 12 (gui/setup/sheets.cpp): each draws while its state exists and acts
+  // on what it was answered.
+  void setup_dialog(vask_toolkit::Context& ctx);
+  void wizard_dialog(vask_toolkit::Context& ctx);
+  // The wizard's answer for its current step; only with a printer and a preset chosen.
+  void apply_answer(setup::WizardState& w, const corvel_core::wizard::Answer& answer);
+  // A printer chart written into "charts" under the output folder in the background; the
+  // refusal's text while a RIP or another chart runs.
+  std::optional<std::string> start_chart_save(const std::string& chart, vask_toolkit::Context& ctx);
+  // The finished chart's outcome into the wizard's message; false when none finished.
+  bool take_chart_save();
 
   // Documents on the sheet
   void add_files(const std::vector<std::filesystem::path>& paths, vask_toolkit::Context& ctx);
@@ -238,6 +250,9 @@ class App : public vask_workflow::App {
   std::optional<setup::WizardState> wizard;
   vask_ui::command_search::CommandSearch command_search;
   std::optional<tasks::Task<corvel_core::jobs::Sidecar>> rip_task;
+  std::optional<tasks::Task<setup::ChartSaved>> chart_task;
+  // Folders and files the sheets' dialogs answered, taken by the sheet on its next pass.
+  std::optional<std::string> picked_out_dir, picked_measurement;
   std::optional<tasks::Task<corvel_core::proof::ProofImage>> proof_task;
   std::optional<tasks::Task<tasks::DecodedPrn>> prn_task;
   std::optional<ProofRequest> proof_next;

@@ -5,6 +5,7 @@
 #include "vask/mac/window.hpp"
 #include "gui/commands/catalogue.hpp"
 #include "gui/kit/themes.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/ui/commands.hpp"
 #include "vask/ui/command_search.hpp"
@@ -16,7 +17,7 @@ namespace corvel_gui::app {
 
 namespace tk = vask_toolkit;
 
-bool App::busy() const { return rip_task || proof_task || prn_task || cut.working || cut.sending; }
+bool App::busy() const { return rip_task || chart_task || proof_task || prn_task || cut.working || cut.sending; }
 
 void App::frame_ui(tk::Context& ctx) {
   ctx_ = &ctx;
@@ -25,7 +26,7 @@ void App::frame_ui(tk::Context& ctx) {
     shot_pending_ = false;
     if (hooks_.screenshot) hooks_.screenshot(ctx, shot_passed_);
   }
-  vask_ui::registry::clear_handles();
+  theme::sync(ctx);  // the day or night style in force, and a registry for this frame only
   if (!deferred_done_) {
     deferred_done_ = true;
     run_deferred(ctx);
@@ -90,6 +91,8 @@ void App::frame_steps(tk::Context& ctx) {
 
   // 12. Sheets: printer setup, wizard, About, Updates, after-update notice, preferences and
   // the command search come with their dialogs; the file dialog's sheet is drawn here.
+  if (setup) setup_dialog(ctx);
+  if (wizard) wizard_dialog(ctx);
   dialogs.show(ctx);
   if (command_search.open) {
     const auto rows = commands::REGISTRY().rows(*this, keymap);

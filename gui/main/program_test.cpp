@@ -11,6 +11,7 @@
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/kit/themes.hpp"
 #include "gui/main/start.hpp"
+#include "gui/testing/packs.hpp"
 #include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
 #include "vask/toolkit/image.hpp"
@@ -217,6 +218,34 @@ TEST_F(OnXvfb, AShotThatCantBeSavedIsStatusOne) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(png));
   }
+}
+
+// A first run with two packs: the required setup sheet, then calibrating the second pack.
+TEST_F(OnXvfb, TheFirstRunSetupSheetWithTwoPacks) {
+  Scratch dir;
+  corvel_gui::testing::write_two_packs(dir / "data");
+  std::map<std::string, std::string> env{{"CORVEL_HOME", (dir / "data").string()},
+                                         {"CORVEL_GUI_OUT", (dir / "out").string()}};
+  env["CORVEL_GUI_SCRIPT"] =
+      "expect shown \"Use this printer\";expect shown \"Use it and calibrate\";expect hidden Cancel;"
+      "expect shown Example;expect shown \"3 to calibrate\";expect shown Calibrated";
+  const fs::path png = fs::path(std::getenv("CORVEL_GUI_SHOTS") ? std::getenv("CORVEL_GUI_SHOTS") : (dir / "").string()) /
+                       "setup-sheet.png";
+  const Outcome r = shot(dir, png, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: done\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(blank(vask_toolkit::decode_png(vask_base::read_file(png))));
+
+  Scratch next;
+  corvel_gui::testing::write_two_packs(next / "data");
+  env["CORVEL_HOME"] = (next / "data").string();
+  env["CORVEL_GUI_OUT"] = (next / "out").string();
+  env["CORVEL_GUI_SCRIPT"] = "click \"Jet B\";click \"Use it and calibrate\";expect shown \"Skip for now\";"
+                             "expect hidden \"Use this printer\"";
+  const fs::path wizard_png = png.parent_path() / "setup-calibrate.png";
+  const Outcome c = shot(next, wizard_png, env);
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_NE(app_log(next).find("Printer: Jet B"), std::string::npos) << app_log(next);
 }
 
 }  // namespace
