@@ -1,4 +1,6 @@
 #include "gui/app/app.hpp"
+
+#include "gui/updater/updater.hpp"
 #include "gui/theme/theme.hpp"
 
 #include <algorithm>
@@ -150,6 +152,11 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   platform_ = std::make_unique<vask_workflow::WindowPlatform>(ctx);
   workflow = corvel_gui::workflow::from_env(ctx, env, *this, *platform_);
 
+  if (hooks_.make_updater) {
+    updater = hooks_.make_updater();
+    updater->set_repaint([&ctx](double seconds) { ctx.request_repaint_after(seconds); });
+  }
+
   load_keymap();
   load_printer();
   load_media();
@@ -295,6 +302,7 @@ void App::on_exit_workers() {
 
 void App::on_exit() {
   on_exit_workers();
+  install_on_quit();
   if (workflow) {
     std::unique_ptr<vask_workflow::driver::Workflow> w = std::move(workflow);
     w->on_exit();

@@ -58,8 +58,9 @@ void App::frame_steps(tk::Context& ctx) {
   }
   if (frames_ == 1 && first_pass) vask_mac::mac::quit_through_close();
 
-  // 3. Background work; 4. the updater's steps join here (updates_tick).
+  // 3. Background work; 4. the updater's steps.
   poll_tasks(ctx);
+  updates_tick(ctx);
 
   // 5. Menu picks run whatever sheet is open.
   for (const auto& p : std::exchange(picks, {})) pick(p);

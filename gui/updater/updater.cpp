@@ -22,13 +22,10 @@ struct Updater::Shared {
   uint64_t generation = 0;
   Repaint repaint;
 
+  // Under the lock, so that once the Updater has gone no thread still reaches the window.
   void ask(double seconds) {
-    Repaint r;
-    {
-      std::lock_guard lock(mutex);
-      r = repaint;
-    }
-    if (r) r(seconds);
+    std::lock_guard lock(mutex);
+    if (repaint) repaint(seconds);
   }
 };
 
@@ -55,6 +52,8 @@ Updater::Updater(vask_update::updater::Updater in, Clock::time_point now)
   inner.recall_held();
   if (inner.settings.auto_check) next_check = now + std::chrono::seconds(2);
 }
+
+Updater::~Updater() { set_repaint({}); }
 
 void Updater::set_repaint(Repaint repaint) {
   std::lock_guard lock(shared_->mutex);

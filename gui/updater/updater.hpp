@@ -84,6 +84,7 @@ class Updater {
   // A framework updater of the caller's (tests bring one reading their own server).
   explicit Updater(vask_update::updater::Updater inner, Clock::time_point now = Clock::now());
 
+  ~Updater();
   Updater(Updater&&) = delete;
   Updater& operator=(Updater&&) = delete;
 
@@ -113,7 +114,6 @@ class Updater {
   std::optional<std::string> problem;
   std::optional<LastCheck> last_check;
   std::optional<Clock::time_point> next_check;
-  bool open = false;
   bool awaiting = false;
   bool checked_ok = false;
   bool restart_when_idle = false;
