@@ -361,6 +361,8 @@ class App : public vask_workflow::App {
                                                                    bool relaunch) const;
   void update_problem(std::string text);
   void install_on_quit();
+  // A person's check: the Updates sheet opens on it.
+  void check_updates();
 
   bool contour_seen = false;
   std::optional<std::pair<float, float>> title_bar;  // bar height and button area when unified

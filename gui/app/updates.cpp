@@ -198,6 +198,11 @@ void App::update_problem(std::string text) {
   updates_open = true;
 }
 
+void App::check_updates() {
+  if (updater) updater->check(true);
+  updates_open = true;
+}
+
 void App::install_on_quit() {
   if (!updater || handed_over_ || !updater->inner.settings.install_on_quit) return;
   // Quitting: a refusal has nobody to show it to but the log.

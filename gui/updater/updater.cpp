@@ -8,6 +8,7 @@
 #include "vask/product/product.hpp"
 #include "vask/update/config.hpp"
 #include "vask/update/legacy.hpp"
+#include "vask/ui/update_facts.hpp"
 
 namespace corvel_gui::updater {
 
@@ -254,6 +255,18 @@ void Updater::tick(Clock::time_point now, uint64_t unix_now) {
       }
     }
   }
+}
+
+vask_ui::sheets::UpdateFacts facts(const Updater& updater) {
+  using vask_ui::sheets::UpdateState;
+  std::optional<vask_ui::sheets::Download> overlay;
+  const Download d = updater.download();
+  if (d.holds<Download::Ready>()) {
+    overlay = UpdateState::Ready{d.as<Download::Ready>().release, d.as<Download::Ready>().file};
+  } else if (d.holds<Download::Downloading>() && updater.decision) {
+    overlay = UpdateState::Downloading{updater.decision->release};
+  }
+  return vask_ui::sheets::UpdateFacts::of(updater.inner, overlay);
 }
 
 std::string time(int64_t unix_seconds) {

@@ -12,6 +12,7 @@
 //     save_settings   writes the three update settings
 //     fake            made-up states for screenshot runs
 //     tick            the frame's update steps 2 to 5 (the schedule, taking the check's result)
+//   facts      what the Updates preferences page shows
 //   time       Unix seconds as local "%-d %b %H:%M", or "" when not a calendar date
 //
 // Everything runs on the UI thread but the download body, which touches only the record.
@@ -30,6 +31,10 @@
 
 #include "vask/update/helper.hpp"
 #include "vask/update/updater.hpp"
+
+namespace vask_ui::sheets {
+struct UpdateFacts;
+}
 
 namespace corvel_gui::updater {
 
@@ -131,5 +136,8 @@ class Updater {
 std::string failed_check_line(const vask_update::updater::Updater& inner);
 
 std::string time(int64_t unix_seconds);
+
+// What the Updates preferences page shows, with the download laid over the offered release.
+vask_ui::sheets::UpdateFacts facts(const Updater& updater);
 
 }  // namespace corvel_gui::updater
