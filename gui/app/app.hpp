@@ -363,6 +363,12 @@ class App : public vask_workflow::App {
   void install_on_quit();
   // A person's check: the Updates sheet opens on it.
   void check_updates();
+  // The sheets (update_sheets.cpp) and the support bundle, which may carry recent artwork.
+  void about_dialog(vask_toolkit::Context& ctx);
+  void updates_dialog(vask_toolkit::Context& ctx);
+  void after_update_dialog(vask_toolkit::Context& ctx);
+  void save_support_bundle();
+  bool bundle_artwork = false;
 
   bool contour_seen = false;
   std::optional<std::pair<float, float>> title_bar;  // bar height and button area when unified
@@ -439,5 +445,8 @@ void show_in_folder(const std::filesystem::path& path);
 
 // The cause chain of the exception in flight's error, joined by ": ".
 std::string chain(const std::exception& e);
+
+// A release's size as the Updates sheet writes it: "{} KB" below 1,000,000 bytes, else "{} MB".
+std::string update_size(uint64_t bytes);
 
 }  // namespace corvel_gui::app
