@@ -102,12 +102,20 @@ void App::about_dialog(tk::Context& ctx) {
 }
 
 void App::updates_dialog(tk::Context& ctx) {
+  const vask_product::Product& product = vask_product::tavelon();
   if (!updater) {
-    updates_open = false;
+    // An App without an updater (tests) still answers the command with a sheet that closes.
+    bool close = false;
+    theme::SheetContent content;
+    content.body = [&](tk::Ui& ui) {
+      theme::job_label(ui, ink(fmt::format("This is {} {}.", product.name, product.version), 13, dim()));
+    };
+    content.footer_right = [&](tk::Ui& ui) { close = theme::button(ui, "Close", "\xee\x93\xb6").clicked(); };
+    if (theme::sheet(ctx, "updates", "prefs_updates", "Updates", theme::SheetMode::dismissable, 2.0f, content) || close)
+      updates_open = false;
     return;
   }
   updater::Updater& u = *updater;
-  const vask_product::Product& product = vask_product::tavelon();
   bool close = false, restart = false, check_now = false, save = false;
   std::optional<vask_update::manifest::Manifest> fetch;
   const Download d = u.download();

@@ -45,17 +45,18 @@ void App::updates_tick(tk::Context& ctx) {
   // 1. What this start found about an install, once, at the third frame.
   if (!u.after_update_read && frames_ >= 2) {
     u.after_update_read = true;
-    u.after_update = vask_update::helper::started_in(u.data_dir(), running);
-    if (u.after_update) {
-      if (const auto* in = std::get_if<vask_update::helper::AfterUpdate::Installed>(&u.after_update->what)) {
+    // Made-up facts already there stay when this start found none, and hold nothing back.
+    if (auto found = vask_update::helper::started_in(u.data_dir(), running)) {
+      if (const auto* in = std::get_if<vask_update::helper::AfterUpdate::Installed>(&found->what)) {
         log(fmt::format("self-update: started {} (from {})", running, in->from));
       } else {
-        const auto& back = std::get<vask_update::helper::AfterUpdate::Failed>(u.after_update->what);
+        const auto& back = std::get<vask_update::helper::AfterUpdate::Failed>(found->what);
         log(fmt::format("self-update: back on {} after {}: {}", running, back.version, back.failure));
         u.inner.rolled_back(back.version);
       }
-      after_update_open = true;
+      u.after_update = std::move(found);
     }
+    if (u.after_update) after_update_open = true;
   }
 
   // 2 to 5. The schedule, the check's result, the decision and an automatic download.

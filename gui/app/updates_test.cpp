@@ -160,5 +160,105 @@ TEST_F(AppUpdates, AMadeUpReleaseIsNeverHandedToTheInstaller) {
   EXPECT_TRUE(app->updates_open);
 }
 
+const vask_toolkit::Node* node(const vask_toolkit::TreeUpdate& tree, std::string_view label) {
+  for (const auto& [id, n] : tree.nodes)
+    if (n.label == label) return &n;
+  return nullptr;
+}
+
+class UpdateSheets : public AppUpdates {
+ protected:
+  // The first-run printer setup would lie over the sheets under test.
+  vask_toolkit::TreeUpdate shown() {
+    app->setup.reset();
+    return h_.run().tree();
+  }
+  // Clicks the node so labelled and runs the frame that sees it.
+  void click(std::string_view label) {
+    const auto tree = shown();
+    const auto* n = node(tree, label);
+    if (!n || !n->bounds)
+      for (const auto& [id, m] : tree.nodes) ADD_FAILURE() << "node: " << m.label;
+    ASSERT_TRUE(n && n->bounds) << label;
+    h_.click_at(n->bounds->center());
+    h_.run();
+  }
+};
+
+TEST_F(UpdateSheets, TheUpdatesSheetShowsEachStateWithItsButton) {
+  open(false);
+  app->updates_open = true;
+  EXPECT_TRUE(node(shown(), "No update to install."));
+  struct Case {
+    const char* fake;
+    const char* line;
+    const char* button;
+  };
+  for (const Case& c : {Case{"ready", "Version 0.2.0 is downloaded and ready.", "Restart to update"},
+                        Case{"failed", nullptr, "Try the download again"},
+                        Case{"downloading", "Downloading 0.2.0…", nullptr}}) {
+    app->updater->fake(c.fake);
+    const auto tree = shown();
+    if (c.line) EXPECT_TRUE(node(tree, c.line)) << c.fake;
+    if (c.button) EXPECT_TRUE(node(tree, c.button)) << c.fake;
+    for (const char* other : {"Restart to update", "Try the download again", "Download update"})
+      if (!c.button || std::string_view(other) != c.button) EXPECT_FALSE(node(tree, other)) << c.fake << other;
+    EXPECT_TRUE(node(tree, "Check now"));
+  }
+  EXPECT_TRUE(node(shown(), "Download"));  // the progress bar
+  // "Restart to update" of a made-up release says there's nothing to install.
+  app->updater->fake("ready");
+  click("Restart to update");
+  EXPECT_EQ(app->updater->problem, "This update is made up for a screenshot; there's nothing to install.");
+  EXPECT_TRUE(node(shown(), "\xee\x93\xa0  This update is made up for a screenshot; there's nothing to install."));
+  click("Close");
+  EXPECT_FALSE(app->updates_open);
+}
+
+TEST(UpdateSize, KilobytesRoundUpMegabytesToTheNearest) {
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  };
+  for (const Case& c : {Case{999'999, "1000 KB"}, Case{1'000'000, "1 MB"}, Case{1'500, "2 KB"},
+                        Case{31'400'000, "31 MB"}, Case{2'500'000, "2 MB"}})
+    EXPECT_EQ(update_size(c.bytes), c.text) << c.bytes;
+}
+
+TEST_F(UpdateSheets, AboutHandsOverToUpdatesInOneFrameAndSavesTheBundleWhereTheVariableSays) {
+  const fs::path zip = dir() / "support.zip";
+  setenv("CORVEL_GUI_BUNDLE", zip.c_str(), 1);
+  open(false);
+  app->about_open = true;
+  click("Save a support bundle");
+  unsetenv("CORVEL_GUI_BUNDLE");
+  EXPECT_TRUE(app->about_open);
+  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_EQ(app->status.rfind("Saved the support bundle (", 0), 0u) << app->status;
+  EXPECT_NE(app->status.find(") to " + zip.string() + ". Email it to support@tavelon.app."), std::string::npos);
+  app->updater->problem = "an old problem";
+  click("Check for updates…");
+  EXPECT_FALSE(app->about_open);
+  EXPECT_TRUE(app->updates_open);
+  EXPECT_FALSE(app->updater->problem);
+  EXPECT_TRUE(app->updater->awaiting);
+}
+
+TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {
+  open(false);
+  app->updater->fake("rolledback");
+  app->after_update_open = true;
+  auto tree = shown();
+  EXPECT_TRUE(node(tree, "The update didn't finish"));
+  EXPECT_TRUE(node(tree, "This is Tavelon 0.3.0, as before. Nothing else changed."));
+  app->updater->fake("whatsnew");
+  tree = shown();
+  EXPECT_TRUE(node(tree, "Updated to 0.3.0"));
+  EXPECT_TRUE(node(tree, "What's new"));
+  click("OK");
+  EXPECT_FALSE(app->updater->after_update);
+  EXPECT_FALSE(app->after_update_open);
+}
+
 }  // namespace
 }  // namespace corvel_gui::app
