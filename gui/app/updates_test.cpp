@@ -6,6 +6,7 @@
 #include "gui/testing/app_start.hpp"
 #include "gui/updater/updater.hpp"
 #include "vask/base/json.hpp"
+#include "vask/ui/prefs/prefs.hpp"
 #include "vask/update/fetch.hpp"
 #include "vask/update/helper.hpp"
 #include "vask/update/internal/crypto.hpp"
@@ -117,6 +118,35 @@ TEST_F(AppUpdates, TheAfterUpdateFactsAreReadOnceAtTheThirdFrame) {
   h_.run();
   EXPECT_FALSE(app->updater->after_update);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "self-update: started 0.3.0 (from 0.2.0)"), 1);
+}
+
+TEST_F(AppUpdates, AnInstallThatDidNotFinishIsLoggedAndItsVersionHeldBack) {
+  open(false);
+  vask_update::helper::write_pending(dir() / "data", {"0.4.0", "0.3.0", "the new copy didn't start", "Faster."});
+  for (int k = 0; k < 3; ++k) h_.run();
+  ASSERT_TRUE(app->updater->after_update);
+  const auto& back = std::get<vask_update::helper::AfterUpdate::Failed>(app->updater->after_update->what);
+  EXPECT_EQ(back.version, "0.4.0");
+  EXPECT_EQ(app->updater->inner.held, "0.4.0");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("self-update: back on 0.3.0 after 0.4.0: ", 0) == 0; }),
+            1);
+}
+
+TEST_F(AppUpdates, ThePreferencesStartFromTheUpdaterAndWriteItsSettings) {
+  open(false);
+  app->updater->inner.settings = {true, false, true};
+  app->open_preferences(h_.ctx(), std::string("updates"));
+  ASSERT_TRUE(app->prefs_values);
+  const vask_ui::prefs::UpdateSettings shown = vask_ui::prefs::update_settings(*app->prefs_values);
+  EXPECT_TRUE(shown.auto_check);
+  EXPECT_FALSE(shown.auto_download);
+  EXPECT_TRUE(shown.install_on_quit);
+  app->prefs_values->put("updates.auto_check", false);
+  app->apply_prefs({"updates.auto_check"}, h_.ctx());
+  EXPECT_FALSE(app->updater->inner.settings.auto_check);
+  EXPECT_FALSE(app->updater->next_check);
+  EXPECT_EQ(vask_update::Settings::load(dir() / "data"), (vask_update::Settings{false, false, true}));
 }
 
 TEST_F(AppUpdates, ARestartWaitsForTheHotFoldersThenRefusesACopyOutsideAnInstalledApp) {
