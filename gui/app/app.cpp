@@ -1,6 +1,7 @@
 #include "gui/app/app.hpp"
 
 #include "gui/updater/updater.hpp"
+#include "core/packs/packs.hpp"
 #include "gui/theme/theme.hpp"
 
 #include <algorithm>
@@ -155,6 +156,10 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   if (hooks_.make_updater) {
     updater = hooks_.make_updater();
     updater->set_repaint([&ctx](double seconds) { ctx.request_repaint_after(seconds); });
+    updater->installed_packs = [] {
+      auto installed = corvel_core::packs::Installed::current();
+      return std::pair{std::move(installed.versions), std::move(installed.cutter_packs)};
+    };
   }
 
   load_keymap();

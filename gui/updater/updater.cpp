@@ -226,6 +226,12 @@ void Updater::tick(Clock::time_point now, uint64_t unix_now) {
       line = "Up to date (" + running_version(inner) + ").";
     }
     last_check = LastCheck{unix_now, line};
+    if (!failed && inner.legacy && installed_packs) {
+      const auto [versions, cutters] = installed_packs();
+      pack_updates.clear();
+      for (const auto& p : vask_update::legacy::compare(*inner.legacy, running_version(inner), versions).packs)
+        pack_updates.push_back({cutters.count(p.id) ? "Cutter pack" : "Printer pack", p.id, p.installed, p.offered});
+    }
     if (!failed) {
       checked_ok = true;
       decision.reset();

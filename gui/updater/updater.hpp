@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,6 +125,9 @@ class Updater {
   bool checked_ok = false;
   bool restart_when_idle = false;
   bool after_update_read = false;
+  // The installed pack versions by id, and which ids are cutter packs; asked after a check that
+  // brought the older feed. None: no pack updates are listed.
+  std::function<std::pair<std::map<std::string, std::string>, std::set<std::string>>()> installed_packs;
   // Where data goes; empty: the product's data folder (tests set their own).
   std::filesystem::path data_dir_override;
 

@@ -43,6 +43,7 @@ struct Site {
   std::atomic<int> files{0};
   // When set, file requests wait for it.
   std::atomic<bool> hold{false};
+  std::string older;  // the older feed's document, when served
 
   void serve() {
     vt::env().server.set_handler([this](const vt::Request& r, vt::Conn& c) {
@@ -50,6 +51,8 @@ struct Site {
         std::string out = R"({"releases":[)";
         for (size_t k = 0; k < entries.size(); ++k) out += (k ? "," : "") + vask_base::json_string(entries[k]);
         c.write(vt::answer(200, out + R"(],"packs":[]})"));
+      } else if (r.target == "/updates.json" && !older.empty()) {
+        c.write(vt::answer(200, older));
       } else if (r.target.find("/Tavelon.zip") != std::string::npos) {
         ++files;
         while (hold) std::this_thread::sleep_for(10ms);
@@ -138,6 +141,33 @@ TEST(GuiUpdater, AutomaticCheckWithCheckingOffDoesNothingButAPersonsCheckRuns) {
   EXPECT_FALSE(f.u->next_check);
 }
 
+TEST(GuiUpdater, PackUpdatesComeFromTheOlderFeedAndKeepTheirKind) {
+  Site site;
+  const std::string site_url = vt::env().config.download_site;
+  site.older = vt::env().signer.entry(
+      R"({"kid":"k1","v":1,"kind":"feed","iat":1,"app":{"version":"0.3.0","url":")" + site_url +
+      R"(","notes":"","files":{}},"packs":{"rezura":"1.1","vinyl":"2.0","same":"1.0"}})");
+  site.serve();
+  Fixture f(base(), false);
+  f.u->installed_packs = [] {
+    return std::pair{std::map<std::string, std::string>{{"rezura", "1.0"}, {"vinyl", "1.0"}, {"same", "1.0"}},
+                     std::set<std::string>{"vinyl"}};
+  };
+  f.u->check(true);
+  ASSERT_TRUE(f.frames_until([&] { return f.u->settled(); }));
+  ASSERT_EQ(f.u->pack_updates.size(), 2u) << f.u->last_check->line;
+  EXPECT_EQ(f.u->pack_updates[0].kind, "Printer pack");
+  EXPECT_EQ(f.u->pack_updates[0].id, "rezura");
+  EXPECT_EQ(f.u->pack_updates[0].offered, "1.1");
+  EXPECT_EQ(f.u->pack_updates[1].kind, "Cutter pack");
+  EXPECT_EQ(f.u->pack_updates[1].installed, "1.0");
+  // A failed check leaves the list as it was.
+  vt::env().server.set_handler([](const vt::Request&, vt::Conn& c) { c.write(vt::answer(500, "")); });
+  f.u->check(true);
+  ASSERT_TRUE(f.frames_until([&] { return !f.u->awaiting; }));
+  EXPECT_EQ(f.u->pack_updates.size(), 2u);
+}
+
 TEST(GuiUpdater, UnreachableSiteSaysSoAndChecksTomorrow) {
   Fixture f("http://127.0.0.1:" + std::to_string(vt::closed_port()));
   ASSERT_TRUE(f.frames_until([&] { return f.u->last_check.has_value(); }, Clock::now() + 3s));
@@ -187,8 +217,16 @@ TEST(GuiUpdater, OneDownloadAtATimeAndAStaleThreadNeverOverwritesANewerState) {
   EXPECT_EQ(d.version, "0.4.0");
   EXPECT_EQ(d.total, kFile.size());
   EXPECT_EQ(d.done, 0u);
-  // A made-up state replaces the record; the running thread's end must not come back over it.
+  // A complete staged file found meanwhile doesn't end the download that runs.
   for (int k = 0; k < 500 && site.files == 0; ++k) std::this_thread::sleep_for(10ms);
+  const fs::path staged = vask_update::legacy::staging_dir(f.dir.path(), "0.4.0") / "Tavelon.zip";
+  fs::create_directories(staged.parent_path());
+  vt::write_bytes(staged, kFile);
+  ASSERT_TRUE(vask_update::legacy::staged_release(f.dir.path(), release));
+  f.u->decision.reset();
+  f.u->tick(Clock::now(), 1'800'000'000);
+  EXPECT_EQ(f.u->state_word(), "downloading");
+  // A made-up state replaces the record; the running thread's end must not come back over it.
   f.u->fake("failed");
   site.hold = false;
   std::this_thread::sleep_for(500ms);
