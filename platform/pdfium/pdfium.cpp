@@ -65,7 +65,7 @@ unsigned long error_from(const GError* error) {
 // poppler sizes its cross-reference table, about 40 bytes an entry, by the largest object
 // number a file names (an object header met while it rebuilds a damaged table, a table
 // section, /Size, /Index) before it looks any of them up: a damaged 1 KB file naming object
-// 20,000,037 costs 1.3 GB. A file numbers its objects densely, so one a byte of its length is
+// 20,000,037 costs 800 MB. A file numbers its objects densely, so one a byte of its length is
 // generous; up to 2^20 stays allowed whatever the length (about 40 MB), and nothing above
 // 8,388,607, the format's own limit of indirect objects.
 constexpr uint64_t kMaxObjectsAlways = uint64_t{1} << 20;
@@ -125,7 +125,7 @@ bool name_is(std::string_view token, std::string_view name) {
   if (token.empty() || token[0] != '/') return false;
   std::string decoded;
   for (size_t i = 1; i < token.size(); ++i) {
-    if (token[i] == '#' && i + 2 < token.size() + 0 && std::isxdigit(static_cast<unsigned char>(token[i + 1])) &&
+    if (token[i] == '#' && i + 2 < token.size() && std::isxdigit(static_cast<unsigned char>(token[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(token[i + 2]))) {
       decoded += static_cast<char>(std::stoi(std::string(token.substr(i + 1, 2)), nullptr, 16));
       i += 2;
