@@ -205,8 +205,10 @@ void App::load_printer() {
       layout.gap_mm = loaded.roll.item_gap_mm;
       cut_room = 0;
       printer = std::move(loaded);
-      // Re-nesting belongs to the sheet's operations; until they run, the length is refitted.
-      layout.fit_length();
+      if (auto_nest)
+        renest();
+      else
+        layout.fit_length();
     } catch (const std::exception& e) {
       problem = "Could not load the printer: " + chain(e);
     }

@@ -549,6 +549,46 @@ TEST_F(AppStart, HistoryKeepsTwoHundredEditsAndJumpsAreNotEdits) {
   EXPECT_EQ(app->history.undo.back().gap_mm, 200);
 }
 
+// A narrower film: with auto-nest on the sheet is nested again onto it; with it off the
+// placements stay where they were and only the length is refitted.
+TEST_F(AppStart, APrinterChangeRenestsOnlyWhenAutoNestIsOn) {
+  ship();
+  std::string narrow = vask_base::read_file(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml");
+  const size_t at = narrow.find("printable_width_mm = 584.0");
+  ASSERT_NE(at, std::string::npos);
+  narrow.replace(at, 26, "printable_width_mm = 250.0");
+  write_file(dir() / "narrow.toml", narrow);
+  write_mm_png(dir() / "a.png", 100, 80);
+  for (const bool nest : {true, false}) {
+    SCOPED_TRACE(nest ? "auto-nest" : "no auto-nest");
+    auto app = start({});
+    ASSERT_TRUE(app->printer);
+    auto a = item_of(100, 80, 4);
+    a.source = dir() / "a.png";
+    a.allow_rotate = false;
+    app->layout.items = {a};
+    app->renest();
+    ASSERT_EQ(app->layout.placements.size(), 4u);
+    const auto before = app->layout.placements;
+    const double wide_length = app->layout.sheet_length_mm;
+    app->auto_nest = nest;
+    app->printer_path = dir() / "narrow.toml";
+    app->load_printer();
+    ASSERT_FALSE(app->problem) << *app->problem;
+    EXPECT_EQ(app->layout.sheet_width_mm, 250.0);
+    ASSERT_EQ(app->layout.placements.size(), 4u);
+    if (nest) {
+      for (const auto& p : app->layout.placements) EXPECT_LE(p.x_mm + 100, 250.0 + 1e-6);
+      EXPECT_GT(app->layout.sheet_length_mm, wide_length);  // two a row now, not four
+    } else {
+      for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(app->layout.placements[i].x_mm, before[i].x_mm);
+        EXPECT_EQ(app->layout.placements[i].y_mm, before[i].y_mm);
+      }
+    }
+  }
+}
+
 TEST_F(AppStart, RenestPutsZeroCopiesLastAndKeepsTheSheetOnFailure) {
   ship();
   auto app = start({});
