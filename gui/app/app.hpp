@@ -46,6 +46,7 @@
 #include "core/wizard/answers.hpp"
 #include "gui/app/choices.hpp"
 #include "gui/app/saved.hpp"
+#include "gui/canvas/canvas.hpp"
 #include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/setup/state.hpp"
@@ -210,15 +211,14 @@ class App : public vask_workflow::App {
   std::optional<std::pair<std::string, std::string>> cut_command;
   std::optional<corvel_core::jobs::Sidecar> last_rip;  // the last RIP finished in this run
 
-  // Sheet
-  std::optional<size_t> selection;
+  // Sheet; the canvas holds the view and the selected placement
+  canvas::CanvasState canvas;
   corvel_core::layout::Layout layout;
   double cut_room = 0;
   bool auto_nest = true;
   bool allow_rotate = true, shapes = false, trim = false;
   std::map<std::string, uint64_t> thumbs;
   History history;
-  bool fit_request = false;  // the Layout canvas fits the film width on its next frame
 
   // Printer, film and output
   std::vector<corvel_core::paths::ConfigEntry> printers, media_list;
