@@ -38,6 +38,7 @@ vask_commands::menu::MenuBar App::menu_bar(vask_toolkit::Context& ctx, bool nati
 void App::act(std::string_view id) { act_with(id, Node::table()); }
 
 void App::act_with(std::string_view id, const Node& params) {
+  last_asked = std::string(id);
   // The command reports through the status and problem lines; its reply is not needed.
   (void)commands::REGISTRY().run_inner(*this, id, params, reg::Caller::Window, false);
 }

@@ -217,6 +217,7 @@ void App::load_thumb(const JobItem& item, vask_toolkit::Context& ctx) {
   std::vector<uint8_t> rgba = thumb_rgba(art);
   if (rgba.size() != size_t{art.width} * art.height * 4) return;
   thumbs[key] = ctx.load_texture(key, static_cast<int>(art.width), static_cast<int>(art.height), std::move(rgba));
+  thumb_sizes[thumbs[key]] = {static_cast<float>(art.width), static_cast<float>(art.height)};
 }
 
 void App::set_layout(Layout next, vask_toolkit::Context& ctx) {

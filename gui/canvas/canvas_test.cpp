@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gui/app/app.hpp"
+#include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/text.hpp"
@@ -275,6 +276,7 @@ std::vector<const S*> all(const std::vector<tk::ClippedShape>& shapes) {
 }
 
 TEST(SheetCanvas, DrawsTheEmptySheet) {
+  const bool was_dark = std::exchange(vask_theme::DARK, false);
   Canvas c(sheet(200, {}, {}));
   c.h.run();
   const auto t = c.texts();
@@ -289,6 +291,10 @@ TEST(SheetCanvas, DrawsTheEmptySheet) {
   bool light_cell = false;
   for (const auto* r : rects) light_cell = light_cell || r->fill == tk::Color::premultiplied(0xEC, 0xEF, 0xF2, 255);
   EXPECT_TRUE(light_cell);
+  vask_theme::DARK = true;
+  c.h.run();
+  EXPECT_EQ(all<tk::shape::RectShape>(c.shapes)[1]->fill, tk::Color::premultiplied(0x3A, 0x3F, 0x46, 255));
+  vask_theme::DARK = was_dark;
 }
 
 TEST(SheetCanvas, DrawsLayersInOrder) {
