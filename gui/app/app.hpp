@@ -280,6 +280,7 @@ class App : public vask_workflow::App {
   struct Deferred {
     std::optional<std::string> prefs_page;
     std::optional<std::filesystem::path> layout, prn;
+    std::optional<std::string> select;
     bool rip = false;
     std::vector<std::filesystem::path> prn_args, layout_args, artwork;
   } deferred;

@@ -71,6 +71,13 @@ void section(tk::Ui& ui, std::string_view key, std::string_view title, bool open
 }
 
 // A one-line text in a colour of its own.
+// A vertical rule between groups of the bar.
+void bar_separator(tk::Ui& ui) {
+  const tk::Response r = ui.allocate_response({1, 20}, tk::Sense::hover());
+  ui.painter().line_segment({r.rect.center().x, r.rect.min.y}, {r.rect.center().x, r.rect.max.y},
+                            tk::Stroke{1, theme::current().border});
+}
+
 void ink_label(tk::Ui& ui, std::string_view text, const tk::FontId& font, tk::Color colour) {
   auto galley = ui.ctx().layout_no_wrap(std::string(text), font, colour);
   const tk::Response r = ui.allocate_response(galley->size(), tk::Sense::hover());
@@ -102,7 +109,7 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
       s.set_enabled(!history.redo.empty());
       ask(theme::kit_icon_button(s, "redo", "Redo  (⇧⌘Z / Ctrl+Y)", "", std::nullopt).clicked(), "edit.redo");
     });
-    tk::separator(b);
+    bar_separator(b);
     ask(theme::button(b, "Nest now", "squares_four").on_hover_text("Pack every copy onto the film").clicked(), "sheet.nest");
     ask(theme::kit_icon_button(b, "refresh", "Auto-nest: re-pack whenever sizes or copies change", "", auto_nest).clicked(),
         "sheet.auto_nest");
@@ -113,18 +120,23 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
                            "nesting by rectangle)")
             .clicked(),
         "sheet.shapes");
-    tk::separator(b);
+    bar_separator(b);
     ask(theme::kit_icon_button(b, "zoom_out", "Zoom out  (−)", "", std::nullopt).clicked(), "view.zoom_out");
     {
-      const tk::Rect box = b.allocate_space({52, 26});
-      auto in = b.child(box, tk::Direction::LeftToRight);
-      tk::Response r = theme::ghost_button(*in, panels::real_size(canvas.camera.scale));
-      theme::name(r, tk::Role::Button, "Real size", std::nullopt);
+      // The zoom readout: a frameless button named by what it does, reading the zoom.
+      const std::string shown = panels::real_size(canvas.camera.scale);
+      tk::Response r = b.allocate_response({52, 26}, tk::Sense::click_only());
+      const theme::Palette p = theme::current();
+      if (r.hovered) b.painter().rect_filled(r.rect, tk::CornerRadius::same(4), p.hover);
+      b.painter().text(r.rect.center(), {0.5f, 0.5f}, shown, tk::FontId{12.5f, "Proportional"}, p.text);
+      tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, b.is_enabled(), "Real size");
+      info.value = shown;
+      r.widget_info(info);
       ask(r.on_hover_text("Real size  (1)").clicked(), "view.actual_size");
     }
     ask(theme::kit_icon_button(b, "zoom_in", "Zoom in  (+)", "", std::nullopt).clicked(), "view.zoom_in");
     ask(theme::kit_icon_button(b, "fit", "Fit the film width  (0)", "", std::nullopt).clicked(), "view.fit");
-    tk::separator(b);
+    bar_separator(b);
     ask(theme::kit_icon_button(b, "grid", "10 mm grid", "", canvas.grid).clicked(), "view.grid");
     ask(theme::kit_icon_button(b, "stack", "Show the film (transparent)", "", !canvas.backdrop).clicked(),
         "view.backdrop.film");

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "gui/testing/app_start.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+std::optional<vask_toolkit::Rect> bounds_of(const vask_toolkit::TreeUpdate& tree, std::string_view label) {
+  for (const auto& [id, node] : tree.nodes)
+    if (node.label == label) return node.bounds;
+  return std::nullopt;
+}
+
+
+bool has(const vask_toolkit::TreeUpdate& tree, std::string_view label) { return bounds_of(tree, label).has_value(); }
+
+// Two artworks, the first placed once with 5 copies asked for, the second once.
+struct LayoutTab : AppStart {
+  void SetUp() override {
+    AppStart::SetUp();
+    h_ = std::make_unique<vask_toolkit::testing::Harness>(vask_toolkit::Vec2{1500, 940});
+    h_->ctx().enable_a11y();
+    StartInput in;
+    in.env = [](std::string_view) { return std::optional<std::string>(); };
+    app_ = std::make_unique<App>(h_->ctx(), Saved{}, Hooks{}, in);
+    app_->setup.reset();
+    auto& l = app_->layout;
+    l.sheet_width_mm = 560;
+    for (const char* id : {"logo", "badge"}) {
+      corvel_core::layout::JobItem item;
+      item.id = id;
+      item.source = std::string(id) + ".png";
+      item.width_mm = 100;
+      item.height_mm = 50;
+      l.items.push_back(item);
+    }
+    l.items[0].copies = 5;
+    l.placements = {{0, 10, 10, {}}, {1, 200, 10, {}}};
+    app_->auto_nest = false;
+    h_->set_context_ui([this](vask_toolkit::Context& ctx) { app_->frame_ui(ctx); });
+  }
+  vask_toolkit::testing::FrameResult run() { return h_->run(); }
+  std::unique_ptr<vask_toolkit::testing::Harness> h_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(LayoutTab, TheTreeNamesTheCanvasCardsAndRows) {
+  run();
+  app_->canvas.camera.scale = 3.7795277;
+  app_->canvas.fitted = false;
+  const auto r = run();
+  for (const char* name : {"Gang sheet", "Select logo", "logo width", "logo height", "logo copies", "Select badge",
+                           "Real size", "tavelon-inspector", "Job name", "Gap", "Lead margin"})
+    EXPECT_TRUE(has(r.tree(), name)) << name;
+  for (const auto& [id, node] : r.tree().nodes)
+    if (node.label == "Real size") EXPECT_EQ(node.value, "100 %");
+  EXPECT_FALSE(has(r.tree(), "Position x"));  // nothing selected
+  app_->canvas.selection = 1;
+  const auto s = run();
+  EXPECT_TRUE(has(s.tree(), "Position x"));
+  EXPECT_TRUE(has(s.tree(), "Width, all copies"));
+}
+
+TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {
+  run();
+  run();
+  app_->auto_nest = true;
+  const auto& v = app_->canvas.viewport;
+  auto screen = [&](double x, double y) {
+    const auto p = app_->canvas.camera.to_screen({{v[0], v[1]}, {v[2], v[3]}}, {x, y});
+    return vask_toolkit::Vec2{static_cast<float>(p.x), static_cast<float>(p.y)};
+  };
+  const auto from = screen(50, 30), to = screen(80, 40);
+  h_->move_to(from);
+  run();
+  h_->press(from);
+  run();
+  for (int i = 1; i <= 4; ++i) {
+    h_->move_to(from + (to - from) * (i / 4.0f));
+    run();
+  }
+  h_->release(to);
+  run();
+  EXPECT_EQ(app_->layout.placements[0].x_mm, 40);
+  EXPECT_FALSE(app_->auto_nest);
+  EXPECT_EQ(app_->layout.items[0].copies, 1u);  // recounted from the placements
+  // The whole drag is one undo step.
+  EXPECT_EQ(app_->history.undo.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvel_gui::app
