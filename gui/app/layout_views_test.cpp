@@ -54,6 +54,8 @@ TEST_F(LayoutTab, TheTreeNamesTheCanvasCardsAndRows) {
     EXPECT_TRUE(has(r.tree(), name)) << name;
   for (const auto& [id, node] : r.tree().nodes)
     if (node.label == "Real size") EXPECT_EQ(node.value, "100 %");
+  EXPECT_TRUE(has(r.tree(), "2"));  // the chip counts artworks, not their 6 copies
+  EXPECT_FALSE(has(r.tree(), "6"));
   EXPECT_FALSE(has(r.tree(), "Position x"));  // nothing selected
   app_->canvas.selection = 1;
   const auto s = run();
