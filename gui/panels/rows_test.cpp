@@ -19,7 +19,8 @@ TEST(Rows, KeepingProportions) {
       {"width, free", {100, 50}, 200, {}, false, {200, 50}},
       {"height, free", {100, 50}, {}, 80, false, {100, 80}},
       {"derived height clamped to its field", {10, 1000}, 5000, {}, true, {5000, 50000}},
-      {"derived width clamped to its field", {1000, 10}, {}, 5, true, {5, 5}},
+      {"derived width clamped to its field", {1000, 10}, {}, 60, true, {5000, 60}},
+      {"derived height kept at 5 mm", {1000, 10}, 100, {}, true, {100, 5}},
       {"old width 0 leaves the height", {0, 50}, 200, {}, true, {200, 50}},
       {"old height 0 leaves the width", {100, 0}, {}, 30, true, {100, 30}},
   };
