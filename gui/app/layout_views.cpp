@@ -251,7 +251,7 @@ void App::artwork_panel(tk::Ui& ui) {
     for (size_t i = 0; i < layout.items.size(); ++i) {
       list.id_scope(tk::Id::from("artwork").with(i), [&](tk::Ui& at) {
         const bool mine = sel && layout.placements[*sel].item == i;
-        tk::Response card = theme::card(at, mine, [&](tk::Ui& c) {
+        const tk::Rect card = theme::card_frame(at, mine, [&](tk::Ui& c) {
           c.horizontal([&](tk::Ui& row) {
             if (thumb_box(row, i).clicked()) asked = {"artwork.select", i};
             row.vertical([&](tk::Ui& col) {
@@ -260,7 +260,7 @@ void App::artwork_panel(tk::Ui& ui) {
             });
           });
         });
-        if (card.contains_pointer) under = i;
+        if (const auto pointer = at.ctx().input().pointer(); pointer && card.contains(*pointer)) under = i;
         at.add_space(6);
       });
     }

@@ -15,14 +15,33 @@ std::optional<vask_toolkit::Rect> bounds_of(const vask_toolkit::TreeUpdate& tree
 bool has(const vask_toolkit::TreeUpdate& tree, std::string_view label) { return bounds_of(tree, label).has_value(); }
 
 // Two artworks, the first placed once with 5 copies asked for, the second once.
+// The App's own input hook, as the window runs it before each frame.
+struct Drive : vask_toolkit::Plugin {
+  App* app = nullptr;
+  vask_toolkit::Context* ctx = nullptr;
+  std::string_view debug_name() const override { return "drive"; }
+  void input_hook(vask_toolkit::RawInput& raw) override {
+    if (app) app->input_hook(*ctx, raw);
+  }
+};
+
 struct LayoutTab : AppStart {
-  void SetUp() override {
+  void SetUp() override { make(""); }
+  void make(std::string script) {
+    app_.reset();
     AppStart::SetUp();
     h_ = std::make_unique<vask_toolkit::testing::Harness>(vask_toolkit::Vec2{1500, 940});
     h_->ctx().enable_a11y();
     StartInput in;
-    in.env = [](std::string_view) { return std::optional<std::string>(); };
+    in.env = [script](std::string_view name) -> std::optional<std::string> {
+      if (name == "CORVEL_GUI_SCRIPT" && !script.empty()) return script;
+      return std::nullopt;
+    };
     app_ = std::make_unique<App>(h_->ctx(), Saved{}, Hooks{}, in);
+    drive_ = std::make_shared<Drive>();
+    drive_->app = app_.get();
+    drive_->ctx = &h_->ctx();
+    h_->ctx().add_plugin(drive_);
     app_->setup.reset();
     auto& l = app_->layout;
     l.sheet_width_mm = 560;
@@ -42,7 +61,58 @@ struct LayoutTab : AppStart {
   vask_toolkit::testing::FrameResult run() { return h_->run(); }
   std::unique_ptr<vask_toolkit::testing::Harness> h_;
   std::unique_ptr<App> app_;
+  std::shared_ptr<Drive> drive_;
 };
+
+// The rows typed into by a script, as a person would.
+struct TypedRows : LayoutTab {
+  void SetUp() override {}
+  vask_workflow::driver::Outcome play(const std::string& script, bool lock = true) {
+    make(script);
+    app_->lock_aspect = lock;
+    app_->canvas.selection = 0;
+    app_->auto_nest = true;
+    ::testing::internal::CaptureStdout();
+    // The driver paces its steps by the clock; a generous limit for a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (app_->workflow->outcome() == vask_workflow::driver::Outcome::None && std::chrono::steady_clock::now() < until) {
+      h_->advance(1.0 / 60);
+      run();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    out_ = ::testing::internal::GetCapturedStdout();
+    fs::remove(app_->workflow->report_path());
+    return app_->workflow->outcome();
+  }
+  std::string out_;
+};
+
+TEST_F(TypedRows, LockedSizesFollowAndAPositionTurnsAutoNestOff) {
+  ASSERT_EQ(play("set \"Width, all copies\" 200;expect value \"Width, all copies\" 200 within 0.01;"
+                 "expect value \"Height, all copies\" 100 within 0.01;"
+                 "set \"Height, all copies\" 25;expect value \"Width, all copies\" 50 within 0.01"),
+            vask_workflow::driver::Outcome::Passed)
+      << out_;
+  EXPECT_EQ(app_->layout.items[0].width_mm, 50);
+  EXPECT_EQ(app_->layout.items[0].height_mm, 25);
+  EXPECT_TRUE(app_->auto_nest);  // a resize re-nests
+  ASSERT_EQ(play("set \"Position x\" 120;expect value \"Position x\" 120 within 0.01"),
+            vask_workflow::driver::Outcome::Passed)
+      << out_;
+  EXPECT_FALSE(app_->auto_nest);
+  EXPECT_EQ(app_->layout.placements[0].x_mm, 120);
+}
+
+TEST_F(TypedRows, UnlockedWidthLeavesTheHeightAndCopiesStopAt999) {
+  ASSERT_EQ(play("set \"logo width\" 200;expect value \"logo width\" 200 within 0.01;"
+                 "set \"logo copies\" 5000;expect value \"logo copies\" 999 within 0",
+                 false),
+            vask_workflow::driver::Outcome::Passed)
+      << out_;
+  EXPECT_EQ(app_->layout.items[0].width_mm, 200);
+  EXPECT_EQ(app_->layout.items[0].height_mm, 50);
+  EXPECT_EQ(app_->layout.items[0].copies, 999u);
+}
 
 TEST_F(LayoutTab, TheTreeNamesTheCanvasCardsAndRows) {
   run();
