@@ -331,7 +331,11 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
 
 void App::inspector_panel(tk::Ui& ui) {
   std::optional<std::string> asked;
-  tk::ScrollArea(tk::Id::from("tavelon-inspector-scroll")).show(ui, [&](tk::Ui& body) {
+  // Room kept at the foot for the last RIP's card, at the height it took last frame.
+  const float reserve =
+      last_rip ? ui.ctx().temp<float>(tk::Id::from("tavelon-last-rip-height")).value_or(0) + 8 : 0;
+  const float room = std::max(ui.available_size().y - reserve - ui.style().spacing.item_spacing.y, 0.0f);
+  tk::ScrollArea(tk::Id::from("tavelon-inspector-scroll")).max_height(room).show(ui, [&](tk::Ui& body) {
     if (tab == Tab::Layout) {
       selection_section(body);
       sheet_section(body);

@@ -115,7 +115,13 @@ TEST_F(TypedRows, UnlockedWidthLeavesTheHeightAndCopiesStopAt999) {
 }
 
 TEST_F(LayoutTab, TheTreeNamesTheCanvasCardsAndRows) {
+  EXPECT_FALSE(app_->screen_at(0, 0));  // no canvas drawn yet
   run();
+  const auto origin = app_->screen_at(0, 0);
+  ASSERT_TRUE(origin);
+  const auto& v = app_->canvas.viewport;
+  EXPECT_NEAR(origin->x, v[0] + 22 + 32, 0.01);  // the film fitted at the start
+  EXPECT_NEAR(app_->screen_at(100, 0)->x - origin->x, 100 * app_->canvas.camera.scale, 0.01);
   app_->canvas.camera.scale = 3.7795277;
   app_->canvas.fitted = false;
   const auto r = run();
