@@ -169,7 +169,8 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
     command_search.query = *q;
   }
   if (auto l = env("CORVEL_GUI_LAYOUT")) deferred.layout = fs::path(*l);
-  if (auto i = select_index(text("CORVEL_GUI_SELECT"), layout.placements.size())) selection = i;
+  if (auto i = select_index(text("CORVEL_GUI_SELECT"), layout.placements.size())) canvas.selection = i;
+  deferred.select = text("CORVEL_GUI_SELECT");  // again once the start layout is open
   tab = tab_named(text("CORVEL_GUI_TAB"));
   deferred.rip = env("CORVEL_GUI_RIP").has_value();
   if (auto p = text("CORVEL_GUI_PRN")) deferred.prn = fs::path(*p);

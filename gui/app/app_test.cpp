@@ -130,7 +130,7 @@ TEST_F(AppStart, TabAndCommandLine) {
   EXPECT_TRUE(asked->command_search.open);
   EXPECT_EQ(asked->command_search.query, "rip");
   EXPECT_EQ(asked->deferred.prefs_page, "shortcuts");
-  EXPECT_FALSE(asked->selection);  // the sheet has no placement 0
+  EXPECT_FALSE(asked->canvas.selection);  // the sheet has no placement 0
   auto bad_text = start({{"CORVEL_GUI_SEARCH", "\xff"}, {"CORVEL_GUI_TAB", "jobs\xff"}});
   EXPECT_FALSE(bad_text->command_search.open);
   EXPECT_EQ(bad_text->tab, Tab::Layout);
@@ -486,12 +486,13 @@ TEST_F(AppStart, LayoutFilesOpenSaveReopenAndWarnWhenWiderThanThePrinter) {
   auto sheet = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 100, 50, 900, 10, 2000, 100);
   sheet.name = "wide";
   sheet.save(dir() / "wide.dtfjob");
+  app->canvas.fit_requested = false;
   app->open_layout(dir() / "wide.dtfjob", h_.ctx());
   EXPECT_EQ(app->status, "Opened wide.dtfjob");
   EXPECT_EQ(app->problem, "This layout is wider than " + app->printer->name + ". Press Nest now to fit it.");
   EXPECT_EQ(app->layout.sheet_width_mm, app->printer->roll.printable_width_mm);
   EXPECT_FALSE(app->auto_nest);
-  EXPECT_TRUE(app->fit_request);
+  EXPECT_TRUE(app->canvas.fit_requested);
 
   app->open_layout(dir() / "missing.dtfjob", h_.ctx());
   EXPECT_EQ(app->problem->rfind("Could not open missing.dtfjob: ", 0), 0u) << *app->problem;
@@ -653,7 +654,7 @@ TEST_F(AppStart, FitPieceWidthScalesTheSelectedPieceAcrossTheFilm) {
   l.placements = {{0, 30, 10, corvel_core::layout::Rotation::quarters(1)}};
   app->fit_piece_width();  // nothing selected
   EXPECT_EQ(l.items[0].width_mm, 100);
-  app->selection = 0;
+  app->canvas.selection = 0;
   app->fit_piece_width();
   EXPECT_DOUBLE_EQ(l.items[0].height_mm, 580);  // turned: its height lies across
   EXPECT_DOUBLE_EQ(l.items[0].width_mm, 1160);
@@ -677,14 +678,14 @@ TEST_F(AppStart, RemoveArtworkRenumbersAndRefusesIndexesOutsideTheList) {
                         Case{R"({})", "There's no artwork -1 in the list (3 there)"}}) {
     EXPECT_EQ(app->artwork_do(c.params, App::remove_artwork), c.error) << c.params;
   }
-  app->selection = 2;
+  app->canvas.selection = 2;
   EXPECT_EQ(app->artwork_do(R"({"item":0})", App::remove_artwork), std::nullopt);
   ASSERT_EQ(l.items.size(), 2u);
   EXPECT_EQ(l.items[0].width_mm, 20);
   ASSERT_EQ(l.placements.size(), 2u);
   EXPECT_EQ(l.placements[0].item, 0u);
   EXPECT_EQ(l.placements[1].item, 1u);
-  EXPECT_FALSE(app->selection);
+  EXPECT_FALSE(app->canvas.selection);
 }
 
 TEST_F(AppStart, RipStartersRefuseAndAHeadlessRipWritesTheJob) {
