@@ -47,6 +47,7 @@ class AppUpdates : public AppStart {
   std::vector<std::string> lines;
 
   void open(bool auto_download) {
+    vt::env();  // the test's update configuration, installed before any updater reads it
     app = start({});
     app->log = [this](std::string_view l) { lines.emplace_back(l); };
     auto source = std::make_shared<vask_update::fetch::Https>(
@@ -57,6 +58,16 @@ class AppUpdates : public AppStart {
     app->updater = std::make_unique<Updater>(std::move(inner));
     app->updater->data_dir_override = dir() / "data";
     h_.set_context_ui([this](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  }
+  // A check or download still writing into the test's folders ends before they go.
+  void TearDown() override {
+    if (app && app->updater)
+      for (int k = 0; k < 3000 && (app->updater->checking() || app->updater->state_word() == "downloading"); ++k) {
+        app->updater->inner.poll();
+        std::this_thread::sleep_for(10ms);
+      }
+    app.reset();
+    AppStart::TearDown();
   }
   template <class F>
   bool frames_until(F done) {

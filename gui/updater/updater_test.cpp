@@ -69,6 +69,7 @@ struct Fixture {
   std::unique_ptr<Updater> u;
 
   explicit Fixture(std::string base, bool auto_check = true, bool auto_download = false) {
+    vt::env();  // the test's update configuration, installed before any updater reads it
     auto source = std::make_shared<vask_update::fetch::Https>(vask_update::fetch::Https::with_bases({std::move(base)}));
     auto inner = vask_update::updater::Updater::with(source, vt::env().config.keys, "stable", "macos-arm64",
                                                      dir / "updates");
