@@ -191,12 +191,27 @@ TEST_F(AppUpdates, ARestartWaitsForTheHotFoldersThenRefusesACopyOutsideAnInstall
             0u);
   EXPECT_TRUE(app->updates_open);
   app->hot_runner->join();
+  app->hot_runner.reset();
+
+  // Quitting with install-on-quit on hands nothing over either; the log says why.
+  app->updater->inner.settings.install_on_quit = true;
+  app->on_exit();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.rfind("self-update: not installed on quit: This copy of Tavelon isn't", 0) == 0;
+                          }),
+            1);
 }
 
 TEST_F(AppUpdates, AMadeUpReleaseIsNeverHandedToTheInstaller) {
   open(false);
   app->updater->fake("ready");
+  setenv("CORVEL_GUI_NO_REVEAL", "1", 1);
+  ::testing::internal::CaptureStdout();
   app->restart_to_update(h_.ctx());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  unsetenv("CORVEL_GUI_NO_REVEAL");
+  EXPECT_EQ(out, "update: problem: This update is made up for a screenshot; there's nothing to install.\n");
   EXPECT_EQ(app->updater->problem, "This update is made up for a screenshot; there's nothing to install.");
   EXPECT_TRUE(app->updates_open);
 }
