@@ -208,7 +208,7 @@ void Updater::check_with(uint64_t now, bool asked) {
         // Reported to the owner as a check that stopped: the channel closes empty.
       }
       // The owner may end the program as soon as it has the result, before this thread ends.
-      internal::end_thread();
+      vask_update::internal::end_thread();
       if (outcome) {
         try {
           sender.send(std::move(*outcome));
