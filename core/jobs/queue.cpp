@@ -1,5 +1,6 @@
 #include "core/jobs/queue.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -79,27 +80,32 @@ QueueEntry* last_named(std::vector<QueueEntry>& list, std::string_view job) {
   return nullptr;
 }
 
-void fold(std::vector<QueueEntry>& list, QueueEntry e) {
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// Each gives the index of the entry it added or changed, kNone when none.
+size_t fold(std::vector<QueueEntry>& list, QueueEntry e) {
   if (!e.update) {
     e.cut_updated_utc.reset();
     list.push_back(std::move(e));
-    return;
+    return list.size() - 1;
   }
   QueueEntry* target = last_named(list, e.job);
-  if (!target) return;
+  if (!target) return kNone;
   target->status = e.status;
   target->updated_utc = e.updated_utc ? e.updated_utc : std::optional<std::string>(e.created_utc);
   if (e.error) target->error = e.error;
+  return static_cast<size_t>(target - list.data());
 }
 
-void fold(std::vector<QueueEntry>& list, CutUpdate u) {
-  if (!u.update) return;
+size_t fold(std::vector<QueueEntry>& list, CutUpdate u) {
+  if (!u.update) return kNone;
   QueueEntry* target = last_named(list, u.job);
-  if (!target) return;
+  if (!target) return kNone;
   target->cut_status = u.cut_status;
   target->cut_error = u.cut_error;
   target->cut_updated_utc = u.updated_utc;
   if (!target->cut_code) target->cut_code = u.cut_code;
+  return static_cast<size_t>(target - list.data());
 }
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
@@ -110,6 +116,25 @@ void skipped(const fs::path& file, size_t line_no, const std::string& why) {
   const std::string shown = vask_product::text::utf8_lossy(file.native());
   log_event({LogLevel::Warn, "corvel_core::jobs", fmt::format("skipping line {} of {}: {}", line_no, shown, why),
              {{"file", shown}, {"line", std::to_string(line_no)}}});
+}
+}  // namespace
+
+namespace {
+// Folds one line in; false when it doesn't read (the reason in `why`). `touched` goes down
+// to the index of the entry it added or changed.
+bool fold_line(std::vector<QueueEntry>& list, std::string_view line, std::string& why, size_t* touched = nullptr) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (blank(line)) return true;
+  // Each line on its own: one torn or foreign line must not hide the others.
+  if (!vask_product::text::valid_utf8(line)) {
+    why = "not UTF-8";
+    return false;
+  }
+  std::optional<Line> parsed = parse_line(line, &why);
+  if (!parsed) return false;
+  const size_t at = std::visit([&](auto&& l) { return fold(list, std::move(l)); }, std::move(*parsed));
+  if (touched && at != kNone) *touched = std::min(*touched, at);
+  return true;
 }
 }  // namespace
 
@@ -129,22 +154,58 @@ std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
     std::string_view line(text.data() + start, end - start);
     start = end + 1;
     ++line_no;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (blank(line)) continue;
-    // Each line on its own: one torn or foreign line must not hide the others.
-    if (!vask_product::text::valid_utf8(line)) {
-      skipped(file, line_no, "not UTF-8");
-      continue;
-    }
     std::string why;
-    std::optional<Line> parsed = parse_line(line, &why);
-    if (!parsed) {
-      skipped(file, line_no, why);
-      continue;
-    }
-    std::visit([&](auto&& l) { fold(list, std::move(l)); }, std::move(*parsed));
+    if (!fold_line(list, line, why)) skipped(file, line_no, why);
   }
   return list;
+}
+
+bool QueueReader::read(const fs::path& output_dir) {
+  const fs::path file = queue_file(output_dir);
+  std::error_code ec;
+  const auto status = fs::status(file, ec);
+  const uint64_t size = ec ? 0 : fs::file_size(file, ec);
+  if (ec || !fs::is_regular_file(status)) {
+    const bool had = !entries_.empty();
+    *this = QueueReader{};
+    dir_ = output_dir;
+    return had;  // changed_from_ is 0
+  }
+  // Another folder, or a file that shrank (replaced, not appended to): read from the start.
+  bool changed = false;
+  if (output_dir != dir_ || size < offset_) {
+    changed = !entries_.empty();
+    *this = QueueReader{};
+    dir_ = output_dir;
+  }
+  changed_from_ = changed ? 0 : entries_.size();
+  if (size == offset_) return changed;
+  std::string text;
+  try {
+    text = vask_base::read_file_from(file, offset_);
+  } catch (const std::exception&) {
+    return changed;
+  }
+  const uint64_t before = offset_;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t nl = text.find('\n', start);
+    std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
+    std::string why;
+    if (nl == std::string::npos) {
+      // A last line without its line break may still be being written: taken once it reads.
+      if (fold_line(entries_, line, why, &changed_from_)) {
+        offset_ += line.size();
+        ++line_no_;
+      }
+      break;
+    }
+    ++line_no_;
+    if (!fold_line(entries_, line, why, &changed_from_)) skipped(file, line_no_, why);
+    offset_ += line.size() + 1;
+    start = nl + 1;
+  }
+  return changed || offset_ != before;
 }
 
 // [SECTION] Writing

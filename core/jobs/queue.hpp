@@ -8,6 +8,7 @@
 //   read_queue      the file folded into one entry per job line, update lines folded in;
 //                   never fails (a missing or unreadable file is an empty queue; a line that
 //                   doesn't read, bad UTF-8 or torn, is skipped with a warning)
+//   QueueReader     the same, read on from the last reading's end
 //   append_queue    one job line appended
 //   set_status      a status update of the last job of that name
 //   set_cut_status  a cut update of the last job of that name
@@ -77,6 +78,25 @@ std::string queue_line(const QueueEntry& entry);
 std::string cut_update_line(const CutUpdate& update);
 
 std::vector<QueueEntry> read_queue(const std::filesystem::path& output_dir);
+
+// The queue of a folder as read_queue gives it, read on from where the last reading ended:
+// only the lines appended since are parsed. Another folder, or a file that shrank, is read
+// from its start; a last line without its line break is taken once it reads whole.
+class QueueReader {
+ public:
+  // Whether the entries changed since the last reading.
+  bool read(const std::filesystem::path& output_dir);
+  const std::vector<QueueEntry>& entries() const { return entries_; }
+  // The first entry the last reading added or changed; those before it are as they were.
+  size_t changed_from() const { return changed_from_; }
+
+ private:
+  std::filesystem::path dir_;
+  uint64_t offset_ = 0;
+  size_t line_no_ = 0;
+  size_t changed_from_ = 0;
+  std::vector<QueueEntry> entries_;
+};
 
 // The folder must exist; errors are the system's message alone.
 void append_queue(const std::filesystem::path& output_dir, const QueueEntry& entry);

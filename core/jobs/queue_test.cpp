@@ -123,6 +123,59 @@ TEST(ReadQueue, FoldsUpdatesIntoTheirJobs) {
   EXPECT_EQ(q[3], entry("c"));
 }
 
+TEST(QueueReader, ReadingOnGivesWhatAWholeReadGivesWhereverTheWriterStopped) {
+  TempDir dir;
+  QueueEntry a = entry("a"), b = entry("b");
+  b.cut_code = "codeaaaa";
+  b.cut_status = CutStatus::Planned;
+  QueueEntry printed = a;
+  printed.update = true;
+  printed.status = JobStatus::Printed;
+  const std::string text = queue_line(a) + "{broken\r\n" + queue_line(b) + queue_line(printed) +
+                           "{\"job\":\"b\",\"cut_status\":\"cut\",\"updated_utc\":\"U\",\"update\":true}\n" +
+                           queue_line(entry("c"));
+  write_file(dir / "jobs.jsonl", text);
+  const auto whole = read_queue(dir.path());
+  ASSERT_EQ(whole.size(), 3u);
+  // The file as a writer may leave it at any byte, then complete.
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    write_file(dir / "jobs.jsonl", text.substr(0, cut));
+    QueueReader r;
+    r.read(dir.path());
+    write_file(dir / "jobs.jsonl", text);
+    r.read(dir.path());
+    ASSERT_EQ(r.entries(), whole) << "cut at " << cut;
+    EXPECT_FALSE(r.read(dir.path()));  // nothing new
+  }
+
+  // What changed: the entries from the first one added or folded into.
+  {
+    write_file(dir / "jobs.jsonl", queue_line(a) + queue_line(b));
+    QueueReader r;
+    r.read(dir.path());
+    EXPECT_EQ(r.changed_from(), 0u);
+    std::ofstream(dir / "jobs.jsonl", std::ios::app) << queue_line(entry("c"));
+    r.read(dir.path());
+    EXPECT_EQ(r.changed_from(), 2u);
+    std::ofstream(dir / "jobs.jsonl", std::ios::app) << queue_line(printed) << queue_line(entry("d"));
+    r.read(dir.path());
+    EXPECT_EQ(r.changed_from(), 0u);  // "a" printed
+    EXPECT_FALSE(r.read(dir.path()));
+    EXPECT_EQ(r.changed_from(), 4u);
+  }
+
+  // A file that shrank is read from its start, another folder on its own.
+  QueueReader r;
+  EXPECT_TRUE(r.read(dir.path()));
+  write_file(dir / "jobs.jsonl", queue_line(entry("z")));
+  EXPECT_TRUE(r.read(dir.path()));
+  EXPECT_EQ(r.entries(), std::vector<QueueEntry>{entry("z")});
+  TempDir other;
+  EXPECT_TRUE(r.read(other.path()));
+  EXPECT_TRUE(r.entries().empty());
+  EXPECT_FALSE(r.read(other.path()));
+}
+
 TEST(ReadQueue, StatusUpdateTakesItsOwnTimeAndError) {
   TempDir dir;
   QueueEntry u = entry("a");

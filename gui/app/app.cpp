@@ -11,6 +11,7 @@
 #include "core/packs/overrides.hpp"
 #include "core/wizard/steps.hpp"
 #include "gui/app/rules.hpp"
+#include "gui/commands/catalogue.hpp"
 #include "gui/kit/icons.hpp"
 #include "gui/kit/themes.hpp"
 #include "vask/base/error.hpp"
@@ -22,6 +23,8 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/workflow/driver.hpp"
+#include "vask/workflow/window_platform.hpp"
+#include "gui/workflow/setup.hpp"
 
 namespace corvel_gui::app {
 
@@ -78,8 +81,6 @@ bool inside(const fs::path& file, const fs::path& folder) {
   return true;
 }
 
-// The chords, scopes and locked commands of the command registry; it has no commands yet.
-vask_commands::keymap::Keymap registry_keymap() { return {}; }
 
 }  // namespace
 
@@ -108,7 +109,9 @@ void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look) {
 App::App(vask_toolkit::Context& ctx, Hooks hooks, StartInput input)
     : App(ctx, read_saved(ctx.persisted(kSavedKey).value_or("")), std::move(hooks), std::move(input)) {}
 
-App::App(vask_toolkit::Context& ctx, const Saved& saved, Hooks hooks, StartInput input) : hooks_(std::move(hooks)) {
+App::App(vask_toolkit::Context& ctx, const Saved& saved, Hooks hooks, StartInput input)
+    : hooks_(std::move(hooks)), ctx_(&ctx) {
+  log = [](std::string_view line) { vask_product::tavelon().log(line); };
   start(ctx, saved, input);
 }
 
@@ -147,6 +150,8 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   shortcut_text = saved.shortcut_keys.value_or("");
   scripted_run_ = env("CORVEL_GUI_SCRIPT").has_value();
   if (auto shot = env("CORVEL_GUI_SCREENSHOT")) screenshot = fs::path(*shot);
+  platform_ = std::make_unique<vask_workflow::WindowPlatform>(ctx);
+  workflow = corvel_gui::workflow::from_env(ctx, env, *this, *platform_);
 
   load_keymap();
   load_printer();
@@ -161,8 +166,10 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   if (env("CORVEL_GUI_WIZARD")) open_wizard();
   deferred.prefs_page = text("CORVEL_GUI_PREFS");
   if (auto q = text("CORVEL_GUI_SEARCH")) {
-    search_open = true;
-    search_query = *q;
+    command_search = {};
+    command_search.open = true;
+    command_search.focus_query = true;
+    command_search.query = *q;
   }
   if (auto l = env("CORVEL_GUI_LAYOUT")) deferred.layout = fs::path(*l);
   if (auto i = select_index(text("CORVEL_GUI_SELECT"), layout.placements.size())) selection = i;
@@ -183,6 +190,7 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
 }
 
 void App::load_printer() {
+  cut.filters.reset();
   printer.reset();
   cutter = std::string("no printer");
   if (printer_path) {
@@ -244,7 +252,7 @@ std::shared_ptr<const Engine> App::engine() {
 }
 
 void App::load_keymap() {
-  vask_commands::keymap::Keymap k = registry_keymap();
+  vask_commands::keymap::Keymap k = commands::REGISTRY().keymap();
   if (!shortcut_text.empty()) (void)k.load(shortcut_text);  // bad entries are left out, unreported
   keymap = std::move(k);
 }
@@ -292,8 +300,7 @@ void App::on_exit() {
   if (workflow) {
     std::unique_ptr<vask_workflow::driver::Workflow> w = std::move(workflow);
     w->on_exit();
-    for (const std::string& line : w->report()) fmt::print("{}\n", line);
-    std::fflush(stdout);
+    echo(*w);  // what the report gained since the last frame, and its end
     if (w->outcome() != vask_workflow::driver::Outcome::Passed) std::_Exit(3);
   }
 }
@@ -415,37 +422,6 @@ void App::save_preset() {
     media_path = chosen;
     media.name = copy.name;
   });
-}
-
-void App::frame_ui(vask_toolkit::Context& ctx) {
-  const vask_theme::Tokens& tokens = kit::themes().day_tokens;
-  ctx.show_root([&](vask_toolkit::Ui& ui) {
-    vask_toolkit::Painter p = ui.painter();
-    const vask_toolkit::Rect screen = ctx.screen_rect();
-    p.rect_filled(screen, vask_toolkit::CornerRadius{}, vask_theme::to_toolkit(tokens.viewport_top));
-    vask_look::icons::paint_ink(p, vask_toolkit::Rect::from_center_size(screen.center(), {kMarkSide, kMarkSide}), "tavelon",
-                                vask_theme::to_toolkit(tokens.icon));
-  });
-  dialogs.show(ctx);
-  if (!deferred_done_) {
-    deferred_done_ = true;
-    run_deferred(ctx);
-  }
-
-  // Links leave through our opener only.
-  std::vector<std::string> links = std::move(ctx.output_mut().open_urls);
-  ctx.output_mut().open_urls.clear();
-  if (!links.empty() && hooks_.open_links) hooks_.open_links(links);
-
-  if (ctx.pass_in_frame() == 0) ++frames_;
-  if (screenshot && !shot_taken_) {
-    if (frames_ >= kScreenshotFrames) {
-      shot_taken_ = true;
-      if (hooks_.screenshot) hooks_.screenshot(ctx);
-    } else {
-      ctx.request_repaint();
-    }
-  }
 }
 
 }  // namespace corvel_gui::app

@@ -12,9 +12,12 @@
 //     open_setup, open_wizard, open_cutter_wizard, reload_steps, prime_step, refresh_pending
 //                 the printer-setup sheet and the calibration wizard
 //     save_preset the media settings as a new preset file chosen in a save dialog
-//   frame_ui      for now paints the viewport with the product mark in its middle; hands the
-//                 links the frame asked for to the opener; in a screenshot run takes the
-//                 window's picture once 31 frames have passed
+//   frame_ui      one frame of the window, step by step (frame.cpp): task results and
+//                 timers (poll.cpp), menu picks and chords, drops, the panels (panels.cpp),
+//                 the log, undo snapshots, links, the screenshot run
+//   input_hook    before each frame (input.cpp): the native menu bar, the scripted menu
+//                 opening, the workflow's drive and the native picks; with menu_bar, act,
+//                 act_with, pick and key_command, the glue to the command registry
 #pragma once
 
 #include <array>
@@ -29,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "core/config/media.hpp"
@@ -41,30 +45,37 @@
 #include "core/pipeline/engine.hpp"
 #include "gui/app/choices.hpp"
 #include "gui/app/saved.hpp"
+#include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
 #include "vask/commands/keymap.hpp"
 #include "vask/toolkit/context.hpp"
+#include "vask/ui/command_search.hpp"
 #include "vask/ui/look.hpp"
+#include "vask/workflow/app.hpp"
+#include "core/cutter/transport/transport.hpp"
+#include "vask/commands/menu.hpp"
 
-namespace vask_workflow::driver {
+namespace vask_workflow {
+class WindowPlatform;
+namespace driver {
 class Workflow;
 }
+}  // namespace vask_workflow
 
 namespace corvel_gui::app {
 
-// The side of the mark in the viewport, points.
-inline constexpr float kMarkSide = 160;
 inline constexpr uint64_t kScreenshotFrames = 31;
 inline constexpr std::array<uint8_t, 3> kBackdrop{25, 25, 25};
 inline constexpr std::string_view kStartStatus = "Ready. Add artwork to start a sheet.";
 
 struct Hooks {
   std::function<void(const std::vector<std::string>&)> open_links;
-  // Takes the window's picture, saves it and ends the program; called once.
-  std::function<void(vask_toolkit::Context&)> screenshot;
+  // Takes the window's picture, saves it and ends the program (status 3 when the script
+  // did not pass); called once.
+  std::function<void(vask_toolkit::Context&, bool passed)> screenshot;
 };
 
 struct StartInput {
@@ -91,12 +102,12 @@ struct ProofRequest {
   corvel_core::proof::ProofOptions options;
 };
 
-class App {
+class App : public vask_workflow::App {
  public:
   App(vask_toolkit::Context& ctx, Hooks hooks, StartInput input);
   // The record and the environment given; what the creation reads from the store.
   App(vask_toolkit::Context& ctx, const Saved& saved, Hooks hooks, StartInput input);
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -154,6 +165,39 @@ class App {
   // The start variables and command-line files, acted on at the first frame.
   void run_deferred(vask_toolkit::Context& ctx);
 
+  // Cut tab (gui/app/cut.cpp). Sentences come back as refusals; nothing means done.
+  std::string cut_key() const;
+  corvel_core::cutter::library::Library& cut_library();
+  void cut_refresh(vask_toolkit::Context& ctx);
+  void cut_entered(vask_toolkit::Context& ctx);
+  std::optional<std::string> pick_cutter(const std::string& id);
+  std::optional<std::string> save_cut_choice_removing(const vask_base::Node& table, const std::vector<std::string>& remove);
+  std::optional<std::string> save_transport(const std::vector<std::pair<std::string, vask_base::Node>>& pairs);
+  std::optional<std::string> cut_can_send(bool write) const;
+  std::optional<std::string> start_cut_send(vask_toolkit::Context& ctx);
+  cut::Chip cut_status_chip(uint8_t kind) const;
+  uint8_t cut_kind() const;  // the transport kind a send would use (5 while simulating)
+  std::optional<std::string> cut_open_job(const std::string& name, vask_toolkit::Context& ctx);
+  std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
+  void cut_pieces(vask_toolkit::Ui& ui);
+  void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
+  // For the frame loop, in this order after the other tasks: the finished cut work, then the
+  // finished send (each false when there was nothing to take); then cut_wait, the delay of
+  // the next frame while a send (30 ms) or a cut work (50 ms) runs.
+  bool take_cut_work();
+  bool take_cut_send();
+  // The rule every ended send goes through: the status line, the error notice, the job's
+  // cut state in the queue (none for a simulation), the queue read again.
+  void finish_send(const std::optional<std::string>& job, corvel_core::cutter::transport::TransportKind kind,
+                   const tasks::Outcome<corvel_core::cutter::transport::Receipt>& outcome);
+  std::optional<std::chrono::milliseconds> cut_wait();
+  // A finished RIP whose sidecar carries a cut becomes the Cut tab's subject.
+  void cut_after_rip(const corvel_core::jobs::Sidecar& sidecar);
+  cut::CutState cut;
+  // A command the Cut tab's panels asked for this frame (id, JSON params), run after them.
+  std::optional<std::pair<std::string, std::string>> cut_command;
+  std::optional<corvel_core::jobs::Sidecar> last_rip;  // the last RIP finished in this run
+
   // Sheet
   std::optional<size_t> selection;
   corvel_core::layout::Layout layout;
@@ -192,8 +236,7 @@ class App {
   Tab tab = Tab::Layout;
   std::optional<setup::SetupState> setup;
   std::optional<setup::WizardState> wizard;
-  bool search_open = false;
-  std::string search_query;
+  vask_ui::command_search::CommandSearch command_search;
   std::optional<tasks::Task<corvel_core::jobs::Sidecar>> rip_task;
   std::optional<tasks::Task<corvel_core::proof::ProofImage>> proof_task;
   std::optional<tasks::Task<tasks::DecodedPrn>> prn_task;
@@ -203,6 +246,7 @@ class App {
   std::shared_ptr<std::atomic<bool>> hot_stop;
   std::string hot_line;
   std::vector<corvel_core::jobs::QueueEntry> queue;
+  corvel_core::jobs::QueueReader queue_reader;
   std::chrono::steady_clock::time_point queue_read_at{};
   std::optional<uint64_t> proof_texture, crop;
   double proof_detail = 150;
@@ -224,6 +268,59 @@ class App {
     std::vector<std::filesystem::path> prn_args, layout_args, artwork;
   } deferred;
 
+  // Frame loop, task results, panels and input (frame.cpp, poll.cpp, panels.cpp, input.cpp)
+  void input_hook(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw);
+  vask_commands::menu::MenuBar menu_bar(vask_toolkit::Context& ctx, bool native) const;
+  void act(std::string_view id);
+  void act_with(std::string_view id, const vask_base::Node& params);
+  void pick(const vask_commands::menu::Pick& pick);
+  std::optional<std::string> key_command(const vask_commands::keys::Chord& chord, std::string_view id,
+                                         bool typing) const;
+  // The chords of this frame turned into commands (sheets closed); the ids run, in order.
+  // `consume` takes a Command chord out of the frame's input before its command runs.
+  std::vector<std::string> run_chords(vask_toolkit::Context& ctx, const std::vector<vask_commands::keys::Chord>& chords,
+                                      const std::function<void(const vask_commands::keys::Chord&)>& consume);
+  void poll_tasks(vask_toolkit::Context& ctx);
+  void crop_at(vask_toolkit::Context& ctx, float fx, float fy);
+  // The Inspect tab's channel choice: another channel drops the crop, the same one keeps it.
+  void choose_channel(std::optional<size_t> next);
+  void workspace_panels(vask_toolkit::Context& ctx);
+  bool modal_open() const;
+  bool busy() const;  // a RIP, proof, PRN decode, cut work or cut send runs
+  void quit() { quit_asked_ = true; }
+  vask_toolkit::Context& ui() const { return *ctx_; }
+  // What a script prints: the report lines not shown yet, then its end once.
+  void echo(const vask_workflow::driver::Workflow& run);
+  std::variant<vask_base::Node, std::string> run_command(std::string_view id, const vask_base::Node& params,
+                                                         vask_workflow::Caller caller) override;
+  std::optional<vask_toolkit::Vec2> screen_at(double x_mm, double y_mm) override;
+  vask_workflow::ParseAnswer parse_step(const std::vector<std::string>& words) override;
+  double step_limit(const std::any& step) override;
+  vask_workflow::StepOutcome own_step(const std::any& step, double elapsed_seconds, uint32_t frames) override;
+
+  bool contour_seen = false;
+  std::optional<std::pair<float, float>> title_bar;  // bar height and button area when unified
+  std::vector<vask_commands::menu::Pick> picks;
+  bool about_open = false, updates_open = false, after_update_open = false, prefs_open = false;
+  std::string logged_status;
+  std::optional<std::string> logged_problem;
+  uint32_t proof_count = 0;
+  struct PrnView {
+    tasks::DecodedPrn decoded;
+    uint64_t composite = 0;
+    std::vector<uint64_t> channels;
+  };
+  std::optional<PrnView> prn_view;
+  std::optional<size_t> channel;
+  struct CropSpot {
+    size_t channel = 0;
+    uint32_t x0 = 0, y0 = 0;
+  };
+  std::optional<CropSpot> crop_spot;
+  std::function<void(std::string_view)> log;  // the application log; the product's by default
+  size_t echoed = 0;
+  bool echo_ended = false;
+
  private:
   void start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input);
   bool scripted() const;
@@ -231,10 +328,20 @@ class App {
   void spawn_proof(ProofRequest request, vask_toolkit::Context& ctx);
   void spawn_prn(tasks::PrnRequest request, vask_toolkit::Context& ctx);
 
+  void frame_steps(vask_toolkit::Context& ctx);
+  void screenshot_step(vask_toolkit::Context& ctx);
+  void drag_overlay(vask_toolkit::Context& ctx);
+  void run_cut_command();
+
   Hooks hooks_;
+  vask_toolkit::Context* ctx_ = nullptr;
+  std::unique_ptr<vask_workflow::WindowPlatform> platform_;
+  std::optional<std::pair<vask_ui::look::Look, vask_ui::look::Pair>> look_pair_;  // resolved once a look
+  bool quit_asked_ = false;
+  bool shot_pending_ = false;
+  bool shot_passed_ = true;
   bool scripted_run_ = false;
   uint64_t frames_ = 0;
-  bool shot_taken_ = false;
   bool deferred_done_ = false;
 };
 

@@ -24,69 +24,13 @@
 #include "vask/base/file.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/workflow/driver.hpp"
+#include "gui/testing/app_start.hpp"
 
 namespace corvel_gui::app {
 namespace {
 
 namespace fs = std::filesystem;
-using Vars = std::map<std::string, std::string, std::less<>>;
 
-void write_file(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-// A data home of its own (a copy of the shipped printer and media, or empty folders) and a
-// user folder, both pointed at through the process's variables for the test's life.
-class AppStart : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("corvel-gui-app-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(home() / "printers");
-    fs::create_directories(home() / "media");
-    fs::create_directories(user());
-    setenv("CORVEL_HOME", home().c_str(), 1);
-    setenv("CORVEL_USER_DIR", user().c_str(), 1);
-    vask_workflow::answers().clear();
-    vask_workflow::unanswered() = false;
-  }
-  void TearDown() override {
-    unsetenv("CORVEL_HOME");
-    unsetenv("CORVEL_USER_DIR");
-    vask_workflow::answers().clear();
-    vask_workflow::unanswered() = false;
-    fs::remove_all(dir_);
-  }
-  fs::path home() const { return dir_ / "home"; }
-  fs::path user() const { return dir_ / "user"; }
-  fs::path dir() const { return dir_; }
-
-  void ship() {
-    const fs::path src(VASK_SOURCE_DIR);
-    fs::copy_file(src / "printers/rezura-dtf-60.toml", home() / "printers/rezura-dtf-60.toml");
-    fs::copy_file(src / "media/dtf-standard.toml", home() / "media/dtf-standard.toml");
-    fs::copy_file(src / "media/dtf-orange.toml", home() / "media/dtf-orange.toml");
-  }
-
-  std::unique_ptr<App> start(Vars vars, const Saved& saved = {}, std::vector<std::string> args = {}) {
-    vars.try_emplace("CORVEL_GUI_OUT", (dir_ / "out").string());
-    StartInput in;
-    in.env = [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-      auto it = vars.find(name);
-      if (it == vars.end()) return std::nullopt;
-      return it->second;
-    };
-    in.args = std::move(args);
-    return std::make_unique<App>(h_.ctx(), saved, Hooks{}, std::move(in));
-  }
-
-  vask_toolkit::testing::Harness h_{{400, 300}};
-
- private:
-  fs::path dir_;
-};
 
 TEST_F(AppStart, UntouchedAppWithNothingListedSavesTheFiveKeysAndOpensFirstRunSetup) {
   auto app = start({});
@@ -182,12 +126,12 @@ TEST_F(AppStart, TabAndCommandLine) {
                       {"CORVEL_GUI_SELECT", "0"}});
   ASSERT_TRUE(asked->wizard);
   EXPECT_FALSE(asked->wizard->steps.empty());
-  EXPECT_TRUE(asked->search_open);
-  EXPECT_EQ(asked->search_query, "rip");
+  EXPECT_TRUE(asked->command_search.open);
+  EXPECT_EQ(asked->command_search.query, "rip");
   EXPECT_EQ(asked->deferred.prefs_page, "shortcuts");
   EXPECT_FALSE(asked->selection);  // the sheet has no placement 0
   auto bad_text = start({{"CORVEL_GUI_SEARCH", "\xff"}, {"CORVEL_GUI_TAB", "jobs\xff"}});
-  EXPECT_FALSE(bad_text->search_open);
+  EXPECT_FALSE(bad_text->command_search.open);
   EXPECT_EQ(bad_text->tab, Tab::Layout);
   EXPECT_EQ(start({{"CORVEL_GUI_TAB", "queue"}})->tab, Tab::Jobs);
 }
@@ -231,7 +175,7 @@ TEST_F(AppStart, CutterProblemOutlivesTheEngineAndOneEngineUntilAChange) {
 
 TEST_F(AppStart, SavePresetFromAScriptAndRefusingAShippedOne) {
   ship();
-  auto app = start({{"CORVEL_GUI_SCRIPT", "x.workflow"}});
+  auto app = start({{"CORVEL_GUI_SCRIPT", "wait 1"}});
   ASSERT_TRUE(app->media_path);
   const fs::path chosen = dir() / "mine/matte_film-gloss.toml";
   vask_workflow::answers().push_back(chosen);
@@ -405,13 +349,6 @@ corvel_core::layout::JobItem item_of(double w, double h, uint32_t copies) {
   it.height_mm = h;
   it.copies = copies;
   return it;
-}
-
-// Waits for a worker with a limit that holds on a loaded machine.
-template <class T>
-void wait_finished(const tasks::Task<T>& t) {
-  for (int i = 0; i < 120000 && !t.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(t.finished());
 }
 
 TEST_F(AppStart, AddFilesMeasuresHintsAndFitsTheSheetAndSkipsWhatCantBeUsed) {

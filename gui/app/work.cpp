@@ -212,7 +212,14 @@ void App::start_hotfolder() {
 void App::refresh_queue() { queue_read_at = std::chrono::steady_clock::now() - std::chrono::seconds(60); }
 
 void App::refresh_queue_now() {
-  queue = corvel_core::jobs::read_queue(out_dir);
+  // Only what was appended since the last reading is read, and only the entries it changed
+  // are copied.
+  if (queue_reader.read(out_dir)) {
+    const auto& entries = queue_reader.entries();
+    const size_t from = std::min({queue_reader.changed_from(), queue.size(), entries.size()});
+    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(from), queue.end());
+    queue.insert(queue.end(), entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end());
+  }
   queue_read_at = std::chrono::steady_clock::now();
 }
 
@@ -223,8 +230,8 @@ void App::show_workspace(Tab next, vask_toolkit::Context& ctx) {
       start_proof(ctx);
       break;
     case Tab::Cut:
-      // The cut workspace's own entry comes with the cut work.
       refresh_queue_now();
+      cut_entered(ctx);
       break;
     case Tab::Jobs:
       refresh_queue();
@@ -245,6 +252,7 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
   if (d.layout) open_layout(*d.layout, ctx);
   if (d.prn) open_prn(*d.prn, ctx);
   if (d.rip) start_rip(ctx);
+  if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab
 }
 
 }  // namespace corvel_gui::app

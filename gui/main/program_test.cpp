@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/kit/themes.hpp"
 #include "gui/main/start.hpp"
 #include "gui/testing/scratch.hpp"
@@ -104,27 +105,89 @@ class OnXvfb : public ::testing::Test {
   std::unique_ptr<vask_toolkit::testing::Xvfb> x_;
 };
 
-TEST_F(OnXvfb, TheScreenshotShowsTheMarkAndLeavesTheUsersStoreAlone) {
+// The shipped printer and film, an output folder of the scratch folder's.
+std::map<std::string, std::string> ready(const Scratch& dir) {
+  return {{"CORVEL_GUI_PRINTER", "rezura-dtf-60"},
+          {"CORVEL_GUI_MEDIA", "dtf-standard"},
+          {"CORVEL_GUI_OUT", (dir / "out").string()}};
+}
+
+std::string app_log(const Scratch& dir) {
+  const fs::path log = dir / "user" / "logs" / "app.log";
+  return fs::exists(log) ? vask_base::read_file(log) : std::string();
+}
+
+bool blank(const ColorImage& img) {
+  for (int y = 0; y < img.height; y += 7)
+    for (int x = 0; x < img.width; x += 7)
+      if (rgb_at(img, x, y) != rgb_at(img, 0, 0)) return false;
+  return true;
+}
+
+TEST_F(OnXvfb, TheScreenshotShowsThePanelsAndLeavesTheUsersStoreAlone) {
   Scratch dir;
   const std::string store = "{\"format\":\"vask-toolkit-store/1\",\"texts\":{\"k\":\"v\"}}";
   std::ofstream(dir / "user" / "corvel") << store;
   const fs::path png = dir / "shot.png";
-  const Outcome r = shot(dir, png);
-  ASSERT_EQ(r.status, 0) << r.err;
+  auto env = ready(dir);
+  env["CORVEL_GUI_SCRIPT"] =
+      "expect shown tavelon-app-bar;expect shown tavelon-toolbar;expect shown tavelon-strip;"
+      "expect shown tavelon-artwork;expect shown tavelon-layout";
+  const Outcome r = shot(dir, png, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: done\n"), std::string::npos) << r.out;
   const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
   ASSERT_EQ(img.width, 1500);
   ASSERT_EQ(img.height, 940);
-  // The mark, 160 points square in the middle: its background, top bar, a step, bottom bar.
-  const float x0 = 750 - 80, y0 = 470 - 80;
-  auto at = [&](float a, float b) { return rgb_at(img, x0 + a * 1.6f, y0 + b * 1.6f); };
-  EXPECT_EQ(at(12, 50), 0x1A1D21u);
-  EXPECT_EQ(at(50, 30), 0x1FA8D6u);
-  EXPECT_EQ(at(50, 51), 0xE6007Eu);
-  EXPECT_EQ(at(50, 70), 0xC5F200u);
-  EXPECT_NE(rgb_at(img, 10, 10), 0x1A1D21u);  // the viewport around it
-  EXPECT_EQ(rgb_at(img, 10, 10), rgb_at(img, 1490, 930));
+  EXPECT_FALSE(blank(img));
   EXPECT_EQ(vask_base::read_file(dir / "user" / "corvel"), store);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "user"), fs::directory_iterator()), 1);
+}
+
+TEST_F(OnXvfb, AScriptThatFailsEndsTheScreenshotRunWithThree) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_SCRIPT"] = "expect shown tavelon-no-such-panel";
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: done (with failures)\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "shot.png"));
+}
+
+TEST_F(OnXvfb, ARipFromTheWindowIsWaitedForAndLogged) {
+  Scratch dir;
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "logo.png", 236, 118);
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 50, 25, 10, 10, 560, 45);
+  sheet.name = "window";
+  sheet.save(dir / "fixture.dtfjob");
+  auto env = ready(dir);
+  env["CORVEL_GUI_LAYOUT"] = (dir / "fixture.dtfjob").string();
+  env["CORVEL_GUI_RIP"] = "1";
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "window.prn"));
+  EXPECT_TRUE(fs::exists(dir / "out" / "window.json"));
+  const std::string queue = vask_base::read_file(dir / "out" / "jobs.jsonl");
+  EXPECT_EQ(std::count(queue.begin(), queue.end(), '\n'), 1) << queue;
+  const std::string log = app_log(dir);
+  const size_t at = log.find("Ripped window.prn: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  // "{:.2} m of film, ${:.2}, {:.1} s"
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find(" m of film, $"), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with(" s")) << line;
+}
+
+TEST_F(OnXvfb, AScriptedDropAddsTheArtwork) {
+  Scratch dir;
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "logo.png", 236, 118);
+  auto env = ready(dir);
+  env["FIX"] = (dir / "logo.png").parent_path().string();
+  env["CORVEL_GUI_SCRIPT"] = "drop $FIX/logo.png";
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(app_log(dir).find("Added 1 file\n"), std::string::npos) << app_log(dir);
 }
 
 TEST_F(OnXvfb, TheSizeVariable) {

@@ -45,6 +45,21 @@ bool lower_png(const std::filesystem::path& path) {
   return ext == ".png";
 }
 
+// The App's input hook, run by the toolkit before every frame.
+class InputHook : public vask_toolkit::Plugin {
+ public:
+  InputHook(vask_toolkit::Context& ctx, app::App& app) : ctx_(ctx), app_(&app) {}
+  std::string_view debug_name() const override { return "corvel-gui input"; }
+  void input_hook(vask_toolkit::RawInput& raw) override {
+    if (app_) app_->input_hook(ctx_, raw);
+  }
+  void detach() { app_ = nullptr; }
+
+ private:
+  vask_toolkit::Context& ctx_;
+  app::App* app_;
+};
+
 }  // namespace
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
@@ -166,26 +181,36 @@ int run(int argc, char** argv) {
     vask_toolkit::NativeWindow window(opts);
     app::Hooks hooks;
     hooks.open_links = [&](const std::vector<std::string>& l) { links.open(l); };
-    hooks.screenshot = [&](vask_toolkit::Context& ctx) {
-      int status = 0;
+    hooks.screenshot = [&](vask_toolkit::Context& ctx, bool passed) {
+      int status = passed ? 0 : 3;
       try {
         save_screenshot(ctx.screenshot(), *shot);
       } catch (const std::exception& e) {
         fmt::print(stderr, "could not save the screenshot {}: {}\n", vask_product::text::utf8_lossy(shot->native()),
                    e.what());
-        status = 1;
+        if (passed) status = 1;
       }
       std::fflush(nullptr);
       std::_Exit(status);  // at once: nothing more is drawn or saved
     };
     app::StartInput input;
     for (int i = 1; i < argc; ++i) input.args.emplace_back(argv[i]);
+    vask_mac::mac::attach_window(window.ctx(), vask_mac::mac::WindowHost{
+                                                   .maximized = [&window] { return window.state().maximized; },
+                                                   .clipboard = [&window]() -> std::optional<std::string> {
+                                                     return window.clipboard();
+                                                   },
+                                               });
     auto app = std::make_unique<app::App>(window.ctx(), std::move(hooks), std::move(input));
+    auto input_hook = std::make_shared<InputHook>(window.ctx(), *app);
+    window.ctx().add_plugin(input_hook);
     vask_toolkit::AppHooks run_hooks;
     run_hooks.ui = [&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); };
     run_hooks.save = [&](vask_toolkit::Context& ctx) { app->save(ctx); };
     run_hooks.on_exit = [&](vask_toolkit::Context&) { app->on_exit(); };
     window.run(run_hooks);
+    input_hook->detach();
+    vask_mac::mac::detach_window();
   } catch (const std::exception& e) {
     fmt::print(stderr, "{}\n", e.what());
     return 1;

@@ -203,7 +203,7 @@ TEST(App, TakesTheFramesLinksAndTheScreenshotAfter31Frames) {
   app::Hooks hooks;
   hooks.open_links = [&](const std::vector<std::string>& l) { links.insert(links.end(), l.begin(), l.end()); };
   std::unique_ptr<app::App> a;
-  hooks.screenshot = [&](vask_toolkit::Context&) { shots.push_back(a->frames()); };
+  hooks.screenshot = [&](vask_toolkit::Context&, bool) { shots.push_back(a->frames()); };
   app::StartInput shot_run;
   shot_run.env = [](std::string_view name) -> std::optional<std::string> {
     if (name == "CORVEL_GUI_SCREENSHOT") return "shot.png";

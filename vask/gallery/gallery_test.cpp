@@ -21,6 +21,7 @@
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/color.hpp"
 #include "vask/ui/layout.hpp"
+#include "vask/ui/registry.hpp"
 
 extern char** environ;
 
@@ -241,6 +242,49 @@ TEST_F(GalleryWindow, AControlsFieldTakesATypedNumberInARealWindow) {
   const Rgb top = px(img, b.center().x, b.min.y + 1), bottom = px(img, b.center().x, b.max.y - 2);
   EXPECT_LE(distance(top, {120, 120, 120}), 24) << top[0];
   EXPECT_LE(distance(bottom, {255, 255, 255}), 24) << bottom[0];
+}
+
+std::optional<Rect> published(std::string_view name) {
+  return vask_ui::registry::RECTS.with([&](auto& items) -> std::optional<Rect> {
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+      if (it->name == name) return it->rect;
+    return std::nullopt;
+  });
+}
+
+TEST_F(GalleryWindow, ThePreferencesWindowShowsItsSidebarAndFooterInARealWindow) {
+  NativeWindow& w = open({1100, 820});
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Preferences"));
+  ui = [&](Context& ctx) { g.ui(ctx); };
+  frames(6);
+  const auto window = published("prefs:window");
+  const auto pages = published("prefs:pages");
+  ASSERT_TRUE(window && pages);
+  EXPECT_FLOAT_EQ(window->width(), 880);
+  EXPECT_TRUE(published("dialog:ok"));
+  EXPECT_TRUE(has_role(tree, Role::Dialog, "Preferences"));
+  EXPECT_TRUE(has_role(tree, Role::Button, "OK"));
+  EXPECT_TRUE(has_role(tree, Role::ListBoxOption, "Hot folders"));
+
+  const ColorImage img = w.screenshot();
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 3 < img.rgba.size(); i += 4) colours.insert(img.rgba[i] | img.rgba[i + 1] << 8 | img.rgba[i + 2] << 16);
+  EXPECT_GT(colours.size(), 30u) << "not blank";
+  // Below the last page row the sidebar is its plain fill.
+  const vask_theme::Color fill = vask_theme::Tokens::current().dialog_footer;
+  EXPECT_LE(distance(px(img, pages->min.x + 6, pages->max.y - 12), {fill.r, fill.g, fill.b}), 3);
+
+  // The facts-only page: its status, rows and buttons.
+  const auto row = published("prefs:page:hotfolder");
+  ASSERT_TRUE(row);
+  const Vec2 at = row->center();
+  script->batches.push_back({event::PointerMoved{at}});
+  script->batches.push_back({event::PointerButton{at, PointerButton::Primary, true, {}}});
+  script->batches.push_back({event::PointerButton{at, PointerButton::Primary, false, {}}});
+  frames(6);
+  EXPECT_TRUE(published("prefs:button:hot.stop"));
+  EXPECT_TRUE(has_role(tree, Role::Heading, "Hot folders"));
 }
 
 TEST_F(GalleryWindow, TheControlsSliderPaintsItsRailAndFollowsADrag) {

@@ -24,6 +24,7 @@ const std::vector<PageEntry>& page_table() {
       {"Commands", &make_commands_page},
       {"Menus", &make_menu_page},
       {"App bar", &make_app_bar_page},
+      {"Preferences", &make_prefs_page},
   };
   return table;
 }

@@ -37,6 +37,7 @@ PageUi make_theme_picker_page();
 PageUi make_commands_page();
 PageUi make_menu_page();
 PageUi make_app_bar_page();
+PageUi make_prefs_page();
 
 class Gallery {
  public:

@@ -1,5 +1,5 @@
-// The theme picker page: the mode and filter switches, a card per offered theme, the day and
-// night slots and the import button, picking as the appearance page does.
+// The theme picker page: the mode, filter and view switches, the offered themes in the theme
+// browser, the day and night slots and the import button, picking as the appearance page does.
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +8,7 @@
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/look.hpp"
+#include "vask/ui/theme_browser.hpp"
 #include "vask/ui/theme_picker.hpp"
 
 namespace vask_gallery {
@@ -23,35 +24,38 @@ struct PickerPage {
   size_t mode = 0;  // 0 one theme, 1 follow the system
   size_t slot = 0;  // the slot the next pick goes to
   std::optional<size_t> tone;
+  size_t view = 0;  // 0 carousel, 1 grid
   int imports = 0;
 };
 
+// The offered themes in the theme browser, as the appearance page shows them.
 void cards(Ui& ui, PickerPage& st) {
-  const float width = 132;
-  const size_t per_row = std::max<size_t>(1, static_cast<size_t>(ui.available_width() / (width + 8)));
   std::vector<size_t> shown;
   for (size_t i = 0; i < st.themes.choices.size(); ++i)
     if (!st.tone || st.themes.choices[i].dark == (*st.tone == 1)) shown.push_back(i);
-  for (size_t first = 0; first < shown.size(); first += per_row) {
-    ui.horizontal([&](Ui& row) {
-      for (size_t k = first; k < std::min(first + per_row, shown.size()); ++k) {
-        const size_t i = shown[k];
-        const tp::ThemeChoice& c = st.themes.choices[i];
-        const bool follow = st.mode == 1;
-        const tp::ThemeCard card{c.sample,         c.name,
-                                 "Built in",       follow ? (i == st.day || i == st.night) : i == st.single,
-                                 c.dark,           c.high_contrast,
-                                 follow && i == st.day, follow && i == st.night};
-        if (!tp::theme_card(row, card, width).clicked()) continue;
-        if (!follow) {
-          st.single = i;
-        } else if (st.slot == 0) {
-          st.day = i;
-        } else {
-          st.night = i;
-        }
-      }
-    });
+  const bool follow = st.mode == 1;
+  const size_t target = !follow ? st.single : st.slot == 0 ? st.day : st.night;
+  std::optional<size_t> selected;
+  for (size_t k = 0; k < shown.size(); ++k)
+    if (shown[k] == target) selected = k;
+  std::optional<size_t> picked;
+  const auto view = st.view == 1 ? tp::BrowserView::Grid : tp::BrowserView::Carousel;
+  tp::theme_browser(ui, "gallery_themes", shown.size(), view, selected, {}, [&](Ui& cell, size_t k, float width) {
+    const size_t i = shown[k];
+    const tp::ThemeChoice& c = st.themes.choices[i];
+    const tp::ThemeCard card{c.sample,         c.name,
+                             "Built in",       follow ? (i == st.day || i == st.night) : i == st.single,
+                             c.dark,           c.high_contrast,
+                             follow && i == st.day, follow && i == st.night};
+    if (tp::theme_card(cell, card, width).clicked()) picked = i;
+  });
+  if (!picked) return;
+  if (!follow) {
+    st.single = *picked;
+  } else if (st.slot == 0) {
+    st.day = *picked;
+  } else {
+    st.night = *picked;
   }
 }
 
@@ -68,6 +72,8 @@ void page(Context& ctx, PickerPage& st) {
         const tp::ThemeSegment tone[] = {{light, "Light", tp::PickerGlyph::Sun}, {dark, "Dark", tp::PickerGlyph::Moon}};
         if (auto pick = tp::theme_segments(row, "tone", tone, st.tone, false))
           st.tone = st.tone == pick ? std::nullopt : pick;
+        const tp::ThemeSegment view[] = {{{}, "Carousel", tp::PickerGlyph::Carousel}, {{}, "Grid", tp::PickerGlyph::Grid}};
+        if (auto pick = tp::theme_segments(row, "view", view, st.view, true)) st.view = *pick;
         if (tp::theme_import_button(row, "Import theme file\u2026").clicked()) ++st.imports;
       });
       if (st.mode == 1) {

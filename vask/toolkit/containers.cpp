@@ -287,6 +287,29 @@ struct ScrollState {
 };
 }  // namespace
 
+namespace {
+// The last area under the pointer in this pass and in the pass before.
+struct WheelOwner {
+  uint64_t pass = 0;
+  Id current, previous;
+};
+}  // namespace
+
+bool takes_wheel(Context& ctx, Id area) {
+  const Id key = Id::from("vask_wheel_owner");
+  const uint64_t pass = ctx.cumulative_pass_nr();
+  WheelOwner w = ctx.temp<WheelOwner>(key).value_or(WheelOwner{});
+  if (w.pass != pass) {
+    // The first area of this pass: what the last one was becomes the previous pass's owner,
+    // when there was an area under the pointer in that pass at all.
+    w.previous = w.pass + 1 == pass ? w.current : Id{};
+    w.pass = pass;
+  }
+  w.current = area;
+  ctx.insert_temp(key, w);
+  return w.previous == Id{} || w.previous == area;
+}
+
 void scroll_to_rect(Ui& ui, const Rect& rect) {
   const ScrollTag* tag = ui.tag<ScrollTag>("vask_scroll_area");
   if (!tag) return;
@@ -316,9 +339,11 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
     if (r.min.y < st.offset) st.offset = r.min.y;
     else if (r.max.y > st.offset + view_h) st.offset = r.max.y - view_h;
     st.bring_into_view.reset();
+    // Consumed: a request the rows make below is a new one.
+    ctx.insert_temp(sid, st);
   }
   Response hover = ui.interact(view, id_.with("viewport"), Sense::hover());
-  if (hover.contains_pointer) {
+  if (hover.contains_pointer && takes_wheel(ctx, id_)) {
     float dy = ctx.input().scroll_delta().y;
     if (dy != 0) {
       st.offset -= dy;

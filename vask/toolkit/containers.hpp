@@ -174,4 +174,9 @@ class ScrollArea {
 // Asks the enclosing scroll area (the innermost one) to bring `rect` into view next pass.
 void scroll_to_rect(Ui& ui, const Rect& rect);
 
+// Whether the wheel is for the scrolling area `area`, whose rectangle holds the pointer: only
+// the one under the pointer that was laid out last in the previous pass (the innermost, or the
+// topmost) takes it, so nested areas never scroll together. Areas call it before their content.
+bool takes_wheel(Context& ctx, Id area);
+
 }  // namespace vask_toolkit

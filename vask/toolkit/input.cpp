@@ -126,20 +126,27 @@ bool InputState::key_pressed(Key k) const {
 bool InputState::consume_key(Modifiers mods, Key key) {
   for (size_t i = 0; i < events_.size(); ++i) {
     auto* k = std::get_if<event::Key>(&events_[i]);
-    if (!k || k->key != key || !k->pressed || !k->modifiers.matches(mods)) continue;
-    std::string typed;
-    auto next = events_.begin() + static_cast<long>(i) + 1;
-    if (next != events_.end()) {
-      if (auto* t = std::get_if<event::Text>(&*next)) {
-        typed = t->text;
-        events_.erase(next);
-      }
-    }
-    events_.erase(events_.begin() + static_cast<long>(i));
-    if (consumed_hook_) consumed_hook_(consumed_user_, key, typed);
-    return true;
+    if (k && k->key == key && k->pressed && k->modifiers.matches(mods)) return consume_key_at(i);
   }
   return false;
+}
+
+bool InputState::consume_key_at(size_t index) {
+  if (index >= events_.size()) return false;
+  auto* k = std::get_if<event::Key>(&events_[index]);
+  if (!k || !k->pressed) return false;
+  const Key key = k->key;
+  std::string typed;
+  auto next = events_.begin() + static_cast<long>(index) + 1;
+  if (next != events_.end()) {
+    if (auto* t = std::get_if<event::Text>(&*next)) {
+      typed = t->text;
+      events_.erase(next);
+    }
+  }
+  events_.erase(events_.begin() + static_cast<long>(index));
+  if (consumed_hook_) consumed_hook_(consumed_user_, key, typed);
+  return true;
 }
 
 }  // namespace vask_toolkit

@@ -159,6 +159,8 @@ class InputState {
   // Removes the first press of `key` with modifiers matching `mods`, and the text it typed;
   // true when one was found.
   bool consume_key(Modifiers mods, Key key);
+  // The same for the key press at `index` of the event list; false when there is none.
+  bool consume_key_at(size_t index);
   // Removes every event for which pred holds; returns how many.
   template <typename Pred>
   size_t remove_events(Pred pred) {

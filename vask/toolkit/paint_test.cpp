@@ -222,6 +222,41 @@ TEST(Widgets, ScrollToRectShowsADistantRowLayingOutOnlyVisibleRows) {
   EXPECT_LE(first_seen, 5000u);
   EXPECT_GT(first_seen + laid_out, 5000u);
   EXPECT_LE(laid_out, 12u);
+  // Shown once, the row no longer holds the area: the wheel moves it away and it stays.
+  h.move_to({50, 100});
+  h.run();
+  h.push(event::Scroll{{0, 1e6f}});
+  h.run();
+  h.run();
+  h.run();
+  EXPECT_EQ(first_seen, 0u);
+}
+
+TEST(Widgets, TheWheelScrollsOnlyTheInnermostAreaUnderThePointer) {
+  Harness h({400, 300});
+  const Id outer = Id::from("outer"), inner = Id::from("inner");
+  h.set_ui([&](Ui& ui) {
+    ScrollArea(outer).max_height(200).show(ui, [&](Ui& page) {
+      page.allocate_space({300, 50});
+      auto box = page.child(Rect::from_min_size(page.cursor(), {300, 100}), Direction::TopDown);
+      ScrollArea(inner).max_height(100).show(*box, [&](Ui& rows) { rows.allocate_space({200, 1000}); });
+      page.allocate_space({300, 100});
+      page.allocate_space({300, 1000});
+    });
+  });
+  h.run_until_still();
+  const struct {
+    Vec2 at;
+    float outer, inner;
+  } cases[] = {{{50, 100}, 0, 40}, {{50, 20}, 40, 40}, {{50, 100}, 40, 80}};
+  for (const auto& c : cases) {
+    h.move_to(c.at);
+    h.run();
+    h.push(event::Scroll({0, -40}));
+    h.run();
+    EXPECT_FLOAT_EQ(ScrollArea(outer).offset(h.ctx()), c.outer) << c.at.y;
+    EXPECT_FLOAT_EQ(ScrollArea(inner).offset(h.ctx()), c.inner) << c.at.y;
+  }
 }
 
 }  // namespace

@@ -348,6 +348,7 @@ struct EditMemory {
 struct EditCall {
   std::string* text;
   EditMemory* mem;
+  size_t max_chars;
 };
 
 Id edit_memory_key(Id field) { return field.with("vask_toolkit_text_edit"); }
@@ -360,6 +361,7 @@ EditMemory* edit_memory(Context& ctx, Id field) {
 
 using vask_base::utf8_byte_of_char;
 using vask_base::utf8_char_of_byte;
+using vask_base::utf8_chars;
 
 // The character boundary nearest to `x` points from the text's start, in the current font.
 size_t char_at_x(std::string_view s, float x) {
@@ -392,7 +394,7 @@ void set_text_edit_selection(Context& ctx, Id field, TextSelection selection) {
 }
 
 Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id,
-                              std::string_view label) {
+                              std::string_view label, size_t max_chars) {
   Id wid = id ? *id : ui.take_auto_id();
   const Spacing& sp = ui.style().spacing;
   const Vec2 bp = sp.button_padding;
@@ -405,6 +407,10 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   ui.ctx().note_text_field(wid);
   if (auto v = ui.ctx().a11y_set_value(wid)) {
     text = *v;
+    r.mark_changed();
+  }
+  if (utf8_chars(text) > max_chars) {
+    text.resize(utf8_byte_of_char(text, max_chars));
     r.mark_changed();
   }
   apply_imgui_style(ui);
@@ -456,6 +462,13 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         c->text->resize(static_cast<size_t>(d->BufTextLen));
         d->Buf = c->text->data();
+      } else if (d->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
+        // Typing or pasting past the limit keeps the first max_chars characters.
+        std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
+        if (utf8_chars(buf) > c->max_chars) {
+          const int keep = static_cast<int>(utf8_byte_of_char(buf, c->max_chars));
+          d->DeleteChars(keep, d->BufTextLen - keep);
+        }
       } else if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
         std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
         if (c->mem->pending) {
@@ -472,8 +485,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       }
       return 0;
     };
-    EditCall call{&text, mem};
-    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
+    EditCall call{&text, mem, max_chars};
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
+    if (max_chars != std::numeric_limits<size_t>::max()) flags |= ImGuiInputTextFlags_CallbackEdit;
     const std::string hint_text(hint);
     bool changed = ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), text.data(),
                                       static_cast<int>(text.capacity() + 1), item_size, flags, callback, &call);

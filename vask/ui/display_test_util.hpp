@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,16 @@ class OnScreen : public ::testing::Test {
 };
 
 inline vask_toolkit::testing::Rgb rgb(vask_theme::Color c) { return {c.r, c.g, c.b}; }
+
+// How far a screenshot pixel (RGB bytes) is from a colour: the sum of the channel differences.
+inline int distance(const uint8_t* p, vask_theme::Color c) {
+  return std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b);
+}
+
+// A premultiplied colour over an opaque one.
+inline vask_theme::Color over(vask_theme::Color top, vask_theme::Color below) {
+  auto ch = [&](uint8_t t, uint8_t b) { return static_cast<uint8_t>(t + b * (255 - top.a) / 255); };
+  return {ch(top.r, below.r), ch(top.g, below.g), ch(top.b, below.b), 255};
+}
 
 }  // namespace vask_ui::testing

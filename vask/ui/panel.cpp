@@ -348,7 +348,7 @@ uint8_t footer_with_left(Ui& ui, const FooterArgs& args, const std::function<voi
     right = slot.min.x - t.space[4];
   };
   if (!args.ok_text.empty()) add(args.ok_text, kOk, args.ok_primary, ok_on, args.danger);
-  if (args.offer_apply) add(args.apply_text, kApply, false, true, false);
+  if (args.offer_apply) add(args.apply_text, kApply, false, args.apply_enabled, false);
   if (!args.cancel_text.empty()) add(args.cancel_text, kCancel, false, true, false);
   collecting = nullptr;
   sort_reading(tabs);

@@ -93,7 +93,7 @@ struct FooterTabs {
 
 struct FooterArgs {
   std::string_view ok_text = "OK", cancel_text = "Cancel";
-  bool ok_enabled = true, ok_primary = true, danger = false, offer_apply = false;
+  bool ok_enabled = true, ok_primary = true, danger = false, offer_apply = false, apply_enabled = true;
   std::string_view apply_text = "Apply";
 };
 // The left part runs in the footer's control rectangle before the buttons.

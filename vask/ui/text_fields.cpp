@@ -76,10 +76,22 @@ Response TextEdit::show(Ui& ui, Vec2 size) const {
     style.spacing.text_edit_margin = margin;
     // Return lets go of the keyboard inside the edit: count that as losing it this frame.
     const bool had = box.ctx().has_focus(id.value_or(box.next_auto_id()));
-    Response r = vask_toolkit::text_edit_singleline(box, *text, hint, id, label);
+    Response r = vask_toolkit::text_edit_singleline(box, *text, hint, id, label, max_chars);
     if (had && !r.has_focus) r.lost_focus = true;
     return r;
   });
+}
+
+Response hinted(Ui& ui, const vask_toolkit::Rect& rect, vask_toolkit::Color hint_ink, const TextEdit& edit) {
+  const std::optional<vask_toolkit::Color> before = ui.style().visuals.weak_text_color;
+  ui.style_mut().visuals.weak_text_color = hint_ink;
+  Response r = [&] {
+    auto box = ui.child(rect, vask_toolkit::Direction::TopDown);
+    return edit.show(*box, rect.size());
+  }();
+  ui.style_mut().visuals.weak_text_color = before;
+  ui.expand_to_include(rect);
+  return r;
 }
 
 Margin text_margins(float margin, float cap_rise) {

@@ -1,7 +1,8 @@
 // vask/ui/text_fields.hpp: the kit's one-line text fields.
 //
 //   TextEdit         a one-line edit described before it is added: font, hint, inner margins,
-//                    fill, ink and minimum size
+//                    fill, ink, minimum size and a limit of characters
+//   hinted           an edit put into a rectangle with its hint in a given ink
 //   text_input       the kit's look for an edit: 9-point side margins, capitals centred by
 //                    their ink rise, the control height
 //   text_box         a text box of a given or the available width (changed when edited)
@@ -12,6 +13,7 @@
 // sunken bevel and describe themselves as text inputs labelled by the form label.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +32,17 @@ struct TextEdit {
   std::optional<vask_toolkit::Color> fill, ink;
   std::optional<vask_toolkit::Id> id;  // none: the scope's next automatic id
   std::string label;                   // the node's label (empty: the hint)
+  size_t max_chars = std::numeric_limits<size_t>::max();
 
   // Adds the edit at exactly `size` (taller only when the margins and text row need more),
   // the text row centred between the top and bottom margins.
   vask_toolkit::Response show(vask_toolkit::Ui& ui, vask_toolkit::Vec2 size) const;
 };
+
+// The edit put into `rect`, its hint drawn in `hint_ink`: the scope's weak-text colour is
+// that ink while the edit is added, then what it was before.
+vask_toolkit::Response hinted(vask_toolkit::Ui& ui, const vask_toolkit::Rect& rect, vask_toolkit::Color hint_ink,
+                              const TextEdit& edit);
 
 // The margins of the kit's look for a font whose capitals rise `cap_rise` points.
 vask_toolkit::Margin text_margins(float field_margin, float cap_rise);

@@ -19,14 +19,8 @@ namespace {
 
 namespace tk = vask_toolkit;
 using vask_theme::Color;
-
-int distance(const uint8_t* p, Color c) { return std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b); }
-
-// A premultiplied colour over an opaque one.
-Color over(Color top, Color below) {
-  auto ch = [&](uint8_t t, uint8_t b) { return static_cast<uint8_t>(t + b * (255 - top.a) / 255); };
-  return {ch(top.r, below.r), ch(top.g, below.g), ch(top.b, below.b), 255};
-}
+using vask_ui::testing::distance;
+using vask_ui::testing::over;
 
 class ThemePickerOnScreen : public vask_ui::testing::OnScreen {};
 

@@ -37,7 +37,8 @@ void write_in_place(const std::filesystem::path& path, std::string_view text) {
   if (::close(fd) != 0 && errno != EINTR) throw vask_base::os_error(errno);
 }
 
-// The cut lines of an item: its CutContour lines, or its artwork as it prints for tracing.
+}  // namespace
+
 job::LineSources line_sources() {
   job::LineSources s;
   s.contour = [](const layout::JobItem& item, double vector_dpi, double raster_dpi) {
@@ -55,8 +56,6 @@ job::LineSources line_sources() {
   };
   return s;
 }
-
-}  // namespace
 
 plan::CutPlan GenericCutter::prepare(plan::CutPlan plan) const {
   caps.validate();

@@ -3,6 +3,7 @@
 //   Cutter          prepare (checks, then the filter chain) and encode (page by page).
 //   GenericCutter   the driver: its own capabilities, its filters, its transport.
 //   file_cutter     the driver of a cutter configuration that writes through a file transport.
+//   line_sources    an item's CutContour lines and its artwork as it prints, for tracing.
 //   WrittenCut      the plan as made, the prepared plan, the encoded cut, the file receipt.
 //   write_cut_job   lays out the marks, places the cut lines, makes, prepares and encodes the
 //                   plan, writes the cut files and the "{stem}.cut.svg" preview.
@@ -19,6 +20,7 @@
 #include "core/cutter/caps.hpp"
 #include "core/cutter/config/config.hpp"
 #include "core/cutter/filter/chain.hpp"
+#include "core/cutter/job/job.hpp"
 #include "core/cutter/plan/plan.hpp"
 #include "core/cutter/transport/file.hpp"
 #include "core/cutter/transport/transport.hpp"
@@ -50,6 +52,8 @@ class GenericCutter final : public Cutter {
   filter::Chain filters;
   std::unique_ptr<transport::Transport> transport;
 };
+
+job::LineSources line_sources();
 
 // Never fails.
 GenericCutter file_cutter(const config::CutterConfig& config, transport::file::FileOut out);

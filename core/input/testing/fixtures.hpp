@@ -11,6 +11,9 @@
 //   write_tiff         TIFF of any layout libtiff writes (strips or tiles, planar or not)
 //   webp_bytes         lossless WebP of RGBA pixels, with an optional ICCP chunk
 //   write_cairo_pdf    a PDF whose pages are drawn with cairo
+//   pdf_of             a hand-made PDF of the given objects (numbered from 1, the first the
+//                      catalog) with its cross-reference table
+//   cut_contour_pdf    a one-inch page with a CutContour separation /CS0 and the given content
 //   pdf_with_boxes     a hand-made one-page PDF with a media box, crop box and rotation
 //   fake_icc           bytes that stand in for an ICC profile
 //   use_built_pdfium   points CORVEL_PDFIUM at the libpdfium.so of this build
@@ -126,6 +129,32 @@ struct PdfPage {
   std::function<void(cairo_t*)> draw;
 };
 void write_cairo_pdf(const std::filesystem::path& path, const std::vector<PdfPage>& pages);
+
+inline std::string pdf_of(const std::vector<std::string>& objects, const std::string& version = "1.4") {
+  std::string out = "%PDF-" + version + "\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t at : offsets) {
+    std::string n = std::to_string(at);
+    out += std::string(n.size() < 10 ? 10 - n.size() : 0, '0') + n + " 00000 n \n";
+  }
+  return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+inline std::string cut_contour_pdf(const std::string& content) {
+  return pdf_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
+                 "[/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] "
+                 "/N 1 >>] >> >> >>",
+                 "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
+                "1.7");
+}
 
 // One page, its content a filled rectangle over the whole media box; boxes as "x0 y0 x1 y1".
 std::string pdf_with_boxes(const std::string& media_box, const std::optional<std::string>& crop_box, int rotate);

@@ -1,0 +1,89 @@
+// The Cut tab's piece list (where each artwork item's cut lines come from, its cut file, the
+// note the last cut work left for it) and the toolbar's cut progress.
+#include <fmt/format.h>
+
+#include "gui/app/app.hpp"
+#include "vask/look/icons.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/widgets.hpp"
+#include "vask/ui/actions.hpp"
+#include "vask/ui/dropdown.hpp"
+#include "vask/ui/layout.hpp"
+#include "vask/ui/sections.hpp"
+#include "vask/ui/swatches.hpp"
+
+namespace corvel_gui::app {
+
+namespace tk = vask_toolkit;
+using corvel_core::layout::CutSource;
+
+void App::cut_pieces(tk::Ui& ui) {
+  std::map<size_t, std::string> notes;
+  if (const auto* w = std::get_if<cut::Worked>(&cut.worked)) notes = w->notes;
+  bool changed = false;
+  vask_ui::sections::section_summary(ui, {"section", "cut-pieces"}, "Pieces", true, "", [&](tk::Ui& body) {
+    const vask_theme::Tokens t = vask_theme::Tokens::current();
+    for (size_t i = 0; i < layout.items.size(); ++i) {
+      corvel_core::layout::JobItem& item = layout.items[i];
+      const std::string name = file_name(item.source);
+      body.id_scope(body.make_id(static_cast<int64_t>(i)), [&](tk::Ui& row) {
+        tk::label(row, name);
+        const std::vector<CutSource> choices = cut::piece_choices(item);
+        std::vector<std::string> texts;
+        std::optional<size_t> current;
+        const CutSource now = item.cut_source.value_or(CutSource::Traced);
+        for (size_t k = 0; k < choices.size(); ++k) {
+          texts.emplace_back(cut::kSourceLabels[static_cast<size_t>(choices[k])]);
+          if (choices[k] == now) current = k;
+        }
+        const std::string shown(cut::kSourceLabels[static_cast<size_t>(now)]);
+        vask_ui::layout::row(row, "Cuts on", [&](tk::Ui& control) {
+          vask_ui::layout::named_control(control, "Cuts on (" + name + ")", [&](tk::Ui& named) {
+            const auto [picked, response] = vask_ui::fields::dropdown_list(
+                named, std::pair<std::string_view, int64_t>{"cut-source", static_cast<int64_t>(i)}, shown, texts,
+                current, named.available_width());
+            if (picked && (!current || *picked != *current)) {
+              item.cut_source = choices[*picked];
+              changed = true;
+            }
+            return response;
+          });
+          return 0;
+        });
+        row.horizontal([&](tk::Ui& line) {
+          const float side = t.size[15];
+          const tk::Rect at = line.allocate_space({side, side});
+          vask_ui::actions::IconButtonSpec spec;
+          spec.icon = "folder_open";
+          spec.label = "Cut file for " + name + " (a DXF's CutContour layer)\u2026";
+          spec.tooltip = "Choose a DXF whose CutContour layer cuts this piece";
+          if (vask_ui::actions::icon_button_with_id(line, at, line.make_id("cut-file"), spec).clicked())
+            cut_command = {"cut.piece_file", fmt::format(R"({{"item":{}}})", i)};
+          tk::label(line, item.cut_file ? file_name(*item.cut_file) : std::string("no cut file"));
+        });
+        if (auto it = notes.find(i); it != notes.end()) {
+          row.horizontal([&](tk::Ui& line) {
+            const float side = t.size[12];
+            const tk::Rect at = line.allocate_space({side, side});
+            tk::Painter painter = line.painter();
+            vask_look::icons::paint_ink(painter, at, "warning", vask_theme::to_toolkit(t.warning));
+            tk::label(line, "  " + it->second);
+          });
+        }
+      });
+    }
+  });
+  if (!changed) return;
+  if (auto_nest) {
+    renest();
+  } else {
+    place_unplaced();
+  }
+}
+
+void App::cut_control(tk::Ui& ui) {
+  if (cut.sending) vask_ui::swatches::progress(ui, "Cut", cut.sending->task.fraction().fraction);
+}
+
+}  // namespace corvel_gui::app

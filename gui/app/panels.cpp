@@ -1,0 +1,174 @@
+// The window's panels: the app bar, toolbar and queue strip, then the current tab's panels
+// with their names, sides and sizes, and what the frame does with the views' answers. The
+// views inside them come with the workspaces; until then the panels stand empty.
+#include <algorithm>
+
+#include "gui/app/app.hpp"
+#include "gui/app/frame_rules.hpp"
+#include "vask/base/json.hpp"
+#include "vask/look/fonts.hpp"
+#include "vask/look/icons.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/ui/container.hpp"
+#include "vask/ui/notes.hpp"
+
+namespace corvel_gui::app {
+
+namespace tk = vask_toolkit;
+using vask_ui::container::Container;
+
+float artwork_width(float content_width) { return std::clamp(0.2f * content_width, 220.0f, 300.0f); }
+
+namespace {
+// TOML has no null, in a value or anywhere inside one.
+bool tomlable(const vask_base::Node& n) {
+  if (n.is_null()) return false;
+  for (const auto& item : n.items())
+    if (!tomlable(item)) return false;
+  for (const auto& [key, value] : n.entries())
+    if (!tomlable(value)) return false;
+  return true;
+}
+}  // namespace
+
+// The Cut workspace saves this through save_cut_choice_removing and clears its cut_edit on
+// success; a failure's text is the problem line and the change stays pending.
+CutSettings cut_settings(const CutEdit& edit) {
+  CutSettings out;
+  vask_base::Node filters = vask_base::Node::table();
+  const std::pair<const char*, const std::optional<vask_base::Node>*> choices[] = {
+      {"weed_border", &edit.weed_border}, {"weed_lines", &edit.weed_lines}, {"order", &edit.order}};
+  for (const auto& [key, value] : choices) {
+    if (*value && tomlable(**value)) {
+      filters.set(key, **value);
+    } else {
+      out.remove.push_back(std::string("filters.") + key);
+    }
+  }
+  out.table = vask_base::Node::table();
+  out.table.set("filters", std::move(filters));
+  if (edit.tiling) out.table.set("tile_mm", vask_base::Node::f64(edit.tile_mm));
+  out.table.set("page_gap_mm", vask_base::Node::f64(edit.page_gap_mm));
+  return out;
+}
+
+namespace {
+
+struct Side {
+  std::string_view name, automation;
+  float width = 0, min = 0, max = 0;
+  tk::Margin margin;
+};
+
+tk::Frame surface(tk::Context& ctx, tk::Color fill, tk::Margin margin) {
+  tk::Frame f = Container::of(ctx, std::nullopt, 0).frame(ctx, fill);
+  f.inner_margin = margin;
+  return f;
+}
+
+// The panel's automation name goes on its scope, so scripts and tests find it in the tree.
+void named(tk::Ui& ui, std::string_view automation, const std::function<void(tk::Ui&)>& contents) {
+  vask_ui::surface::surface_scope(ui, tk::Id::from(automation), [&](tk::Ui& inner) {
+    inner.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Group, true, std::string(automation)));
+    if (contents) contents(inner);
+  });
+}
+
+tk::Rect band(tk::Context& ctx, std::string_view name, std::string_view automation, bool top, float height,
+              tk::Color fill, tk::Margin margin, const std::function<void(tk::Ui&)>& contents = {}) {
+  tk::TopBottomPanel p(top ? tk::TopBottom::Top : tk::TopBottom::Bottom, tk::Id::from(name));
+  p.exact_height(height).frame(surface(ctx, fill, margin));
+  return p.show(ctx, [&](tk::Ui& ui) { named(ui, automation, contents); });
+}
+
+tk::Rect side(tk::Context& ctx, const Side& s, bool left, tk::Color fill,
+              const std::function<void(tk::Ui&)>& contents = {}) {
+  tk::SidePanel p(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name));
+  p.default_width(s.width).width_range(s.min, s.max).resizable(true).frame(surface(ctx, fill, s.margin));
+  return p.show(ctx, [&](tk::Ui& ui) { named(ui, s.automation, contents); });
+}
+
+tk::Rect central(tk::Context& ctx, std::string_view automation, tk::Color fill, tk::Margin margin = {},
+                 const std::function<void(tk::Ui&)>& contents = {}) {
+  return tk::CentralPanel().frame(surface(ctx, fill, margin)).show(ctx, [&](tk::Ui& ui) {
+    named(ui, automation, contents);
+  });
+}
+
+}  // namespace
+
+void App::workspace_panels(tk::Context& ctx) {
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  auto c = [](vask_theme::Color x) -> tk::Color { return vask_theme::to_toolkit(x); };
+  const float bar = title_bar ? std::max(title_bar->first, 34.0f) : 34.0f;
+  band(ctx, "app-bar", "tavelon-app-bar", true, bar, c(t.app_bar), {});
+  band(ctx, "top", "tavelon-toolbar", true, 42, c(t.toolbar), {12, 12, 0, 0});
+  band(ctx, "strip", "tavelon-strip", false, 30, c(t.panel), {12, 12, 5, 5});
+  const float content = ctx.screen_rect().width();
+  switch (tab) {
+    case Tab::Layout:
+      side(ctx, {"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)}, true,
+           c(t.panel));
+      // The inspector (right) and the sheet canvas come with the Layout tab's views.
+      central(ctx, "tavelon-layout", c(t.viewport_top));
+      break;
+    case Tab::Proof:
+      central(ctx, "tavelon-proof", c(t.viewport_top));
+      break;
+    case Tab::Cut: {
+      // The cut worked out again when its key changed, then the panels; the cutter panel's
+      // and the canvas's contents come with the Cut tab's views.
+      cut_refresh(ctx);
+      side(ctx, {"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12)}, true, c(t.panel));
+      side(ctx, {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, false, c(t.panel),
+           [&](tk::Ui& ui) { cut_pieces(ui); });
+      run_cut_command();
+      central(ctx, "tavelon-cut", c(t.viewport_top));
+      break;
+    }
+    case Tab::Jobs:
+      central(ctx, "tavelon-jobs", c(t.panel), {20, 20, 14, 14});
+      break;
+    case Tab::Inspect:
+      side(ctx, {"prn-file", "tavelon-prn-file", 270, 240, 380, tk::Margin::same(12)}, true, c(t.panel));
+      side(ctx, {"prn-crop", "tavelon-prn-crop", 270, 220, 420, tk::Margin::same(12)}, false, c(t.panel));
+      central(ctx, "tavelon-prn-view", c(t.viewport_top));
+      break;
+  }
+}
+
+void App::run_cut_command() {
+  if (!cut_command) return;
+  const auto [id, params] = std::move(*cut_command);
+  cut_command.reset();
+  vask_base::Node args;
+  try {
+    args = vask_base::parse_json(params);
+  } catch (const std::exception& e) {
+    problem = chain(e);
+    return;
+  }
+  act_with(id, args);
+}
+
+void App::drag_overlay(tk::Context& ctx) {
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  ctx.show_layer(tk::LayerId{tk::Order::Foreground, tk::Id::from("tavelon-drop")}, ctx.screen_rect(), [&](tk::Ui& ui) {
+    tk::Painter p = ui.painter();
+    const tk::Rect all = ctx.screen_rect();
+    p.rect_filled(all, {}, tk::Color::premultiplied(0, 0, 0, 140));
+    const tk::Rect inset = all.shrink(40);
+    const tk::Color ink = vask_theme::to_toolkit(t.text);
+    p.rect_stroke(inset, tk::CornerRadius::same(16), tk::Stroke{2, ink});
+    const tk::Vec2 mid = inset.center();
+    vask_look::icons::paint_ink(p, tk::Rect::from_center_size({mid.x, mid.y - 16}, {40, 40}), "add_image", ink);
+    p.text({mid.x, mid.y + 28}, {0.5f, 0.5f}, "Drop to add to the sheet", tk::FontId{20, vask_look::fonts::kSemibold}, ink);
+    p.text({mid.x, mid.y + 54}, {0.5f, 0.5f}, "Artwork is added, a layout (.dtfjob) opens, a PRN opens in Inspect",
+           tk::FontId{13, "Proportional"}, ink);
+  });
+}
+
+}  // namespace corvel_gui::app

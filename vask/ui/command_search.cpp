@@ -1,0 +1,381 @@
+#include "vask/ui/command_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vask/commands/internal/text.hpp"
+#include "vask/commands/registry.hpp"
+#include "vask/commands/search.hpp"
+#include "vask/look/icons.hpp"
+#include "vask/look/text.hpp"
+#include "vask/theme/contrast.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/text.hpp"
+#include "vask/ui/actions.hpp"
+#include "vask/ui/commands.hpp"
+#include "vask/ui/container.hpp"
+#include "vask/ui/notes.hpp"
+#include "vask/ui/panel.hpp"
+#include "vask/ui/registry.hpp"
+#include "vask/ui/text.hpp"
+#include "vask/ui/text_fields.hpp"
+#include "vask/ui/tooltip.hpp"
+#include "vask/ui/ui_text.hpp"
+
+namespace vask_ui::command_search {
+
+using vask_commands::registry::Row;
+using vask_theme::Tokens;
+using vask_theme::to_toolkit;
+using vask_toolkit::Color;
+using vask_toolkit::Context;
+using vask_toolkit::CornerRadius;
+using vask_toolkit::FontId;
+using vask_toolkit::Id;
+using vask_toolkit::Key;
+using vask_toolkit::Rect;
+using vask_toolkit::Response;
+using vask_toolkit::Ui;
+using vask_toolkit::Vec2;
+namespace event = vask_toolkit::event;
+namespace text_rules = vask_commands::internal;
+
+namespace {
+
+FontId proportional(float size) { return {size, "Proportional"}; }
+
+bool can_run(const Row& row) { return !row.reason.has_value(); }
+
+// A command an agent never runs by itself: it needs a person, or agents may not run it.
+bool persons_own(const Row& row) { return row.effect == vask_commands::registry::Effect::Machine || !row.agents; }
+
+std::string cannot_run(const Row& row) { return row.label + " can't run now: " + row.reason.value_or(""); }
+
+// Takes every plain press of `key` out of the input (ImGui's copy too); true when there was one.
+bool take_plain(Context& ctx, Key key) {
+  bool any = false;
+  while (ctx.input_mut().consume_key(vask_toolkit::Modifiers::none(), key)) any = true;
+  return any;
+}
+
+std::optional<Vec2> press_position(const Context& ctx) {
+  for (const auto& e : ctx.input().events())
+    if (const auto* b = std::get_if<event::PointerButton>(&e); b && b->pressed) return b->pos;
+  return std::nullopt;
+}
+
+bool pointer_moved(const Context& ctx) {
+  for (const auto& e : ctx.input().events())
+    if (std::holds_alternative<event::PointerMoved>(e)) return true;
+  return false;
+}
+
+// Edges count as inside.
+bool inside(const Rect& r, Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
+
+void close(CommandSearch& s) {
+  s.open = false;
+  s.query.clear();
+  s.notice.reset();
+}
+
+float palette_width(const Tokens& t, float content_width) {
+  return std::max(std::min(std::max(2 * t.metric[4] - t.space[4], 480.0f), content_width - 2 * t.space[9]), 200.0f);
+}
+
+void rule_below(Ui& ui, const Tokens& t) {
+  const Rect drawn = ui.min_rect();
+  vask_toolkit::Painter p = ui.painter();
+  t.secondary_line(p, {ui.max_rect().min.x, drawn.max.y}, {ui.max_rect().max.x, drawn.max.y}, t.dialog_rule);
+}
+
+// The label on one row, its first match of the query in semibold.
+std::shared_ptr<const vask_toolkit::Galley> label_galley(Context& ctx, const Tokens& t, const Row& row,
+                                                         std::string_view query, float width) {
+  const bool live = can_run(row);
+  const Color ink = to_toolkit(live ? t.form_ink : t.form_dim);
+  const FontId font = proportional(t.size[6]);
+  vask_toolkit::LayoutJob job;
+  const std::string_view label = row.label;
+  if (const auto m = first_match(label, query)) {
+    const FontId bold{t.size[6], "ui-semibold"};
+    const Color hit = to_toolkit(live ? t.selected_ink : t.form_dim);
+    if (m->begin > 0) job.append(std::string(label.substr(0, m->begin)), {font, ink});
+    job.append(std::string(label.substr(m->begin, m->end - m->begin)), {bold, hit});
+    if (m->end < label.size()) job.append(std::string(label.substr(m->end)), {font, ink});
+  } else {
+    job.append(row.label, {font, ink});
+  }
+  job.wrap_width = std::max(width, 0.0f);
+  job.max_rows = 1;
+  job.overflow_character = "\u2026";
+  return ctx.layout(std::move(job));
+}
+
+}  // namespace
+
+void CommandSearch::used(std::string_view id) {
+  std::erase(recent, id);
+  recent.insert(recent.begin(), std::string(id));
+  if (recent.size() > kMaxRecent) recent.resize(kMaxRecent);
+}
+
+Id palette_id() { return Id::from("vask_command_search"); }
+
+std::optional<Match> first_match(std::string_view label, std::string_view query) {
+  const std::string q = text_rules::lower(text_rules::trim(query));
+  if (q.empty()) return std::nullopt;
+  // Character starts of the label, and its end.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < label.size(); ++i)
+    if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(label.size());
+  for (size_t a = 0; a + 1 < starts.size(); ++a) {
+    std::string lowered;
+    for (size_t b = a; b + 1 < starts.size(); ++b) {
+      lowered += text_rules::lower(label.substr(starts[b], starts[b + 1] - starts[b]));
+      if (lowered.size() >= q.size()) {
+        if (lowered == q) return Match{starts[a], starts[b + 1]};
+        break;
+      }
+      if (!q.starts_with(lowered)) break;
+    }
+  }
+  return std::nullopt;
+}
+
+void field(Ui& ui, CommandSearch& s) {
+  const Tokens t = Tokens::current();
+  const Rect row = ui.allocate_space({ui.available_width(), t.size[15] + t.space[6]});
+  const float cy = row.center().y;
+  vask_toolkit::Painter p = ui.painter();
+  const Color dim = to_toolkit(t.form_dim);
+
+  const float icon_x = row.min.x + t.space[7] + t.space[4];
+  const Rect icon = Rect::from_center_size({icon_x, cy}, {t.space[8], t.space[8]});
+  vask_look::icons::paint_ink(p, icon, "search", dim);
+
+  const float cap_right = row.max.x - t.space[6];
+  const float cap_w = commands::paint_keycap(ui, "Esc", dim, cap_right, cy);
+
+  const Rect edit_rect({icon.max.x + t.space[5], row.min.y}, {cap_right - cap_w - t.space[4], row.max.y});
+  const vask_theme::Color typed = vask_theme::readability::typed_ink(t.dialog_body, t.form_ink);
+  const std::string_view hint = ui_text::tr_by_id("search.commands");
+  fields::TextEdit edit;
+  edit.text = &s.query;
+  edit.hint = std::string(hint);
+  edit.font = proportional(t.size[7]);
+  edit.fill = Color::transparent();
+  edit.ink = to_toolkit(typed);
+  edit.id = palette_id().with("field");
+  edit.max_chars = kMaxQueryChars;
+  edit.margin = fields::text_margins(0, vask_look::text::cap_ink_rise(p, edit.font));
+  Response r = fields::hinted(ui, edit_rect,
+                              to_toolkit(vask_theme::readability::hint_ink(t, t.dialog_body, typed)), edit);
+  if (s.focus_query) {
+    r.request_focus();
+    s.focus_query = false;
+  }
+  vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::TextInput, true, std::string(hint));
+  info.value = s.query;
+  r.widget_info(info);
+  registry::publish_both("command_search:field", row);
+}
+
+std::optional<size_t> results(Ui& ui, CommandSearch& s, std::span<const Row* const> rows, bool moved_by_keys,
+                              bool moved, bool words) {
+  const Tokens t = Tokens::current();
+  const float h = t.size[15] + t.space[7];
+  if (rows.empty()) {
+    const Rect row = ui.allocate_space({ui.available_width(), h});
+    const std::string trimmed(text_rules::trim(s.query));
+    const std::string text = ui_text::interpolate(ui_text::tr_by_id("search.no_match"), {{"query", trimmed}});
+    text::paint_text_aligned_elided(ui, Rect({row.min.x + t.space[7], row.min.y}, {row.max.x - t.space[7], row.max.y}),
+                                    text, proportional(t.size[6]), to_toolkit(t.form_dim), false, false);
+    return std::nullopt;
+  }
+  std::optional<size_t> clicked;
+  const float radius = std::min(std::round(std::max(t.radius_xl - t.space[3], 0.0f)), 255.0f);
+  const std::string_view help = ui_text::tr_by_id("commands.persons_own_help");
+  vask_toolkit::ScrollArea(ui.make_id("vask_command_search_rows"))
+      .max_height(8 * h + t.space[4])
+      .shrink_to_content(true)
+      .show(ui, [&](Ui& area) {
+        vask_toolkit::Frame frame;
+        frame.inner_margin = vask_toolkit::Margin::same(t.space[3]);
+        frame.show(area, [&](Ui& list) {
+          list.spacing_mut().item_spacing.y = 0;
+          for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = *rows[i];
+            const bool live = can_run(row);
+            const Rect R = list.allocate_space({list.available_width(), h});
+            Response r = list.interact(R, list.id().with("vask_command_search_row", row.id),
+                                       vask_toolkit::Sense::click_only());
+            if (moved && r.hovered) s.selected = i;
+            const bool selected = i == s.selected;
+            if (selected && moved_by_keys) vask_toolkit::scroll_to_rect(list, R);
+            const float c = R.center().y;
+            vask_toolkit::Painter p = list.painter();
+            if (selected) p.rect_filled(R, CornerRadius::same(radius), to_toolkit(t.accent_soft));
+
+            const float side = t.space[9] + t.space[0];
+            const Rect tile = Rect::from_center_size({R.min.x + t.space[4] + side / 2, c}, {side, side});
+            if (!row.icon.empty()) {
+              p.rect_filled(tile, CornerRadius::same(radius), to_toolkit(selected ? t.accent_soft : t.dialog_footer));
+              vask_toolkit::Painter ip = p;
+              if (!live) ip.multiply_opacity(0.4f);
+              vask_look::icons::paint_ink(ip, tile.shrink(t.space[3]), row.icon, to_toolkit(t.form_dim));
+            }
+
+            float x_r = R.max.x - t.space[5];
+            if (!row.keys.empty()) {
+              const Color ink = to_toolkit(selected ? t.form_primary : t.form_dim);
+              x_r -= commands::paint_keycap(list, row.keys.front().display(words), ink, x_r, c) + t.space[5];
+            }
+            const bool own = persons_own(row);
+            if (own) {
+              Rect mark;
+              commands::paint_persons_own(mark, list, to_toolkit(t.form_dim), x_r, c);
+              registry::publish_rect("command_search:persons_own:" + std::string(row.id), mark);
+              x_r = mark.min.x - t.space[5];
+            }
+
+            const float x_l = tile.max.x + t.space[5];
+            const auto label = label_galley(list.ctx(), t, row, s.query, x_r - x_l);
+            p.galley({x_l, R.min.y + t.space[2]}, label);
+
+            const Rect second({x_l, c + 1}, {std::max(x_r, x_l), R.max.y - t.space[0]});
+            if (live)
+              text::paint_text_aligned_elided(list, second, row.help, proportional(t.size[3]), to_toolkit(t.form_dim),
+                                              false, false);
+            else
+              text::paint_text_aligned_elided(list, second, *row.reason, proportional(t.size[3]),
+                                              to_toolkit(actions::tone_ink(t, t.warning)), false, false);
+
+            r.widget_info(vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, live, row.label));
+            if (own) container::backing_on_hover_text(r, help);  // after the node, which it describes
+            registry::publish_both("command_search:" + std::string(row.id), R);
+            if (r.clicked()) clicked = i;
+          }
+        });
+      });
+  return clicked;
+}
+
+void footer(Ui& ui, const CommandSearch& s, size_t count) {
+  const Tokens t = Tokens::current();
+  const Rect band = ui.allocate_space({ui.available_width(), t.size[15] + t.space[2]});
+  vask_toolkit::Painter p = ui.painter();
+  const float round = t.radius_xl;
+  p.rect_filled(band, CornerRadius{0, 0, round, round}, to_toolkit(t.dialog_footer));
+  t.secondary_line(p, band.min, {band.max.x, band.min.y}, t.dialog_rule);
+  const Rect inset({band.min.x + t.space[7], band.min.y}, {band.max.x - t.space[7], band.max.y});
+  if (s.notice) {
+    text::paint_text_aligned_elided(ui, inset, *s.notice, proportional(t.size[3]),
+                                    to_toolkit(actions::tone_ink(t, t.warning)), false, false);
+  } else {
+    const std::string n = std::to_string(count);
+    text::paint_text_aligned_elided(ui, inset, ui_text::interpolate(ui_text::tr_by_id("search.keys"), {{"count", n}}),
+                                    proportional(t.size[3]), to_toolkit(t.form_dim), false, false);
+  }
+  registry::publish_rect("command_search:footer", band);
+}
+
+std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<const Row> rows, bool words) {
+  if (!s.open) return std::nullopt;
+  const Tokens t = Tokens::current();
+  const uint64_t frame = ctx.frame_nr();
+  const bool opening = s.opened_frame == kUnset;
+  if (opening) s.opened_frame = frame;
+
+  std::vector<const Row*> offered;
+  std::vector<vask_commands::search::Candidate> candidates;
+  for (const Row& row : rows)
+    if (row.in_search) {
+      offered.push_back(&row);
+      candidates.push_back(vask_commands::registry::candidate(row));
+    }
+  const std::vector<std::string_view> recent(s.recent.begin(), s.recent.end());
+  std::vector<const Row*> shown;
+  for (const size_t i : vask_commands::search::rank(s.query, candidates, recent)) {
+    if (shown.size() == kMaxResults) break;
+    shown.push_back(offered[i]);
+  }
+  const size_t n = shown.size();
+
+  const bool up = take_plain(ctx, Key::ArrowUp), down = take_plain(ctx, Key::ArrowDown);
+  const bool enter = take_plain(ctx, Key::Enter), escape = take_plain(ctx, Key::Escape);
+  if (escape) {
+    close(s);
+    return std::nullopt;
+  }
+  const size_t last = n > 0 ? n - 1 : 0;
+  bool by_keys = false;
+  if (down && n > 0) {
+    s.selected = std::min(last, s.selected + 1);
+    by_keys = true;
+  }
+  if (up) {
+    s.selected = s.selected > 0 ? s.selected - 1 : 0;
+    by_keys = true;
+  }
+  s.selected = std::min(last, s.selected);
+
+  const Row* chosen = nullptr;
+  auto choose = [&](const Row& row) {
+    if (can_run(row))
+      chosen = &row;
+    else
+      s.notice = cannot_run(row);
+  };
+  if (enter && s.selected < n) choose(*shown[s.selected]);
+
+  const Rect content = ctx.screen_rect();
+  const float w = palette_width(t, content.width());
+  const Vec2 pos{content.center().x - w / 2, panel::sheet_top(ctx)};
+  const bool moved = pointer_moved(ctx);
+  const std::string query_before = s.query;
+
+  const vask_toolkit::Frame frame_look = container::Container::menu_frame(t);
+  const float margins = frame_look.inner_margin.left + frame_look.inner_margin.right;
+  vask_toolkit::Area area(palette_id());
+  area.order(vask_toolkit::Order::Modal).fixed_pos(pos).default_size({w + margins, 0});
+  if (opening) ctx.move_to_top(area.layer());
+  std::optional<size_t> clicked;
+  const Rect shown_rect = area.show(ctx, [&](Ui& ui) {
+    frame_look.show(ui, [&](Ui& inner) {
+      surface::surface_scope(inner, palette_id(), [&](Ui& body) {
+        body.expand_to_include(Rect::from_min_size(body.cursor(), {w, 0}));
+        body.spacing_mut().item_spacing.y = 0;
+        field(body, s);
+        rule_below(body, t);
+        clicked = results(body, s, shown, by_keys, moved, words);
+        footer(body, s, n);
+      });
+    });
+  });
+  registry::publish_rect("command_search:window", shown_rect);
+
+  if (clicked && *clicked < n) {
+    s.selected = *clicked;
+    choose(*shown[*clicked]);
+  }
+  if (s.query != query_before) {
+    s.selected = 0;
+    s.notice.reset();
+  }
+  if (const auto press = press_position(ctx); press && s.opened_frame < frame && !inside(shown_rect, *press)) {
+    close(s);
+    return std::nullopt;
+  }
+  if (!chosen) return std::nullopt;
+  s.used(chosen->id);
+  close(s);
+  return Chosen{chosen->id, vask_base::Node::table()};
+}
+
+}  // namespace vask_ui::command_search

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/containers.hpp"
+#include "vask/ui/actions.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/prefs/prefs.hpp"
+#include "vask/ui/prefs/prefs_test_util.hpp"
+
+namespace vask_ui::prefs {
+namespace {
+
+namespace tk = vask_toolkit;
+namespace pk = vask_product::prefs;
+using testing::Direct;
+using testing::node;
+using testing::node_id;
+using testing::Rig;
+using vask_ui::testing::latest_rect;
+using vask_ui::testing::shapes_of;
+
+std::vector<std::string> texts(const std::vector<tk::ClippedShape>& shapes) {
+  std::vector<std::string> out;
+  for (const auto& s : shapes_of<tk::shape::Text>(shapes)) out.push_back(s.galley->text());
+  return out;
+}
+
+TEST(PrefsBody, SidebarWidthAndBodyHeightFollowTheirThresholds) {
+  vask_ui::testing::TokensInForce in_force(vask_theme::Tokens::light());
+  const std::pair<float, float> widths[] = {{699, 150}, {700, 188}, {1200, 188}, {149, 149}, {0, 0}};
+  for (auto [body, side] : widths) EXPECT_FLOAT_EQ(sidebar_width(body), side) << body;
+  const std::pair<float, float> heights[] = {{0, 112}, {272, 112}, {400, 240}, {832, 672}, {3000, 672}};
+  for (auto [screen, h] : heights) EXPECT_FLOAT_EQ(body_height(screen), h) << screen;
+  // In a body of each width, the published sidebar.
+  for (float w : {699.0f, 700.0f}) {
+    Direct d({1000, 800});
+    d.frame([&](tk::Ui& ui, Cx& cx) {
+      const auto pages = shown_pages(cx.host);
+      auto child = ui.child(tk::Rect({0, 0}, {w, 800}), tk::Direction::TopDown);
+      body(*child, cx, pages);
+    });
+    const auto bar = latest_rect("prefs:pages");
+    const auto page = latest_rect("prefs:page_body");
+    ASSERT_TRUE(bar && page);
+    EXPECT_FLOAT_EQ(bar->width(), sidebar_width(w));
+    EXPECT_FLOAT_EQ(bar->height(), body_height(800));
+    EXPECT_FLOAT_EQ(page->min.x, bar->max.x + 1);
+    EXPECT_FLOAT_EQ(page->max.x, w);
+  }
+}
+
+TEST(PrefsBody, GroupHeadingsComeBeforeEachChangeOfGroupButNotGroupZero) {
+  Direct d;
+  std::vector<pk::Page> list = {
+      {"a", "Alpha", "x", "", {}, pk::Group::Ungrouped}, {"b", "Beta", "x", "", {}, pk::Group::Work},
+      {"c", "Gamma", "x", "", {}, pk::Group::Work},      {"d", "Delta", "x", "", {}, pk::Group::Input},
+      {"e", "Eps", "x", "", {}, pk::Group::Work},        {"f", "Zeta", "x", "", {}, static_cast<pk::Group>(9)},
+      {"g", "Eta", "x", "", {}, pk::Group::Look},
+  };
+  std::vector<const pk::Page*> pages;
+  for (const auto& p : list) pages.push_back(&p);
+  d.state.page = "c";
+  auto r = d.frame([&](tk::Ui& ui, Cx& cx) { sidebar(ui, cx, pages); });
+  r = d.run();
+  EXPECT_EQ(texts(d.shapes), (std::vector<std::string>{"Alpha", "WORK", "Beta", "Gamma", "INPUT", "Delta", "WORK",
+                                                       "Eps", "EXTEND", "Zeta", "LOOK", "Eta"}));
+  for (const auto& p : list) {
+    const auto row = latest_rect("prefs:page:" + p.id);
+    ASSERT_TRUE(row) << p.id;
+    EXPECT_FLOAT_EQ(row->height(), 32);
+  }
+  const tk::Node* gamma = node(r.tree(), tk::Role::ListBoxOption, "Gamma");
+  const tk::Node* beta = node(r.tree(), tk::Role::ListBoxOption, "Beta");
+  ASSERT_TRUE(gamma && beta);
+  EXPECT_EQ(gamma->selected, true);
+  EXPECT_EQ(beta->selected, false);
+  // A real search selects nothing; one of blanks is no search.
+  d.state.search = "   ";
+  r = d.run();
+  EXPECT_EQ(node(r.tree(), tk::Role::ListBoxOption, "Gamma")->selected, true);
+  d.state.search = "gam";
+  d.state.page_before_search = "c";
+  r = d.run();
+  EXPECT_EQ(node(r.tree(), tk::Role::ListBoxOption, "Gamma")->selected, false);
+  // A click ends the search on that page.
+  d.h.click_at(latest_rect("prefs:page:e")->center());
+  d.run();
+  EXPECT_EQ(d.state.page, "e");
+  EXPECT_TRUE(d.state.search.empty());
+  EXPECT_FALSE(d.state.page_before_search);
+}
+
+TEST(PrefsBody, EachPageKeepsItsOwnScroll) {
+  Rig rig({1100, 400});  // a body of 240 points: the general page scrolls
+  rig.settle();
+  const tk::Vec2 over = latest_rect("prefs:page_body")->center();
+  rig.h.move_to(over);
+  rig.run();
+  rig.h.push(tk::event::Scroll{{0, -150}});
+  rig.run();
+  const tk::ScrollArea general(tk::Id::from("vask_prefs_page").with(std::string_view("general")));
+  const float kept = general.offset(rig.h.ctx());
+  EXPECT_GT(kept, 0);
+  rig.click("prefs:page:printer");
+  EXPECT_EQ(rig.state.page, "printer");
+  rig.run();
+  rig.click("prefs:page:general");
+  rig.run();
+  EXPECT_FLOAT_EQ(general.offset(rig.h.ctx()), kept);
+}
+
+TEST(PrefsBody, ThePageShowsItsHeaderAndAnUnknownPageLeavesTheAreaEmpty) {
+  Rig rig;
+  auto r = rig.settle();
+  EXPECT_TRUE(node(r.tree(), tk::Role::Heading, "General"));
+  EXPECT_TRUE(node(r.tree(), tk::Role::Label, "Everyday choices."));
+  Direct d;
+  d.state.page = "gone";
+  d.frame([&](tk::Ui& ui, Cx& cx) { body(ui, cx, shown_pages(cx.host)); });
+  EXPECT_TRUE(latest_rect("prefs:page_body"));
+  EXPECT_FALSE(latest_rect("prefs:field:general.flag"));
+}
+
+const std::pair<std::string_view, std::string_view> kRows[] = {{"Watching", "2 folders"}};
+
+TEST(PrefsFacts, StatusRowsNoteAndButtonsInTheirStyles) {
+  const PageButton buttons[] = {
+      {"go", "Go", "", true, 1},
+      {"wait", "Wait", "Not while it prints.", false, 2},
+      {"small", "Small", "", true, 0},
+  };
+  const PageFacts facts{.page = "general", .section = "Basics", .rows = kRows, .note = "A note under the rows.",
+                        .buttons = buttons, .status = "Running", .tone = uint8_t{3}};
+  Direct d;
+  auto r = d.frame([&](tk::Ui& ui, Cx& cx) { page_facts(ui, cx, facts); });
+  r = d.run();
+  EXPECT_TRUE(latest_rect("dialog:status:Running"));
+  EXPECT_TRUE(latest_rect("dialog:label:Watching"));
+  EXPECT_TRUE(node(r.tree(), tk::Role::Label, "A note under the rows."));
+  for (const char* id : {"go", "wait", "small"}) EXPECT_TRUE(latest_rect(std::string("prefs:button:") + id)) << id;
+  const tk::Node* wait = node(r.tree(), tk::Role::Button, "Wait");
+  ASSERT_TRUE(wait);
+  EXPECT_TRUE(wait->disabled);
+  // Its help shows while it is disabled, once the pointer rests on it.
+  d.h.move_to(latest_rect("prefs:button:wait")->center());
+  d.run();
+  d.h.advance(2);
+  d.run();
+  r = d.run();
+  EXPECT_TRUE(node(r.tree(), tk::Role::Label, "Not while it prints."));
+  // Style 1 asks for the primary push button: its fill is the primary look's.
+  const vask_theme::Tokens t = vask_theme::Tokens::light();
+  const auto fill_in = [&](const char* id) {
+    const tk::Rect b = *latest_rect(std::string("prefs:button:") + id);
+    for (const auto& s : shapes_of<tk::shape::RectShape>(d.shapes))
+      if (s.rect.contains(b.center()) && s.fill.a > 0) return s.fill;
+    return tk::Color::transparent();
+  };
+  const auto primary = actions::button_colors(t, actions::ButtonKind(actions::ButtonKind::Primary).look(), {}, true);
+  EXPECT_EQ(fill_in("go"), vask_theme::to_toolkit(primary.fill));
+  EXPECT_NE(fill_in("small"), vask_theme::to_toolkit(primary.fill));
+
+  // Two presses in one frame: the later one wins; the disabled one never counts.
+  const auto go = node_id(r.tree(), tk::Role::Button, "Go");
+  const auto small = node_id(r.tree(), tk::Role::Button, "Small");
+  const auto waiting = node_id(r.tree(), tk::Role::Button, "Wait");
+  ASSERT_TRUE(go && small && waiting);
+  d.h.push(tk::event::A11y{*go, tk::A11yAction::Click, ""});
+  d.h.push(tk::event::A11y{*small, tk::A11yAction::Click, ""});
+  d.run();
+  EXPECT_EQ(d.pressed, "small");
+  d.h.push(tk::event::A11y{*waiting, tk::A11yAction::Click, ""});
+  d.run();
+  EXPECT_FALSE(d.pressed);
+}
+
+TEST(PrefsFacts, AnEmptyBlockDrawsNothingAndAStatusNeedsATone) {
+  Direct d;
+  d.frame([&](tk::Ui& ui, Cx& cx) { page_facts(ui, cx, PageFacts{}); });
+  EXPECT_TRUE(d.shapes.empty());
+  d.frame([&](tk::Ui& ui, Cx& cx) { page_facts(ui, cx, PageFacts{.status = "Idle"}); });
+  EXPECT_FALSE(latest_rect("dialog:status:Idle"));
+  for (uint8_t tone : {0, 1, 2, 3}) {
+    d.frame([&](tk::Ui& ui, Cx& cx) { page_facts(ui, cx, PageFacts{.status = "Idle", .tone = tone}); });
+    EXPECT_TRUE(latest_rect("dialog:status:Idle")) << int(tone);
+  }
+}
+
+TEST(PrefsFacts, ButtonsWrapOntoAnotherRowWhenTheyDoNotFit) {
+  std::vector<PageButton> buttons;
+  const char* ids[] = {"one", "two", "three", "four", "five", "six"};
+  for (const char* id : ids) buttons.push_back({id, "A rather long button label", "", true, 2});
+  const PageFacts facts{.buttons = buttons};
+  Direct d;
+  d.draw = [&](tk::Ui& ui, Cx& cx) {
+    auto narrow = ui.child(tk::Rect({0, 0}, {420, 800}), tk::Direction::TopDown);
+    page_facts(*narrow, cx, facts);
+  };
+  d.h.run_until_still();
+  std::set<float> tops;
+  for (const char* id : ids) {
+    const auto r = latest_rect(std::string("prefs:button:") + id);
+    ASSERT_TRUE(r) << id;
+    EXPECT_LE(r->max.x, 420) << id;
+    tops.insert(r->min.y);
+  }
+  EXPECT_GE(tops.size(), 2u);
+}
+
+TEST(PrefsStrip, TheFirstListedButtonWinsAndADisabledOneNever) {
+  const PageButton buttons[] = {
+      {"first", "First", "", true, 2},
+      {"second", "Second", "", true, 2},
+      {"off", "Off", "Not now.", false, 2},
+  };
+  const PrefsStrip s{"Connected to the queue", buttons};
+  Rig rig;
+  rig.host.strip = &s;
+  auto r = rig.settle();
+  const auto strip_rect = latest_rect("prefs:strip");
+  ASSERT_TRUE(strip_rect);
+  EXPECT_FLOAT_EQ(strip_rect->height(), 40);
+  // They read in list order from left to right at the right end.
+  const auto a = latest_rect("prefs:strip:first"), b = latest_rect("prefs:strip:second"),
+             c = latest_rect("prefs:strip:off");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_LT(a->max.x, b->min.x);
+  EXPECT_LT(b->max.x, c->min.x);
+  EXPECT_NEAR(c->max.x, strip_rect->max.x - 12, 1);
+  const auto first = node_id(r.tree(), tk::Role::Button, "First");
+  const auto second = node_id(r.tree(), tk::Role::Button, "Second");
+  const auto off = node_id(r.tree(), tk::Role::Button, "Off");
+  ASSERT_TRUE(first && second && off);
+  rig.h.push(tk::event::A11y{*second, tk::A11yAction::Click, ""});
+  rig.h.push(tk::event::A11y{*first, tk::A11yAction::Click, ""});
+  rig.run();
+  EXPECT_EQ(rig.last.strip_button, "first");
+  rig.h.push(tk::event::A11y{*off, tk::A11yAction::Click, ""});
+  rig.run();
+  EXPECT_FALSE(rig.last.strip_button);
+}
+
+}  // namespace
+}  // namespace vask_ui::prefs

@@ -1,0 +1,32 @@
+// vask/ui/prefs_pages/pages.hpp: the preferences window's built-in pages.
+//
+//   draw            one page body: a built-in page by its exact id, else the generated page
+//   item, dim       a labelled fact, and one line of secondary text
+//   publish_fields  "prefs:field:" names for the shown keys a hand-drawn block holds
+//   persons_own     a shortcut row's "Only you" mark ("shortcuts:persons_own:" + command id)
+//   privacy         what goes over the network
+//   appearance, shortcuts, this_version, agent_sections   the hand-drawn parts of the
+//                   Appearance, Shortcuts, Updates and Agents pages
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "vask/toolkit/ui.hpp"
+#include "vask/ui/prefs/prefs.hpp"
+
+namespace vask_ui::prefs_pages {
+
+void draw(vask_toolkit::Ui& ui, prefs::Cx& cx, std::string_view page);
+void item(vask_toolkit::Ui& ui, std::string_view label, std::string_view text);
+void dim(vask_toolkit::Ui& ui, std::string_view text);
+void publish_fields(const prefs::Cx& cx, std::span<const std::string_view> keys, const vask_toolkit::Rect& rect);
+vask_toolkit::Response persons_own(vask_toolkit::Ui& ui, std::string_view command);
+
+void privacy(vask_toolkit::Ui& ui, prefs::Cx& cx);
+void appearance(vask_toolkit::Ui& ui, prefs::Cx& cx);
+void shortcuts(vask_toolkit::Ui& ui, prefs::Cx& cx);
+void this_version(vask_toolkit::Ui& ui, prefs::Cx& cx, const sheets::UpdateFacts& facts);
+void agent_sections(vask_toolkit::Ui& ui, prefs::Cx& cx, const prefs::AgentFacts& facts);
+
+}  // namespace vask_ui::prefs_pages
