@@ -189,7 +189,7 @@ void GlRenderer::render(Context::Impl& ctx, int fb_width, int fb_height, Color c
       if (it == textures_.end()) continue;
       glBindTexture(GL_TEXTURE_2D, it->second.name);
       glUniform1i(u_premul_, it->second.premultiplied ? 1 : 0);
-      DriverAllocations driver;
+      [[maybe_unused]] DriverAllocations driver;
       glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
                                sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                reinterpret_cast<void*>(cmd.IdxOffset * sizeof(ImDrawIdx)),
