@@ -12,6 +12,9 @@
 //     open_setup, open_wizard, open_cutter_wizard, reload_steps, prime_step, refresh_pending
 //                 the printer-setup sheet and the calibration wizard
 //     save_preset the media settings as a new preset file chosen in a save dialog
+//   open_preferences, preferences, apply_prefs   the preferences window's host (prefs.cpp):
+//                 the values made when it opens, the facts of the product's pages, and the
+//                 changed keys carried back into the App
 //   frame_ui      one frame of the window, step by step (frame.cpp): task results and
 //                 timers (poll.cpp), menu picks and chords, drops, the panels (panels.cpp),
 //                 the log, undo snapshots, links, the screenshot run
@@ -43,10 +46,12 @@
 #include "core/layout/layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
+#include "core/wizard/answers.hpp"
 #include "gui/app/choices.hpp"
 #include "gui/app/saved.hpp"
 #include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
+#include "gui/prefs/prefs.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
@@ -54,6 +59,7 @@
 #include "vask/toolkit/context.hpp"
 #include "vask/ui/command_search.hpp"
 #include "vask/ui/look.hpp"
+#include "vask/ui/prefs/prefs.hpp"
 #include "vask/workflow/app.hpp"
 #include "core/cutter/transport/transport.hpp"
 #include "vask/commands/menu.hpp"
@@ -130,6 +136,17 @@ class App : public vask_workflow::App {
   void prime_step(setup::WizardState& wizard) const;
   void refresh_pending();
   void save_preset();
+  // The sheets of step 12 (gui/setup/sheets.cpp): each draws while its state exists and acts
+  // on what it was answered.
+  void setup_dialog(vask_toolkit::Context& ctx);
+  void wizard_dialog(vask_toolkit::Context& ctx);
+  // The wizard's answer for its current step; only with a printer and a preset chosen.
+  void apply_answer(setup::WizardState& w, const corvel_core::wizard::Answer& answer);
+  // A printer chart written into "charts" under the output folder in the background; the
+  // refusal's text while a RIP or another chart runs.
+  std::optional<std::string> start_chart_save(const std::string& chart, vask_toolkit::Context& ctx);
+  // The finished chart's outcome into the wizard's message; false when none finished.
+  bool take_chart_save();
 
   // Documents on the sheet
   void add_files(const std::vector<std::filesystem::path>& paths, vask_toolkit::Context& ctx);
@@ -231,6 +248,18 @@ class App : public vask_workflow::App {
   // The navigation keys of the record, carried until the canvas reads them.
   std::optional<std::string> nav_wheel, nav_zoom_direction;
   std::optional<double> nav_zoom_speed;
+  vask_canvas::nav::Navigation navigation;
+  double ui_zoom = 1;  // the interface scale the preferences set
+
+  // The preferences window: its state, the values it edits (made when it opens) and the
+  // hot-folder page it shows.
+  vask_ui::prefs::PrefsState prefs_state;
+  std::optional<vask_product::prefs::Values> prefs_values;
+  std::optional<prefs::HotPage> hot_page;
+  void open_preferences(vask_toolkit::Context& ctx, std::optional<std::string> page);
+  void preferences(vask_toolkit::Context& ctx);
+  // The changed keys of the window carried into the application.
+  void apply_prefs(const std::vector<std::string>& changed, vask_toolkit::Context& ctx);
 
   // Workspaces, tasks and dialogs
   Tab tab = Tab::Layout;
@@ -238,6 +267,9 @@ class App : public vask_workflow::App {
   std::optional<setup::WizardState> wizard;
   vask_ui::command_search::CommandSearch command_search;
   std::optional<tasks::Task<corvel_core::jobs::Sidecar>> rip_task;
+  std::optional<tasks::Task<setup::ChartSaved>> chart_task;
+  // Folders and files the sheets' dialogs answered, taken by the sheet on its next pass.
+  std::optional<std::string> picked_out_dir, picked_measurement;
   std::optional<tasks::Task<corvel_core::proof::ProofImage>> proof_task;
   std::optional<tasks::Task<tasks::DecodedPrn>> prn_task;
   std::optional<ProofRequest> proof_next;
@@ -336,7 +368,6 @@ class App : public vask_workflow::App {
   Hooks hooks_;
   vask_toolkit::Context* ctx_ = nullptr;
   std::unique_ptr<vask_workflow::WindowPlatform> platform_;
-  std::optional<std::pair<vask_ui::look::Look, vask_ui::look::Pair>> look_pair_;  // resolved once a look
   bool quit_asked_ = false;
   bool shot_pending_ = false;
   bool shot_passed_ = true;
@@ -357,8 +388,14 @@ std::vector<uint8_t> thumb_rgba(const corvel_core::input::Artwork& art);
 // The default sheet: "gang", 580 mm wide, gap 4 mm, top and bottom margins 10 mm.
 corvel_core::layout::Layout default_sheet();
 
-// Applies a look: its theme pair, accent and colour vision.
-void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look);
+// The dark flag the preferences window is told: on unless the system reports light.
+bool system_dark(const vask_toolkit::Context& ctx);
+// The printer page's status line for the number of calibration items still open.
+std::string printer_status(size_t open_items);
+// The hot-folder page's rows.
+std::vector<std::pair<std::string, std::string>> hot_rows(const prefs::HotPage& page);
+// Shows the path in the file browser; with CORVEL_GUI_NO_REVEAL it prints "reveal: {}".
+void show_in_folder(const std::filesystem::path& path);
 
 // The cause chain of the exception in flight's error, joined by ": ".
 std::string chain(const std::exception& e);

@@ -43,7 +43,19 @@ struct WizardState {
   // What the sheet keeps after the file text for the current step.
   std::optional<std::pair<std::string, std::string>> after_file;
   std::optional<WizardMessage> message;
+  size_t done = 0;  // items verified since the sheet opened
 };
+
+// What a printer chart saved: its PRN and the chart's notes.
+struct ChartSaved {
+  std::filesystem::path prn;
+  std::string notes;
+};
+
+// The drag step of a number answer: a 400th of its range, at least 0.01.
+double drag_step(double min, double max);
+// The label of the channel-order row for `stripes` clear stripes: "1 stripe", "2 stripes".
+std::string stripe_label(size_t stripes);
 
 bool cutter_step(std::string_view tag);
 

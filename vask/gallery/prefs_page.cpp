@@ -1,14 +1,19 @@
 // The preferences page: the framework's preferences window over the shared schema and a
-// product page of every control, with a facts-only page and the Privacy page.
+// product page of every control, with a facts-only page, the Privacy page, the Updates page
+// with facts of a program that has not checked yet and the Shortcuts page over the demo's
+// commands.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "vask/commands/registry.hpp"
+#include "vask/gallery/demo.hpp"
 #include "vask/gallery/pages.hpp"
 #include "vask/product/prefs.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/prefs/prefs.hpp"
+#include "vask/ui/update_facts.hpp"
 
 namespace vask_gallery {
 
@@ -59,13 +64,20 @@ struct PrefsPage {
   std::vector<std::pair<std::string_view, std::string_view>> rows{{"Watching", "2 folders"}, {"Printed today", "14"}};
   std::vector<prefs::PageButton> buttons{{"hot.stop", "Stop watching", "Stops every hot folder.", true, 0},
                                          {"hot.start", "Start", "They already run.", false, 1}};
+  vask_ui::sheets::UpdateFacts updates;
+  Demo demo;
+  std::vector<vask_commands::registry::Row> commands = demo.registry().rows(demo.state, demo.keymap());
   std::string last;
 };
 
 void page(Context& ctx, PrefsPage& st) {
   const prefs::PageFacts facts{"hotfolder", "Folders", st.rows, "Files dropped into a watched folder print at once.",
                                st.buttons, "Watching", uint8_t{3}};
-  const prefs::PrefsHost host{.schema = st.schema, .facts = {&facts, 1}, .words = {"Tavelon", "RIP", "jobs"}};
+  const prefs::PrefsHost host{.schema = st.schema,
+                              .commands = st.commands,
+                              .facts = {&facts, 1},
+                              .updates = &st.updates,
+                              .words = {"Tavelon", "RIP", "jobs"}};
   CentralPanel().show(ctx, [&](Ui& ui) {
     heading(ui, "Preferences window");
     if (button(ui, "Open preferences").clicked()) st.state.open = true;
@@ -77,6 +89,7 @@ void page(Context& ctx, PrefsPage& st) {
     for (const std::string& k : r.changed) st.last += (st.last.empty() ? "" : ", ") + k;
   }
   if (r.facts_button) st.last = "pressed " + *r.facts_button;
+  if (r.action == prefs::PageAction::CheckUpdates) st.last = "asked for an update check";
 }
 
 }  // namespace
@@ -85,6 +98,7 @@ PageUi make_prefs_page() {
   auto st = std::make_shared<PrefsPage>();
   st->state.open = true;
   st->state.page = "printer";
+  st->updates.current_version = "0.3.0";
   return [st](Context& ctx) { page(ctx, *st); };
 }
 

@@ -76,4 +76,11 @@ vask_toolkit::Id key_sink_key() { return vask_toolkit::Id::from("vask_settings_k
 
 void note_key_sink(vask_toolkit::Context& ctx) { ctx.insert_temp(key_sink_key(), ctx.cumulative_pass_nr()); }
 
+std::optional<uint64_t> key_sink(const vask_toolkit::Context& ctx) { return ctx.temp<uint64_t>(key_sink_key()); }
+
+// The pass before counts too: an editor that let go this pass still owns what was typed in it.
+bool typing_free(std::optional<uint64_t> noted, uint64_t pass) { return !noted || *noted + 1 < pass; }
+
+bool typing_free(const vask_toolkit::Context& ctx) { return typing_free(key_sink(ctx), ctx.cumulative_pass_nr()); }
+
 }  // namespace vask_ui::settings_search

@@ -9,11 +9,14 @@
 //                             ("vask_keyboard_focus_text")
 //   settings_search::note_key_sink   this pass's typing belongs to a focused field, not to
 //                             the preferences search ("vask_settings_key_sink": the pass)
+//   settings_search::key_sink, typing_free   the pass noted last; whether typing may go to
+//                             the search (no editor noted in this pass or the one before)
 //
 // Outside any surface scope the surface is the current layer's ("vask_layer_surface").
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -74,5 +77,8 @@ namespace vask_ui::settings_search {
 
 vask_toolkit::Id key_sink_key();
 void note_key_sink(vask_toolkit::Context& ctx);
+std::optional<uint64_t> key_sink(const vask_toolkit::Context& ctx);
+bool typing_free(std::optional<uint64_t> noted, uint64_t pass);
+bool typing_free(const vask_toolkit::Context& ctx);
 
 }  // namespace vask_ui::settings_search

@@ -8,6 +8,7 @@
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace vask_ui::slider_row {
@@ -255,6 +256,15 @@ TEST(SliderRow, UnreadableTextKeepsTheValueAndShowsANote) {
   m.type_in("Mixed");
   EXPECT_EQ(m.value, 10);
   EXPECT_FALSE(unread_note(m.h.ctx(), *m.h.ctx().read_response(m.last.id)));
+}
+
+TEST(SliderRow, TheFocusedValueFieldKeepsTypingFromThePreferencesSearch) {
+  RowRig r(40, basic());
+  EXPECT_TRUE(settings_search::typing_free(r.h.ctx()));
+  r.focus_field();
+  r.frame();
+  EXPECT_EQ(settings_search::key_sink(r.h.ctx()), r.h.ctx().cumulative_pass_nr());
+  EXPECT_FALSE(settings_search::typing_free(r.h.ctx()));
 }
 
 TEST(SliderRow, KeySteps) {

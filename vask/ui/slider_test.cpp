@@ -9,6 +9,7 @@
 #include "vask/ui/field_test_util.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/layout.hpp"
+#include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace vask_ui::slider {
@@ -212,6 +213,24 @@ TEST(Slider, FocusingTheBoxAndLeavingKeepsTheExactValue) {
   s.rig->click_away();
   s.rig->frame();
   EXPECT_EQ(s.value, 0.123456);
+}
+
+TEST(Slider, TheFocusedValueBoxKeepsTypingFromThePreferencesSearch) {
+  Slider o;
+  o.show_value = true;
+  SliderRig s(0.5, 0, 1, o);
+  vask_toolkit::Context& ctx = s.rig->ctx();
+  EXPECT_FALSE(settings_search::key_sink(ctx));
+  const auto box = s.rig->last().rect;
+  s.rig->harness().click_at({box.max.x - 8, box.center().y});
+  s.rig->frame();
+  s.rig->frame();
+  EXPECT_EQ(settings_search::key_sink(ctx), ctx.cumulative_pass_nr());
+  s.rig->click_away();
+  s.rig->frame();
+  s.rig->frame();
+  s.rig->frame();
+  EXPECT_TRUE(settings_search::typing_free(ctx));
 }
 
 TEST(Slider, RoomForTheValueBox) {

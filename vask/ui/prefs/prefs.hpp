@@ -13,6 +13,8 @@
 //   title_bar, body, sidebar, page_header, draw_page, page_facts, strip   the window's parts
 //   section, generated, field_row, control, slider   pages made from the schema's fields
 //   drive_search, results   the search's keyboard and its results list
+//   search_hits, result_rows, open_result   the matches the host shows, the (page, field)
+//                    rows the keyboard walks, and going to one of them
 //
 // The window never applies a change: it only reports changed keys. It saves the values only
 // when the host gives a path.
@@ -198,5 +200,16 @@ void slider(vask_toolkit::Ui& ui, Cx& cx, const Field& field, const SliderLimits
 // Runs before anything else reads keys; the results list is drawn while searching.
 void drive_search(vask_toolkit::Ui& ui, Cx& cx, std::span<const Page* const> pages);
 void results(vask_toolkit::Ui& ui, Cx& cx, std::span<const Page* const> pages);
+
+// The schema's matches for `query` on shown pages, with hidden fields left out; a page left
+// with no field that did not match by itself is dropped.
+std::vector<vask_product::prefs::PageHits> search_hits(std::string_view query, const PrefsHost& host,
+                                                       std::span<const Page* const> pages);
+struct ResultRow {
+  std::string page, key;
+};
+std::vector<ResultRow> result_rows(std::span<const vask_product::prefs::PageHits> hits);
+// Shows `page`, ends the search, and with a field rings it for 1.2 s from `now`.
+void open_result(PrefsState& state, std::string_view page, std::optional<std::string_view> field, double now);
 
 }  // namespace vask_ui::prefs

@@ -36,7 +36,7 @@ void draw(Ui& ui, prefs::Cx& cx, std::string_view page) {
     if (cx.whole()) privacy(ui, cx);
   } else if (page == "agents") {
     prefs::generated(ui, cx, "agents");
-    if (cx.whole() && host.agents) agent_sections(ui, cx, *host.agents);
+    if (cx.whole()) agent_sections(ui, cx, host.agents);
   } else {
     prefs::generated(ui, cx, page);
   }

@@ -27,6 +27,7 @@ void privacy(vask_toolkit::Ui& ui, prefs::Cx& cx);
 void appearance(vask_toolkit::Ui& ui, prefs::Cx& cx);
 void shortcuts(vask_toolkit::Ui& ui, prefs::Cx& cx);
 void this_version(vask_toolkit::Ui& ui, prefs::Cx& cx, const sheets::UpdateFacts& facts);
-void agent_sections(vask_toolkit::Ui& ui, prefs::Cx& cx, const prefs::AgentFacts& facts);
+// Without facts the page says there is nothing to show yet.
+void agent_sections(vask_toolkit::Ui& ui, prefs::Cx& cx, const prefs::AgentFacts* facts);
 
 }  // namespace vask_ui::prefs_pages

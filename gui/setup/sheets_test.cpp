@@ -1,0 +1,355 @@
+// The printer-setup and calibration wizard sheets, drawn by the frame and answered by clicks.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/charts/render.hpp"
+#include "gui/setup/state.hpp"
+#include "gui/testing/app_start.hpp"
+#include "gui/testing/packs.hpp"
+#include "vask/toolkit/a11y.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+namespace tk = vask_toolkit;
+
+struct Found {
+  tk::Role role;
+  std::string label;
+  bool disabled;
+  tk::Rect bounds;
+};
+
+class Sheets : public AppStart {
+ protected:
+  void two_packs() { testing::write_two_packs(home()); }
+
+  void drive(App& app) {
+    h_.ctx().enable_a11y();
+    h_.set_context_ui([&app](tk::Context& ctx) { app.frame_ui(ctx); });
+  }
+
+  std::vector<Found> frame() {
+    const tk::testing::FrameResult r = h_.run();
+    std::vector<Found> out;
+    for (const auto& [id, n] : r.tree().nodes)
+      out.push_back({n.role, n.label, n.disabled, n.bounds.value_or(tk::Rect{})});
+    last_ = out;
+    return out;
+  }
+  // Two frames: the second sees where the first laid the sheet out.
+  std::vector<Found> settle() {
+    frame();
+    return frame();
+  }
+  std::optional<Found> find(std::string_view label, std::optional<tk::Role> role = std::nullopt) const {
+    for (const Found& f : last_)
+      if (f.label == label && (!role || f.role == *role)) return f;
+    return std::nullopt;
+  }
+  void click(std::string_view label, std::optional<tk::Role> role = tk::Role::Button) {
+    const auto f = find(label, role);
+    ASSERT_TRUE(f) << label;
+    h_.click_at(f->bounds.center());
+    frame();
+  }
+
+  std::vector<Found> last_;
+};
+
+TEST_F(Sheets, SetupCardsFooterAndCalibrate) {
+  two_packs();
+  auto app = start({{"CORVEL_GUI_SETUP", "1"}});
+  ASSERT_TRUE(app->setup);
+  ASSERT_TRUE(app->setup->first_run);
+  ASSERT_EQ(app->setup->packs.size(), 2u);
+  drive(*app);
+  settle();
+  for (const char* chip : {"Example", "3 to calibrate", "Calibrated"}) EXPECT_TRUE(find(chip)) << chip;
+  EXPECT_TRUE(find("Jet A", tk::Role::RadioButton));
+  EXPECT_TRUE(find("Use this printer", tk::Role::Button));
+  EXPECT_TRUE(find("Use it and calibrate", tk::Role::Button));
+  EXPECT_FALSE(find("Cancel", tk::Role::Button));  // required: no way out without a choice
+
+  // Escape and a backdrop click leave a required sheet open.
+  h_.key(tk::Key::Escape);
+  frame();
+  h_.click_at({2, 298});
+  frame();
+  EXPECT_TRUE(app->setup);
+
+  // Another card resets the film to that pack's first; then calibrate with it.
+  // The first card (the window is short: the second may be out of view) takes the choice
+  // back from the second and resets the film to its first.
+  const std::string first = app->setup->packs[0].manifest.model;
+  app->setup->pack_row = 1;
+  app->setup->media_row = 1;
+  settle();
+  click(first, tk::Role::RadioButton);
+  ASSERT_TRUE(app->setup);
+  EXPECT_EQ(app->setup->pack_row, 0u);
+  EXPECT_EQ(app->setup->media_row, 0u);
+  settle();
+  click("Use it and calibrate");
+  EXPECT_FALSE(app->setup);
+  ASSERT_TRUE(app->wizard);
+  EXPECT_EQ(app->status, "Printer: " + first);
+  EXPECT_EQ(app->wizard->steps.size(), first == "Jet B" ? 3u : 0u);
+}
+
+TEST_F(Sheets, DismissableSetupHasCancelAndKeepsTheFolder) {
+  two_packs();
+  auto app = start({});
+  app->open_setup(false);
+  drive(*app);
+  settle();
+  EXPECT_TRUE(find("Cancel", tk::Role::Button));
+  const fs::path before = app->out_dir;
+  app->setup->out_dir = (dir() / "elsewhere").string();
+  click("Cancel");
+  EXPECT_FALSE(app->setup);
+  EXPECT_EQ(app->out_dir, before);
+
+  app->open_setup(false);
+  settle();
+  h_.key(tk::Key::Escape);
+  frame();
+  EXPECT_FALSE(app->setup);  // Escape closes a sheet that isn't required
+}
+
+TEST_F(Sheets, NoPacks) {
+  auto app = start({});
+  app->open_setup(false);
+  drive(*app);
+  settle();
+  EXPECT_TRUE(find("No printer packs found next to the program."));
+  const auto use = find("Use this printer", tk::Role::Button);
+  ASSERT_TRUE(use);
+  EXPECT_TRUE(use->disabled);
+  click("Use it and calibrate");
+  EXPECT_TRUE(app->setup);  // nothing to use: it stays open
+  EXPECT_FALSE(app->wizard);
+}
+
+TEST(SetupRules, DragStepsAndStripeLabels) {
+  EXPECT_DOUBLE_EQ(setup::drag_step(0, 1), 0.01);
+  EXPECT_DOUBLE_EQ(setup::drag_step(0, 2000), 5);
+  EXPECT_DOUBLE_EQ(setup::drag_step(3, 3), 0.01);
+  EXPECT_EQ(setup::stripe_label(1), "1 stripe");
+  EXPECT_EQ(setup::stripe_label(2), "2 stripes");
+  EXPECT_EQ(setup::stripe_label(4), "4 stripes");
+}
+
+class Wizard : public Sheets {
+ protected:
+  std::unique_ptr<App> shipped() {
+    ship();
+    auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
+    app->open_wizard();
+    drive(*app);
+    return app;
+  }
+  size_t step_at(const App& app, std::string_view tag) const {
+    for (size_t i = 0; i < app.wizard->steps.size(); ++i)
+      if (app.wizard->steps[i].tag == tag) return i;
+    ADD_FAILURE() << "no step " << tag;
+    return 0;
+  }
+};
+
+TEST_F(Wizard, SkipWrapsAndClearsTheMessage) {
+  auto app = shipped();
+  ASSERT_GE(app->wizard->steps.size(), 2u);
+  const size_t last = app->wizard->steps.size() - 1;
+  app->wizard->current = last;
+  app->wizard->message = setup::WizardMessage{"old", true};
+  settle();
+  EXPECT_TRUE(find(fmt::format("Step {} of {}", last + 1, last + 1)));
+  click("Skip for now");
+  ASSERT_TRUE(app->wizard);
+  EXPECT_EQ(app->wizard->current, 0u);
+  EXPECT_FALSE(app->wizard->message);
+
+  // A single step stays where it is.
+  app->wizard->steps.resize(1);
+  settle();
+  click("Skip for now");
+  EXPECT_EQ(app->wizard->current, 0u);
+}
+
+TEST_F(Wizard, ChannelOrderRows) {
+  auto app = shipped();
+  app->wizard->current = step_at(*app, "P1");
+  app->prime_step(*app->wizard);
+  settle();
+  const size_t n = app->printer->channels.size();
+  ASSERT_EQ(app->wizard->order.size(), n);
+  EXPECT_TRUE(find("1 stripe", tk::Role::Label));
+  for (size_t i = 2; i <= n; ++i) EXPECT_TRUE(find(fmt::format("{} stripes", i), tk::Role::Label)) << i;
+  EXPECT_FALSE(find(fmt::format("{} stripes", n + 1), tk::Role::Label));
+}
+
+TEST_F(Wizard, EscapeClosesIt) {
+  auto app = shipped();
+  settle();
+  h_.key(tk::Key::Escape);
+  frame();
+  EXPECT_FALSE(app->wizard);
+}
+
+// Charts are written on a task; the frame that takes its result reports it.
+TEST_F(Wizard, PrinterChartsWriteTheirFiles) {
+  auto app = shipped();
+  struct Case {
+    std::string chart;
+    std::vector<std::string> extra;
+  };
+  for (const Case& c : std::vector<Case>{{"linearization", {"linearization-measurements.csv"}},
+                                         {"icc-target", {"icc-target.ti1"}},
+                                         {"channel-id", {}}}) {
+    ASSERT_EQ(app->start_chart_save(c.chart, h_.ctx()), std::nullopt) << c.chart;
+    EXPECT_TRUE(app->start_chart_save(c.chart, h_.ctx()));  // one at a time
+    for (int i = 0; i < 600 && !app->take_chart_save(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const fs::path charts = dir() / "out" / "charts";
+    EXPECT_TRUE(fs::is_regular_file(charts / (c.chart + ".prn"))) << c.chart;
+    EXPECT_FALSE(fs::exists(corvel_core::charts::part_path(charts / (c.chart + ".prn"))));
+    EXPECT_TRUE(fs::is_regular_file(charts / (c.chart + ".txt"))) << c.chart;
+    for (const auto& e : c.extra) EXPECT_TRUE(fs::is_regular_file(charts / e)) << e;
+    ASSERT_TRUE(app->wizard->message);
+    EXPECT_TRUE(app->wizard->message->ok) << app->wizard->message->text;
+    EXPECT_EQ(app->wizard->message->text,
+              fmt::format("Saved {}. Print it from PrintExp.", (charts / (c.chart + ".prn")).string()));
+    ASSERT_TRUE(app->wizard->after_file);
+  }
+  EXPECT_FALSE(fs::exists(dir() / "out" / "charts" / "channel-id-measurements.csv"));
+}
+
+TEST_F(Wizard, ChartFailureLeavesNoPrn) {
+  auto app = shipped();
+  // "charts" taken by a file: nothing can be written there.
+  write_file(dir() / "out" / "charts", "in the way");
+  ASSERT_EQ(app->start_chart_save("linearization", h_.ctx()), std::nullopt);
+  for (int i = 0; i < 600 && !app->take_chart_save(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(app->wizard->message);
+  EXPECT_FALSE(app->wizard->message->ok);
+  EXPECT_TRUE(app->wizard->message->text.starts_with("Could not write the chart: ")) << app->wizard->message->text;
+  fs::remove(dir() / "out" / "charts");
+
+  // The PRN's own place taken by a folder: the render fails and its part file goes.
+  fs::create_directories(dir() / "out" / "charts" / "linearization.prn" / "x");
+  ASSERT_EQ(app->start_chart_save("linearization", h_.ctx()), std::nullopt);
+  for (int i = 0; i < 600 && !app->take_chart_save(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(app->wizard->message->ok);
+  EXPECT_FALSE(fs::exists(dir() / "out" / "charts" / "linearization.prn.part"));
+  EXPECT_FALSE(fs::is_regular_file(dir() / "out" / "charts" / "linearization.prn"));
+}
+
+TEST_F(Wizard, ChartRefusedWhileARipRuns) {
+  auto app = shipped();
+  app->rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
+      [] {}, [](const tasks::Report&, const tasks::Cancel& cancel) -> corvel_core::jobs::Sidecar {
+        while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        throw std::runtime_error("stopped");
+      });
+  EXPECT_EQ(app->start_chart_save("linearization", h_.ctx()), "The chart couldn't be saved now: a RIP is running");
+  EXPECT_FALSE(app->chart_task);
+  app->rip_task->request_cancel();
+  app->rip_task->join();
+  app->rip_task.reset();
+}
+
+TEST_F(Wizard, AnswersKeepTheIndexWhenVerifiedAndNeedAUserFolder) {
+  auto app = shipped();
+  // A check item that verifies: "done" counts and the next item moves up.
+  size_t check = app->wizard->steps.size();
+  for (size_t i = 0; i < app->wizard->steps.size(); ++i)
+    if (std::holds_alternative<corvel_core::wizard::YesNo>(app->wizard->steps[i].input) &&
+        !setup::cutter_step(app->wizard->steps[i].tag)) {
+      check = i;
+      break;
+    }
+  ASSERT_LT(check, app->wizard->steps.size());
+  const std::string tag = app->wizard->steps[check].tag;
+  const size_t before = app->wizard->steps.size();
+  app->wizard->current = check;
+  app->apply_answer(*app->wizard, corvel_core::wizard::answer::Yes{});
+  ASSERT_TRUE(app->wizard->message);
+  EXPECT_TRUE(app->wizard->message->text.starts_with(tag + ": ")) << app->wizard->message->text;
+  if (app->wizard->message->ok) {
+    EXPECT_EQ(app->wizard->done, 1u);
+    EXPECT_EQ(app->wizard->steps.size(), before - 1);
+    EXPECT_EQ(app->wizard->current, std::min(check, app->wizard->steps.size() - 1));
+  } else {
+    EXPECT_EQ(app->wizard->current, std::min(check + 1, app->wizard->steps.size() - 1));
+  }
+
+  // Without a user folder a printer answer is refused and nothing moves.
+  app->user_folder.reset();
+  const auto steps = app->wizard->steps;
+  const size_t at = app->wizard->current;
+  app->apply_answer(*app->wizard, corvel_core::wizard::answer::Yes{});
+  EXPECT_EQ(app->wizard->message->text, "there's no user folder on this system");
+  EXPECT_FALSE(app->wizard->message->ok);
+  EXPECT_EQ(app->wizard->steps, steps);
+  EXPECT_EQ(app->wizard->current, at);
+  EXPECT_TRUE(fs::is_empty(user()) || !fs::exists(fs::temp_directory_path() / "tavelon" / "overrides"));
+
+  // Without a printer and film chosen, an answer is ignored.
+  app->wizard->message.reset();
+  app->media_path.reset();
+  app->apply_answer(*app->wizard, corvel_core::wizard::answer::Yes{});
+  EXPECT_FALSE(app->wizard->message);
+}
+
+// A "C" and digits is the cutter's; "C" alone or with a letter goes to the printer's wizard.
+TEST_F(Wizard, CutterAndPrinterStepsByTag) {
+  auto app = shipped();
+  struct Case {
+    std::string tag;
+    bool cutter;
+  };
+  for (const Case& c : std::vector<Case>{{"C12", true}, {"C", false}, {"C1a", false}}) {
+    setup::WizardState w;
+    corvel_core::wizard::Step s;
+    s.tag = c.tag;
+    s.input = corvel_core::wizard::Confirm{};
+    w.steps = {s};
+    app->cutter = std::string("the cutter file is broken");  // a printer answer reloads it
+    app->apply_answer(w, corvel_core::wizard::answer::Done{});
+    ASSERT_TRUE(w.message) << c.tag;
+    if (c.cutter) {
+      EXPECT_EQ(w.message->text, "the cutter file is broken");
+      EXPECT_FALSE(w.message->ok);
+    } else {
+      EXPECT_NE(w.message->text, "the cutter file is broken") << c.tag;
+    }
+  }
+  app->cutter = std::string("the cutter file is broken");
+  // The cutter's load error comes before the missing user folder.
+  app->user_folder.reset();
+  setup::WizardState w;
+  corvel_core::wizard::Step s;
+  s.tag = "C3";
+  s.input = corvel_core::wizard::Confirm{};
+  w.steps = {s};
+  app->apply_answer(w, corvel_core::wizard::answer::Done{});
+  EXPECT_EQ(w.message->text, "the cutter file is broken");
+}
+
+TEST_F(Wizard, AllVerifiedPageHasOnlyClose) {
+  auto app = shipped();
+  app->wizard->steps.clear();
+  app->wizard->current = 0;
+  app->wizard->done = 2;
+  settle();
+  EXPECT_TRUE(find("Every calibration item is verified."));
+  EXPECT_TRUE(find("2 done"));
+  EXPECT_FALSE(find("Skip for now", tk::Role::Button));
+  click("Close");
+  EXPECT_FALSE(app->wizard);
+}
+
+}  // namespace
+}  // namespace corvel_gui::app
