@@ -49,6 +49,8 @@
 #include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/setup/state.hpp"
+#include "gui/theme/theme.hpp"
+#include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
 #include "vask/commands/keymap.hpp"
@@ -193,6 +195,12 @@ class App : public vask_workflow::App {
   std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
   void cut_pieces(vask_toolkit::Ui& ui);
   void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
+  // The Cut tab's centre: the bar (its play and knife buttons only ask for "cut.simulate" and
+  // "cut.knife" in `pending`) over the canvas, which fits when asked and draws the plan.
+  static void cut_bar(vask_toolkit::Ui& ui, cut::CutState& state, const theme::Palette& palette,
+                      std::optional<std::string>& pending);
+  static void cut_view(vask_toolkit::Ui& ui, cut::CutState& state, const vask_canvas::nav::Navigation& navigation,
+                       const theme::Palette& palette, const corvel_core::cutter::config::CutterConfig* cutter);
   // For the frame loop, in this order after the other tasks: the finished cut work, then the
   // finished send (each false when there was nothing to take); then cut_wait, the delay of
   // the next frame while a send (30 ms) or a cut work (50 ms) runs.

@@ -45,6 +45,9 @@ struct PlayStep {
 PlayStep play_step(double play_at, double total, double dt);
 
 float artwork_width(float content_width);
+// The cut bar's slider area: what the row keeps for the rest (560 with the knife view's hint,
+// 330 without, 90 under 640 points) off the row, at least 160.
+float cut_slider_width(float available, bool knife);
 
 struct CutEdit {
   bool tiling = false;

@@ -5,6 +5,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/base/json.hpp"
 #include "vask/look/fonts.hpp"
 #include "vask/look/icons.hpp"
@@ -126,7 +127,14 @@ void App::workspace_panels(tk::Context& ctx) {
       side(ctx, {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, false, c(t.panel),
            [&](tk::Ui& ui) { cut_pieces(ui); });
       run_cut_command();
-      central(ctx, "tavelon-cut", c(t.viewport_top));
+      std::optional<std::string> pending;
+      central(ctx, "tavelon-cut", c(t.viewport_top), {}, [&](tk::Ui& ui) {
+        const theme::Palette palette = theme::current();
+        named(ui, "tavelon-cut-bar", [&](tk::Ui& bar) { cut_bar(bar, cut, palette, pending); });
+        const auto* config = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
+        cut_view(ui, cut, vask_canvas::nav::Navigation{}, palette, config && *config ? config->get() : nullptr);
+      });
+      if (pending) act(*pending);
       break;
     }
     case Tab::Jobs:
