@@ -10,7 +10,6 @@
 #include "gui/cut/draw.hpp"
 #include "vask/base/number.hpp"
 #include "vask/canvas/ui/navigate.hpp"
-#include "vask/toolkit/widgets.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/sections.hpp"
 
@@ -76,7 +75,10 @@ void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palett
     }
     if (available >= 640)
       theme::hint(row, fmt::format("{} of {}", cut::play_time(state.position), cut::play_time(total)));
-    tk::separator(row);
+    // The toolkit's separator runs across a column; a row needs a standing one.
+    const tk::Rect rule = row.allocate_space({1, 18});
+    row.painter().line_segment({rule.center().x, rule.min.y}, {rule.center().x, rule.max.y},
+                               tk::Stroke{1, palette.border});
     if (theme::kit_icon_button(row, "eye", "Knife view: the holder and the blade's tip",
                                "Knife view: the holder and the blade's tip", state.knife)
             .clicked())
