@@ -195,6 +195,13 @@ class App : public vask_workflow::App {
   std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
   void cut_pieces(vask_toolkit::Ui& ui);
   void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
+  // The Cut tab's left panel; the frame acts on its slots after it (pick, transport, command).
+  struct CutterPanelOut {
+    std::optional<std::string> picked_cutter;
+    std::optional<std::pair<std::string, std::string>> command;  // id, JSON arguments
+    std::optional<std::vector<std::pair<std::string, vask_base::Node>>> transport_edit;
+  };
+  void cutter_panel(vask_toolkit::Ui& ui, CutterPanelOut& out);
   // The Cut tab's centre: the bar (its play and knife buttons only ask for "cut.simulate" and
   // "cut.knife" in `pending`) over the canvas, which fits when asked and draws the plan.
   static void cut_bar(vask_toolkit::Ui& ui, cut::CutState& state, const theme::Palette& palette,
@@ -355,6 +362,7 @@ class App : public vask_workflow::App {
   void screenshot_step(vask_toolkit::Context& ctx);
   void drag_overlay(vask_toolkit::Context& ctx);
   void run_cut_command();
+  void act_on_cutter_panel(CutterPanelOut& out);
 
   Hooks hooks_;
   vask_toolkit::Context* ctx_ = nullptr;
