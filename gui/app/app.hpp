@@ -202,6 +202,15 @@ class App : public vask_workflow::App {
     std::optional<std::vector<std::pair<std::string, vask_base::Node>>> transport_edit;
   };
   void cutter_panel(vask_toolkit::Ui& ui, CutterPanelOut& out);
+  // The Cut tab's right panel; the frame acts on its slots after it (subject, save, command).
+  struct CutInspectorOut {
+    std::optional<cut::Subject> subject;
+    std::optional<std::pair<std::string, std::string>> command;  // id, JSON arguments
+    bool save = false;
+  };
+  void cut_inspector(vask_toolkit::Ui& ui, const std::vector<std::pair<std::string, std::filesystem::path>>& subjects,
+                     CutInspectorOut& out);
+  void act_on_cut_inspector(CutInspectorOut& out);
   // The Cut tab's centre: the bar (its play and knife buttons only ask for "cut.simulate" and
   // "cut.knife" in `pending`) over the canvas, which fits when asked and draws the plan.
   static void cut_bar(vask_toolkit::Ui& ui, cut::CutState& state, const theme::Palette& palette,

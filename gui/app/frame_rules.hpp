@@ -23,6 +23,7 @@
 
 #include "core/cutter/transport/transport.hpp"
 #include "core/jobs/sidecar.hpp"
+#include "core/jobs/queue.hpp"
 #include "core/jobs/status.hpp"
 #include "vask/commands/keymap.hpp"
 
@@ -59,6 +60,13 @@ struct CutSettings {
   std::vector<std::string> remove;  // dotted keys of the filter choices not set
 };
 CutSettings cut_settings(const CutEdit& edit);
+
+// The Cut tab's subjects besides the sheet: the queue's jobs with a cut state and a sidecar,
+// newest first.
+std::vector<std::pair<std::string, std::filesystem::path>> cut_subjects(
+    const std::vector<corvel_core::jobs::QueueEntry>& queue);
+// "{n} on {pages} page(s)".
+std::string paths_line(size_t ops, size_t pages);
 
 // One command of the registry as the loose match sees it.
 struct KeyedCommand {

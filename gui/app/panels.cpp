@@ -127,9 +127,12 @@ void App::workspace_panels(tk::Context& ctx) {
       side(ctx, {"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12)}, true, c(t.panel),
            [&](tk::Ui& ui) { cutter_panel(ui, panel); });
       act_on_cutter_panel(panel);
+      const auto subjects = cut_subjects(queue);
+      CutInspectorOut inspector;
       side(ctx, {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, false, c(t.panel),
-           [&](tk::Ui& ui) { cut_pieces(ui); });
-      run_cut_command();
+           [&](tk::Ui& ui) { cut_inspector(ui, subjects, inspector); });
+      run_cut_command();  // the piece list's
+      act_on_cut_inspector(inspector);
       std::optional<std::string> pending;
       central(ctx, "tavelon-cut", c(t.viewport_top), {}, [&](tk::Ui& ui) {
         const theme::Palette palette = theme::current();
