@@ -30,6 +30,15 @@ std::vector<std::pair<std::string, std::filesystem::path>> cut_subjects(
   return out;
 }
 
+std::optional<size_t> subject_item(const cut::Subject& subject,
+                                   const std::vector<std::pair<std::string, std::filesystem::path>>& subjects) {
+  if (subject.is_sheet()) return 0;
+  if (const auto* job = std::get_if<cut::Subject::Job>(&subject.value))
+    for (size_t k = 0; k < subjects.size(); ++k)
+      if (subjects[k].first == job->name) return k + 1;
+  return std::nullopt;
+}
+
 std::string paths_line(size_t ops, size_t pages) {
   return fmt::format("{} on {} page{}", ops, pages, pages == 1 ? "" : "s");
 }
@@ -79,23 +88,10 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
     // What the tab cuts.
     std::vector<std::string> items{"This sheet"};
     for (const auto& [job, sidecar] : subjects) items.push_back("Job " + job);
-    std::string shown;
-    std::optional<size_t> current;
-    std::visit(
-        [&](const auto& s) {
-          using T = std::decay_t<decltype(s)>;
-          if constexpr (std::is_same_v<T, cut::Subject::Sheet>) {
-            shown = "This sheet";
-            current = 0;
-          } else if constexpr (std::is_same_v<T, cut::Subject::Job>) {
-            shown = "Job " + s.name;
-            for (size_t k = 0; k < subjects.size() && !current; ++k)
-              if (subjects[k].first == s.name) current = k + 1;
-          } else {
-            shown = "File " + file_name(s.path);
-          }
-        },
-        cut.subject.value);
+    const std::optional<size_t> current = subject_item(cut.subject, subjects);
+    std::string shown = "This sheet";
+    if (const auto* job = std::get_if<cut::Subject::Job>(&cut.subject.value)) shown = "Job " + job->name;
+    if (const auto* file = std::get_if<cut::Subject::File>(&cut.subject.value)) shown = "File " + file_name(file->path);
     theme::row(in, "Cutting", [&](tk::Ui& c) {
       if (auto picked = theme::dropdown(c, tk::Id::from("cut-subject"), "Cutting", shown, items, c.available_width(),
                                         current)) {
@@ -118,7 +114,9 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
       if (worked->source_note) theme::hint(in, *worked->source_note);
       if (worked->job) {
         const cut::JobCut& job = *worked->job;
-        theme::card(in, false, [&](tk::Ui& card) {
+        // The card frame without theme::card's own click, which would sit over the buttons.
+        vask_ui::sections::card(in, [&](tk::Ui& card) {
+          card.expand_to_include(tk::Rect(card.cursor(), {card.max_rect().max.x, card.cursor().y}));
           const auto entry = std::find_if(queue.rbegin(), queue.rend(),
                                           [&](const corvel_core::jobs::QueueEntry& e) { return e.job == job.name; });
           const corvel_core::jobs::QueueEntry* e = entry == queue.rend() ? nullptr : &*entry;

@@ -24,6 +24,7 @@
 #include "core/cutter/transport/transport.hpp"
 #include "core/jobs/sidecar.hpp"
 #include "core/jobs/queue.hpp"
+#include "gui/cut/cut.hpp"
 #include "core/jobs/status.hpp"
 #include "vask/commands/keymap.hpp"
 
@@ -65,6 +66,10 @@ CutSettings cut_settings(const CutEdit& edit);
 // newest first.
 std::vector<std::pair<std::string, std::filesystem::path>> cut_subjects(
     const std::vector<corvel_core::jobs::QueueEntry>& queue);
+// The picker's item for a subject: 0 the sheet, k + 1 the first subject of that job name; none
+// for a file or a job not offered.
+std::optional<size_t> subject_item(const corvel_gui::cut::Subject& subject,
+                                   const std::vector<std::pair<std::string, std::filesystem::path>>& subjects);
 // "{n} on {pages} page(s)".
 std::string paths_line(size_t ops, size_t pages);
 
