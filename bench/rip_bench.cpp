@@ -3,7 +3,10 @@
 // 580 mm wide) on a 600 × 1000 mm sheet, and three copies of it down a 3000 mm sheet, for
 // each screening algorithm. Counters: wall time (the benchmark's real time), CPU time of the
 // process and CPU ÷ wall (the cores kept busy), peak resident memory during the RIP and the
-// resident memory before it (MiB), and output pixels a second.
+// resident memory before it (MiB), and output pixels a second. Beside them, a contour-cut
+// sheet of PDF pieces: a 36-page PDF the bench writes itself (a photograph-like image clipped
+// to a rounded shape and its CutContour line on every page), two copies of every page nested
+// on the shipped printer's 600 mm film, Jarvis.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,9 +22,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/nest/auto_layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
 #include "core/testkit/testkit.hpp"
+#include "vask/artwork/pdf_test_util.hpp"
 
 namespace {
 
@@ -73,6 +80,67 @@ const fs::path& artwork() {
   return path;
 }
 
+// Pages of 140 × 100 mm: an RGB image of kImgW × kImgH drawn over the page, clipped to a
+// rounded rectangle 8 pt inside it, and that outline stroked in the CutContour spot colour.
+constexpr int kPages = 36;
+constexpr uint32_t kImgW = 280, kImgH = 200;
+constexpr double kPageWmm = 140, kPageHmm = 100;
+
+std::string rounded_rect(double x0, double y0, double x1, double y1, double r) {
+  const double k = r * 0.5523;  // a quarter circle's control points
+  return fmt::format(
+      "{0} {1} m {2} {1} l {3} {1} {4} {5} {4} {6} c {4} {7} l {4} {8} {3} {9} {2} {9} c {0} {9} l {10} {9} {11} {8} "
+      "{11} {7} c {11} {6} l {11} {5} {10} {1} {0} {1} c h\n",
+      x0 + r, y0, x1 - r, x1 - r + k, x1, y0 + r - k, y0 + r, y1 - r, y1 - r + k, y1, x0 + r - k, x0);
+}
+
+std::string pdf_pieces() {
+  const double pw = kPageWmm / 25.4 * 72, ph = kPageHmm / 25.4 * 72;
+  const std::string outline = rounded_rect(8, 8, pw - 8, ph - 8, 30);
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < kPages; ++i) {
+    const size_t page = objs.size() + 1;
+    kids += fmt::format("{} 0 R ", page);
+    objs.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /Contents {} 0 R /Resources << /XObject << /Im0 {} "
+        "0 R >> /ColorSpace << /CS0 [/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 "
+        "0] /C1 [0 1 0 0] /N 1 >>] >> >> >>",
+        pw, ph, page + 1, page + 2));
+    const std::string content =
+        fmt::format("q {}W n {:.2f} 0 0 {:.2f} 0 0 cm /Im0 Do Q /CS0 CS 1 SCN 1 w {}S\n", outline, pw, ph, outline);
+    objs.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+    std::string img(size_t{kImgW} * kImgH * 3, '\0');
+    uint32_t seed = 777u + static_cast<uint32_t>(i);
+    for (uint32_t y = 0; y < kImgH; ++y)
+      for (uint32_t x = 0; x < kImgW; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const double fx = x / double(kImgW), fy = y / double(kImgH), ph0 = i * 0.7;
+        const double grain = ((seed >> 24) - 128) / 16.0;
+        const auto ch = [&](double v) { return static_cast<char>(static_cast<uint8_t>(std::clamp(v + grain, 0.0, 255.0))); };
+        char* p = &img[(size_t{y} * kImgW + x) * 3];
+        p[0] = ch(128 + 120 * std::sin(ph0 + 6.0 * fx + 2.0 * std::sin(9.0 * fy)));
+        p[1] = ch(128 + 120 * std::sin(5.0 * fy + 3.0 * fx * fx - ph0));
+        p[2] = ch(128 + 120 * std::cos(ph0 + 20.0 * fx * fy));
+      }
+    objs.push_back(fmt::format(
+        "<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length {} "
+        ">>\nstream\n{}\nendstream",
+        kImgW, kImgH, img.size(), img));
+  }
+  objs[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kPages);
+  return vask_artwork::pdf::testing::pdf_file(objs);
+}
+
+const fs::path& pdf_file() {
+  static const fs::path path = [] {
+    const fs::path out = work_dir() / "pieces.pdf";
+    std::ofstream(out, std::ios::binary) << pdf_pieces();
+    return out;
+  }();
+  return path;
+}
+
 // build-bench/bench/rip_bench finds the repo root, the data home of the shipped files.
 fs::path data_home() {
   const auto home = paths::home();
@@ -98,6 +166,34 @@ double cpu_seconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Runs the RIP once per iteration and sets the counters.
+void measure(benchmark::State& state, const pipeline::Engine& engine, const layout::Layout& l,
+             const std::optional<std::string>& code) {
+  const fs::path out = work_dir() / "sheet.prn";
+  uint64_t peak = 0, base = 0;
+  double cpu = 0, wall = 0;
+  uint64_t pixels = 0;
+  for (auto _ : state) {
+    reset_peak_rss();
+    base = rss_kib();
+    const double c0 = cpu_seconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    const pipeline::RipResult r = engine.rip_job_to_file(l, out, code, {}, {});
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    cpu += cpu_seconds() - c0;
+    peak = std::max(peak, peak_rss_kib());
+    pixels += uint64_t{r.width_px} * r.lines;
+    benchmark::DoNotOptimize(r.prn.sha256);
+  }
+  fs::remove(out);
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["cores"] = wall > 0 ? cpu / wall : 0;
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["before_MiB"] = static_cast<double>(base) / 1024.0;
+  state.counters["px/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
+}
+
+
 void BM_Rip(benchmark::State& state) {
   const auto algorithm = static_cast<config::ScreenAlgorithm>(state.range(0));
   const int copies = static_cast<int>(state.range(1));
@@ -119,28 +215,7 @@ void BM_Rip(benchmark::State& state) {
   l.items.push_back(item);
   for (int i = 0; i < copies; ++i) l.placements.push_back({0, 2, 5 + 1000.0 * i, {}});
 
-  const fs::path out = work_dir() / "sheet.prn";
-  uint64_t peak = 0, base = 0;
-  double cpu = 0, wall = 0;
-  uint64_t pixels = 0;
-  for (auto _ : state) {
-    reset_peak_rss();
-    base = rss_kib();
-    const double c0 = cpu_seconds();
-    const auto w0 = std::chrono::steady_clock::now();
-    const pipeline::RipResult r = engine.rip_job_to_file(l, out, std::nullopt, {}, {});
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    cpu += cpu_seconds() - c0;
-    peak = std::max(peak, peak_rss_kib());
-    pixels += uint64_t{r.width_px} * r.lines;
-    benchmark::DoNotOptimize(r.prn.sha256);
-  }
-  fs::remove(out);
-  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-  state.counters["cores"] = wall > 0 ? cpu / wall : 0;
-  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
-  state.counters["before_MiB"] = static_cast<double>(base) / 1024.0;
-  state.counters["px/s"] = benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
+  measure(state, engine, l, std::nullopt);
 }
 
 void Args(benchmark::internal::Benchmark* b) {
@@ -152,5 +227,35 @@ void Args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Rip)->Apply(Args)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The 72 contour-cut PDF pieces, Jarvis, with the printer's own cutter.
+void BM_RipPdfPieces(benchmark::State& state) {
+  setenv("CORVEL_PDFIUM", CORVEL_BENCH_PDFIUM_DIR, 1);
+  const fs::path pdf = pdf_file();
+  config::PrinterConfig printer = config::PrinterConfig::load(data_home() / "printers/rezura-dtf-60.toml");
+  config::MediaPreset media = config::MediaPreset::load(data_home() / "media/dtf-standard.toml");
+  media.screen.algorithm = config::ScreenAlgorithm::Jarvis;
+  const std::optional<cutter::config::CutterConfig> cutter = printer.cutter();
+  std::vector<layout::JobItem> items;
+  for (int i = 0; i < kPages; ++i) {
+    layout::JobItem item;
+    item.id = fmt::format("page-{}", i + 1);
+    item.source = pdf;
+    item.page = static_cast<uint32_t>(i);
+    item.width_mm = kPageWmm;
+    item.height_mm = kPageHmm;
+    item.copies = 2;
+    item.cut_source = layout::CutSource::Contour;
+    items.push_back(item);
+  }
+  layout::Marks marks = layout::Marks::none();
+  marks.cut = true;
+  const layout::Layout l = nest::auto_layout_for("pieces", items, printer, cutter, marks, true, false);
+  const pipeline::Engine engine = pipeline::Engine::make(printer, media);
+  state.counters["pieces"] = static_cast<double>(l.placements.size());
+  state.counters["film_mm"] = l.sheet_length_mm;
+  measure(state, engine, l, std::string("BENCH72"));
+}
+BENCHMARK(BM_RipPdfPieces)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

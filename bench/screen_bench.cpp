@@ -1,5 +1,5 @@
 // Screening speed on 60 cm rows at 720 dpi (17,008 pixels), per algorithm, on one core and on
-// every core (one channel per thread, as a RIP screens a band). Values are mid-tones, the
+// every core (one channel per thread, as a RIP screens a band), and two channels side by side. Values are mid-tones, the
 // costliest case: empty film and solid ink take the early exits.
 #include <benchmark/benchmark.h>
 
@@ -50,6 +50,26 @@ void screen(benchmark::State& state, std::span<const Tap> taps, bool serpentine)
   state.SetItemsProcessed(static_cast<int64_t>(rows) * kWidth);
 }
 
+// Two channels screened side by side on one core, as the RIP pairs them: items are pixels of
+// both channels.
+void screen_pair(benchmark::State& state, std::span<const Tap> taps, bool serpentine) {
+  const auto& v = tones();
+  Screener a(kWidth, kInk, taps, serpentine, true, 1.0f), b(kWidth, kInk, taps, serpentine, true, 1.0f);
+  std::vector<uint8_t> oa(kWidth), ob(kWidth);
+  uint64_t rows = 0;
+  for (auto _ : state) {
+    const uint32_t y = rows++ % kRows, y2 = (y + kRows / 2) % kRows;
+    Screener::row_pair(a, std::span<const float>(v).subspan(size_t{y} * kWidth, kWidth), oa, b,
+                       std::span<const float>(v).subspan(size_t{y2} * kWidth, kWidth), ob);
+    benchmark::DoNotOptimize(oa.data());
+    benchmark::DoNotOptimize(ob.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(rows) * kWidth * 2);
+}
+
+void BM_FloydSteinbergPair(benchmark::State& s) { screen_pair(s, corvel_core::screen::kFloydSteinberg, true); }
+void BM_JarvisPair(benchmark::State& s) { screen_pair(s, corvel_core::screen::kJarvis, true); }
+
 void BM_FloydSteinberg(benchmark::State& s) { screen(s, corvel_core::screen::kFloydSteinberg, true); }
 void BM_Jarvis(benchmark::State& s) { screen(s, corvel_core::screen::kJarvis, true); }
 void BM_Stucki(benchmark::State& s) { screen(s, corvel_core::screen::kStucki, true); }
@@ -61,6 +81,8 @@ BENCHMARK(BM_FloydSteinberg)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_Jarvis)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_Stucki)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_BlueNoise)->Threads(1)->Threads(kCores)->UseRealTime();
+BENCHMARK(BM_FloydSteinbergPair)->UseRealTime();
+BENCHMARK(BM_JarvisPair)->UseRealTime();
 
 }  // namespace
 

@@ -85,7 +85,7 @@ Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi,
   const std::optional<std::string_view> kind = item.hides_cut_contour(cutting) ? kind_of(item.source) : std::nullopt;
   if (!kind) return crop_to(load_page(item.source, page, dpi), item);
 
-  const std::string bytes = vask_base::with_context(fmt::format("reading {}", item.source.string()),
+  std::string bytes = vask_base::with_context(fmt::format("reading {}", item.source.string()),
                                                     [&] { return vask_base::read_file(item.source); });
   const std::string name = note_name(item.source);
   Artwork art;
@@ -98,14 +98,16 @@ Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi,
     warn(log, fmt::format("{}: its CutContour line couldn't be taken out of the print: {}", item.source.string(),
                           e.what()));
   }
+  bytes = {};  // the page is drawn from the file or the rewrite, not from these
   if (!done) {
     art = load_page(item.source, page, dpi);
     art.warnings.push_back(will_print(name, *kind, 0));
   } else {
-    const std::string data(done->bytes.begin(), done->bytes.end());
+    std::string data(done->bytes.begin(), done->bytes.end());
+    done->bytes = {};
     art = vask_base::with_context(fmt::format("loading {}", item.source.string()), [&] {
       if (*kind == "SVG") return load_svg_data(item.source, data, dpi);
-      const PdfDocument document = PdfDocument::from_bytes(data);
+      const PdfDocument document = PdfDocument::from_bytes(std::move(data));
       return render_pdf_page(item.source, document, page, dpi);
     });
     if (art.source.empty()) art.source = item.source;

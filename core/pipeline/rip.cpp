@@ -2,17 +2,22 @@
 // and when progress is reported; inside a band rows flow in chunks of at most kChunkRows rows
 // through a ring of kSlots slots: a chunk is rendered (its rows in parallel) as soon as a
 // slot is free, each channel's screener takes the chunks in order as soon as they are
-// rendered, and the writer packs nothing, only counts, hashes and writes each chunk once
-// every channel has screened it. No stage waits for another's whole chunk of work, so the
-// channels' screeners (each a chain of rows that cannot be split) run side by side while the
-// other cores render ahead. Every row is rendered from the same inputs whatever the chunk or
-// the pool, each screener sees its rows in order and the writer its lines in order, so the
-// file's bytes depend on neither the band height nor the pool size.
+// rendered (error-diffusing channels two to a task, stepped side by side, when the pool has
+// too few cores for one each), and the writer packs nothing, only counts, hashes and writes
+// each chunk once every channel has screened it. No stage waits for another's whole chunk of
+// work, so the channels' screeners (each a chain of rows that cannot be split) run side by
+// side while the other cores render ahead. Every row is rendered from the same inputs
+// whatever the chunk or the pool, each screener sees its rows in order and the writer its
+// lines in order, so the file's bytes depend on neither the band height nor the pool size.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -55,6 +60,13 @@ using layout::Rotation;
 constexpr uint32_t kChunkRows = 8;
 constexpr uint32_t kSlots = 12;
 
+// Rows [y0, y1) of the sheet: a band, or the part of one above or below where new artwork
+// starts; progress is reported where a band ends.
+struct Rows {
+  uint32_t y0 = 0, y1 = 0;
+  bool band_end = true;
+};
+
 struct Source {
   enum Kind : uint8_t { Process, White, Extended, Empty } kind = Empty;
   uint32_t index = 0;
@@ -81,6 +93,7 @@ struct ChannelPlan {
   std::vector<std::pair<uint32_t, uint32_t>> process;   // channel, C/M/Y/K index
   std::vector<uint32_t> white;                          // channels
   std::vector<std::pair<uint32_t, uint32_t>> extended;  // channel, extended ink index
+  std::vector<uint32_t> empty;                          // channels no item writes
 };
 
 ChannelPlan channel_plan(std::span<const Source> sources) {
@@ -89,7 +102,7 @@ ChannelPlan channel_plan(std::span<const Source> sources) {
       case Source::Process: plan.process.emplace_back(c, sources[c].index); break;
       case Source::White: plan.white.push_back(c); break;
       case Source::Extended: plan.extended.emplace_back(c, sources[c].index); break;
-      case Source::Empty: break;  // 0 whatever the item, and the row starts at 0
+      case Source::Empty: plan.empty.push_back(c); break;
     }
   return plan;
 }
@@ -103,19 +116,63 @@ struct RowRenderer {
   const marks::Overlay* overlay;
 
   void render(uint32_t y, std::span<const BandItem> items, float* row) const noexcept {
-    std::fill(row, row + size_t{channels} * width, 0.0f);
-    Pixel px;
     const size_t w = width;
+    // The spans of this row's items, in placement order. When no two overlap, each item writes
+    // every column of its span (0 where it prints nothing) and only the columns between them are
+    // cleared; otherwise the row is cleared and a later item's empty pixels leave what an
+    // earlier one wrote.
+    constexpr size_t kMaxApart = 32;
+    std::array<std::pair<int64_t, int64_t>, kMaxApart> spans;
+    size_t n = 0;
+    bool apart = true;
+    for (const BandItem& bi : items) {
+      if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1 || bi.cols->empty()) continue;
+      const std::pair<int64_t, int64_t> s{bi.first, bi.first + static_cast<int64_t>(bi.cols->size())};
+      for (size_t k = 0; k < n && apart; ++k) apart = s.second <= spans[k].first || spans[k].second <= s.first;
+      if (!apart || n == kMaxApart) {
+        apart = false;
+        break;
+      }
+      spans[n++] = s;
+    }
+    const auto clear = [&](int64_t a, int64_t b) {  // sheet columns [a, b) of every channel
+      if (a >= b) return;
+      const int64_t lo = mirror ? static_cast<int64_t>(w) - b : a, hi = mirror ? static_cast<int64_t>(w) - a : b;
+      for (size_t c = 0; c < channels; ++c) std::fill(row + c * w + lo, row + c * w + hi, 0.0f);
+    };
+    if (apart) {
+      std::sort(spans.begin(), spans.begin() + static_cast<ptrdiff_t>(n));
+      int64_t at = 0;
+      for (size_t k = 0; k < n; ++k) {
+        clear(at, spans[k].first);
+        at = spans[k].second;
+      }
+      clear(at, static_cast<int64_t>(w));
+      for (const uint32_t c : plan.empty)
+        for (size_t k = 0; k < n; ++k) clear_channel(row, c, spans[k].first, spans[k].second);
+    } else {
+      std::fill(row, row + size_t{channels} * w, 0.0f);
+    }
+    Pixel px;
     const auto* const process = plan.process.data();
     const size_t n_process = plan.process.size();
+    // The usual plan (four process inks, at most one white, no extended ink) with its offsets
+    // worked out once: a pixel's values go out in straight-line stores.
+    const bool usual = n_process == 4 && plan.white.size() <= 1 && plan.extended.empty();
+    std::array<ptrdiff_t, 4> off{};
+    std::array<uint32_t, 4> src{};
+    for (size_t i = 0; usual && i < 4; ++i) {
+      off[i] = static_cast<ptrdiff_t>(process[i].first * w);
+      src[i] = process[i].second;
+    }
+    const bool has_white = !plan.white.empty();
+    const ptrdiff_t white_off = has_white ? static_cast<ptrdiff_t>(plan.white[0] * w) : 0;
     for (const BandItem& bi : items) {
       if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1) continue;
       // Columns of this item's span: sheet column first + j, mirrored or not.
       float* const at = mirror ? row + (width - 1 - bi.first) : row + bi.first;
       const ptrdiff_t step = mirror ? -1 : 1;
-      bi.sampler.sample_row(bi.sampler.row_axis(y), *bi.cols, px, [&](size_t j, const Pixel& p) {
-        float* const cell = at + step * static_cast<ptrdiff_t>(j);
-        std::array<float, 4> cmyk;
+      const auto scaled = [](const Pixel& p, std::array<float, 4>& cmyk) {
 #if defined(__SSE2__)
         // unit() on the four lanes at once: the same widening, product and narrowing.
         const __m128 v = _mm_loadu_ps(p.cmyk.data());
@@ -126,12 +183,57 @@ struct RowRenderer {
 #else
         for (size_t i = 0; i < 4; ++i) cmyk[i] = unit(p.cmyk[i]);
 #endif
+      };
+      const auto put = [&](size_t j, const Pixel& p) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
+        std::array<float, 4> cmyk;
+        scaled(p, cmyk);
         for (size_t i = 0; i < n_process; ++i) cell[process[i].first * w] = cmyk[process[i].second];
         for (const uint32_t c : plan.white) cell[c * w] = unit(p.white);
         for (const auto& [c, i] : plan.extended) cell[c * w] = unit(p.extra[i]);
-      });
+      };
+      const auto empty = [&](size_t j) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
+        for (size_t i = 0; i < n_process; ++i) cell[process[i].first * w] = 0.0f;
+        for (const uint32_t c : plan.white) cell[c * w] = 0.0f;
+        for (const auto& [c, i] : plan.extended) cell[c * w] = 0.0f;
+      };
+      const auto put_usual = [&](size_t j, const Pixel& p) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
+        std::array<float, 4> cmyk;
+        scaled(p, cmyk);
+        cell[off[0]] = cmyk[src[0]];
+        cell[off[1]] = cmyk[src[1]];
+        cell[off[2]] = cmyk[src[2]];
+        cell[off[3]] = cmyk[src[3]];
+        if (has_white) cell[white_off] = unit(p.white);
+      };
+      const auto empty_usual = [&](size_t j) {
+        float* const cell = at + step * static_cast<ptrdiff_t>(j);
+        cell[off[0]] = 0.0f;
+        cell[off[1]] = 0.0f;
+        cell[off[2]] = 0.0f;
+        cell[off[3]] = 0.0f;
+        if (has_white) cell[white_off] = 0.0f;
+      };
+      const RectSampler::Axis ra = bi.sampler.row_axis(y);
+      if (usual && apart)
+        bi.sampler.sample_row(ra, *bi.cols, px, put_usual, empty_usual);
+      else if (usual)
+        bi.sampler.sample_row(ra, *bi.cols, px, put_usual);
+      else if (apart)
+        bi.sampler.sample_row(ra, *bi.cols, px, put, empty);
+      else
+        bi.sampler.sample_row(ra, *bi.cols, px, put);
     }
     if (overlay) overlay->apply_row(y, std::span<float>(row, size_t{channels} * width), width, mirror, inks);
+  }
+
+  // Sheet columns [a, b) of channel c.
+  void clear_channel(float* row, uint32_t c, int64_t a, int64_t b) const noexcept {
+    const int64_t w = width;
+    const int64_t lo = mirror ? w - b : a, hi = mirror ? w - a : b;
+    std::fill(row + size_t{c} * width + lo, row + size_t{c} * width + hi, 0.0f);
   }
 };
 
@@ -192,14 +294,30 @@ class Flow {
         cancel_(cancel),
         slots_(kSlots),
         scratch_(channels_, std::vector<uint8_t>(width_)),
-        line_(channels_) {}
+        line_(channels_) {
+    // Without a core for every error-diffusing channel's chain and one for the rest, those
+    // channels go two to a task: one core keeps both chains of errors in flight for about a
+    // third more than the time of one, so the pair costs less CPU and, cores being short, less
+    // time. With cores enough, every chain keeps its own and the sheet takes the least time.
+    uint32_t diffusing = 0;
+    for (const screen::Screener& s : screeners_) diffusing += !s.taps().empty();
+    const bool pair = static_cast<uint32_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)) <= diffusing;
+    for (uint32_t c = 0; c < channels_; ++c) {
+      if (pair && c + 1 < channels_ && !screeners_[c].taps().empty() && !screeners_[c + 1].taps().empty()) {
+        groups_.push_back({c, c + 1});
+        ++c;
+      } else {
+        groups_.push_back({c, kNone});
+      }
+    }
+  }
 
   // The prepared items by key: filled by the caller between runs, read and thinned by run().
   Cache& cache() { return cache_; }
 
   // Renders, screens and writes the bands [y0, y1) given, top to bottom; rethrows the first
   // failure (a write, a progress callback, cancellation) once every task has stopped.
-  void run(const std::vector<std::pair<uint32_t, uint32_t>>& bands) {
+  void run(const std::vector<Rows>& bands) {
     if (bands.empty()) return;
     if (slots_.front().values.empty())  // first taken after the first preparation, not beside it
       for (Slot& s : slots_) {
@@ -211,13 +329,13 @@ class Flow {
     renders_left_.assign(bands.size(), 0);
     chunks_.clear();
     for (uint32_t b = 0; b < bands.size(); ++b)
-      for (uint32_t y = bands[b].first; y < bands[b].second; y += rows_) {
-        chunks_.push_back({y, std::min(y + rows_, bands[b].second), b});
+      for (uint32_t y = bands[b].y0; y < bands[b].y1; y += rows_) {
+        chunks_.push_back({y, std::min(y + rows_, bands[b].y1), b});
         ++renders_left_[b];
       }
     issued_ = written_ = 0;
-    next_screen_.assign(channels_, 0);
-    screening_.assign(channels_, false);
+    next_screen_.assign(groups_.size(), 0);
+    screening_.assign(groups_.size(), false);
     writing_ = false;
     std::vector<Task> todo;
     {
@@ -239,13 +357,14 @@ class Flow {
     std::vector<float> values;    // [row][channel][column]
     std::vector<uint8_t> packed;  // [channel][row][byte]
     bool rendered = false;
-    uint32_t screened = 0;  // channels done
+    uint32_t screened = 0;  // screen groups done
   };
   struct Task {
     enum Kind : uint8_t { Render, Screen, Write } kind;
     size_t chunk;
-    uint32_t channel = 0;
+    uint32_t group = 0;
   };
+  static constexpr uint32_t kNone = ~0u;
 
   Slot& slot(size_t chunk) { return slots_[chunk % kSlots]; }
 
@@ -254,24 +373,24 @@ class Flow {
     if (error_) return;
     while (issued_ < chunks_.size() && issued_ < written_ + kSlots) {
       const Chunk& ch = chunks_[issued_];
-      if (ch.y0 == bands_[ch.band].first) {
+      if (ch.y0 == bands_[ch.band].y0) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
           error_ = std::make_exception_ptr(vask_base::Cancelled());
           return;
         }
-        sets_[ch.band] = band_set(bands_[ch.band].first, bands_[ch.band].second);
+        sets_[ch.band] = band_set(bands_[ch.band].y0, bands_[ch.band].y1);
       }
       Slot& s = slot(issued_);
       s.rendered = false;
       s.screened = 0;
       todo.push_back({Task::Render, issued_++});
     }
-    for (uint32_t c = 0; c < channels_; ++c)
-      if (!screening_[c] && next_screen_[c] < issued_ && slot(next_screen_[c]).rendered) {
-        screening_[c] = true;
-        todo.push_back({Task::Screen, next_screen_[c], c});
+    for (uint32_t g = 0; g < groups_.size(); ++g)
+      if (!screening_[g] && next_screen_[g] < issued_ && slot(next_screen_[g]).rendered) {
+        screening_[g] = true;
+        todo.push_back({Task::Screen, next_screen_[g], g});
       }
-    if (!writing_ && written_ < issued_ && slot(written_).screened == channels_) {
+    if (!writing_ && written_ < issued_ && slot(written_).screened == groups_.size()) {
       writing_ = true;
       todo.push_back({Task::Write, written_});
     }
@@ -290,7 +409,7 @@ class Flow {
     try {
       switch (t.kind) {
         case Task::Render: render(t.chunk); break;
-        case Task::Screen: screen(t.chunk, t.channel); break;
+        case Task::Screen: screen(t.chunk, t.group); break;
         case Task::Write: write(t.chunk); break;
       }
     } catch (...) {
@@ -336,28 +455,39 @@ class Flow {
     spawn(todo);
   }
 
-  // Chunk after chunk of one channel while the next is rendered.
-  void screen(size_t k, uint32_t c) {
-    screen::Screener& screener = screeners_[c];
-    std::vector<uint8_t>& levels = scratch_[c];
+  // Chunk after chunk of one screen group (one channel or two) while the next is rendered.
+  void screen(size_t k, uint32_t g) {
+    const auto [c0, c1] = groups_[g];
     const size_t row_values = size_t{channels_} * width_;
     for (;;) {
       const Chunk ch = chunks_[k];
       Slot& s = slot(k);
       const uint32_t rows = ch.y1 - ch.y0;
-      for (uint32_t r = 0; r < rows; ++r) {
-        screener.row(std::span<const float>(s.values.data() + r * row_values + size_t{c} * width_, width_), levels);
-        prn::pack_row(levels.data(), width_,
+      const auto values = [&](uint32_t r, uint32_t c) {
+        return std::span<const float>(s.values.data() + r * row_values + size_t{c} * width_, width_);
+      };
+      const auto pack = [&](uint32_t r, uint32_t c) {
+        prn::pack_row(scratch_[c].data(), width_,
                       std::span<uint8_t>(s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_));
+      };
+      for (uint32_t r = 0; r < rows; ++r) {
+        if (c1 == kNone) {
+          screeners_[c0].row(values(r, c0), scratch_[c0]);
+        } else {
+          screen::Screener::row_pair(screeners_[c0], values(r, c0), scratch_[c0], screeners_[c1], values(r, c1),
+                                     scratch_[c1]);
+          pack(r, c1);
+        }
+        pack(r, c0);
       }
       std::vector<Task> todo;
       bool more;
       {
         const std::lock_guard lock(mu_);
         ++s.screened;
-        next_screen_[c] = ++k;
+        next_screen_[g] = ++k;
         more = !error_ && k < issued_ && slot(k).rendered;
-        screening_[c] = more;
+        screening_[g] = more;
         schedule(todo);
       }
       spawn(todo);
@@ -378,7 +508,8 @@ class Flow {
             line_[c] = {s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_};
           writer_.write_packed_line(std::span<const std::span<const uint8_t>>(line_));
         }
-        if (ch.y1 == bands_[ch.band].second) report_("ripping", static_cast<double>(ch.y1) / lines_);
+        if (ch.y1 == bands_[ch.band].y1 && bands_[ch.band].band_end)
+          report_("ripping", static_cast<double>(ch.y1) / lines_);
       } catch (...) {
         const std::lock_guard lock(mu_);
         if (!error_) error_ = std::current_exception();
@@ -391,7 +522,7 @@ class Flow {
         const std::lock_guard lock(mu_);
         ++written_;
         k = written_;
-        more = !error_ && k < issued_ && slot(k).screened == channels_;
+        more = !error_ && k < issued_ && slot(k).screened == groups_.size();
         writing_ = more;
         schedule(todo);
       }
@@ -413,12 +544,13 @@ class Flow {
 
   std::vector<Slot> slots_;
   std::vector<std::vector<uint8_t>> scratch_;  // a channel's levels of one row
+  std::vector<std::array<uint32_t, 2>> groups_;  // channels screened by one task (kNone: one)
   std::vector<std::span<const uint8_t>> line_;
   Cache cache_;
 
   tbb::task_group tg_;
   std::mutex mu_;  // guards everything below, the slots' flags and the cache during a run
-  std::vector<std::pair<uint32_t, uint32_t>> bands_;
+  std::vector<Rows> bands_;
   std::vector<Chunk> chunks_;
   std::vector<std::shared_ptr<const BandSet>> sets_;
   std::vector<uint32_t> renders_left_;
@@ -428,12 +560,24 @@ class Flow {
   bool writing_ = false;
   std::exception_ptr error_;
 };
+// glibc raises its mmap threshold to the size of each mapped block freed (up to 32 MiB), after
+// which a piece's planes come from the heap's arenas and stay with the process when the piece
+// is released: a sheet of many pieces grew by a plane or two with every row of pieces. With the
+// threshold fixed, blocks from 1 MiB up are mapped on their own and go back when freed.
+void keep_large_blocks_mapped() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
+
 }  // namespace
 
 RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::ByteSink> sink,
                           const std::optional<std::string>& code, const ProgressFn& progress,
                           const CancelFlag& cancel, const input::WarnLog& log) const {
   const auto start = std::chrono::steady_clock::now();
+  keep_large_blocks_mapped();
   const auto report = [&](std::string_view stage, double fraction) {
     if (progress) progress(Progress{stage, static_cast<float>(fraction)});
   };
@@ -517,15 +661,27 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   // Bands run through the flow in stretches that need no fresh preparation; before a band
   // that does, the flow drains and the new items are prepared (on the whole pool).
   std::map<Key, std::shared_ptr<const prepare::Prepared>>& cache = flow.cache();
-  std::vector<std::pair<uint32_t, uint32_t>> stretch;
+  std::vector<Rows> stretch;
   for (uint32_t y0 = 0; y0 < lines;) {
     const uint32_t y1 = y0 + std::min(band, lines - y0);
     std::vector<Key> fresh;
+    int64_t starts = y1;  // the first row of the first new item
     for (const auto& [k, e] : extent)
-      if (e.first < y1 && e.second > y0 && !cache.contains(k)) fresh.push_back(k);
+      if (e.first < y1 && e.second > y0 && !cache.contains(k)) {
+        fresh.push_back(k);
+        starts = std::min(starts, e.first);
+      }
+    uint32_t from = y0;  // the band's rows from here on wait for the new items
     if (!fresh.empty()) {
+      // The rows above the new items go first and what ends above them is let go, so a row
+      // of pieces is released before the next row's are prepared.
+      if (starts > y0) {
+        from = static_cast<uint32_t>(starts);
+        stretch.push_back({y0, from, false});
+      }
       flow.run(stretch);
       stretch.clear();
+      std::erase_if(cache, [&](const auto& kv) { return extent.at(kv.first).second <= static_cast<int64_t>(from); });
       if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
       report("preparing artwork", static_cast<double>(y0) / lines);
       std::vector<std::shared_ptr<const prepare::Prepared>> made(fresh.size());
@@ -551,7 +707,7 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
         cache.emplace(fresh[i], std::move(made[i]));
       }
     }
-    stretch.emplace_back(y0, y1);
+    stretch.push_back({from, y1, true});
     y0 = y1;
   }
   flow.run(stretch);

@@ -290,93 +290,162 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
   for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
 }
 
+// The old current row becomes the lowest one without being cleared: the next row's pass takes
+// the lowest row's cells as zero and writes every one of them, padding included.
 void Screener::rotate_rows() {
   float* old = rows_ptr_[0];
   rows_ptr_[0] = rows_ptr_[1];
   rows_ptr_[1] = rows_ptr_[2];
-  std::memset(old - kPad, 0, (size_t{width_} + 2 * kPad) * sizeof(float));
   rows_ptr_[2] = old;
 }
 
 // [SECTION] Error diffusion
 //
-// Both loops walk the row in processing order (x moves by Dir) and keep the error cells the
-// taps are still adding to in registers: each cell takes its shares in the same order as if
-// every share were added to memory as it arose, so the levels are those of the plain rule.
-// Cells past either end are the rows' padding, which is never read as a pixel's error.
+// Both kernel shapes walk the row in processing order (x moves by Dir) and keep the error
+// cells the taps are still adding to in registers: each cell takes its shares in the same
+// order as if every share were added to memory as it arose, so the levels are those of the
+// plain rule. Cells past either end are the rows' padding, which is never read as a pixel's
+// error. The lowest row a kernel reaches (the next one for the small shape, the one after it
+// for the large) starts the row holding stale cells: a run takes them as the 0 they stand for
+// and writes every cell of that row, padding included. A run is one screener's row, one pixel per step(); runs of two screeners stepped
+// side by side keep two chains of errors in flight on one core, each as it would run alone.
 
-template <int Dir, class Quant>
-void Screener::diffuse_small(const float* in, uint8_t* out, const Quant& quant) {
-  const ptrdiff_t w = width_;
-  float* cur = rows_ptr_[0];
-  float* nxt = rows_ptr_[1];
-  const float a1 = w_[0], bm1 = w_[1], b0 = w_[2], b1 = w_[3];
-  const uint8_t top = top_;
-  ptrdiff_t x = Dir > 0 ? 0 : w - 1;
-  float c0 = cur[x];
-  float r_m1 = nxt[x - Dir], r_0 = nxt[x];
-  for (ptrdiff_t i = 0; i < w; ++i, x += Dir) {
-    const float v = in[x];
-    float e = 0;
-    uint8_t level;
-    if (v <= 0) {
-      level = 0;
-    } else if (v >= 1) {
-      level = top;
-    } else {
-      e = quant(v, v + c0, level);
-    }
-    out[x] = level;
-    c0 = cur[x + Dir] + e * a1;
-    const float r_p1 = nxt[x + Dir] + e * b1;
-    nxt[x - Dir] = r_m1 + e * bm1;
-    r_m1 = r_0 + e * b0;
-    r_0 = r_p1;
-  }
-  nxt[x - Dir] = r_m1;
-  nxt[x] = r_0;
+namespace {
+
+template <int Dir>
+constexpr ptrdiff_t first_column(ptrdiff_t w) {
+  return Dir > 0 ? 0 : w - 1;
+}
+
+// The level of value v with the error c waiting at its pixel; the error to spread in e.
+template <class Quant>
+inline uint8_t quantize(const Quant& quant, float v, float c, uint8_t top, float& e) {
+  e = 0;
+  if (v <= 0) return 0;
+  if (v >= 1) return top;
+  uint8_t level;
+  e = quant(v, v + c, level);
+  return level;
 }
 
 template <int Dir, class Quant>
-void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) {
-  const ptrdiff_t w = width_;
-  float* cur = rows_ptr_[0];
-  float* nxt = rows_ptr_[1];
-  float* aft = rows_ptr_[2];
-  const float a1 = w_[0], a2 = w_[1];
-  const float b_2 = w_[6], c_2 = w_[11];
-  const uint8_t top = top_;
-  ptrdiff_t x = Dir > 0 ? 0 : w - 1;
-  float e0 = cur[x], e1 = cur[x + Dir];
+struct SmallRun {
+  const float* in;
+  uint8_t* out;
+  float* cur;
+  float* nxt;
+  const Quant& quant;
+  float a1;
+  uint8_t top;
+  float c0;
+#if defined(__SSE2__)
+  // The next row's three cells the taps are still adding to, in one vector, the nearest ahead
+  // in lane 0: [x + 1, x, x − 1] in processing order (lane 3 unused).
+  __m128 b, p;
+#else
+  float bm1, b0, b1, r_m1, r_0;
+#endif
+
+  SmallRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows, const std::array<float, 12>& w,
+           uint8_t top_level, const Quant& q, ptrdiff_t x)
+      : in(v), out(o), cur(rows[0]), nxt(rows[1]), quant(q), a1(w[0]), top(top_level), c0(cur[x]) {
+#if defined(__SSE2__)
+    b = _mm_setr_ps(w[3], w[2], w[1], 0.0f);
+    p = _mm_setzero_ps();
+#else
+    bm1 = w[1], b0 = w[2], b1 = w[3];
+    r_m1 = 0, r_0 = 0;
+#endif
+    (void)x;
+  }
+
+  inline void step(ptrdiff_t x) {
+    float e;
+    out[x] = quantize(quant, in[x], c0, top, e);
+    c0 = cur[x + Dir] + e * a1;
+#if defined(__SSE2__)
+    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(e), b));
+    _mm_store_ss(nxt + (x - Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(2, 2, 2, 2)));
+    // Lanes 0 and 1 move up one lane and the cell two ahead comes in, still 0, at lane 0.
+    p = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4));
+#else
+    const float r_p1 = 0.0f + e * b1;
+    nxt[x - Dir] = r_m1 + e * bm1;
+    r_m1 = r_0 + e * b0;
+    r_0 = r_p1;
+#endif
+  }
+
+  // x: one step past the last pixel.
+  void finish(ptrdiff_t x) {
+#if defined(__SSE2__)
+    alignas(16) float pl[4];  // lane 0: the cell two past the end, nothing added to it
+    _mm_store_ps(pl, p);
+    const float r_0 = pl[1], r_m1 = pl[2];
+#endif
+    nxt[x - Dir] = r_m1;
+    nxt[x] = r_0;
+  }
+};
+
+template <int Dir, class Quant>
+struct LargeRun {
+  const float* in;
+  uint8_t* out;
+  float* cur;
+  float* nxt;
+  float* aft;
+  const Quant& quant;
+  float a1, a2, b_2, c_2;
+  uint8_t top;
+  float e0, e1;
 #if defined(__SSE2__)
   // The four cells of each lower row the taps are still adding to, in one vector each, the
-  // nearest ahead in lane 0: [x + 1, x, x − 1, x − 2] in processing order. Lane by lane a
-  // cell takes old + e × weight as the scalar form does, so the sums are the same floats.
-  const __m128 b = _mm_setr_ps(w_[5], w_[4], w_[3], w_[2]), c = _mm_setr_ps(w_[10], w_[9], w_[8], w_[7]);
-  __m128 p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
-  __m128 q = _mm_setr_ps(aft[x + Dir], aft[x], aft[x - Dir], aft[x - 2 * Dir]);
-  // The cells in lanes 1..3 move up one lane and the cell two ahead comes in at lane 0.
-  const auto shift_in = [](__m128 v, float next) {
-    return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
-  };
+  // nearest ahead in lane 0: [x + 1, x, x − 1, x − 2] in processing order.
+  __m128 b, c, p, q;
 #else
-  const float b_m2 = w_[2], b_m1 = w_[3], b_0 = w_[4], b_1 = w_[5];
-  const float c_m2 = w_[7], c_m1 = w_[8], c_0 = w_[9], c_1 = w_[10];
-  float p_m2 = nxt[x - 2 * Dir], p_m1 = nxt[x - Dir], p_0 = nxt[x], p_1 = nxt[x + Dir];
-  float q_m2 = aft[x - 2 * Dir], q_m1 = aft[x - Dir], q_0 = aft[x], q_1 = aft[x + Dir];
+  float b_m2, b_m1, b_0, b_1, c_m2, c_m1, c_0, c_1;
+  float p_m2, p_m1, p_0, p_1, q_m2, q_m1, q_0, q_1;
 #endif
-  for (ptrdiff_t i = 0; i < w; ++i, x += Dir) {
-    const float v = in[x];
-    float e = 0;
-    uint8_t level;
-    if (v <= 0) {
-      level = 0;
-    } else if (v >= 1) {
-      level = top;
-    } else {
-      e = quant(v, v + e0, level);
-    }
-    out[x] = level;
+
+  LargeRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows, const std::array<float, 12>& w,
+           uint8_t top_level, const Quant& qu, ptrdiff_t x)
+      : in(v),
+        out(o),
+        cur(rows[0]),
+        nxt(rows[1]),
+        aft(rows[2]),
+        quant(qu),
+        a1(w[0]),
+        a2(w[1]),
+        b_2(w[6]),
+        c_2(w[11]),
+        top(top_level),
+        e0(cur[x]),
+        e1(cur[x + Dir]) {
+#if defined(__SSE2__)
+    b = _mm_setr_ps(w[5], w[4], w[3], w[2]);
+    c = _mm_setr_ps(w[10], w[9], w[8], w[7]);
+    p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
+    q = _mm_setzero_ps();
+#else
+    b_m2 = w[2], b_m1 = w[3], b_0 = w[4], b_1 = w[5];
+    c_m2 = w[7], c_m1 = w[8], c_0 = w[9], c_1 = w[10];
+    p_m2 = nxt[x - 2 * Dir], p_m1 = nxt[x - Dir], p_0 = nxt[x], p_1 = nxt[x + Dir];
+    q_m2 = 0, q_m1 = 0, q_0 = 0, q_1 = 0;
+#endif
+  }
+
+#if defined(__SSE2__)
+  // The cells in lanes 1..3 move up one lane and the cell two ahead comes in at lane 0.
+  static __m128 shift_in(__m128 v, float next) {
+    return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
+  }
+#endif
+
+  inline void step(ptrdiff_t x) {
+    float e;
+    out[x] = quantize(quant, in[x], e0, top, e);
     e0 = e1 + e * a1;
     e1 = cur[x + 2 * Dir] + e * a2;
 #if defined(__SSE2__)
@@ -387,7 +456,7 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
 
     const __m128 qs = _mm_add_ps(q, _mm_mul_ps(ev, c));
     _mm_store_ss(aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
-    q = shift_in(qs, aft[x + 2 * Dir] + e * c_2);
+    q = shift_in(qs, 0.0f + e * c_2);
 #else
     const float p_2 = nxt[x + 2 * Dir] + e * b_2;
     nxt[x - 2 * Dir] = p_m2 + e * b_m2;
@@ -396,7 +465,7 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
     p_0 = p_1 + e * b_1;
     p_1 = p_2;
 
-    const float q_2 = aft[x + 2 * Dir] + e * c_2;
+    const float q_2 = 0.0f + e * c_2;
     aft[x - 2 * Dir] = q_m2 + e * c_m2;
     q_m2 = q_m1 + e * c_m1;
     q_m1 = q_0 + e * c_0;
@@ -404,16 +473,60 @@ void Screener::diffuse_large(const float* in, uint8_t* out, const Quant& quant) 
     q_1 = q_2;
 #endif
   }
+
+  // x: one step past the last pixel.
+  void finish(ptrdiff_t x) {
 #if defined(__SSE2__)
-  alignas(16) float pl[4], ql[4];
-  _mm_store_ps(pl, p);
-  _mm_store_ps(ql, q);
+    alignas(16) float pl[4], ql[4];
+    _mm_store_ps(pl, p);
+    _mm_store_ps(ql, q);
 #else
-  const float pl[4] = {p_1, p_0, p_m1, p_m2}, ql[4] = {q_1, q_0, q_m1, q_m2};
+    const float pl[4] = {p_1, p_0, p_m1, p_m2}, ql[4] = {q_1, q_0, q_m1, q_m2};
 #endif
-  for (ptrdiff_t k = 0; k < 4; ++k) {
-    nxt[x + (1 - k) * Dir] = pl[k];
-    aft[x + (1 - k) * Dir] = ql[k];
+    for (ptrdiff_t k = 0; k < 4; ++k) {
+      nxt[x + (1 - k) * Dir] = pl[k];
+      aft[x + (1 - k) * Dir] = ql[k];
+    }
+  }
+};
+
+// Every run over the same w pixels in the same direction, pixel by pixel.
+template <int Dir, class... Runs>
+void run_rows(ptrdiff_t w, Runs&... runs) {
+  ptrdiff_t x = first_column<Dir>(w);
+  for (ptrdiff_t i = 0; i < w; ++i, x += Dir) (runs.step(x), ...);
+  (runs.finish(x), ...);
+}
+
+}  // namespace
+
+template <int Dir, class Quant>
+void Screener::diffuse(const float* in, uint8_t* out, const Quant& quant) {
+  const ptrdiff_t w = width_, x = first_column<Dir>(w);
+  if (shape_ == Shape::Small) {
+    SmallRun<Dir, Quant> r(in, out, rows_ptr_, w_, top_, quant, x);
+    run_rows<Dir>(w, r);
+  } else {
+    LargeRun<Dir, Quant> r(in, out, rows_ptr_, w_, top_, quant, x);
+    run_rows<Dir>(w, r);
+  }
+}
+
+// Shared: b's ladder and weights are a's, so one set of constants serves both runs (fewer
+// registers for the two chains).
+template <int Dir, bool Shared, class Quant>
+void Screener::diffuse_pair(Screener& a, const float* va, uint8_t* oa, const Quant& qa, Screener& b, const float* vb,
+                            uint8_t* ob, const Quant& qb) {
+  const ptrdiff_t w = a.width_, x = first_column<Dir>(w);
+  const Quant& q2 = Shared ? qa : qb;
+  const std::array<float, 12>& w2 = Shared ? a.w_ : b.w_;
+  const uint8_t top2 = Shared ? a.top_ : b.top_;
+  if (a.shape_ == Shape::Small) {
+    SmallRun<Dir, Quant> ra(va, oa, a.rows_ptr_, a.w_, a.top_, qa, x), rb(vb, ob, b.rows_ptr_, w2, top2, q2, x);
+    run_rows<Dir>(w, ra, rb);
+  } else {
+    LargeRun<Dir, Quant> ra(va, oa, a.rows_ptr_, a.w_, a.top_, qa, x), rb(vb, ob, b.rows_ptr_, w2, top2, q2, x);
+    run_rows<Dir>(w, ra, rb);
   }
 }
 
@@ -491,25 +604,52 @@ void Screener::blue_noise_row(const float* in, uint8_t* out) {
 
 // [SECTION] row()
 
-void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
+void Screener::check_row(std::span<const float> values, std::span<uint8_t> out) const {
   if (values.size() < width_ || out.size() < width_)
     throw vask_base::Error(fmt::format("screen row of {} values into {} levels, the row is {} pixels wide", values.size(),
                                        out.size(), width_));
+}
+
+bool Screener::backwards() const { return serpentine_ && (rows_ & 1) != 0; }
+
+void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
+  check_row(values, out);
   const float* v = values.data();
   uint8_t* o = out.data();
   if (shape_ == Shape::BlueNoise) {
     blue_noise_row(v, o);
   } else {
-    const bool backwards = serpentine_ && (rows_ & 1) != 0;
-    const auto run = [&](const auto& quant) {
-      if (shape_ == Shape::Small) backwards ? diffuse_small<-1>(v, o, quant) : diffuse_small<1>(v, o, quant);
-      else backwards ? diffuse_large<-1>(v, o, quant) : diffuse_large<1>(v, o, quant);
-    };
+    const auto run = [&](const auto& quant) { backwards() ? diffuse<-1>(v, o, quant) : diffuse<1>(v, o, quant); };
     if (fast_) run(ThresholdQuant{quant_, ladder_});
     else run(LiteralQuant{ladder_});
     rotate_rows();
   }
   ++rows_;
+}
+
+void Screener::row_pair(Screener& a, std::span<const float> va, std::span<uint8_t> oa, Screener& b,
+                        std::span<const float> vb, std::span<uint8_t> ob) {
+  const bool together = &a != &b && a.shape_ != Shape::BlueNoise && a.shape_ == b.shape_ && a.width_ == b.width_ &&
+                        a.fast_ && b.fast_ && a.backwards() == b.backwards();
+  if (!together) {
+    a.row(va, oa);
+    b.row(vb, ob);
+    return;
+  }
+  a.check_row(va, oa);
+  b.check_row(vb, ob);
+  const ThresholdQuant qa{a.quant_, a.ladder_}, qb{b.quant_, b.ladder_};
+  const bool shared = a.ladder_ == b.ladder_ && a.w_ == b.w_;
+  const float *pa = va.data(), *pb = vb.data();
+  uint8_t *la = oa.data(), *lb = ob.data();
+  if (a.backwards())
+    shared ? diffuse_pair<-1, true>(a, pa, la, qa, b, pb, lb, qb) : diffuse_pair<-1, false>(a, pa, la, qa, b, pb, lb, qb);
+  else
+    shared ? diffuse_pair<1, true>(a, pa, la, qa, b, pb, lb, qb) : diffuse_pair<1, false>(a, pa, la, qa, b, pb, lb, qb);
+  a.rotate_rows();
+  b.rotate_rows();
+  ++a.rows_;
+  ++b.rows_;
 }
 
 }  // namespace corvel_core::screen

@@ -53,9 +53,19 @@ class Screener {
   // `taps` empty: blue noise. `ratio` is xdpi ÷ ydpi.
   Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const Tap> taps, bool serpentine,
            bool aspect_correct, float ratio);
+  // Its row pointers point into its own error rows: a copy would share them. A move keeps
+  // the buffer, so the pointers stay right.
+  Screener(const Screener&) = delete;
+  Screener& operator=(const Screener&) = delete;
+  Screener(Screener&&) noexcept = default;
+  Screener& operator=(Screener&&) noexcept = default;
 
   // Writes one level per pixel into out[0, width) and moves on to the next row.
   void row(std::span<const float> values, std::span<uint8_t> out);
+  // a.row(va, oa) and b.row(vb, ob), with the same levels and state; two error-diffusion rows
+  // of the same width, kernel shape and direction are screened side by side, pixel by pixel.
+  static void row_pair(Screener& a, std::span<const float> va, std::span<uint8_t> oa, Screener& b,
+                       std::span<const float> vb, std::span<uint8_t> ob);
 
   uint32_t width() const { return width_; }
   uint64_t rows_screened() const { return rows_; }
@@ -92,10 +102,13 @@ class Screener {
   static uint8_t interval_level(const Intervals& iv, uint8_t top, float v, float t);
 
  private:
+  void check_row(std::span<const float> values, std::span<uint8_t> out) const;
+  bool backwards() const;  // this row runs right to left
   template <int Dir, class Quant>
-  void diffuse_small(const float* v, uint8_t* out, const Quant& q);
-  template <int Dir, class Quant>
-  void diffuse_large(const float* v, uint8_t* out, const Quant& q);
+  void diffuse(const float* v, uint8_t* out, const Quant& q);
+  template <int Dir, bool Shared, class Quant>
+  static void diffuse_pair(Screener& a, const float* va, uint8_t* oa, const Quant& qa, Screener& b, const float* vb,
+                           uint8_t* ob, const Quant& qb);
   void blue_noise_row(const float* v, uint8_t* out);
   void blue_noise_thresholds(uint32_t mask_row);
   void rotate_rows();

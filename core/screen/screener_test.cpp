@@ -231,6 +231,54 @@ TEST(Screener, MatchesThePlainRules) {
   }
 }
 
+TEST(Screener, PairedRowsMatchTheirRowsAlone) {
+  // Pairs screened side by side (the same ladder, two ladders, one ladder only the literal search
+  // serves, kernels of two shapes, a serpentine beside a plain one, blue noise) against each
+  // screener run alone and the plain rule.
+  const std::vector<DropStep> literal = {{0, 0, 0}, {0.6f, 2, 0}, {0.3f, 1, 0.1f}, {1, 3, 0.4f}};
+  struct Side {
+    const std::vector<DropStep>* ladder;
+    std::span<const Tap> taps;
+    bool serpentine;
+  };
+  const std::pair<Side, Side> pairs[] = {
+      {{&kInk, kFloydSteinberg, true}, {&kInk, kFloydSteinberg, true}},
+      {{&kInk, kJarvis, true}, {&kInk, kJarvis, true}},
+      {{&kInk, kStucki, false}, {&kInk, kStucki, false}},
+      {{&kInk, kJarvis, true}, {&kWhite2, kJarvis, true}},
+      {{&kWhite2, kFloydSteinberg, true}, {&kInk, kFloydSteinberg, true}},
+      {{&kInk, kJarvis, true}, {&literal, kJarvis, true}},
+      {{&kInk, kFloydSteinberg, true}, {&kInk, kJarvis, true}},
+      {{&kInk, kStucki, true}, {&kInk, kStucki, false}},
+      {{&kInk, {}, false}, {&kInk, kJarvis, true}},
+  };
+  for (uint32_t w : {1u, 2u, 3u, 37u}) {
+    const uint32_t rows = 23;
+    const auto va = noisy_values(w, rows, w + 5), vb = noisy_values(w, rows, w + 6);
+    for (size_t i = 0; i < std::size(pairs); ++i) {
+      const auto& [sa, sb] = pairs[i];
+      for (float ratio : {1.0f, 0.5f}) {
+        Screener a(w, *sa.ladder, sa.taps, sa.serpentine, true, ratio), b(w, *sb.ladder, sb.taps, sb.serpentine, true, ratio);
+        Screener alone_a(w, *sa.ladder, sa.taps, sa.serpentine, true, ratio);
+        Screener alone_b(w, *sb.ladder, sb.taps, sb.serpentine, true, ratio);
+        std::vector<uint8_t> oa(size_t{w} * rows), ob(size_t{w} * rows);
+        for (uint32_t y = 0; y < rows; ++y)
+          Screener::row_pair(a, std::span<const float>(va).subspan(size_t{y} * w, w),
+                             std::span<uint8_t>(oa).subspan(size_t{y} * w, w), b,
+                             std::span<const float>(vb).subspan(size_t{y} * w, w),
+                             std::span<uint8_t>(ob).subspan(size_t{y} * w, w));
+        ASSERT_EQ(oa, screen_all(alone_a, va, rows)) << "pair " << i << " width " << w << " ratio " << ratio;
+        ASSERT_EQ(ob, screen_all(alone_b, vb, rows)) << "pair " << i << " width " << w << " ratio " << ratio;
+        if (!sa.taps.empty())
+          ASSERT_EQ(oa, plain_diffusion(va, w, rows, *sa.ladder, a.taps(), sa.serpentine)) << "pair " << i;
+        ASSERT_EQ(ob, plain_diffusion(vb, w, rows, *sb.ladder, b.taps(), sb.serpentine)) << "pair " << i;
+        EXPECT_EQ(a.rows_screened(), rows);
+        EXPECT_EQ(b.rows_screened(), rows);
+      }
+    }
+  }
+}
+
 TEST(Screener, FlatPatchesKeepTheirTone) {
   const uint32_t n = 512;
   for (const Algo& a : kAlgos)

@@ -15,6 +15,7 @@
 #include "gui/commands/catalogue.hpp"
 #include "gui/kit/icons.hpp"
 #include "gui/kit/themes.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/base/error.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/look/install.hpp"
@@ -101,8 +102,6 @@ corvel_core::layout::Layout default_sheet() {
   return l;
 }
 
-void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look) { theme::apply_look(ctx, look); }
-
 App::App(vask_toolkit::Context& ctx, Hooks hooks, StartInput input)
     : App(ctx, read_saved(ctx.persisted(kSavedKey).value_or("")), std::move(hooks), std::move(input)) {}
 
@@ -133,10 +132,12 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   facts.default_out = [] { return corvel_core::paths::default_output_dir(); };
   const StartChoice choice = choose_start(env, saved, facts);
   look = choice.look;
-  apply_look(ctx, look);
-  nav_wheel = saved.wheel;
-  nav_zoom_direction = saved.zoom_direction;
-  nav_zoom_speed = saved.zoom_speed;
+  theme::apply_look(ctx, look);
+  const prefs::NavChoice nav = prefs::NavChoice::of(saved);
+  nav_wheel = nav.wheel;
+  nav_zoom_direction = nav.zoom_direction;
+  nav_zoom_speed = nav.zoom_speed;
+  navigation = nav.navigation();
   printer_path = choice.printer;
   media_path = choice.media;
   out_dir = choice.out_dir;
@@ -259,10 +260,8 @@ Saved App::saved(bool dark) const {
   s.printer = printer_path;
   s.media = media_path;
   s.backdrop = backdrop;
-  store_look(s, look, dark);
-  s.wheel = nav_wheel;
-  s.zoom_direction = nav_zoom_direction;
-  s.zoom_speed = nav_zoom_speed;
+  prefs::store_look(s, look, dark);
+  prefs::NavChoice{nav_zoom_speed, nav_wheel, nav_zoom_direction}.store(s);
   if (!shortcut_text.empty()) s.shortcut_keys = shortcut_text;
   s.system_title_bar = system_title_bar;
   return s;

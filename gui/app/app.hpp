@@ -12,6 +12,9 @@
 //     open_setup, open_wizard, open_cutter_wizard, reload_steps, prime_step, refresh_pending
 //                 the printer-setup sheet and the calibration wizard
 //     save_preset the media settings as a new preset file chosen in a save dialog
+//   open_preferences, preferences, apply_prefs   the preferences window's host (prefs.cpp):
+//                 the values made when it opens, the facts of the product's pages, and the
+//                 changed keys carried back into the App
 //   frame_ui      one frame of the window, step by step (frame.cpp): task results and
 //                 timers (poll.cpp), menu picks and chords, drops, the panels (panels.cpp),
 //                 the log, undo snapshots, links, the screenshot run
@@ -48,6 +51,7 @@
 #include "gui/app/saved.hpp"
 #include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
+#include "gui/prefs/prefs.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/canvas/nav.hpp"
@@ -57,6 +61,7 @@
 #include "vask/toolkit/context.hpp"
 #include "vask/ui/command_search.hpp"
 #include "vask/ui/look.hpp"
+#include "vask/ui/prefs/prefs.hpp"
 #include "vask/workflow/app.hpp"
 #include "core/cutter/transport/transport.hpp"
 #include "vask/commands/menu.hpp"
@@ -267,6 +272,18 @@ class App : public vask_workflow::App {
   // The navigation keys of the record, carried until the canvas reads them.
   std::optional<std::string> nav_wheel, nav_zoom_direction;
   std::optional<double> nav_zoom_speed;
+  vask_canvas::nav::Navigation navigation;
+  double ui_zoom = 1;  // the interface scale the preferences set
+
+  // The preferences window: its state, the values it edits (made when it opens) and the
+  // hot-folder page it shows.
+  vask_ui::prefs::PrefsState prefs_state;
+  std::optional<vask_product::prefs::Values> prefs_values;
+  std::optional<prefs::HotPage> hot_page;
+  void open_preferences(vask_toolkit::Context& ctx, std::optional<std::string> page);
+  void preferences(vask_toolkit::Context& ctx);
+  // The changed keys of the window carried into the application.
+  void apply_prefs(const std::vector<std::string>& changed, vask_toolkit::Context& ctx);
 
   // Workspaces, tasks and dialogs
   Tab tab = Tab::Layout;
@@ -376,7 +393,6 @@ class App : public vask_workflow::App {
   Hooks hooks_;
   vask_toolkit::Context* ctx_ = nullptr;
   std::unique_ptr<vask_workflow::WindowPlatform> platform_;
-  std::optional<std::pair<vask_ui::look::Look, vask_ui::look::Pair>> look_pair_;  // resolved once a look
   bool quit_asked_ = false;
   bool shot_pending_ = false;
   bool shot_passed_ = true;
@@ -397,8 +413,14 @@ std::vector<uint8_t> thumb_rgba(const corvel_core::input::Artwork& art);
 // The default sheet: "gang", 580 mm wide, gap 4 mm, top and bottom margins 10 mm.
 corvel_core::layout::Layout default_sheet();
 
-// Applies a look: its theme pair, accent and colour vision.
-void apply_look(vask_toolkit::Context& ctx, const vask_ui::look::Look& look);
+// The dark flag the preferences window is told: on unless the system reports light.
+bool system_dark(const vask_toolkit::Context& ctx);
+// The printer page's status line for the number of calibration items still open.
+std::string printer_status(size_t open_items);
+// The hot-folder page's rows.
+std::vector<std::pair<std::string, std::string>> hot_rows(const prefs::HotPage& page);
+// Shows the path in the file browser; with CORVEL_GUI_NO_REVEAL it prints "reveal: {}".
+void show_in_folder(const std::filesystem::path& path);
 
 // The cause chain of the exception in flight's error, joined by ": ".
 std::string chain(const std::exception& e);

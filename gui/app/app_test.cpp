@@ -42,9 +42,10 @@ TEST_F(AppStart, UntouchedAppWithNothingListedSavesTheFiveKeysAndOpensFirstRunSe
   EXPECT_EQ(app->layout.name, "gang");
   EXPECT_EQ(app->layout.sheet_width_mm, 580);
   app->save(h_.ctx());
+  // A record without "dark" starts in the light theme, and says so.
   EXPECT_EQ(h_.ctx().persisted("corvel-gui"),
             R"({"out_dir":")" + (dir() / "out").string() +
-                R"(","printer":null,"media":null,"backdrop":[25,25,25],"dark":true})");
+                R"(","printer":null,"media":null,"backdrop":[25,25,25],"dark":false})");
 
   // Read back through the store as the next run would.
   auto again = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) { return std::optional<std::string>(); }, {}});

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "gui/prefs/prefs.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_gui::app {
@@ -51,7 +52,7 @@ std::optional<vask_ui::look::Look> theme_look(const std::optional<std::string>& 
 
 StartChoice choose_start(const Env& env, const Saved& saved, const StartFacts& facts) {
   StartChoice c;
-  c.look = theme_look(env("CORVEL_GUI_THEME"), facts.is_builtin).value_or(look_of(saved));
+  c.look = theme_look(env("CORVEL_GUI_THEME"), facts.is_builtin).value_or(prefs::look_of(saved));
   const auto printer_var = env("CORVEL_GUI_PRINTER");
   c.printer = choose_config(printer_var, saved.printer, kDefaultPrinter, facts.printers, facts.exists);
   c.media = choose_config(env("CORVEL_GUI_MEDIA"), saved.media, kDefaultMedia, facts.media, facts.exists);

@@ -33,7 +33,8 @@ StartFacts facts(std::set<fs::path> files) {
 
 TEST(StartChoice, Table) {
   Saved saved;
-  saved.theme = "saved-theme";
+  saved.theme = "nord";  // a dark theme of the list, saved while dark
+  saved.dark = true;
   saved.printer = "/user/mine.toml";
   saved.media = "/user/film.toml";
   saved.out_dir = "/saved/out";
@@ -51,25 +52,25 @@ TEST(StartChoice, Table) {
     fs::path printer, media, out;
     SetupOpen setup;
   } cases[] = {
-      {"saved", {}, saved, "saved-theme", "/user/mine.toml", "/user/film.toml", "/saved/out", SetupOpen::No},
+      {"saved", {}, saved, "nord", "/user/mine.toml", "/user/film.toml", "/saved/out", SetupOpen::No},
       {"theme dark", {{"CORVEL_GUI_THEME", "dark"}}, saved, "tavelon-process-dark", "/user/mine.toml",
        "/user/film.toml", "/saved/out", SetupOpen::No},
       {"theme light", {{"CORVEL_GUI_THEME", "light"}}, saved, "tavelon-process-light", "/user/mine.toml",
        "/user/film.toml", "/saved/out", SetupOpen::No},
       {"theme id", {{"CORVEL_GUI_THEME", "id:nord"}}, saved, "nord", "/user/mine.toml", "/user/film.toml",
        "/saved/out", SetupOpen::No},
-      {"theme Dark", {{"CORVEL_GUI_THEME", "Dark"}}, saved, "saved-theme", "/user/mine.toml", "/user/film.toml",
+      {"theme Dark", {{"CORVEL_GUI_THEME", "Dark"}}, saved, "nord", "/user/mine.toml", "/user/film.toml",
        "/saved/out", SetupOpen::No},
-      {"theme id:nope", {{"CORVEL_GUI_THEME", "id:nope"}}, saved, "saved-theme", "/user/mine.toml",
+      {"theme id:nope", {{"CORVEL_GUI_THEME", "id:nope"}}, saved, "nord", "/user/mine.toml",
        "/user/film.toml", "/saved/out", SetupOpen::No},
       {"environment stems",
        {{"CORVEL_GUI_PRINTER", "alpha"}, {"CORVEL_GUI_MEDIA", "gloss"}, {"CORVEL_GUI_OUT", "rel/out"}},
-       saved, "saved-theme", "/d/printers/alpha.toml", "/d/media/gloss.toml", "rel/out", SetupOpen::No},
-      {"saved files gone", {}, gone, "saved-theme", "/d/printers/rezura-dtf-60.toml", "/d/media/dtf-standard.toml",
+       saved, "nord", "/d/printers/alpha.toml", "/d/media/gloss.toml", "rel/out", SetupOpen::No},
+      {"saved files gone", {}, gone, "nord", "/d/printers/rezura-dtf-60.toml", "/d/media/dtf-standard.toml",
        "/default/out", SetupOpen::FirstRun},
-      {"unknown printer name counts as set", {{"CORVEL_GUI_PRINTER", "nope"}}, gone, "saved-theme",
+      {"unknown printer name counts as set", {{"CORVEL_GUI_PRINTER", "nope"}}, gone, "nord",
        "/d/printers/rezura-dtf-60.toml", "/d/media/dtf-standard.toml", "/default/out", SetupOpen::No},
-      {"setup asked", {{"CORVEL_GUI_SETUP", ""}}, saved, "saved-theme", "/user/mine.toml", "/user/film.toml",
+      {"setup asked", {{"CORVEL_GUI_SETUP", ""}}, saved, "nord", "/user/mine.toml", "/user/film.toml",
        "/saved/out", SetupOpen::Asked},
   };
   for (const auto& c : cases) {

@@ -121,7 +121,7 @@ TEST_F(PiecesOnScreen, EachPieceOffersTheSourcesItsFileCanGive) {
   injector->next = {tk::event::PointerMoved{{330, 410}}};  // no hover text in the picture
   frames(3);
   EXPECT_TRUE(vask_workflow::tree::find(tree.controls(), "  badge.svg: this SVG's CutContour line will print"));
-  const fs::path shot = fs::current_path() / "screenshots" / "cut-pieces.png";
+  const fs::path shot = fs::path(VASK_BINARY_DIR) / "screenshots" / "cut-pieces.png";
   fs::create_directories(shot.parent_path());
   main::save_screenshot(w.screenshot(), shot);
   EXPECT_TRUE(fs::exists(shot));

@@ -49,9 +49,7 @@ void App::frame_steps(tk::Context& ctx) {
       if (item.hides_cut_contour(true)) load_thumb(item, ctx);
   }
 
-  // 2. The system's light or dark appearance followed, when the look says so.
-  if (!look_pair_ || look_pair_->first != look) look_pair_.emplace(look, kit::themes().pair(look));
-  vask_theme::sync_pair(ctx, look_pair_->second.night, look_pair_->second.day);
+  // 2. The system's light or dark appearance is followed by theme::sync at the frame's start.
   // The title bar (the system's buttons in the app bar where there is a system title bar).
   if (auto bar = vask_mac::mac::unify_title_bar(ctx.pixels_per_point(), 34.0f, 76.0f)) {
     title_bar = std::pair{bar->bar_height, bar->button_area};
@@ -93,6 +91,11 @@ void App::frame_steps(tk::Context& ctx) {
   // the command search come with their dialogs; the file dialog's sheet is drawn here.
   if (setup) setup_dialog(ctx);
   if (wizard) wizard_dialog(ctx);
+  if (deferred_done_ && deferred.prefs_page) {
+    std::string page = *std::exchange(deferred.prefs_page, std::nullopt);
+    open_preferences(ctx, page.empty() ? std::nullopt : std::optional<std::string>(std::move(page)));
+  }
+  preferences(ctx);
   dialogs.show(ctx);
   if (command_search.open) {
     const auto rows = commands::REGISTRY().rows(*this, keymap);

@@ -172,31 +172,4 @@ std::string write_saved(const Saved& s) {
   return vask_base::write_json(t, vask_base::JsonStyle::Compact);
 }
 
-vask_ui::look::Look look_of(const Saved& s) {
-  vask_ui::look::Look look;
-  look.theme = s.theme.value_or(std::string(kDarkTheme));
-  look.theme_day = s.theme_day.value_or(std::string(kLightTheme));
-  look.theme_night = s.theme_night.value_or(std::string(kDarkTheme));
-  look.accent = static_cast<uint8_t>(std::clamp<int64_t>(s.accent.value_or(0), 0, 7));
-  look.follow_system = s.follow_system.value_or(false);
-  look.color_vision =
-      vask_theme::color_vision_named(s.color_vision.value_or("")).value_or(vask_theme::ColorVision::Off);
-  return look;
-}
-
-void store_look(Saved& s, const vask_ui::look::Look& look, bool dark) {
-  auto text = [](const std::string& v, std::string_view fallback) {
-    return v.empty() || v == fallback ? std::nullopt : std::optional<std::string>(v);
-  };
-  s.theme = text(look.theme, kDarkTheme);
-  s.theme_day = text(look.theme_day, kLightTheme);
-  s.theme_night = text(look.theme_night, kDarkTheme);
-  s.accent = look.accent == 0 ? std::nullopt : std::optional<int64_t>(look.accent);
-  s.follow_system = look.follow_system ? std::optional<bool>(true) : std::nullopt;
-  s.color_vision = look.color_vision == vask_theme::ColorVision::Off
-                       ? std::nullopt
-                       : std::optional<std::string>(std::string(vask_theme::color_vision_text(look.color_vision)));
-  s.dark = dark;
-}
-
 }  // namespace corvel_gui::app

@@ -7,9 +7,8 @@
 //   write_saved  compact JSON in the record's key order: out_dir, printer, media, backdrop
 //                and dark always (null when empty), the rest only when they hold a value; a
 //                path that isn't UTF-8 is written as null
-//   look_of      the look the record holds (defaults for what it leaves out: the dark theme
-//                alone, the light one by day and the dark one by night)
-//   store_look   the look's keys into the record, each left out at its default
+//
+// The look and navigation entries are read and written by gui/prefs.
 #pragma once
 
 #include <array>
@@ -19,8 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "vask/ui/look.hpp"
 
 namespace corvel_gui::app {
 
@@ -48,8 +45,5 @@ using SavedWarn = std::function<void(std::string_view)>;
 
 Saved read_saved(std::string_view text, const SavedWarn& warn = {});
 std::string write_saved(const Saved& saved);
-
-vask_ui::look::Look look_of(const Saved& saved);
-void store_look(Saved& saved, const vask_ui::look::Look& look, bool dark);
 
 }  // namespace corvel_gui::app

@@ -110,23 +110,11 @@ TEST(SavedRecord, UnreadableTextNullAndUnknownKeysReadAsEmpty) {
   }
 }
 
-TEST(SavedRecord, WhiteBackdropAndLookRoundTrip) {
+TEST(SavedRecord, WhiteBackdropReads) {
   const Read r = read(R"( {"backdrop":[255,255,255],"appearance.theme":"x","appearance.accent":9} )");
   EXPECT_EQ(r.saved.backdrop, (std::array<uint8_t, 3>{255, 255, 255}));
-  const vask_ui::look::Look look = look_of(r.saved);
-  EXPECT_EQ(look.theme, "x");
-  EXPECT_EQ(look.accent, 7);  // the last accent position
-  EXPECT_EQ(look_of(Saved{}), vask_ui::look::Look::one(std::string(kDarkTheme), std::string(kLightTheme),
-                                                       std::string(kDarkTheme)));
-
-  Saved back;
-  store_look(back, vask_ui::look::Look::one("t", std::string(kLightTheme), "n"), false);
-  EXPECT_EQ(back.theme, "t");
-  EXPECT_FALSE(back.theme_day);  // the default
-  EXPECT_EQ(back.theme_night, "n");
-  EXPECT_FALSE(back.accent);
-  EXPECT_FALSE(back.follow_system);
-  EXPECT_EQ(back.dark, false);
+  EXPECT_EQ(r.saved.theme, "x");
+  EXPECT_EQ(r.saved.accent, 9);  // held within range where it is read as a look
 }
 
 }  // namespace

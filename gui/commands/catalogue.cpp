@@ -31,6 +31,18 @@ std::vector<Spec> build() {
     return Node();
   }));
   specs.push_back(Spec{
+      .id = "file.show_output",
+      .label = "Show the output folder",
+      .help = "Open the output folder in the file browser.",
+      .icon = "folder",
+      .group = "File",
+      .effect = reg::Effect::View,
+  }.act([](app::App& a) {
+    std::error_code ec;
+    std::filesystem::create_directories(a.out_dir, ec);  // shown even when it can't be made
+    app::show_in_folder(a.out_dir);
+  }));
+  specs.push_back(Spec{
       .id = "rip.start",
       .label = "RIP sheet",
       .help = "Write the sheet's PRN for PrintExp to the output folder: it goes to the printer.",
@@ -47,6 +59,32 @@ std::vector<Spec> build() {
       .agents = false,
       .effect = reg::Effect::Machine,
   }.act([](app::App& a) { a.start_rip(a.ui()); }));
+  specs.push_back(Spec{
+      .id = "view.appearance",
+      .label = "Appearance…",
+      .help = "Preferences ▸ Appearance: the theme, light, dark or the system's, the accent, the size.",
+      .icon = "prefs_appearance",
+      .group = "View",
+      .effect = reg::Effect::View,
+  }.act([](app::App& a, const reg::Call& call) -> reg::ActResult {
+    if (auto refused = window_only(call)) return reg::Failure{*refused};
+    a.open_preferences(a.ui(), std::string("appearance"));
+    return Node();
+  }));
+  specs.push_back(Spec{
+      .id = "app.preferences",
+      .label = "Preferences…",
+      .help = "Tavelon's settings: the look, the printer and media, the keys, hot folders and updates.",
+      .icon = "settings",
+      .group = "Help",
+      .chords = {"Cmd+Comma"},
+      .words = {"settings", "options"},
+      .effect = reg::Effect::View,
+  }.act([](app::App& a, const reg::Call& call) -> reg::ActResult {
+    if (auto refused = window_only(call)) return reg::Failure{*refused};
+    a.open_preferences(a.ui(), std::nullopt);
+    return Node();
+  }));
   specs.push_back(Spec{
       .id = "app.check_updates",
       .label = "Check for updates…",

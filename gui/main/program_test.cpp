@@ -14,6 +14,7 @@
 #include "gui/testing/packs.hpp"
 #include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
+#include "vask/base/json.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 
@@ -218,6 +219,68 @@ TEST_F(OnXvfb, AShotThatCantBeSavedIsStatusOne) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(png));
   }
+}
+
+TEST_F(OnXvfb, ThePreferencesVariableOpensTheWindowAtItsPage) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_PREFS"] = "appearance";
+  env["CORVEL_GUI_SCRIPT"] = "expect shown Preferences;expect shown \"Tavelon Process Light\";expect shown \"Accent colour\"";
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: done\n"), std::string::npos) << r.out;
+}
+
+TEST_F(OnXvfb, PickingTheLightThemeRepaintsTheAppBar) {
+  // Both runs start dark; only one picks the light theme before the window closes.
+  std::optional<uint32_t> probes[2];
+  const char* scripts[2] = {"click OK", "click \"Tavelon Process Light\";click OK"};
+  for (int i = 0; i < 2; ++i) {
+    Scratch dir;
+    auto env = ready(dir);
+    env["CORVEL_GUI_THEME"] = "dark";
+    env["CORVEL_GUI_PREFS"] = "appearance";
+    env["CORVEL_GUI_SCRIPT"] = scripts[i];
+    const fs::path png = dir / "shot.png";
+    const Outcome r = shot(dir, png, env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
+    probes[i] = rgb_at(img, 750, 50);  // the middle of the app bar
+  }
+  EXPECT_NE(probes[0], probes[1]);
+  const uint32_t dark = *probes[0], light = *probes[1];
+  auto brightness = [](uint32_t c) { return (c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF); };
+  EXPECT_GT(brightness(light), brightness(dark));
+}
+
+// The record a scripted run saved in its own store when its window closed.
+vask_base::Node saved_record(const Scratch& dir) {
+  std::optional<fs::path> store;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "tmp"))
+    if (e.path().filename() == "corvel-gui-test") store = e.path();
+  if (!store) return vask_base::Node();
+  const vask_base::Node doc = vask_base::parse_json(vask_base::read_file(*store));
+  const vask_base::Node* record = doc.find("texts") ? doc.find("texts")->find("corvel-gui") : nullptr;
+  return record && record->is_string() ? vask_base::parse_json(record->as_string()) : vask_base::Node();
+}
+
+std::string entry(const vask_base::Node& record, std::string_view key) {
+  const vask_base::Node* n = record.is_table() ? record.find(key) : nullptr;
+  return n ? vask_base::write_json(*n, vask_base::JsonStyle::Compact) : std::string("(none)");
+}
+
+TEST_F(OnXvfb, WhatThePreferencesChangeIsSavedWhenTheWindowCloses) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_PREFS"] = "media";
+  env["CORVEL_GUI_SCRIPT"] = "click Forest;click Printer;answer " + (dir / "picked").string() +
+                             ";click \"Choose the output folder…\";click OK;expect-exit;close-window";
+  env["DISPLAY"] = x_->display();
+  const Outcome r = corvel_gui(dir, env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const vask_base::Node saved = saved_record(dir);
+  EXPECT_EQ(entry(saved, "backdrop"), "[30,70,45]");
+  EXPECT_EQ(entry(saved, "out_dir"), "\"" + (dir / "picked").string() + "\"");
 }
 
 // A first run with two packs: the required setup sheet, then calibrating the second pack.

@@ -287,6 +287,50 @@ TEST_F(GalleryWindow, ThePreferencesWindowShowsItsSidebarAndFooterInARealWindow)
   EXPECT_TRUE(has_role(tree, Role::Heading, "Hot folders"));
 }
 
+// Clicks the centre of a published rectangle and runs a few frames.
+void click_published(std::shared_ptr<Script>& script, std::string_view name) {
+  const auto r = published(name);
+  ASSERT_TRUE(r) << name;
+  const Vec2 at = r->center();
+  script->batches.push_back({event::PointerMoved{at}});
+  script->batches.push_back({event::PointerButton{at, PointerButton::Primary, true, {}}});
+  script->batches.push_back({event::PointerButton{at, PointerButton::Primary, false, {}}});
+}
+
+TEST_F(GalleryWindow, TheShortcutsPageRecordsAChordAndTakesItOverInARealWindow) {
+  NativeWindow& w = open({1100, 820});
+  vask_gallery::Gallery g;
+  ASSERT_TRUE(g.select("Preferences"));
+  ui = [&](Context& ctx) { g.ui(ctx); };
+  frames(6);
+  click_published(script, "prefs:page:shortcuts");
+  frames(6);
+  click_published(script, "shortcuts:add:demo.press");
+  frames(6);
+  const Node* cap = node_with(tree, Role::Button, "Count a Press: Press a key\u2026 (Esc to stop)");
+  ASSERT_TRUE(cap && cap->bounds);
+  const ColorImage img = w.screenshot();
+  if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT")) std::ofstream(keep, std::ios::binary) << encode_png(img);
+  // Inside the frame, left of the prompt's text: the soft accent fill.
+  const vask_theme::Color soft = vask_theme::Tokens::current().accent_soft;
+  const Rgb fill = px(img, cap->bounds->min.x + 3, cap->bounds->center().y);
+  EXPECT_LE(distance(fill, {soft.r, soft.g, soft.b}), 6) << fill[0] << " " << fill[1] << " " << fill[2];
+
+  // The grid's Cmd+G (the facade's Ctrl) is recorded, and asks to be taken over.
+  const Modifiers cmd = Modifiers::cmd();
+  script->batches.push_back({event::Key{Key::G, true, false, cmd}, event::Key{Key::G, false, false, cmd}});
+  frames(6);
+  EXPECT_TRUE(published("dialog:status:\u2318G runs Show Grid now. Use it here instead?") ||
+              published("dialog:status:Command-G runs Show Grid now. Use it here instead?"));
+  if (const char* keep = std::getenv("VASK_KEEP_SCREENSHOT_PROMPT"))
+    std::ofstream(keep, std::ios::binary) << encode_png(w.screenshot());
+  click_published(script, "shortcuts:take_over");
+  frames(6);
+  EXPECT_FALSE(published("shortcuts:take_over"));
+  EXPECT_TRUE(has_role(tree, Role::Button, "Count a Press: \u2318G"));
+  EXPECT_FALSE(has_role(tree, Role::Button, "Show Grid: \u2318G"));
+}
+
 TEST_F(GalleryWindow, TypingIntoThePreferencesWithNothingFocusedSearchesThem) {
   NativeWindow& w = open({1100, 820});
   vask_gallery::Gallery g;

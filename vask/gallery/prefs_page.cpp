@@ -1,10 +1,13 @@
 // The preferences page: the framework's preferences window over the shared schema and a
-// product page of every control, with a facts-only page, the Privacy page and the Updates
-// page with facts of a program that has not checked yet.
+// product page of every control, with a facts-only page, the Privacy page, the Updates page
+// with facts of a program that has not checked yet and the Shortcuts page over the demo's
+// commands.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "vask/commands/registry.hpp"
+#include "vask/gallery/demo.hpp"
 #include "vask/gallery/pages.hpp"
 #include "vask/product/prefs.hpp"
 #include "vask/toolkit/containers.hpp"
@@ -62,14 +65,19 @@ struct PrefsPage {
   std::vector<prefs::PageButton> buttons{{"hot.stop", "Stop watching", "Stops every hot folder.", true, 0},
                                          {"hot.start", "Start", "They already run.", false, 1}};
   vask_ui::sheets::UpdateFacts updates;
+  Demo demo;
+  std::vector<vask_commands::registry::Row> commands = demo.registry().rows(demo.state, demo.keymap());
   std::string last;
 };
 
 void page(Context& ctx, PrefsPage& st) {
   const prefs::PageFacts facts{"hotfolder", "Folders", st.rows, "Files dropped into a watched folder print at once.",
                                st.buttons, "Watching", uint8_t{3}};
-  const prefs::PrefsHost host{
-      .schema = st.schema, .facts = {&facts, 1}, .updates = &st.updates, .words = {"Tavelon", "RIP", "jobs"}};
+  const prefs::PrefsHost host{.schema = st.schema,
+                              .commands = st.commands,
+                              .facts = {&facts, 1},
+                              .updates = &st.updates,
+                              .words = {"Tavelon", "RIP", "jobs"}};
   CentralPanel().show(ctx, [&](Ui& ui) {
     heading(ui, "Preferences window");
     if (button(ui, "Open preferences").clicked()) st.state.open = true;

@@ -31,24 +31,6 @@ namespace event = vask_toolkit::event;
 
 namespace {
 
-// The chord of one key event, or none for a release or a key the keymap doesn't name.
-std::optional<Chord> chord_of(const event::Key& e, bool words) {
-  if (!e.pressed) return std::nullopt;
-  const vask_commands::keys::Key* key = vask_commands::keys::key_named(vask_toolkit::key_name(e.key));
-  if (!key) return std::nullopt;
-  const vask_toolkit::Modifiers& m = e.modifiers;
-  vask_commands::keys::Modifiers flags;
-  if (words) {
-    flags.cmd = m.command || m.ctrl;
-  } else {
-    flags.cmd = m.mac_cmd || (m.command && !m.ctrl);
-    flags.ctrl = m.ctrl;
-  }
-  flags.alt = m.alt;
-  flags.shift = m.shift;
-  return Chord::of(*key, flags);
-}
-
 menu::Item command_item(const cm::MenuItem& e, bool words) {
   menu::Item it = menu::Item::action(std::string(e.command), e.label, std::string(e.icon));
   if (e.chord) it.shortcut = e.chord->display(words);
@@ -127,11 +109,28 @@ std::vector<menu::Item> entries(std::span<const cm::Entry> list, std::string_vie
   return out;
 }
 
+std::optional<Chord> key_chord(const event::Key& e, bool words) {
+  if (!e.pressed) return std::nullopt;
+  const vask_commands::keys::Key* key = vask_commands::keys::key_named(vask_toolkit::key_name(e.key));
+  if (!key) return std::nullopt;
+  const vask_toolkit::Modifiers& m = e.modifiers;
+  vask_commands::keys::Modifiers flags;
+  if (words) {
+    flags.cmd = m.command || m.ctrl;
+  } else {
+    flags.cmd = m.mac_cmd || (m.command && !m.ctrl);
+    flags.ctrl = m.ctrl;
+  }
+  flags.alt = m.alt;
+  flags.shift = m.shift;
+  return Chord::of(*key, flags);
+}
+
 std::vector<Chord> pressed_chords(const vask_toolkit::Context& ctx, bool words) {
   std::vector<Chord> out;
   for (const auto& e : ctx.input().events())
     if (const auto* k = std::get_if<event::Key>(&e))
-      if (auto c = chord_of(*k, words)) out.push_back(*c);
+      if (auto c = key_chord(*k, words)) out.push_back(*c);
   return out;
 }
 
@@ -140,7 +139,7 @@ void consume_chord(vask_toolkit::Context& ctx, bool words, const Chord& chord) {
   // consume_key_at also takes the text the press typed, so the index only moves on a keep.
   for (size_t i = 0; i < input.events().size();) {
     const auto* k = std::get_if<event::Key>(&input.events()[i]);
-    const std::optional<Chord> c = k ? chord_of(*k, words) : std::nullopt;
+    const std::optional<Chord> c = k ? key_chord(*k, words) : std::nullopt;
     if (c && *c == chord && input.consume_key_at(i)) continue;
     ++i;
   }

@@ -3,6 +3,8 @@
 //   menu_items, entries   the resolved command menus as on-screen menu items: one submenu
 //                         "menu:" + title per menu; nested submenus are "sub:" + the path of
 //                         titles joined by "/"; a reason disables an entry and is its tooltip
+//   key_chord             one key event as a chord: none for a release or a key the keymap
+//                         doesn't name
 //   pressed_chords        this frame's key presses as chords (a key the keymap doesn't name
 //                         gives none), in event order
 //   consume_chord         takes the presses of a chord that ran a command out of the input,
@@ -16,6 +18,7 @@
 // and Command its macOS command key, or the platform command modifier without ctrl.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,7 @@ std::vector<menu::Item> menu_items(std::span<const vask_commands::menu::Menu> me
 std::vector<menu::Item> entries(std::span<const vask_commands::menu::Entry> entries, std::string_view prefix,
                                 bool words);
 
+std::optional<vask_commands::keys::Chord> key_chord(const vask_toolkit::event::Key& key, bool words);
 std::vector<vask_commands::keys::Chord> pressed_chords(const vask_toolkit::Context& ctx, bool words);
 void consume_chord(vask_toolkit::Context& ctx, bool words, const vask_commands::keys::Chord& chord);
 

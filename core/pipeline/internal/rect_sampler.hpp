@@ -127,18 +127,21 @@ class RectSampler {
   }
 
   // put(j, px) for every column j of `cols` whose samples are not all 0, px as sample()
-  // gives it for (row, cols[j]).
-  template <class Put>
-  void sample_row(const Axis& row, std::span<const Axis> cols, Pixel& px, Put&& put) const noexcept {
+  // gives it for (row, cols[j]); empty(j) for the others.
+  struct Skip {
+    void operator()(size_t) const noexcept {}
+  };
+  template <class Put, class Empty = Skip>
+  void sample_row(const Axis& row, std::span<const Axis> cols, Pixel& px, Put&& put, Empty&& empty = Skip{}) const noexcept {
     if (swapped())
-      sample_span<true>(row, cols, px, put);
+      sample_span<true>(row, cols, px, put, empty);
     else
-      sample_span<false>(row, cols, px, put);
+      sample_span<false>(row, cols, px, put, empty);
   }
 
  private:
-  template <bool Swapped, class Put>
-  void sample_span(const Axis& row, std::span<const Axis> cols, Pixel& out, Put& put) const noexcept {
+  template <bool Swapped, class Put, class Empty>
+  void sample_span(const Axis& row, std::span<const Axis> cols, Pixel& out, Put& put, Empty& empty) const noexcept {
     const prepare::Prepared& p = p_;
     const size_t width = p.width;
     const bool threshold = p.alpha_mode == config::AlphaMode::Threshold;
@@ -196,7 +199,10 @@ class RectSampler {
         out.white = w00 * wp[p00] + w10 * wp[p10] + w01 * wp[p01] + w11 * wp[p11];
         any = any || out.white != 0;
       }
-      if (any) put(j, out);
+      if (any)
+        put(j, out);
+      else
+        empty(j);
     }
   }
 
