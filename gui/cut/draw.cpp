@@ -55,6 +55,12 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
     return tk::Vec2{static_cast<float>(s.x), static_cast<float>(s.y)};
   };
   const double s = camera.scale;
+  // What lies wholly outside the clip is left out: it would not show, and a zoomed-in view of
+  // a large plan would otherwise lay out every number and path of it each frame.
+  const tk::Rect visible = painter.clip_rect().expand(12);
+  auto shows = [&](const tk::Rect& r) {
+    return r.max.x >= visible.min.x && r.min.x <= visible.max.x && r.max.y >= visible.min.y && r.min.y <= visible.max.y;
+  };
 
   // 1. The sheet on its film, checkered, outlined.
   const tk::Vec2 a = map({0, 0});
@@ -110,7 +116,7 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
     } catch (const std::exception&) {
       continue;  // a payload that can't be encoded is left out
     }
-    if (!qr || qr->width == 0) continue;
+    if (!qr || qr->width == 0 || !shows(square_of(code.at_mm, code.size_mm))) continue;
     if (worked.white_marks) painter.rect_stroke(square_of(code.at_mm, code.size_mm), {}, outline);
     const uint32_t n = qr->width;
     const double m = code.size_mm / n;
@@ -140,7 +146,12 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
     const bool dim = position > 0 && !done;
     std::vector<tk::Vec2> pts;
     pts.reserve(line.size());
-    for (const Point& p : line) pts.push_back(map(p));
+    tk::Rect box = tk::Rect::nothing();
+    for (const Point& p : line) {
+      pts.push_back(map(p));
+      box = box.union_with(tk::Rect(pts.back(), pts.back()));
+    }
+    if (!shows(box)) continue;
     painter.line(pts, tk::Stroke{dim ? w : w + 0.8f, dim ? strength(full, 0.45) : full});
     painter.circle_filled(pts[0], 2.5f, full);
     if (s > 1)
@@ -162,7 +173,8 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
   for (const auto& seg : worked.sim.segments) {
     if (seg.kind != corvel_core::cutter::sim::SegmentKind::Travel) continue;
     const tk::Vec2 p = map(seg.from), q = map(seg.to);
-    if (std::hypot(q.x - p.x, q.y - p.y) > 3) painter.dashed_line({p, q}, travel, 5, 4);
+    const tk::Rect box{{std::min(p.x, q.x), std::min(p.y, q.y)}, {std::max(p.x, q.x), std::max(p.y, q.y)}};
+    if (std::hypot(q.x - p.x, q.y - p.y) > 3 && shows(box)) painter.dashed_line({p, q}, travel, 5, 4);
   }
 
   // 9. The knife.

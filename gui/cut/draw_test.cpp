@@ -212,6 +212,17 @@ TEST_F(DrawPlan, ShortOpsAreSkippedAndKnifeViewDraws) {
   EXPECT_EQ(on.lines[1].stroke.color, readable(palette_.error, palette_));
 }
 
+TEST_F(DrawPlan, WhatLiesOutsideTheClipIsLeftOut) {
+  Worked w = strokes(2);
+  w.plan.ops[1].path = {{5000, 10}, {5020, 10}};  // far right of the view at scale 2
+  const Drawn d = draw(w, 2, 0);
+  ASSERT_EQ(d.lines.size(), 1u);
+  EXPECT_FLOAT_EQ(d.lines[0].points[0].x, 400 + (10 - 50) * 2);
+  size_t numbers = 0;
+  for (const auto& [text, colour] : d.texts) numbers += text == "1" || text == "2";
+  EXPECT_EQ(numbers, 1u);
+}
+
 TEST(PlayTime, MinutesFromSixtySeconds) {
   const std::pair<double, const char*> cases[] = {
       {59.94, "59.9 s"}, {59.9, "59.9 s"}, {60, "1 min 00 s"}, {119.6, "2 min 00 s"}, {3725.2, "62 min 05 s"}, {0, "0.0 s"}};
