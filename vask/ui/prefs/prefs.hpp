@@ -128,6 +128,13 @@ struct PrefsResponse {
   std::optional<PrefsOutcome> outcome;
 };
 
+// The stored value of `key` as that kind; 0, false or "" when it is missing or of another
+// kind (a whole number reads as a number and a number as a whole number).
+bool stored_bool(const Values& v, std::string_view key);
+int64_t stored_int(const Values& v, std::string_view key);
+double stored_float(const Values& v, std::string_view key);
+std::string stored_text(const Values& v, std::string_view key);
+
 // Whether the host's flags show a field: visibility 0 always, 1 with show_opt_in, 2 without mac.
 bool visible(const Field& field, const PrefsHost& host);
 // The schema's pages in sidebar order that are built in, have a shown field or have facts.

@@ -142,12 +142,8 @@ void close(PrefsState& state) {
 }
 
 UpdateSettings update_settings(const Values& values) {
-  auto read = [&](std::string_view key) {
-    const Value* v = values.get(key);
-    const bool* b = v ? std::get_if<bool>(v) : nullptr;
-    return b && *b;
-  };
-  return {read("updates.auto_check"), read("updates.auto_download"), read("updates.install_on_quit")};
+  return {stored_bool(values, "updates.auto_check"), stored_bool(values, "updates.auto_download"),
+          stored_bool(values, "updates.install_on_quit")};
 }
 
 bool press(PrefsState& state, const Values& values, const PrefsHost& host) {
