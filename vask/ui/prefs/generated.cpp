@@ -43,12 +43,6 @@ void ring(Ui& ui, const Rect& row, float width) {
 
 }  // namespace
 
-bool stored_bool(const Values& v, std::string_view key) {
-  const Value* s = v.get(key);
-  const bool* b = s ? std::get_if<bool>(s) : nullptr;
-  return b && *b;
-}
-
 int64_t stored_int(const Values& v, std::string_view key) {
   const Value* s = v.get(key);
   if (!s) return 0;
@@ -187,7 +181,7 @@ void control(Ui& ui, Cx& cx, const Field& field) {
     return;
   }
   if (std::holds_alternative<kind::Bool>(field.kind)) {
-    const bool stored = stored_bool(cx.values, key);
+    const bool stored = cx.values.boolean(key);
     bool on = stored;
     tk::Response r = widget == static_cast<uint8_t>(Control::Check) ? checks::check_row(ui, field.label, "", on, false)
                                                                      : checks::switch_(ui, field.label, on);

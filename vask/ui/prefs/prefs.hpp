@@ -128,9 +128,8 @@ struct PrefsResponse {
   std::optional<PrefsOutcome> outcome;
 };
 
-// The stored value of `key` as that kind; 0, false or "" when it is missing or of another
-// kind (a whole number reads as a number and a number as a whole number).
-bool stored_bool(const Values& v, std::string_view key);
+// The stored value of `key` as that kind; 0 or "" when it is missing or of another kind (a
+// whole number reads as a number and a number as a whole number).
 int64_t stored_int(const Values& v, std::string_view key);
 double stored_float(const Values& v, std::string_view key);
 std::string stored_text(const Values& v, std::string_view key);

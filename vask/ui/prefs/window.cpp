@@ -142,8 +142,8 @@ void close(PrefsState& state) {
 }
 
 UpdateSettings update_settings(const Values& values) {
-  return {stored_bool(values, "updates.auto_check"), stored_bool(values, "updates.auto_download"),
-          stored_bool(values, "updates.install_on_quit")};
+  return {values.boolean("updates.auto_check"), values.boolean("updates.auto_download"),
+          values.boolean("updates.install_on_quit")};
 }
 
 bool press(PrefsState& state, const Values& values, const PrefsHost& host) {
