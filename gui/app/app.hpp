@@ -49,6 +49,7 @@
 #include "core/wizard/answers.hpp"
 #include "gui/app/choices.hpp"
 #include "gui/app/saved.hpp"
+#include "gui/canvas/canvas.hpp"
 #include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/prefs/prefs.hpp"
@@ -215,15 +216,15 @@ class App : public vask_workflow::App {
   std::optional<std::pair<std::string, std::string>> cut_command;
   std::optional<corvel_core::jobs::Sidecar> last_rip;  // the last RIP finished in this run
 
-  // Sheet
-  std::optional<size_t> selection;
+  // Sheet; the canvas holds the view and the selected placement
+  canvas::CanvasState canvas;
   corvel_core::layout::Layout layout;
   double cut_room = 0;
   bool auto_nest = true;
   bool allow_rotate = true, shapes = false, trim = false;
   std::map<std::string, uint64_t> thumbs;
+  std::map<uint64_t, vask_toolkit::Vec2> thumb_sizes;  // pixels of each thumbnail texture
   History history;
-  bool fit_request = false;  // the Layout canvas fits the film width on its next frame
 
   // Printer, film and output
   std::vector<corvel_core::paths::ConfigEntry> printers, media_list;
@@ -296,6 +297,7 @@ class App : public vask_workflow::App {
   struct Deferred {
     std::optional<std::string> prefs_page;
     std::optional<std::filesystem::path> layout, prn;
+    std::optional<std::string> select;
     bool rip = false;
     std::vector<std::filesystem::path> prn_args, layout_args, artwork;
   } deferred;
@@ -317,6 +319,19 @@ class App : public vask_workflow::App {
   // The Inspect tab's channel choice: another channel drops the crop, the same one keeps it.
   void choose_channel(std::optional<size_t> next);
   void workspace_panels(vask_toolkit::Context& ctx);
+  // The Layout tab's views (layout_views.cpp). layout_view gives the canvas bar's command.
+  std::optional<std::string> layout_view(vask_toolkit::Ui& ui);
+  void artwork_panel(vask_toolkit::Ui& ui);
+  void drop_zone(vask_toolkit::Ui& ui);
+  vask_toolkit::Response thumb_box(vask_toolkit::Ui& ui, size_t item);
+  bool artwork_rows(vask_toolkit::Ui& col, size_t item, std::optional<std::pair<std::string, size_t>>& asked);
+  void inspector_panel(vask_toolkit::Ui& ui);
+  void selection_section(vask_toolkit::Ui& ui);
+  void sheet_section(vask_toolkit::Ui& ui);
+  bool output_section(vask_toolkit::Ui& ui);
+  bool lock_aspect = true;                          // keep proportions when a size is typed
+  std::array<uint8_t, 3> garment{0xC8, 0x32, 0x32};  // the custom garment colour
+  std::optional<std::string> last_asked;             // the last command a view ran, for tests
   bool modal_open() const;
   bool busy() const;  // a RIP, proof, PRN decode, cut work or cut send runs
   void quit() { quit_asked_ = true; }

@@ -45,6 +45,7 @@ struct PlayStep {
 PlayStep play_step(double play_at, double total, double dt);
 
 float artwork_width(float content_width);
+float inspector_width(float content_width);  // the inspector: 24 % of it, 280 to 340
 
 struct CutEdit {
   bool tiling = false;

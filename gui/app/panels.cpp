@@ -21,6 +21,7 @@ namespace tk = vask_toolkit;
 using vask_ui::container::Container;
 
 float artwork_width(float content_width) { return std::clamp(0.2f * content_width, 220.0f, 300.0f); }
+float inspector_width(float content_width) { return std::clamp(0.24f * content_width, 280.0f, 340.0f); }
 
 namespace {
 // TOML has no null, in a value or anywhere inside one.
@@ -110,14 +111,21 @@ void App::workspace_panels(tk::Context& ctx) {
   const float content = ctx.screen_rect().width();
   switch (tab) {
     case Tab::Layout:
-      side(ctx, {"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)}, true,
-           c(t.panel));
-      // The inspector (right) and the sheet canvas come with the Layout tab's views.
-      central(ctx, "tavelon-layout", c(t.viewport_top));
+    case Tab::Proof: {
+      if (tab == Tab::Layout)
+        side(ctx, {"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)}, true,
+             c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
+      side(ctx, {"inspector", "tavelon-inspector", inspector_width(content), 270, 460, {14, 10, 10, 10}}, false,
+           c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); });
+      if (tab == Tab::Proof) {
+        central(ctx, "tavelon-proof", c(t.viewport_top));
+        break;
+      }
+      std::optional<std::string> picked;
+      central(ctx, "tavelon-layout", c(t.viewport_top), {}, [&](tk::Ui& ui) { picked = layout_view(ui); });
+      if (picked) act(*picked);
       break;
-    case Tab::Proof:
-      central(ctx, "tavelon-proof", c(t.viewport_top));
-      break;
+    }
     case Tab::Cut: {
       // The cut worked out again when its key changed, then the panels; the cutter panel's
       // and the canvas's contents come with the Cut tab's views.
