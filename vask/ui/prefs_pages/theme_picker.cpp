@@ -6,6 +6,7 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/actions.hpp"
+#include "vask/ui/container.hpp"
 #include "vask/ui/metrics.hpp"
 #include "vask/ui/prefs_pages/appearance.hpp"
 #include "vask/ui/prefs_pages/pages.hpp"
@@ -136,9 +137,8 @@ void empty_box(Ui& ui, PickerState& st) {
   const auto& s = t.space;
   const float width = std::max(ui.available_width(), 0.0f);
   const Rect box = ui.allocate_space({width, tp::card_height(5 * s[9])});
-  const tk::Stroke stroke = t.borders.primary ? tk::Stroke{t.borders.primary->width, to_toolkit(t.borders.primary->color)}
-                                              : tk::Stroke{1, to_toolkit(t.border)};
-  ui.painter().rect(box, tk::CornerRadius::same(t.radius_md), to_toolkit(t.dialog_footer), stroke);
+  ui.painter().rect(box, tk::CornerRadius::same(t.radius_md), to_toolkit(t.dialog_footer),
+                    container::one_point(t, t.border));
   auto inside = ui.child(box, tk::Direction::TopDown, ui.id().with("vask_theme_picker", "empty"));
   inside->add_space(s[9]);
   centred(*inside, inside->id().with("note"), [&](Ui& line) { dim(line, "No theme matches these filters."); });
