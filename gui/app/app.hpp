@@ -54,6 +54,8 @@
 #include "gui/kit/file_dialog.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/setup/state.hpp"
+#include "gui/theme/theme.hpp"
+#include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
 #include "vask/commands/keymap.hpp"
@@ -199,6 +201,28 @@ class App : public vask_workflow::App {
   std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
   void cut_pieces(vask_toolkit::Ui& ui);
   void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
+  // The Cut tab's left panel; the frame acts on its slots after it (pick, transport, command).
+  struct CutterPanelOut {
+    std::optional<std::string> picked_cutter;
+    std::optional<std::pair<std::string, std::string>> command;  // id, JSON arguments
+    std::optional<std::vector<std::pair<std::string, vask_base::Node>>> transport_edit;
+  };
+  void cutter_panel(vask_toolkit::Ui& ui, CutterPanelOut& out);
+  // The Cut tab's right panel; the frame acts on its slots after it (subject, save, command).
+  struct CutInspectorOut {
+    std::optional<cut::Subject> subject;
+    std::optional<std::pair<std::string, std::string>> command;  // id, JSON arguments
+    bool save = false;
+  };
+  void cut_inspector(vask_toolkit::Ui& ui, const std::vector<std::pair<std::string, std::filesystem::path>>& subjects,
+                     CutInspectorOut& out);
+  void act_on_cut_inspector(CutInspectorOut& out);
+  // The Cut tab's centre: the bar (its play and knife buttons only ask for "cut.simulate" and
+  // "cut.knife" in `pending`) over the canvas, which fits when asked and draws the plan.
+  static void cut_bar(vask_toolkit::Ui& ui, cut::CutState& state, const theme::Palette& palette,
+                      std::optional<std::string>& pending);
+  static void cut_view(vask_toolkit::Ui& ui, cut::CutState& state, const vask_canvas::nav::Navigation& navigation,
+                       const theme::Palette& palette, const corvel_core::cutter::config::CutterConfig* cutter);
   // For the frame loop, in this order after the other tasks: the finished cut work, then the
   // finished send (each false when there was nothing to take); then cut_wait, the delay of
   // the next frame while a send (30 ms) or a cut work (50 ms) runs.
@@ -379,6 +403,7 @@ class App : public vask_workflow::App {
   void screenshot_step(vask_toolkit::Context& ctx);
   void drag_overlay(vask_toolkit::Context& ctx);
   void run_cut_command();
+  void act_on_cutter_panel(CutterPanelOut& out);
 
   Hooks hooks_;
   vask_toolkit::Context* ctx_ = nullptr;

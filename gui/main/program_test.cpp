@@ -380,3 +380,38 @@ TEST_F(OnXvfb, TypedRowsMoveAndResizeTheSelectedPiece) {
 }
 
 }  // namespace layout_tab
+
+// A sheet with its contour cut, RIPped at start and opened on the Cut tab with the printer's
+// own file cutter: the canvas shows the job's paths, and half way through the playback the
+// knife stands on them.
+TEST_F(OnXvfb, TheCutTabPlaysTheRippedJobsCut) {
+  Scratch dir;
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "logo.png", 236, 118);
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 50, 25, 10, 10, 560, 45);
+  sheet.name = "cutjob";
+  sheet.marks.cut = true;
+  sheet.save(dir / "fixture.dtfjob");
+  auto env = ready(dir);
+  env["CORVEL_GUI_LAYOUT"] = (dir / "fixture.dtfjob").string();
+  env["CORVEL_GUI_RIP"] = "1";
+  env["CORVEL_GUI_TAB"] = "cut";
+  const fs::path start = dir / "cut-0.png", half = dir / "cut-50.png";
+  env["CORVEL_GUI_SCRIPT"] = "wait \"Cut canvas\" 60;screenshot " + start.string() +
+                             ";drag-control Playback by -1000,0;drag-control Playback by 0,0;screenshot " + half.string();
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const ColorImage a = vask_toolkit::decode_png(vask_base::read_file(start));
+  const ColorImage b = vask_toolkit::decode_png(vask_base::read_file(half));
+  ASSERT_EQ(a.width, b.width);
+  // The canvas between the panels: the job's paths drawn in full, then the knife and the
+  // dimmed paths still to cut.
+  size_t changed = 0;
+  for (int y = 120; y < a.height - 60; y += 2)
+    for (int x = 300; x < a.width - 310; x += 2) changed += rgb_at(a, x, y) != rgb_at(b, x, y);
+  EXPECT_GT(changed, 20u);
+  const fs::path shots = fs::current_path() / "screenshots";
+  fs::create_directories(shots);
+  fs::copy_file(start, shots / "cut-canvas-0.png", fs::copy_options::overwrite_existing);
+  fs::copy_file(half, shots / "cut-canvas-50.png", fs::copy_options::overwrite_existing);
+}
