@@ -28,12 +28,6 @@ float clamp_trunc(float v, float lo, float hi) {
   return std::clamp(std::trunc(v), lo, hi);
 }
 
-// The 1-point stroke in `c`, or the theme's primary border role when it has one.
-Stroke one_point(const Tokens& t, vask_theme::Color c) {
-  if (t.borders.primary) return {t.borders.primary->width, vask_theme::to_toolkit(t.borders.primary->color)};
-  return {1, vask_theme::to_toolkit(c)};
-}
-
 vask_toolkit::Color shadow_color(const Tokens& t) {
   auto ch = [](uint8_t v) { return static_cast<uint8_t>(std::min(255.0f, std::trunc(v * 0.18f + 0.5f))); };
   return vask_toolkit::Color::premultiplied(ch(t.app_bar.r), ch(t.app_bar.g), ch(t.app_bar.b), ch(t.app_bar.a));
@@ -70,6 +64,11 @@ KindLook look_of(const Tokens& t, uint8_t kind) {
 }
 
 }  // namespace
+
+Stroke one_point(const Tokens& t, vask_theme::Color c) {
+  if (t.borders.primary) return {t.borders.primary->width, vask_theme::to_toolkit(t.borders.primary->color)};
+  return {1, vask_theme::to_toolkit(c)};
+}
 
 float to_i8(float v) { return clamp_trunc(v, -128, 127); }
 float to_u8(float v) { return clamp_trunc(v, 0, 255); }

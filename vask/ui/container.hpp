@@ -10,6 +10,7 @@
 //   menu_frame, tooltip_frame, popover   the frames of menus, tooltips and popovers
 //   separator_stroke   the separator line, swapped for a visible colour when a theme's
 //                      own would vanish on the dialog body (under 1.18:1)
+//   one_point    a 1-point stroke, or the theme's primary border when it has one
 //   show_combo   runs a drop-down list's rows in the toolkit combo's list: separators take
 //                separator_stroke and labels stay on one row
 //
@@ -83,6 +84,8 @@ struct Container {
 static_assert(sizeof(Container) <= 8);
 
 vask_toolkit::Stroke separator_stroke(const vask_theme::Tokens& tokens);
+// The 1-point stroke in `c`, or the theme's primary border role when it has one.
+vask_toolkit::Stroke one_point(const vask_theme::Tokens& t, vask_theme::Color c);
 
 // `scope` is the list's scope (what vask_toolkit::ComboBox::show hands its contents).
 void show_combo(vask_toolkit::Ui& scope, const std::function<void(vask_toolkit::Ui&)>& contents);

@@ -7,6 +7,7 @@
 #include "vask/toolkit/a11y.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/ui/container.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/theme_picker.hpp"
 #include "vask/ui/tooltip.hpp"
@@ -40,11 +41,6 @@ bool take_reveal(tk::Context& ctx, tk::Id base, const Seen& now) {
 }
 
 float finite_width(float w) { return std::isfinite(w) && w > 0 ? w : 0.0f; }
-
-tk::Stroke frame_stroke(const Tokens& t) {
-  if (t.borders.primary) return {t.borders.primary->width, to_toolkit(t.borders.primary->color)};
-  return {1, to_toolkit(t.border)};
-}
 
 // From `edge` at the outer side to clear at the inner side.
 void fade(tk::Painter& p, const Rect& r, bool outer_is_left, vask_theme::Color edge) {
@@ -251,7 +247,7 @@ void theme_browser(tk::Ui& ui, std::string_view id, size_t count, BrowserView vi
   const float inner_h = inner->min_rect().is_positive() ? inner->min_rect().max.y - origin.y - 1 : 0;
   const Rect frame = Rect::from_min_size(origin, {width, inner_h + 2});
   p.set(fill, tk::shape::RectShape{frame, tk::CornerRadius::same(t.radius_md), to_toolkit(t.dialog_footer),
-                                   frame_stroke(t)});
+                                   container::one_point(t, t.border)});
   ui.allocate_space(frame.size());
 }
 

@@ -36,12 +36,6 @@ namespace {
 // A frame margin: cut toward zero to a whole point, kept within what a frame holds.
 float margin(float v) { return std::clamp(std::trunc(v), -128.0f, 127.0f); }
 
-std::string_view heading_of(Group g) {
-  const auto v = static_cast<uint8_t>(g);
-  if (v == 0) return {};
-  return vask_product::prefs::heading(v >= 4 ? Group::Extend : g);
-}
-
 // Push-button kind for a facts or strip button's style byte.
 actions::ButtonKind kind_of(uint8_t style) {
   const int k = 4 - std::min<int>(style, 4);
@@ -68,6 +62,11 @@ Response fact_button(Ui& ui, const PageButton& b, std::string_view prefix) {
 bool pressed(const PageButton& b, const Response& r) { return b.enabled && r.clicked(); }
 
 }  // namespace
+
+std::string_view heading_of(Group g) {
+  const auto v = static_cast<uint8_t>(g);
+  return vask_product::prefs::heading(v >= 4 ? Group::Extend : g);
+}
 
 float sidebar_width(float width) {
   const float w = width < 700 ? 150.0f : 188.0f;

@@ -33,11 +33,15 @@ namespace {
 
 float round32(float v) { return std::round(v * 32) / 32; }
 
-bool stored_bool(const Values& v, std::string_view key) {
-  const Value* s = v.get(key);
-  const bool* b = s ? std::get_if<bool>(s) : nullptr;
-  return b && *b;
+std::string unit_of(const std::optional<std::string>& unit) { return unit.value_or(std::string()); }
+
+void ring(Ui& ui, const Rect& row, float width) {
+  const Tokens t = Tokens::current();
+  ui.painter().rect_stroke(row.expand(t.space[1]), tk::CornerRadius::same(t.control_radius),
+                           tk::Stroke{width, to_toolkit(t.form_primary)});
 }
+
+}  // namespace
 
 int64_t stored_int(const Values& v, std::string_view key) {
   const Value* s = v.get(key);
@@ -60,16 +64,6 @@ std::string stored_text(const Values& v, std::string_view key) {
   const std::string* t = s ? std::get_if<std::string>(s) : nullptr;
   return t ? *t : std::string();
 }
-
-std::string unit_of(const std::optional<std::string>& unit) { return unit.value_or(std::string()); }
-
-void ring(Ui& ui, const Rect& row, float width) {
-  const Tokens t = Tokens::current();
-  ui.painter().rect_stroke(row.expand(t.space[1]), tk::CornerRadius::same(t.control_radius),
-                           tk::Stroke{width, to_toolkit(t.form_primary)});
-}
-
-}  // namespace
 
 bool visible(const Field& field, const PrefsHost& host) {
   switch (static_cast<uint8_t>(field.visibility)) {
@@ -187,7 +181,7 @@ void control(Ui& ui, Cx& cx, const Field& field) {
     return;
   }
   if (std::holds_alternative<kind::Bool>(field.kind)) {
-    const bool stored = stored_bool(cx.values, key);
+    const bool stored = cx.values.boolean(key);
     bool on = stored;
     tk::Response r = widget == static_cast<uint8_t>(Control::Check) ? checks::check_row(ui, field.label, "", on, false)
                                                                      : checks::switch_(ui, field.label, on);

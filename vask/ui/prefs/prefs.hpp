@@ -11,6 +11,7 @@
 //   visible, shown_pages   the one visibility rule; the pages the sidebar lists
 //   preferences      draws the whole window for a frame; close, update_settings, press
 //   title_bar, body, sidebar, page_header, draw_page, page_facts, strip   the window's parts
+//   heading_of       a sidebar group's heading, also over search results
 //   section, generated, field_row, control, slider   pages made from the schema's fields
 //   drive_search, results   the search's keyboard and its results list
 //   search_hits, result_rows, open_result   the matches the host shows, the (page, field)
@@ -128,6 +129,12 @@ struct PrefsResponse {
   std::optional<PrefsOutcome> outcome;
 };
 
+// The stored value of `key` as that kind; 0 or "" when it is missing or of another kind (a
+// whole number reads as a number and a number as a whole number).
+int64_t stored_int(const Values& v, std::string_view key);
+double stored_float(const Values& v, std::string_view key);
+std::string stored_text(const Values& v, std::string_view key);
+
 // Whether the host's flags show a field: visibility 0 always, 1 with show_opt_in, 2 without mac.
 bool visible(const Field& field, const PrefsHost& host);
 // The schema's pages in sidebar order that are built in, have a shown field or have facts.
@@ -179,6 +186,8 @@ float sidebar_width(float width);
 float body_height(float screen_height);
 void body(vask_toolkit::Ui& ui, Cx& cx, std::span<const Page* const> pages);
 void sidebar(vask_toolkit::Ui& ui, Cx& cx, std::span<const Page* const> pages);
+// A group's sidebar heading; bytes past the last group read as its heading, Ungrouped has none.
+std::string_view heading_of(vask_product::prefs::Group g);
 void page_header(vask_toolkit::Ui& ui, const Page& page);
 void draw_page(vask_toolkit::Ui& ui, Cx& cx, const Page& page);
 void page_facts(vask_toolkit::Ui& ui, Cx& cx, const PageFacts& facts);

@@ -20,7 +20,6 @@ namespace vask_ui::prefs {
 
 namespace tk = vask_toolkit;
 using tk::Ui;
-using vask_product::prefs::Group;
 using vask_product::prefs::PageHits;
 using vask_theme::to_toolkit;
 using vask_theme::Tokens;
@@ -109,11 +108,6 @@ std::string take_typing(tk::InputState& input) {
     return true;
   });
   return taken;
-}
-
-std::string_view group_word(Group g) {
-  const auto v = static_cast<uint8_t>(g);
-  return vask_product::prefs::heading(v >= 4 ? Group::Extend : g);
 }
 
 const Page* page_of(std::span<const Page* const> pages, std::string_view id) {
@@ -249,7 +243,7 @@ void results(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
     first = false;
     const std::string header = static_cast<uint8_t>(page->group) == 0
                                    ? page->title
-                                   : std::string(group_word(page->group)) + " \u203A " + page->title;
+                                   : std::string(heading_of(page->group)) + " \u203A " + page->title;
     const tk::Response r = actions::text_button(ui, header, true);
     registry::publish_both("prefs:result:" + page->id, r.rect);
     if (r.clicked()) open_result(s, page->id, std::nullopt, cx.now);

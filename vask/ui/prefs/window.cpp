@@ -42,8 +42,6 @@ bool page_has_shown_field(const PrefsHost& host, std::string_view page) {
   return false;
 }
 
-void append_new(std::vector<std::string>& out, std::string key) { out.push_back(std::move(key)); }
-
 void keep_first(std::vector<std::string>& keys) {
   std::vector<std::string> out;
   out.reserve(keys.size());
@@ -73,7 +71,7 @@ void cancel_step(PrefsState& state, Values& values, std::vector<std::string>& ch
   std::optional<Values> snapshot = std::move(state.snapshot);
   state.snapshot.reset();
   if (snapshot) {
-    for (const std::string& k : values.changed_from(*snapshot)) append_new(changed, k);
+    for (const std::string& k : values.changed_from(*snapshot)) changed.push_back(k);
     values = std::move(*snapshot);
   }
   state.save_error.reset();
@@ -142,12 +140,8 @@ void close(PrefsState& state) {
 }
 
 UpdateSettings update_settings(const Values& values) {
-  auto read = [&](std::string_view key) {
-    const Value* v = values.get(key);
-    const bool* b = v ? std::get_if<bool>(v) : nullptr;
-    return b && *b;
-  };
-  return {read("updates.auto_check"), read("updates.auto_download"), read("updates.install_on_quit")};
+  return {values.boolean("updates.auto_check"), values.boolean("updates.auto_download"),
+          values.boolean("updates.install_on_quit")};
 }
 
 bool press(PrefsState& state, const Values& values, const PrefsHost& host) {
@@ -289,7 +283,7 @@ PrefsResponse preferences(tk::Context& ctx, PrefsState& state, Values& values, c
       response.outcome = PrefsOutcome::Applied;
     }
   } else if (pressed.defaults) {
-    for (std::string& k : host.schema.restore_page(state.page, values)) append_new(response.changed, std::move(k));
+    for (std::string& k : host.schema.restore_page(state.page, values)) response.changed.push_back(std::move(k));
     response.outcome = PrefsOutcome::PageDefaults;
   } else if (close_pressed) {
     cancel_step(state, values, response.changed);

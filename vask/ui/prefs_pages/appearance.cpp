@@ -45,17 +45,10 @@ Rect scoped(Ui& ui, const std::function<void(Ui&)>& fn) {
   });
 }
 
-double number_of(const Value* v) {
-  if (!v) return 0;
-  if (const auto* d = std::get_if<double>(v)) return *d;
-  if (const auto* i = std::get_if<int64_t>(v)) return static_cast<double>(*i);
-  return 0;
-}
-
 void scale_block(Ui& ui, prefs::Cx& cx) {
   const auto* field = cx.host.schema.field(kScale);
   if (field) prefs::field_row(ui, cx, *field);
-  const double current = number_of(cx.values.get(kScale));
+  const double current = prefs::stored_float(cx.values, kScale);
   std::optional<double> clicked;
   layout::row(ui, "", [&](Ui& body) {
     body.horizontal([&](Ui& chips) {

@@ -42,12 +42,6 @@ constexpr std::string_view kKey = "shortcuts.keys";
 
 float round32(float v) { return std::round(v * 32) / 32; }
 
-std::string stored_text(const prefs::Values& values) {
-  const prefs::Value* v = values.get(kKey);
-  const std::string* t = v ? std::get_if<std::string>(v) : nullptr;
-  return t ? *t : std::string();
-}
-
 Keymap page_keymap(const std::vector<const Row*>& listed) {
   std::vector<std::vector<std::string>> texts;
   texts.reserve(listed.size());
@@ -293,7 +287,7 @@ void shortcuts(Ui& ui, prefs::Cx& cx) {
   for (const Row& r : cx.host.commands)
     if (r.bare) listed.push_back(&r);
   Keymap keymap = page_keymap(listed);
-  keymap.load(stored_text(cx.values));  // entries that can't be read are left out, unshown
+  keymap.load(prefs::stored_text(cx.values, kKey));  // entries that can't be read are left out, unshown
   const std::string baseline = keymap.saved();
   if (cx.state.shortcuts.recording) record_key(ui, cx, keymap, mac);
 

@@ -6,6 +6,7 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/actions.hpp"
+#include "vask/ui/container.hpp"
 #include "vask/ui/metrics.hpp"
 #include "vask/ui/prefs_pages/appearance.hpp"
 #include "vask/ui/prefs_pages/pages.hpp"
@@ -32,12 +33,6 @@ constexpr std::string_view kDay = "appearance.theme_day";
 constexpr std::string_view kNight = "appearance.theme_night";
 
 tk::Id state_id(const Ui& ui) { return ui.id().with("vask_theme_picker"); }
-
-std::string text_of(const prefs::Cx& cx, std::string_view key) {
-  const auto* v = cx.values.get(key);
-  const auto* s = v ? std::get_if<std::string>(v) : nullptr;
-  return s ? *s : std::string();
-}
 
 const tp::ThemeChoice* find(std::span<const tp::ThemeChoice> themes, std::string_view id) {
   for (const auto& t : themes)
@@ -95,7 +90,7 @@ void slots_row(Ui& ui, prefs::Cx& cx, PickerState& st) {
     row.spacing_mut().item_spacing.x = gap;
     for (uint8_t slot : {uint8_t{0}, uint8_t{1}}) {
       const bool night = slot == 1;
-      const SlotShows shows = slot_shows(cx.host.themes, text_of(cx, night ? kNight : kDay));
+      const SlotShows shows = slot_shows(cx.host.themes, prefs::stored_text(cx.values, night ? kNight : kDay));
       const tp::ThemeSlot look{shows.sample, night ? "Night" : "Day", shows.name, st.slot == slot ? "Pick" : "Change",
                                width,        st.slot == slot,         night};
       const tk::Response r = tp::theme_slot(row, look);
@@ -142,9 +137,8 @@ void empty_box(Ui& ui, PickerState& st) {
   const auto& s = t.space;
   const float width = std::max(ui.available_width(), 0.0f);
   const Rect box = ui.allocate_space({width, tp::card_height(5 * s[9])});
-  const tk::Stroke stroke = t.borders.primary ? tk::Stroke{t.borders.primary->width, to_toolkit(t.borders.primary->color)}
-                                              : tk::Stroke{1, to_toolkit(t.border)};
-  ui.painter().rect(box, tk::CornerRadius::same(t.radius_md), to_toolkit(t.dialog_footer), stroke);
+  ui.painter().rect(box, tk::CornerRadius::same(t.radius_md), to_toolkit(t.dialog_footer),
+                    container::one_point(t, t.border));
   auto inside = ui.child(box, tk::Direction::TopDown, ui.id().with("vask_theme_picker", "empty"));
   inside->add_space(s[9]);
   centred(*inside, inside->id().with("note"), [&](Ui& line) { dim(line, "No theme matches these filters."); });
@@ -196,7 +190,7 @@ void theme_picker(Ui& ui, prefs::Cx& cx) {
   const std::span<const tp::ThemeChoice> themes = cx.host.themes;
   const std::vector<size_t> shown = filtered(themes, st.tone, st.contrast);
   const std::string_view target = follow ? (st.slot == 1 ? kNight : kDay) : kTheme;
-  const std::string current = text_of(cx, target);
+  const std::string current = prefs::stored_text(cx.values, target);
   std::optional<size_t> selected;
   for (size_t k = 0; k < shown.size() && !selected; ++k)
     if (themes[shown[k]].id == current) selected = k;
@@ -205,9 +199,9 @@ void theme_picker(Ui& ui, prefs::Cx& cx) {
   if (shown.empty()) {
     empty_box(ui, st);
   } else {
-    const std::string day = follow ? text_of(cx, kDay) : std::string();
-    const std::string night = follow ? text_of(cx, kNight) : std::string();
-    const std::string single = follow ? std::string() : text_of(cx, kTheme);
+    const std::string day = follow ? prefs::stored_text(cx.values, kDay) : std::string();
+    const std::string night = follow ? prefs::stored_text(cx.values, kNight) : std::string();
+    const std::string single = follow ? std::string() : prefs::stored_text(cx.values, kTheme);
     const auto view = st.view == 1 ? tp::BrowserView::Grid : tp::BrowserView::Carousel;
     tp::theme_browser(ui, kBrowser, shown.size(), view, selected, {}, [&](Ui& cell, size_t k, float width) {
       const tp::ThemeChoice& theme = themes[shown[k]];
