@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,6 +141,95 @@ TEST_F(Pdf, DocumentsFromBytesRenderAsFromFiles) {
   EXPECT_EQ(from_bytes.source, "named.pdf");
   EXPECT_EQ(from_bytes.pixels, from_file.pixels);
   EXPECT_EQ(error_of([] { PdfDocument::from_bytes("garbage"); }), "not a PDF file, or a damaged one");
+}
+
+// A one-page PDF whose cross-reference table (or stream, `xref_stream`) is written from
+// `objects` (number, body) with true offsets, followed by `tail`, `trailer` its dictionary's
+// extra keys. `pad` bytes of comment come first, making the file longer.
+std::string pdf_with(std::vector<std::pair<uint64_t, std::string>> objects, const std::string& trailer,
+                     bool xref_stream = false, size_t pad = 0) {
+  std::string out = "%PDF-1.5\n";
+  for (size_t at = 0; at < pad; at += 64) out += "%" + std::string(std::min<size_t>(62, pad - at), 'x') + "\n";
+  objects.insert(objects.begin(), {{1, "<</Type /Catalog /Pages 2 0 R>>"},
+                                   {2, "<</Type /Pages /Kids [3 0 R] /Count 1>>"},
+                                   {3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>>"}});
+  std::vector<std::pair<uint64_t, size_t>> offsets;
+  for (const auto& [number, body] : objects) {
+    offsets.emplace_back(number, out.size());
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  if (xref_stream) {
+    out += std::to_string(offsets.back().first + 1) + " 0 obj\n<</Type /XRef /W [1 4 1] /Root 1 0 R " + trailer +
+           " /Length " + std::to_string(6 * 4) + ">>\nstream\n";
+    const auto entry = [&](int type, size_t offset) {
+      out += static_cast<char>(type);
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((offset >> shift) & 0xFF);
+      out += '\0';
+    };
+    entry(0, 0);
+    for (int i = 0; i < 3; ++i) entry(1, offsets[i].second);
+    out += "\nendstream\nendobj\n";
+  } else {
+    out += "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) out += fmt::format("{:010} 00000 n \n", offsets[i].second);
+    for (size_t i = 3; i < offsets.size(); ++i)
+      out += fmt::format("{} 1\n{:010} 00000 n \n", offsets[i].first, offsets[i].second);
+    out += "trailer\n<</Root 1 0 R " + trailer + ">>\n";
+  }
+  return out + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The PDF library sizes its object table by the largest object number a file states, before
+// looking any up: numbers far beyond what the file's length can hold are refused as damage,
+// not met with gigabytes of table.
+TEST_F(Pdf, ObjectNumbersBeyondTheFilesLengthAreRefused) {
+  const std::string far = "20000037";
+  const auto section = [](std::string pdf, const std::string& from, const std::string& to) {
+    return pdf.replace(pdf.rfind(from), from.size(), to);  // after the table's offset: no offset moves
+  };
+  // A damaged file (no table at all) that names a far object: the table's rebuild finds it.
+  const std::string damaged =
+      "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> "
+      "endobj\n3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>> endobj\n" +
+      far + " 0 obj <<>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n";
+  const struct {
+    const char* what;
+    std::string pdf;
+  } refused[] = {
+      {"object header, no table", damaged},
+      {"object header in a table", pdf_with({{20000037, "<<>>"}}, "/Size 20000038")},
+      {"table section", section(pdf_with({{4, "<<>>"}}, "/Size 5"), "\n4 1\n", "\n" + far + " 1\n")},
+      {"trailer /Size", pdf_with({}, "/Size " + far)},
+      {"trailer /Size, escaped name", pdf_with({}, "/S#69ze " + far)},
+      {"trailer /Size, signed", pdf_with({}, "/Size +" + far)},
+      {"table stream /Size", pdf_with({}, "/Size " + far, true)},
+      {"table stream /Index", pdf_with({}, "/Size 5 /Index [0 4 " + far + " 1]", true)},
+      {"2^20 in a short file", pdf_with({}, "/Size 1048577")},
+      {"beyond the format's limit", pdf_with({}, "/Size 8388608", false, 9 << 20)},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(error_of([&] { PdfDocument::from_bytes(c.pdf); }), "not a PDF file, or a damaged one") << c.what;
+  testing::write_file(dir_ / "far.pdf", damaged);
+  EXPECT_EQ(error_of([&] { PdfDocument::open(dir_ / "far.pdf"); }), "not a PDF file, or a damaged one");
+
+  // Sparse numbering within the limit opens: up to 2^20 whatever the length, and one number
+  // a byte of a longer file.
+  const struct {
+    const char* what;
+    std::string pdf;
+  } opened[] = {
+      {"plain", pdf_with({}, "/Size 4")},
+      {"table stream", pdf_with({}, "/Size 4 /Index [0 4]", true)},
+      {"object 1,000,000", pdf_with({{1000000, "<<>>"}}, "/Size 1000001")},
+      {"object 1,500,000 in 2 MB", pdf_with({{1500000, "<<>>"}}, "/Size 1500001", false, 2 << 20)},
+      {"offset past the limit, before an update", pdf_with({}, "/Size 4", false, 9 << 20) + "4 0 obj <<>> endobj\n"},
+  };
+  for (const auto& c : opened) {
+    std::optional<PdfDocument> doc;
+    ASSERT_NO_THROW(doc.emplace(PdfDocument::from_bytes(c.pdf))) << c.what;
+    EXPECT_EQ(doc->page_count(), 1u) << c.what;
+  }
 }
 
 TEST_F(Pdf, PixelSizesAreChecked) {

@@ -12,11 +12,15 @@
 #include <poppler.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] Errors and handles
@@ -58,7 +62,157 @@ unsigned long error_from(const GError* error) {
   }
 }
 
+// poppler sizes its cross-reference table, about 40 bytes an entry, by the largest object
+// number a file names (an object header met while it rebuilds a damaged table, a table
+// section, /Size, /Index) before it looks any of them up: a damaged 1 KB file naming object
+// 20,000,037 costs 800 MB. A file numbers its objects densely, so one a byte of its length is
+// generous; up to 2^20 stays allowed whatever the length (about 40 MB), and nothing above
+// 8,388,607, the format's own limit of indirect objects.
+constexpr uint64_t kMaxObjectsAlways = uint64_t{1} << 20;
+constexpr uint64_t kMaxObjects = 8388607;
+
+uint64_t object_limit(size_t file_size) {
+  return std::min<uint64_t>(kMaxObjects, std::max<uint64_t>(kMaxObjectsAlways, file_size));
+}
+
+// PDF tokens as poppler's lexer splits them, from any byte: poppler starts reading at
+// offsets the file gives and at arbitrary points of long lines, so the scan below looks for
+// what it sizes its table by everywhere, in comments, strings and streams too.
+class Tokens {
+ public:
+  Tokens(const unsigned char* data, size_t size) : data_(data), size_(size) {}
+
+  static bool white(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+  static bool delim(unsigned char c) { return c != 0 && std::strchr("()<>[]{}/%", c) != nullptr; }
+
+  // The token at or after `at` (whitespace and comments skipped); empty at the end.
+  std::string_view next(size_t& at) const {
+    while (at < size_) {
+      if (white(data_[at])) {
+        ++at;
+      } else if (data_[at] == '%') {
+        while (at < size_ && data_[at] != '\n' && data_[at] != '\r') ++at;
+      } else {
+        break;
+      }
+    }
+    const size_t start = at;
+    if (at < size_ && (!delim(data_[at++]) || data_[start] == '/'))
+      while (at < size_ && !white(data_[at]) && !delim(data_[at])) ++at;
+    return {reinterpret_cast<const char*>(data_ + start), at - start};
+  }
+
+ private:
+  const unsigned char* data_;
+  size_t size_;
+};
+
+// An integer token's value (a negative one as 0), saturated far above any limit.
+std::optional<uint64_t> integer(std::string_view token) {
+  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+    const bool negative = token[0] == '-';
+    token.remove_prefix(1);
+    if (negative && !token.empty() && token.find_first_not_of("0123456789") == std::string_view::npos) return 0;
+  }
+  if (token.empty() || token.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  uint64_t value = 0;
+  for (const char d : token) value = std::min(uint64_t{1} << 40, value * 10 + static_cast<uint64_t>(d - '0'));
+  return value;
+}
+
+// Whether a name token (with its '/') spells `name`, #hh escapes decoded as poppler does.
+bool name_is(std::string_view token, std::string_view name) {
+  if (token.empty() || token[0] != '/') return false;
+  std::string decoded;
+  for (size_t i = 1; i < token.size(); ++i) {
+    if (token[i] == '#' && i + 2 < token.size() && std::isxdigit(static_cast<unsigned char>(token[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(token[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(std::string(token.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += token[i];
+    }
+    if (decoded.size() > name.size()) return false;
+  }
+  return decoded == name;
+}
+
+// Whether every object number and table size the bytes state stays within object_limit.
+bool object_numbers_fit(const unsigned char* data, size_t size) {
+  const uint64_t limit = object_limit(size);
+  const Tokens tokens(data, size);
+  auto digit = [&](size_t i) { return i < size && data[i] >= '0' && data[i] <= '9'; };
+  auto space = [&](size_t i) { return i < size && std::isspace(data[i]) != 0; };
+  for (size_t i = 0; i < size; ++i) {
+    // An object header "N G obj", found by the rebuild wherever a line (or a 255-byte
+    // piece of a long one) starts with it.
+    if (digit(i) && (i == 0 || !digit(i - 1))) {
+      size_t at = i;
+      uint64_t number = 0;
+      for (; digit(at); ++at) number = std::min(uint64_t{1} << 40, number * 10 + (data[at] - '0'));
+      if (number >= limit && space(at)) {
+        while (space(at)) ++at;
+        const size_t generation = at;
+        while (digit(at)) ++at;
+        if (at > generation && space(at)) {
+          while (space(at)) ++at;
+          if (size - at >= 3 && std::memcmp(data + at, "obj", 3) == 0) return false;
+        }
+      }
+    }
+    // /Size N, of a trailer or a cross-reference stream; /Index [first count ...] of the latter.
+    if (data[i] == '/') {
+      size_t at = i;
+      const std::string_view name = tokens.next(at);
+      if (name_is(name, "Size")) {
+        const auto n = integer(tokens.next(at));
+        if (n && *n > limit) return false;
+      } else if (name_is(name, "Index") && tokens.next(at) == "[") {
+        for (;;) {
+          const auto first = integer(tokens.next(at));
+          const auto count = first ? integer(tokens.next(at)) : std::nullopt;
+          if (!count) break;
+          if (*first + *count > limit) return false;
+        }
+      }
+    }
+    // A table: sections "first count", each of count entries "offset generation n|f". The
+    // "xref" ending "startxref" is read as one too (it is, when the offset after it points
+    // there): that first pair is the offset and whatever follows "%%EOF", so it is held to
+    // the file's length and the limit respectively.
+    if (size - i >= 4 && std::memcmp(data + i, "xref", 4) == 0) {
+      const bool start = i >= 5 && std::memcmp(data + i - 5, "start", 5) == 0;
+      size_t at = i + 4;
+      for (;;) {
+        const auto first = integer(tokens.next(at));
+        const auto count = first ? integer(tokens.next(at)) : std::nullopt;
+        if (!count) break;
+        if (start) {
+          if (*first > std::max<uint64_t>(limit, size) || *count > limit) return false;
+          break;
+        }
+        if (*first + *count > limit) return false;
+        uint64_t entry = 0;
+        for (; entry < *count; ++entry) {
+          if (!integer(tokens.next(at)) || !integer(tokens.next(at))) break;
+          const std::string_view kind = tokens.next(at);
+          if (kind != "n" && kind != "f") break;
+        }
+        if (entry < *count) break;
+      }
+    }
+  }
+  return true;
+}
+
 FPDF_DOCUMENT open_bytes(GBytes* bytes, FPDF_BYTESTRING password) {
+  gsize size = 0;
+  const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
+  if (data != nullptr && !object_numbers_fit(data, size)) {
+    g_bytes_unref(bytes);
+    set_error(FPDF_ERR_FORMAT);
+    return nullptr;
+  }
   GError* error = nullptr;
   PopplerDocument* doc = poppler_document_new_from_bytes(bytes, password, &error);
   g_bytes_unref(bytes);  // the document holds its own reference

@@ -14,6 +14,8 @@ template <class... F>
 struct Visit : F... {
   using F::operator()...;
 };
+template <class... F>
+Visit(F...) -> Visit<F...>;  // clang 14 deduces no aggregate's arguments by itself
 
 }  // namespace
 
