@@ -311,6 +311,7 @@ TEST_F(OnXvfb, AnInterfaceScaleOfAHundredAndFiftyOpensTheNextRunScaled) {
     ASSERT_EQ(img.width, 1500) << "the window keeps its size in pixels";
     bottoms[i] = bar_bottom(img, 750);
   }
+  EXPECT_GT(bottoms[0], 20) << "the app bar is found";
   EXPECT_NEAR(bottoms[1], bottoms[0] * 1.5, 2) << bottoms[0] << " then " << bottoms[1];
 }
 
