@@ -170,7 +170,8 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
     command_search.query = *q;
   }
   if (auto l = env("CORVEL_GUI_LAYOUT")) deferred.layout = fs::path(*l);
-  if (auto i = select_index(text("CORVEL_GUI_SELECT"), layout.placements.size())) selection = i;
+  if (auto i = select_index(text("CORVEL_GUI_SELECT"), layout.placements.size())) canvas.selection = i;
+  deferred.select = text("CORVEL_GUI_SELECT");  // again once the start layout is open
   tab = tab_named(text("CORVEL_GUI_TAB"));
   deferred.rip = env("CORVEL_GUI_RIP").has_value();
   if (auto p = text("CORVEL_GUI_PRN")) deferred.prn = fs::path(*p);
@@ -206,8 +207,10 @@ void App::load_printer() {
       layout.gap_mm = loaded.roll.item_gap_mm;
       cut_room = 0;
       printer = std::move(loaded);
-      // Re-nesting belongs to the sheet's operations; until they run, the length is refitted.
-      layout.fit_length();
+      if (auto_nest)
+        renest();
+      else
+        layout.fit_length();
     } catch (const std::exception& e) {
       problem = "Could not load the printer: " + chain(e);
     }

@@ -49,10 +49,13 @@
 #include "core/wizard/answers.hpp"
 #include "gui/app/choices.hpp"
 #include "gui/app/saved.hpp"
+#include "gui/canvas/canvas.hpp"
 #include "gui/cut/cut.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/prefs/prefs.hpp"
 #include "gui/setup/state.hpp"
+#include "gui/theme/theme.hpp"
+#include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
 #include "vask/commands/keymap.hpp"
@@ -198,6 +201,28 @@ class App : public vask_workflow::App {
   std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
   void cut_pieces(vask_toolkit::Ui& ui);
   void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
+  // The Cut tab's left panel; the frame acts on its slots after it (pick, transport, command).
+  struct CutterPanelOut {
+    std::optional<std::string> picked_cutter;
+    std::optional<std::pair<std::string, std::string>> command;  // id, JSON arguments
+    std::optional<std::vector<std::pair<std::string, vask_base::Node>>> transport_edit;
+  };
+  void cutter_panel(vask_toolkit::Ui& ui, CutterPanelOut& out);
+  // The Cut tab's right panel; the frame acts on its slots after it (subject, save, command).
+  struct CutInspectorOut {
+    std::optional<cut::Subject> subject;
+    std::optional<std::pair<std::string, std::string>> command;  // id, JSON arguments
+    bool save = false;
+  };
+  void cut_inspector(vask_toolkit::Ui& ui, const std::vector<std::pair<std::string, std::filesystem::path>>& subjects,
+                     CutInspectorOut& out);
+  void act_on_cut_inspector(CutInspectorOut& out);
+  // The Cut tab's centre: the bar (its play and knife buttons only ask for "cut.simulate" and
+  // "cut.knife" in `pending`) over the canvas, which fits when asked and draws the plan.
+  static void cut_bar(vask_toolkit::Ui& ui, cut::CutState& state, const theme::Palette& palette,
+                      std::optional<std::string>& pending);
+  static void cut_view(vask_toolkit::Ui& ui, cut::CutState& state, const vask_canvas::nav::Navigation& navigation,
+                       const theme::Palette& palette, const corvel_core::cutter::config::CutterConfig* cutter);
   // For the frame loop, in this order after the other tasks: the finished cut work, then the
   // finished send (each false when there was nothing to take); then cut_wait, the delay of
   // the next frame while a send (30 ms) or a cut work (50 ms) runs.
@@ -215,15 +240,15 @@ class App : public vask_workflow::App {
   std::optional<std::pair<std::string, std::string>> cut_command;
   std::optional<corvel_core::jobs::Sidecar> last_rip;  // the last RIP finished in this run
 
-  // Sheet
-  std::optional<size_t> selection;
+  // Sheet; the canvas holds the view and the selected placement
+  canvas::CanvasState canvas;
   corvel_core::layout::Layout layout;
   double cut_room = 0;
   bool auto_nest = true;
   bool allow_rotate = true, shapes = false, trim = false;
   std::map<std::string, uint64_t> thumbs;
+  std::map<uint64_t, vask_toolkit::Vec2> thumb_sizes;  // pixels of each thumbnail texture
   History history;
-  bool fit_request = false;  // the Layout canvas fits the film width on its next frame
 
   // Printer, film and output
   std::vector<corvel_core::paths::ConfigEntry> printers, media_list;
@@ -296,6 +321,7 @@ class App : public vask_workflow::App {
   struct Deferred {
     std::optional<std::string> prefs_page;
     std::optional<std::filesystem::path> layout, prn;
+    std::optional<std::string> select;
     bool rip = false;
     std::vector<std::filesystem::path> prn_args, layout_args, artwork;
   } deferred;
@@ -317,6 +343,19 @@ class App : public vask_workflow::App {
   // The Inspect tab's channel choice: another channel drops the crop, the same one keeps it.
   void choose_channel(std::optional<size_t> next);
   void workspace_panels(vask_toolkit::Context& ctx);
+  // The Layout tab's views (layout_views.cpp). layout_view gives the canvas bar's command.
+  std::optional<std::string> layout_view(vask_toolkit::Ui& ui);
+  void artwork_panel(vask_toolkit::Ui& ui);
+  void drop_zone(vask_toolkit::Ui& ui);
+  vask_toolkit::Response thumb_box(vask_toolkit::Ui& ui, size_t item);
+  bool artwork_rows(vask_toolkit::Ui& col, size_t item, std::optional<std::pair<std::string, size_t>>& asked);
+  void inspector_panel(vask_toolkit::Ui& ui);
+  void selection_section(vask_toolkit::Ui& ui);
+  void sheet_section(vask_toolkit::Ui& ui);
+  bool output_section(vask_toolkit::Ui& ui);
+  bool lock_aspect = true;                          // keep proportions when a size is typed
+  std::array<uint8_t, 3> garment{0xC8, 0x32, 0x32};  // the custom garment colour
+  std::optional<std::string> last_asked;             // the last command a view ran, for tests
   bool modal_open() const;
   bool busy() const;  // a RIP, proof, PRN decode, cut work or cut send runs
   void quit() { quit_asked_ = true; }
@@ -364,6 +403,7 @@ class App : public vask_workflow::App {
   void screenshot_step(vask_toolkit::Context& ctx);
   void drag_overlay(vask_toolkit::Context& ctx);
   void run_cut_command();
+  void act_on_cutter_panel(CutterPanelOut& out);
 
   Hooks hooks_;
   vask_toolkit::Context* ctx_ = nullptr;

@@ -130,7 +130,7 @@ TEST_F(AppStart, TabAndCommandLine) {
   EXPECT_TRUE(asked->command_search.open);
   EXPECT_EQ(asked->command_search.query, "rip");
   EXPECT_EQ(asked->deferred.prefs_page, "shortcuts");
-  EXPECT_FALSE(asked->selection);  // the sheet has no placement 0
+  EXPECT_FALSE(asked->canvas.selection);  // the sheet has no placement 0
   auto bad_text = start({{"CORVEL_GUI_SEARCH", "\xff"}, {"CORVEL_GUI_TAB", "jobs\xff"}});
   EXPECT_FALSE(bad_text->command_search.open);
   EXPECT_EQ(bad_text->tab, Tab::Layout);
@@ -486,12 +486,13 @@ TEST_F(AppStart, LayoutFilesOpenSaveReopenAndWarnWhenWiderThanThePrinter) {
   auto sheet = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 100, 50, 900, 10, 2000, 100);
   sheet.name = "wide";
   sheet.save(dir() / "wide.dtfjob");
+  app->canvas.fit_requested = false;
   app->open_layout(dir() / "wide.dtfjob", h_.ctx());
   EXPECT_EQ(app->status, "Opened wide.dtfjob");
   EXPECT_EQ(app->problem, "This layout is wider than " + app->printer->name + ". Press Nest now to fit it.");
   EXPECT_EQ(app->layout.sheet_width_mm, app->printer->roll.printable_width_mm);
   EXPECT_FALSE(app->auto_nest);
-  EXPECT_TRUE(app->fit_request);
+  EXPECT_TRUE(app->canvas.fit_requested);
 
   app->open_layout(dir() / "missing.dtfjob", h_.ctx());
   EXPECT_EQ(app->problem->rfind("Could not open missing.dtfjob: ", 0), 0u) << *app->problem;
@@ -547,6 +548,46 @@ TEST_F(AppStart, HistoryKeepsTwoHundredEditsAndJumpsAreNotEdits) {
   EXPECT_TRUE(app->history.redo.empty());  // an edit clears redo
   app->record_history();
   EXPECT_EQ(app->history.undo.back().gap_mm, 200);
+}
+
+// A narrower film: with auto-nest on the sheet is nested again onto it; with it off the
+// placements stay where they were and only the length is refitted.
+TEST_F(AppStart, APrinterChangeRenestsOnlyWhenAutoNestIsOn) {
+  ship();
+  std::string narrow = vask_base::read_file(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml");
+  const size_t at = narrow.find("printable_width_mm = 584.0");
+  ASSERT_NE(at, std::string::npos);
+  narrow.replace(at, 26, "printable_width_mm = 250.0");
+  write_file(dir() / "narrow.toml", narrow);
+  write_mm_png(dir() / "a.png", 100, 80);
+  for (const bool nest : {true, false}) {
+    SCOPED_TRACE(nest ? "auto-nest" : "no auto-nest");
+    auto app = start({});
+    ASSERT_TRUE(app->printer);
+    auto a = item_of(100, 80, 4);
+    a.source = dir() / "a.png";
+    a.allow_rotate = false;
+    app->layout.items = {a};
+    app->renest();
+    ASSERT_EQ(app->layout.placements.size(), 4u);
+    const auto before = app->layout.placements;
+    const double wide_length = app->layout.sheet_length_mm;
+    app->auto_nest = nest;
+    app->printer_path = dir() / "narrow.toml";
+    app->load_printer();
+    ASSERT_FALSE(app->problem) << *app->problem;
+    EXPECT_EQ(app->layout.sheet_width_mm, 250.0);
+    ASSERT_EQ(app->layout.placements.size(), 4u);
+    if (nest) {
+      for (const auto& p : app->layout.placements) EXPECT_LE(p.x_mm + 100, 250.0 + 1e-6);
+      EXPECT_GT(app->layout.sheet_length_mm, wide_length);  // two a row now, not four
+    } else {
+      for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(app->layout.placements[i].x_mm, before[i].x_mm);
+        EXPECT_EQ(app->layout.placements[i].y_mm, before[i].y_mm);
+      }
+    }
+  }
 }
 
 TEST_F(AppStart, RenestPutsZeroCopiesLastAndKeepsTheSheetOnFailure) {
@@ -613,7 +654,7 @@ TEST_F(AppStart, FitPieceWidthScalesTheSelectedPieceAcrossTheFilm) {
   l.placements = {{0, 30, 10, corvel_core::layout::Rotation::quarters(1)}};
   app->fit_piece_width();  // nothing selected
   EXPECT_EQ(l.items[0].width_mm, 100);
-  app->selection = 0;
+  app->canvas.selection = 0;
   app->fit_piece_width();
   EXPECT_DOUBLE_EQ(l.items[0].height_mm, 580);  // turned: its height lies across
   EXPECT_DOUBLE_EQ(l.items[0].width_mm, 1160);
@@ -637,14 +678,14 @@ TEST_F(AppStart, RemoveArtworkRenumbersAndRefusesIndexesOutsideTheList) {
                         Case{R"({})", "There's no artwork -1 in the list (3 there)"}}) {
     EXPECT_EQ(app->artwork_do(c.params, App::remove_artwork), c.error) << c.params;
   }
-  app->selection = 2;
+  app->canvas.selection = 2;
   EXPECT_EQ(app->artwork_do(R"({"item":0})", App::remove_artwork), std::nullopt);
   ASSERT_EQ(l.items.size(), 2u);
   EXPECT_EQ(l.items[0].width_mm, 20);
   ASSERT_EQ(l.placements.size(), 2u);
   EXPECT_EQ(l.placements[0].item, 0u);
   EXPECT_EQ(l.placements[1].item, 1u);
-  EXPECT_FALSE(app->selection);
+  EXPECT_FALSE(app->canvas.selection);
 }
 
 TEST_F(AppStart, RipStartersRefuseAndAHeadlessRipWritesTheJob) {

@@ -105,8 +105,8 @@ void App::frame_steps(tk::Context& ctx) {
     }
   }
 
-  // 13.
-  record_history();
+  // 13. Not while a piece is dragged: the drag's end is one step.
+  if (canvas.drag.kind == canvas::CanvasDrag::None) record_history();
 
   // 14. Links leave through our opener only.
   std::vector<std::string> links = std::move(ctx.output_mut().open_urls);

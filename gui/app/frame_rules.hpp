@@ -23,6 +23,8 @@
 
 #include "core/cutter/transport/transport.hpp"
 #include "core/jobs/sidecar.hpp"
+#include "core/jobs/queue.hpp"
+#include "gui/cut/cut.hpp"
 #include "core/jobs/status.hpp"
 #include "vask/commands/keymap.hpp"
 
@@ -45,6 +47,10 @@ struct PlayStep {
 PlayStep play_step(double play_at, double total, double dt);
 
 float artwork_width(float content_width);
+float inspector_width(float content_width);  // the inspector: 24 % of it, 280 to 340
+// The cut bar's slider area: what the row keeps for the rest (560 with the knife view's hint,
+// 330 without, 90 under 640 points) off the row, at least 160.
+float cut_slider_width(float available, bool knife);
 
 struct CutEdit {
   bool tiling = false;
@@ -56,6 +62,17 @@ struct CutSettings {
   std::vector<std::string> remove;  // dotted keys of the filter choices not set
 };
 CutSettings cut_settings(const CutEdit& edit);
+
+// The Cut tab's subjects besides the sheet: the queue's jobs with a cut state and a sidecar,
+// newest first.
+std::vector<std::pair<std::string, std::filesystem::path>> cut_subjects(
+    const std::vector<corvel_core::jobs::QueueEntry>& queue);
+// The picker's item for a subject: 0 the sheet, k + 1 the first subject of that job name; none
+// for a file or a job not offered.
+std::optional<size_t> subject_item(const corvel_gui::cut::Subject& subject,
+                                   const std::vector<std::pair<std::string, std::filesystem::path>>& subjects);
+// "{n} on {pages} page(s)".
+std::string paths_line(size_t ops, size_t pages);
 
 // One command of the registry as the loose match sees it.
 struct KeyedCommand {

@@ -557,8 +557,8 @@ std::optional<vask_toolkit::Rect> bounds_of(const vask_toolkit::TreeUpdate& tree
 TEST_F(AppStart, PanelsByTabWithTheArtworkPanelSizedByTheWindow) {
   struct Case {
     float width;
-    float artwork;
-  } cases[] = {{1500, 300}, {1000, 220}, {1300, 260}};
+    float artwork, inspector;
+  } cases[] = {{1500, 300, 340}, {1000, 220, 280}, {1300, 260, 312}};
   for (const Case& c : cases) {
     vask_toolkit::testing::Harness h({c.width, 940});
     h.ctx().enable_a11y();
@@ -572,6 +572,9 @@ TEST_F(AppStart, PanelsByTabWithTheArtworkPanelSizedByTheWindow) {
     const auto art = bounds_of(r.tree(), "tavelon-artwork");
     ASSERT_TRUE(art) << c.width;
     EXPECT_NEAR(art->width() + 24, c.artwork, 1) << c.width;  // inside its margins of 12
+    const auto inspector = bounds_of(r.tree(), "tavelon-inspector");
+    ASSERT_TRUE(inspector) << c.width;
+    EXPECT_NEAR(inspector->width() + 24, c.inspector, 1) << c.width;  // margins 14 and 10
     const auto bar = bounds_of(r.tree(), "tavelon-app-bar");
     ASSERT_TRUE(bar);
     EXPECT_NEAR(bar->height(), 34, 0.5);  // no title bar to unify here
@@ -581,7 +584,7 @@ TEST_F(AppStart, PanelsByTabWithTheArtworkPanelSizedByTheWindow) {
         {Tab::Cut, {"tavelon-cutter", "tavelon-cut-inspector", "tavelon-cut"}},
         {Tab::Inspect, {"tavelon-prn-file", "tavelon-prn-crop", "tavelon-prn-view"}},
         {Tab::Jobs, {"tavelon-jobs"}},
-        {Tab::Proof, {"tavelon-proof"}},
+        {Tab::Proof, {"tavelon-proof", "tavelon-inspector"}},
     };
     for (const auto& [tab, names] : tabs) {
       app.tab = tab;

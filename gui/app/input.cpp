@@ -38,6 +38,7 @@ vask_commands::menu::MenuBar App::menu_bar(vask_toolkit::Context& ctx, bool nati
 void App::act(std::string_view id) { act_with(id, Node::table()); }
 
 void App::act_with(std::string_view id, const Node& params) {
+  last_asked = std::string(id);
   // The command reports through the status and problem lines; its reply is not needed.
   (void)commands::REGISTRY().run_inner(*this, id, params, reg::Caller::Window, false);
 }
@@ -189,9 +190,12 @@ std::variant<Node, std::string> App::run_command(std::string_view id, const Node
   return out.error().text();
 }
 
-std::optional<vask_toolkit::Vec2> App::screen_at(double, double) {
-  // The sheet canvas maps millimetres to the screen; until it is drawn there is no point.
-  return std::nullopt;
+std::optional<vask_toolkit::Vec2> App::screen_at(double x_mm, double y_mm) {
+  // Only where the sheet canvas was drawn last frame.
+  if (tab != Tab::Layout || !canvas.usable()) return std::nullopt;
+  const auto& v = canvas.viewport;
+  const vask_canvas::Vec2d s = canvas.camera.to_screen({{v[0], v[1]}, {v[2], v[3]}}, {x_mm, y_mm});
+  return vask_toolkit::Vec2{static_cast<float>(s.x), static_cast<float>(s.y)};
 }
 
 vask_workflow::ParseAnswer App::parse_step(const std::vector<std::string>& words) {

@@ -5,6 +5,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/base/json.hpp"
 #include "vask/look/fonts.hpp"
 #include "vask/look/icons.hpp"
@@ -21,6 +22,7 @@ namespace tk = vask_toolkit;
 using vask_ui::container::Container;
 
 float artwork_width(float content_width) { return std::clamp(0.2f * content_width, 220.0f, 300.0f); }
+float inspector_width(float content_width) { return std::clamp(0.24f * content_width, 280.0f, 340.0f); }
 
 namespace {
 // TOML has no null, in a value or anywhere inside one.
@@ -110,23 +112,43 @@ void App::workspace_panels(tk::Context& ctx) {
   const float content = ctx.screen_rect().width();
   switch (tab) {
     case Tab::Layout:
-      side(ctx, {"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)}, true,
-           c(t.panel));
-      // The inspector (right) and the sheet canvas come with the Layout tab's views.
-      central(ctx, "tavelon-layout", c(t.viewport_top));
+    case Tab::Proof: {
+      if (tab == Tab::Layout)
+        side(ctx, {"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)}, true,
+             c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
+      side(ctx, {"inspector", "tavelon-inspector", inspector_width(content), 270, 460, {14, 10, 10, 10}}, false,
+           c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); });
+      if (tab == Tab::Proof) {
+        central(ctx, "tavelon-proof", c(t.viewport_top));
+        break;
+      }
+      std::optional<std::string> picked;
+      central(ctx, "tavelon-layout", c(t.viewport_top), {}, [&](tk::Ui& ui) { picked = layout_view(ui); });
+      if (picked) act(*picked);
       break;
-    case Tab::Proof:
-      central(ctx, "tavelon-proof", c(t.viewport_top));
-      break;
+    }
     case Tab::Cut: {
       // The cut worked out again when its key changed, then the panels; the cutter panel's
       // and the canvas's contents come with the Cut tab's views.
       cut_refresh(ctx);
-      side(ctx, {"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12)}, true, c(t.panel));
+      CutterPanelOut panel;
+      side(ctx, {"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12)}, true, c(t.panel),
+           [&](tk::Ui& ui) { cutter_panel(ui, panel); });
+      act_on_cutter_panel(panel);
+      const auto subjects = cut_subjects(queue);
+      CutInspectorOut inspector;
       side(ctx, {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, false, c(t.panel),
-           [&](tk::Ui& ui) { cut_pieces(ui); });
-      run_cut_command();
-      central(ctx, "tavelon-cut", c(t.viewport_top));
+           [&](tk::Ui& ui) { cut_inspector(ui, subjects, inspector); });
+      run_cut_command();  // the piece list's
+      act_on_cut_inspector(inspector);
+      std::optional<std::string> pending;
+      central(ctx, "tavelon-cut", c(t.viewport_top), {}, [&](tk::Ui& ui) {
+        const theme::Palette palette = theme::current();
+        named(ui, "tavelon-cut-bar", [&](tk::Ui& bar) { cut_bar(bar, cut, palette, pending); });
+        const auto* config = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
+        cut_view(ui, cut, vask_canvas::nav::Navigation{}, palette, config && *config ? config->get() : nullptr);
+      });
+      if (pending) act(*pending);
       break;
     }
     case Tab::Jobs:
@@ -137,6 +159,17 @@ void App::workspace_panels(tk::Context& ctx) {
       side(ctx, {"prn-crop", "tavelon-prn-crop", 270, 220, 420, tk::Margin::same(12)}, false, c(t.panel));
       central(ctx, "tavelon-prn-view", c(t.viewport_top));
       break;
+  }
+}
+
+void App::act_on_cutter_panel(CutterPanelOut& out) {
+  if (out.picked_cutter)
+    if (auto why = pick_cutter(*out.picked_cutter)) problem = *why;
+  if (out.transport_edit)
+    if (auto why = save_transport(*out.transport_edit)) problem = *why;
+  if (out.command) {
+    cut_command = std::move(out.command);
+    run_cut_command();
   }
 }
 

@@ -217,6 +217,7 @@ void App::load_thumb(const JobItem& item, vask_toolkit::Context& ctx) {
   std::vector<uint8_t> rgba = thumb_rgba(art);
   if (rgba.size() != size_t{art.width} * art.height * 4) return;
   thumbs[key] = ctx.load_texture(key, static_cast<int>(art.width), static_cast<int>(art.height), std::move(rgba));
+  thumb_sizes[thumbs[key]] = {static_cast<float>(art.width), static_cast<float>(art.height)};
 }
 
 void App::set_layout(Layout next, vask_toolkit::Context& ctx) {
@@ -239,9 +240,9 @@ void App::set_layout(Layout next, vask_toolkit::Context& ctx) {
   const std::vector<JobItem> items = layout.items;
   for (const JobItem& item : items) load_thumb(item, ctx);
   auto_nest = false;
-  selection.reset();
+  canvas.selection.reset();
   tab = Tab::Layout;
-  fit_request = true;
+  canvas.fit_requested = true;
 }
 
 void App::open_layout(const fs::path& path, vask_toolkit::Context& ctx) {
@@ -347,7 +348,7 @@ void App::after_history_jump() {
     history.last.reset();
   }
   auto_nest = false;
-  if (selection && *selection >= layout.placements.size()) selection.reset();
+  if (canvas.selection && *canvas.selection >= layout.placements.size()) canvas.selection.reset();
 }
 
 void App::renest() {
@@ -375,7 +376,7 @@ void App::renest() {
   cut_room = nested.margin_bottom_mm - bottom_in;
   for (JobItem& it : without) nested.items.push_back(std::move(it));
   layout = std::move(nested);
-  selection.reset();
+  canvas.selection.reset();
 }
 
 void App::place_unplaced() {
@@ -404,8 +405,8 @@ void App::place_unplaced() {
 }
 
 void App::fit_piece_width() {
-  if (!selection || *selection >= layout.placements.size()) return;
-  Placement& p = layout.placements[*selection];
+  if (!canvas.selection || *canvas.selection >= layout.placements.size()) return;
+  Placement& p = layout.placements[*canvas.selection];
   if (p.item >= layout.items.size()) return;
   JobItem& it = layout.items[p.item];
   const double across = p.rotation.swaps_sides() ? it.height_mm : it.width_mm;
@@ -448,7 +449,7 @@ void App::remove_artwork(App& app, size_t item) {
   std::erase_if(l.placements, [&](const Placement& p) { return p.item == item; });
   for (Placement& p : l.placements)
     if (p.item > item) --p.item;
-  app.selection.reset();
+  app.canvas.selection.reset();
   if (app.auto_nest) {
     app.renest();
   } else {

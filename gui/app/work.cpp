@@ -249,7 +249,12 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
   for (const fs::path& p : d.layout_args) open_layout(p, ctx);
   if (!d.artwork.empty()) add_files(d.artwork, ctx);
   deferred.prefs_page = std::move(d.prefs_page);  // the preferences window takes it
-  if (d.layout) open_layout(*d.layout, ctx);
+  if (d.layout) {
+    const Tab chosen = tab;  // the start's tab is chosen after its layout is opened
+    open_layout(*d.layout, ctx);
+    tab = chosen;
+    if (auto i = select_index(d.select, layout.placements.size())) canvas.selection = i;
+  }
   if (d.prn) open_prn(*d.prn, ctx);
   if (d.rip) start_rip(ctx);
   if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab

@@ -344,3 +344,106 @@ TEST_F(OnXvfb, TheFirstRunSetupSheetWithTwoPacks) {
 }
 
 }  // namespace
+
+namespace layout_tab {
+
+size_t count_of(const ColorImage& img, uint32_t rgb) {
+  size_t n = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) n += rgb_at(img, x, y) == rgb;
+  return n;
+}
+
+// Two artworks on a 560 mm sheet, the first one placed twice.
+fs::path two_artworks(const Scratch& dir) {
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "art.png", 236, 118);
+  fixture::write_logo(dir / "badge.png", 120, 120, 3);
+  fixture::write_logo(dir / "third.png", 200, 100, 5);
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "art.png", 100, 50, 10, 10, 560, 200);
+  corvel_core::layout::JobItem badge = sheet.items[0];
+  badge.id = "badge";
+  badge.source = dir / "badge.png";
+  badge.width_mm = badge.height_mm = 60;
+  sheet.items.push_back(badge);
+  sheet.placements.push_back({1, 200, 10, {}});
+  sheet.name = "two";
+  sheet.save(dir / "two.dtfjob");
+  return dir / "two.dtfjob";
+}
+
+TEST_F(OnXvfb, TheEmptySheetShowsTheDropZoneOnTheCheckerboard) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_THEME"] = "light";
+  env["CORVEL_GUI_SCRIPT"] = "expect shown \"Gang sheet\";expect shown \"Add artwork…\";expect shown tavelon-inspector";
+  const fs::path png = dir / "empty.png";
+  const Outcome r = shot(dir, png, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
+  EXPECT_GT(count_of(img, 0xFBFCFD), 1000u);
+  EXPECT_GT(count_of(img, 0xECEFF2), 1000u);
+}
+
+TEST_F(OnXvfb, TypedRowsMoveAndResizeTheSelectedPiece) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_LAYOUT"] = two_artworks(dir).string();
+  env["CORVEL_GUI_SELECT"] = "0";
+  env["FIX"] = dir.path().string();
+  env["CORVEL_GUI_SCRIPT"] =
+      "expect shown \"Gang sheet\";expect shown \"Select art\";expect shown \"art width\";"
+      "expect shown \"badge copies\";expect shown \"Real size\";"
+      "drop $FIX/third.png;screenshot $FIX/before.png;"
+      "set \"Position x\" 300;expect value \"Position x\" 300 within 0.01;"
+      "set \"Width, all copies\" 80;expect value \"Width, all copies\" 80 within 0.01;"
+      "set Gap 6;expect value Gap 6 within 0.01";
+  const fs::path png = dir / "after.png";
+  const Outcome r = shot(dir, png, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const ColorImage before = vask_toolkit::decode_png(vask_base::read_file(dir / "before.png"));
+  const ColorImage after = vask_toolkit::decode_png(vask_base::read_file(png));
+  ASSERT_EQ(before.width, after.width);
+  // The sheet canvas lies between the panels: its pixels changed where the piece left.
+  size_t changed = 0;
+  for (int y = 200; y < 500; y += 2)
+    for (int x = 320; x < 1140; x += 2) changed += rgb_at(before, x, y) != rgb_at(after, x, y);
+  EXPECT_GT(changed, 200u);
+}
+
+}  // namespace layout_tab
+
+// A sheet with its contour cut, RIPped at start and opened on the Cut tab with the printer's
+// own file cutter: the canvas shows the job's paths, and half way through the playback the
+// knife stands on them.
+TEST_F(OnXvfb, TheCutTabPlaysTheRippedJobsCut) {
+  Scratch dir;
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "logo.png", 236, 118);
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 50, 25, 10, 10, 560, 45);
+  sheet.name = "cutjob";
+  sheet.marks.cut = true;
+  sheet.save(dir / "fixture.dtfjob");
+  auto env = ready(dir);
+  env["CORVEL_GUI_LAYOUT"] = (dir / "fixture.dtfjob").string();
+  env["CORVEL_GUI_RIP"] = "1";
+  env["CORVEL_GUI_TAB"] = "cut";
+  const fs::path start = dir / "cut-0.png", half = dir / "cut-50.png";
+  env["CORVEL_GUI_SCRIPT"] = "wait \"Cut canvas\" 60;screenshot " + start.string() +
+                             ";drag-control Playback by -1000,0;drag-control Playback by 0,0;screenshot " + half.string();
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const ColorImage a = vask_toolkit::decode_png(vask_base::read_file(start));
+  const ColorImage b = vask_toolkit::decode_png(vask_base::read_file(half));
+  ASSERT_EQ(a.width, b.width);
+  // The canvas between the panels: the job's paths drawn in full, then the knife and the
+  // dimmed paths still to cut.
+  size_t changed = 0;
+  for (int y = 120; y < a.height - 60; y += 2)
+    for (int x = 300; x < a.width - 310; x += 2) changed += rgb_at(a, x, y) != rgb_at(b, x, y);
+  EXPECT_GT(changed, 20u);
+  const fs::path shots = fs::current_path() / "screenshots";
+  fs::create_directories(shots);
+  fs::copy_file(start, shots / "cut-canvas-0.png", fs::copy_options::overwrite_existing);
+  fs::copy_file(half, shots / "cut-canvas-50.png", fs::copy_options::overwrite_existing);
+}

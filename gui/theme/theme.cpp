@@ -401,7 +401,7 @@ Response name(const Response& r, tk::Role role, std::string_view label, std::opt
   return r;
 }
 
-Response card(Ui& ui, bool selected, const std::function<void(Ui&)>& content) {
+Rect card_frame(Ui& ui, bool selected, const std::function<void(Ui&)>& content) {
   const float top = ui.cursor().y;
   ui.scope([&](Ui& in) {
     vask_ui::sections::card(in, [&](Ui& c) {
@@ -409,15 +409,19 @@ Response card(Ui& ui, bool selected, const std::function<void(Ui&)>& content) {
       content(c);
     });
   });
-  const Rect r({ui.max_rect().min.x, top}, {ui.max_rect().max.x, ui.min_rect().max.y});
-  const Rect area({r.min.x, top}, {std::max(r.min.x, ui.min_rect().max.x), ui.min_rect().max.y});
-  Response out = ui.interact(area, ui.make_id("card").with(top), tk::Sense::click_only());
+  const Rect area({ui.max_rect().min.x, top}, {std::max(ui.max_rect().min.x, ui.min_rect().max.x), ui.min_rect().max.y});
   if (selected) {
     const Tokens t = Tokens::current();
     ui.painter().rect_stroke(area.expand(1.5f), tk::CornerRadius::same(t.radius_lg),
                              tk::Stroke{1.5f, to_toolkit(t.form_primary)});
   }
-  return out;
+  return area;
+}
+
+Response card(Ui& ui, bool selected, const std::function<void(Ui&)>& content) {
+  const float top = ui.cursor().y;
+  const Rect area = card_frame(ui, selected, content);
+  return ui.interact(area, ui.make_id("card").with(top), tk::Sense::click_only());
 }
 
 }  // namespace corvel_gui::theme

@@ -122,6 +122,8 @@ auto row(Ui& ui, std::string_view label, F&& control) {
 }
 // The card frame around the content; selected cards get a 1.5-point form_primary outline.
 Response card(Ui& ui, bool selected, const std::function<void(Ui&)>& content);
+// The same frame without a click of its own, for cards whose content takes the pointer.
+Rect card_frame(Ui& ui, bool selected, const std::function<void(Ui&)>& content);
 
 // A label of a laid-out text, as wide as it lays out in the scope's width.
 Response job_label(Ui& ui, vask_toolkit::LayoutJob job);

@@ -11,6 +11,7 @@
 
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/tooltip.hpp"
 #include "vask/toolkit/ui.hpp"
 
 namespace vask_toolkit {
@@ -650,6 +651,42 @@ TEST(Clock, TooltipOfAMovingPointerWhenNotOnlyWhenStill) {
       shown = tip(h.run()) || shown;
     }
     EXPECT_EQ(shown, !still_only) << still_only;
+  }
+}
+
+// A press reaches the widget beside a tooltip in the pass the tooltip still shows: only what
+// the tooltip covers takes the press, not the room below and right of the pointer it was given.
+TEST(Clock, PressBesideAShownTooltipReachesTheWidgetThere) {
+  for (bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "framed tooltip" : "text tooltip");
+    Harness h;
+    h.set_dt(0.05);
+    bool clicked = false, tip = false;
+    h.set_ui([&](Ui& ui) {
+      const Response a = ui.interact(Rect({0, 0}, {100, 40}), Id::from("a"), Sense::click_only());
+      if (framed && a.hovered && ui.ctx().tooltip_may_show(a.id))
+        show_tooltip(ui.ctx(), a.id, "tip", Frame::popup(ui.style()), [](Ui& t) { t.allocate_space({40, 16}); });
+      if (!framed) a.on_hover_text("tip");
+      clicked = ui.interact(Rect({200, 200}, {300, 240}), Id::from("b"), Sense::click_only()).clicked() || clicked;
+    });
+    auto tip_shown = [](const FrameResult& r) {
+      for (auto& [id, n] : r.tree().nodes)
+        if (n.role == Role::Tooltip) return true;
+      return false;
+    };
+    h.run();
+    h.move_to({50, 20});
+    h.run();
+    h.advance(1);
+    tip = tip_shown(h.run());
+    ASSERT_TRUE(tip);
+    // The pointer jumps to the other widget and presses there in one frame, then lets go.
+    h.move_to({250, 220});
+    h.press({250, 220});
+    h.run();
+    h.release({250, 220});
+    h.run();
+    EXPECT_TRUE(clicked);
   }
 }
 

@@ -336,6 +336,22 @@ TEST_F(Display, AWindowOpenedInTheBackgroundLeavesTheFocusAlone) {
   }
 }
 
+// A test's window at the origin, as large as most, gets no pointer of the server's own: only
+// what the test injects moves the pointer. Its absence is watched for a fixed number of frames.
+TEST_F(Display, TheServersPointerStaysOutOfATestWindow) {
+  WindowOptions o = options({1100, 820});
+  o.position = Vec2{0, 0};
+  NativeWindow w(o);
+  std::optional<Vec2> seen;
+  for (int i = 0; i < 50; ++i) {
+    w.run_frame([&](Context& ctx) {
+      if (!seen) seen = ctx.input().pointer();
+    });
+    w.wait_events(0.02);
+  }
+  EXPECT_FALSE(seen.has_value()) << seen->x << "," << seen->y;
+}
+
 TEST(NativeWindowHeadless, NoDisplayIsAnErrorAndAHeadlessScreenshotToo) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");

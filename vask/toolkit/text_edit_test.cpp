@@ -83,14 +83,17 @@ constexpr Color kFill = Color::rgb(0, 0, 255), kInk = Color::rgb(255, 0, 0);
 
 struct Drawn {
   Rect rect, glyphs = Rect::nothing(), fill = Rect::nothing();
+  float text_width = 0, first_advance = 0;  // the text and its first character laid out in the field's font
 };
 
 // A field with these margins, unfocused: its rect, the bounds of its glyphs and of its fill.
-Drawn draw_field(std::string text, Margin margin) {
+// With a font, the field's scope asks for it as its body font.
+Drawn draw_field(std::string text, Margin margin, std::optional<FontId> font = {}) {
   testing::Harness h({600, 200});
   Rect rect;
   h.set_ui([&](Ui& ui) {
     Style& s = ui.style_mut();
+    if (font) s.text_styles[TextStyle::body()] = *font;
     s.visuals.extreme_bg_color = kFill;
     s.visuals.override_text_color = kInk;
     s.spacing.interact_size = {0, 0};
@@ -101,6 +104,9 @@ Drawn draw_field(std::string text, Margin margin) {
   h.run();
   h.run();
   Drawn d{rect};
+  const FontId laid = font.value_or(h.ctx().style().font(TextStyle::body()));
+  d.text_width = h.ctx().layout_no_wrap(text, laid, Color::white())->size().x;
+  d.first_advance = h.ctx().layout_no_wrap(text.substr(0, 1), laid, Color::white())->size().x;
   const Context::Impl& m = h.ctx().impl();
   const ImVec2 white = m.atlas->TexUvWhitePixel;
   const ImDrawData& dd = m.draw_data();
@@ -149,6 +155,21 @@ TEST(TextEditMargins, ARightReserveCutsTheTextAtItsEdgeAndLeavesTheLeftAlone) {
   EXPECT_GT(plain.glyphs.max.x, plain.rect.max.x - 40);
   EXPECT_LE(reserved.glyphs.max.x, reserved.rect.max.x - 40 + 0.01f);
   EXPECT_NEAR(reserved.fill.max.x, reserved.rect.max.x, 1);
+}
+
+TEST(TextEditFont, TheTextIsDrawnInTheScopesBodyFont) {
+  // Hack is monospaced: four characters' glyphs span about three advances and a glyph.
+  const std::string text = "HHHH";
+  const FontId fonts[] = {{12.5f, "Proportional"}, {8, "Monospace"}, {24, "Monospace"}, {17.25f, "Proportional"}};
+  for (const FontId& font : fonts) {
+    SCOPED_TRACE(::testing::Message() << font.family << " " << font.size);
+    const Drawn d = draw_field(text, {4, 4, 2, 2}, font);
+    ASSERT_TRUE(d.glyphs.is_positive());
+    EXPECT_GT(d.glyphs.width(), d.text_width - d.first_advance);
+    EXPECT_LE(d.glyphs.width(), d.text_width + 1);
+    // Hack's cap is about 0.63 of the size the atlas loads it at (ascent to descent).
+    EXPECT_NEAR(d.glyphs.height(), 0.63f * font.size, 0.08f * font.size + 1);
+  }
 }
 
 }  // namespace

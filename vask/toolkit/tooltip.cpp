@@ -12,10 +12,17 @@ Rect show_tooltip(Context& ctx, Id widget, std::string_view text, const Frame& f
   const LayerId layer = LayerId::tooltip();
   const Id tip = widget.with("tooltip");
   const Rect screen = ctx.screen_rect();
+  auto entry = [&]() -> LayerEntry* {
+    for (LayerEntry& l : m.layers)
+      if (l.layer == layer) return &l;
+    return nullptr;
+  };
+  const std::optional<Rect> before = entry() ? std::optional(entry()->rect) : std::nullopt;
   Ui ui(ctx, layer, tip, Rect(at, {std::max(screen.max.x, at.x), std::max(screen.max.y, at.y)}));
   const Rect shown = frame.show(ui, contents);
-  // The hit area is what the tooltip covers, never the room it was offered.
-  ctx.register_layer(layer, shown);
+  // The hit area is what the tooltip covers, never the room it was offered (the Ui registered
+  // that room): a press below and right of a tooltip in the pass it still shows would hit nothing.
+  entry()->rect = before ? before->union_with(shown) : shown;
   if (ctx.a11y_enabled()) {
     Node n;
     n.role = Role::Tooltip;

@@ -299,6 +299,32 @@ void apply_imgui_style(const Ui& ui) {
   s.Colors[ImGuiCol_TextSelectedBg] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.selection.bg_fill));
 }
 
+// ImGui's items inside draw in `font`: its loaded chain's first face, or the nearest loaded size
+// scaled until that one is loaded (the next pass).
+class ImGuiFontScope {
+ public:
+  ImGuiFontScope(Context& ctx, const FontId& font) {
+    float scale = 1;
+    const std::vector<ImFont*>& chain = ctx.impl().font_chain(font, &scale);
+    if (chain.empty()) return;
+    font_ = chain.front();
+    saved_scale_ = font_->Scale;
+    font_->Scale = saved_scale_ * scale;
+    ImGui::PushFont(font_);
+  }
+  ~ImGuiFontScope() {
+    if (!font_) return;
+    ImGui::PopFont();
+    font_->Scale = saved_scale_;
+  }
+  ImGuiFontScope(const ImGuiFontScope&) = delete;
+  ImGuiFontScope& operator=(const ImGuiFontScope&) = delete;
+
+ private:
+  ImFont* font_ = nullptr;
+  float saved_scale_ = 1;
+};
+
 // Our focus follows ImGui's active text item, and our focus requests move ImGui's.
 void sync_focus(Context& ctx, Id id, bool active_before, bool active_after) {
   Context::Impl& m = ctx.impl();
@@ -373,7 +399,8 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   const Spacing& sp = ui.style().spacing;
   const Vec2 bp = sp.button_padding;
   const Margin pad = sp.text_edit_margin.value_or(Margin{bp.x, bp.x, bp.y, bp.y});
-  float h = std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) + pad.top + pad.bottom);
+  const FontId font = ui.style().font(TextStyle::body());
+  float h = std::max(sp.interact_size.y, ui.ctx().row_height(font) + pad.top + pad.bottom);
   float w = std::min(sp.text_edit_width, std::max(sp.interact_size.x, ui.available_width()));
   Rect rect = ui.allocate_space({w, h});
   Response r = ui.interact(rect, wid, Sense::click_and_drag());
@@ -389,6 +416,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   apply_imgui_style(ui);
   {
     ImGuiItemScope scope(ui, r);
+    ImGuiFontScope font_scope(ui.ctx(), font);
     char label[32];
     std::snprintf(label, sizeof label, "##t%016llx", static_cast<unsigned long long>(wid.value()));
     ImGuiID imgui_id = ImGui::GetID(label);

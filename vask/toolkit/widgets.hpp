@@ -34,8 +34,8 @@ Response heading(Ui& ui, std::string_view text);
 Response button(Ui& ui, std::string_view text);
 // Edits `text` in place; changed() when it did. hint shows in an empty field; the node's
 // label is `label`, or the hint when that is empty. The text sits inside the spacing's
-// text_edit_margin when set (each side its own), else inside button_padding. Typing, pasting
-// or a longer text keeps the first max_chars characters.
+// text_edit_margin when set (each side its own), else inside button_padding, in the style's
+// body font. Typing, pasting or a longer text keeps the first max_chars characters.
 Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint = {},
                               std::optional<Id> id = {}, std::string_view label = {},
                               size_t max_chars = std::numeric_limits<size_t>::max());

@@ -185,7 +185,8 @@ TEST(DialogBands, HeaderGeometryAndTitleSize) {
   Rig rig;
   bool collapsed = false;
   for (bool with_icon : {false, true}) {
-    rig.frame([&](Ui& ui) {
+    // By value: the frames after the loop run this closure again.
+    rig.frame([&collapsed, with_icon](Ui& ui) {
       ui.set_cursor({0, 0});
       header_band(ui, with_icon ? "gear" : "", "Printer", &collapsed, true);
     });

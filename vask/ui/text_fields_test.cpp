@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/look/fonts.hpp"
 #include "vask/toolkit/a11y.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/widgets.hpp"
@@ -138,6 +139,33 @@ TEST(EditorReserving, ARightReserveKeepsTheTextStart) {
     ASSERT_TRUE(r.has_focus);
     EXPECT_EQ(vask_toolkit::text_edit_selection(ctx, r.id), (vask_toolkit::TextSelection{3, 3}));
     EXPECT_EQ(text, "hello world");
+  }
+}
+
+TEST(EditorReserving, TheEditRunsInTheMonospaceFont) {
+  // With the look's fonts sans and mono widths differ: a click placed by the mono widths
+  // finds its character only when the edit itself runs in the mono font.
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({400, 200});
+  h.ctx().set_fonts(vask_look::fonts::definitions());
+  std::string text = "iiiiiiWWWW";
+  Response r;
+  h.set_ui([&](Ui& ui) { r = editor_reserving(ui, text, "", false, 0).response; });
+  for (int i = 0; i < 3; ++i) h.run();
+  vask_toolkit::Context& ctx = h.ctx();
+  const vask_toolkit::FontId mono{Tokens::light().size[6], vask_look::fonts::kMonospace};
+  auto width = [&](std::string_view s, const vask_toolkit::FontId& f) {
+    return ctx.layout_no_wrap(std::string(s), f, vask_toolkit::Color::white())->size().x;
+  };
+  ASSERT_GT(width("iiiiii", mono) - width("iiiiii", ctx.style().font(vask_toolkit::TextStyle::body())),
+            width("W", mono));
+  for (size_t at : {size_t{2}, size_t{6}, size_t{8}}) {
+    SCOPED_TRACE(at);
+    const float x = r.rect.min.x + 9 + width(std::string_view(text).substr(0, at), mono) + 1;
+    h.click_at({x, r.rect.center().y});
+    for (int i = 0; i < 4; ++i) h.run();
+    ASSERT_TRUE(r.has_focus);
+    EXPECT_EQ(vask_toolkit::text_edit_selection(ctx, r.id), (vask_toolkit::TextSelection{at, at}));
   }
 }
 

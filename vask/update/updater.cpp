@@ -14,6 +14,7 @@
 #include "vask/base/file.hpp"
 #include "vask/product/product.hpp"
 #include "vask/product/text.hpp"
+#include "vask/update/internal/crypto.hpp"
 #include "vask/update/internal/text.hpp"
 #include "vask/update/version.hpp"
 
@@ -200,10 +201,19 @@ void Updater::check_with(uint64_t now, bool asked) {
   try {
     std::jthread thread([sender = Sender(ch), source = source, keys = keys, channel = channel, platform = platform,
                          wake = wake, user_dir = user_dir_of(updates_dir), asked]() mutable noexcept {
+      std::optional<Outcome> outcome;
       try {
-        sender.send(look(*source, keys, channel, platform, user_dir, asked));
+        outcome = look(*source, keys, channel, platform, user_dir, asked);
       } catch (...) {
         // Reported to the owner as a check that stopped: the channel closes empty.
+      }
+      // The owner may end the program as soon as it has the result, before this thread ends.
+      vask_update::internal::end_thread();
+      if (outcome) {
+        try {
+          sender.send(std::move(*outcome));
+        } catch (...) {
+        }
       }
       sender.close();  // after a send, already closed
       if (wake) {

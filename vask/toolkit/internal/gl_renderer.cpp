@@ -8,9 +8,29 @@
 
 #include "vask/base/error.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace vask_toolkit {
 
 namespace {
+
+// Mesa's software driver allocates two list heads on the first draw that nothing points to
+// once it is unloaded with the last window; the leak check at exit then finds them with the
+// library gone and can't even name it. What the driver allocates inside a draw call is its
+// own (none of our code runs there): not counted as a leak.
+class DriverAllocations {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  DriverAllocations() { __lsan_disable(); }
+  ~DriverAllocations() { __lsan_enable(); }
+#else
+  DriverAllocations() = default;
+#endif
+  DriverAllocations(const DriverAllocations&) = delete;
+  DriverAllocations& operator=(const DriverAllocations&) = delete;
+};
 
 const char* kVertex = R"(#version 330 core
 layout(location = 0) in vec2 pos;
@@ -169,6 +189,7 @@ void GlRenderer::render(Context::Impl& ctx, int fb_width, int fb_height, Color c
       if (it == textures_.end()) continue;
       glBindTexture(GL_TEXTURE_2D, it->second.name);
       glUniform1i(u_premul_, it->second.premultiplied ? 1 : 0);
+      [[maybe_unused]] DriverAllocations driver;
       glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
                                sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                reinterpret_cast<void*>(cmd.IdxOffset * sizeof(ImDrawIdx)),

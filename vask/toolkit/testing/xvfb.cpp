@@ -15,6 +15,8 @@
 
 #include "vask/base/error.hpp"
 
+#include <X11/Xlib.h>  // last: its macros would reach the headers above
+
 extern char** environ;
 
 namespace vask_toolkit::testing {
@@ -66,6 +68,18 @@ std::pair<pid_t, bool> spawn_on(int number, const std::string& screen) {
   return {pid, reported == std::to_string(number)};
 }
 
+// Xvfb puts the pointer in the middle of the screen, inside a test's window at the origin,
+// where its real motion and enter events would mix with the events a test injects: the pointer
+// waits in the far corner instead.
+void park_pointer(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) throw vask_base::Error::format("Xvfb on {} takes no connection", display);
+  const int screen = DefaultScreen(d);
+  XWarpPointer(d, None, RootWindow(d, screen), 0, 0, 0, 0, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
 }  // namespace
 
 // Each process starts from a display of its own in a wide range rather than the lowest free
@@ -83,6 +97,7 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen) {
       std::unique_ptr<Xvfb> x(new Xvfb);
       x->pid_ = pid;
       x->display_ = ":" + std::to_string(number);
+      park_pointer(x->display_);
       return x;
     }
     kill(pid, SIGTERM);

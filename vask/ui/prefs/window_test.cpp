@@ -28,14 +28,15 @@ TEST(PrefsFooter, ApplyFollowsDirtinessInTheFrameAnEditLands) {
 
   const tk::Node* flag = node(r.tree(), tk::Role::CheckBox, "Flag");
   ASSERT_TRUE(flag && flag->bounds);
-  rig.h.click_at(flag->bounds->center());
+  const tk::Vec2 at = flag->bounds->center();  // the node goes with the frame it came in
+  rig.h.click_at(at);
   r = rig.run();
   EXPECT_EQ(rig.last.changed, std::vector<std::string>{"general.flag"});
   EXPECT_TRUE(rig.values.boolean("general.flag"));
   EXPECT_TRUE(enabled(r.tree(), "Apply"));
   EXPECT_EQ(r.output.repaint_delay, 0) << "the frame that changes dirtiness asks for another";
 
-  rig.h.click_at(flag->bounds->center());
+  rig.h.click_at(at);
   r = rig.run();
   EXPECT_EQ(rig.last.changed, std::vector<std::string>{"general.flag"});
   EXPECT_FALSE(enabled(r.tree(), "Apply"));

@@ -1,5 +1,6 @@
 #include "vask/update/internal/crypto.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -122,5 +123,7 @@ std::string hex(std::span<const uint8_t> bytes) {
   }
   return out;
 }
+
+void end_thread() noexcept { OPENSSL_thread_stop(); }
 
 }  // namespace vask_update::internal

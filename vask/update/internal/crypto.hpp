@@ -6,6 +6,7 @@
 //                      encodings of points that are not of small order, S below the group order
 //   Sha256             incremental SHA-256 with a lower-case hexadecimal result
 //   hex                lower-case hexadecimal text of bytes
+//   end_thread         frees what OpenSSL keeps for the calling thread (its error queue)
 //
 // OpenSSL and libsodium stay behind this header.
 #pragma once
@@ -46,5 +47,9 @@ class Sha256 {
 };
 
 std::string hex(std::span<const uint8_t> bytes);
+
+// For a thread that may still be ending when the program ends: once the program's exit has
+// cleaned OpenSSL up, the library no longer frees the state of a thread that ends later.
+void end_thread() noexcept;
 
 }  // namespace vask_update::internal

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
 namespace vask_update::testing {
@@ -147,7 +148,16 @@ LoopbackServer::LoopbackServer(Handler handler, std::optional<TlsFiles> tls) : h
       throw std::runtime_error("TLS server set-up");
   }
   listen_fd_ = listen_loopback(port_);
-  thread_ = std::thread([this] { run(); });
+  // Back only once the thread runs its loop, which allocates nothing while no request comes: a
+  // test that forks next (as_unprivileged) must not copy a lock the thread's start-up holds,
+  // such as the allocator's under the address sanitizer, into a child that then waits on it.
+  std::promise<void> running;
+  std::future<void> ready = running.get_future();
+  thread_ = std::thread([this, running = std::move(running)]() mutable {
+    running.set_value();
+    run();
+  });
+  ready.wait();
 }
 
 LoopbackServer::~LoopbackServer() {

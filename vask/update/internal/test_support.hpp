@@ -73,7 +73,8 @@ std::string run_program(const std::vector<std::string>& argv,
                         const std::optional<std::vector<std::string>>& envp = std::nullopt);
 
 // The child's exit status: `body`'s result (0 to 124; the child ends with _exit, so nothing
-// of the parent's runs twice), or nothing when the child couldn't drop root.
+// of the parent's runs twice), or nothing when the child couldn't drop root. The child is a
+// fork: every other thread of the test must be idle then (env()'s server is, once made).
 std::optional<int> as_unprivileged(const std::function<int()>& body);
 
 }  // namespace vask_update::testing

@@ -1,0 +1,234 @@
+// The Cut inspector without a window: the subjects it offers, the job card's buttons, the
+// weeding edits and what saving them removes, and the figures of the Stats.
+#include <gtest/gtest.h>
+
+#include "gui/app/cut_testing.hpp"
+#include "gui/app/frame_rules.hpp"
+#include "vask/base/file.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/registry.hpp"
+#include "vask/workflow/tree.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+namespace tk = vask_toolkit;
+using corvel_core::jobs::CutStatus;
+using corvel_core::jobs::QueueEntry;
+using vask_workflow::tree::Control;
+
+QueueEntry entry(std::string job, std::optional<CutStatus> status, std::optional<std::string> sidecar) {
+  QueueEntry e;
+  e.job = std::move(job);
+  e.cut_status = status;
+  e.sidecar = std::move(sidecar);
+  return e;
+}
+
+TEST(CutSubjects, OnlyJobsWithACutAndASidecarNewestFirst) {
+  const std::vector<QueueEntry> queue{entry("a", CutStatus::Planned, "/o/a1.json"), entry("b", std::nullopt, "/o/b.json"),
+                                      entry("c", CutStatus::Written, std::nullopt), entry("a", CutStatus::Sent, "/o/a2.json")};
+  const auto subjects = cut_subjects(queue);
+  ASSERT_EQ(subjects.size(), 2u);
+  EXPECT_EQ(subjects[0], (std::pair<std::string, std::filesystem::path>{"a", "/o/a2.json"}));
+  EXPECT_EQ(subjects[1], (std::pair<std::string, std::filesystem::path>{"a", "/o/a1.json"}));
+  EXPECT_TRUE(cut_subjects({}).empty());
+}
+
+TEST(CutStats, PathsAndPages) {
+  EXPECT_EQ(paths_line(3, 1), "3 on 1 page");
+  EXPECT_EQ(paths_line(3, 0), "3 on 0 pages");
+  EXPECT_EQ(paths_line(12, 2), "12 on 2 pages");
+}
+
+class Inspector : public testing::CutWorkspace {
+ protected:
+  void SetUp() override {
+    CutWorkspace::SetUp();
+    h_.ctx().enable_a11y();
+    app_ptr_ = &start(h_.ctx());
+    h_.set_ui([&](tk::Ui& ui) {
+      vask_ui::registry::clear_handles();
+      out_ = {};
+      auto area = ui.child(tk::Rect::from_min_size(ui.max_rect().min, {300, 1400}), tk::Direction::TopDown);
+      app().cut_inspector(*area, cut_subjects(app().queue), out_);
+      if (out_.command || out_.subject || out_.save) kept_ = out_;
+    });
+  }
+  App& app() { return *app_ptr_; }
+  std::vector<Control> frame() {
+    const auto r = h_.run();
+    controls_ = vask_workflow::tree::controls(r.tree());
+    return controls_;
+  }
+  std::optional<Control> find(std::string_view name) {
+    std::optional<Control> found;
+    for (const auto& c : controls_)
+      if (c.name == vask_workflow::tree::plain(name)) found = c;
+    return found;
+  }
+  void click(std::string_view name) {
+    frame();
+    const auto c = find(name);
+    ASSERT_TRUE(c && c->rect) << name;
+    h_.click_at(c->rect->center());
+    frame();
+    frame();
+  }
+  void open_weeding() { click("Weeding, order and tiling"); }
+
+  tk::testing::Harness h_{{400, 1400}};
+  App* app_ptr_ = nullptr;
+  App::CutInspectorOut out_, kept_;
+  std::vector<Control> controls_;
+};
+
+TEST_F(Inspector, SubjectTexts) {
+  app().queue = {entry("logo", CutStatus::Planned, "/o/old.json"), entry("logo", CutStatus::Written, "/o/new.json")};
+  frame();
+  auto cutting = find("Cutting");
+  ASSERT_TRUE(cutting);
+  EXPECT_EQ(cutting->value, "This sheet");
+  app().cut.subject.value = cut::Subject::Job{"logo", "/o/new.json"};
+  frame();
+  EXPECT_EQ(find("Cutting")->value, "Job logo");
+  app().cut.subject.value = cut::Subject::File{"/tmp/x/plot.plt"};
+  frame();
+  EXPECT_EQ(find("Cutting")->value, "File plot.plt");
+  // Of two same-named jobs the newer is the one shown as chosen.
+  const auto subjects = cut_subjects(app().queue);
+  EXPECT_EQ(subject_item(cut::Subject{cut::Subject::Job{"logo", "/o/old.json"}}, subjects), 1u);
+  EXPECT_EQ(subject_item(cut::Subject{cut::Subject::Job{"gone", "/o/gone.json"}}, subjects), std::nullopt);
+  EXPECT_EQ(subject_item(cut::Subject{cut::Subject::File{"/tmp/x/plot.plt"}}, subjects), std::nullopt);
+  EXPECT_EQ(subject_item(cut::Subject{}, subjects), 0u);
+
+  // A pick becomes the subject after the panel, and the canvas fits it.
+  app().queue.push_back(entry("badge", CutStatus::Cut, "/o/badge.json"));
+  click("Cutting");
+  EXPECT_TRUE(vask_ui::registry::latest_handle("dialog:Cutting:This sheet"));
+  auto job = vask_ui::registry::latest_handle("dialog:Cutting:Job badge");
+  ASSERT_TRUE(job);
+  kept_ = {};
+  h_.click_at(*job);
+  frame();
+  frame();
+  ASSERT_TRUE(kept_.subject);
+  EXPECT_EQ(*kept_.subject, (cut::Subject{cut::Subject::Job{"badge", "/o/badge.json"}}));
+  app().cut.fit = false;
+  app().act_on_cut_inspector(kept_);
+  EXPECT_TRUE(app().cut.fit);
+  EXPECT_EQ(app().cut.subject, (cut::Subject{cut::Subject::Job{"badge", "/o/badge.json"}}));
+}
+
+TEST_F(Inspector, MarkCutFailedWantsAReasonAndSendsItAsTyped) {
+  cut::Worked w;
+  w.job = cut::JobCut{"logo", "K7Q2", "velo-qr-60", std::nullopt};
+  app().cut.worked = w;
+  app().queue = {entry("logo", CutStatus::Written, "/o/logo.json")};
+  frame();
+  EXPECT_TRUE(find("Cut file ready"));
+  EXPECT_TRUE(find("Printed for velo-qr-60; re-encoded for this cutter."));
+  click("Mark cut");
+  ASSERT_TRUE(kept_.command);
+  EXPECT_EQ(kept_.command->first, "jobs.mark_cut");
+  EXPECT_EQ(vask_base::parse_json(kept_.command->second).find("job")->as_string(), "logo");
+
+  app().cut.fail_reason = "   ";
+  frame();
+  ASSERT_TRUE(find("Mark cut failed"));
+  EXPECT_TRUE(find("Mark cut failed")->disabled);
+  kept_ = {};
+  click("Mark cut failed");
+  EXPECT_FALSE(kept_.command);
+
+  app().cut.fail_reason = "  missed the marks ";
+  frame();
+  EXPECT_FALSE(find("Mark cut failed")->disabled);
+  click("Mark cut failed");
+  ASSERT_TRUE(kept_.command);
+  EXPECT_EQ(kept_.command->first, "jobs.cut_failed");
+  EXPECT_EQ(vask_base::parse_json(kept_.command->second).find("reason")->as_string(), "  missed the marks ");
+  app().act_on_cut_inspector(kept_);
+  EXPECT_EQ(app().cut.fail_reason, "");
+}
+
+TEST_F(Inspector, WeedingEditsStayUntilSavedAndSavingRemovesWhatWasUnticked) {
+  ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+  open_weeding();
+  EXPECT_FALSE(app().cut.filters);  // opening alone changes nothing
+  EXPECT_FALSE(find("Save for this cutter"));
+  const auto* config = std::get<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(app().cutter).get();
+  const bool bed = config->caps.bed.length_mm.has_value();
+  EXPECT_TRUE(find(bed ? "Page length" : "Tiles"));
+  if (!bed && !config->filters.tile_mm) {
+    EXPECT_TRUE(find("one piece of film"));
+  }
+
+  ASSERT_FALSE(config->filters.weed_border);
+  click("Weed border round each page");
+  click("Weed border round each page");
+  ASSERT_TRUE(app().cut.filters);  // back where it started, but edited
+  EXPECT_FALSE(app().cut.filters->weed_border);
+  ASSERT_TRUE(find("Save for this cutter"));
+  EXPECT_FALSE(find("Save for this cutter")->disabled);
+  click("Save for this cutter");
+  EXPECT_TRUE(kept_.save);
+  app().act_on_cut_inspector(kept_);
+  EXPECT_FALSE(app().cut.filters);
+  const std::filesystem::path file = user() / "cutters" / "velo-qr-60.toml";
+  std::string saved = vask_base::read_file(file);
+  EXPECT_EQ(saved.find("weed_border"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("page_gap_mm"), std::string::npos) << saved;
+
+  // A border stored before: unticking it and saving takes it out of the user's file.
+  vask_base::Node border = vask_base::Node::table();
+  border.set("offset_mm", vask_base::Node::f64(5));
+  vask_base::Node filters = vask_base::Node::table();
+  filters.set("weed_border", border);
+  vask_base::Node table = vask_base::Node::table();
+  table.set("filters", filters);
+  ASSERT_EQ(app().save_cut_choice_removing(table, {}), std::nullopt);
+  ASSERT_NE(vask_base::read_file(file).find("weed_border"), std::string::npos);
+  frame();
+  click("Weed border round each page");
+  ASSERT_TRUE(app().cut.filters);
+  EXPECT_FALSE(app().cut.filters->weed_border);
+  click("Save for this cutter");
+  app().act_on_cut_inspector(kept_);
+  EXPECT_EQ(app().problem, std::nullopt);
+  saved = vask_base::read_file(file);
+  EXPECT_EQ(saved.find("weed_border"), std::string::npos) << saved;
+}
+
+TEST_F(Inspector, WithoutAPrinterSavingWaits) {
+  app().printer.reset();
+  open_weeding();
+  click("Weed lines between pieces");
+  ASSERT_TRUE(app().cut.filters);
+  EXPECT_TRUE(find("Choose a printer first"));
+  ASSERT_TRUE(find("Save for this cutter"));
+  EXPECT_TRUE(find("Save for this cutter")->disabled);
+  click("Undo changes");
+  EXPECT_FALSE(app().cut.filters);
+}
+
+TEST_F(Inspector, StatsFigures) {
+  cut::Worked w;
+  w.plan.ops.resize(3);
+  w.plan.pages.resize(1);
+  w.sim.total_s = 3725.2;
+  w.sim.cut_mm = 1234;
+  w.sim.travel_mm = 560;
+  w.sim.lifts = 7;
+  w.sim.per_pass[corvel_core::cutter::plan::Pass::Kiss] = {59.94, 1234, 3};
+  w.encoded = corvel_core::cutter::transport::EncodedCut{"plt", {{std::vector<uint8_t>(100), std::nullopt, 0, {}},
+                                                                 {std::vector<uint8_t>(23), std::nullopt, 1, {}}}};
+  app().cut.worked = w;
+  frame();
+  for (const char* text : {"62 min 05 s", "3 on 1 page", "1.23 m", "0.56 m", "7", "59.9 s, 1.23 m", "123 bytes of PLT",
+                           "The simulator's estimate, until a real cutter is timed."})
+    EXPECT_TRUE(find(text)) << text;
+}
+
+}  // namespace
+}  // namespace corvel_gui::app

@@ -1,0 +1,234 @@
+// The cutter panel in a real window under a virtual X server of the test's own: what it shows
+// for a points-and-QR cutter, a serial cutter without a port, a cutter file that didn't load
+// and a printer with no cutter chosen (a screenshot each), and what its edit boxes store.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "gui/app/cut_testing.hpp"
+#include "gui/main/start.hpp"
+#include "vask/toolkit/native_window.hpp"
+#include "vask/toolkit/testing/xvfb.hpp"
+#include "vask/ui/display_test_util.hpp"
+#include "vask/ui/registry.hpp"
+#include "vask/workflow/tree.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = vask_toolkit;
+using vask_base::Node;
+using vask_workflow::tree::Control;
+
+class CutterPanelOnScreen : public testing::CutWorkspace {
+ protected:
+  void SetUp() override {
+    xvfb_ = tk::testing::Xvfb::start();
+    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_->make_current();
+    CutWorkspace::SetUp();
+    std::ofstream(home() / "cutters/broken.toml") << "name = \"Broken\"\nkind = \n";
+    setenv("CORVEL_GUI_PORTS", "/dev/ttyCUT0;/dev/ttyCUT1", 1);
+    tk::WindowOptions o;
+    o.inner_size = {300, 900};
+    o.position = tk::Vec2{40, 40};
+    o.pixels_per_point = 1;
+    o.vsync = false;
+    o.decorated = false;
+    window_ = std::make_unique<tk::NativeWindow>(o);
+    injector_ = std::make_shared<vask_ui::testing::Injector>();
+    window_->ctx().add_plugin(injector_);
+    tree_.emplace(vask_workflow::tree::TreeCapture::install(window_->ctx()));
+    app_ptr_ = &start(window_->ctx(), {{"CORVEL_GUI_TAB", "cut"}});
+  }
+  void TearDown() override {
+    unsetenv("CORVEL_GUI_PORTS");
+    CutWorkspace::TearDown();
+  }
+  App& app() { return *app_ptr_; }
+
+  // Frames of the panel alone; the slots of the last frame are kept.
+  void frames(int n) {
+    for (int i = 0; i < n; ++i)
+      window_->run_frame([&](tk::Context& ctx) {
+        vask_ui::registry::clear_handles();
+        out_ = {};
+        ctx.show_root([&](tk::Ui& root) {
+          auto area = root.child(root.max_rect().shrink(12), tk::Direction::TopDown);
+          app().cutter_panel(*area, out_);
+        });
+        if (out_.picked_cutter || out_.command || out_.transport_edit) kept_ = out_;
+      });
+  }
+  // The last control of that name: a row's control comes after its label.
+  std::optional<Control> find(std::string_view name) {
+    std::optional<Control> found;
+    for (const auto& c : tree_->controls())
+      if (c.name == vask_workflow::tree::plain(name)) found = c;
+    return found;
+  }
+  // Shown somewhere, line breaks aside (a wrapped text's name runs its lines together).
+  bool shows(std::string_view name) {
+    auto squeeze = [](std::string t) {
+      std::erase(t, ' ');
+      return t;
+    };
+    const std::string want = squeeze(vask_workflow::tree::plain(name));
+    for (const auto& c : tree_->controls())
+      if (squeeze(c.name) == want) return true;
+    return false;
+  }
+  void click(tk::Vec2 at) {
+    injector_->next = {tk::event::PointerMoved{at}};
+    frames(2);
+    injector_->next = {tk::event::PointerButton{at, tk::PointerButton::Primary, true, {}}};
+    frames(1);
+    injector_->next = {tk::event::PointerButton{at, tk::PointerButton::Primary, false, {}}};
+    frames(3);
+  }
+  // Clicks into a box, replaces its text with `text` (may be empty) and clicks away.
+  void retype(std::string_view box, const std::string& text) {
+    auto c = find(box);
+    ASSERT_TRUE(c && c->rect) << box;
+    click(c->rect->center());
+    injector_->next = {tk::event::Key{tk::Key::A, true, false, tk::Modifiers::cmd()},
+                       tk::event::Key{tk::Key::A, false, false, tk::Modifiers::cmd()}};
+    frames(1);
+    injector_->next = {tk::event::Key{tk::Key::Backspace, true, false, {}},
+                       tk::event::Key{tk::Key::Backspace, false, false, {}}};
+    frames(1);
+    if (!text.empty()) injector_->next = {tk::event::Text{text}};
+    frames(2);
+    kept_ = {};
+    click({150, 890});  // empty space at the panel's foot
+  }
+  void shot(std::string_view name) {
+    injector_->next = {tk::event::PointerMoved{{295, 895}}};
+    frames(3);
+    const fs::path path = fs::current_path() / "screenshots" / (std::string(name) + ".png");
+    fs::create_directories(path.parent_path());
+    main::save_screenshot(window_->screenshot(), path);
+    EXPECT_TRUE(fs::exists(path));
+  }
+  std::optional<std::string> transport(const Node& t) {
+    Node table = Node::table();
+    table.set("transport", t);
+    return app().save_cut_choice_removing(table, {"transport"});
+  }
+
+  std::unique_ptr<tk::testing::Xvfb> xvfb_;
+  std::unique_ptr<tk::NativeWindow> window_;
+  std::shared_ptr<vask_ui::testing::Injector> injector_;
+  std::optional<vask_workflow::tree::TreeCapture> tree_;
+  App* app_ptr_ = nullptr;
+  App::CutterPanelOut out_, kept_;
+};
+
+TEST_F(CutterPanelOnScreen, ThePrintersOwnCutterAndAFileThatDidntLoad) {
+  frames(4);
+  EXPECT_TRUE(shows("The printer's own [cut] settings (generic HP-GL to a file). Pick a cutter to cut with it."));
+  EXPECT_TRUE(shows("\ue4e0  broken.toml didn't load"));
+  EXPECT_TRUE(shows("Sends by"));
+  shot("cutter-panel-own-cut");
+  ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
+  frames(3);
+  EXPECT_FALSE(shows("The printer's own [cut] settings (generic HP-GL to a file). Pick a cutter to cut with it."));
+  EXPECT_TRUE(shows("\ue4e0  broken.toml didn't load"));
+  shot("cutter-panel-broken-file");
+  // Picking from the drop-down only fills the slot.
+  const auto pick = find("Cutter");
+  ASSERT_TRUE(pick && pick->rect);
+  click(pick->rect->center());
+  auto velo = vask_ui::registry::latest_handle("dialog:Cutter:Velo QR 60");
+  ASSERT_TRUE(velo);
+  click(*velo);
+  EXPECT_EQ(kept_.picked_cutter, "velo-qr-60");
+  EXPECT_NE(std::get<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(app().cutter)->caps.id,
+            "velo-qr-60");  // the frame stores it, not the panel
+}
+
+TEST_F(CutterPanelOnScreen, PointsAndQrCutterAndItsInk) {
+  ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+  frames(4);
+  EXPECT_TRUE(shows("four points and a QR code"));
+  EXPECT_TRUE(shows("Points"));
+  EXPECT_TRUE(shows("QR code"));
+  EXPECT_FALSE(shows("Squares"));
+  // The cutter's ink for dtf film overrides its default.
+  ASSERT_EQ(app().media.kind, "dtf");
+  EXPECT_TRUE(shows("White under black 100 %"));
+  EXPECT_TRUE(shows("on dtf film"));
+  shot("cutter-panel-points-qr");
+  app().media.kind = "pet";
+  frames(2);
+  EXPECT_TRUE(shows("Black 100 %"));
+  EXPECT_TRUE(shows("on pet film"));
+  app().media.kind.reset();
+  frames(2);
+  EXPECT_TRUE(shows("Black 100 %"));
+  EXPECT_TRUE(shows("on this film"));
+}
+
+TEST_F(CutterPanelOnScreen, SerialCutterWithoutAPort) {
+  ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
+  Node t = Node::table();
+  t.set("kind", Node::string("serial"));
+  t.set("port", Node::string(""));
+  ASSERT_EQ(transport(t), std::nullopt);
+  frames(4);
+  const auto port = find("Serial port");
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->value, "Choose its port");
+  EXPECT_TRUE(shows("No port chosen: sending waits for one."));
+  EXPECT_TRUE(shows("Not set"));
+  EXPECT_TRUE(shows("9600 baud, 8N1, no flow control"));
+  shot("cutter-panel-serial");
+  // "(choose)" stores nothing; a port stores its path.
+  ASSERT_TRUE(port->rect);
+  click(port->rect->center());
+  const auto choose = vask_ui::registry::latest_handle("dialog:Serial port:(choose)");
+  ASSERT_TRUE(choose);
+  kept_ = {};
+  click(*choose);
+  EXPECT_FALSE(kept_.transport_edit);
+  click(port->rect->center());
+  const auto second = vask_ui::registry::latest_handle("dialog:Serial port:/dev/ttyCUT1");
+  ASSERT_TRUE(second);
+  click(*second);
+  ASSERT_TRUE(kept_.transport_edit);
+  ASSERT_EQ(kept_.transport_edit->size(), 1u);
+  EXPECT_EQ(kept_.transport_edit->at(0).first, "port");
+  EXPECT_EQ(kept_.transport_edit->at(0).second, Node::string("/dev/ttyCUT1"));
+}
+
+TEST_F(CutterPanelOnScreen, HostAndPortStoreOnlyWhatChanged) {
+  ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
+  Node t = Node::table();
+  t.set("kind", Node::string("tcp-raw"));
+  t.set("host", Node::string("10.0.0.5"));
+  t.set("port", Node::integer(9100));
+  ASSERT_EQ(transport(t), std::nullopt);
+  frames(4);
+  EXPECT_EQ(app().cut.host_text, "10.0.0.5");
+
+  retype("Host", "10.0.0.9");
+  ASSERT_TRUE(kept_.transport_edit);
+  EXPECT_EQ(kept_.transport_edit->at(0), (std::pair<std::string, Node>{"host", Node::string("10.0.0.9")}));
+  // An emptied box is refilled from the stored host before it is compared: nothing stored.
+  retype("Host", "");
+  EXPECT_FALSE(kept_.transport_edit);
+  EXPECT_EQ(app().cut.host_text, "10.0.0.5");
+  // The same text as stored: nothing.
+  retype("Host", "10.0.0.5");
+  EXPECT_FALSE(kept_.transport_edit);
+
+  retype("Port", "9100");
+  EXPECT_FALSE(kept_.transport_edit);
+  retype("Port", "9101");
+  ASSERT_TRUE(kept_.transport_edit);
+  EXPECT_EQ(kept_.transport_edit->at(0), (std::pair<std::string, Node>{"port", Node::integer(9101)}));
+}
+
+}  // namespace
+}  // namespace corvel_gui::app

@@ -1,0 +1,518 @@
+// The Layout tab's views: the canvas bar and the sheet canvas, the artwork panel with its
+// cards and drop zone, and the inspector's Selected, Sheet and Printer output sections.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "gui/app/app.hpp"
+#include "gui/panels/display.hpp"
+#include "gui/panels/rows.hpp"
+#include "gui/theme/theme.hpp"
+#include "vask/base/json.hpp"
+#include "vask/look/fonts.hpp"
+#include "vask/look/icons.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/widgets.hpp"
+#include "vask/ui/sections.hpp"
+#include "vask/ui/swatches.hpp"
+
+namespace corvel_gui::app {
+
+namespace tk = vask_toolkit;
+using corvel_core::layout::JobItem;
+using corvel_core::layout::Placement;
+using vask_base::Node;
+using vask_ui::fields::NumberFieldOptions;
+
+namespace {
+
+struct Garment {
+  const char* name;
+  std::array<uint8_t, 3> rgb;
+  const char* command;
+};
+constexpr Garment kGarments[] = {{"Black", {0x19, 0x19, 0x19}, "view.backdrop.black"},
+                                 {"White", {0xF5, 0xF5, 0xF5}, "view.backdrop.white"},
+                                 {"Heather grey", {0x96, 0x98, 0x9C}, "view.backdrop.heather_grey"},
+                                 {"Navy", {0x19, 0x23, 0x46}, "view.backdrop.navy"}};
+
+uint32_t bgr(const std::array<uint8_t, 3>& c) { return c[0] | (c[1] << 8) | (c[2] << 16); }
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  return s;
+}
+
+NumberFieldOptions opts(size_t decimals, std::string prefix, std::string suffix, double speed) {
+  NumberFieldOptions o;
+  o.decimals = decimals;
+  o.prefix = std::move(prefix);
+  o.suffix = std::move(suffix);
+  o.speed = speed;
+  return o;
+}
+
+void section(tk::Ui& ui, std::string_view key, std::string_view title, bool open, const std::function<void(tk::Ui&)>& rows,
+             std::optional<std::string_view> named = {}) {
+  ui.add_space(2);
+  auto body = [&](tk::Ui& in) {
+    in.add_space(2);
+    rows(in);
+    in.add_space(6);
+  };
+  if (named) {
+    vask_ui::sections::section_named(ui, {"section", key}, title, open, *named, body);
+  } else {
+    vask_ui::sections::section_summary(ui, {"section", key}, title, open, "", body);
+  }
+}
+
+// A one-line text in a colour of its own.
+// A vertical rule between groups of the bar.
+void bar_separator(tk::Ui& ui) {
+  const tk::Response r = ui.allocate_response({1, 20}, tk::Sense::hover());
+  ui.painter().line_segment({r.rect.center().x, r.rect.min.y}, {r.rect.center().x, r.rect.max.y},
+                            tk::Stroke{1, theme::current().border});
+}
+
+void ink_label(tk::Ui& ui, std::string_view text, const tk::FontId& font, tk::Color colour) {
+  auto galley = ui.ctx().layout_no_wrap(std::string(text), font, colour);
+  const tk::Response r = ui.allocate_response(galley->size(), tk::Sense::hover());
+  ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
+}
+
+}  // namespace
+
+std::optional<std::string> App::layout_view(tk::Ui& ui) {
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  std::optional<std::string> picked;
+  auto ask = [&](bool clicked, std::string_view id) {
+    if (clicked) picked = std::string(id);
+  };
+  // The canvas bar: a band above the canvas.
+  const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + 36});
+  ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));
+  auto bar = ui.child(tk::Rect(band.min + tk::Vec2{10, 4}, band.max - tk::Vec2{10, 4}), tk::Direction::LeftToRight,
+                      tk::Id::from("tavelon-canvas-bar"));
+  bar->set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Toolbar, true, "tavelon-canvas-bar"));
+  bar->spacing_mut().item_spacing.x = 4;
+  {
+    tk::Ui& b = *bar;
+    b.scope([&](tk::Ui& s) {
+      s.set_enabled(!history.undo.empty());
+      ask(theme::kit_icon_button(s, "undo", "Undo  (⌘Z / Ctrl+Z)", "", std::nullopt).clicked(), "edit.undo");
+    });
+    b.scope([&](tk::Ui& s) {
+      s.set_enabled(!history.redo.empty());
+      ask(theme::kit_icon_button(s, "redo", "Redo  (⇧⌘Z / Ctrl+Y)", "", std::nullopt).clicked(), "edit.redo");
+    });
+    bar_separator(b);
+    ask(theme::button(b, "Nest now", "squares_four").on_hover_text("Pack every copy onto the film").clicked(), "sheet.nest");
+    ask(theme::kit_icon_button(b, "refresh", "Auto-nest: re-pack whenever sizes or copies change", "", auto_nest).clicked(),
+        "sheet.auto_nest");
+    ask(theme::kit_icon_button(b, "rotate_right", "Nesting may rotate pieces 90°", "", allow_rotate).clicked(),
+        "sheet.allow_rotate");
+    ask(theme::toggle_button(b, "Shapes", shapes)
+            .on_hover_text("Nest by shape: round and irregular pieces tuck into each other's gaps (never longer than "
+                           "nesting by rectangle)")
+            .clicked(),
+        "sheet.shapes");
+    bar_separator(b);
+    ask(theme::kit_icon_button(b, "zoom_out", "Zoom out  (−)", "", std::nullopt).clicked(), "view.zoom_out");
+    {
+      // The zoom readout: a frameless button named by what it does, reading the zoom.
+      const std::string shown = panels::real_size(canvas.camera.scale);
+      tk::Response r = b.allocate_response({52, 26}, tk::Sense::click_only());
+      const theme::Palette p = theme::current();
+      if (r.hovered) b.painter().rect_filled(r.rect, tk::CornerRadius::same(4), p.hover);
+      b.painter().text(r.rect.center(), {0.5f, 0.5f}, shown, tk::FontId{12.5f, "Proportional"}, p.text);
+      tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, b.is_enabled(), "Real size");
+      info.value = shown;
+      r.widget_info(info);
+      ask(r.on_hover_text("Real size  (1)").clicked(), "view.actual_size");
+    }
+    ask(theme::kit_icon_button(b, "zoom_in", "Zoom in  (+)", "", std::nullopt).clicked(), "view.zoom_in");
+    ask(theme::kit_icon_button(b, "fit", "Fit the film width  (0)", "", std::nullopt).clicked(), "view.fit");
+    bar_separator(b);
+    ask(theme::kit_icon_button(b, "grid", "10 mm grid", "", canvas.grid).clicked(), "view.grid");
+    ask(theme::kit_icon_button(b, "stack", "Show the film (transparent)", "", !canvas.backdrop).clicked(),
+        "view.backdrop.film");
+    bool table_colour = false;
+    for (const Garment& g : kGarments) {
+      const bool chosen = canvas.backdrop == g.rgb;
+      table_colour = table_colour || chosen;
+      ask(panels::garment_dot(b, bgr(g.rgb), chosen, fmt::format("Preview on a {} garment", lower(g.name))).clicked(),
+          g.command);
+    }
+    std::array<uint8_t, 3> custom = garment;
+    tk::Response well = theme::colour_well(b, "Preview on any garment colour", custom);
+    if (well.clicked() || custom != garment) {
+      garment = custom;
+      canvas.backdrop = custom;
+    }
+    if (canvas.backdrop && !table_colour && *canvas.backdrop == garment)
+      b.painter().rect_stroke(well.rect.expand(3), tk::CornerRadius::same(5), tk::Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
+  }
+  ui.allocate_rect(band, tk::Sense::hover());
+
+  // The canvas below, with the marks only when a printer and a cutter are loaded.
+  std::optional<canvas::MarkContext> marks;
+  const auto* cutter_config = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
+  if (printer && cutter_config && *cutter_config) {
+    canvas::MarkContext m;
+    m.cutter = **cutter_config;
+    m.ink = m.cutter.caps.mark_ink.for_kind(media.kind ? std::optional<std::string_view>(*media.kind) : std::nullopt);
+    m.mirror = printer->output.mirror;
+    marks = std::move(m);
+  }
+  vask_canvas::nav::Navigation nav;
+  if (nav_wheel) nav.wheel_pans = *nav_wheel != "zoom";
+  if (nav_zoom_direction) nav.up_zooms_in = *nav_zoom_direction != "up_out";
+  if (nav_zoom_speed && std::isfinite(*nav_zoom_speed) && *nav_zoom_speed > 0)
+    nav.zoom_speed = std::clamp(*nav_zoom_speed, 0.25, 4.0);
+  const double label = layout.marks.label ? layout.marks.label_height_mm : 0;
+  if (canvas::show(ui, canvas, layout, thumbs, marks, nav, label)) auto_nest = false;
+  return picked;
+}
+
+void App::drop_zone(tk::Ui& ui) {
+  const theme::Palette p = theme::current();
+  tk::Response r = ui.allocate_response({ui.available_width(), 170}, tk::Sense::click_only());
+  theme::name(r, tk::Role::Button, "Add artwork…", std::nullopt);
+  tk::Painter painter = ui.painter();
+  const tk::Rect box = r.rect.shrink(1);
+  if (r.hovered) painter.rect_filled(box, tk::CornerRadius::same(10), p.accent_soft);
+  const std::vector<tk::Vec2> edge{box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min};
+  painter.dashed_line(edge, tk::Stroke{1.5f, r.hovered ? p.accent : p.border}, 6, 4);
+  const tk::Vec2 c = box.center();
+  vask_look::icons::paint_ink(painter, tk::Rect::from_center_size({c.x, c.y - 30}, {28, 28}), "add_image", p.muted);
+  painter.text({c.x, c.y + 6}, {0.5f, 0.5f}, "Drop artwork or click to add", tk::FontId{12.5f, vask_look::fonts::kSemibold}, p.border);
+  painter.text({c.x, c.y + 28}, {0.5f, 0.5f}, "PNG, JPEG, WebP, TIFF, SVG, PDF", tk::FontId{11, "Proportional"}, p.muted);
+  painter.text({c.x, c.y + 46}, {0.5f, 0.5f}, "or a saved layout (.dtfjob)", tk::FontId{11, "Proportional"}, p.muted);
+  if (r.clicked()) act("file.add_artwork");
+}
+
+// The square at the start of a card: checkerboard, the thumbnail fitted in, a click selects.
+tk::Response App::thumb_box(tk::Ui& ui, size_t index) {
+  const JobItem& item = layout.items[index];
+  tk::Response r = ui.allocate_response({56, 56}, tk::Sense::click_only());
+  tk::Painter painter = ui.painter();
+  theme::paint_checker(painter, r.rect, tk::Color::premultiplied(238, 238, 238, 255),
+                       tk::Color::premultiplied(214, 214, 214, 255), 6);
+  if (auto it = thumbs.find(thumb_key(item, layout.marks.cut)); it != thumbs.end()) {
+    if (auto size = thumb_sizes.find(it->second); size != thumb_sizes.end()) {
+      const tk::Vec2 drawn = panels::thumb_fit(56, size->second.x, size->second.y);
+      painter.image(it->second, tk::Rect::from_center_size(r.rect.center(), drawn), tk::Rect({0, 0}, {1, 1}),
+                    tk::Color::premultiplied(255, 255, 255, 255));
+    }
+  }
+  theme::name(r, tk::Role::Button, "Select " + item.id, std::nullopt);
+  return r;
+}
+
+void App::artwork_panel(tk::Ui& ui) {
+  const theme::Palette p = theme::current();
+  std::optional<std::pair<std::string, size_t>> asked;
+  ui.horizontal([&](tk::Ui& row) {
+    ink_label(row, "Artwork", tk::FontId{15, vask_look::fonts::kSemibold}, p.text);
+    if (!layout.items.empty())
+      vask_ui::swatches::tone_chip(row, std::to_string(layout.items.size()), vask_theme::Tokens::current().form_dim);
+    // Right-aligned: add, open, save from the left.
+    const float w = 3 * 28 + 2 * row.style().spacing.item_spacing.x;
+    auto r = row.child(tk::Rect({row.max_rect().max.x - w, row.cursor().y}, {row.max_rect().max.x, row.cursor().y + 28}),
+                       tk::Direction::LeftToRight, row.make_id("header-buttons"));
+    const bool add = theme::kit_icon_button(*r, "plus", "Add artwork…  (⌘O / Ctrl+O)", "", std::nullopt).clicked();
+    const bool open = theme::kit_icon_button(*r, "folder_open", "Open a saved layout…", "", std::nullopt).clicked();
+    const bool save = theme::kit_icon_button(*r, "save", "Save layout…  (⌘S / Ctrl+S)", "", std::nullopt).clicked();
+    row.expand_to_include(r->min_rect());
+    if (add) act("file.add_artwork");
+    if (open) act("file.open_layout");
+    if (save) act("file.save_layout");
+  });
+  ui.add_space(4);
+  theme::hint(ui, "Job name");
+  theme::text_box(ui, "Job name", layout.name, "", std::nullopt);
+  theme::checkbox(ui, "Trim empty edges of new artwork", trim)
+      .on_hover_text("Cut transparent (or plain-colour) borders off files as they are added, so they nest tighter");
+  ui.add_space(6);
+  if (layout.items.empty()) {
+    drop_zone(ui);
+    canvas.highlight.reset();
+    return;
+  }
+  const std::optional<size_t> sel = canvas.selected(layout);
+  std::optional<size_t> under;
+  bool edited = false;
+  const float room = std::max(ui.available_size().y - ui.style().spacing.item_spacing.y, 0.0f);
+  tk::ScrollArea(tk::Id::from("tavelon-artwork-list")).max_height(room).show(ui, [&](tk::Ui& list) {
+    for (size_t i = 0; i < layout.items.size(); ++i) {
+      list.id_scope(tk::Id::from("artwork").with(i), [&](tk::Ui& at) {
+        const bool mine = sel && layout.placements[*sel].item == i;
+        const tk::Rect card = theme::card_frame(at, mine, [&](tk::Ui& c) {
+          c.horizontal([&](tk::Ui& row) {
+            if (thumb_box(row, i).clicked()) asked = {"artwork.select", i};
+            row.vertical([&](tk::Ui& col) {
+              col.spacing_mut().item_spacing.y = 4;
+              edited = artwork_rows(col, i, asked) || edited;
+            });
+          });
+        });
+        if (const auto pointer = at.ctx().input().pointer(); pointer && card.contains(*pointer)) under = i;
+        at.add_space(6);
+      });
+    }
+  });
+  canvas.highlight = under;
+  if (edited) {
+    if (auto_nest) {
+      renest();
+    } else {
+      place_unplaced();
+    }
+  }
+  if (asked) {
+    Node params = Node::table();
+    params.set("item", Node::integer(static_cast<int64_t>(asked->second)));
+    act_with(asked->first, params);
+  }
+}
+
+bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::string, size_t>>& asked) {
+  JobItem& item = layout.items[i];
+  const theme::Palette p = theme::current();
+  bool edited = false;
+  col.horizontal([&](tk::Ui& row) {
+    const tk::Response name = row.allocate_response({std::max(row.available_width() - 32, 0.0f), 20}, tk::Sense::click_only());
+    row.painter().with_clip_rect(name.rect).text({name.rect.min.x, name.rect.center().y}, {0, 0.5f}, item.id,
+                                                 tk::FontId{12.5f, vask_look::fonts::kSemibold}, p.text);
+    if (name.on_hover_text(item.source.string()).clicked()) asked = {"artwork.select", i};
+    if (theme::kit_icon_button(row, "delete", "Remove " + item.id + " from the sheet", "Remove from the sheet", std::nullopt)
+            .clicked())
+      asked = {"artwork.remove", i};
+  });
+  col.horizontal([&](tk::Ui& row) {
+    row.spacing_mut().item_spacing.x = 4;
+    double w = item.width_mm, h = item.height_mm;
+    const bool wc = theme::number(row, item.id + " width", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5))
+                        .on_hover_text("Width")
+                        .changed;
+    ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
+    const bool hc = theme::number(row, item.id + " height", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5))
+                        .on_hover_text("Height")
+                        .changed;
+    if (wc || hc) {
+      const panels::Size next = panels::resize({item.width_mm, item.height_mm}, wc ? std::optional(w) : std::nullopt,
+                                               hc ? std::optional(h) : std::nullopt, lock_aspect);
+      item.width_mm = next.width;
+      item.height_mm = next.height;
+      edited = true;
+    }
+  });
+  col.horizontal([&](tk::Ui& row) {
+    row.spacing_mut().item_spacing.x = 2;
+    if (theme::kit_icon_button(row, "minus", "One copy fewer of " + item.id, "One copy fewer", std::nullopt).clicked())
+      asked = {"artwork.fewer", i};
+    uint32_t copies = item.copies;
+    if (theme::number(row, item.id + " copies", copies, {0u, 999u}, opts(0, "", " ×", 1)).on_hover_text("Copies").changed) {
+      item.copies = copies;
+      edited = true;
+    }
+    if (theme::kit_icon_button(row, "plus", "One more copy of " + item.id, "One more copy", std::nullopt).clicked())
+      asked = {"artwork.more", i};
+    row.add_space(6);
+    const std::string turn = "Nesting may turn " + item.id + " 90°";
+    if (theme::kit_icon_button(row, "rotate_right", turn, turn, item.allow_rotate).clicked()) asked = {"artwork.allow_rotate", i};
+  });
+  return edited;
+}
+
+void App::inspector_panel(tk::Ui& ui) {
+  std::optional<std::string> asked;
+  // Room kept at the foot for the last RIP's card, at the height it took last frame.
+  const float reserve =
+      last_rip ? ui.ctx().temp<float>(tk::Id::from("tavelon-last-rip-height")).value_or(0) + 8 : 0;
+  const float room = std::max(ui.available_size().y - reserve - ui.style().spacing.item_spacing.y, 0.0f);
+  tk::ScrollArea(tk::Id::from("tavelon-inspector-scroll")).max_height(room).show(ui, [&](tk::Ui& body) {
+    if (tab == Tab::Layout) {
+      selection_section(body);
+      sheet_section(body);
+    }
+    if (output_section(body)) {
+      engine_stale = true;
+      changed_at = std::chrono::steady_clock::now();
+    }
+    body.add_space(8);
+    body.horizontal([&](tk::Ui& row) {
+      theme::strong_label(row, "Media");
+      theme::hint(row, media.name);
+    });
+    body.add_space(8);
+    body.horizontal([&](tk::Ui& row) {
+      if (theme::button(row, "Save preset as…", "save").on_hover_text("Keep these media settings as a new preset").clicked())
+        asked = "media.save_preset";
+      const char* reload = "Reload the preset from disk (drops unsaved edits)";
+      if (theme::kit_icon_button(row, "refresh", reload, reload, std::nullopt).clicked()) asked = "media.reload";
+    });
+  });
+  if (asked) act(*asked);
+}
+
+void App::selection_section(tk::Ui& ui) {
+  const std::optional<size_t> sel = canvas.selected(layout);
+  if (!sel) return;
+  Placement& pl = layout.placements[*sel];
+  JobItem& item = layout.items[pl.item];
+  const theme::Palette p = theme::current();
+  bool moved = false, resized = false;
+  std::optional<std::string> asked;
+  section(ui, "selection", "Selected", true, [&](tk::Ui& body) {
+    theme::row(body, "Position", [&](tk::Ui& c) {
+      c.horizontal([&](tk::Ui& row) {
+        row.spacing_mut().item_spacing.x = 4;
+        const double across = canvas::on_sheet(layout, pl).first;
+        moved = theme::number(row, "Position x", pl.x_mm, {0, panels::position_x_max(layout.sheet_width_mm, across)},
+                              opts(1, "x ", " mm", 0.5)).changed;
+        moved = theme::number(row, "Position y", pl.y_mm, {0, 100000}, opts(1, "y ", " mm", 0.5)).changed || moved;
+      });
+      return 0;
+    });
+    theme::row(body, "Size, all copies", [&](tk::Ui& c) {
+      c.horizontal([&](tk::Ui& row) {
+        row.spacing_mut().item_spacing.x = 4;
+        double w = item.width_mm, h = item.height_mm;
+        const bool wc = theme::number(row, "Width, all copies", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5)).changed;
+        ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
+        const bool hc = theme::number(row, "Height, all copies", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5)).changed;
+        if (wc || hc) {
+          const panels::Size next = panels::resize({item.width_mm, item.height_mm}, wc ? std::optional(w) : std::nullopt,
+                                                   hc ? std::optional(h) : std::nullopt, lock_aspect);
+          item.width_mm = next.width;
+          item.height_mm = next.height;
+          resized = true;
+        }
+        const char* lock = lock_aspect ? "Proportions locked" : "Proportions free (artwork will stretch)";
+        if (theme::kit_icon_button(row, "lock", lock, lock, lock_aspect).clicked()) asked = "piece.lock_aspect";
+      });
+      return 0;
+    });
+    theme::row(body, "Arrange", [&](tk::Ui& c) {
+      c.horizontal([&](tk::Ui& row) {
+        row.spacing_mut().item_spacing.x = 0;
+        const std::pair<const char*, std::pair<const char*, const char*>> buttons[] = {
+            {"rotate_right", {"Rotate 90°  (R)", "piece.rotate"}},
+            {"copy", {"Duplicate  (D)", "piece.duplicate"}},
+            {"align_left", {"Align to the left edge", "piece.align.left"}},
+            {"align_center_horizontal", {"Centre across the film", "piece.align.centre"}},
+            {"align_right", {"Align to the right edge", "piece.align.right"}},
+            {"fit", {"Fit to the printable width", "piece.fit_width"}},
+            {"delete", {"Remove this copy  (Delete)", "piece.delete"}}};
+        for (const auto& [icon, text] : buttons)
+          if (theme::kit_icon_button(row, icon, text.first, text.first, std::nullopt).clicked()) asked = text.second;
+      });
+      return 0;
+    });
+    theme::hint(body, "Drag on the film to move, drag the round handle to resize.");
+  }, item.id);
+  if (moved) {
+    auto_nest = false;
+    layout.fit_length();
+  }
+  if (resized) {
+    if (auto_nest) {
+      renest();
+    } else {
+      layout.fit_length();
+    }
+  }
+  if (asked) act(*asked);
+}
+
+void App::sheet_section(tk::Ui& ui) {
+  bool changed = false;
+  section(ui, "sheet", "Sheet", true, [&](tk::Ui& body) {
+    theme::row(body, "Printable width", [&](tk::Ui& c) {
+      tk::label(c, fmt::format("{:.0f} mm", layout.sheet_width_mm)).on_hover_text("From the printer config ([roll] printable_width_mm)");
+      return 0;
+    });
+    theme::row(body, "Gap", [&](tk::Ui& c) {
+      changed = theme::number(c, "Gap", layout.gap_mm, {0, 50}, opts(1, "", " mm", 0.2))
+                    .on_hover_text("Space between pieces when nesting").changed || changed;
+      return 0;
+    });
+    theme::row(body, "Margins", [&](tk::Ui& c) {
+      c.horizontal([&](tk::Ui& row) {
+        row.spacing_mut().item_spacing.x = 4;
+        changed = theme::number(row, "Lead margin", layout.margin_top_mm, {0, 200}, opts(0, "lead ", " mm", 0.5))
+                      .on_hover_text("Blank film before the first piece").changed || changed;
+        changed = theme::number(row, "Tail margin", layout.margin_bottom_mm, {0, 200}, opts(0, "tail ", " mm", 0.5))
+                      .on_hover_text("Blank film after the last piece").changed || changed;
+      });
+      return 0;
+    });
+    body.horizontal([&](tk::Ui& row) {
+      row.add_space(theme::kRowLabelWidth);
+      changed = theme::checkbox(row, "Crop marks", layout.marks.crop_marks).changed || changed;
+      changed = theme::checkbox(row, "Job label", layout.marks.label)
+                    .on_hover_text("A strip with the job name, date and piece count").changed || changed;
+    });
+    body.horizontal([&](tk::Ui& row) {
+      row.add_space(theme::kRowLabelWidth);
+      changed = theme::checkbox(row, "Contour cut", layout.marks.cut)
+                    .on_hover_text("Print registration marks for the cutter and write a cut file (.plt and .cut.svg) next to the PRN")
+                    .changed || changed;
+      if (layout.marks.cut)
+        changed = theme::number(row, "Cut offset", layout.marks.cut_offset_mm, {0, 10}, opts(1, "offset ", " mm", 0.1))
+                      .on_hover_text("How far outside each piece's outline the cut runs").changed || changed;
+    });
+  });
+  if (changed) {
+    if (auto_nest) {
+      renest();
+    } else {
+      layout.fit_length();
+    }
+  }
+}
+
+bool App::output_section(tk::Ui& ui) {
+  bool changed = false;
+  section(ui, "output", "Printer output", tab == Tab::Proof, [&](tk::Ui& body) {
+    if (!printer) {
+      theme::hint(body, "Choose a printer in the toolbar.");
+      return;
+    }
+    theme::row(body, "Inks", [&](tk::Ui& c) {
+      c.horizontal([&](tk::Ui& row) {
+        row.spacing_mut().item_spacing.x = 3;
+        std::string names;
+        for (const auto& ch : printer->channels) {
+          const auto rgb = ch.rgb();
+          theme::swatch(row, tk::Color::premultiplied(rgb[0], rgb[1], rgb[2], 255), 12, 18).on_hover_text(ch.name);
+          names += (names.empty() ? "" : " ") + ch.name;
+        }
+        row.add_space(4);
+        theme::hint(row, names);
+      });
+      return 0;
+    });
+    theme::row(body, "Resolution", [&](tk::Ui& c) {
+      tk::label(c, fmt::format("{} × {} dpi, {} passes", printer->prn.xdpi, printer->prn.ydpi, printer->prn.passes));
+      return 0;
+    });
+    bool white = false;
+    for (const auto& ch : printer->channels) white = white || ch.ink == corvel_core::config::InkKind::White;
+    body.horizontal([&](tk::Ui& row) {
+      row.add_space(theme::kRowLabelWidth);
+      changed = theme::checkbox_icon(row, "Mirror in file", "flip_horizontal", printer->output.mirror)
+                    .on_hover_text(white ? "DTF film is printed reversed. Turn off only if PrintExp mirrors for you."
+                                         : "Usually off for right-reading media like vinyl.")
+                    .changed;
+    });
+  });
+  return changed;
+}
+
+}  // namespace corvel_gui::app

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "gui/testing/app_start.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+std::optional<vask_toolkit::Rect> bounds_of(const vask_toolkit::TreeUpdate& tree, std::string_view label) {
+  for (const auto& [id, node] : tree.nodes)
+    if (node.label == label) return node.bounds;
+  return std::nullopt;
+}
+
+
+bool has(const vask_toolkit::TreeUpdate& tree, std::string_view label) { return bounds_of(tree, label).has_value(); }
+
+// Two artworks, the first placed once with 5 copies asked for, the second once.
+// The App's own input hook, as the window runs it before each frame.
+struct Drive : vask_toolkit::Plugin {
+  App* app = nullptr;
+  vask_toolkit::Context* ctx = nullptr;
+  std::string_view debug_name() const override { return "drive"; }
+  void input_hook(vask_toolkit::RawInput& raw) override {
+    if (app) app->input_hook(*ctx, raw);
+  }
+};
+
+struct LayoutTab : AppStart {
+  void SetUp() override { make(""); }
+  void make(std::string script) {
+    app_.reset();
+    AppStart::SetUp();
+    h_ = std::make_unique<vask_toolkit::testing::Harness>(vask_toolkit::Vec2{1500, 940});
+    h_->ctx().enable_a11y();
+    StartInput in;
+    in.env = [script](std::string_view name) -> std::optional<std::string> {
+      if (name == "CORVEL_GUI_SCRIPT" && !script.empty()) return script;
+      return std::nullopt;
+    };
+    app_ = std::make_unique<App>(h_->ctx(), Saved{}, Hooks{}, in);
+    drive_ = std::make_shared<Drive>();
+    drive_->app = app_.get();
+    drive_->ctx = &h_->ctx();
+    h_->ctx().add_plugin(drive_);
+    app_->setup.reset();
+    auto& l = app_->layout;
+    l.sheet_width_mm = 560;
+    for (const char* id : {"logo", "badge"}) {
+      corvel_core::layout::JobItem item;
+      item.id = id;
+      item.source = std::string(id) + ".png";
+      item.width_mm = 100;
+      item.height_mm = 50;
+      l.items.push_back(item);
+    }
+    l.items[0].copies = 5;
+    l.placements = {{0, 10, 10, {}}, {1, 200, 10, {}}};
+    app_->auto_nest = false;
+    h_->set_context_ui([this](vask_toolkit::Context& ctx) { app_->frame_ui(ctx); });
+  }
+  vask_toolkit::testing::FrameResult run() { return h_->run(); }
+  std::unique_ptr<vask_toolkit::testing::Harness> h_;
+  std::unique_ptr<App> app_;
+  std::shared_ptr<Drive> drive_;
+};
+
+// The rows typed into by a script, as a person would.
+struct TypedRows : LayoutTab {
+  void SetUp() override {}
+  vask_workflow::driver::Outcome play(const std::string& script, bool lock = true) {
+    make(script);
+    app_->lock_aspect = lock;
+    app_->canvas.selection = 0;
+    app_->auto_nest = true;
+    ::testing::internal::CaptureStdout();
+    // The driver paces its steps by the clock; a generous limit for a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (app_->workflow->outcome() == vask_workflow::driver::Outcome::None && std::chrono::steady_clock::now() < until) {
+      h_->advance(1.0 / 60);
+      run();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    out_ = ::testing::internal::GetCapturedStdout();
+    fs::remove(app_->workflow->report_path());
+    return app_->workflow->outcome();
+  }
+  std::string out_;
+};
+
+TEST_F(TypedRows, LockedSizesFollowAndAPositionTurnsAutoNestOff) {
+  ASSERT_EQ(play("set \"Width, all copies\" 200;expect value \"Width, all copies\" 200 within 0.01;"
+                 "expect value \"Height, all copies\" 100 within 0.01;"
+                 "set \"Height, all copies\" 25;expect value \"Width, all copies\" 50 within 0.01"),
+            vask_workflow::driver::Outcome::Passed)
+      << out_;
+  EXPECT_EQ(app_->layout.items[0].width_mm, 50);
+  EXPECT_EQ(app_->layout.items[0].height_mm, 25);
+  EXPECT_TRUE(app_->auto_nest);  // a resize re-nests
+  ASSERT_EQ(play("set \"Position x\" 120;expect value \"Position x\" 120 within 0.01"),
+            vask_workflow::driver::Outcome::Passed)
+      << out_;
+  EXPECT_FALSE(app_->auto_nest);
+  EXPECT_EQ(app_->layout.placements[0].x_mm, 120);
+}
+
+TEST_F(TypedRows, UnlockedWidthLeavesTheHeightAndCopiesStopAt999) {
+  ASSERT_EQ(play("set \"logo width\" 200;expect value \"logo width\" 200 within 0.01;"
+                 "set \"logo copies\" 5000;expect value \"logo copies\" 999 within 0",
+                 false),
+            vask_workflow::driver::Outcome::Passed)
+      << out_;
+  EXPECT_EQ(app_->layout.items[0].width_mm, 200);
+  EXPECT_EQ(app_->layout.items[0].height_mm, 50);
+  EXPECT_EQ(app_->layout.items[0].copies, 999u);
+}
+
+TEST_F(LayoutTab, TheTreeNamesTheCanvasCardsAndRows) {
+  EXPECT_FALSE(app_->screen_at(0, 0));  // no canvas drawn yet
+  run();
+  const auto origin = app_->screen_at(0, 0);
+  ASSERT_TRUE(origin);
+  const auto& v = app_->canvas.viewport;
+  EXPECT_NEAR(origin->x, v[0] + 22 + 32, 0.01);  // the film fitted at the start
+  EXPECT_NEAR(app_->screen_at(100, 0)->x - origin->x, 100 * app_->canvas.camera.scale, 0.01);
+  app_->canvas.camera.scale = 3.7795277;
+  app_->canvas.fitted = false;
+  const auto r = run();
+  for (const char* name : {"Gang sheet", "Select logo", "logo width", "logo height", "logo copies", "Select badge",
+                           "Real size", "tavelon-inspector", "Job name", "Gap", "Lead margin"})
+    EXPECT_TRUE(has(r.tree(), name)) << name;
+  for (const auto& [id, node] : r.tree().nodes)
+    if (node.label == "Real size") EXPECT_EQ(node.value, "100 %");
+  EXPECT_TRUE(has(r.tree(), "2"));  // the chip counts artworks, not their 6 copies
+  EXPECT_FALSE(has(r.tree(), "6"));
+  EXPECT_FALSE(has(r.tree(), "Position x"));  // nothing selected
+  app_->canvas.selection = 1;
+  const auto s = run();
+  EXPECT_TRUE(has(s.tree(), "Position x"));
+  EXPECT_TRUE(has(s.tree(), "Width, all copies"));
+}
+
+TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {
+  run();
+  run();
+  app_->auto_nest = true;
+  const auto& v = app_->canvas.viewport;
+  auto screen = [&](double x, double y) {
+    const auto p = app_->canvas.camera.to_screen({{v[0], v[1]}, {v[2], v[3]}}, {x, y});
+    return vask_toolkit::Vec2{static_cast<float>(p.x), static_cast<float>(p.y)};
+  };
+  const auto from = screen(50, 30), to = screen(80, 40);
+  h_->move_to(from);
+  run();
+  h_->press(from);
+  run();
+  for (int i = 1; i <= 4; ++i) {
+    h_->move_to(from + (to - from) * (i / 4.0f));
+    run();
+  }
+  h_->release(to);
+  run();
+  EXPECT_EQ(app_->layout.placements[0].x_mm, 40);
+  EXPECT_FALSE(app_->auto_nest);
+  EXPECT_EQ(app_->layout.items[0].copies, 1u);  // recounted from the placements
+  // The whole drag is one undo step.
+  EXPECT_EQ(app_->history.undo.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvel_gui::app

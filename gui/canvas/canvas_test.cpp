@@ -1,0 +1,395 @@
+#include "gui/canvas/canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gui/app/app.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/text.hpp"
+#include "vask/toolkit/ui.hpp"
+
+namespace corvel_gui::canvas {
+namespace {
+
+namespace tk = vask_toolkit;
+using corvel_core::layout::JobItem;
+using corvel_core::layout::Layout;
+using corvel_core::layout::Placement;
+using corvel_core::layout::Rotation;
+
+Layout sheet(double width, std::vector<std::pair<double, double>> items, std::vector<Placement> placements) {
+  Layout l;
+  l.name = "t";
+  l.sheet_width_mm = width;
+  l.margin_top_mm = 10;
+  l.margin_bottom_mm = 10;
+  l.gap_mm = 4;
+  for (size_t i = 0; i < items.size(); ++i) {
+    JobItem it;
+    it.id = i == 0 ? "logo" : "art" + std::to_string(i);
+    it.source = it.id + ".png";
+    it.width_mm = items[i].first;
+    it.height_mm = items[i].second;
+    l.items.push_back(it);
+  }
+  l.placements = std::move(placements);
+  sync_copies(l);
+  return l;
+}
+
+Placement at(uint64_t item, double x, double y, unsigned turns = 0) { return {item, x, y, Rotation::quarters(turns)}; }
+
+TEST(SheetCanvas, Overlaps) {
+  struct Case {
+    const char* name;
+    std::vector<Placement> placements;
+    bool nested;
+    std::set<size_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"shared edge", {at(0, 0, 0), at(0, 50, 0)}, false, {}},
+      {"0.01 mm is touching", {at(0, 0, 0), at(0, 49.99, 29.99)}, false, {}},
+      {"0.02 mm on both axes", {at(0, 0, 0), at(0, 49.98, 29.98)}, false, {0, 1}},
+      {"0.02 mm on one axis only", {at(0, 0, 0), at(0, 49.98, 30)}, false, {}},
+      {"third piece clear", {at(0, 0, 0), at(0, 100, 100), at(0, 10, 10)}, false, {0, 2}},
+      {"shape-nested: none", {at(0, 0, 0), at(0, 10, 10)}, true, {}},
+  };
+  for (const auto& c : cases) {
+    Layout l = sheet(500, {{50, 30}}, c.placements);
+    l.shape_nested = c.nested;
+    EXPECT_EQ(overlapping(l), c.expected) << c.name;
+  }
+}
+
+TEST(SheetCanvas, CopiesDuplicateAndTags) {
+  Layout empty = sheet(500, {{50, 30}}, {});
+  empty.margin_top_mm = 7;
+  empty.margin_bottom_mm = 5;
+  empty.items[0].copies = 4;
+  sync_copies(empty);
+  EXPECT_EQ(empty.sheet_length_mm, 12);
+  EXPECT_EQ(empty.items[0].copies, 0u);
+
+  Layout l = sheet(500, {{50, 30}, {20, 10}}, {at(0, 0, 10), at(1, 100, 10, 1)});
+  const size_t copy = duplicate(l, 0);
+  EXPECT_EQ(copy, 2u);
+  EXPECT_EQ(l.placements[2].y_mm, 10 + 30 + 4);
+  EXPECT_EQ(l.placements[2].x_mm, 0);
+  EXPECT_EQ(l.items[0].copies, 1u);  // not recounted
+  sync_copies(l);
+  EXPECT_EQ(l.items[0].copies, 2u);
+  EXPECT_EQ(l.sheet_length_mm, 44 + 30 + 10);
+  // A quarter turn puts the height across.
+  const size_t turned = duplicate(l, 1);
+  EXPECT_EQ(l.placements[turned].y_mm, 10 + 20 + 4);
+
+  Layout big = sheet(500, {{120.4, 79.6}}, {at(0, 0, 0, 1), at(0, 0, 0)});
+  EXPECT_EQ(tag_text(big, big.placements[1]), "logo   120 × 80 mm");
+  EXPECT_EQ(tag_text(big, big.placements[0]), "logo   80 × 120 mm   90°");
+  big.placements[0].rotation = Rotation::quarters(2);
+  EXPECT_EQ(tag_text(big, big.placements[0]), "logo   120 × 80 mm   180°");
+}
+
+TEST(SheetCanvas, ViewRules) {
+  CanvasState s;
+  EXPECT_TRUE(std::isnan(s.view_center()[0]) && std::isnan(s.view_center()[1]));
+  EXPECT_EQ(s.fit_zoom(100), 0.05f);
+  s.zoom_by(100);  // no viewport: plain multiplication, clamped
+  EXPECT_EQ(s.camera.scale, 60);
+  EXPECT_FALSE(s.fitted);
+  s.viewport = {0, 0, 1086, 500};
+  EXPECT_EQ(s.view_center()[0], (22 + 1086) / 2.0f);
+  EXPECT_FLOAT_EQ(s.fit_zoom(0), 1000);  // divides by 1 mm
+  EXPECT_FLOAT_EQ(s.fit_zoom(500), 2);
+  s.zoom_actual();
+  EXPECT_NEAR(s.camera.scale, kActualScale, 1e-5);
+  s.viewport = {std::nanf(""), 0, 10, 10};
+  EXPECT_TRUE(std::isnan(s.view_center()[0]));
+  EXPECT_EQ(grid_step(0.79), 50);
+  EXPECT_EQ(grid_step(0.8), 10);
+}
+
+// One canvas filling an 800 × 600 screen, on a 200 mm film.
+struct Canvas {
+  tk::testing::Harness h{{800, 600}};
+  CanvasState state;
+  Layout layout;
+  std::map<std::string, uint64_t> thumbs;
+  std::optional<MarkContext> marks;
+  double label = 0;
+  bool changed = false, any_change = false;
+  std::vector<tk::ClippedShape> shapes;
+
+  explicit Canvas(Layout l) : layout(std::move(l)) {
+    h.set_ui([this](tk::Ui& ui) {
+      const size_t first = ui.painter().shape_count();
+      changed = show(ui, state, layout, thumbs, marks, {}, label);
+      any_change = any_change || changed;
+      shapes = ui.painter().shapes_since(first);
+    });
+    h.run();
+  }
+  tk::Vec2 screen(double x, double y) const {
+    const auto& v = state.viewport;
+    const auto s = state.camera.to_screen({{v[0], v[1]}, {v[2], v[3]}}, {x, y});
+    return {static_cast<float>(s.x), static_cast<float>(s.y)};
+  }
+  // Presses at `from`, moves to `to` in a few steps and lets go.
+  void drag(tk::Vec2 from, tk::Vec2 to) {
+    h.move_to(from);
+    h.run();
+    h.press(from);
+    h.run();
+    for (int i = 1; i <= 4; ++i) {
+      h.move_to(from + (to - from) * (i / 4.0f));
+      h.run();
+    }
+    h.release(to);
+    h.run();
+  }
+  void click(tk::Vec2 p) {
+    h.click_at(p);
+    h.run();
+    h.run();
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& s : shapes)
+      if (const auto* t = std::get_if<tk::shape::Text>(&s.shape)) out.push_back(t->galley->text());
+    return out;
+  }
+};
+
+TEST(SheetCanvas, FitsTheFilmWidthFirst) {
+  Canvas c(sheet(200, {{50, 30}}, {at(0, 10, 10)}));
+  EXPECT_NEAR(c.state.camera.scale, (778.0 - 64) / 200, 1e-9);
+  const tk::Vec2 origin = c.screen(0, 0);
+  EXPECT_NEAR(origin.x, 22 + 32, 1e-3);
+  EXPECT_NEAR(origin.y, 22 + 24, 1e-3);
+  EXPECT_FALSE(c.state.fit_requested);
+  EXPECT_TRUE(c.state.fitted);
+}
+
+TEST(SheetCanvas, MovesOnWholeMillimetresWithinTheFilm) {
+  Canvas c(sheet(200, {{50, 30}, {20, 20}}, {at(0, 10.3, 12.7), at(1, 120, 60)}));
+  c.state.fit_requested = false;
+  c.state.fitted = false;
+  c.layout.items[1].copies = 7;  // disagrees with its one placement
+  const tk::Vec2 grab = c.screen(30, 25);
+  c.drag(grab, c.screen(30 + 17.26, 25 + 3.4));
+  EXPECT_TRUE(c.any_change);
+  EXPECT_EQ(c.state.selection, 0u);
+  EXPECT_EQ(c.layout.placements[0].x_mm, 28);  // 10.3 + 17.26 rounded
+  EXPECT_EQ(c.layout.placements[0].y_mm, 16);
+  EXPECT_EQ(c.layout.items[1].copies, 1u);
+  EXPECT_EQ(c.state.drag.kind, CanvasDrag::None);
+
+  c.drag(c.screen(40, 30), c.screen(400, -50));  // far right, above the top
+  EXPECT_EQ(c.layout.placements[0].x_mm, 150);
+  EXPECT_EQ(c.layout.placements[0].y_mm, 0);
+
+  c.drag(c.screen(160, 10), c.screen(160, 110));  // below the sheet's end
+  EXPECT_EQ(c.layout.placements[0].y_mm, 100);
+  EXPECT_EQ(c.layout.sheet_length_mm, 100 + 30 + 10);
+}
+
+TEST(SheetCanvas, APieceWiderThanTheFilmStaysAtZero) {
+  Canvas c(sheet(200, {{250, 30}}, {at(0, 0, 10)}));
+  c.drag(c.screen(100, 20), c.screen(150, 20));
+  EXPECT_EQ(c.layout.placements[0].x_mm, 0);
+}
+
+TEST(SheetCanvas, ResizeKeepsFiveMillimetresAndStaysOnTheFilm) {
+  Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10), at(0, 100, 60)}));
+  c.state.fit_requested = c.state.fitted = false;
+  c.state.selection = 0;
+  c.h.run();
+  c.drag(c.screen(50, 30), c.screen(12, 80));  // the handle, dragged left of the piece
+  EXPECT_EQ(c.layout.items[0].width_mm, 5);
+  EXPECT_EQ(c.layout.items[0].height_mm, 2.5);
+  c.drag(c.screen(15, 12.5), c.screen(400, 12.5));
+  EXPECT_EQ(c.layout.items[0].width_mm, 190);
+  EXPECT_EQ(c.layout.items[0].height_mm, 95);
+  EXPECT_EQ(c.layout.placements[0].x_mm, 10);  // the resize never moves the piece
+  EXPECT_EQ(c.layout.sheet_length_mm, 60 + 95 + 10);  // the second copy follows
+}
+
+TEST(SheetCanvas, HandleWinsOverAPieceOnTop) {
+  // The second piece covers the first one's handle.
+  Canvas c(sheet(200, {{40, 20}, {40, 40}}, {at(0, 10, 10), at(1, 45, 25)}));
+  c.state.fit_requested = c.state.fitted = false;
+  c.state.selection = 0;
+  c.h.run();
+  c.drag(c.screen(50, 30) + tk::Vec2{3, 3}, c.screen(90, 30));
+  EXPECT_EQ(c.state.selection, 0u);
+  EXPECT_NEAR(c.layout.items[0].width_mm, 80, 1);
+  EXPECT_EQ(c.layout.placements[1].x_mm, 45);
+
+  // Without a selection the same press moves the piece on top.
+  c.state.selection.reset();
+  c.h.run();
+  c.drag(c.screen(60, 40), c.screen(70, 40));
+  EXPECT_EQ(c.state.selection, 1u);
+  EXPECT_EQ(c.layout.placements[1].x_mm, 55);
+}
+
+TEST(SheetCanvas, EmptyFilmPansAndClicksClear) {
+  Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10)}));
+  c.state.selection = 0;
+  const Layout before = c.layout;
+  const double pan_x = c.state.camera.pan.x;
+  c.drag(c.screen(150, 100), c.screen(120, 80));
+  EXPECT_EQ(c.layout, before);
+  EXPECT_FALSE(c.any_change);
+  EXPECT_EQ(c.state.selection, 0u);
+  EXPECT_FALSE(c.state.fitted);
+  EXPECT_NE(c.state.camera.pan.x, pan_x);
+  c.click(c.screen(150, 100));
+  EXPECT_FALSE(c.state.selection);
+  c.click(c.screen(20, 20));
+  EXPECT_EQ(c.state.selection, 0u);
+}
+
+TEST(SheetCanvas, CursorShowsTheGesture) {
+  Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10)}));
+  c.h.move_to(c.screen(20, 20));
+  c.h.run();
+  EXPECT_EQ(c.h.run().cursor(), tk::CursorIcon::Grab);
+  c.state.selection = 0;
+  c.h.move_to(c.screen(50, 30));
+  c.h.run();
+  EXPECT_EQ(c.h.run().cursor(), tk::CursorIcon::ResizeNwSe);
+  c.h.move_to(c.screen(150, 150));
+  c.h.run();
+  EXPECT_EQ(c.h.run().cursor(), tk::CursorIcon::Default);
+}
+
+template <typename S>
+std::vector<const S*> all(const std::vector<tk::ClippedShape>& shapes) {
+  std::vector<const S*> out;
+  for (const auto& s : shapes)
+    if (const auto* x = std::get_if<S>(&s.shape)) out.push_back(x);
+  return out;
+}
+
+TEST(SheetCanvas, DrawsTheEmptySheet) {
+  const bool was_dark = std::exchange(vask_theme::DARK, false);
+  Canvas c(sheet(200, {}, {}));
+  c.h.run();
+  const auto t = c.texts();
+  EXPECT_NE(std::find(t.begin(), t.end(), "Drop artwork here"), t.end());
+  EXPECT_NE(std::find(t.begin(), t.end(), "PNG, JPEG, WebP, TIFF, SVG or PDF. Or press Add artwork."), t.end());
+  for (const auto& s : t) EXPECT_EQ(s.find("End of job"), std::string::npos);
+  EXPECT_TRUE(all<tk::shape::Dashed>(c.shapes).empty());
+  // The film roll, in the light mode's colour, before the checkerboard.
+  const auto rects = all<tk::shape::RectShape>(c.shapes);
+  ASSERT_GE(rects.size(), 3u);
+  EXPECT_EQ(rects[1]->fill, tk::Color::premultiplied(0xC4, 0xC9, 0xCF, 255));
+  bool light_cell = false;
+  for (const auto* r : rects) light_cell = light_cell || r->fill == tk::Color::premultiplied(0xEC, 0xEF, 0xF2, 255);
+  EXPECT_TRUE(light_cell);
+  vask_theme::DARK = true;
+  c.h.run();
+  EXPECT_EQ(all<tk::shape::RectShape>(c.shapes)[1]->fill, tk::Color::premultiplied(0x3A, 0x3F, 0x46, 255));
+  vask_theme::DARK = was_dark;
+}
+
+TEST(SheetCanvas, DrawsLayersInOrder) {
+  Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10, 1)}));
+  c.layout.sheet_length_mm = 0;
+  c.thumbs[app::thumb_key(c.layout.items[0], false)] = 77;
+  c.state.selection = 0;
+  c.h.run();
+  const auto t = c.texts();
+  EXPECT_NE(std::find(t.begin(), t.end(), "End of job  0 mm"), t.end());
+  EXPECT_NE(std::find(t.begin(), t.end(), "logo   20 × 40 mm   90°"), t.end());
+  // The piece is a textured quad with texture corner (0, 1) at its top-left for a quarter turn.
+  const auto meshes = all<tk::shape::MeshShape>(c.shapes);
+  ASSERT_EQ(meshes.size(), 1u);
+  const tk::Mesh& m = *meshes[0]->mesh;
+  EXPECT_EQ(m.texture, 77u);
+  ASSERT_EQ(m.vertices.size(), 4u);
+  EXPECT_EQ(m.vertices[0].uv.x, 0);
+  EXPECT_EQ(m.vertices[0].uv.y, 1);
+  EXPECT_EQ(m.vertices[1].uv.x, 0);
+  EXPECT_EQ(m.vertices[1].uv.y, 0);
+  // The job area is one millimetre long at L = 0; the handle is drawn after the piece, the
+  // dashed end line after that.
+  size_t mesh_at = 0, handle_at = 0, dash_at = 0;
+  for (size_t i = 0; i < c.shapes.size(); ++i) {
+    if (std::holds_alternative<tk::shape::MeshShape>(c.shapes[i].shape)) mesh_at = i;
+    if (const auto* circle = std::get_if<tk::shape::Circle>(&c.shapes[i].shape); circle && circle->radius == 5) handle_at = i;
+    if (std::holds_alternative<tk::shape::Dashed>(c.shapes[i].shape)) dash_at = i;
+  }
+  EXPECT_LT(mesh_at, handle_at);
+  EXPECT_LT(handle_at, dash_at);
+  const auto* dash = all<tk::shape::Dashed>(c.shapes)[0];
+  EXPECT_EQ(dash->dash, 6);
+  EXPECT_EQ(dash->gap, 4);
+  EXPECT_NEAR(dash->points[0].y, c.screen(0, 0).y, 1e-3);
+}
+
+TEST(SheetCanvas, WhiteMarksHaveADarkOutline) {
+  Canvas c(sheet(300, {{40, 20}}, {at(0, 30, 30)}));
+  c.layout.marks.cut = true;
+  c.layout.sheet_length_mm = 100;
+  MarkContext m;
+  m.cutter.caps.registration = corvel_core::cutter::registration::Registration::CornerSquares{5, 2};
+  m.ink.channel = corvel_core::cutter::registration::MarkChannel::White;
+  c.marks = m;
+  c.h.run();
+  const tk::Color white = tk::Color::premultiplied(255, 255, 255, 255);
+  const tk::Color dark = tk::Color::premultiplied(0x19, 0x19, 0x19, 255);
+  size_t filled = 0, outlined = 0;
+  for (const auto* r : all<tk::shape::RectShape>(c.shapes)) {
+    if (r->fill == white) ++filled;
+    if (r->stroke.width == 1 && r->stroke.color == dark) ++outlined;
+  }
+  EXPECT_GT(filled, 0u);
+  EXPECT_EQ(filled, outlined);
+  c.marks->ink.channel = corvel_core::cutter::registration::MarkChannel::Black;
+  c.h.run();
+  size_t black = 0;
+  for (const auto* r : all<tk::shape::RectShape>(c.shapes)) black += r->fill == dark;
+  EXPECT_EQ(black, filled);
+}
+
+TEST(SheetCanvas, WidthRefitRules) {
+  tk::testing::Harness h{{800, 600}};
+  CanvasState state;
+  Layout l = sheet(200, {{40, 20}}, {at(0, 10, 10)});
+  tk::Vec2 size{800, 600};
+  h.set_ui([&](tk::Ui& ui) {
+    auto child = ui.child(tk::Rect({0, 0}, size), tk::Direction::TopDown);
+    show(*child, state, l, {}, std::nullopt, {}, 0);
+  });
+  h.run();
+  const double first = state.camera.scale;
+  size = {800, 400};  // shorter: no re-fit
+  state.camera.scale = 2;
+  h.run();
+  EXPECT_EQ(state.camera.scale, 2);
+  size = {800.5f, 400};
+  h.run();
+  EXPECT_EQ(state.camera.scale, 2);
+  size = {801.5f, 400};
+  h.run();
+  EXPECT_NEAR(state.camera.scale, (801.5 - 22 - 64) / 200, 1e-6);
+  EXPECT_NE(state.camera.scale, first);
+  // A fit asked of a 40-point canvas waits for room.
+  state.fit_requested = true;
+  state.camera.scale = 2;
+  size = {40 + 22, 400};
+  h.run();
+  EXPECT_EQ(state.camera.scale, 2);
+  EXPECT_TRUE(state.fit_requested);
+  size = {800, 400};
+  h.run();
+  EXPECT_FALSE(state.fit_requested);
+}
+
+}  // namespace
+}  // namespace corvel_gui::canvas

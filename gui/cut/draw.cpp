@@ -1,0 +1,204 @@
+#include "gui/cut/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/cutter/marking/marking.hpp"
+#include "vask/theme/contrast.hpp"
+
+namespace corvel_gui::cut {
+
+namespace tk = vask_toolkit;
+using corvel_core::cutter::plan::Pass;
+using corvel_core::cutter::plan::Point;
+namespace reg = corvel_core::cutter::registration;
+
+namespace {
+vask_theme::Color theme_of(tk::Color c) { return {c.r, c.g, c.b, c.a}; }
+}  // namespace
+
+tk::Color readable(tk::Color c, const theme::Palette& palette) {
+  return vask_theme::contrast_ratio(theme_of(c), theme_of(palette.fixed_fill)) >= 3 ? c : kInk;
+}
+
+tk::Color pass_colour(Pass pass, const theme::Palette& p) {
+  switch (pass) {
+    case Pass::Draw: return p.faint;
+    case Pass::Score: return p.success;
+    case Pass::Perforate: return p.warning;
+    case Pass::Kiss: return p.accent;
+    case Pass::Weed: return p.muted;
+    case Pass::Through: return p.error;
+  }
+  return p.accent;
+}
+
+tk::Color strength(tk::Color c, double k) {
+  auto ch = [&](uint8_t v) { return static_cast<uint8_t>(std::min(255.0, std::round(v * k))); };
+  return tk::Color::premultiplied(ch(c.r), ch(c.g), ch(c.b), ch(c.a));
+}
+
+std::string play_time(double seconds) {
+  if (seconds < 60) return fmt::format("{:.1f} s", seconds);
+  const auto whole = static_cast<int64_t>(std::round(seconds));
+  return fmt::format("{} min {:02d} s", whole / 60, whole % 60);
+}
+
+void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const vask_canvas::Rect2d& view,
+               const Worked& worked, const theme::Palette& palette, double position, bool knife,
+               const corvel_core::cutter::config::CutterConfig* cutter) {
+  const auto& plan = worked.plan;
+  auto map = [&](Point p) {
+    const vask_canvas::Vec2d s = camera.to_screen(view, {p.x, p.y});
+    return tk::Vec2{static_cast<float>(s.x), static_cast<float>(s.y)};
+  };
+  const double s = camera.scale;
+  // What lies wholly outside the clip is left out: it would not show, and a zoomed-in view of
+  // a large plan would otherwise lay out every number and path of it each frame.
+  const tk::Rect visible = painter.clip_rect().expand(12);
+  auto shows = [&](const tk::Rect& r) {
+    return r.max.x >= visible.min.x && r.min.x <= visible.max.x && r.max.y >= visible.min.y && r.min.y <= visible.max.y;
+  };
+
+  // 1. The sheet on its film, checkered, outlined.
+  const tk::Vec2 a = map({0, 0});
+  const tk::Vec2 b = map({plan.sheet_mm.first, plan.sheet_mm.second});
+  const tk::Rect sheet{{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}};
+  painter.rect_filled(sheet, {}, palette.fixed_edge);
+  theme::paint_checker(painter, sheet, palette.fixed_fill, palette.fixed_shade, 8);
+  painter.rect_stroke(sheet, {}, tk::Stroke{1, palette.border});
+
+  // 2. Pages, when there is more than one or the one carries a code.
+  if (plan.pages.size() > 1 || (plan.pages.size() == 1 && plan.pages[0].code)) {
+    const tk::Stroke dash{1, readable(palette.faint, palette)};
+    const tk::FontId font{11, "Proportional"};
+    for (size_t n = 0; n < plan.pages.size(); ++n) {
+      const auto& page = plan.pages[n];
+      const float y0 = map({0, page.along_mm.first}).y;
+      for (const double along : {page.along_mm.first, page.along_mm.second}) {
+        const float y = map({0, along}).y;
+        painter.dashed_line({{sheet.min.x, y}, {sheet.max.x, y}}, dash, 6, 4);
+      }
+      const std::string label =
+          page.code ? fmt::format("Page {}  {}", n + 1, *page.code) : fmt::format("Page {}", n + 1);
+      const bool crowded = y0 - sheet.min.y < 16;
+      painter.text({sheet.max.x - 4, (crowded ? sheet.min.y : y0) - 2}, {1, 1}, label, font,
+                   crowded ? palette.muted : kInk);
+    }
+  }
+
+  // 3. Registration marks; 4. codes.
+  const tk::Color mark_colour = worked.white_marks ? tk::Color::white() : kInk;
+  const tk::Stroke outline{1, kInk};
+  auto square_of = [&](Point at, double size) {
+    const tk::Vec2 p = map(at), q = map({at.x + size, at.y + size});
+    return tk::Rect{{std::min(p.x, q.x), std::min(p.y, q.y)}, {std::max(p.x, q.x), std::max(p.y, q.y)}};
+  };
+  for (const auto& m : plan.marks.marks) {
+    const tk::Rect r = square_of(m.at_mm, m.size_mm);
+    if (m.shape == reg::MarkShape::Circle) {
+      painter.circle_filled(r.center(), r.width() / 2, mark_colour);
+      if (worked.white_marks) painter.circle_stroke(r.center(), r.width() / 2, outline);
+    } else {
+      painter.rect_filled(r, {}, mark_colour);
+      if (worked.white_marks) painter.rect_stroke(r, {}, outline);
+    }
+  }
+  reg::Ecc ecc = reg::Ecc::M;
+  if (cutter)
+    if (const auto* pq = cutter->caps.registration.get<reg::Registration::PointsQr>()) ecc = pq->code.ecc;
+  for (const auto& code : plan.marks.codes) {
+    std::shared_ptr<const corvel_core::cutter::marking::QrMatrix> qr;
+    try {
+      qr = corvel_core::cutter::marking::qr_matrix(code.payload, ecc);
+    } catch (const std::exception&) {
+      continue;  // a payload that can't be encoded is left out
+    }
+    if (!qr || qr->width == 0 || !shows(square_of(code.at_mm, code.size_mm))) continue;
+    if (worked.white_marks) painter.rect_stroke(square_of(code.at_mm, code.size_mm), {}, outline);
+    const uint32_t n = qr->width;
+    const double m = code.size_mm / n;
+    for (uint32_t r = 0; r < n; ++r)
+      for (uint32_t c = 0; c < n; ++c) {
+        if (!qr->dark(c, r)) continue;
+        const uint32_t col = code.mirrored ? n - 1 - c : c;
+        painter.rect_filled(square_of({code.at_mm.x + col * m, code.at_mm.y + r * m}, m), {}, mark_colour);
+      }
+  }
+
+  // 5. Where playback stands; 6. the line width.
+  const auto state = worked.sim.at(position);
+  const bool on_op = state.stroke.has_value() && state.segment &&
+                     worked.sim.segments[*state.segment].kind != corvel_core::cutter::sim::SegmentKind::Travel;
+  const size_t done_limit = on_op ? (state.cutting ? *state.stroke : *state.stroke + 1) : 0;
+  const float w = static_cast<float>(std::clamp(0.25 * s, 1.0, 2.0));
+
+  // 7. The cut operations.
+  const tk::FontId number_font{10, "Proportional"};
+  for (size_t k = 0; k < plan.ops.size(); ++k) {
+    const auto& op = plan.ops[k];
+    const std::vector<Point> line = op.polyline();
+    if (line.size() < 2) continue;
+    const tk::Color full = readable(pass_colour(op.pass, palette), palette);
+    const bool done = position > 0 && on_op && k < done_limit;
+    const bool dim = position > 0 && !done;
+    std::vector<tk::Vec2> pts;
+    pts.reserve(line.size());
+    tk::Rect box = tk::Rect::nothing();
+    for (const Point& p : line) {
+      pts.push_back(map(p));
+      box = box.union_with(tk::Rect(pts.back(), pts.back()));
+    }
+    if (!shows(box)) continue;
+    painter.line(pts, tk::Stroke{dim ? w : w + 0.8f, dim ? strength(full, 0.45) : full});
+    painter.circle_filled(pts[0], 2.5f, full);
+    if (s > 1)
+      painter.text({pts[0].x + 4, pts[0].y - 4}, {0, 1}, fmt::format("{}", k + 1), number_font, kInk);
+    const tk::Vec2 d{pts[1].x - pts[0].x, pts[1].y - pts[0].y};
+    const float len = std::hypot(d.x, d.y);
+    if (len >= 12) {
+      const tk::Vec2 u{d.x / len, d.y / len};
+      const tk::Vec2 mid{(pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2};
+      const tk::Vec2 tip{mid.x + 4 * u.x, mid.y + 4 * u.y};
+      const tk::Vec2 base{tip.x - 7 * u.x, tip.y - 7 * u.y};
+      const tk::Vec2 n{-u.y * 3.5f, u.x * 3.5f};
+      painter.closed_path({tip, {base.x + n.x, base.y + n.y}, {base.x - n.x, base.y - n.y}}, full, tk::Stroke{});
+    }
+  }
+
+  // 8. Travel moves.
+  const tk::Stroke travel{1, strength(readable(palette.muted, palette), 0.7)};
+  for (const auto& seg : worked.sim.segments) {
+    if (seg.kind != corvel_core::cutter::sim::SegmentKind::Travel) continue;
+    const tk::Vec2 p = map(seg.from), q = map(seg.to);
+    const tk::Rect box{{std::min(p.x, q.x), std::min(p.y, q.y)}, {std::max(p.x, q.x), std::max(p.y, q.y)}};
+    if (std::hypot(q.x - p.x, q.y - p.y) > 3 && shows(box)) painter.dashed_line({p, q}, travel, 5, 4);
+  }
+
+  // 9. The knife.
+  if (position > 0) {
+    const tk::Vec2 at = map(state.at);
+    painter.circle_filled(at, 5, readable(state.cutting ? palette.accent : palette.muted, palette));
+    painter.circle_stroke(at, 5, tk::Stroke{1.5f, kInk});
+  }
+
+  // 10. The knife view: the holder dashed, the blade's tip solid.
+  if (knife) {
+    const tk::Stroke holder{1.5f, readable(palette.muted, palette)};
+    const tk::Stroke tip{1.5f, readable(palette.error, palette)};
+    for (const auto& kp : worked.knife_paths) {
+      auto mapped = [&](const std::vector<Point>& path) {
+        std::vector<tk::Vec2> out;
+        out.reserve(path.size());
+        for (const Point& p : path) out.push_back(map(p));
+        return out;
+      };
+      if (kp.holder.size() >= 2) painter.dashed_line(mapped(kp.holder), holder, 4, 3);
+      if (kp.tip.size() >= 2) painter.line(mapped(kp.tip), tip);
+    }
+  }
+}
+
+}  // namespace corvel_gui::cut
