@@ -1,4 +1,7 @@
 #include "gui/app/app.hpp"
+
+#include "gui/updater/updater.hpp"
+#include "core/packs/packs.hpp"
 #include "gui/theme/theme.hpp"
 
 #include <algorithm>
@@ -151,6 +154,15 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   platform_ = std::make_unique<vask_workflow::WindowPlatform>(ctx);
   workflow = corvel_gui::workflow::from_env(ctx, env, *this, *platform_);
 
+  if (hooks_.make_updater) {
+    updater = hooks_.make_updater();
+    updater->set_repaint([&ctx](double seconds) { ctx.request_repaint_after(seconds); });
+    updater->installed_packs = [] {
+      auto installed = corvel_core::packs::Installed::current();
+      return std::pair{std::move(installed.versions), std::move(installed.cutter_packs)};
+    };
+  }
+
   load_keymap();
   load_printer();
   load_media();
@@ -299,6 +311,7 @@ void App::on_exit_workers() {
 
 void App::on_exit() {
   on_exit_workers();
+  install_on_quit();
   if (workflow) {
     std::unique_ptr<vask_workflow::driver::Workflow> w = std::move(workflow);
     w->on_exit();

@@ -73,6 +73,15 @@ namespace driver {
 class Workflow;
 }
 }  // namespace vask_workflow
+namespace corvel_gui::updater {
+class Updater;
+}
+namespace vask_update::helper {
+struct Apply;
+}
+namespace vask_update::manifest {
+struct Manifest;
+}
 
 namespace corvel_gui::app {
 
@@ -85,6 +94,18 @@ struct Hooks {
   // Takes the window's picture, saves it and ends the program (status 3 when the script
   // did not pass); called once.
   std::function<void(vask_toolkit::Context&, bool passed)> screenshot;
+  // The self-updater; none: this App neither checks nor installs.
+  std::function<std::unique_ptr<updater::Updater>()> make_updater;
+};
+
+// The app bar's update notice: its label, the longer hover text, what a click does.
+struct UpdateNotice {
+  enum class Click { Restart, Download, Updates, Link };
+  std::string text;
+  std::string hover;
+  Click click = Click::Updates;
+  std::string link;  // for Click::Link
+  bool warning = false;
 };
 
 struct StartInput {
@@ -369,6 +390,25 @@ class App : public vask_workflow::App {
   double step_limit(const std::any& step) override;
   vask_workflow::StepOutcome own_step(const std::any& step, double elapsed_seconds, uint32_t frames) override;
 
+  // Self-updating (updates.cpp).
+  std::unique_ptr<updater::Updater> updater;
+  void updates_tick(vask_toolkit::Context& ctx);
+  std::optional<UpdateNotice> update_notice() const;
+  void restart_to_update(vask_toolkit::Context& ctx);
+  std::variant<vask_update::helper::Apply, std::string> helper_for(const vask_update::manifest::Manifest& release,
+                                                                   const std::filesystem::path& staged,
+                                                                   bool relaunch) const;
+  void update_problem(std::string text);
+  void install_on_quit();
+  // A person's check: the Updates sheet opens on it.
+  void check_updates();
+  // The sheets (update_sheets.cpp) and the support bundle, which may carry recent artwork.
+  void about_dialog(vask_toolkit::Context& ctx);
+  void updates_dialog(vask_toolkit::Context& ctx);
+  void after_update_dialog(vask_toolkit::Context& ctx);
+  void save_support_bundle();
+  bool bundle_artwork = false;
+
   bool contour_seen = false;
   std::optional<std::pair<float, float>> title_bar;  // bar height and button area when unified
   std::vector<vask_commands::menu::Pick> picks;
@@ -414,6 +454,12 @@ class App : public vask_workflow::App {
   bool scripted_run_ = false;
   uint64_t frames_ = 0;
   bool deferred_done_ = false;
+  // Self-updating: the hot folders' stop flag while they wind down for a restart; whether the
+  // installer has been started.
+  std::weak_ptr<std::atomic<bool>> hot_stopping_;
+  bool handed_over_ = false;
+  bool hot_thread_ended() const;
+  std::optional<std::string> hand_over(bool relaunch);
 };
 
 // The file name without its extension (a leading dot starts none) and the last component;
@@ -439,5 +485,8 @@ void show_in_folder(const std::filesystem::path& path);
 
 // The cause chain of the exception in flight's error, joined by ": ".
 std::string chain(const std::exception& e);
+
+// A release's size as the Updates sheet writes it: "{} KB" below 1,000,000 bytes, else "{} MB".
+std::string update_size(uint64_t bytes);
 
 }  // namespace corvel_gui::app

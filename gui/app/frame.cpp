@@ -58,8 +58,9 @@ void App::frame_steps(tk::Context& ctx) {
   }
   if (frames_ == 1 && first_pass) vask_mac::mac::quit_through_close();
 
-  // 3. Background work; 4. the updater's steps join here (updates_tick).
+  // 3. Background work; 4. the updater's steps.
   poll_tasks(ctx);
+  updates_tick(ctx);
 
   // 5. Menu picks run whatever sheet is open.
   for (const auto& p : std::exchange(picks, {})) pick(p);
@@ -91,6 +92,9 @@ void App::frame_steps(tk::Context& ctx) {
   // the command search come with their dialogs; the file dialog's sheet is drawn here.
   if (setup) setup_dialog(ctx);
   if (wizard) wizard_dialog(ctx);
+  if (about_open) about_dialog(ctx);
+  if (updates_open) updates_dialog(ctx);
+  if (after_update_open) after_update_dialog(ctx);
   if (deferred_done_ && deferred.prefs_page) {
     std::string page = *std::exchange(deferred.prefs_page, std::nullopt);
     open_preferences(ctx, page.empty() ? std::nullopt : std::optional<std::string>(std::move(page)));

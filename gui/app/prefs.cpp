@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
+#include "gui/updater/updater.hpp"
+#include "vask/ui/update_facts.hpp"
 #include "gui/commands/catalogue.hpp"
 #include "gui/kit/themes.hpp"
 #include "gui/panels/display.hpp"
@@ -118,6 +120,18 @@ void App::open_preferences(tk::Context& ctx, std::optional<std::string> page) {
   if (!prefs_state.open) {
     prefs_values = prefs::values_of(*this, ctx.zoom_factor());
     hot_page = prefs::HotPage::read();
+    if (updater) {
+      // The update settings live with the updater; the page starts from them.
+      const vask_update::Settings& u = updater->inner.settings;
+      for (const auto& [key, on] : {std::pair{"updates.auto_check", u.auto_check},
+                                    std::pair{"updates.auto_download", u.auto_download},
+                                    std::pair{"updates.install_on_quit", u.install_on_quit}}) {
+        try {
+          prefs_values->set(prefs::schema(), key, Value(on));
+        } catch (const std::exception&) {
+        }
+      }
+    }
   }
   prefs_state.open = true;
   if (page) prefs_state.page = std::move(*page);
@@ -138,8 +152,10 @@ void App::preferences(tk::Context& ctx) {
   std::vector<vask_ui::theme_picker::AccentChoice> accents;
   if (const auto* file = kit::themes().file(in_force)) accents = vask_ui::theme_picker::AccentChoice::for_theme(*file);
 
-  // 2. The command rows (the update facts come with the updater).
+  // 2. The command rows and the update facts.
   const auto rows = commands::REGISTRY().rows(*this, keymap);
+  std::optional<vask_ui::sheets::UpdateFacts> update_facts;
+  if (updater) update_facts = updater::facts(*updater);
 
   // 3. The lists the printer and media fields offer.
   prefs::Lists& lists = prefs::LISTS();
@@ -203,6 +219,7 @@ void App::preferences(tk::Context& ctx) {
                            .accents = accents,
                            .commands = rows,
                            .facts = facts,
+                           .updates = update_facts ? &*update_facts : nullptr,
                            .words = {"Tavelon", "RIP", "jobs"},
                            .allow_theme_import = false,
                            .system_dark = system_dark(ctx),
@@ -256,6 +273,11 @@ void App::apply_prefs(const std::vector<std::string>& changed, tk::Context& ctx)
                        "appearance.accent", "appearance.color_vision"})) {
     look = vask_ui::look::Look::of(values);
     theme::apply_look(ctx, look);
+  }
+  if (updater && any_of(changed, {"updates.auto_check", "updates.auto_download", "updates.install_on_quit"})) {
+    const up::UpdateSettings chosen = up::update_settings(values);
+    updater->inner.settings = {chosen.auto_check, chosen.auto_download, chosen.install_on_quit};
+    updater->save_settings();
   }
   if (any_of(changed, {"appearance.ui_scale"}))
     if (auto scale = number_value(values, "appearance.ui_scale")) {

@@ -94,8 +94,7 @@ std::vector<Spec> build() {
       .effect = reg::Effect::View,
   }.act([](app::App& a, const reg::Call& call) -> reg::ActResult {
     if (auto refused = window_only(call)) return reg::Failure{*refused};
-    // The updater's own check joins this when the updater is part of the App.
-    a.updates_open = true;
+    a.check_updates();
     return Node();
   }));
   return specs;

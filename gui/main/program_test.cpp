@@ -44,6 +44,9 @@ Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
   env.try_emplace("TMPDIR", (dir / "tmp").string());
   env.try_emplace("CORVEL_USER_DIR", (dir / "user").string());
   env.try_emplace("CORVEL_HOME", VASK_SOURCE_DIR);
+  // The automatic update check asks a loopback port that nobody serves, never the maker's site.
+  env.try_emplace("CORVEL_UPDATE_SERVER", "http://127.0.0.1:9");
+  env.try_emplace("CORVEL_UPDATE_FEED", "http://127.0.0.1:9/updates.json");
   std::vector<std::string> pairs;
   for (auto& [k, v] : env) pairs.push_back(k + "=" + v);
   std::vector<char*> envp;

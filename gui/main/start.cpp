@@ -24,6 +24,7 @@
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/update/tavelon.hpp"
+#include "gui/updater/updater.hpp"
 
 extern char** environ;
 
@@ -181,6 +182,7 @@ int run(int argc, char** argv) {
     vask_toolkit::NativeWindow window(opts);
     app::Hooks hooks;
     hooks.open_links = [&](const std::vector<std::string>& l) { links.open(l); };
+    hooks.make_updater = [] { return std::make_unique<updater::Updater>(); };
     hooks.screenshot = [&](vask_toolkit::Context& ctx, bool passed) {
       int status = passed ? 0 : 3;
       try {

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "gui/testing/app_start.hpp"
+#include "gui/updater/updater.hpp"
+#include "vask/base/json.hpp"
+#include "vask/ui/prefs/prefs.hpp"
+#include "vask/update/fetch.hpp"
+#include "vask/update/helper.hpp"
+#include "vask/update/internal/crypto.hpp"
+#include "vask/update/internal/test_support.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+namespace vt = vask_update::testing;
+using namespace std::chrono_literals;
+using updater::Download;
+using updater::Updater;
+
+const std::string kFile = "the new release's archive\n";
+
+// A feed offering 0.4.0 and its file, on loopback.
+void serve_release() {
+  vask_update::internal::Sha256 h;
+  h.update(kFile.data(), kFile.size());
+  const std::string entry = vt::env().signer.entry(
+      R"({"kid":"t1","v":1,"kind":"release","version":"0.4.0","date":1700000000,"channel":"stable",)"
+      R"("platform":"macos-arm64","url":")" +
+      vt::env().config.download_site + R"(0.4.0/Tavelon.zip","size":)" + std::to_string(kFile.size()) +
+      R"(,"sha256":")" + h.hex_digest() + R"(","min_os":"11.0","notes":"Faster."})");
+  vt::env().server.set_handler([entry](const vt::Request& r, vt::Conn& c) {
+    if (r.target.rfind("/v1/updates", 0) == 0)
+      c.write(vt::answer(200, R"({"releases":[)" + vask_base::json_string(entry) + R"(],"packs":[]})"));
+    else if (r.target.find("/Tavelon.zip") != std::string::npos)
+      c.write(vt::answer(200, kFile));
+    else
+      c.write(vt::answer(404, ""));
+  });
+}
+
+class AppUpdates : public AppStart {
+ protected:
+  std::unique_ptr<App> app;
+  std::vector<std::string> lines;
+
+  void open(bool auto_download) {
+    vt::env();  // the test's update configuration, installed before any updater reads it
+    app = start({});
+    app->log = [this](std::string_view l) { lines.emplace_back(l); };
+    auto source = std::make_shared<vask_update::fetch::Https>(
+        vask_update::fetch::Https::with_bases({vt::env().server.url("")}));
+    auto inner = vask_update::updater::Updater::with(source, vt::env().config.keys, "stable", "macos-arm64",
+                                                     dir() / "data/updates");
+    inner.settings = {true, auto_download, false};
+    app->updater = std::make_unique<Updater>(std::move(inner));
+    app->updater->data_dir_override = dir() / "data";
+    h_.set_context_ui([this](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  }
+  // A check or download still writing into the test's folders ends before they go.
+  void TearDown() override {
+    if (app && app->updater)
+      for (int k = 0; k < 3000 && (app->updater->checking() || app->updater->state_word() == "downloading"); ++k) {
+        app->updater->inner.poll();
+        std::this_thread::sleep_for(10ms);
+      }
+    app.reset();
+    AppStart::TearDown();
+  }
+  template <class F>
+  bool frames_until(F done) {
+    for (int k = 0; k < 3000; ++k) {
+      h_.run();
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(AppUpdates, TheNoticeFollowsTheDownloadThenTheDecisionThenThePacks) {
+  open(false);
+  EXPECT_FALSE(app->update_notice());
+  struct Case {
+    const char* fake;
+    const char* text;
+    UpdateNotice::Click click;
+    bool warning;
+  };
+  for (const Case& c : {Case{"downloading", "Downloading 0.2.0… 42 %", UpdateNotice::Click::Updates, false},
+                        Case{"failed", "Update didn't download", UpdateNotice::Click::Updates, true},
+                        Case{"ready", "Version 0.2.0 is ready · Restart to update", UpdateNotice::Click::Restart,
+                             false}}) {
+    app->updater->fake(c.fake);
+    const auto n = app->update_notice();
+    ASSERT_TRUE(n) << c.fake;
+    EXPECT_EQ(n->text, c.text);
+    EXPECT_EQ(n->click, c.click);
+    EXPECT_EQ(n->warning, c.warning);
+  }
+  app->updater->restart_when_idle = true;
+  EXPECT_EQ(app->update_notice()->text, "Updating to 0.2.0 after this RIP");
+
+  // Without a download, the packs: cutter packs alone, then one printer pack among them.
+  open(false);
+  app->updater->pack_updates = {{"Cutter pack", "Vinyl cutters", "1.0", "1.1"}};
+  auto n = app->update_notice();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->text, "Cutter pack update available");
+  EXPECT_EQ(n->hover, "Cutter pack Vinyl cutters: 1.0 → 1.1\nOpens the download page; nothing installs by itself.");
+  EXPECT_EQ(n->click, UpdateNotice::Click::Link);
+  app->updater->pack_updates.push_back({"Printer pack", "Rezura", "2", "3"});
+  EXPECT_EQ(app->update_notice()->text, "Printer pack update available");
+}
+
+TEST_F(AppUpdates, TheAfterUpdateFactsAreReadOnceAtTheThirdFrame) {
+  open(false);
+  vask_update::helper::write_pending(dir() / "data", {"0.3.0", "0.2.0", std::nullopt, "Faster."});
+  h_.run();
+  h_.run();
+  EXPECT_FALSE(app->updater->after_update_read);
+  h_.run();
+  ASSERT_TRUE(app->updater->after_update);
+  EXPECT_EQ(std::get<vask_update::helper::AfterUpdate::Installed>(app->updater->after_update->what).from, "0.2.0");
+  EXPECT_TRUE(app->after_update_open);
+  app->updater->after_update.reset();
+  h_.run();
+  EXPECT_FALSE(app->updater->after_update);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "self-update: started 0.3.0 (from 0.2.0)"), 1);
+}
+
+TEST_F(AppUpdates, AnInstallThatDidNotFinishIsLoggedAndItsVersionHeldBack) {
+  open(false);
+  vask_update::helper::write_pending(dir() / "data", {"0.4.0", "0.3.0", "the new copy didn't start", "Faster."});
+  for (int k = 0; k < 3; ++k) h_.run();
+  ASSERT_TRUE(app->updater->after_update);
+  const auto& back = std::get<vask_update::helper::AfterUpdate::Failed>(app->updater->after_update->what);
+  EXPECT_EQ(back.version, "0.4.0");
+  EXPECT_EQ(app->updater->inner.held, "0.4.0");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("self-update: back on 0.3.0 after 0.4.0: ", 0) == 0; }),
+            1);
+}
+
+TEST_F(AppUpdates, ThePreferencesStartFromTheUpdaterAndWriteItsSettings) {
+  open(false);
+  app->updater->inner.settings = {true, false, true};
+  app->open_preferences(h_.ctx(), std::string("updates"));
+  ASSERT_TRUE(app->prefs_values);
+  const vask_ui::prefs::UpdateSettings shown = vask_ui::prefs::update_settings(*app->prefs_values);
+  EXPECT_TRUE(shown.auto_check);
+  EXPECT_FALSE(shown.auto_download);
+  EXPECT_TRUE(shown.install_on_quit);
+  app->prefs_values->put("updates.auto_check", false);
+  app->apply_prefs({"updates.auto_check"}, h_.ctx());
+  EXPECT_FALSE(app->updater->inner.settings.auto_check);
+  EXPECT_FALSE(app->updater->next_check);
+  EXPECT_EQ(vask_update::Settings::load(dir() / "data"), (vask_update::Settings{false, false, true}));
+}
+
+TEST_F(AppUpdates, ARestartWaitsForTheHotFoldersThenRefusesACopyOutsideAnInstalledApp) {
+  serve_release();
+  open(true);
+  app->updater->next_check = Updater::Clock::now();
+  ASSERT_TRUE(frames_until([&] { return app->updater->state_word() == "ready"; }));
+
+  // The hot folders run: they are told to stop, and the restart waits for their thread.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> let_go{false};
+  app->hot_runner.emplace([stop, &let_go] {
+    while (!stop->load() || !let_go.load()) std::this_thread::sleep_for(5ms);
+  });
+  app->hot_stop = stop;
+  app->restart_to_update(h_.ctx());
+  EXPECT_TRUE(stop->load());
+  EXPECT_FALSE(app->hot_stop);
+  EXPECT_TRUE(app->updater->restart_when_idle);
+  EXPECT_EQ(app->status, "Updating to 0.4.0 once the current RIP finishes…");
+  stop.reset();
+  h_.run();
+  EXPECT_TRUE(app->updater->restart_when_idle);
+  EXPECT_FALSE(app->updater->problem);
+  let_go = true;
+  ASSERT_TRUE(frames_until([&] { return !app->updater->restart_when_idle; }));
+  ASSERT_TRUE(app->updater->problem);
+  EXPECT_EQ(app->updater->problem->rfind("This copy of Tavelon isn't an installed app, so it can't replace itself. "
+                                         "Download 0.4.0 from ",
+                                         0),
+            0u);
+  EXPECT_TRUE(app->updates_open);
+  app->hot_runner->join();
+  app->hot_runner.reset();
+
+  // Quitting with install-on-quit on hands nothing over either; the log says why.
+  app->updater->inner.settings.install_on_quit = true;
+  app->on_exit();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.rfind("self-update: not installed on quit: This copy of Tavelon isn't", 0) == 0;
+                          }),
+            1);
+}
+
+TEST_F(AppUpdates, AMadeUpReleaseIsNeverHandedToTheInstaller) {
+  open(false);
+  app->updater->fake("ready");
+  setenv("CORVEL_GUI_NO_REVEAL", "1", 1);
+  ::testing::internal::CaptureStdout();
+  app->restart_to_update(h_.ctx());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  unsetenv("CORVEL_GUI_NO_REVEAL");
+  EXPECT_EQ(out, "update: problem: This update is made up for a screenshot; there's nothing to install.\n");
+  EXPECT_EQ(app->updater->problem, "This update is made up for a screenshot; there's nothing to install.");
+  EXPECT_TRUE(app->updates_open);
+}
+
+const vask_toolkit::Node* node(const vask_toolkit::TreeUpdate& tree, std::string_view label) {
+  for (const auto& [id, n] : tree.nodes)
+    if (n.label == label) return &n;
+  return nullptr;
+}
+
+class UpdateSheets : public AppUpdates {
+ protected:
+  // The first-run printer setup would lie over the sheets under test.
+  vask_toolkit::TreeUpdate shown() {
+    app->setup.reset();
+    return h_.run().tree();
+  }
+  // Clicks the node so labelled and runs the frame that sees it.
+  void click(std::string_view label) {
+    const auto tree = shown();
+    const auto* n = node(tree, label);
+    if (!n || !n->bounds)
+      for (const auto& [id, m] : tree.nodes) ADD_FAILURE() << "node: " << m.label;
+    ASSERT_TRUE(n && n->bounds) << label;
+    h_.click_at(n->bounds->center());
+    h_.run();
+  }
+};
+
+TEST_F(UpdateSheets, TheUpdatesSheetShowsEachStateWithItsButton) {
+  open(false);
+  app->updates_open = true;
+  EXPECT_TRUE(node(shown(), "No update to install."));
+  struct Case {
+    const char* fake;
+    const char* line;
+    const char* button;
+  };
+  for (const Case& c : {Case{"ready", "Version 0.2.0 is downloaded and ready.", "Restart to update"},
+                        Case{"failed", nullptr, "Try the download again"},
+                        Case{"downloading", "Downloading 0.2.0…", nullptr}}) {
+    app->updater->fake(c.fake);
+    const auto tree = shown();
+    if (c.line) EXPECT_TRUE(node(tree, c.line)) << c.fake;
+    if (c.button) EXPECT_TRUE(node(tree, c.button)) << c.fake;
+    for (const char* other : {"Restart to update", "Try the download again", "Download update"})
+      if (!c.button || std::string_view(other) != c.button) EXPECT_FALSE(node(tree, other)) << c.fake << other;
+    EXPECT_TRUE(node(tree, "Check now"));
+  }
+  EXPECT_TRUE(node(shown(), "Download"));  // the progress bar
+  // "Restart to update" of a made-up release says there's nothing to install.
+  app->updater->fake("ready");
+  click("Restart to update");
+  EXPECT_EQ(app->updater->problem, "This update is made up for a screenshot; there's nothing to install.");
+  EXPECT_TRUE(node(shown(), "\xee\x93\xa0  This update is made up for a screenshot; there's nothing to install."));
+  click("Close");
+  EXPECT_FALSE(app->updates_open);
+}
+
+TEST(UpdateSize, KilobytesRoundUpMegabytesToTheNearest) {
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  };
+  for (const Case& c : {Case{999'999, "1000 KB"}, Case{1'000'000, "1 MB"}, Case{1'500, "2 KB"},
+                        Case{31'400'000, "31 MB"}, Case{2'500'000, "2 MB"}})
+    EXPECT_EQ(update_size(c.bytes), c.text) << c.bytes;
+}
+
+TEST_F(UpdateSheets, AboutHandsOverToUpdatesInOneFrameAndSavesTheBundleWhereTheVariableSays) {
+  const fs::path zip = dir() / "support.zip";
+  setenv("CORVEL_GUI_BUNDLE", zip.c_str(), 1);
+  open(false);
+  app->about_open = true;
+  click("Save a support bundle");
+  unsetenv("CORVEL_GUI_BUNDLE");
+  EXPECT_TRUE(app->about_open);
+  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_EQ(app->status.rfind("Saved the support bundle (", 0), 0u) << app->status;
+  EXPECT_NE(app->status.find(") to " + zip.string() + ". Email it to support@tavelon.app."), std::string::npos);
+  app->updater->problem = "an old problem";
+  click("Check for updates…");
+  EXPECT_FALSE(app->about_open);
+  EXPECT_TRUE(app->updates_open);
+  EXPECT_FALSE(app->updater->problem);
+  EXPECT_TRUE(app->updater->awaiting);
+}
+
+TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {
+  open(false);
+  app->updater->fake("rolledback");
+  app->after_update_open = true;
+  auto tree = shown();
+  EXPECT_TRUE(node(tree, "The update didn't finish"));
+  EXPECT_TRUE(node(tree, "This is Tavelon 0.3.0, as before. Nothing else changed."));
+  app->updater->fake("whatsnew");
+  tree = shown();
+  EXPECT_TRUE(node(tree, "Updated to 0.3.0"));
+  EXPECT_TRUE(node(tree, "What's new"));
+  click("OK");
+  EXPECT_FALSE(app->updater->after_update);
+  EXPECT_FALSE(app->after_update_open);
+}
+
+}  // namespace
+}  // namespace corvel_gui::app
