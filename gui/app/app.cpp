@@ -120,6 +120,7 @@ bool App::scripted() const { return workflow != nullptr || scripted_run_; }
 
 void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input) {
   const Env& env = input.env;
+  ui_zoom = ctx.zoom_factor();  // kept by the toolkit's store from the last run
   theme::install(ctx);
   layout = default_sheet();
   data_home = corvel_core::paths::home();

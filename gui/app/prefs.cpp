@@ -118,7 +118,7 @@ void show_in_folder(const fs::path& path) {
 
 void App::open_preferences(tk::Context& ctx, std::optional<std::string> page) {
   if (!prefs_state.open) {
-    prefs_values = prefs::values_of(*this, ui_zoom);
+    prefs_values = prefs::values_of(*this, ctx.zoom_factor());
     hot_page = prefs::HotPage::read();
     if (updater) {
       // The update settings live with the updater; the page starts from them.
@@ -282,7 +282,10 @@ void App::apply_prefs(const std::vector<std::string>& changed, tk::Context& ctx)
   if (any_of(changed, {"appearance.ui_scale"}))
     if (auto scale = number_value(values, "appearance.ui_scale")) {
       const double z = *scale / 100;
-      if (std::abs(z - ui_zoom) > 0.001) ui_zoom = z;
+      if (std::abs(z - ctx.zoom_factor()) > 0.001) {
+        ui_zoom = z;
+        ctx.set_zoom_factor(static_cast<float>(z));
+      }
     }
   if (any_of(changed, {"navigation.wheel", "navigation.zoom_direction", "navigation.zoom_speed"})) {
     nav_wheel = prefs::chosen(values, "navigation.wheel", text_value(values, "navigation.wheel"));

@@ -286,6 +286,38 @@ TEST_F(OnXvfb, WhatThePreferencesChangeIsSavedWhenTheWindowCloses) {
   EXPECT_EQ(entry(saved, "out_dir"), "\"" + (dir / "picked").string() + "\"");
 }
 
+// How far down the app bar's own colour reaches in the column at `x`.
+int bar_bottom(const ColorImage& img, int x) {
+  const uint32_t bar = rgb_at(img, x, 4);
+  int y = 4;
+  while (y + 1 < img.height && rgb_at(img, x, y + 1) == bar) ++y;
+  return y + 1;
+}
+
+// A scale chosen in the preferences is kept, and the next run opens at it.
+TEST_F(OnXvfb, AnInterfaceScaleOfAHundredAndFiftyOpensTheNextRunScaled) {
+  Scratch plain, scaled;
+  auto env = ready(scaled);
+  env["CORVEL_GUI_PREFS"] = "appearance";
+  env["CORVEL_GUI_SCRIPT"] = "click \"150 %\";click OK;expect-exit;close-window";
+  env["DISPLAY"] = x_->display();
+  const Outcome chose = corvel_gui(scaled, env);
+  ASSERT_EQ(chose.status, 0) << chose.out << chose.err;
+
+  int bottoms[2] = {0, 0};
+  const Scratch* dirs[2] = {&plain, &scaled};
+  for (int i = 0; i < 2; ++i) {
+    const fs::path png = *dirs[i] / "shot.png";
+    const Outcome r = shot(*dirs[i], png, ready(*dirs[i]));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
+    ASSERT_EQ(img.width, 1500) << "the window keeps its size in pixels";
+    bottoms[i] = bar_bottom(img, 750);
+  }
+  EXPECT_GT(bottoms[0], 20) << "the app bar is found";
+  EXPECT_NEAR(bottoms[1], bottoms[0] * 1.5, 2) << bottoms[0] << " then " << bottoms[1];
+}
+
 // A first run with two packs: the required setup sheet, then calibrating the second pack.
 TEST_F(OnXvfb, TheFirstRunSetupSheetWithTwoPacks) {
   Scratch dir;

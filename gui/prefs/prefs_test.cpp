@@ -373,9 +373,13 @@ TEST_F(AppStart, ChangedKeysReachTheApp) {
   v.set(s, "appearance.ui_scale", Value(100.05));  // within a thousandth: the zoom stays
   app->apply_prefs({"appearance.ui_scale"}, h_.ctx());
   EXPECT_EQ(app->ui_zoom, 1);
+  EXPECT_EQ(h_.ctx().zoom_factor(), 1);
   v.set(s, "appearance.ui_scale", Value(int64_t{150}));
   app->apply_prefs({"appearance.ui_scale"}, h_.ctx());
   EXPECT_EQ(app->ui_zoom, 1.5);
+  EXPECT_EQ(h_.ctx().zoom_factor(), 1.5f);
+  h_.run();
+  EXPECT_EQ(h_.ctx().pixels_per_point(), 1.5f) << "the window draws at the new scale";
 
   v.set(s, "media.garment", Value(std::string("#00FF7f")));
   app->apply_prefs({"media.garment"}, h_.ctx());

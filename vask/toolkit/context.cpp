@@ -3,6 +3,8 @@
 #include "vask/toolkit/context.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,8 @@ namespace {
 constexpr float kDragThreshold = 6;      // points the pointer moves before a press is a drag
 constexpr double kDoubleClickTime = 0.3;  // seconds between the clicks of a double click
 constexpr std::string_view kStoreFormat = "vask-toolkit-store/1";
+constexpr std::string_view kZoomKey = "vask_zoom";
+constexpr float kMinZoom = 0.1f, kMaxZoom = 10;
 }  // namespace
 
 // [SECTION] Colours
@@ -125,6 +129,7 @@ Context::~Context() {
 
 FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui) {
   Impl& m = *impl_;
+  m.apply_zoom(input);
   for (auto& p : m.plugins) p->input_hook(input);
   m.raw = std::move(input);
   ++m.frame_nr;
@@ -151,6 +156,27 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui)
     m.repaint_delay = std::numeric_limits<double>::infinity();
   }
   return out;
+}
+
+// The runner speaks in points at zoom 1; widgets get points at the zoom.
+void Context::Impl::apply_zoom(RawInput& raw) {
+  native_ppp = raw.pixels_per_point > 0 ? raw.pixels_per_point : 1;
+  if (zoom == 1) return;
+  raw.pixels_per_point = native_ppp * zoom;
+  raw.screen_size = raw.screen_size / zoom;
+  for (Event& e : raw.events) {
+    std::visit(
+        [this](auto& ev) {
+          using T = std::decay_t<decltype(ev)>;
+          if constexpr (std::is_same_v<T, event::PointerMoved> || std::is_same_v<T, event::PointerButton> ||
+                        std::is_same_v<T, event::Touch>) {
+            ev.pos = ev.pos / zoom;
+          } else if constexpr (std::is_same_v<T, event::Scroll>) {
+            if (ev.unit == ScrollUnit::Point) ev.delta = ev.delta / zoom;
+          }
+        },
+        e);
+  }
 }
 
 void Context::Impl::begin_pass(bool with_events) {
@@ -724,6 +750,11 @@ void Context::set_store_path(const std::filesystem::path& path) {
   } catch (const std::exception& e) {
     log_warn("ignoring the UI store " + path.string() + ": " + e.what());
   }
+  if (auto kept = persisted(kZoomKey)) {
+    char* end = nullptr;
+    const float z = std::strtof(kept->c_str(), &end);
+    if (end && *end == 0 && std::isfinite(z) && z >= kMinZoom && z <= kMaxZoom) impl_->zoom = z;
+  }
 }
 
 void Context::save_store() {
@@ -780,6 +811,14 @@ const InputState& Context::input() const { return impl_->input; }
 InputState& Context::input_mut() { return impl_->input; }
 Rect Context::screen_rect() const { return impl_->input.screen_rect(); }
 float Context::pixels_per_point() const { return impl_->input.pixels_per_point(); }
+float Context::zoom_factor() const { return impl_->zoom; }
+float Context::native_pixels_per_point() const { return impl_->native_ppp; }
+void Context::set_zoom_factor(float zoom) {
+  if (!std::isfinite(zoom) || zoom < kMinZoom || zoom > kMaxZoom || zoom == impl_->zoom) return;
+  impl_->zoom = zoom;
+  set_persisted(kZoomKey, std::to_string(zoom));
+  request_repaint();
+}
 
 // [SECTION] Focus
 

@@ -152,7 +152,16 @@ class Context {
   const InputState& input() const;
   InputState& input_mut();
   Rect screen_rect() const;
+  // Physical pixels per point: the window's own scale times the zoom factor.
   float pixels_per_point() const;
+  // The UI zoom: every point becomes `zoom` times the pixels the window gives it. The runner
+  // keeps handing in pixels per point, screen size and positions at zoom 1; from the next
+  // frame on the context scales them (fonts are rasterised afresh at the new scale). Kept
+  // in the store (key "vask_zoom") so a window opens at the zoom it was left at.
+  float zoom_factor() const;
+  void set_zoom_factor(float zoom);  // ignored unless finite and within 0.1 to 10
+  // The window's own pixels per point, without the zoom.
+  float native_pixels_per_point() const;
 
   // Temporary data by id (not persisted). A value of another type than asked reads as nothing.
   template <typename T>

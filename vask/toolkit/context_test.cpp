@@ -329,6 +329,78 @@ TEST(Memory, TempDataOfAnotherTypeReadsAsNothing) {
   EXPECT_FALSE(ctx.temp<int>(id));
 }
 
+// The runner hands in points at zoom 1; widgets see them at the zoom from the next frame on.
+TEST(Zoom, ScreenPointerAndScrollFollowTheZoomAndWidgetsAreHitThere) {
+  Harness h({800, 600}, 1);
+  Rect screen;
+  std::optional<Vec2> pointer;
+  Vec2 scrolled;
+  float ppp = 0;
+  Response target;
+  h.set_ui([&](Ui& ui) {
+    screen = ui.ctx().screen_rect();
+    pointer = ui.ctx().input().pointer();
+    scrolled = ui.ctx().input().scroll_delta();
+    ppp = ui.ctx().pixels_per_point();
+    target = ui.interact(Rect({90, 40}, {110, 60}), Id::from("target"), Sense::click_only());
+  });
+  h.run();
+  EXPECT_EQ(screen, Rect({0, 0}, {800, 600}));
+  h.ctx().set_zoom_factor(2);
+  EXPECT_EQ(h.ctx().zoom_factor(), 2);
+  h.run();
+  EXPECT_EQ(screen, Rect({0, 0}, {400, 300}));
+  EXPECT_EQ(ppp, 2);
+  EXPECT_EQ(h.ctx().native_pixels_per_point(), 1);
+  h.push(event::Scroll{{0, 40}});
+  h.click_at({200, 100});  // a pixel of the window at one pixel per point
+  h.run();
+  EXPECT_EQ(pointer, Vec2(100, 50));
+  EXPECT_EQ(scrolled, Vec2(0, 20));
+  EXPECT_TRUE(target.clicked());
+
+  // The window's own scale multiplies with the zoom.
+  Harness hi({400, 300}, 2);
+  hi.set_ui([&](Ui& ui) {
+    screen = ui.ctx().screen_rect();
+    ppp = ui.ctx().pixels_per_point();
+  });
+  hi.ctx().set_zoom_factor(1.5f);
+  hi.run();
+  EXPECT_EQ(ppp, 3);
+  EXPECT_NEAR(screen.width(), 400 / 1.5, 1e-3);
+  EXPECT_EQ(hi.ctx().native_pixels_per_point(), 2);
+}
+
+TEST(Zoom, FontsAreRasterisedAgainAtTheNewScaleAndTextKeepsItsSizeInPoints) {
+  Harness h({400, 300}, 1);
+  Vec2 text;
+  h.set_ui([&](Ui& ui) {
+    text = ui.ctx().layout_no_wrap("Interface", FontId{14, "Proportional"}, Color::black())->size();
+  });
+  h.run();
+  h.run();
+  const uint64_t generation = h.ctx().font_atlas_generation();
+  const Vec2 atlas = h.ctx().font_atlas_size();
+  const Vec2 at_one = text;
+  h.ctx().set_zoom_factor(2);
+  h.run();
+  EXPECT_GT(h.ctx().font_atlas_generation(), generation);
+  EXPECT_GT(h.ctx().font_atlas_size().x * h.ctx().font_atlas_size().y, atlas.x * atlas.y) << "glyphs at twice the pixels";
+  EXPECT_NEAR(text.x, at_one.x, at_one.x * 0.05);
+  EXPECT_NEAR(text.y, at_one.y, at_one.y * 0.05);
+}
+
+TEST(Zoom, OutOfRangeOrNonFiniteFactorsAreIgnored) {
+  Context ctx;
+  ctx.set_zoom_factor(1.5f);
+  for (float bad : {0.0f, -1.0f, 0.05f, 11.0f, std::numeric_limits<float>::quiet_NaN(),
+                    std::numeric_limits<float>::infinity()}) {
+    ctx.set_zoom_factor(bad);
+    EXPECT_EQ(ctx.zoom_factor(), 1.5f) << bad;
+  }
+}
+
 class Store : public ::testing::Test {
  protected:
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
@@ -357,6 +429,30 @@ TEST_F(Store, WrittenAtomicallyAndReadBackByANewContext) {
   EXPECT_EQ(again.persisted("panel.left.width"), "240");
   EXPECT_EQ(again.persisted("shortcuts.keys"), "{\"file.save\":[\"Cmd+S\"]}");
   EXPECT_FALSE(again.persisted("missing"));
+}
+
+TEST_F(Store, TheZoomIsKeptAndANewContextStartsAtIt) {
+  auto path = dir / "store.json";
+  {
+    Context ctx;
+    ctx.set_store_path(path);
+    ctx.set_zoom_factor(1.5f);
+    ctx.save_store();
+  }
+  Context again;
+  again.set_store_path(path);
+  EXPECT_EQ(again.zoom_factor(), 1.5f);
+  Harness h({300, 300}, 1);
+  h.ctx().set_store_path(path);
+  h.run();
+  EXPECT_EQ(h.ctx().screen_rect().width(), 200);
+
+  for (const char* kept : {"abc", "1.5x", "0", "40", "nan"}) {
+    std::ofstream(path) << nlohmann::json{{"format", "vask-toolkit-store/1"}, {"texts", {{"vask_zoom", kept}}}}.dump();
+    Context reread;
+    reread.set_store_path(path);
+    EXPECT_EQ(reread.zoom_factor(), 1) << kept;
+  }
 }
 
 TEST_F(Store, CorruptStoreIsIgnoredWithAWarning) {

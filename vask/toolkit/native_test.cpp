@@ -179,6 +179,36 @@ TEST_F(Display, TwoPixelsPerPointScaleShapesAndClips) {
   expect_near(px(img, 18, 18), {255, 255, 255}, 0, "before the rectangle");
 }
 
+// A zoom set at run time scales what is drawn, while the window keeps its size.
+TEST_F(Display, ZoomOneAndAHalfDrawsEverythingOneAndAHalfTimesLarger) {
+  NativeWindow w(options({200, 150}));
+  Rect screen;
+  auto ui = [&](Context& ctx) {
+    screen = ctx.screen_rect();
+    ctx.show_root([&](Ui& ui) {
+      Painter p = ui.painter();
+      p.rect_filled(ui.ctx().screen_rect(), {}, Color::white());
+      p.rect_filled(Rect({10, 10}, {50, 50}), {}, kBlue);
+    });
+  };
+  for (int i = 0; i < 3; ++i) w.run_frame(ui);
+  ColorImage img = w.screenshot();
+  expect_near(px(img, 48, 48), {0x26, 0x78, 0xda}, 0, "zoom 1, inside");
+  expect_near(px(img, 60, 60), {255, 255, 255}, 0, "zoom 1, outside");
+
+  w.ctx().set_zoom_factor(1.5f);
+  for (int i = 0; i < 3; ++i) w.run_frame(ui);
+  EXPECT_EQ(w.state().inner_size, Vec2(200, 150));
+  EXPECT_NEAR(screen.width(), 200 / 1.5, 1e-3);
+  img = w.screenshot();
+  ASSERT_EQ(img.width, 200);
+  expect_near(px(img, 16, 16), {0x26, 0x78, 0xda}, 0, "top-left corner at 15");
+  expect_near(px(img, 73, 73), {0x26, 0x78, 0xda}, 0, "bottom-right corner at 75");
+  expect_near(px(img, 13, 13), {255, 255, 255}, 0, "before the rectangle");
+  expect_near(px(img, 77, 40), {255, 255, 255}, 0, "right of the rectangle");
+  expect_near(px(img, 40, 77), {255, 255, 255}, 0, "below the rectangle");
+}
+
 TEST_F(Display, WindowCommandsWithoutAWindowManager) {
   NativeWindow w(options({300, 200}));
   ASSERT_FALSE(w.window_manager_running());

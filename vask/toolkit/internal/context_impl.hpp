@@ -136,6 +136,11 @@ struct Context::Impl {
   LayerShapes& layer_shapes(const LayerId& layer);
   void tessellate_layers();
 
+  // Zoom
+  float zoom = 1;
+  float native_ppp = 1;
+  void apply_zoom(RawInput& raw);
+
   // Fonts
   FontDefinitions font_defs = FontDefinitions::defaults();
   bool fonts_dirty = true;
