@@ -222,6 +222,11 @@ class App : public vask_workflow::App {
   std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
   void cut_pieces(vask_toolkit::Ui& ui);
   void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
+  // The toolbar band (gui/panels/toolbar.cpp): pickers, workspace switch, film readout and
+  // the RIP control, which on the Cut tab writes or sends the cut.
+  void toolbar(vask_toolkit::Ui& ui);
+  void rip_control(vask_toolkit::Ui& ui, bool compact);
+  void pickers(vask_toolkit::Ui& ui, bool compact);
   // The Cut tab's left panel; the frame acts on its slots after it (pick, transport, command).
   struct CutterPanelOut {
     std::optional<std::string> picked_cutter;

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "gui/panels/toolbar.hpp"
+
+namespace corvel_gui::panels {
+namespace {
+
+TEST(Toolbar, CompactBelowTheBandWidth) {
+  EXPECT_TRUE(compact(1155));
+  EXPECT_TRUE(compact(1155.9f));
+  EXPECT_FALSE(compact(1156));
+}
+
+TEST(Toolbar, RipRefusalNamesWhatIsMissing) {
+  EXPECT_EQ(rip_refusal(false, 0), "Choose a printer first");
+  EXPECT_EQ(rip_refusal(false, 3), "Choose a printer first");
+  EXPECT_EQ(rip_refusal(true, 0), "Add artwork to the sheet first");
+  EXPECT_EQ(rip_refusal(true, 1), std::nullopt);
+}
+
+TEST(Toolbar, FilmReadoutRoundsBothNumbers) {
+  EXPECT_EQ(film_readout(1234.5, 2), "1.23 m  $2.47");
+  EXPECT_EQ(film_readout(0, 5), "0.00 m  $0.00");
+}
+
+TEST(Toolbar, UnverifiedTipCountsAndNamesOpenItems) {
+  EXPECT_EQ(unverified_tip({}), std::nullopt);
+  EXPECT_EQ(unverified_tip({"P2"}), "1 calibration item still open for this printer and film (P2). Click to calibrate.");
+  EXPECT_EQ(unverified_tip({"P1", "P3"}),
+            "2 calibration items still open for this printer and film (P1, P3). Click to calibrate.");
+}
+
+TEST(Toolbar, CutActionFollowsTheTransport) {
+  struct Case {
+    bool simulate;
+    std::optional<uint8_t> transport;
+    const char* label;
+    const char* command;
+    bool file;
+  } cases[] = {
+      {false, 0, "Write cut file", "cut.write", true},  {false, 1, "Write cut file", "cut.write", true},
+      {false, 2, "Send cut", "cut.send", false},        {false, 3, "Send cut", "cut.send", false},
+      {false, 4, "Send cut", "cut.send", false},        {false, 5, "Simulate cut", "cut.send", false},
+      {false, std::nullopt, "Send cut", "cut.send", false},
+      {true, 1, "Simulate cut", "cut.send", false},     {true, std::nullopt, "Simulate cut", "cut.send", false},
+  };
+  for (const auto& c : cases) {
+    const CutAction a = cut_action(c.simulate, c.transport);
+    EXPECT_EQ(a.label, c.label) << int(c.transport.value_or(255)) << c.simulate;
+    EXPECT_EQ(a.command, c.command);
+    EXPECT_EQ(a.takes_file, c.file);
+  }
+  EXPECT_EQ(cut_action(true, 1).hover, "Cut it in Tavelon's simulator (no cutter): the job log is not changed");
+}
+
+}  // namespace
+}  // namespace corvel_gui::panels
