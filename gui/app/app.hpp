@@ -227,6 +227,10 @@ class App : public vask_workflow::App {
   void toolbar(vask_toolkit::Ui& ui);
   void rip_control(vask_toolkit::Ui& ui, bool compact);
   void pickers(vask_toolkit::Ui& ui, bool compact);
+  // The last RIP's card at the region's foot (gui/panels/last_rip.cpp); its height is kept
+  // under `key` for the caller's reserve next frame.
+  void last_rip_at_foot(vask_toolkit::Ui& ui, std::string_view key, float reserve);
+  void last_rip_card(vask_toolkit::Ui& ui);
   // The Cut tab's left panel; the frame acts on its slots after it (pick, transport, command).
   struct CutterPanelOut {
     std::optional<std::string> picked_cutter;

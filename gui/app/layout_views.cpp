@@ -357,6 +357,7 @@ void App::inspector_panel(tk::Ui& ui) {
       if (theme::kit_icon_button(row, "refresh", reload, reload, std::nullopt).clicked()) asked = "media.reload";
     });
   });
+  last_rip_at_foot(ui, "tavelon-last-rip-height", reserve);
   if (asked) act(*asked);
 }
 

@@ -55,3 +55,37 @@ TEST(Toolbar, CutActionFollowsTheTransport) {
 
 }  // namespace
 }  // namespace corvel_gui::panels
+
+#include "gui/panels/last_rip.hpp"
+
+namespace corvel_gui::panels {
+namespace {
+
+TEST(LastRipCard, BarColoursStayVisibleOnTheirTrack) {
+  struct Case {
+    Rgb ink;
+    bool dark;
+    Rgb bar;
+  } cases[] = {
+      {{255, 255, 255}, false, {190, 190, 190}}, {{255, 255, 255}, true, {255, 255, 255}},
+      {{0, 0, 0}, true, {15, 15, 15}},           {{0, 0, 0}, false, {0, 0, 0}},
+      {{230, 230, 231}, false, {190, 190, 190}}, {{230, 230, 230}, false, {230, 230, 230}},
+      {{40, 40, 39}, true, {15, 15, 15}},        {{40, 40, 40}, true, {40, 40, 40}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bar_colour(c.ink, c.dark), c.bar) << int(c.ink[0]) << c.dark;
+}
+
+TEST(LastRipCard, UnknownChannelIsGreyAndEmptyAmountsGiveEmptyBars) {
+  std::vector<corvel_core::config::ChannelDef> channels(1);
+  channels[0].name = "W";
+  channels[0].preview_rgb = Rgb{250, 250, 250};
+  EXPECT_EQ(channel_colour(&channels, "W"), (Rgb{250, 250, 250}));
+  EXPECT_EQ(channel_colour(&channels, "K"), (Rgb{128, 128, 128}));
+  EXPECT_EQ(channel_colour(nullptr, "W"), (Rgb{128, 128, 128}));
+  EXPECT_EQ(fill_fraction(0, 0), 0);
+  EXPECT_DOUBLE_EQ(fill_fraction(1, 4), 0.25);
+  EXPECT_DOUBLE_EQ(fill_fraction(4, 4), 1);
+}
+
+}  // namespace
+}  // namespace corvel_gui::panels

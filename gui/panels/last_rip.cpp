@@ -1,0 +1,121 @@
+// The last-RIP card at the foot of the inspector: the PRN written, the sheet, the ink per
+// channel, film and total cost, the warnings, and open-in-Inspect / show-in-folder.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "gui/app/app.hpp"
+#include "gui/panels/last_rip.hpp"
+#include "gui/theme/theme.hpp"
+#include "vask/look/fonts.hpp"
+#include "vask/look/icons.hpp"
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/widgets.hpp"
+
+namespace corvel_gui::app {
+
+namespace tk = vask_toolkit;
+
+namespace {
+
+tk::Color toolkit(panels::Rgb c) { return tk::Color::rgb(c[0], c[1], c[2]); }
+
+const tk::FontId kBody{12.5f, "Proportional"};
+const tk::FontId kStrong{12.5f, vask_look::fonts::kSemibold};
+
+// A row of fixed height the painter fills; texts sit on its vertical middle.
+tk::Rect line(tk::Ui& ui, float height) { return ui.allocate_space({ui.available_width(), height}); }
+
+}  // namespace
+
+void App::last_rip_at_foot(tk::Ui& ui, std::string_view key, float reserve) {
+  if (!last_rip) return;
+  const tk::Id id = tk::Id::from(key);
+  const float r = ui.ctx().temp<float>(id) ? reserve : 8;
+  ui.add_space(std::round((std::max(ui.available_size().y - r, 0.0f) + 8) * 32) / 32);
+  const float left = ui.available_size().y;
+  float height = 0;
+  if (r - 8 > left + 0.5f) {
+    tk::ScrollArea(tk::Id::from("tavelon-last-rip")).max_height(left).show(ui, [&](tk::Ui& body) {
+      const float top = body.cursor().y;
+      last_rip_card(body);
+      height = body.min_rect().max.y - top;
+    });
+  } else {
+    const float top = ui.cursor().y;
+    ui.vertical([&](tk::Ui& g) { last_rip_card(g); });
+    height = ui.min_rect().max.y - top;
+  }
+  ui.ctx().insert_temp(id, height);
+}
+
+void App::last_rip_card(tk::Ui& ui) {
+  if (!last_rip) return;
+  const corvel_core::jobs::Sidecar s = *last_rip;
+  const theme::Palette p = theme::current();
+  const auto& ink = s.result.ink;
+  std::optional<std::string> picked;
+  theme::card(ui, false, [&](tk::Ui& c) {
+    {
+      const tk::Rect row = line(c, 18);
+      tk::Painter painter = c.painter();
+      vask_look::icons::paint_ink(painter, tk::Rect::from_min_size({row.min.x, row.center().y - 7}, {14, 14}),
+                                  "check_circle", p.success_ink);
+      painter.text({row.min.x + 20, row.center().y}, {0, 0.5f}, file_name(s.prn), kStrong, p.text);
+    }
+    theme::hint(c, fmt::format("{:.0f} × {:.0f} mm, {} pieces, {:.1f} s", s.sheet_width_mm, s.film_length_mm, s.pieces,
+                               s.result.seconds));
+    c.add_space(4);
+    double largest = 0;
+    for (const auto& ch : ink.channels) largest = std::max(largest, ch.ml);
+    const auto* channels = printer ? &printer->channels : nullptr;
+    for (const auto& ch : ink.channels) {
+      const tk::Rect row = line(c, 16);
+      tk::Painter painter = c.painter();
+      const panels::Rgb colour = panels::channel_colour(channels, ch.name);
+      painter.rect_filled(tk::Rect::from_min_size({row.min.x, row.center().y - 7}, {8, 14}), tk::CornerRadius::same(2),
+                          toolkit(colour));
+      painter.text({row.min.x + 14, row.center().y}, {0, 0.5f}, ch.name, kBody, p.muted);
+      const float x = row.min.x + 14 + 28 + 6;
+      const float track = std::max(row.max.x - x - 110, 30.0f);
+      const tk::Rect bar = tk::Rect::from_min_size({x, row.center().y - 3}, {track, 6});
+      painter.rect_filled(bar, tk::CornerRadius::same(3), p.hover);
+      const float fill = static_cast<float>(panels::fill_fraction(ch.ml, largest)) * track;
+      if (fill > 0)
+        painter.rect_filled(tk::Rect::from_min_size(bar.min, {fill, 6}), tk::CornerRadius::same(3),
+                            toolkit(panels::bar_colour(colour, p.dark)));
+      const tk::Rect cost = painter.text({row.max.x, row.center().y}, {1, 0.5f}, fmt::format("${:.3f}", ch.cost), kBody, p.muted);
+      painter.text({cost.min.x - 8, row.center().y}, {1, 0.5f}, fmt::format("{:.2f} ml", ch.ml), kBody, p.muted);
+    }
+    {
+      const tk::Rect row = line(c, 16);
+      tk::Painter painter = c.painter();
+      painter.text({row.min.x, row.center().y}, {0, 0.5f}, fmt::format("Film {:.2f} m", ink.film_m), kBody, p.muted);
+      painter.text({row.max.x, row.center().y}, {1, 0.5f}, fmt::format("${:.3f}", ink.film_cost), kBody, p.text);
+    }
+    tk::separator(c);
+    {
+      const tk::Rect row = line(c, 22);
+      tk::Painter painter = c.painter();
+      painter.text({row.min.x, row.center().y}, {0, 0.5f}, "Total", kStrong, p.text);
+      painter.text({row.max.x, row.center().y}, {1, 0.5f}, fmt::format("${:.2f}", ink.total_cost),
+                   tk::FontId{17, vask_look::fonts::kSemibold}, p.text);
+    }
+    for (const auto& w : s.result.warnings) {
+      const tk::Rect row = line(c, 15);
+      tk::Painter painter = c.painter();
+      vask_look::icons::paint_ink(painter, tk::Rect::from_min_size({row.min.x, row.center().y - 5.5f}, {11, 11}),
+                                  "warning", p.warning_ink);
+      painter.text({row.min.x + 15, row.center().y}, {0, 0.5f}, w, tk::FontId{11, "Proportional"}, p.warning_ink);
+    }
+    c.horizontal([&](tk::Ui& row) {
+      if (theme::button(row, "Inspect PRN", "inspect").clicked()) picked = "rip.inspect_last";
+      if (theme::kit_icon_button(row, "folder", "Show in folder", "Show in folder", std::nullopt).clicked())
+        picked = "rip.show_last";
+    });
+  });
+  if (picked) act(*picked);
+}
+
+}  // namespace corvel_gui::app
