@@ -1,4 +1,5 @@
 // The built corvel-gui, run as a child with an environment of the test's own.
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -181,6 +182,28 @@ TEST_F(OnXvfb, ARipFromTheWindowIsWaitedForAndLogged) {
   const std::string line = log.substr(at, log.find('\n', at) - at);
   EXPECT_NE(line.find(" m of film, $"), std::string::npos) << line;
   EXPECT_TRUE(line.ends_with(" s")) << line;
+}
+
+TEST_F(OnXvfb, TheToolbarAndTheLastRipCardShowAfterARip) {
+  Scratch dir;
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "logo.png", 236, 118);
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 50, 25, 10, 10, 560, 45);
+  sheet.name = "card";
+  sheet.save(dir / "fixture.dtfjob");
+  auto env = ready(dir);
+  env["CORVEL_GUI_LAYOUT"] = (dir / "fixture.dtfjob").string();
+  env["CORVEL_GUI_RIP"] = "1";
+  env["CORVEL_GUI_SIZE"] = "1500x940";
+  env["CORVEL_GUI_SCRIPT"] =
+      "expect shown \"RIP sheet\";expect shown Workspace;expect shown Printer;expect shown Media;"
+      "wait \"Inspect PRN\";expect shown \"Show in folder\"";
+  const fs::path png = dir / "shot.png";
+  const Outcome r = shot(dir, png, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
+  ASSERT_EQ(img.width, 1500);
+  if (const char* keep = std::getenv("CORVEL_TEST_KEEP_SHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
 }
 
 TEST_F(OnXvfb, AScriptedDropAddsTheArtwork) {
