@@ -197,6 +197,8 @@ TEST_F(OnXvfb, TheToolbarAndTheLastRipCardShowAfterARip) {
   env["CORVEL_GUI_SIZE"] = "1500x940";
   env["CORVEL_GUI_SCRIPT"] =
       "expect shown \"RIP sheet\";expect shown Workspace;expect shown Printer;expect shown Media;"
+      "expect shown \"Search commands\";expect shown Settings;expect shown \"Help and support\";"
+      "expect shown \"Tavelon 0.3.0\";"
       "wait \"Inspect PRN\";expect shown \"Show in folder\"";
   const fs::path png = dir / "shot.png";
   const Outcome r = shot(dir, png, env);
