@@ -228,6 +228,7 @@ class App : public vask_workflow::App {
   void rip_control(vask_toolkit::Ui& ui, bool compact);
   void pickers(vask_toolkit::Ui& ui, bool compact);
   void app_bar(vask_toolkit::Ui& ui);  // gui/panels/app_bar.cpp
+  void queue_strip(vask_toolkit::Ui& ui);  // gui/panels/strip.cpp
   // The last RIP's card at the region's foot (gui/panels/last_rip.cpp); its height is kept
   // under `key` for the caller's reserve next frame.
   void last_rip_at_foot(vask_toolkit::Ui& ui, std::string_view key, float reserve);

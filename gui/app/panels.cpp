@@ -108,7 +108,7 @@ void App::workspace_panels(tk::Context& ctx) {
   const float bar = title_bar ? std::max(title_bar->first, 34.0f) : 34.0f;
   band(ctx, "app-bar", "tavelon-app-bar", true, bar, c(t.app_bar), {}, [&](tk::Ui& ui) { app_bar(ui); });
   band(ctx, "top", "tavelon-toolbar", true, 42, c(t.toolbar), {12, 12, 0, 0}, [&](tk::Ui& ui) { toolbar(ui); });
-  band(ctx, "strip", "tavelon-strip", false, 30, c(t.panel), {12, 12, 5, 5});
+  band(ctx, "strip", "tavelon-strip", false, 30, c(t.panel), {12, 12, 5, 5}, [&](tk::Ui& ui) { queue_strip(ui); });
   const float content = ctx.screen_rect().width();
   switch (tab) {
     case Tab::Layout:

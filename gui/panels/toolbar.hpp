@@ -14,7 +14,15 @@
 #include <string_view>
 #include <vector>
 
+namespace corvel_core::layout {
+struct Layout;
+}
+
 namespace corvel_gui::panels {
+
+// The strip's sheet summary and its RIP line (the percentage rounded down).
+std::string sheet_summary(const corvel_core::layout::Layout& layout);
+std::string rip_line(std::string_view status, std::string_view message, float fraction);
 
 inline constexpr float kCompactBelow = 1156;
 inline bool compact(float available_width) { return available_width < kCompactBelow; }

@@ -89,3 +89,31 @@ TEST(LastRipCard, UnknownChannelIsGreyAndEmptyAmountsGiveEmptyBars) {
 
 }  // namespace
 }  // namespace corvel_gui::panels
+
+#include "core/layout/layout.hpp"
+
+namespace corvel_gui::panels {
+namespace {
+
+TEST(QueueStrip, SheetSummaryCountsPiecesAndFilmUsed) {
+  corvel_core::layout::Layout l;
+  l.sheet_width_mm = 100;
+  l.sheet_length_mm = 200;
+  l.items.resize(1);
+  l.items[0].width_mm = 50;
+  l.items[0].height_mm = 40;
+  l.placements.resize(1);
+  EXPECT_EQ(sheet_summary(l), "1 piece, 100 × 200 mm sheet, 10 % of the film used");
+  l.placements.resize(2);
+  EXPECT_EQ(sheet_summary(l), "2 pieces, 100 × 200 mm sheet, 20 % of the film used");
+  l.sheet_length_mm = 0;
+  EXPECT_EQ(sheet_summary(l), "2 pieces, 100 × 0 mm sheet, 0 % of the film used");
+}
+
+TEST(QueueStrip, RipLineRoundsThePercentageDown) {
+  EXPECT_EQ(rip_line("Ripping", "dithering", 0.999f), "Ripping  dithering  99 %");
+  EXPECT_EQ(rip_line("Ripping", "", 1), "Ripping    100 %");
+}
+
+}  // namespace
+}  // namespace corvel_gui::panels

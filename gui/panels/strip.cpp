@@ -1,0 +1,108 @@
+// The queue strip: what the application is doing (message, RIP progress or status line and,
+// on the Layout tab, the sheet summary), then hot folders, output folder and theme switch.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "gui/app/app.hpp"
+#include "gui/canvas/canvas.hpp"
+#include "gui/panels/display.hpp"
+#include "gui/panels/toolbar.hpp"
+#include "gui/theme/theme.hpp"
+#include "vask/look/icons.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/widgets.hpp"
+
+namespace corvel_gui::panels {
+
+std::string sheet_summary(const corvel_core::layout::Layout& layout) {
+  const size_t n = layout.placements.size();
+  double area = 0;
+  for (const auto& p : layout.placements)
+    if (p.item < layout.items.size()) area += layout.items[p.item].width_mm * layout.items[p.item].height_mm;
+  const double sheet = layout.sheet_width_mm * layout.sheet_length_mm;
+  const double used = layout.sheet_length_mm > 0 && sheet > 0 ? 100 * area / sheet : 0;
+  return fmt::format("{} piece{}, {:.0f} × {:.0f} mm sheet, {:.0f} % of the film used", n, n == 1 ? "" : "s",
+                     layout.sheet_width_mm, layout.sheet_length_mm, used);
+}
+
+std::string rip_line(std::string_view status, std::string_view message, float fraction) {
+  return fmt::format("{}  {}  {:.0f} %", status, message, std::floor(fraction * 100));
+}
+
+}  // namespace corvel_gui::panels
+
+namespace corvel_gui::app {
+
+namespace tk = vask_toolkit;
+
+namespace {
+tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float size = 12) {
+  const tk::FontId font{size, "Proportional"};
+  tk::Painter measure = ui.painter();
+  const tk::Rect probe = measure.text({-10000, -10000}, {0, 0}, text, font, tk::Color::rgb(0, 0, 0));
+  tk::Response r = ui.allocate_response({probe.width(), std::max(probe.height(), 16.0f)}, tk::Sense::hover());
+  ui.painter().text({r.rect.min.x, r.rect.center().y}, {0, 0.5f}, text, font, colour);
+  return r;
+}
+}  // namespace
+
+void App::queue_strip(tk::Ui& ui) {
+  const theme::Palette p = theme::current();
+  std::optional<std::string> asked;
+  const tk::Rect all = ui.max_rect();
+  constexpr float kRight = 520;  // the standing controls at the right end
+  auto right = ui.child(tk::Rect({all.max.x - kRight, all.min.y}, all.max), tk::Direction::LeftToRight, ui.make_id("right"));
+  right->horizontal([&](tk::Ui& row) {
+    {
+      tk::Painter painter = row.painter();
+      vask_look::icons::paint_ink(painter, row.allocate_space({16, 16}), "hot_folder", p.faint);
+    }
+    if (hot_stop) {
+      coloured(row, hot_line, p.success);
+      if (theme::kit_icon_button(row, "pause", "Stop watching", "Stop watching", std::nullopt).clicked()) asked = "hot.stop";
+    } else {
+      const char* start = "Start the hot folders in hotfolder.toml";
+      coloured(row, "Hot folders off", p.muted);
+      if (theme::kit_icon_button(row, "play", start, start, std::nullopt).clicked()) asked = "hot.start";
+    }
+    tk::separator(row);
+    theme::hint(row, "Output");
+    tk::Response out = coloured(row, panels::short_path(out_dir, 42), p.muted);
+    out = row.interact(out.rect, row.make_id("output"), tk::Sense::click_only());
+    out.on_hover_text(out_dir.string() + "\nClick to show in the file browser");
+    if (out.clicked()) asked = "file.show_output";
+    const char* choose = "Choose the output folder (for example the PrintExp PC's share)";
+    if (theme::kit_icon_button(row, "folder_open", choose, choose, std::nullopt).clicked()) asked = "file.output_folder";
+    tk::separator(row);
+    const bool dark = vask_theme::DARK;
+    const char* label = dark ? "Light theme" : "Dark theme";
+    if (theme::kit_icon_button(row, dark ? "sun" : "moon", label, label, std::nullopt).clicked()) asked = "view.light_dark";
+  });
+  auto left = ui.child(tk::Rect(all.min, {all.max.x - kRight - 8, all.max.y}), tk::Direction::LeftToRight,
+                       ui.make_id("left"));
+  left->horizontal([&](tk::Ui& row) {
+    if (problem) {
+      tk::Painter painter = row.painter();
+      vask_look::icons::paint_ink(painter, row.allocate_space({14, 14}), "warning", p.error_ink);
+      coloured(row, *problem, p.error_ink).on_hover_text(*problem);
+      if (theme::kit_icon_button(row, "close", "Dismiss", "Dismiss", std::nullopt).clicked()) asked = "app.dismiss";
+    } else if (rip_task) {
+      const tasks::Progress progress = rip_task->fraction();
+      tk::label(row, panels::rip_line(status, progress.message, progress.fraction));
+    } else {
+      coloured(row, status, p.muted);
+    }
+    if (tab == Tab::Layout && !layout.placements.empty() && row.available_width() > 640) {
+      tk::separator(row);
+      coloured(row, panels::sheet_summary(layout), p.muted);
+      const auto overlap = canvas::overlapping(layout);
+      if (!overlap.empty())
+        coloured(row, fmt::format("{} pieces overlap. Move them apart or press Nest now.", overlap.size()), p.warning_ink);
+    }
+  });
+  if (asked) act(*asked);
+}
+
+}  // namespace corvel_gui::app
