@@ -46,6 +46,11 @@ tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float
   ui.painter().text({r.rect.min.x, r.rect.center().y}, {0, 0.5f}, text, font, colour);
   return r;
 }
+// A short upright rule between groups of the row (a separator would take the row's width).
+void divider(tk::Ui& ui, tk::Color colour) {
+  const tk::Rect r = ui.allocate_space({9, 16});
+  ui.painter().rect_filled(tk::Rect::from_min_size({r.center().x, r.min.y}, {1, r.height()}), {}, colour);
+}
 }  // namespace
 
 void App::queue_strip(tk::Ui& ui) {
@@ -67,7 +72,7 @@ void App::queue_strip(tk::Ui& ui) {
       coloured(row, "Hot folders off", p.muted);
       if (theme::kit_icon_button(row, "play", start, start, std::nullopt).clicked()) asked = "hot.start";
     }
-    tk::separator(row);
+    divider(row, p.faint);
     theme::hint(row, "Output");
     tk::Response out = coloured(row, panels::short_path(out_dir, 42), p.muted);
     out = row.interact(out.rect, row.make_id("output"), tk::Sense::click_only());
@@ -75,7 +80,7 @@ void App::queue_strip(tk::Ui& ui) {
     if (out.clicked()) asked = "file.show_output";
     const char* choose = "Choose the output folder (for example the PrintExp PC's share)";
     if (theme::kit_icon_button(row, "folder_open", choose, choose, std::nullopt).clicked()) asked = "file.output_folder";
-    tk::separator(row);
+    divider(row, p.faint);
     const bool dark = vask_theme::DARK;
     const char* label = dark ? "Light theme" : "Dark theme";
     if (theme::kit_icon_button(row, dark ? "sun" : "moon", label, label, std::nullopt).clicked()) asked = "view.light_dark";
@@ -95,7 +100,7 @@ void App::queue_strip(tk::Ui& ui) {
       coloured(row, status, p.muted);
     }
     if (tab == Tab::Layout && !layout.placements.empty() && row.available_width() > 640) {
-      tk::separator(row);
+      divider(row, p.faint);
       coloured(row, panels::sheet_summary(layout), p.muted);
       const auto overlap = canvas::overlapping(layout);
       if (!overlap.empty())
