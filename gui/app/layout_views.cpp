@@ -7,6 +7,8 @@
 #include "gui/app/app.hpp"
 #include "gui/panels/display.hpp"
 #include "gui/panels/rows.hpp"
+#include "gui/settings/media.hpp"
+#include "vask/product/text.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/base/json.hpp"
 #include "vask/look/fonts.hpp"
@@ -349,6 +351,10 @@ void App::inspector_panel(tk::Ui& ui) {
       theme::strong_label(row, "Media");
       theme::hint(row, media.name);
     });
+    if (media_settings(body)) {
+      engine_stale = true;
+      changed_at = std::chrono::steady_clock::now();
+    }
     body.add_space(8);
     body.horizontal([&](tk::Ui& row) {
       if (theme::button(row, "Save preset as…", "save").on_hover_text("Keep these media settings as a new preset").clicked())
@@ -358,6 +364,22 @@ void App::inspector_panel(tk::Ui& ui) {
     });
   });
   if (asked) act(*asked);
+}
+
+bool App::media_settings(tk::Ui& ui) {
+  const std::vector<corvel_core::config::ChannelDef> none;
+  // A profile chosen later on the dialog sheet marks the engine stale itself.
+  auto pick = [this](std::function<void(std::string)> chosen) {
+    kit::FileQuestion q;
+    q.title = "Choose an ICC output profile";
+    q.filters = {{"ICC profile", {"icc", "icm"}}};
+    dialogs.ask(std::move(q), scripted(), [this, chosen](const std::filesystem::path& path) {
+      chosen(vask_product::text::utf8_lossy(path.native()));
+      engine_stale = true;
+      changed_at = std::chrono::steady_clock::now();
+    });
+  };
+  return settings::media_sections(ui, media, printer ? printer->channels : none, pick);
 }
 
 void App::selection_section(tk::Ui& ui) {
