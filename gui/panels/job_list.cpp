@@ -9,7 +9,8 @@ namespace corvel_gui::panels {
 namespace {
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
 }
 }  // namespace
@@ -19,8 +20,11 @@ std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<c
   const std::string want = lower(filter);
   std::vector<const corvel_core::jobs::QueueEntry*> out;
   out.reserve(4);
+  // Compared a byte at a time, so no lower-cased copy of each name is made.
+  const auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b; };
   for (auto it = queue.rbegin(); it != queue.rend(); ++it)
-    if (want.empty() || lower(it->job).find(want) != std::string::npos) out.push_back(&*it);
+    if (want.empty() || std::search(it->job.begin(), it->job.end(), want.begin(), want.end(), same) != it->job.end())
+      out.push_back(&*it);
   return out;
 }
 
