@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
+#include "gui/app/cut_section.hpp"
 #include "gui/app/frame_rules.hpp"
 #include "gui/cut/draw.hpp"
 #include "vask/base/record.hpp"
@@ -56,16 +57,6 @@ void value_row(tk::Ui& ui, std::string_view label, const std::string& text) {
 
 bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-template <typename F>
-void section(tk::Ui& ui, std::string_view id, std::string_view title, bool open, F&& body) {
-  ui.add_space(2);
-  vask_ui::sections::section_summary(ui, {"section", id}, title, open, "", [&](tk::Ui& in) {
-    in.add_space(2);
-    body(in);
-    in.add_space(6);
-  });
 }
 
 }  // namespace
@@ -159,7 +150,7 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
     if (cut.subject.is_sheet() && !layout.items.empty()) cut_pieces(in);
 
     if (config) {
-      section(in, "cut-weeding", "Weeding, order and tiling", false, [&](tk::Ui& body) {
+      cut_section(in, "cut-weeding", "Weeding, order and tiling", false, [&](tk::Ui& body) {
         const cc::filter::FilterSettings start = cut.filters.value_or(config->filters);
         cc::filter::FilterSettings f = start;
         vask_ui::fields::NumberFieldOptions mm1;
@@ -247,7 +238,7 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
     }
 
     if (worked) {
-      section(in, "cut-stats", "Stats", true, [&](tk::Ui& body) {
+      cut_section(in, "cut-stats", "Stats", true, [&](tk::Ui& body) {
         const auto& sim = worked->sim;
         theme::row(body, "Time", [&](tk::Ui& c) { return theme::strong_label(c, cut::play_time(sim.total_s)); });
         value_row(body, "Paths", paths_line(worked->plan.ops.size(), worked->plan.pages.size()));

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
+#include "gui/app/cut_section.hpp"
 #include "gui/cut/draw.hpp"
 #include "gui/panels/display.hpp"
 #include "vask/base/number.hpp"
@@ -44,16 +45,6 @@ void label_row(tk::Ui& ui, std::string_view label, const std::string& text) {
 tk::Response warning_label(tk::Ui& ui, const std::string& text, const theme::Palette& palette) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
   return theme::job_label(ui, tk::LayoutJob::single(text, {tk::FontId{t.size[6], "Proportional"}, palette.warning_ink}));
-}
-
-template <typename F>
-void section(tk::Ui& ui, std::string_view id, std::string_view title, bool open, F&& body) {
-  ui.add_space(2);
-  vask_ui::sections::section_summary(ui, {"section", id}, title, open, "", [&](tk::Ui& in) {
-    in.add_space(2);
-    body(in);
-    in.add_space(6);
-  });
 }
 
 }  // namespace
@@ -132,7 +123,7 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       out.command = {"cut.calibrate", "{}"};
 
     const cc::caps::CutterCaps& caps = config->caps;
-    section(in, "cut-transport", "Transport", true, [&](tk::Ui& body) {
+    cut_section(in, "cut-transport", "Transport", true, [&](tk::Ui& body) {
       bool simulate = cut.simulate;
       if (theme::checkbox(body, "Simulate (no cutter)", simulate)
               .on_hover_text("Send to Tavelon's simulator instead of the cutter: it times the cut and plays it on the canvas")
@@ -213,7 +204,7 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       theme::hint(body, kReadings[static_cast<size_t>(caps.reading.kind)]);
     });
 
-    section(in, "cut-marks", "Marks", true, [&](tk::Ui& body) {
+    cut_section(in, "cut-marks", "Marks", true, [&](tk::Ui& body) {
       const auto system = caps.registration.system();
       label_row(body, "System", std::string(kSystems[static_cast<size_t>(system)]));
       if (const auto* sq = caps.registration.get<cc::registration::Registration::CornerSquares>())
@@ -234,7 +225,7 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       });
     });
 
-    section(in, "cut-passes", "Passes", true, [&](tk::Ui& body) {
+    cut_section(in, "cut-passes", "Passes", true, [&](tk::Ui& body) {
       bool presets = false;
       for (const auto& p : caps.passes) {
         presets = presets || p.speed || p.force;
@@ -247,7 +238,7 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       if (!presets) theme::hint(body, "Speed and force are the cutter panel's presets.");
     });
 
-    section(in, "cut-presets", "Knife presets", false, [&](tk::Ui& body) {
+    cut_section(in, "cut-presets", "Knife presets", false, [&](tk::Ui& body) {
       label_row(body, "Blade offset",
                 caps.offset.kind == cc::caps::OffsetMode::Kind::Host
                     ? fmt::format("{} mm, by Tavelon", num(caps.offset.blade_mm))

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/theme/tokens.hpp"
 #include "vask/theme/toolkit/pair.hpp"
@@ -28,7 +29,7 @@ void App::cut_pieces(tk::Ui& ui) {
       corvel_core::layout::JobItem& item = layout.items[i];
       const std::string name = file_name(item.source);
       body.id_scope(body.make_id(static_cast<int64_t>(i)), [&](tk::Ui& row) {
-        tk::label(row, name);
+        theme::strong_label(row, name);
         const std::vector<CutSource> choices = cut::piece_choices(item);
         std::vector<std::string> texts;
         std::optional<size_t> current;
@@ -60,7 +61,10 @@ void App::cut_pieces(tk::Ui& ui) {
           spec.tooltip = "Choose a DXF whose CutContour layer cuts this piece";
           if (vask_ui::actions::icon_button_with_id(line, at, line.make_id("cut-file"), spec).clicked())
             cut_command = {"cut.piece_file", fmt::format(R"({{"item":{}}})", i)};
-          tk::label(line, item.cut_file ? file_name(*item.cut_file) : std::string("no cut file"));
+          if (item.cut_file)
+            tk::label(line, file_name(*item.cut_file));
+          else
+            theme::hint(line, "no cut file");
         });
         if (auto it = notes.find(i); it != notes.end()) {
           row.horizontal([&](tk::Ui& line) {
