@@ -49,12 +49,7 @@ std::string lower(std::string s) {
 }
 
 NumberFieldOptions opts(size_t decimals, std::string prefix, std::string suffix, double speed) {
-  NumberFieldOptions o;
-  o.decimals = decimals;
-  o.prefix = std::move(prefix);
-  o.suffix = std::move(suffix);
-  o.speed = speed;
-  return o;
+  return settings::number_options(decimals, std::move(prefix), std::move(suffix), speed);
 }
 
 void section(tk::Ui& ui, std::string_view key, std::string_view title, bool open, const std::function<void(tk::Ui&)>& rows,

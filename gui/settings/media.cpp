@@ -21,12 +21,7 @@ using vask_ui::fields::NumberFieldOptions;
 namespace {
 
 NumberFieldOptions opts(std::optional<size_t> decimals, std::string prefix, std::string suffix, double speed) {
-  NumberFieldOptions o;
-  o.decimals = decimals;
-  o.prefix = std::move(prefix);
-  o.suffix = std::move(suffix);
-  o.speed = speed;
-  return o;
+  return number_options(decimals, std::move(prefix), std::move(suffix), speed);
 }
 
 template <typename F>
@@ -345,6 +340,15 @@ std::string short_name(std::string_view path) {
   const std::string_view last = cut == std::string_view::npos ? p : p.substr(cut + 1);
   if (last.empty() || last == "." || last == "..") return std::string(path);
   return std::string(last);
+}
+
+NumberFieldOptions number_options(std::optional<size_t> decimals, std::string prefix, std::string suffix, double speed) {
+  NumberFieldOptions o;
+  o.decimals = decimals;
+  o.prefix = std::move(prefix);
+  o.suffix = std::move(suffix);
+  o.speed = speed;
+  return o;
 }
 
 std::string profile_text(std::string_view profile) {

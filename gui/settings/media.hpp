@@ -21,6 +21,7 @@
 #include "core/config/ink.hpp"
 #include "core/config/media.hpp"
 #include "vask/toolkit/ui.hpp"
+#include "vask/ui/fields.hpp"
 
 namespace corvel_gui::settings {
 
@@ -52,6 +53,10 @@ bool check(vask_toolkit::Ui& ui, std::string_view label, bool& value);
 bool pct(vask_toolkit::Ui& ui, std::string_view label, float& percent, float max);
 bool ink_row(vask_toolkit::Ui& ui, const std::array<uint8_t, 3>& rgb, std::string_view name, float& percent);
 std::string short_name(std::string_view path);
+
+// Number field options from their decimals (none: the field's own), prefix, suffix and drag step.
+vask_ui::fields::NumberFieldOptions number_options(std::optional<size_t> decimals, std::string prefix,
+                                                   std::string suffix, double speed);
 
 // The button's text for an output profile value.
 std::string profile_text(std::string_view profile);
