@@ -385,6 +385,7 @@ class App : public vask_workflow::App {
   void selection_section(vask_toolkit::Ui& ui);
   void sheet_section(vask_toolkit::Ui& ui);
   bool output_section(vask_toolkit::Ui& ui);
+  bool media_settings(vask_toolkit::Ui& ui);
   bool lock_aspect = true;                          // keep proportions when a size is typed
   std::array<uint8_t, 3> garment{0xC8, 0x32, 0x32};  // the custom garment colour
   std::optional<std::string> last_asked;             // the last command a view ran, for tests

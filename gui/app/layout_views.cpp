@@ -7,6 +7,8 @@
 #include "gui/app/app.hpp"
 #include "gui/panels/display.hpp"
 #include "gui/panels/rows.hpp"
+#include "gui/settings/media.hpp"
+#include "vask/product/text.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/base/json.hpp"
 #include "vask/look/fonts.hpp"
@@ -47,12 +49,7 @@ std::string lower(std::string s) {
 }
 
 NumberFieldOptions opts(size_t decimals, std::string prefix, std::string suffix, double speed) {
-  NumberFieldOptions o;
-  o.decimals = decimals;
-  o.prefix = std::move(prefix);
-  o.suffix = std::move(suffix);
-  o.speed = speed;
-  return o;
+  return settings::number_options(decimals, std::move(prefix), std::move(suffix), speed);
 }
 
 void section(tk::Ui& ui, std::string_view key, std::string_view title, bool open, const std::function<void(tk::Ui&)>& rows,
@@ -349,6 +346,10 @@ void App::inspector_panel(tk::Ui& ui) {
       theme::strong_label(row, "Media");
       theme::hint(row, media.name);
     });
+    if (media_settings(body)) {
+      engine_stale = true;
+      changed_at = std::chrono::steady_clock::now();
+    }
     body.add_space(8);
     body.horizontal([&](tk::Ui& row) {
       if (theme::button(row, "Save preset as…", "save").on_hover_text("Keep these media settings as a new preset").clicked())
@@ -359,6 +360,22 @@ void App::inspector_panel(tk::Ui& ui) {
   });
   last_rip_at_foot(ui, "tavelon-last-rip-height", reserve);
   if (asked) act(*asked);
+}
+
+bool App::media_settings(tk::Ui& ui) {
+  const std::vector<corvel_core::config::ChannelDef> none;
+  // A profile chosen later on the dialog sheet marks the engine stale itself.
+  auto pick = [this](std::function<void(std::string)> chosen) {
+    kit::FileQuestion q;
+    q.title = "Choose an ICC output profile";
+    q.filters = {{"ICC profile", {"icc", "icm"}}};
+    dialogs.ask(std::move(q), scripted(), [this, chosen](const std::filesystem::path& path) {
+      chosen(vask_product::text::utf8_lossy(path.native()));
+      engine_stale = true;
+      changed_at = std::chrono::steady_clock::now();
+    });
+  };
+  return settings::media_sections(ui, media, printer ? printer->channels : none, pick);
 }
 
 void App::selection_section(tk::Ui& ui) {

@@ -439,6 +439,17 @@ TEST_F(OnXvfb, TypedRowsMoveAndResizeTheSelectedPiece) {
   EXPECT_GT(changed, 200u);
 }
 
+TEST_F(OnXvfb, AScriptEditsTheMediaInspector) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_SCRIPT"] =
+      "expect shown \"White underbase\";set Density 35;expect value Density 35 within 0.01;"
+      "click \"Ink limits\";set \"Total (TAC)\" 280;expect value \"Total (TAC)\" 280 within 0.01";
+  const fs::path png = dir / "media.png";
+  const Outcome r = shot(dir, png, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
 }  // namespace layout_tab
 
 // A sheet with its contour cut, RIPped at start and opened on the Cut tab with the printer's

@@ -1,0 +1,109 @@
+// The workspace frames and the media inspector in a real window under a virtual X server of
+// the test's own: the frames' named surfaces in the order they open on each tab, and the
+// inspector for a white printer and one with white and orange (a screenshot each).
+#include <gtest/gtest.h>
+
+#include "gui/app/cut_testing.hpp"
+#include "gui/main/start.hpp"
+#include "vask/toolkit/native_window.hpp"
+#include "vask/toolkit/testing/xvfb.hpp"
+#include "vask/ui/registry.hpp"
+#include "vask/workflow/tree.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = vask_toolkit;
+
+class FramesOnScreen : public testing::CutWorkspace {
+ protected:
+  void SetUp() override {
+    xvfb_ = tk::testing::Xvfb::start();
+    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_->make_current();
+    CutWorkspace::SetUp();
+    fs::copy_file(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60-orange.toml",
+                  home() / "printers/rezura-dtf-60-orange.toml");
+    tk::WindowOptions o;
+    o.inner_size = {1500, 940};
+    o.position = tk::Vec2{0, 0};
+    o.pixels_per_point = 1;
+    o.vsync = false;
+    o.decorated = false;
+    window_ = std::make_unique<tk::NativeWindow>(o);
+    tree_.emplace(vask_workflow::tree::TreeCapture::install(window_->ctx()));
+    app_ptr_ = &start(window_->ctx());
+    app_ptr_->setup.reset();
+  }
+  App& app() { return *app_ptr_; }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      vask_ui::registry::clear_handles();
+      window_->run_frame([&](tk::Context& ctx) { app().frame_ui(ctx); });
+    }
+  }
+  // The named surfaces in the order they were published this frame.
+  std::vector<std::string> surfaces() {
+    std::vector<std::string> out;
+    const auto tree = tree_->tree();
+    if (!tree) return out;
+    for (const auto& [id, n] : tree->nodes)
+      if (n.role == tk::Role::Group && n.label.starts_with("tavelon-")) out.push_back(n.label);
+    return out;
+  }
+  void shot(std::string_view name) {
+    const fs::path path = fs::current_path() / "screenshots" / (std::string(name) + ".png");
+    fs::create_directories(path.parent_path());
+    main::save_screenshot(window_->screenshot(), path);
+    EXPECT_TRUE(fs::exists(path));
+  }
+
+  std::unique_ptr<tk::testing::Xvfb> xvfb_;
+  std::unique_ptr<tk::NativeWindow> window_;
+  App* app_ptr_ = nullptr;
+  std::optional<vask_workflow::tree::TreeCapture> tree_;
+};
+
+TEST_F(FramesOnScreen, EveryTabOpensItsFramesInOrder) {
+  const std::vector<std::string> top = {"tavelon-app-bar", "tavelon-toolbar", "tavelon-strip"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = top;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const std::pair<Tab, std::vector<std::string>> cases[] = {
+      {Tab::Layout, with({"tavelon-artwork", "tavelon-inspector", "tavelon-layout"})},
+      {Tab::Proof, with({"tavelon-inspector", "tavelon-proof"})},
+      {Tab::Inspect, with({"tavelon-prn-file", "tavelon-prn-crop", "tavelon-prn-view"})},
+      {Tab::Jobs, with({"tavelon-jobs"})},
+  };
+  for (const auto& [tab, want] : cases) {
+    app().tab = tab;
+    frames(3);
+    std::vector<std::string> got = surfaces();
+    std::erase_if(got, [](const std::string& s) { return s == "tavelon-canvas-bar"; });
+    EXPECT_EQ(got, want) << static_cast<int>(tab);
+  }
+}
+
+TEST_F(FramesOnScreen, TheMediaInspectorFollowsThePrinter) {
+  struct Case {
+    const char* printer;
+    bool orange;
+  };
+  for (const Case c : {Case{"rezura-dtf-60", false}, Case{"rezura-dtf-60-orange", true}}) {
+    app().printer_path = home() / "printers" / (std::string(c.printer) + ".toml");
+    app().load_printer();
+    ASSERT_TRUE(app().printer) << c.printer;
+    app().tab = Tab::Layout;
+    frames(4);
+    for (const char* title : {"White underbase", "Colour", "Ink limits", "Screening"})
+      EXPECT_TRUE(vask_ui::registry::latest_handle(std::string("dialog:section:") + title)) << c.printer << title;
+    EXPECT_EQ(vask_ui::registry::latest_handle("dialog:section:Extended inks").has_value(), c.orange) << c.printer;
+    shot(std::string("media-inspector-") + c.printer);
+  }
+}
+
+}  // namespace
+}  // namespace corvel_gui::app

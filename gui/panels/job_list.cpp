@@ -1,0 +1,49 @@
+#include "gui/panels/job_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace corvel_gui::panels {
+
+namespace {
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+}  // namespace
+
+std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue,
+                                                             std::string_view filter) {
+  const std::string want = lower(filter);
+  std::vector<const corvel_core::jobs::QueueEntry*> out;
+  out.reserve(4);
+  // Compared a byte at a time, so no lower-cased copy of each name is made.
+  const auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b; };
+  for (auto it = queue.rbegin(); it != queue.rend(); ++it)
+    if (want.empty() || std::search(it->job.begin(), it->job.end(), want.begin(), want.end(), same) != it->job.end())
+      out.push_back(&*it);
+  return out;
+}
+
+RowRange visible_rows(float top, float bottom, float pitch, size_t rows) {
+  if (rows == 0 || !(pitch > 0)) return {};
+  const auto at = [](double v) { return v > 0 ? static_cast<size_t>(v) : size_t{0}; };
+  size_t first = at(std::floor(std::max(top, 0.0f) / pitch));
+  size_t last = at(std::ceil(std::max(bottom, 0.0f) / pitch)) + 1;
+  last = std::max(last, first);
+  if (last > rows) {
+    const size_t length = last - first;
+    first = rows > length ? rows - length : 0;
+    last = rows;
+  }
+  return {first, last};
+}
+
+float content_height(float pitch, float spacing, size_t rows) {
+  return std::max(pitch * static_cast<float>(rows) - spacing, 0.0f);
+}
+
+}  // namespace corvel_gui::panels
