@@ -106,7 +106,7 @@ class CutterPanelOnScreen : public testing::CutWorkspace {
   void shot(std::string_view name) {
     injector_->next = {tk::event::PointerMoved{{295, 895}}};
     frames(3);
-    const fs::path path = fs::current_path() / "screenshots" / (std::string(name) + ".png");
+    const fs::path path = fs::path(VASK_BINARY_DIR) / "screenshots" / (std::string(name) + ".png");
     fs::create_directories(path.parent_path());
     main::save_screenshot(window_->screenshot(), path);
     EXPECT_TRUE(fs::exists(path));

@@ -53,7 +53,7 @@ class FramesOnScreen : public testing::CutWorkspace {
     return out;
   }
   void shot(std::string_view name) {
-    const fs::path path = fs::current_path() / "screenshots" / (std::string(name) + ".png");
+    const fs::path path = fs::path(VASK_BINARY_DIR) / "screenshots" / (std::string(name) + ".png");
     fs::create_directories(path.parent_path());
     main::save_screenshot(window_->screenshot(), path);
     EXPECT_TRUE(fs::exists(path));

@@ -481,7 +481,7 @@ TEST_F(OnXvfb, TheCutTabPlaysTheRippedJobsCut) {
   for (int y = 120; y < a.height - 60; y += 2)
     for (int x = 300; x < a.width - 310; x += 2) changed += rgb_at(a, x, y) != rgb_at(b, x, y);
   EXPECT_GT(changed, 20u);
-  const fs::path shots = fs::current_path() / "screenshots";
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
   fs::create_directories(shots);
   fs::copy_file(start, shots / "cut-canvas-0.png", fs::copy_options::overwrite_existing);
   fs::copy_file(half, shots / "cut-canvas-50.png", fs::copy_options::overwrite_existing);
