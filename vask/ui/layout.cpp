@@ -16,6 +16,8 @@
 
 namespace vask_ui::layout {
 
+float round32(float v) { return std::round(v * 32) / 32; }
+
 using vask_theme::to_toolkit;
 using vask_theme::Tokens;
 using vask_toolkit::Color;

@@ -61,6 +61,8 @@ auto form_styled(vask_toolkit::Ui& ui, std::string_view label, F&& contents) {
 
 // Not finite or negative widths become 0.
 float sane_width(float w);
+// A length rounded to a 32nd of a point, the step the kit's spaces and rows keep to.
+float round32(float v);
 
 template <typename F>
 auto settings_form(vask_toolkit::Ui& ui, float label_width, F&& contents) {

@@ -1,3 +1,4 @@
+#include "vask/ui/layout.hpp"
 #include "vask/ui/sections.hpp"
 
 #include <algorithm>
@@ -61,7 +62,6 @@ float one_line_text(Ui& ui, const Rect& row, std::string_view text, const tk::Fo
   return pos.x + size.x;
 }
 
-float round32(float v) { return std::round(v * 32) / 32; }
 
 }  // namespace
 
@@ -200,11 +200,11 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
     const Rect er = centred(eg->size());
     p.galley(er.min, eg);
     if (!labels.empty()) {
-      in.add_space(round32(t.space[3]));
+      in.add_space(layout::round32(t.space[3]));
       float total = 0;
       for (const auto& l : labels) total += t.space[3] + metrics::label_width(in, l) + 2 * t.space[8];
       in.horizontal([&](Ui& row) {
-        row.add_space(round32(std::max((room(row) - total) / 2, 0.0f)));
+        row.add_space(layout::round32(std::max((room(row) - total) / 2, 0.0f)));
         for (size_t i = 0; i < labels.size(); ++i) {
           const Response r = i == 0 && first_primary ? actions::primary_button(row, labels[i])
                                                      : actions::button(row, labels[i], actions::ButtonKind::Plain);
@@ -243,7 +243,7 @@ struct Header {
 
 bool section(Ui& ui, Identity identity, const Header& h, bool default_open, const Body& body) {
   const Tokens t = Tokens::current();
-  ui.add_space(round32(t.space[0]));
+  ui.add_space(layout::round32(t.space[0]));
   const tk::Id id = ui.id().with(identity.a, identity.b);
   const std::string key = open_state_key(id);
   bool open = default_open;

@@ -377,7 +377,7 @@ Response slider_row(Ui& ui, double& value, const SliderRow& row) {
       return field | reset | sl;
     });
   }
-  ui.add_space(std::round(t.space[0] * 32) / 32);
+  ui.add_space(layout::round32(t.space[0]));
   return out;
 }
 

@@ -31,7 +31,6 @@ using vask_theme::Tokens;
 
 namespace {
 
-float round32(float v) { return std::round(v * 32) / 32; }
 
 std::string unit_of(const std::optional<std::string>& unit) { return unit.value_or(std::string()); }
 
@@ -101,7 +100,7 @@ void Cx::begin_page(std::string_view id) {
 void section(Ui& ui, Cx& cx, std::string_view title, std::optional<std::string_view> summary,
              const SectionBody& body) {
   const Tokens t = Tokens::current();
-  if (!cx.first_section) ui.add_space(round32(t.space[9] + t.space[0]));
+  if (!cx.first_section) ui.add_space(layout::round32(t.space[9] + t.space[0]));
   cx.first_section = false;
   ui.id_scope(ui.make_id("vask_prefs_section"), [&](Ui& scope) {
     sections::section_with(scope, {cx.page, title}, title, summary, 2, true, body);

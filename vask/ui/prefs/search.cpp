@@ -8,6 +8,7 @@
 #include "vask/look/fonts.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/layout.hpp"
 #include "vask/ui/actions.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/prefs/prefs.hpp"
@@ -239,7 +240,7 @@ void results(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
   for (const PageHits& hit : hits) {
     const Page* page = page_of(pages, hit.page);
     if (!page) continue;
-    if (!first) ui.add_space(std::round(t.space[7] * 32) / 32);
+    if (!first) ui.add_space(layout::round32(t.space[7]));
     first = false;
     const std::string header = static_cast<uint8_t>(page->group) == 0
                                    ? page->title

@@ -32,7 +32,7 @@ void connection(Ui& ui, const prefs::AgentFacts& f, std::string_view product) {
   if (f.listening) layout::value_row(ui, "Connections", std::to_string(f.connections));
   if (f.token_file) layout::value_row(ui, "Token file", *f.token_file);
   if (f.mcp_server) layout::value_row(ui, "MCP server", *f.mcp_server);
-  ui.add_space(std::round(vask_theme::Tokens::current().space[2] * 32) / 32);
+  ui.add_space(layout::round32(vask_theme::Tokens::current().space[2]));
   const std::string tail =
       f.note ? *f.note
              : "Anything that works a machine or sends work out asks you in " + std::string(product) +

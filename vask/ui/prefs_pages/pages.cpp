@@ -1,4 +1,5 @@
 // The page dispatch, the page items the built-in pages share, and the Privacy page.
+#include "vask/ui/layout.hpp"
 #include "vask/ui/prefs_pages/pages.hpp"
 
 #include <cmath>
@@ -19,7 +20,6 @@ using vask_theme::Tokens;
 
 namespace {
 
-float round32(float v) { return std::round(v * 32) / 32; }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void publish_fields(const prefs::Cx& cx, std::span<const std::string_view> keys,
 }
 
 tk::Response persons_own(Ui& ui, std::string_view command) {
-  ui.add_space(round32(Tokens::current().space[3]));
+  ui.add_space(layout::round32(Tokens::current().space[3]));
   const tk::Response r = commands::persons_own(ui);
   registry::publish_both("shortcuts:persons_own:" + std::string(command), r.rect);
   return r;
@@ -79,7 +79,7 @@ void privacy(Ui& ui, prefs::Cx& cx) {
          std::string(opening) + " " + std::string(cx.host.words.product) +
              "'s version, your system and the update channel. " + std::string(closing));
     item(in, "Problem reports", "Only when you send one, from your own mail or browser, with just what you ticked.");
-    in.add_space(round32(Tokens::current().space[2]));
+    in.add_space(layout::round32(Tokens::current().space[2]));
     dim(in, "Nothing else: no usage statistics, no tracking, and never your " + std::string(cx.host.words.work) + ".");
   });
 }

@@ -40,7 +40,6 @@ namespace {
 
 constexpr std::string_view kKey = "shortcuts.keys";
 
-float round32(float v) { return std::round(v * 32) / 32; }
 
 Keymap page_keymap(const std::vector<const Row*>& listed) {
   std::vector<std::vector<std::string>> texts;
@@ -140,7 +139,7 @@ RowActions row_body(Ui& ui, const Keymap& keymap, const Row& row, std::span<cons
   }
   if (!locked) {
     const float moved = ui.cursor().x - start, least = 4 * t.space[9];
-    if (moved < least) ui.add_space(round32(least - moved));
+    if (moved < least) ui.add_space(layout::round32(least - moved));
     if (keys.size() < vask_commands::keymap::kMaxChords &&
         row_button(ui, "plus", "add", row_text("shortcuts.add", row.label), id, cy))
       out.start = RecordTarget::add();
