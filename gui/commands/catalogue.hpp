@@ -7,7 +7,7 @@
 //   loose_for     which extra modifiers a command's chords tolerate when matched loosely
 //   layout        the menus of the native bar or of the in-window menu
 //
-// The table holds app.quit, app.check_updates and rip.start for now.
+// Each group's commands live in their own file (groups.hpp).
 #pragma once
 
 #include <optional>
