@@ -386,6 +386,7 @@ class App : public vask_workflow::App {
   void crop_at(vask_toolkit::Context& ctx, float fx, float fy);
   // The Inspect tab's channel choice: another channel drops the crop, the same one keeps it.
   void choose_channel(std::optional<size_t> next);
+  void drop_crop();  // the crop and its texture let go of
   void workspace_panels(vask_toolkit::Context& ctx);
   // The Layout tab's views (layout_views.cpp). layout_view gives the canvas bar's command.
   std::optional<std::string> layout_view(vask_toolkit::Ui& ui);

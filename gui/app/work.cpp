@@ -131,7 +131,7 @@ void App::open_prn(const fs::path& path, vask_toolkit::Context& ctx) {
   }
   r.mirror = prn_flip;
   tab = Tab::Inspect;
-  crop.reset();
+  drop_crop();
   if (prn_task && !prn_task->finished()) {
     prn_task->request_cancel();
     prn_next = std::move(r);
