@@ -93,12 +93,19 @@ void proof_bar(tk::Ui& b, App& app, std::optional<std::string>& asked, bool& edi
   if (app.proof_task) views::spinner(b, 16);
   separator(b);
   ask(theme::kit_icon_button(b, "zoom_out", "Zoom out", "Zoom out", std::nullopt).clicked(), "proof.zoom_out");
-  const std::string zoom = views::zoom_label(app.proof_viewer.zoom);
-  tk::Response fit = theme::ghost_button(b, zoom);
-  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, fit.enabled, "Fit");
-  info.value = zoom;
-  fit.widget_info(info);
-  ask(fit.on_hover_text("Fit").clicked(), "proof.fit");
+  {
+    // A frameless button reading the zoom, named by what it does.
+    const std::string zoom = views::zoom_label(app.proof_viewer.zoom);
+    const theme::Palette p = theme::current();
+    const auto text = b.ctx().layout_no_wrap(zoom, tk::FontId{12.5f, "Proportional"}, p.text);
+    tk::Response fit = b.allocate_response({std::max(text->size().x + 16, 52.0f), 26}, tk::Sense::click_only());
+    if (fit.hovered) b.painter().rect_filled(fit.rect, tk::CornerRadius::same(4), p.hover);
+    b.painter().galley(fit.rect.center() - text->size() / 2, text);
+    tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, b.is_enabled(), "Fit");
+    info.value = zoom;
+    fit.widget_info(info);
+    ask(fit.on_hover_text("Fit").clicked(), "proof.fit");
+  }
   ask(theme::kit_icon_button(b, "zoom_in", "Zoom in", "Zoom in", std::nullopt).clicked(), "proof.zoom_in");
 }
 
