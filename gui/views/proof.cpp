@@ -46,6 +46,16 @@ void separator(tk::Ui& ui) {
                             tk::Stroke{1, theme::current().border});
 }
 
+// A hint standing in the middle of the bar's height, as the buttons beside it do.
+void bar_hint(tk::Ui& ui, std::string_view text) {
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  const auto g = ui.ctx().layout_no_wrap(std::string(text), tk::FontId{t.size[3], "Proportional"},
+                                         vask_theme::to_toolkit(t.form_dim));
+  const tk::Response r = ui.allocate_response({g->size().x, 28}, tk::Sense::hover());
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
+  ui.painter().galley({r.rect.min.x, r.rect.center().y - g->size().y / 2}, g);
+}
+
 // The bar's row; the command it asked for, and whether the colour or the detail changed.
 void proof_bar(tk::Ui& b, App& app, std::optional<std::string>& asked, bool& edited) {
   auto ask = [&](bool clicked, std::string_view id) {
@@ -55,20 +65,22 @@ void proof_bar(tk::Ui& b, App& app, std::optional<std::string>& asked, bool& edi
   // The right end first, so the left group knows where to stop.
   const auto hint = views::profile_hint(white);
   const vask_theme::Tokens t = vask_theme::Tokens::current();
-  const auto galley = b.ctx().layout_no_wrap(std::string(hint), tk::FontId{t.size[3], "Proportional"},
-                                             vask_theme::to_toolkit(t.form_dim));
+  const float hint_width =
+      b.ctx().layout_no_wrap(std::string(hint), tk::FontId{t.size[3], "Proportional"}, tk::Color{})->size().x;
   const tk::Rect all = b.max_rect();
-  const float right_start = all.max.x - galley->size().x;
+  const float right_start = all.max.x - hint_width;
   {
     auto right = b.child(tk::Rect({right_start, all.min.y}, all.max), tk::Direction::LeftToRight, b.make_id("right"));
-    right->set_cursor({right_start, all.center().y - galley->size().y / 2});
-    theme::hint(*right, hint);
+    bar_hint(*right, hint);
   }
   b.set_clip_rect(b.clip_rect().intersect(tk::Rect(all.min, {right_start - 8, all.max.y})));
 
-  theme::hint(b, "Garment");
+  bar_hint(b, "Garment");
   for (const views::Garment& g : kGarments)
-    ask(panels::garment_dot(b, bgr(g.rgb), app.backdrop == g.rgb, g.name).clicked(), g.command);
+    b.vertical([&](tk::Ui& dot) {
+      dot.add_space(2);  // the 24-point dots in the middle of the 28-point row
+      ask(panels::garment_dot(dot, bgr(g.rgb), app.backdrop == g.rgb, g.name).clicked(), g.command);
+    });
   std::array<uint8_t, 3> colour = app.backdrop;
   theme::colour_well(b, "Any garment colour", colour);
   if (colour != app.backdrop) {
@@ -81,7 +93,7 @@ void proof_bar(tk::Ui& b, App& app, std::optional<std::string>& asked, bool& edi
                                app.show_white)
             .clicked(),
         "proof.white");
-  theme::hint(b, "Detail");
+  bar_hint(b, "Detail");
   double detail = app.proof_detail;
   theme::number(b, "Detail", detail, {10.0, 150.0}, settings::number_options(0, "", " dpi", 1))
       .on_hover_text("Higher is sharper and slower");
