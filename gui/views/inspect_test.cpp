@@ -161,9 +161,13 @@ TEST_F(InspectTab, CropsAreCentredOnTheClickAndTrimmedAtTheEdges) {
       {0, 0, std::nullopt, 0, 0, 160, 400, 0},
       {0.5f, 0.5f, 3, 420, 100, 160, 400, 3},
   };
+  std::optional<uint64_t> before;
   for (const Case& c : cases) {
     app->channel = c.channel;
     app->crop_at(h->ctx(), c.fx, c.fy);
+    // The crop it replaced is let go of.
+    if (before) EXPECT_FALSE(h->ctx().texture_size(*before));
+    before = app->crop;
     ASSERT_TRUE(app->crop && app->crop_spot);
     EXPECT_EQ(app->crop_spot->channel, c.cropped);
     EXPECT_EQ(app->crop_spot->x0, c.x0);
@@ -177,6 +181,15 @@ TEST_F(InspectTab, CropsAreCentredOnTheClickAndTrimmedAtTheEdges) {
   EXPECT_EQ(app->crop, kept);
   EXPECT_EQ(app->crop_spot->channel, 3u);
   EXPECT_EQ(app->problem, "no channel 7");
+  app->choose_channel(1);
+  EXPECT_FALSE(app->crop);
+  EXPECT_FALSE(h->ctx().texture_size(kept));
+  // A file opened again lets go of the old pictures.
+  const uint64_t composite = app->prn_view->composite, ink = app->prn_view->channels[4];
+  open(app->prn_view->decoded.path);
+  EXPECT_FALSE(h->ctx().texture_size(composite));
+  EXPECT_FALSE(h->ctx().texture_size(ink));
+  EXPECT_TRUE(h->ctx().texture_size(app->prn_view->composite));
 }
 
 TEST_F(InspectTab, TheListTheClickAndTheCaption) {

@@ -122,6 +122,8 @@ TEST_F(ProofTab, TheBarsButtonsAskForTheirCommands) {
   EXPECT_EQ(node_of(run().tree(), "Fit")->value, "100 %");
   app->proof_viewer.zoom_in();
   EXPECT_EQ(node_of(run().tree(), "Fit")->value, "125 %");
+  app->proof_viewer.fit();
+  EXPECT_EQ(node_of(run().tree(), "Fit")->value, "100 %");
   const std::pair<const char*, const char*> buttons[] = {
       {"Zoom in", "proof.zoom_in"},    {"Zoom out", "proof.zoom_out"},
       {"Fit", "proof.fit"},            {"Render again", "proof.render"},
