@@ -2,9 +2,15 @@
 //
 //   write_prn   a PRN of the given size whose levels change every 8 pixels across and every 50
 //               lines down, shifted per channel, so every channel and every drop size shows
+//   node_of     a node of a frame's accessibility tree by its label
+//   Pointer     where a control stands on a harness, and a click there
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "core/prn/header.hpp"
 #include "core/prn/sink.hpp"
 #include "core/prn/writer.hpp"
+#include "vask/toolkit/testing/harness.hpp"
 
 namespace corvel_gui::views::testing {
 
@@ -42,5 +49,30 @@ inline void write_prn(const std::filesystem::path& path, uint32_t width, uint32_
   }
   w.finish();
 }
+
+// A node of the frame's tree by its label.
+inline std::optional<vask_toolkit::Node> node_of(const vask_toolkit::TreeUpdate& tree, std::string_view label) {
+  for (const auto& [id, node] : tree.nodes)
+    if (node.label == label) return node;
+  return std::nullopt;
+}
+
+// A person's pointer on a harness: where a control stands, and a click there over three frames.
+struct Pointer {
+  vask_toolkit::testing::Harness& h;
+  vask_toolkit::Vec2 centre_of(std::string_view label) {
+    const auto n = node_of(h.run().tree(), label);
+    EXPECT_TRUE(n) << label;
+    return n && n->bounds ? n->bounds->center() : vask_toolkit::Vec2{};
+  }
+  void click(vask_toolkit::Vec2 at) {
+    h.move_to(at);
+    h.run();
+    h.press(at);
+    h.run();
+    h.release(at);
+    h.run();
+  }
+};
 
 }  // namespace corvel_gui::views::testing

@@ -87,11 +87,7 @@ TEST(InspectPicture, ClickRequestsAndTheCropMarker) {
   EXPECT_FLOAT_EQ(tiny.height(), 4);
 }
 
-std::optional<tk::Node> node_of(const tk::TreeUpdate& tree, std::string_view label) {
-  for (const auto& [id, node] : tree.nodes)
-    if (node.label == label) return node;
-  return std::nullopt;
-}
+using views::testing::node_of;
 
 // The App on the Inspect tab in a window-sized harness, with no printer unless given.
 struct InspectTab : AppStart {
@@ -121,19 +117,8 @@ struct InspectTab : AppStart {
     run();
     ASSERT_TRUE(app->prn_view);
   }
-  tk::Vec2 centre_of(std::string_view label) {
-    const auto n = node_of(run().tree(), label);
-    EXPECT_TRUE(n) << label;
-    return n && n->bounds ? n->bounds->center() : tk::Vec2{};
-  }
-  void click(tk::Vec2 at) {
-    h->move_to(at);
-    run();
-    h->press(at);
-    run();
-    h->release(at);
-    run();
-  }
+  tk::Vec2 centre_of(std::string_view label) { return views::testing::Pointer{*h}.centre_of(label); }
+  void click(tk::Vec2 at) { views::testing::Pointer{*h}.click(at); }
   std::unique_ptr<tk::testing::Harness> h;
   std::unique_ptr<App> app;
 };

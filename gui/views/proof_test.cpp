@@ -6,6 +6,7 @@
 
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/testing/app_start.hpp"
+#include "gui/views/inspect_fixture.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -13,11 +14,7 @@ namespace {
 namespace tk = vask_toolkit;
 using std::chrono::steady_clock;
 
-std::optional<tk::Node> node_of(const tk::TreeUpdate& tree, std::string_view label) {
-  for (const auto& [id, node] : tree.nodes)
-    if (node.label == label) return node;
-  return std::nullopt;
-}
+using views::testing::node_of;
 
 // The picture, not the workspace switch's "Proof".
 bool shows_proof(const tk::TreeUpdate& tree) {
@@ -75,19 +72,8 @@ struct ProofTab : AppStart {
     ASSERT_FALSE(app->proof_task);
     run();
   }
-  tk::Vec2 centre_of(std::string_view label) {
-    const auto n = node_of(run().tree(), label);
-    EXPECT_TRUE(n) << label;
-    return n && n->bounds ? n->bounds->center() : tk::Vec2{};
-  }
-  void click(tk::Vec2 at) {
-    h->move_to(at);
-    run();
-    h->press(at);
-    run();
-    h->release(at);
-    run();
-  }
+  tk::Vec2 centre_of(std::string_view label) { return views::testing::Pointer{*h}.centre_of(label); }
+  void click(tk::Vec2 at) { views::testing::Pointer{*h}.click(at); }
   std::unique_ptr<tk::testing::Harness> h;
   std::unique_ptr<App> app;
   std::shared_ptr<Drive> drive;
