@@ -75,7 +75,7 @@ void facts_card(tk::Ui& ui, const fs::path& path, const corvel_core::prn::PrnHea
       if (i > 0) in.add_space(4);
       const float h = std::max(names[i]->size().y, values[i]->size().y);
       const tk::Rect row = in.allocate_space({width, h});
-      if (i % 2 == 1) p.rect_filled(row.expand(2), tk::CornerRadius::same(2), theme::current().faint.gamma_multiply(0.25f));
+      if (i % 2 == 1) p.rect_filled(row.expand(2), tk::CornerRadius::same(2), theme::current().faint.gamma_multiply(0.12f));
       p.galley({left, row.min.y}, names[i]);
       p.galley({left + column + 12, row.min.y}, values[i]);
       const tk::Response cell = in.interact(row, in.make_id("prn-facts").with(i), tk::Sense::hover());
@@ -292,7 +292,9 @@ void picture(tk::Ui& ui, App& app, Asked& asked) {
     const auto& h = v.decoded.view.header;
     const tk::Rect marker = views::crop_marker(shown.image, h.width, h.lines, app.crop_spot->x0, app.crop_spot->y0,
                                                app.prn_flip);
-    p.rect_stroke(marker, {}, tk::Stroke{1.5f, theme::current().accent});
+    // The reader trims the crop at the file's edges; so does the marker's outline.
+    p.with_clip_rect(p.clip_rect().intersect(shown.image.expand(1)))
+        .rect_stroke(marker, {}, tk::Stroke{1.5f, theme::current().accent});
   }
 }
 

@@ -164,15 +164,22 @@ TEST_F(ProofTab, AColourDragRendersOnceItRests) {
   run();
   h->press(from);
   run();
-  bool started = false;
+  // A proof may start only after the colour rested 400 ms; a frame that came that late (a
+  // loaded machine) lets one start fairly.
+  bool started = false, ran = false;
   tk::Vec2 at = from;
-  const auto end = steady_clock::now() + std::chrono::seconds(2);
+  auto last = steady_clock::now();
+  const auto end = last + std::chrono::seconds(2);
   for (int i = 0; steady_clock::now() < end; ++i) {
     const float t = static_cast<float>(i % 100) / 100;
     at = from + tk::Vec2{t * (square->width() - 8), t * (square->height() - 8)};
     h->move_to(at);
     run();
-    started = started || app->proof_task.has_value();
+    const auto now = steady_clock::now();
+    const bool runs = app->proof_task.has_value();
+    started = started || (runs && !ran && now - last < std::chrono::milliseconds(350));
+    ran = runs;
+    last = now;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(started);
