@@ -37,7 +37,8 @@ std::string file_size(uint64_t bytes) {
 }
 
 std::vector<std::pair<std::string, std::string>> facts(const corvel_core::prn::PrnHeader& h, uint64_t bytes) {
-  const double w_mm = double{h.width} / h.xdpi * 25.4, h_mm = double{h.lines} / h.ydpi * 25.4;
+  const double w_mm = static_cast<double>(h.width) / h.xdpi * 25.4;
+  const double h_mm = static_cast<double>(h.lines) / h.ydpi * 25.4;
   return {{"Size", fmt::format("{:.0f} \u00d7 {:.0f} mm", w_mm, h_mm)},
           {"Pixels", fmt::format("{} \u00d7 {}", h.width, h.lines)},
           {"Resolution", fmt::format("{} \u00d7 {} dpi", h.xdpi, h.ydpi)},
@@ -248,8 +249,9 @@ void crop_panel(tk::Ui& ui, const App& app) {
   ui.add_space(8);
   constexpr std::pair<uint8_t, const char*> kLegend[] = {
       {255, "No drop"}, {170, "Small drop"}, {85, "Medium drop"}, {0, "Large drop"}};
-  for (const auto& [grey, name] : kLegend) {
-    ui.horizontal([&](tk::Ui& row) {
+  for (const auto& entry : kLegend) {
+    const auto [grey, name] = entry;
+    ui.horizontal([&, grey = grey, name = name](tk::Ui& row) {
       theme::swatch(row, tk::Color::gray(grey), 12, 12);
       theme::job_label(row, tk::LayoutJob::single(name, {tk::FontId{11, vask_look::fonts::kProportional}, p.muted}));
     });
