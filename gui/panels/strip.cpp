@@ -43,6 +43,7 @@ tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float
   tk::Painter measure = ui.painter();
   const tk::Rect probe = measure.text({-10000, -10000}, {0, 0}, text, font, tk::Color::rgb(0, 0, 0));
   tk::Response r = ui.allocate_response({probe.width(), std::max(probe.height(), 16.0f)}, tk::Sense::hover());
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
   ui.painter().text({r.rect.min.x, r.rect.center().y}, {0, 0.5f}, text, font, colour);
   return r;
 }
@@ -103,8 +104,11 @@ void App::queue_strip(tk::Ui& ui) {
       divider(row, p.faint);
       coloured(row, panels::sheet_summary(layout), p.muted);
       const auto overlap = canvas::overlapping(layout);
-      if (!overlap.empty())
+      if (!overlap.empty()) {
+        tk::Painter painter = row.painter();
+        vask_look::icons::paint_ink(painter, row.allocate_space({14, 14}), "warning", p.warning_ink);
         coloured(row, fmt::format("{} pieces overlap. Move them apart or press Nest now.", overlap.size()), p.warning_ink);
+      }
     }
   });
   if (asked) act(*asked);
