@@ -11,6 +11,7 @@
 
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/kit/themes.hpp"
+#include "vask/theme/tokens.hpp"
 #include "gui/main/start.hpp"
 #include "gui/testing/packs.hpp"
 #include "gui/testing/scratch.hpp"
@@ -184,28 +185,57 @@ TEST_F(OnXvfb, ARipFromTheWindowIsWaitedForAndLogged) {
   EXPECT_TRUE(line.ends_with(" s")) << line;
 }
 
-TEST_F(OnXvfb, TheToolbarAndTheLastRipCardShowAfterARip) {
+// A sheet of two pieces RIPped at start, in the day theme at 1500 × 940: the three bands on
+// their surfaces at their heights, the app bar's and toolbar's controls by name, and the
+// last-RIP card's lines at the inspector's foot.
+TEST_F(OnXvfb, TheBandsAndTheLastRipCardAfterARipOfTwoPieces) {
   Scratch dir;
   namespace fixture = corvel_core::pipeline::testing;
   fixture::write_logo(dir / "logo.png", 236, 118);
   corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 50, 25, 10, 10, 560, 45);
+  sheet.placements.push_back(sheet.placements[0]);
+  sheet.placements[1].x_mm = 80;
   sheet.name = "card";
   sheet.save(dir / "fixture.dtfjob");
   auto env = ready(dir);
   env["CORVEL_GUI_LAYOUT"] = (dir / "fixture.dtfjob").string();
   env["CORVEL_GUI_RIP"] = "1";
   env["CORVEL_GUI_SIZE"] = "1500x940";
+  env["CORVEL_GUI_THEME"] = "light";
   env["CORVEL_GUI_SCRIPT"] =
-      "expect shown \"RIP sheet\";expect shown Workspace;expect shown Printer;expect shown Media;"
+      "expect shown \"RIP sheet\";expect shown Workspace;expect shown Layout;expect shown Proof;expect shown Cut;"
+      "expect shown \"Inspect PRN\";expect shown Jobs;expect shown Printer;expect shown Media;"
       "expect shown \"Search commands\";expect shown Settings;expect shown \"Help and support\";"
       "expect shown \"Tavelon 0.3.0\";"
-      "wait \"Inspect PRN\";expect shown \"Show in folder\"";
+      "wait \"Show in folder\";expect shown card.prn;expect contains \" mm, 2 pieces, \";"
+      "expect contains \"C  \";expect contains \"M  \";expect contains \"Y  \";expect contains \"K  \";"
+      "expect contains \"W  \";expect contains \"Film \";expect contains \"Total  $\"";
   const fs::path png = dir / "shot.png";
   const Outcome r = shot(dir, png, env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: done\n"), std::string::npos) << r.out;
   const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
   ASSERT_EQ(img.width, 1500);
-  if (const char* keep = std::getenv("CORVEL_TEST_KEEP_SHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(img.height, 940);
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  fs::copy_file(png, shots / "print-bands-and-card.png", fs::copy_options::overwrite_existing);
+
+  // Each band is its surface over its height, its last row a rule: the app bar rows 0 to 33,
+  // the toolbar 34 to 75 under it, the strip at the foot (its empty middle).
+  const vask_theme::Tokens t = corvel_gui::kit::themes().day_tokens;
+  auto rgb = [](vask_theme::Color c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; };
+  struct Probe {
+    float x, y;
+    uint32_t want;
+    const char* what;
+  } probes[] = {{700, 0, rgb(t.app_bar), "app bar top"}, {700, 32, rgb(t.app_bar), "app bar foot"},
+                {700, 34, rgb(t.toolbar), "toolbar top"}, {700, 74, rgb(t.toolbar), "toolbar foot"},
+                {800, 924, rgb(t.panel), "strip"}};
+  for (const Probe& p : probes)
+    EXPECT_EQ(rgb_at(img, p.x, p.y), p.want) << p.what << std::hex << " " << rgb_at(img, p.x, p.y) << " " << p.want;
+  EXPECT_NE(rgb_at(img, 700, 33), rgb(t.app_bar));  // the app bar's rule
+  EXPECT_NE(rgb_at(img, 700, 75), rgb(t.toolbar));  // the toolbar's
 }
 
 TEST_F(OnXvfb, AScriptedDropAddsTheArtwork) {
