@@ -111,7 +111,7 @@ void App::updates_dialog(tk::Context& ctx) {
     content.body = [&](tk::Ui& ui) {
       theme::job_label(ui, ink(fmt::format("This is {} {}.", product.name, product.version), 13, dim()));
     };
-    content.footer_right = [&](tk::Ui& ui) { close = theme::button(ui, "Close", "\xee\x93\xb6").clicked(); };
+    content.footer_right = [&](tk::Ui& ui) { close = theme::button(ui, "Close", "close").clicked(); };
     if (theme::sheet(ctx, "updates", "prefs_updates", "Updates", theme::SheetMode::dismissable, 2.0f, content) || close)
       updates_open = false;
     return;
@@ -179,7 +179,7 @@ void App::updates_dialog(tk::Context& ctx) {
                                11, dim()));
   };
   content.footer_right = [&](tk::Ui& ui) {
-    const std::string glyph = "\xee\x82\x94";  // U+E094
+    const std::string glyph = "refresh";
     if (d.holds<Download::Ready>()) {
       if (theme::primary_button(ui, "Restart to update", glyph, true).clicked()) restart = true;
     } else if (d.holds<Download::Failed>() && available) {
@@ -187,10 +187,10 @@ void App::updates_dialog(tk::Context& ctx) {
     } else if (d.holds<Download::Idle>() && available) {
       if (theme::primary_button(ui, "Download update", glyph, true).clicked()) fetch = u.decision->release;
     }
-    if (theme::button(ui, "Close", "\xee\x93\xb6").clicked()) close = true;  // U+E4F6
+    if (theme::button(ui, "Close", "close").clicked()) close = true;
   };
   content.footer_left = [&](tk::Ui& ui) {
-    if (theme::button(ui, "Check now", "\xee\x82\x94").clicked()) check_now = true;
+    if (theme::button(ui, "Check now", "refresh").clicked()) check_now = true;
     if (u.checking()) tk::label(ui, "…");
   };
   if (theme::sheet(ctx, "updates", "prefs_updates", "Updates", theme::SheetMode::dismissable, 2.0f, content))
@@ -233,7 +233,7 @@ void App::after_update_dialog(tk::Context& ctx) {
     }
   };
   content.footer_right = [&](tk::Ui& ui) {
-    if (theme::primary_button(ui, "OK", "\xee\x86\x84", true).clicked()) closed = true;  // U+E184
+    if (theme::primary_button(ui, "OK", "check_circle", true).clicked()) closed = true;
   };
   const std::string title = in ? "Updated to " + product.version : "The update didn't finish";
   if (theme::sheet(ctx, "after-update", in ? "check_circle" : "warning", title, theme::SheetMode::dismissable, 1.75f,
