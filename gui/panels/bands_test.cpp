@@ -7,6 +7,7 @@
 #include "gui/panels/last_rip.hpp"
 #include "gui/panels/toolbar.hpp"
 #include "gui/testing/app_start.hpp"
+#include "vask/mac/native.hpp"
 #include "vask/mac/window.hpp"
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/containers.hpp"
@@ -323,6 +324,31 @@ TEST_F(Bands, ADoubleClickOnTheBarDoesWhatTheSystemSays) {
       if (const auto* m = std::get_if<tk::command::Maximized>(&c)) zoomed = m->on;
   }
   EXPECT_TRUE(zoomed);
+  vask_mac::mac::detach_window();
+}
+
+TEST_F(Bands, AFullScreenWindowHasNoWindowControlsInTheBar) {
+  open(1500);
+  vask_mac::mac::detach_window();
+  vask_mac::native::Application::shared().reset();
+  vask_mac::mac::attach_window(h->ctx());
+  // The system's title bar with its three buttons, as the unification finds it.
+  vask_mac::native::TitleBarViews v;
+  v.window_height = 940;
+  v.frame_view = vask_mac::native::View{{0, 0, 1500, 940}, {0, 0, 1500, 940}, false};
+  v.container = vask_mac::native::View{{0, 912, 1500, 28}, {0, 0, 1500, 28}, false};
+  v.title = vask_mac::native::View{{0, 0, 1500, 28}, {0, 0, 1500, 28}, false};
+  for (int i = 0; i < 3; ++i) v.buttons[i] = vask_mac::native::View{{7.0 + 20 * i, 6, 14, 16}, {0, 0, 14, 16}, false};
+  for (const bool full : {false, true}) {
+    vask_mac::mac::app_window()->title_bar = v;
+    vask_mac::mac::app_window()->style_mask = full ? vask_mac::native::kFullScreenMask : 0;
+    const auto tree = frame().tree();
+    EXPECT_EQ(app->title_bar_full_screen, full);
+    EXPECT_EQ(node(tree, "Move the window") != nullptr, !full) << full;
+    const tk::Node* bar = node(tree, "tavelon-app-bar");
+    ASSERT_TRUE(bar && bar->bounds);
+    EXPECT_NEAR(bar->bounds->height(), 34, 0.5) << full;
+  }
   vask_mac::mac::detach_window();
 }
 
