@@ -13,6 +13,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/swatches.hpp"
 
 namespace corvel_gui::panels {
 
@@ -66,7 +67,7 @@ void App::queue_strip(tk::Ui& ui) {
       vask_look::icons::paint_ink(painter, row.allocate_space({16, 16}), "hot_folder", p.faint);
     }
     if (hot_stop) {
-      coloured(row, hot_line, p.success);
+      vask_ui::swatches::tone_chip(row, hot_line, vask_theme::Tokens::current().form_success);
       if (theme::kit_icon_button(row, "pause", "Stop watching", "Stop watching", std::nullopt).clicked()) asked = "hot.stop";
     } else {
       const char* start = "Start the hot folders in hotfolder.toml";
