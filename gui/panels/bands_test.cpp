@@ -164,6 +164,12 @@ TEST_F(Bands, TheToolbarIsFullFrom1180PointsOfWindow) {
     ASSERT_TRUE(toolbar && toolbar->bounds);
     EXPECT_EQ(has_glyph(shapes, 0xE464, *toolbar->bounds), full) << width;  // the Layout segment's icon
     EXPECT_TRUE(node(tree, "Workspace")) << width;
+    // Five segments side by side, not the narrow fallback list.
+    for (const char* segment : {"Layout", "Proof", "Cut", "Inspect PRN", "Jobs"}) {
+      const tk::Node* n = node(tree, segment);
+      ASSERT_TRUE(n) << width << segment;
+      EXPECT_EQ(n->role, tk::Role::RadioButton) << width << segment;
+    }
     app.reset();
   }
 }

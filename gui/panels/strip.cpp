@@ -1,6 +1,8 @@
 // The queue strip: what the application is doing (message, RIP progress or status line and,
 // on the Layout tab, the sheet summary), then hot folders, output folder and theme switch.
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -47,6 +49,18 @@ tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float
   r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
   ui.painter().text({r.rect.min.x, r.rect.center().y}, {0, 0.5f}, text, font, colour);
   return r;
+}
+// Three quarters of a ring turning once a second, while the RIP runs.
+void spinner(tk::Ui& ui, tk::Color ink) {
+  const tk::Rect r = ui.allocate_space({14, 14});
+  const float start = static_cast<float>(std::fmod(ui.ctx().input().time(), 1.0) * 2 * std::numbers::pi);
+  std::vector<tk::Vec2> arc;
+  for (int i = 0; i <= 18; ++i) {
+    const float t = start + i * 1.5f * std::numbers::pi_v<float> / 18;
+    arc.push_back(r.center() + tk::Vec2{std::cos(t), std::sin(t)} * 5.5f);
+  }
+  ui.painter().line(std::move(arc), tk::Stroke{2, ink});
+  ui.ctx().request_repaint_after(1.0 / 30);
 }
 // A short upright rule between groups of the row (a separator would take the row's width).
 void divider(tk::Ui& ui, tk::Color colour) {
@@ -97,6 +111,7 @@ void App::queue_strip(tk::Ui& ui) {
       if (theme::kit_icon_button(row, "close", "Dismiss", "Dismiss", std::nullopt).clicked()) asked = "app.dismiss";
     } else if (rip_task) {
       const tasks::Progress progress = rip_task->fraction();
+      spinner(row, p.muted);
       tk::label(row, panels::rip_line(status, progress.message, progress.fraction));
     } else {
       coloured(row, status, p.muted);
