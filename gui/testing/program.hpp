@@ -4,6 +4,7 @@
 //   Scratch    a test folder with the temporary and user folders the program is pointed at
 //   corvel_gui runs the program with exactly the given variables (and a PATH, HOME, TMPDIR,
 //              user folder and data home unless given); its status and output
+//   corvel_gui_at   the same for a program elsewhere (a copy inside an app's folders)
 //   OnXvfb     a fixture with an X server of its own; shot runs a screenshot run on it
 //   ready      the shipped printer and film, an output folder of the scratch folder's
 //   rgb_at     a pixel of a picture as 0xRRGGBB
@@ -42,9 +43,9 @@ struct Outcome {
   std::string out, err;
 };
 
-// The program with exactly these variables (and a PATH, HOME, TMPDIR and user folder of the
-// scratch folder's unless given).
-inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
+// The program at `exe` (a copy of it inside an app's folders, say) with exactly these
+// variables (and a PATH, HOME, TMPDIR and user folder of the scratch folder's unless given).
+inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env) {
   env.try_emplace("PATH", "/usr/bin:/bin");
   env.try_emplace("HOME", (dir / "home").string());
   env.try_emplace("TMPDIR", (dir / "tmp").string());
@@ -65,8 +66,9 @@ inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string>
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
     dup2(e, 2);
-    char* argv[] = {const_cast<char*>(CORVEL_GUI_EXE), nullptr};
-    execve(CORVEL_GUI_EXE, argv, envp.data());
+    const std::string program = exe.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
   Outcome r;
@@ -75,6 +77,11 @@ inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string>
   r.out = vask_base::read_file(out);
   r.err = vask_base::read_file(err);
   return r;
+}
+
+// The built program.
+inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
+  return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env));
 }
 
 inline uint32_t rgb_at(const vask_toolkit::ColorImage& img, float fx, float fy) {
