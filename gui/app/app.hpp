@@ -58,6 +58,7 @@
 #include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
+#include "gui/views/jobs.hpp"
 #include "vask/commands/keymap.hpp"
 #include "vask/toolkit/context.hpp"
 #include "vask/ui/command_search.hpp"
@@ -386,6 +387,11 @@ class App : public vask_workflow::App {
   void sheet_section(vask_toolkit::Ui& ui);
   bool output_section(vask_toolkit::Ui& ui);
   bool media_settings(vask_toolkit::Ui& ui);
+  // The Jobs tab (gui/views/jobs_view.cpp): its search text and the job facts by sidecar;
+  // true when its refresh button was clicked.
+  bool jobs_view(vask_toolkit::Ui& ui);
+  std::string jobs_search;
+  views::JobFacts job_facts;
   bool lock_aspect = true;                          // keep proportions when a size is typed
   std::array<uint8_t, 3> garment{0xC8, 0x32, 0x32};  // the custom garment colour
   std::optional<std::string> last_asked;             // the last command a view ran, for tests
