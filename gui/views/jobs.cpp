@@ -98,10 +98,8 @@ struct Thumb {
 };
 
 std::optional<Thumb> make_thumb(const fs::path& preview, vask_toolkit::Context& ctx) {
-  if (!raster_name(preview) || !small_regular_file(preview, kMaxPreviewBytes)) return std::nullopt;
+  if (!decodable_preview(preview)) return std::nullopt;
   try {
-    const auto [w, h] = corvel_core::input::pixel_size(preview);
-    if (uint64_t{w} * h > kMaxPreviewPixels) return std::nullopt;
     const corvel_core::input::Artwork art = corvel_core::input::load_page(preview, 0, 96);
     const std::vector<uint8_t> rgba = app::thumb_rgba(art);
     if (rgba.size() != size_t{art.width} * art.height * 4) return std::nullopt;
@@ -129,6 +127,16 @@ void set_thumb(JobInfo& info, vask_toolkit::Context& ctx) {
 }
 
 }  // namespace
+
+bool decodable_preview(const fs::path& preview) {
+  if (!raster_name(preview) || !small_regular_file(preview, kMaxPreviewBytes)) return false;
+  try {
+    const auto [w, h] = corvel_core::input::pixel_size(preview);
+    return uint64_t{w} * h <= kMaxPreviewPixels;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 JobInfo load_job_info(const fs::path& sidecar, vask_toolkit::Context& ctx) {
   JobInfo info;
@@ -180,18 +188,20 @@ bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRan
     return std::pair{in_view.first > margin ? in_view.first - margin : 0, std::min(n, in_view.last + margin)};
   };
   const auto [near_first, near_last] = window(near);
+  const size_t first = std::min(in_view.first, n), last = std::min(in_view.last, n);
   bool waiting = false;
-  for (size_t i = near_first; i < near_last; ++i) {
-    if (!rows[i]->sidecar) continue;
+  // The rows in view first, then those below and above it, each in list order.
+  const auto visit = [&](size_t i) {
+    if (!rows[i]->sidecar) return;
     const std::string& path = *rows[i]->sidecar;
     auto it = cache_.find(path);
-    const bool visible = i >= in_view.first && i < in_view.last;
+    const bool visible = i >= first && i < last;
     const bool stale = it != cache_.end() && visible && modified(path) != it->second.modified;
     const bool refill = it != cache_.end() && it->second.thumb_freed;
-    if (it != cache_.end() && !stale && !refill) continue;
+    if (it != cache_.end() && !stale && !refill) return;
     if (spent_ >= kFactsPerFrame) {
       waiting = true;
-      break;
+      return;
     }
     ++spent_;
     if (it == cache_.end()) {
@@ -202,7 +212,10 @@ bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRan
     } else {
       set_thumb(it->second, ctx);
     }
-  }
+  };
+  for (size_t i = first; i < last && !waiting; ++i) visit(i);
+  for (size_t i = last; i < near_last && !waiting; ++i) visit(i);
+  for (size_t i = near_first; i < first && !waiting; ++i) visit(i);
   // Thumbnails of rows far from view (or no longer listed) are let go.
   const auto [kept_first, kept_last] = window(kept);
   std::unordered_set<std::string_view> keep;

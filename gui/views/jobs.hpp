@@ -53,6 +53,9 @@ struct JobInfo {
 };
 
 JobInfo load_job_info(const std::filesystem::path& sidecar, vask_toolkit::Context& ctx);
+// Whether a preview may be decoded: a regular PNG, JPEG, WebP or TIFF file of at most
+// kMaxPreviewBytes whose header declares at most kMaxPreviewPixels.
+bool decodable_preview(const std::filesystem::path& preview);
 
 class JobFacts {
  public:

@@ -82,6 +82,8 @@ void cell(tk::Ui& ui, tk::Vec2 size, tk::LayoutJob job) {
   job.max_rows = 1;
   const auto g = ui.ctx().layout(std::move(job));
   ui.painter().galley({r.min.x, r.center().y - g->size().y / 2}, g);
+  ui.interact(r, ui.id().with(g->text()), tk::Sense::hover())
+      .widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, g->text()));
 }
 
 struct RowAction {
