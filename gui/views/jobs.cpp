@@ -45,11 +45,20 @@ bool small_regular_file(const fs::path& path, uint64_t limit) {
 // size was looked at.
 std::optional<std::string> read_at_most(const fs::path& path, uint64_t limit) {
   if (!small_regular_file(path, limit)) return std::nullopt;
+  std::error_code ec;
+  const uint64_t size = fs::file_size(path, ec);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(limit + 1, '\0');
+  if (ec || !in) return std::nullopt;
+  // Room for what the file holds and one byte more, to see whether it grew past the limit.
+  std::string text(std::min(size, limit) + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto got = static_cast<uint64_t>(in.gcount());
+  auto got = static_cast<uint64_t>(in.gcount());
+  // Grown since: read on up to the limit.
+  while (got == text.size() && got <= limit) {
+    text.resize(std::min<uint64_t>(2 * text.size(), limit + 1));
+    in.read(text.data() + got, static_cast<std::streamsize>(text.size() - got));
+    got += static_cast<uint64_t>(in.gcount());
+  }
   if (got > limit || in.bad()) return std::nullopt;
   text.resize(got);
   return text;
@@ -162,7 +171,19 @@ JobInfo load_job_info(const fs::path& sidecar, vask_toolkit::Context& ctx) {
   return info;
 }
 
-// [SECTION] The facts cache
+// [SECTION] The listed entries and the facts cache
+
+const std::vector<const QueueEntry*>& ShownJobs::of(const std::vector<QueueEntry>& queue, uint64_t version,
+                                                    std::string_view filter) {
+  if (version_ != version || data_ != queue.data() || size_ != queue.size() || filter_ != filter) {
+    panels::shown_jobs(queue, filter, rows_);
+    version_ = version;
+    data_ = queue.data();
+    size_ = queue.size();
+    filter_ = filter;
+  }
+  return rows_;
+}
 
 const JobInfo* JobFacts::find(const std::string& sidecar) const {
   const auto it = cache_.find(sidecar);

@@ -5,6 +5,7 @@
 //   load_job_info  reads a sidecar of at most kMaxSidecarBytes and the preview it names
 //                  (a regular raster file of at most kMaxPreviewBytes whose header declares
 //                  at most kMaxPreviewPixels); never fails: what can't be read is left out
+//   ShownJobs      the listed entries, kept while neither the filter nor the queue changed
 //   JobFacts       the facts cache by sidecar path. Each frame `update` reads at most
 //                  kFactsPerFrame sidecars or thumbnails, only for rows in or near view, reads a
 //                  sidecar again when its modification time changed, and frees the thumbnails
@@ -71,6 +72,21 @@ class JobFacts {
   std::unordered_map<std::string, JobInfo> cache_;
   uint64_t frame_ = 0;
   size_t spent_ = 0;  // of this frame's budget (a re-run pass shares it)
+};
+
+// The entries the tab lists (panels::shown_jobs), made again only when the filter, the
+// queue's version or its storage changed: a frame of a long queue doesn't walk it.
+class ShownJobs {
+ public:
+  const std::vector<const corvel_core::jobs::QueueEntry*>& of(const std::vector<corvel_core::jobs::QueueEntry>& queue,
+                                                            uint64_t version, std::string_view filter);
+
+ private:
+  std::vector<const corvel_core::jobs::QueueEntry*> rows_;
+  std::string filter_;
+  const corvel_core::jobs::QueueEntry* data_ = nullptr;
+  size_t size_ = 0;
+  std::optional<uint64_t> version_;
 };
 
 struct LocalTime {

@@ -198,7 +198,7 @@ bool App::jobs_view(tk::Ui& ui) {
                                    {}, false);
     return refresh;
   }
-  const std::vector<const QueueEntry*> rows = panels::shown_jobs(queue, jobs_search);
+  const std::vector<const QueueEntry*>& rows = shown_jobs.of(queue, queue_version, jobs_search);
   const auto today = views::local_today();
   std::optional<RowAction> action;
   const QueueEntry* base = queue.data();
