@@ -269,7 +269,9 @@ TEST_F(Sidecars, TheFactsAndAThumbnailOfAtMost160By120) {
 TEST_F(Sidecars, WhatCantBeReadGivesTheEmptyFacts) {
   std::ofstream(dir_ / "bad.json") << "{\"job\": ";
   fs::create_directories(dir_ / "folder.json");
-  for (const char* name : {"bad.json", "missing.json", "folder.json"}) {
+  // A pipe would hold the window up until something wrote to it.
+  ASSERT_EQ(mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
+  for (const char* name : {"bad.json", "missing.json", "folder.json", "pipe.json"}) {
     const JobInfo info = load_job_info(dir_ / name, h_.ctx());
     EXPECT_EQ(info.printer, "") << name;
     EXPECT_FALSE(info.layout) << name;
