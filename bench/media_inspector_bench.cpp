@@ -44,6 +44,21 @@ void BM_JobListFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_JobListFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// A frame in which the filter changed (typed into): one search over the folded names.
+void BM_JobListTyping(benchmark::State& state) {
+  std::vector<corvel_core::jobs::QueueEntry> queue(100000);
+  for (size_t i = 0; i < queue.size(); ++i) queue[i].job = (i % 7 ? "Tee-" : "BANNER-") + std::to_string(i);
+  corvel_gui::views::ShownJobs shown;
+  (void)shown.of(queue, 1, "");
+  bool longer = false;
+  for (auto _ : state) {
+    const auto& rows = shown.of(queue, 1, (longer = !longer) ? "banner" : "bann");
+    const auto r = corvel_gui::panels::visible_rows(40000, 40900, 67, rows.size());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_JobListTyping)->Unit(benchmark::kMicrosecond);
+
 void BM_MediaSections16Channels(benchmark::State& state) {
   const InkKind kinds[] = {InkKind::Cyan,    InkKind::Magenta,   InkKind::Yellow,       InkKind::Black,
                            InkKind::White,   InkKind::White,     InkKind::Red,          InkKind::Orange,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,9 @@ std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<c
 // The same into `out`, whose room is kept from frame to frame.
 void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::string_view filter,
                 std::vector<const corvel_core::jobs::QueueEntry*>& out);
+
+// ASCII letters in lower case, every other byte as it is.
+std::string folded(std::string_view text);
 
 struct RowRange {
   size_t first = 0, last = 0;  // last excluded

@@ -175,12 +175,37 @@ JobInfo load_job_info(const fs::path& sidecar, vask_toolkit::Context& ctx) {
 
 const std::vector<const QueueEntry*>& ShownJobs::of(const std::vector<QueueEntry>& queue, uint64_t version,
                                                     std::string_view filter) {
-  if (version_ != version || data_ != queue.data() || size_ != queue.size() || filter_ != filter) {
-    panels::shown_jobs(queue, filter, rows_);
+  const bool queue_changed = version_ != version || data_ != queue.data() || size_ != queue.size();
+  if (!queue_changed && filter_ == filter) return rows_;
+  if (queue_changed) {
+    // The names newest first, folded, each ended by a NUL: one search runs over them all.
+    names_.clear();
+    ends_.clear();
+    ends_.reserve(queue.size());
+    for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+      names_ += panels::folded(it->job);
+      names_ += '\0';
+      ends_.push_back(names_.size());
+    }
     version_ = version;
     data_ = queue.data();
     size_ = queue.size();
-    filter_ = filter;
+  }
+  filter_ = filter;
+  const std::string want = panels::folded(filter);
+  if (want.empty() || want.find('\0') != std::string::npos) {
+    panels::shown_jobs(queue, filter, rows_);  // a NUL in the filter would match across names
+    return rows_;
+  }
+  rows_.clear();
+  const size_t n = queue.size();
+  size_t row = 0, from = 0;
+  while (row < n) {
+    const size_t at = names_.find(want, from);
+    if (at == std::string::npos) break;
+    while (ends_[row] <= at) ++row;  // the name holding the match
+    rows_.push_back(&queue[n - 1 - row]);
+    from = ends_[row++];  // on from the next name: one row a job
   }
   return rows_;
 }

@@ -74,8 +74,9 @@ class JobFacts {
   size_t spent_ = 0;  // of this frame's budget (a re-run pass shares it)
 };
 
-// The entries the tab lists (panels::shown_jobs), made again only when the filter, the
-// queue's version or its storage changed: a frame of a long queue doesn't walk it.
+// The entries the tab lists (as panels::shown_jobs gives them), kept while neither the
+// filter nor the queue (its version or storage) changed; the job names are kept folded in
+// one buffer, so a filter typed into a long queue is one search, not a walk of its entries.
 class ShownJobs {
  public:
   const std::vector<const corvel_core::jobs::QueueEntry*>& of(const std::vector<corvel_core::jobs::QueueEntry>& queue,
@@ -83,6 +84,8 @@ class ShownJobs {
 
  private:
   std::vector<const corvel_core::jobs::QueueEntry*> rows_;
+  std::string names_;         // folded, newest first, each ended by a NUL
+  std::vector<size_t> ends_;  // where each name's NUL ends
   std::string filter_;
   const corvel_core::jobs::QueueEntry* data_ = nullptr;
   size_t size_ = 0;

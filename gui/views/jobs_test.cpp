@@ -210,6 +210,28 @@ TEST(RowChips, LabelsTonesAndHoverLines) {
   EXPECT_EQ(cut_chip(e, today).hover, "Job code K7Q2 (its QR code and cut file)\nmissed the marks\nChanged not a time");
 }
 
+TEST(ShownJobs, TheSameRowsAsTheFilterWalkKeptWhileNothingChanged) {
+  std::vector<QueueEntry> q;
+  using namespace std::string_literals;
+  for (std::string name : {"ab"s, "cd"s, "Banner-01"s, "tee"s, "my-BANNER"s, "banner"s, ""s, "x\0y"s})
+    q.push_back(entry(std::move(name)));
+  ShownJobs shown;
+  for (const char* filter : {"", "BANNER", "banner-0", "bc", "b", "ab", "a", "nothing", "y", "tee"}) {
+    const auto& rows = shown.of(q, 1, filter);
+    EXPECT_EQ(rows, panels::shown_jobs(q, filter)) << filter;
+  }
+  // A filter holding a NUL only matches names that hold it.
+  EXPECT_EQ(shown.of(q, 1, std::string_view("x\0y", 3)), panels::shown_jobs(q, std::string_view("x\0y", 3)));
+  EXPECT_EQ(shown.of(q, 1, std::string_view("x\0y", 3)).size(), 1u);
+  // Kept while the queue's version stays; a new version makes them again.
+  EXPECT_EQ(shown.of(q, 1, "banner").size(), 3u);
+  q[0].job = "banner-new";
+  EXPECT_EQ(shown.of(q, 1, "banner").size(), 3u) << "the same version: kept";
+  EXPECT_EQ(shown.of(q, 2, "banner").size(), 4u);
+  q.push_back(entry("BANNER-last"));
+  EXPECT_EQ(shown.of(q, 2, "banner").front()->job, "BANNER-last") << "another size: made again";
+}
+
 // [SECTION] Sidecars, previews and the facts cache
 
 // A PNG file that is only its header: the size it declares, no pixels.
