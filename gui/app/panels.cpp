@@ -152,9 +152,12 @@ void App::workspace_panels(tk::Context& ctx) {
       if (pending) act(*pending);
       break;
     }
-    case Tab::Jobs:
-      central(ctx, "tavelon-jobs", c(t.panel), {20, 20, 14, 14});
+    case Tab::Jobs: {
+      bool refresh = false;
+      central(ctx, "tavelon-jobs", c(t.panel), {20, 20, 14, 14}, [&](tk::Ui& ui) { refresh = jobs_view(ui); });
+      if (refresh) act("jobs.refresh");
       break;
+    }
     case Tab::Inspect:
       side(ctx, {"prn-file", "tavelon-prn-file", 270, 240, 380, tk::Margin::same(12)}, true, c(t.panel));
       side(ctx, {"prn-crop", "tavelon-prn-crop", 270, 220, 420, tk::Margin::same(12)}, false, c(t.panel));
