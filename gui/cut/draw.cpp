@@ -198,8 +198,7 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
 
   // 8. Travel moves.
   const tk::Stroke travel{1, strength(readable(palette.muted, palette), 0.7)};
-  for (const auto& seg : worked.sim.segments) {
-    if (seg.kind != corvel_core::cutter::sim::SegmentKind::Travel) continue;
+  for (const TravelMove& seg : worked.travel) {
     const tk::Vec2 p = map(seg.from), q = map(seg.to);
     const tk::Rect box{{std::min(p.x, q.x), std::min(p.y, q.y)}, {std::max(p.x, q.x), std::max(p.y, q.y)}};
     if (std::hypot(q.x - p.x, q.y - p.y) > 3 && shows(box)) painter.dashed_line({p, q}, travel, 5, 4);
