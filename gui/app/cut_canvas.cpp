@@ -69,6 +69,7 @@ void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palett
     vask_ui::slider::Slider opts;
     opts.format = percent;
     opts.show_value = true;
+    opts.track = std::max(width - 70, 60.0f);
     if (theme::slider(*child, "Playback", fraction, 0, 1, opts).changed) {
       state.position = total * fraction;
       state.playing = false;
