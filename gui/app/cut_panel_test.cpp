@@ -9,6 +9,7 @@
 
 #include "gui/app/cut_testing.hpp"
 #include "gui/main/start.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/display_test_util.hpp"
@@ -54,6 +55,7 @@ class CutterPanelOnScreen : public testing::CutWorkspace {
   void frames(int n) {
     for (int i = 0; i < n; ++i)
       window_->run_frame([&](tk::Context& ctx) {
+        theme::sync(ctx);  // the frame loop's day or night tokens, as the window's mode says
         vask_ui::registry::clear_handles();
         out_ = {};
         ctx.show_root([&](tk::Ui& root) {
@@ -175,6 +177,7 @@ TEST_F(CutterPanelOnScreen, AFileThatDidntLoadHasItsErrorAsTooltip) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(shows(error)) << error;
+  frames(10);  // the tooltip fades in
   const fs::path path = fs::path(VASK_BINARY_DIR) / "screenshots" / "cutter-panel-broken-file-tooltip.png";
   main::save_screenshot(window_->screenshot(), path);
   EXPECT_TRUE(fs::exists(path));
