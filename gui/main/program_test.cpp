@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/kit/themes.hpp"
 #include "vask/theme/tokens.hpp"
@@ -507,3 +509,64 @@ TEST_F(OnXvfb, TheCutTabPlaysTheRippedJobsCut) {
   fs::copy_file(start, shots / "cut-canvas-0.png", fs::copy_options::overwrite_existing);
   fs::copy_file(half, shots / "cut-canvas-50.png", fs::copy_options::overwrite_existing);
 }
+
+namespace jobs_tab {
+
+// An output folder of RIPped jobs, each with its sidecar and preview, one also cut.
+void jobs_folder(const fs::path& out) {
+  namespace fixture = corvel_core::pipeline::testing;
+  fs::create_directories(out);
+  const std::pair<const char*, const char*> jobs[] = {
+      {"banner-01", "banner-01.png"}, {"tee-front", "banner.png"}, {"logo-sheet", "logo.png"}, {"banner-02", "b2.png"}};
+  uint32_t seed = 0;
+  for (const auto& [name, source] : jobs) {
+    const std::string job = name;
+    fixture::write_logo(out / (job + ".preview.png"), 320, 160 + 40 * seed, seed);
+    corvel_core::jobs::Sidecar car;
+    car.job = job;
+    car.printer = "Rezura DTF 60";
+    car.media = "DTF standard";
+    car.preview = (out / (job + ".preview.png")).string();
+    std::ofstream(out / (job + ".json"), std::ios::binary) << car.serialize();
+    std::ofstream(out / (job + ".prn"), std::ios::binary) << "PRN";
+    corvel_core::jobs::QueueEntry e;
+    e.job = job;
+    e.created_utc = "2024-03-05T14:03:12Z";
+    e.source = source;
+    e.prn = (out / (job + ".prn")).string();
+    e.sidecar = (out / (job + ".json")).string();
+    e.film_length_mm = 412.5 + 100 * seed;
+    e.total_cost = 3.25 + seed;
+    if (seed == 2) {
+      e.cut_status = corvel_core::jobs::CutStatus::Written;
+      e.cut_code = "K7Q2";
+    }
+    if (seed == 3) e.status = corvel_core::jobs::JobStatus::Printed;
+    corvel_core::jobs::append_queue(out, e);
+    ++seed;
+  }
+}
+
+TEST_F(OnXvfb, TheJobsTabSearchesItsQueue) {
+  Scratch dir;
+  jobs_folder(dir / "out");
+  auto env = ready(dir);
+  env["CORVEL_GUI_TAB"] = "jobs";
+  const fs::path all = dir / "jobs-all.png", found = dir / "jobs-banner.png";
+  env["CORVEL_GUI_SCRIPT"] = "expect shown \"Search jobs\";expect shown logo-sheet;expect shown \"Cut file ready\";screenshot " +
+                             all.string() +
+                             ";set \"Search jobs\" banner;expect shown banner-01;expect shown banner-02;expect hidden "
+                             "tee-front;expect hidden logo-sheet;screenshot " +
+                             found.string();
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  for (const fs::path& p : {all, found}) {
+    ASSERT_TRUE(fs::exists(p)) << p;
+    EXPECT_FALSE(blank(vask_toolkit::decode_png(vask_base::read_file(p))));
+    fs::copy_file(p, shots / p.filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace jobs_tab
