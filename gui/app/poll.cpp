@@ -11,6 +11,7 @@
 #include "gui/app/frame_rules.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/text.hpp"
+#include "vask/toolkit/textures.hpp"
 
 namespace corvel_gui::app {
 
@@ -111,7 +112,7 @@ void App::crop_at(vask_toolkit::Context& ctx, float fx, float fy) {
     const uint64_t next = ctx.load_texture("crop", static_cast<int>(g.width), static_cast<int>(g.height),
                                            opaque_rgba(g.pixels, size_t{g.width} * g.height, 1),
                                            vask_toolkit::Context::Filter::Nearest);
-    if (crop) ctx.free_texture(*crop);
+    if (crop) vask_toolkit::free_texture(ctx, *crop);
     crop = next;
     crop_spot = CropSpot{ch, x0, y0};
   } catch (const std::exception& e) {
@@ -120,7 +121,7 @@ void App::crop_at(vask_toolkit::Context& ctx, float fx, float fy) {
 }
 
 void App::drop_crop() {
-  if (crop) ui().free_texture(*crop);
+  if (crop) vask_toolkit::free_texture(ui(), *crop);
   crop.reset();
   crop_spot.reset();
 }
@@ -164,7 +165,7 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
         ++proof_count;
         const size_t n = size_t{image->width} * image->height;
         if (image->rgb.size() >= n * 3) {
-          if (proof_texture) ctx.free_texture(*proof_texture);
+          if (proof_texture) vask_toolkit::free_texture(ctx, *proof_texture);
           proof_texture = ctx.load_texture("proof", static_cast<int>(image->width), static_cast<int>(image->height),
                                            opaque_rgba(image->rgb, n, 3));
         }
@@ -193,8 +194,8 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
         if (channel && *channel >= decoded->view.channels.size()) channel.reset();
         v.decoded = std::move(*decoded);
         if (prn_view) {
-          ctx.free_texture(prn_view->composite);
-          for (uint64_t id : prn_view->channels) ctx.free_texture(id);
+          vask_toolkit::free_texture(ctx, prn_view->composite);
+          for (uint64_t id : prn_view->channels) vask_toolkit::free_texture(ctx, id);
         }
         prn_view = std::move(v);
         if (!crop) {
