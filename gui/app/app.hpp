@@ -55,6 +55,7 @@
 #include "gui/prefs/prefs.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/theme/theme.hpp"
+#include "gui/viewer/viewer.hpp"
 #include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
@@ -299,7 +300,7 @@ class App : public vask_workflow::App {
 
   // Look and input
   vask_ui::look::Look look;
-  std::array<uint8_t, 3> backdrop = kBackdrop;
+  std::array<uint8_t, 3> backdrop = kBackdrop;  // the proof's garment colour ("media.garment")
   std::string shortcut_text;
   vask_commands::keymap::Keymap keymap;
   std::optional<bool> system_title_bar;
@@ -339,9 +340,20 @@ class App : public vask_workflow::App {
   corvel_core::jobs::QueueReader queue_reader;
   std::chrono::steady_clock::time_point queue_read_at{};
   std::optional<uint64_t> proof_texture, crop;
-  double proof_detail = 150;
+  double proof_detail = 150;  // the proof's detail in dots per inch, 10..150
+  // show_white: the proof marks where white ink goes; prn_flip: "As on the garment" on Inspect.
   bool show_white = false, prn_flip = false;
+  // The proof asked for: the frame loop renders it on the Proof tab 400 ms after this time.
   std::optional<std::chrono::steady_clock::time_point> changed_at;
+  void proof_later() { changed_at = std::chrono::steady_clock::now(); }
+  // The pictures' viewers, kept between frames: the PRN on Inspect, the soft proof on Proof.
+  viewer::Viewer prn_viewer, proof_viewer;
+  // The Inspect and Proof tabs (gui/views): their frames, views and what they asked for.
+  void inspect_view(vask_toolkit::Context& ctx);
+  void proof_view(vask_toolkit::Context& ctx);
+  bool has_white() const;  // the loaded printer has a white channel
+  // The proof's garment colour (`backdrop`) set; on the Proof tab the proof renders at once.
+  void set_proof_garment(const std::array<uint8_t, 3>& rgb, vask_toolkit::Context& ctx);
   kit::FileDialogs dialogs;
 
   // Updates, automation and status
