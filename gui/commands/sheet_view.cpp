@@ -62,6 +62,20 @@ const std::array<Backdrop, 5> kBackdrops{{
     {"view.backdrop.navy", "Navy garment", "Preview the sheet on this garment colour.", Rgb{25, 35, 70}},
 }};
 
+struct Garment {
+  std::string_view id, label;
+  Rgb colour;
+};
+
+constexpr std::array<Garment, 6> kGarments{{
+    {"proof.garment.black", "Black", {25, 25, 25}},
+    {"proof.garment.white", "White", {245, 245, 245}},
+    {"proof.garment.heather_grey", "Heather grey", {150, 152, 156}},
+    {"proof.garment.navy", "Navy", {25, 35, 70}},
+    {"proof.garment.red", "Red", {170, 20, 30}},
+    {"proof.garment.forest", "Forest", {30, 70, 45}},
+}};
+
 // The night theme shows: the system's choice while the look follows it, else the theme's own.
 bool night_showing(const app::App& a) {
   if (a.look.follow_system) return vask_theme::DARK;
@@ -238,7 +252,67 @@ void add_view(std::vector<Spec>& specs) {
 }
 
 void add_proof(std::vector<Spec>& specs) {
-  (void)specs;
+  auto on_proof = [](const app::App& a) -> std::optional<std::string> {
+    if (a.tab != app::Tab::Proof) return "Only on the Proof workspace";
+    return std::nullopt;
+  };
+  specs.push_back(Spec{
+      .id = "proof.render",
+      .label = "Render the proof again",
+      .help = "Draw the proof again, through the output profile.",
+      .icon = "refresh",
+      .group = "Proof",
+      .enabled = on_proof,
+      .effect = reg::Effect::View,
+  }.act([](app::App& a) { a.start_proof(a.ui()); }));
+  specs.push_back(Spec{
+      .id = "proof.white",
+      .label = "Highlight where white ink goes",
+      .help = "Mark the white underbase on the proof.",
+      .icon = "eye",
+      .group = "Proof",
+      .enabled = [on_proof](const app::App& a) -> std::optional<std::string> {
+        if (auto off = on_proof(a)) return off;
+        if (!a.has_white()) return "This printer has no white ink";
+        return std::nullopt;
+      },
+      .checked = [](const app::App& a, const Node&) { return a.show_white; },
+      .effect = reg::Effect::View,
+  }.act([](app::App& a) {
+    a.show_white = !a.show_white;
+    a.start_proof(a.ui());
+  }));
+  struct Step {
+    std::string_view id, label, help, icon;
+    void (viewer::Viewer::*step)();
+  };
+  const Step steps[] = {
+      {"proof.zoom_in", "Zoom in on the proof", "Closer to the proof.", "zoom_in", &viewer::Viewer::zoom_in},
+      {"proof.zoom_out", "Zoom out of the proof", "Further from the proof.", "zoom_out", &viewer::Viewer::zoom_out},
+      {"proof.fit", "Fit the proof", "The whole proof in the window.", "", &viewer::Viewer::fit},
+  };
+  for (const Step& s : steps) {
+    specs.push_back(Spec{
+        .id = s.id,
+        .label = s.label,
+        .help = s.help,
+        .icon = s.icon,
+        .group = "Proof",
+        .enabled = on_proof,
+        .effect = reg::Effect::View,
+    }.act([step = s.step](app::App& a) { (a.proof_viewer.*step)(); }));
+  }
+  for (const Garment& g : kGarments) {
+    specs.push_back(Spec{
+        .id = g.id,
+        .label = g.label,
+        .help = "Proof the print on this garment colour.",
+        .group = "Proof",
+        .checked = [colour = g.colour](const app::App& a, const Node&) { return a.backdrop == colour; },
+        .check_style = 1,
+        .effect = reg::Effect::View,
+    }.act([colour = g.colour](app::App& a) { a.set_proof_garment(colour, a.ui()); }));
+  }
 }
 
 void add_inspect(std::vector<Spec>& specs) {
