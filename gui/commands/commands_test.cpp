@@ -16,6 +16,7 @@
 #include "vask/base/json.hpp"
 #include "vask/commands/search.hpp"
 #include "vask/mac/menu_bar.hpp"
+#include "vask/mac/testing/shop.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -451,6 +452,33 @@ TEST_F(Commands, MenuLayoutsOfBothBars) {
     EXPECT_EQ(entry(now, id)->reason, "Only on the Proof workspace") << id;
   app->tab = Tab::Proof;
   EXPECT_EQ(entry(app->menu_bar(h_.ctx(), false), "view.zoom_in")->reason, "Only on the Layout workspace");
+}
+
+// The native bar's stand-in holds what the input hook mirrored into it.
+TEST_F(Commands, TheNativeBarIsMirroredFromTheLayout) {
+  vask_mac::testing::fresh_start();
+  vask_toolkit::RawInput raw;
+  app->input_hook(h_.ctx(), raw);
+  auto titles = [](std::string_view menu) {
+    std::vector<std::string> out;
+    const Node dumped = vask_base::parse_json(vask_mac::mac::dump());
+    for (const Node& n : dumped.find("items")->items()) {
+      const auto& path = n.find("path")->items();
+      if (path.size() == 1 && path[0].as_string() == menu && !n.find("separator")->as_bool())
+        out.push_back(n.find("title")->as_string());
+    }
+    return out;
+  };
+  const auto first = titles("Tavelon");
+  const auto updates = std::find(first.begin(), first.end(), "Check for Updates…");
+  ASSERT_NE(updates, first.end());
+  ASSERT_NE(updates + 1, first.end());
+  EXPECT_EQ(*(updates + 1), "Preferences…");
+  const auto file = titles("File");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.front(), "Add artwork…");
+  EXPECT_EQ(file.back(), "Show the output folder");
+  vask_mac::testing::fresh_start();
 }
 
 TEST_F(Commands, AnOpenDialogBlocksTheMenusButUndoStaysWithTheFocusedField) {
