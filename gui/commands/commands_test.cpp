@@ -536,8 +536,8 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
   std::vector<KeyedCommand> keyed;
   for (const auto& spec : specs) keyed.push_back({spec.id, commands::loose_for(spec.id), app->keymap.keys(spec.id)});
   const auto always = [](std::string_view) { return true; };
-  // Act failures that a command's example meets on a fresh App.
-  const std::map<std::string_view, std::string_view> act_fails = {};
+  // Act failures that a command's example meets on an App without a printer.
+  const std::map<std::string_view, std::string_view> act_fails = {{"cut.cutter", "Choose a printer first"}};
 
   for (const auto& spec : specs) {
     const std::string id(spec.id);
@@ -603,6 +603,9 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
     } else if (spec.enabled) {
       if (auto why = spec.enabled(*app)) predicted = "it can't run now: " + *why;
     }
+    // A job the empty job log lacks is named in the refusal.
+    if (const Node* job = example.is_table() ? example.find("job") : nullptr; !predicted && job && job->is_string())
+      predicted = "There's no job " + vask_base::json_string(job->as_string()) + " in the job log";
     const std::string got = run(id, vask_base::write_json(example, vask_base::JsonStyle::Compact));
     if (predicted) {
       EXPECT_EQ(got, *predicted);
