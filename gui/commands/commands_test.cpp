@@ -385,6 +385,20 @@ TEST_F(Commands, ChordsRunTheirCommandsWithLooseModifiers) {
   };
   for (const Case& c : cases) EXPECT_EQ(app->run_chords(h_.ctx(), {chord(c.pressed)}, {}), c.ran) << c.pressed;
   EXPECT_DOUBLE_EQ(app->layout.placements[0].x_mm, 39);
+
+  // While a field has the keyboard: Command chords still run, but Undo and Redo and plain
+  // keys are the field's.
+  struct Typing {
+    std::string_view pressed, id;
+    bool typing, runs;
+  } typing[] = {
+      {"Cmd+Z", "edit.undo", false, true},          {"Cmd+Z", "edit.undo", true, false},
+      {"Cmd+Shift+Z", "edit.redo", true, false},    {"Cmd+S", "file.save_layout", true, true},
+      {"Left", "piece.nudge.left", true, false},    {"Left", "piece.nudge.left", false, true},
+      {"Backspace", "piece.delete", true, false},   {"Cmd+O", "file.add_artwork", true, true},
+  };
+  for (const Typing& t : typing)
+    EXPECT_EQ(app->key_command(chord(t.pressed), t.id, t.typing).has_value(), t.runs) << t.pressed << " " << t.typing;
   EXPECT_TRUE(app->dialogs.open());  // Cmd+O asks for artwork
   app->dialogs.answer(std::nullopt);
 
