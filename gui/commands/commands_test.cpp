@@ -550,6 +550,17 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
   std::vector<KeyedCommand> keyed;
   for (const auto& spec : specs) keyed.push_back({spec.id, commands::loose_for(spec.id), app->keymap.keys(spec.id)});
   const auto always = [](std::string_view) { return true; };
+  // Whatever a command opened for a person is closed again before the next.
+  const auto close_what_opened = [&] {
+    app->dialogs.answer(std::nullopt);
+    app->prefs_state.open = app->prefs_open = app->about_open = app->updates_open = false;
+    app->command_search.open = false;
+    app->setup.reset();
+    app->wizard.reset();
+    if (app->layout.placements.empty()) one_piece(50, 50, 50, 10, 500);
+    app->tab = Tab::Layout;
+    app->canvas.selection = 0;
+  };
   // Act failures that a command's example meets on an App without a printer.
   const std::map<std::string_view, std::string_view> act_fails = {{"cut.cutter", "Choose a printer first"}};
 
@@ -567,15 +578,28 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
         if (it->command != spec.id) continue;
         const auto pick = bar.pick(it->key);
         EXPECT_EQ(pick.has_value(), !it->reason);
-        if (pick) EXPECT_EQ(pick->command, spec.id);
+        if (!pick) continue;
+        EXPECT_EQ(pick->command, spec.id);
+        app->last_asked.reset();
+        app->pick(*pick);
+        EXPECT_EQ(app->last_asked, id);
+        close_what_opened();
       }
     }
 
     // Chords: each chord in force finds it, loosely or exactly; never app.quit.
     for (const Chord& c : app->keymap.keys(spec.id)) {
       const auto exact = app->keymap.command_in(c, false, "", {});
-      const auto found = chord_command(c, exact, keyed, always);
-      EXPECT_EQ(found, id == "app.quit" ? std::nullopt : std::optional<std::string>(id)) << c.text();
+      EXPECT_EQ(chord_command(c, exact, keyed, always), id == "app.quit" ? std::nullopt : std::optional(id))
+          << c.text();
+      // As the frame dispatches it: only when the command may run from a key now.
+      const auto may = [&](std::string_view cmd) { return app->key_command(c, cmd, false).has_value(); };
+      const auto found = chord_command(c, exact, keyed, may);
+      if (may(spec.id) && id != "app.quit") {
+        EXPECT_EQ(found, id) << c.text();
+      } else {
+        EXPECT_NE(found, id) << c.text();
+      }
     }
 
     // The command search: found by its label when it needs no values.
@@ -601,10 +625,7 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
         EXPECT_EQ(app->last_asked, id);
       }
     }
-    // Whatever opened for a person is closed again for the next command.
-    app->dialogs.answer(std::nullopt);
-    app->prefs_state.open = app->prefs_open = app->about_open = app->updates_open = false;
-    app->command_search.open = false;
+    close_what_opened();
 
     // A script's run with the example: a reply, or the refusal the record predicts.
     app->tab = Tab::Layout;
@@ -633,8 +654,7 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
         EXPECT_FALSE(has_path);
       }
     }
-    app->dialogs.answer(std::nullopt);
-    app->prefs_state.open = app->prefs_open = app->about_open = app->updates_open = false;
+    close_what_opened();
   }
   fs::current_path(before);
   unsetenv("CORVEL_GUI_NO_REVEAL");
