@@ -561,8 +561,12 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
     app->tab = Tab::Layout;
     app->canvas.selection = 0;
   };
-  // Act failures that a command's example meets on an App without a printer.
-  const std::map<std::string_view, std::string_view> act_fails = {{"cut.cutter", "Choose a printer first"}};
+  // Act failures that a command's example meets on a fresh App.
+  constexpr std::string_view kNoDemo = "There's no job \"DEMO\" in the job log";
+  const std::map<std::string_view, std::string_view> act_fails = {
+      {"jobs.reopen", kNoDemo}, {"jobs.mark_printed", kNoDemo}, {"jobs.show_in_folder", kNoDemo},
+      {"jobs.inspect", kNoDemo}, {"jobs.cut", kNoDemo},         {"jobs.mark_cut", kNoDemo},
+      {"jobs.cut_failed", kNoDemo}, {"cut.cutter", "Choose a printer first"}};
 
   for (const auto& spec : specs) {
     const std::string id(spec.id);
@@ -638,9 +642,6 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
     } else if (spec.enabled) {
       if (auto why = spec.enabled(*app)) predicted = "it can't run now: " + *why;
     }
-    // A job the empty job log lacks is named in the refusal.
-    if (const Node* job = example.is_table() ? example.find("job") : nullptr; !predicted && job && job->is_string())
-      predicted = "There's no job " + vask_base::json_string(job->as_string()) + " in the job log";
     const std::string got = run(id, vask_base::write_json(example, vask_base::JsonStyle::Compact));
     if (predicted) {
       EXPECT_EQ(got, *predicted);
