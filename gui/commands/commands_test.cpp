@@ -197,10 +197,25 @@ TEST_F(Commands, SavingAndOpeningLayoutsByPath) {
   EXPECT_EQ(app->status, "Opened a.dtfjob") << app->problem.value_or("");
   EXPECT_EQ(app->layout.placements.size(), 1u);
 
+  // The next reading of the job log is the new folder's; a folder without one lists nothing.
+  corvel_core::jobs::QueueEntry job;
+  job.job = "old";
+  fs::create_directories(app->out_dir);
+  corvel_core::jobs::append_queue(app->out_dir, job);
+  app->refresh_queue_now();
+  ASSERT_EQ(app->queue.size(), 1u);
   const std::string out = (dir() / "elsewhere").string();
   EXPECT_EQ(run("file.output_folder", R"({"path":")" + out + R"("})"), "");
   EXPECT_EQ(app->out_dir, out);
   EXPECT_LE(app->queue_read_at, std::chrono::steady_clock::now() - std::chrono::seconds(59));
+  app->refresh_queue_now();
+  EXPECT_TRUE(app->queue.empty());
+  fs::create_directories(out);
+  job.job = "new";
+  corvel_core::jobs::append_queue(out, job);
+  app->refresh_queue_now();
+  ASSERT_EQ(app->queue.size(), 1u);
+  EXPECT_EQ(app->queue[0].job, "new");
 }
 
 TEST_F(Commands, RefusalsComeFromTheEnabledConditionsAndTheWindowRule) {
