@@ -191,6 +191,7 @@ class App : public vask_workflow::App {
   void fit_piece_width();
   // Reads the call's "item" and runs `op` on it; the error text when there is no such item.
   std::optional<std::string> artwork_do(const std::string& params_json, const std::function<void(App&, size_t)>& op);
+  std::optional<std::string> artwork_do(const vask_base::Node& params, const std::function<void(App&, size_t)>& op);
   static void remove_artwork(App& app, size_t item);
 
   // Background work
@@ -414,6 +415,7 @@ class App : public vask_workflow::App {
   bool busy() const;  // a RIP, proof, PRN decode, cut work or cut send runs
   void quit() { quit_asked_ = true; }
   vask_toolkit::Context& ui() const { return *ctx_; }
+  bool scripted() const;  // a workflow script or a scripted start runs: dialogs read its answers
   // What a script prints: the report lines not shown yet, then its end once.
   void echo(const vask_workflow::driver::Workflow& run);
   std::variant<vask_base::Node, std::string> run_command(std::string_view id, const vask_base::Node& params,
@@ -468,7 +470,6 @@ class App : public vask_workflow::App {
 
  private:
   void start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input);
-  bool scripted() const;
   void on_exit_workers();
   void spawn_proof(ProofRequest request, vask_toolkit::Context& ctx);
   void spawn_prn(tasks::PrnRequest request, vask_toolkit::Context& ctx);
