@@ -235,9 +235,16 @@ TEST_F(InspectTab, AsOnTheGarmentDecodesAgainAndMirrorsTheClick) {
 }
 
 TEST_F(InspectTab, ShowInFolderAndTheZoomPointer) {
-  open(prn(400, 300, 4));
+  const fs::path p = prn(400, 300, 4);
+  open(p);
+  // The file browser is not started: the reveal is printed instead.
+  setenv("CORVEL_GUI_NO_REVEAL", "1", 1);
+  ::testing::internal::CaptureStdout();
   click(centre_of("Show in folder"));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  unsetenv("CORVEL_GUI_NO_REVEAL");
   EXPECT_EQ(app->last_asked, "prn.show_in_folder");
+  EXPECT_NE(out.find("reveal: " + p.string()), std::string::npos) << out;
   h->move_to(centre_of("Look at the drops here, at 1:1"));
   run();
   EXPECT_EQ(run().cursor(), tk::CursorIcon::ZoomIn);
