@@ -120,6 +120,11 @@ TEST_F(ProofTab, TheBarsButtonsAskForTheirCommands) {
     click(centre_of(name));
     EXPECT_EQ(app->last_asked, id) << name;
   }
+  // Through the commands: one zoom in, then the fit.
+  click(centre_of("Zoom in"));
+  EXPECT_EQ(node_of(run().tree(), "Fit")->value, "125 %");
+  click(centre_of("Fit"));
+  EXPECT_EQ(node_of(run().tree(), "Fit")->value, "100 %");
   // A colour equal to a preset's shows that preset chosen.
   app->backdrop = {0x19, 0x23, 0x46};
   const auto r = run();
