@@ -55,6 +55,7 @@
 #include "gui/prefs/prefs.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/theme/theme.hpp"
+#include "gui/viewer/viewer.hpp"
 #include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
@@ -189,6 +190,7 @@ class App : public vask_workflow::App {
   void fit_piece_width();
   // Reads the call's "item" and runs `op` on it; the error text when there is no such item.
   std::optional<std::string> artwork_do(const std::string& params_json, const std::function<void(App&, size_t)>& op);
+  std::optional<std::string> artwork_do(const vask_base::Node& params, const std::function<void(App&, size_t)>& op);
   static void remove_artwork(App& app, size_t item);
 
   // Background work
@@ -301,7 +303,7 @@ class App : public vask_workflow::App {
 
   // Look and input
   vask_ui::look::Look look;
-  std::array<uint8_t, 3> backdrop = kBackdrop;
+  std::array<uint8_t, 3> backdrop = kBackdrop;  // the proof's garment colour ("media.garment")
   std::string shortcut_text;
   vask_commands::keymap::Keymap keymap;
   std::optional<bool> system_title_bar;
@@ -341,9 +343,20 @@ class App : public vask_workflow::App {
   corvel_core::jobs::QueueReader queue_reader;
   std::chrono::steady_clock::time_point queue_read_at{};
   std::optional<uint64_t> proof_texture, crop;
-  double proof_detail = 150;
+  double proof_detail = 150;  // the proof's detail in dots per inch, 10..150
+  // show_white: the proof marks where white ink goes; prn_flip: "As on the garment" on Inspect.
   bool show_white = false, prn_flip = false;
+  // The proof asked for: the frame loop renders it on the Proof tab 400 ms after this time.
   std::optional<std::chrono::steady_clock::time_point> changed_at;
+  void proof_later() { changed_at = std::chrono::steady_clock::now(); }
+  // The pictures' viewers, kept between frames: the PRN on Inspect, the soft proof on Proof.
+  viewer::Viewer prn_viewer, proof_viewer;
+  // The Inspect and Proof tabs (gui/views): their frames, views and what they asked for.
+  void inspect_view(vask_toolkit::Context& ctx);
+  void proof_view(vask_toolkit::Context& ctx);
+  bool has_white() const;  // the loaded printer has a white channel
+  // The proof's garment colour (`backdrop`) set; on the Proof tab the proof renders at once.
+  void set_proof_garment(const std::array<uint8_t, 3>& rgb, vask_toolkit::Context& ctx);
   kit::FileDialogs dialogs;
 
   // Updates, automation and status
@@ -396,6 +409,7 @@ class App : public vask_workflow::App {
   bool busy() const;  // a RIP, proof, PRN decode, cut work or cut send runs
   void quit() { quit_asked_ = true; }
   vask_toolkit::Context& ui() const { return *ctx_; }
+  bool scripted() const;  // a workflow script or a scripted start runs: dialogs read its answers
   // What a script prints: the report lines not shown yet, then its end once.
   void echo(const vask_workflow::driver::Workflow& run);
   std::variant<vask_base::Node, std::string> run_command(std::string_view id, const vask_base::Node& params,
@@ -449,7 +463,6 @@ class App : public vask_workflow::App {
 
  private:
   void start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input);
-  bool scripted() const;
   void on_exit_workers();
   void spawn_proof(ProofRequest request, vask_toolkit::Context& ctx);
   void spawn_prn(tasks::PrnRequest request, vask_toolkit::Context& ctx);

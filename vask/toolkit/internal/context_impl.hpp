@@ -165,6 +165,7 @@ struct Context::Impl {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
     bool uploaded = false;
+    Context::Filter filter = Context::Filter::Linear;
   };
   std::map<uint64_t, Texture> textures;
   uint64_t next_texture = 2;
