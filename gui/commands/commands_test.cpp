@@ -509,7 +509,11 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
   for (const auto& spec : specs) keyed.push_back({spec.id, commands::loose_for(spec.id), app->keymap.keys(spec.id)});
   const auto always = [](std::string_view) { return true; };
   // Act failures that a command's example meets on a fresh App.
-  const std::map<std::string_view, std::string_view> act_fails = {};
+  constexpr std::string_view kNoDemo = "There's no job \"DEMO\" in the job log";
+  const std::map<std::string_view, std::string_view> act_fails = {
+      {"jobs.reopen", kNoDemo}, {"jobs.mark_printed", kNoDemo}, {"jobs.show_in_folder", kNoDemo},
+      {"jobs.inspect", kNoDemo}, {"jobs.cut", kNoDemo},         {"jobs.mark_cut", kNoDemo},
+      {"jobs.cut_failed", kNoDemo}, {"cut.cutter", "Choose a printer first"}};
 
   for (const auto& spec : specs) {
     const std::string id(spec.id);
