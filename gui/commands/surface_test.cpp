@@ -151,14 +151,108 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
                                          << (home() / "media/dtf-standard.toml").string() << "\"\n";
   setenv("CORVEL_GUI_HOTFOLDER", (dir_ / "hotfolder.toml").c_str(), 1);
   ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
-  app().layout = fixture::one_item_layout(dir_ / "a.png", 50, 25, 10, 10, 560, 45);
-  app().layout.name = "DEMO";
-  app().layout.marks.cut = true;
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir_ / "a.png", 50, 25, 10, 10, 560, 45);
+  sheet.name = "DEMO";
+  sheet.marks.cut = true;
+  // Example paths are relative: the scratch folder holds what they name.
+  fs::create_directories(dir_ / "art");
+  fixture::write_logo(dir_ / "art/logo.png", 118, 59);
+  corvel_core::layout::Layout shirts = sheet;
+  shirts.name = "shirts";
+  fs::create_directories(dir_ / "jobs");
+  shirts.save(dir_ / "jobs/shirts.dtfjob");
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_.path());
+  app().layout = sheet;
   app().auto_nest = false;
   for (int i = 0; i < 5; ++i) frame();
 
   const auto job = [](const std::string& id) { return "run " + id + " {\"job\": \"DEMO\"}"; };
-  const std::vector<Row> rows = {
+  // The piece commands act on the selected copy: the script selects one first.
+  const auto on_piece = [](const std::string& id) {
+    return "run view.workspace.layout\nrun artwork.select {\"item\": 0}\nrun " + id;
+  };
+  const auto refused = [](const std::string& id, const std::string& why) { return id + ": it can't run now: " + why; };
+  const auto items = [](size_t n) { return [n](App& a) { return a.layout.items.size() == n; }; };
+  const auto on_tab = [](Tab t) { return [t](App& a) { return a.tab == t; }; };
+  const std::vector<Row> first = {
+      {"file.add_artwork", "run file.add_artwork {\"path\": \"art/logo.png\"}", "", items(2)},
+      {"file.add_artwork", "key Cmd+O", "", items(4)},
+      {"file.open_layout", "run file.open_layout {\"path\": \"jobs/shirts.dtfjob\"}", "",
+       [](App& a) { return a.layout.name == "shirts" && a.status == "Opened shirts.dtfjob"; }},
+      {"file.save_layout", "run file.save_layout {\"path\": \"jobs/saved.dtfjob\"}", "",
+       [this](App& a) { return fs::exists(dir_ / "jobs/saved.dtfjob") && a.status == "Saved saved.dtfjob"; }},
+      {"file.open_prn", "run file.open_prn {\"path\": \"none.prn\"}", "", on_tab(Tab::Inspect)},
+      {"file.output_folder", "run file.output_folder {\"path\": \"" + o + "\"}", "",
+       [o](App& a) { return a.out_dir == fs::path(o); }},
+      {"file.show_output", "run file.show_output", ""},
+      {"app.quit", "run app.quit", window_only("app.quit")},
+      {"edit.undo", "run edit.undo", ""},
+      {"edit.redo", "run edit.redo", ""},
+      {"piece.rotate", "run piece.rotate", refused("piece.rotate", "Select a piece on the sheet first")},
+      {"piece.rotate", on_piece("piece.rotate"), ""},
+      {"piece.duplicate", on_piece("piece.duplicate"), "", [](App& a) { return a.layout.items[0].copies == 2; }},
+      {"piece.delete", on_piece("piece.delete"), "", [](App& a) { return a.layout.items[0].copies == 1; }},
+  };
+  std::vector<Row> rows = first;
+  for (const char* nudge : {"left", "right", "up", "down", "left_far", "right_far", "up_far", "down_far"})
+    rows.push_back({std::string("piece.nudge.") + nudge, on_piece(std::string("piece.nudge.") + nudge), ""});
+  for (const char* align : {"left", "centre", "right"})
+    rows.push_back({std::string("piece.align.") + align, on_piece(std::string("piece.align.") + align), ""});
+  const std::vector<Row> second = {
+      {"piece.fit_width", on_piece("piece.fit_width"), "", [](App& a) { return a.layout.placements[0].x_mm == 0; }},
+      {"piece.lock_aspect", "run piece.lock_aspect", "", [](App& a) { return !a.lock_aspect; }},
+      {"artwork.select", "run artwork.select {\"item\": 5}", "artwork.select: There's no artwork 5 in the list (1 there)"},
+      {"artwork.select", "run artwork.select {\"item\": 0}", "", [](App& a) { return a.canvas.selection == 0u; }},
+      {"artwork.remove", "run artwork.remove {\"item\": 0}", "", items(0)},
+      {"artwork.more", "run file.add_artwork {\"path\": \"art/logo.png\"}\nrun artwork.more {\"item\": 0}", "",
+       [](App& a) { return a.layout.items.size() == 1 && a.layout.items[0].copies == 2; }},
+      {"artwork.fewer", "run artwork.fewer {\"item\": 0}", "", [](App& a) { return a.layout.items[0].copies == 1; }},
+      {"artwork.allow_rotate", "run artwork.allow_rotate {\"item\": 0}", ""},
+      {"sheet.nest", "run sheet.nest", "", [](App& a) { return a.layout.placements.size() == 1; }},
+      {"sheet.auto_nest", "run sheet.auto_nest", ""},
+      {"sheet.allow_rotate", "run sheet.allow_rotate", ""},
+      {"sheet.shapes", "run sheet.shapes", ""},
+      {"sheet.trim", "run sheet.trim", ""},
+      {"sheet.crop_marks", "run sheet.crop_marks", ""},
+      {"sheet.job_label", "run sheet.job_label", ""},
+      {"sheet.contour_cut", "run sheet.contour_cut", ""},
+      {"view.workspace.layout", "run view.workspace.layout", "", on_tab(Tab::Layout)},
+      {"view.workspace.proof", "run view.workspace.proof", "", on_tab(Tab::Proof)},
+      {"view.workspace.cut", "run view.workspace.cut", "", on_tab(Tab::Cut)},
+      {"view.workspace.inspect", "run view.workspace.inspect", "", on_tab(Tab::Inspect)},
+      {"view.workspace.jobs", "run view.workspace.jobs", "", on_tab(Tab::Jobs)},
+      {"view.zoom_in", "run view.zoom_in", refused("view.zoom_in", "Only on the Layout workspace")},
+      {"view.zoom_in", "run view.workspace.layout\nrun view.zoom_in", ""},
+      {"view.zoom_out", "run view.zoom_out", ""},
+      {"view.fit", "run view.fit", ""},
+      {"view.actual_size", "run view.actual_size", ""},
+      {"view.grid", "run view.grid", ""},
+      {"view.backdrop.film", "run view.backdrop.film", ""},
+      {"view.backdrop.black", "run view.backdrop.black", ""},
+      {"view.backdrop.white", "run view.backdrop.white", ""},
+      {"view.backdrop.heather_grey", "run view.backdrop.heather_grey", ""},
+      {"view.backdrop.navy", "run view.backdrop.navy", ""},
+      {"view.light_dark", "run view.light_dark", ""},
+      {"view.appearance", "run view.appearance", window_only("view.appearance")},
+      {"view.appearance", "menu \"Appearance\u2026\"", "",
+       [](App& a) { return a.prefs_state.open && a.prefs_state.page == "appearance"; }},
+      {"proof.render", "run proof.render", refused("proof.render", "Only on the Proof workspace")},
+      {"proof.render", "run view.workspace.proof\nrun proof.render", ""},
+      {"proof.white", "run proof.white", ""},
+      {"proof.zoom_in", "run proof.zoom_in", ""},
+      {"proof.zoom_out", "run proof.zoom_out", ""},
+      {"proof.fit", "run proof.fit", ""},
+      {"proof.garment.black", "run proof.garment.black", ""},
+      {"proof.garment.white", "run proof.garment.white", ""},
+      {"proof.garment.heather_grey", "run proof.garment.heather_grey", ""},
+      {"proof.garment.navy", "run proof.garment.navy", ""},
+      {"proof.garment.red", "run proof.garment.red", ""},
+      {"proof.garment.forest", "run proof.garment.forest", ""},
+      {"prn.show_in_folder", "run prn.show_in_folder", refused("prn.show_in_folder", "Open a PRN first")},
+  };
+  rows.insert(rows.end(), second.begin(), second.end());
+  const std::vector<Row> mine = {
       {"rip.start", "run rip.start", not_offered("rip.start")},
       {"rip.start", "key Cmd+R", "",
        [](App& a) { return (a.rip_task && a.status == "Ripping DEMO\u2026") || (a.last_rip && a.last_rip->job == "DEMO"); }},
@@ -238,21 +332,31 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
       {"app.dismiss", "run file.open_layout {\"path\": \"" + o + "/none.dtfjob\"}\nrun app.dismiss", "",
        [](App& a) { return !a.problem; }},
   };
+  rows.insert(rows.end(), mine.begin(), mine.end());
 
   std::vector<std::string> covered;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id + " by " + row.script);
     if (covered.empty() || covered.back() != row.id) covered.push_back(row.id);
+    if (row.id == "rip.start" && &row == &rows[first.size() + 11 + second.size()]) {
+      // The RIP group starts on the sheet it RIPs.
+      app().layout = sheet;
+      app().canvas.selection.reset();
+      app().tab = Tab::Layout;
+      app().problem.reset();
+    }
     // The chart's RIP and the cut's work end before the next row looks at them.
-    ASSERT_NO_FATAL_FAILURE(frames_until([&] { return !app().rip_task && !app().cut.working && !app().cut.sending; }));
+    ASSERT_NO_FATAL_FAILURE(frames_until([&] { return !app().busy(); }));
     EXPECT_EQ(play(row.script), row.refusal);
-    if (row.refusal.empty() && row.shows) EXPECT_TRUE(row.shows(app()));
+    if (row.refusal.empty() && row.shows) EXPECT_TRUE(row.shows(app())) << app().status << " / " << app().problem.value_or("");
     close_everything();
   }
   std::vector<std::string> ids;
   for (const auto& spec : commands::REGISTRY().specs())
     if (std::find(covered.begin(), covered.end(), spec.id) != covered.end()) ids.push_back(std::string(spec.id));
   EXPECT_EQ(covered, ids);
+  EXPECT_EQ(ids.size(), commands::REGISTRY().specs().size());
+  fs::current_path(was);
 }
 
 }  // namespace
