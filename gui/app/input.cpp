@@ -66,7 +66,8 @@ std::optional<std::string> App::key_command(const Chord& chord, std::string_view
   if (it->params.needs_values()) return std::nullopt;  // a chord carries no values
   if (it->enabled && it->enabled(*this)) return std::nullopt;
   if (!typing) return std::string(id);
-  if (chord.reaches_field() || it->typing_blocks || !chord.cmd) return std::nullopt;
+  // Undo and Redo chords are the focused field's own.
+  if (chord.reaches_field() || it->typing_blocks || it->edits_text || !chord.cmd) return std::nullopt;
   return std::string(id);
 }
 

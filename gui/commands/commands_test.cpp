@@ -16,6 +16,7 @@
 #include "vask/base/json.hpp"
 #include "vask/commands/search.hpp"
 #include "vask/mac/menu_bar.hpp"
+#include "vask/mac/testing/shop.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -196,10 +197,25 @@ TEST_F(Commands, SavingAndOpeningLayoutsByPath) {
   EXPECT_EQ(app->status, "Opened a.dtfjob") << app->problem.value_or("");
   EXPECT_EQ(app->layout.placements.size(), 1u);
 
+  // The next reading of the job log is the new folder's; a folder without one lists nothing.
+  corvel_core::jobs::QueueEntry job;
+  job.job = "old";
+  fs::create_directories(app->out_dir);
+  corvel_core::jobs::append_queue(app->out_dir, job);
+  app->refresh_queue_now();
+  ASSERT_EQ(app->queue.size(), 1u);
   const std::string out = (dir() / "elsewhere").string();
   EXPECT_EQ(run("file.output_folder", R"({"path":")" + out + R"("})"), "");
   EXPECT_EQ(app->out_dir, out);
   EXPECT_LE(app->queue_read_at, std::chrono::steady_clock::now() - std::chrono::seconds(59));
+  app->refresh_queue_now();
+  EXPECT_TRUE(app->queue.empty());
+  fs::create_directories(out);
+  job.job = "new";
+  corvel_core::jobs::append_queue(out, job);
+  app->refresh_queue_now();
+  ASSERT_EQ(app->queue.size(), 1u);
+  EXPECT_EQ(app->queue[0].job, "new");
 }
 
 TEST_F(Commands, RefusalsComeFromTheEnabledConditionsAndTheWindowRule) {
@@ -384,6 +400,20 @@ TEST_F(Commands, ChordsRunTheirCommandsWithLooseModifiers) {
   };
   for (const Case& c : cases) EXPECT_EQ(app->run_chords(h_.ctx(), {chord(c.pressed)}, {}), c.ran) << c.pressed;
   EXPECT_DOUBLE_EQ(app->layout.placements[0].x_mm, 39);
+
+  // While a field has the keyboard: Command chords still run, but Undo and Redo and plain
+  // keys are the field's.
+  struct Typing {
+    std::string_view pressed, id;
+    bool typing, runs;
+  } typing[] = {
+      {"Cmd+Z", "edit.undo", false, true},          {"Cmd+Z", "edit.undo", true, false},
+      {"Cmd+Shift+Z", "edit.redo", true, false},    {"Cmd+S", "file.save_layout", true, true},
+      {"Left", "piece.nudge.left", true, false},    {"Left", "piece.nudge.left", false, true},
+      {"Backspace", "piece.delete", true, false},   {"Cmd+O", "file.add_artwork", true, true},
+  };
+  for (const Typing& t : typing)
+    EXPECT_EQ(app->key_command(chord(t.pressed), t.id, t.typing).has_value(), t.runs) << t.pressed << " " << t.typing;
   EXPECT_TRUE(app->dialogs.open());  // Cmd+O asks for artwork
   app->dialogs.answer(std::nullopt);
 
@@ -453,6 +483,33 @@ TEST_F(Commands, MenuLayoutsOfBothBars) {
   EXPECT_EQ(entry(app->menu_bar(h_.ctx(), false), "view.zoom_in")->reason, "Only on the Layout workspace");
 }
 
+// The native bar's stand-in holds what the input hook mirrored into it.
+TEST_F(Commands, TheNativeBarIsMirroredFromTheLayout) {
+  vask_mac::testing::fresh_start();
+  vask_toolkit::RawInput raw;
+  app->input_hook(h_.ctx(), raw);
+  auto titles = [](std::string_view menu) {
+    std::vector<std::string> out;
+    const Node dumped = vask_base::parse_json(vask_mac::mac::dump());
+    for (const Node& n : dumped.find("items")->items()) {
+      const auto& path = n.find("path")->items();
+      if (path.size() == 1 && path[0].as_string() == menu && !n.find("separator")->as_bool())
+        out.push_back(n.find("title")->as_string());
+    }
+    return out;
+  };
+  const auto first = titles("Tavelon");
+  const auto updates = std::find(first.begin(), first.end(), "Check for Updates…");
+  ASSERT_NE(updates, first.end());
+  ASSERT_NE(updates + 1, first.end());
+  EXPECT_EQ(*(updates + 1), "Preferences…");
+  const auto file = titles("File");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.front(), "Add artwork…");
+  EXPECT_EQ(file.back(), "Show the output folder");
+  vask_mac::testing::fresh_start();
+}
+
 TEST_F(Commands, AnOpenDialogBlocksTheMenusButUndoStaysWithTheFocusedField) {
   app->prefs_open = true;
   for (bool native : {false, true}) {
@@ -508,6 +565,17 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
   std::vector<KeyedCommand> keyed;
   for (const auto& spec : specs) keyed.push_back({spec.id, commands::loose_for(spec.id), app->keymap.keys(spec.id)});
   const auto always = [](std::string_view) { return true; };
+  // Whatever a command opened for a person is closed again before the next.
+  const auto close_what_opened = [&] {
+    app->dialogs.answer(std::nullopt);
+    app->prefs_state.open = app->prefs_open = app->about_open = app->updates_open = false;
+    app->command_search.open = false;
+    app->setup.reset();
+    app->wizard.reset();
+    if (app->layout.placements.empty()) one_piece(50, 50, 50, 10, 500);
+    app->tab = Tab::Layout;
+    app->canvas.selection = 0;
+  };
   // Act failures that a command's example meets on a fresh App.
   constexpr std::string_view kNoDemo = "There's no job \"DEMO\" in the job log";
   const std::map<std::string_view, std::string_view> act_fails = {
@@ -529,15 +597,28 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
         if (it->command != spec.id) continue;
         const auto pick = bar.pick(it->key);
         EXPECT_EQ(pick.has_value(), !it->reason);
-        if (pick) EXPECT_EQ(pick->command, spec.id);
+        if (!pick) continue;
+        EXPECT_EQ(pick->command, spec.id);
+        app->last_asked.reset();
+        app->pick(*pick);
+        EXPECT_EQ(app->last_asked, id);
+        close_what_opened();
       }
     }
 
     // Chords: each chord in force finds it, loosely or exactly; never app.quit.
     for (const Chord& c : app->keymap.keys(spec.id)) {
       const auto exact = app->keymap.command_in(c, false, "", {});
-      const auto found = chord_command(c, exact, keyed, always);
-      EXPECT_EQ(found, id == "app.quit" ? std::nullopt : std::optional<std::string>(id)) << c.text();
+      EXPECT_EQ(chord_command(c, exact, keyed, always), id == "app.quit" ? std::nullopt : std::optional(id))
+          << c.text();
+      // As the frame dispatches it: only when the command may run from a key now.
+      const auto may = [&](std::string_view cmd) { return app->key_command(c, cmd, false).has_value(); };
+      const auto found = chord_command(c, exact, keyed, may);
+      if (may(spec.id) && id != "app.quit") {
+        EXPECT_EQ(found, id) << c.text();
+      } else {
+        EXPECT_NE(found, id) << c.text();
+      }
     }
 
     // The command search: found by its label when it needs no values.
@@ -563,10 +644,7 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
         EXPECT_EQ(app->last_asked, id);
       }
     }
-    // Whatever opened for a person is closed again for the next command.
-    app->dialogs.answer(std::nullopt);
-    app->prefs_state.open = app->prefs_open = app->about_open = app->updates_open = false;
-    app->command_search.open = false;
+    close_what_opened();
 
     // A script's run with the example: a reply, or the refusal the record predicts.
     app->tab = Tab::Layout;
@@ -592,8 +670,7 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
         EXPECT_FALSE(has_path);
       }
     }
-    app->dialogs.answer(std::nullopt);
-    app->prefs_state.open = app->prefs_open = app->about_open = app->updates_open = false;
+    close_what_opened();
   }
   fs::current_path(before);
   unsetenv("CORVEL_GUI_NO_REVEAL");

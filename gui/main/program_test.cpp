@@ -13,6 +13,7 @@
 #include "gui/kit/themes.hpp"
 #include "gui/main/start.hpp"
 #include "gui/testing/packs.hpp"
+#include "gui/testing/program.hpp"
 #include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
@@ -22,55 +23,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using corvel_gui::testing::corvel_gui;
+using corvel_gui::testing::OnXvfb;
+using corvel_gui::testing::Outcome;
+using corvel_gui::testing::ready;
+using corvel_gui::testing::Scratch;
 using vask_toolkit::ColorImage;
-
-// With the folders the program is pointed at for its temporary files and its user folder.
-struct Scratch : corvel_gui::Scratch {
-  Scratch() : corvel_gui::Scratch("program") {
-    fs::create_directories(*this / "tmp");
-    fs::create_directories(*this / "user");
-  }
-};
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// The program with exactly these variables (and a PATH, HOME, TMPDIR and user folder of the
-// scratch folder's unless given).
-Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
-  env.try_emplace("PATH", "/usr/bin:/bin");
-  env.try_emplace("HOME", (dir / "home").string());
-  env.try_emplace("TMPDIR", (dir / "tmp").string());
-  env.try_emplace("CORVEL_USER_DIR", (dir / "user").string());
-  env.try_emplace("CORVEL_HOME", VASK_SOURCE_DIR);
-  // The automatic update check asks a loopback port that nobody serves, never the maker's site.
-  env.try_emplace("CORVEL_UPDATE_SERVER", "http://127.0.0.1:9");
-  env.try_emplace("CORVEL_UPDATE_FEED", "http://127.0.0.1:9/updates.json");
-  std::vector<std::string> pairs;
-  for (auto& [k, v] : env) pairs.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& p : pairs) envp.push_back(p.data());
-  envp.push_back(nullptr);
-  const fs::path out = dir / "stdout", err = dir / "stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    char* argv[] = {const_cast<char*>(CORVEL_GUI_EXE), nullptr};
-    execve(CORVEL_GUI_EXE, argv, envp.data());
-    _exit(127);
-  }
-  Outcome r;
-  int ws = 0;
-  if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  r.out = vask_base::read_file(out);
-  r.err = vask_base::read_file(err);
-  return r;
-}
 
 uint32_t rgb_at(const ColorImage& img, float fx, float fy) {
   const uint8_t* p = img.pixel(static_cast<int>(fx), static_cast<int>(fy));
@@ -95,27 +53,6 @@ TEST(Program, NoDisplayIsStatusOne) {
     EXPECT_EQ(r.status, 1) << display;
     EXPECT_NE(r.err, "") << display;
   }
-}
-
-class OnXvfb : public ::testing::Test {
- protected:
-  void SetUp() override {
-    x_ = vask_toolkit::testing::Xvfb::start("1920x1200x24");
-    if (!x_) GTEST_SKIP() << "Xvfb is not installed";
-  }
-  Outcome shot(const Scratch& dir, const fs::path& png, std::map<std::string, std::string> env = {}) {
-    env["DISPLAY"] = x_->display();
-    env["CORVEL_GUI_SCREENSHOT"] = png.string();
-    return corvel_gui(dir, std::move(env));
-  }
-  std::unique_ptr<vask_toolkit::testing::Xvfb> x_;
-};
-
-// The shipped printer and film, an output folder of the scratch folder's.
-std::map<std::string, std::string> ready(const Scratch& dir) {
-  return {{"CORVEL_GUI_PRINTER", "rezura-dtf-60"},
-          {"CORVEL_GUI_MEDIA", "dtf-standard"},
-          {"CORVEL_GUI_OUT", (dir / "out").string()}};
 }
 
 std::string app_log(const Scratch& dir) {
