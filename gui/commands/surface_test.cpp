@@ -316,7 +316,7 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
        [this](App& a) { return fs::exists(dir_ / "mine.toml") && a.status == "Saved preset mine.toml"; }},
       {"media.reload", "run media.reload", "", [](App& a) { return !a.problem; }},
       {"help.about", "run help.about", window_only("help.about")},
-      {"help.about", "menu \"About Tavelon\"", "", [](App& a) { return a.about_open; }},
+      {"help.about", "click \"About Tavelon\"", "", [](App& a) { return a.about_open; }},
       {"help.support_bundle", "run help.support_bundle", window_only("help.support_bundle")},
       {"help.support_bundle", "answer " + (dir_ / "bundle.zip").string() + "\nmenu \"Save a support bundle\u2026\"", "",
        [this](App&) { return fs::exists(dir_ / "bundle.zip"); }},
