@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/pipeline/internal/test_fixture.hpp"
-#include "gui/app/cut_testing.hpp"
-#include "gui/commands/catalogue.hpp"
+#include "gui/commands/testing.hpp"
 #include "vask/base/file.hpp"
-#include "vask/toolkit/testing/harness.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -16,27 +14,13 @@ using corvel_core::layout::CutSource;
 using testing::wait_until;
 using vask_base::Node;
 
-class CutCommands : public testing::CutWorkspace {
+class CutCommands : public testing::CommandsOnApp {
  protected:
   void SetUp() override {
     CutWorkspace::SetUp();
+    // A cutter reached over the network, which takes no file.
     fs::copy_file(fs::path(VASK_SOURCE_DIR) / "cutters/kappa-gp-60.toml", home() / "cutters/kappa-gp-60.toml");
     start(h_.ctx());
-  }
-  App& app() { return *app_; }
-
-  std::string refusal(std::string_view id, const Node& params = Node::table(), reg::Caller caller = reg::Caller::Agent) {
-    auto out = commands::REGISTRY().run_inner(app(), id, params, caller, false);
-    return out.ok() ? std::string() : out.error().text();
-  }
-  std::string window(std::string_view id, const Node& params = Node::table()) {
-    return refusal(id, params, reg::Caller::Window);
-  }
-  const reg::Row& row(std::string_view id) {
-    rows_ = commands::REGISTRY().rows(app(), app().keymap);
-    for (const auto& r : rows_)
-      if (r.id == id) return r;
-    throw std::runtime_error("no row");
   }
   // A worked cut that the simulator times at `seconds`.
   void worked(double seconds) {
@@ -55,9 +39,6 @@ class CutCommands : public testing::CutWorkspace {
     app().layout.items[1].cut_source = b;
     app().layout.items[2].cut_source = c;
   }
-
-  vask_toolkit::testing::Harness h_{{400, 300}};
-  std::vector<reg::Row> rows_;
 };
 
 Node at(double v) { return Node::table({{"at", Node::f64(v)}}); }

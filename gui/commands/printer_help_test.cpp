@@ -3,9 +3,7 @@
 
 #include <fstream>
 
-#include "gui/app/cut_testing.hpp"
-#include "gui/commands/catalogue.hpp"
-#include "vask/toolkit/testing/harness.hpp"
+#include "gui/commands/testing.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -13,17 +11,8 @@ namespace {
 namespace reg = vask_commands::registry;
 using vask_base::Node;
 
-class PrinterHelp : public testing::CutWorkspace {
+class PrinterHelp : public testing::CommandsOnApp {
  protected:
-  void SetUp() override {
-    CutWorkspace::SetUp();
-    start(h_.ctx());
-  }
-  App& app() { return *app_; }
-  std::string refusal(std::string_view id, reg::Caller caller = reg::Caller::Agent) {
-    auto out = commands::REGISTRY().run_inner(app(), id, Node::table(), caller, false);
-    return out.ok() ? std::string() : out.error().text();
-  }
   // What a window-only command could have opened.
   std::string opened() {
     std::string s;
@@ -36,8 +25,6 @@ class PrinterHelp : public testing::CutWorkspace {
     if (app().dialogs.open()) s += "dialog ";
     return s;
   }
-
-  vask_toolkit::testing::Harness h_{{400, 300}};
 };
 
 TEST_F(PrinterHelp, WhatOpensAWindowRunsOnlyFromTheWindow) {
@@ -56,7 +43,7 @@ TEST_F(PrinterHelp, WhatOpensAWindowRunsOnlyFromTheWindow) {
     app().setup.reset();
     EXPECT_EQ(refusal(c.id), std::string(c.id) + " opens a dialog: it runs from the window");
     EXPECT_EQ(opened(), "");
-    EXPECT_EQ(refusal(c.id, reg::Caller::Window), "");
+    EXPECT_EQ(window(c.id), "");
     EXPECT_EQ(opened(), c.opens);
   }
 }
@@ -71,20 +58,20 @@ TEST_F(PrinterHelp, DismissNeedsAMessage) {
 TEST_F(PrinterHelp, TheUpdateCheckKeepsPreferencesOpenWhileSetupClosesThem) {
   app().setup.reset();
   app().open_preferences(h_.ctx(), std::nullopt);
-  EXPECT_EQ(refusal("app.check_updates", reg::Caller::Window), "");
+  EXPECT_EQ(window("app.check_updates"), "");
   EXPECT_TRUE(app().prefs_state.open);
   EXPECT_TRUE(app().updates_open);
   for (const char* id : {"printer.setup", "printer.calibrate"}) {
     SCOPED_TRACE(id);
     app().open_preferences(h_.ctx(), std::nullopt);
-    EXPECT_EQ(refusal(id, reg::Caller::Window), "");
+    EXPECT_EQ(window(id), "");
     EXPECT_FALSE(app().prefs_state.open);
     EXPECT_FALSE(app().prefs_open);
   }
   EXPECT_TRUE(app().setup);
   EXPECT_TRUE(app().wizard);
   app().printer_path.reset();
-  EXPECT_EQ(refusal("printer.calibrate", reg::Caller::Window), "it can't run now: Choose a printer first");
+  EXPECT_EQ(window("printer.calibrate"), "it can't run now: Choose a printer first");
 }
 
 TEST_F(PrinterHelp, TheCommandSearchOpensAfresh) {
@@ -96,7 +83,7 @@ TEST_F(PrinterHelp, TheCommandSearchOpensAfresh) {
   s.notice = "nothing found";
   s.opened_frame = 7;
   s.recent = {"rip.start"};
-  EXPECT_EQ(refusal("app.command_search", reg::Caller::Window), "");
+  EXPECT_EQ(window("app.command_search"), "");
   EXPECT_TRUE(s.open && s.focus_query);
   EXPECT_EQ(s.query, "");
   EXPECT_EQ(s.selected, 0u);

@@ -10,10 +10,8 @@
 
 #include "core/jobs/queue.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
-#include "gui/app/cut_testing.hpp"
-#include "gui/commands/catalogue.hpp"
+#include "gui/commands/testing.hpp"
 #include "vask/base/file.hpp"
-#include "vask/toolkit/testing/harness.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -21,24 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = vask_commands::registry;
 using corvel_core::jobs::QueueEntry;
+using testing::lines_of;
 using testing::wait_until;
 using vask_base::Node;
 
-size_t lines_of(const fs::path& p) {
-  std::ifstream f(p);
-  size_t n = 0;
-  for (std::string line; std::getline(f, line);) n += !line.empty();
-  return n;
-}
-
 Node job(std::string name) { return Node::table({{"job", Node::string(std::move(name))}}); }
 
-class JobCommands : public testing::CutWorkspace {
+class JobCommands : public testing::CommandsOnApp {
  protected:
   void SetUp() override {
-    CutWorkspace::SetUp();
+    CommandsOnApp::SetUp();
     setenv("CORVEL_GUI_NO_REVEAL", "1", 1);
-    start(h_.ctx());
     fs::create_directories(out());
   }
   void TearDown() override {
@@ -49,24 +40,7 @@ class JobCommands : public testing::CutWorkspace {
       app_->rip_task->join();
     }
     if (app_) app_->on_exit();
-    CutWorkspace::TearDown();
-  }
-  App& app() { return *app_; }
-
-  reg::Outcome run(std::string_view id, const Node& params = Node::table(), reg::Caller caller = reg::Caller::Window) {
-    return commands::REGISTRY().run_inner(app(), id, params, caller, false);
-  }
-  // The refusal or failure text; empty for a reply.
-  std::string refusal(std::string_view id, const Node& params = Node::table(), reg::Caller caller = reg::Caller::Agent) {
-    auto out = run(id, params, caller);
-    return out.ok() ? std::string() : out.error().text();
-  }
-  // The reason the menus and the search grey the command out with.
-  std::optional<std::string> greyed(std::string_view id) {
-    for (auto& row : commands::REGISTRY().rows(app(), app().keymap))
-      if (row.id == id) return row.reason;
-    ADD_FAILURE() << "no row " << id;
-    return std::nullopt;
+    CommandsOnApp::TearDown();
   }
 
   // A job-log entry, appended and read back into the App.
@@ -85,8 +59,6 @@ class JobCommands : public testing::CutWorkspace {
     return e;
   }
   std::string jobs() { return vask_base::read_file(out() / "jobs.jsonl"); }
-
-  vask_toolkit::testing::Harness h_{{400, 300}};
 };
 
 TEST_F(JobCommands, TheLookupTakesTheNewestEntryOfExactlyThatName) {
@@ -218,18 +190,18 @@ TEST_F(JobCommands, RipCommandsSayWhyTheyCantRun) {
     return corvel_core::jobs::Sidecar{};
   });
   app().printer_path.reset();
-  EXPECT_EQ(greyed("rip.start"), "A RIP is running");
-  EXPECT_EQ(greyed("rip.cancel"), std::nullopt);
+  EXPECT_EQ(reason("rip.start"), "A RIP is running");
+  EXPECT_EQ(reason("rip.cancel"), std::nullopt);
   EXPECT_EQ(refusal("rip.cancel", Node::table(), reg::Caller::Window), "");
   wait_until([&] { return app().rip_task->finished(); });
   app().rip_task.reset();
-  EXPECT_EQ(greyed("rip.start"), "Choose a printer first");
-  EXPECT_EQ(greyed("rip.cancel"), "No RIP is running");
+  EXPECT_EQ(reason("rip.start"), "Choose a printer first");
+  EXPECT_EQ(reason("rip.cancel"), "No RIP is running");
   EXPECT_EQ(refusal("rip.cancel", Node::table(), reg::Caller::Window), "it can't run now: No RIP is running");
 
   app().printer_path = home() / "printers/rezura-dtf-60.toml";
   app().load_printer();
-  EXPECT_EQ(greyed("rip.start"), "Add artwork to the sheet first");
+  EXPECT_EQ(reason("rip.start"), "Add artwork to the sheet first");
   EXPECT_EQ(refusal("rip.start", Node::table(), reg::Caller::Window), "");
   EXPECT_EQ(app().problem, "Nothing to RIP yet. Add artwork to the sheet first.");
   EXPECT_FALSE(app().rip_task);
@@ -270,14 +242,14 @@ TEST_F(JobCommands, StoppingTheHotFoldersLetsTheirJobFinish) {
                                          << "default_width_mm = 400\n";
   setenv("CORVEL_GUI_HOTFOLDER", (dir_ / "hotfolder.toml").c_str(), 1);
 
-  EXPECT_EQ(greyed("hot.stop"), "The hot folders are off");
+  EXPECT_EQ(reason("hot.stop"), "The hot folders are off");
   EXPECT_EQ(refusal("hot.start"), "hot.start isn't offered to agents");
   EXPECT_EQ(refusal("hot.start", Node::table(), reg::Caller::Window), "");
   EXPECT_EQ(app().hot_line, "Watching 1 folder");
   EXPECT_EQ(app().problem, std::nullopt);
   ASSERT_TRUE(app().hot_page);
   EXPECT_EQ(app().hot_page->path, dir_ / "hotfolder.toml");
-  EXPECT_EQ(greyed("hot.start"), "The hot folders are on");
+  EXPECT_EQ(reason("hot.start"), "The hot folders are on");
   EXPECT_EQ(refusal("hot.start", Node::table(), reg::Caller::Window), "it can't run now: The hot folders are on");
 
   // A large piece keeps the watcher RIPing long enough to be stopped in the middle.
@@ -287,8 +259,8 @@ TEST_F(JobCommands, StoppingTheHotFoldersLetsTheirJobFinish) {
   EXPECT_EQ(refusal("hot.stop", Node::table(), reg::Caller::Window), "");
   EXPECT_FALSE(app().hot_stop);
   EXPECT_EQ(app().hot_line, "");
-  EXPECT_EQ(greyed("hot.start"), std::nullopt);
-  EXPECT_EQ(greyed("hot.stop"), "The hot folders are off");
+  EXPECT_EQ(reason("hot.start"), std::nullopt);
+  EXPECT_EQ(reason("hot.stop"), "The hot folders are off");
 
   // The job in hand is RIPped and filed away, then the watcher ends.
   wait_until([&] { return fs::exists(watch / "done" / "big.png"); });
