@@ -34,9 +34,9 @@ struct Outcome {
   std::string out, err;
 };
 
-// The program with exactly these variables (and a PATH, HOME, TMPDIR and user folder of the
-// scratch folder's unless given).
-inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
+// The program at `exe` (a copy of it inside an app's folders, say) with exactly these
+// variables (and a PATH, HOME, TMPDIR and user folder of the scratch folder's unless given).
+inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env) {
   env.try_emplace("PATH", "/usr/bin:/bin");
   env.try_emplace("HOME", (dir / "home").string());
   env.try_emplace("TMPDIR", (dir / "tmp").string());
@@ -57,8 +57,9 @@ inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string>
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
     dup2(e, 2);
-    char* argv[] = {const_cast<char*>(CORVEL_GUI_EXE), nullptr};
-    execve(CORVEL_GUI_EXE, argv, envp.data());
+    const std::string program = exe.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
   Outcome r;
@@ -67,6 +68,11 @@ inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string>
   r.out = vask_base::read_file(out);
   r.err = vask_base::read_file(err);
   return r;
+}
+
+// The built program.
+inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
+  return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env));
 }
 
 class OnXvfb : public ::testing::Test {
