@@ -59,6 +59,7 @@
 #include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
+#include "gui/views/jobs.hpp"
 #include "vask/commands/keymap.hpp"
 #include "vask/toolkit/context.hpp"
 #include "vask/ui/command_search.hpp"
@@ -340,6 +341,7 @@ class App : public vask_workflow::App {
   std::shared_ptr<std::atomic<bool>> hot_stop;
   std::string hot_line;
   std::vector<corvel_core::jobs::QueueEntry> queue;
+  uint64_t queue_version = 0;  // counts the readings that changed `queue`
   corvel_core::jobs::QueueReader queue_reader;
   std::chrono::steady_clock::time_point queue_read_at{};
   std::optional<uint64_t> proof_texture, crop;
@@ -402,6 +404,12 @@ class App : public vask_workflow::App {
   void sheet_section(vask_toolkit::Ui& ui);
   bool output_section(vask_toolkit::Ui& ui);
   bool media_settings(vask_toolkit::Ui& ui);
+  // The Jobs tab (gui/views/jobs_view.cpp): its search text and the job facts by sidecar;
+  // true when its refresh button was clicked.
+  bool jobs_view(vask_toolkit::Ui& ui);
+  std::string jobs_search;
+  views::JobFacts job_facts;
+  views::ShownJobs shown_jobs;
   bool lock_aspect = true;                          // keep proportions when a size is typed
   std::array<uint8_t, 3> garment{0xC8, 0x32, 0x32};  // the custom garment colour
   std::optional<std::string> last_asked;             // the last command a view ran, for tests

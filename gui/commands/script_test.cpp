@@ -16,13 +16,15 @@ namespace {
 
 namespace fixture = corvel_core::pipeline::testing;
 
+struct CommandsOnXvfb : OnXvfb {};
+
 fs::path shots() {
   const fs::path dir = fs::path(VASK_BINARY_DIR) / "screenshots";
   fs::create_directories(dir);
   return dir;
 }
 
-TEST_F(OnXvfb, AScriptRunsTheSheetCommandsFromKeysAndRunSteps) {
+TEST_F(CommandsOnXvfb, AScriptRunsTheSheetCommandsFromKeysAndRunSteps) {
   Scratch dir;
   fixture::write_logo(dir / "logo.png", 236, 118);
   fixture::write_logo(dir / "badge.png", 120, 120, 7);
@@ -65,7 +67,7 @@ TEST_F(OnXvfb, AScriptRunsTheSheetCommandsFromKeysAndRunSteps) {
   }
 }
 
-TEST_F(OnXvfb, TheFileMenuOpensForTheScreenshot) {
+TEST_F(CommandsOnXvfb, TheFileMenuOpensForTheScreenshot) {
   Scratch dir;
   const fs::path plain = dir / "plain.png", open = dir / "menu.png";
   ASSERT_EQ(shot(dir, plain, ready(dir)).status, 0);

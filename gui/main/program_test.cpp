@@ -12,12 +12,13 @@
 
 #include <fmt/format.h>
 
+#include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/kit/themes.hpp"
 #include "vask/theme/tokens.hpp"
 #include "gui/main/start.hpp"
 #include "gui/testing/packs.hpp"
-#include "gui/testing/program.hpp"
 #include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
@@ -29,13 +30,62 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corvel_gui::testing::corvel_gui;
-using corvel_gui::testing::corvel_gui_at;
-using corvel_gui::testing::OnXvfb;
-using corvel_gui::testing::Outcome;
-using corvel_gui::testing::ready;
-using corvel_gui::testing::Scratch;
 using vask_toolkit::ColorImage;
+
+// With the folders the program is pointed at for its temporary files and its user folder.
+struct Scratch : corvel_gui::Scratch {
+  Scratch() : corvel_gui::Scratch("program") {
+    fs::create_directories(*this / "tmp");
+    fs::create_directories(*this / "user");
+  }
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The program with exactly these variables (and a PATH, HOME, TMPDIR and user folder of the
+// scratch folder's unless given).
+Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env);
+Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
+  return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env));
+}
+
+// The program at `exe` (a copy of it inside an app's folders, say).
+Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env) {
+  env.try_emplace("PATH", "/usr/bin:/bin");
+  env.try_emplace("HOME", (dir / "home").string());
+  env.try_emplace("TMPDIR", (dir / "tmp").string());
+  env.try_emplace("CORVEL_USER_DIR", (dir / "user").string());
+  env.try_emplace("CORVEL_HOME", VASK_SOURCE_DIR);
+  // The automatic update check asks a loopback port that nobody serves, never the maker's site.
+  env.try_emplace("CORVEL_UPDATE_SERVER", "http://127.0.0.1:9");
+  env.try_emplace("CORVEL_UPDATE_FEED", "http://127.0.0.1:9/updates.json");
+  std::vector<std::string> pairs;
+  for (auto& [k, v] : env) pairs.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& p : pairs) envp.push_back(p.data());
+  envp.push_back(nullptr);
+  const fs::path out = dir / "stdout", err = dir / "stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    const std::string program = exe.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  Outcome r;
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+  r.out = vask_base::read_file(out);
+  r.err = vask_base::read_file(err);
+  return r;
+}
 
 uint32_t rgb_at(const ColorImage& img, float fx, float fy) {
   const uint8_t* p = img.pixel(static_cast<int>(fx), static_cast<int>(fy));
@@ -60,6 +110,27 @@ TEST(Program, NoDisplayIsStatusOne) {
     EXPECT_EQ(r.status, 1) << display;
     EXPECT_NE(r.err, "") << display;
   }
+}
+
+class OnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = vask_toolkit::testing::Xvfb::start("1920x1200x24");
+    if (!x_) GTEST_SKIP() << "Xvfb is not installed";
+  }
+  Outcome shot(const Scratch& dir, const fs::path& png, std::map<std::string, std::string> env = {}) {
+    env["DISPLAY"] = x_->display();
+    env["CORVEL_GUI_SCREENSHOT"] = png.string();
+    return corvel_gui(dir, std::move(env));
+  }
+  std::unique_ptr<vask_toolkit::testing::Xvfb> x_;
+};
+
+// The shipped printer and film, an output folder of the scratch folder's.
+std::map<std::string, std::string> ready(const Scratch& dir) {
+  return {{"CORVEL_GUI_PRINTER", "rezura-dtf-60"},
+          {"CORVEL_GUI_MEDIA", "dtf-standard"},
+          {"CORVEL_GUI_OUT", (dir / "out").string()}};
 }
 
 std::string app_log(const Scratch& dir) {
@@ -511,6 +582,67 @@ TEST_F(OnXvfb, TheCutTabPlaysTheRippedJobsCut) {
   fs::copy_file(start, shots / "cut-canvas-0.png", fs::copy_options::overwrite_existing);
   fs::copy_file(half, shots / "cut-canvas-50.png", fs::copy_options::overwrite_existing);
 }
+
+namespace jobs_tab {
+
+// An output folder of RIPped jobs, each with its sidecar and preview, one also cut.
+void jobs_folder(const fs::path& out) {
+  namespace fixture = corvel_core::pipeline::testing;
+  fs::create_directories(out);
+  const std::pair<const char*, const char*> jobs[] = {
+      {"banner-01", "banner-01.png"}, {"tee-front", "banner.png"}, {"logo-sheet", "logo.png"}, {"banner-02", "b2.png"}};
+  uint32_t seed = 0;
+  for (const auto& [name, source] : jobs) {
+    const std::string job = name;
+    fixture::write_logo(out / (job + ".preview.png"), 320, 160 + 40 * seed, seed);
+    corvel_core::jobs::Sidecar car;
+    car.job = job;
+    car.printer = "Rezura DTF 60";
+    car.media = "DTF standard";
+    car.preview = (out / (job + ".preview.png")).string();
+    std::ofstream(out / (job + ".json"), std::ios::binary) << car.serialize();
+    std::ofstream(out / (job + ".prn"), std::ios::binary) << "PRN";
+    corvel_core::jobs::QueueEntry e;
+    e.job = job;
+    e.created_utc = "2024-03-05T14:03:12Z";
+    e.source = source;
+    e.prn = (out / (job + ".prn")).string();
+    e.sidecar = (out / (job + ".json")).string();
+    e.film_length_mm = 412.5 + 100 * seed;
+    e.total_cost = 3.25 + seed;
+    if (seed == 2) {
+      e.cut_status = corvel_core::jobs::CutStatus::Written;
+      e.cut_code = "K7Q2";
+    }
+    if (seed == 3) e.status = corvel_core::jobs::JobStatus::Printed;
+    corvel_core::jobs::append_queue(out, e);
+    ++seed;
+  }
+}
+
+TEST_F(OnXvfb, TheJobsTabSearchesItsQueue) {
+  Scratch dir;
+  jobs_folder(dir / "out");
+  auto env = ready(dir);
+  env["CORVEL_GUI_TAB"] = "jobs";
+  const fs::path all = dir / "jobs-all.png", found = dir / "jobs-banner.png";
+  env["CORVEL_GUI_SCRIPT"] = "expect shown \"Search jobs\";expect shown logo-sheet;expect shown \"Cut file ready\";screenshot " +
+                             all.string() +
+                             ";set \"Search jobs\" banner;expect shown banner-01;expect shown banner-02;expect hidden "
+                             "tee-front;expect hidden logo-sheet;screenshot " +
+                             found.string();
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  for (const fs::path& p : {all, found}) {
+    ASSERT_TRUE(fs::exists(p)) << p;
+    EXPECT_FALSE(blank(vask_toolkit::decode_png(vask_base::read_file(p))));
+    fs::copy_file(p, shots / p.filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace jobs_tab
 
 // The main road through the program as a script walks it: artwork picked, nested and cut on
 // its contour, RIPped, inspected, proofed, its cut simulated (the job log untouched) and then

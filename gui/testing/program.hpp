@@ -1,5 +1,13 @@
 // gui/testing/program.hpp: the built corvel-gui run as a child with an environment of the
-// test's own, on a display of its own.
+// test's own, and the virtual display its window shows on.
+//
+//   Scratch    a test folder with the temporary and user folders the program is pointed at
+//   corvel_gui runs the program with exactly the given variables (and a PATH, HOME, TMPDIR,
+//              user folder and data home unless given); its status and output
+//   corvel_gui_at   the same for a program elsewhere (a copy inside an app's folders)
+//   OnXvfb     a fixture with an X server of its own; shot runs a screenshot run on it
+//   ready      the shipped printer and film, an output folder of the scratch folder's
+//   rgb_at     a pixel of a picture as 0xRRGGBB
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +23,7 @@
 
 #include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
+#include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 
 namespace corvel_gui::testing {
@@ -23,7 +32,7 @@ namespace fs = std::filesystem;
 
 // With the folders the program is pointed at for its temporary files and its user folder.
 struct Scratch : corvel_gui::Scratch {
-  Scratch() : corvel_gui::Scratch("program") {
+  explicit Scratch(std::string_view what = "program") : corvel_gui::Scratch(what) {
     fs::create_directories(*this / "tmp");
     fs::create_directories(*this / "user");
   }
@@ -73,6 +82,11 @@ inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<s
 // The built program.
 inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
   return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env));
+}
+
+inline uint32_t rgb_at(const vask_toolkit::ColorImage& img, float fx, float fy) {
+  const uint8_t* p = img.pixel(static_cast<int>(fx), static_cast<int>(fy));
+  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
 }
 
 class OnXvfb : public ::testing::Test {

@@ -240,6 +240,10 @@ void Context::Impl::begin_pass(bool with_events) {
       }
     }
   }
+  for (LayerShapes& l : painted) {
+    l.shapes.clear();
+    spare_shapes.push_back(std::move(l.shapes));
+  }
   painted.clear();
   imgui_list_layer.clear();
   rebuild_fonts_if_needed();

@@ -16,6 +16,7 @@
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/toolkit/text.hpp"
+#include "vask/toolkit/textures.hpp"
 #include "vask/toolkit/ui.hpp"
 #include "vask/toolkit/widgets.hpp"
 
@@ -69,6 +70,38 @@ std::array<int, 3> px(const ColorImage& img, int x, int y) {
 
 void expect_near(std::array<int, 3> got, std::array<double, 3> want, double tol, const char* what) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], tol) << what << " channel " << c;
+}
+
+// A freed texture leaves the context and the GPU; the next one loaded gets an id of its own
+// and is drawn where the freed one was.
+TEST_F(Display, AFreedTextureGivesWayToTheNext) {
+  NativeWindow w(options({200, 100}));
+  const auto solid = [](uint8_t r, uint8_t g) {
+    std::vector<uint8_t> rgba(16);
+    for (size_t i = 0; i < 16; i += 4) {
+      rgba[i] = r;
+      rgba[i + 1] = g;
+      rgba[i + 3] = 255;
+    }
+    return rgba;
+  };
+  const size_t before = texture_count(w.ctx());
+  uint64_t tex = w.ctx().load_texture("red", 2, 2, solid(255, 0));
+  auto ui = [&](Context& ctx) {
+    ctx.show_root([&](Ui& ui) { ui.painter().image(tex, Rect({10, 10}, {90, 90}), Rect({0, 0}, {1, 1}), Color::white()); });
+  };
+  for (int i = 0; i < 2; ++i) w.run_frame(ui);
+  EXPECT_EQ(px(w.screenshot(), 50, 50), (std::array<int, 3>{255, 0, 0}));
+  free_texture(w.ctx(), tex);
+  free_texture(w.ctx(), tex);         // twice: nothing more happens
+  free_texture(w.ctx(), 987654321);   // never loaded
+  EXPECT_EQ(texture_count(w.ctx()), before);
+  const uint64_t red = tex;
+  tex = w.ctx().load_texture("green", 2, 2, solid(0, 255));
+  EXPECT_NE(tex, red);
+  EXPECT_EQ(texture_count(w.ctx()), before + 1);
+  for (int i = 0; i < 2; ++i) w.run_frame(ui);
+  EXPECT_EQ(px(w.screenshot(), 50, 50), (std::array<int, 3>{0, 255, 0}));
 }
 
 TEST_F(Display, ProbePixelsThroughTheRenderer) {

@@ -129,6 +129,9 @@ struct Context::Impl {
     std::vector<ClippedShape> shapes;
   };
   std::vector<LayerShapes> painted;
+  // Last pass's emptied shape lists, kept with their room so that a busy canvas does not
+  // grow its list again from nothing every frame.
+  std::vector<std::vector<ClippedShape>> spare_shapes;
   std::vector<std::unique_ptr<ImDrawList>> own_lists;
   std::unordered_map<const ImDrawList*, LayerId> imgui_list_layer;
   ImVector<ImDrawList*> final_lists;

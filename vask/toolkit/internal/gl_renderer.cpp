@@ -151,6 +151,12 @@ void GlRenderer::upload_textures(Context::Impl& ctx) {
     t.premultiplied = true;
     tex.uploaded = true;
   }
+  // A texture the context freed goes from the GPU too.
+  std::erase_if(textures_, [&](const auto& entry) {
+    if (entry.first == kFontTexture || ctx.textures.contains(entry.first)) return false;
+    glDeleteTextures(1, &entry.second.name);
+    return true;
+  });
 }
 
 void GlRenderer::render(Context::Impl& ctx, int fb_width, int fb_height, Color clear) {
