@@ -163,6 +163,7 @@ void add_jobs(std::vector<Spec>& specs) {
       .group = "Jobs",
       .effect = reg::Effect::View,
   }.act([](app::App& a) {
+    a.job_facts.clear(a.ui());
     // Due on the next frame, however often this runs before it.
     a.queue_read_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
   }));

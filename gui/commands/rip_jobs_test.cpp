@@ -181,6 +181,14 @@ TEST_F(JobCommands, RefreshReadsTheLogOnTheNextFrameOnce) {
   EXPECT_EQ(app().queue.back().job, "LATE");
   // Read on that frame, the log is not due again for a while.
   EXPECT_GT(app().queue_read_at, std::chrono::steady_clock::now() - std::chrono::seconds(2));
+
+  // The Jobs tab's facts of each job are forgotten, to be read again from the sidecars.
+  log("WITH", std::nullopt, out() / "WITH.json");
+  app().tab = Tab::Jobs;
+  h_.run();
+  EXPECT_EQ(app().job_facts.size(), 1u);
+  EXPECT_EQ(refusal("jobs.refresh"), "");
+  EXPECT_EQ(app().job_facts.size(), 0u);
 }
 
 TEST_F(JobCommands, RipCommandsSayWhyTheyCantRun) {
