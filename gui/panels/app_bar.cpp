@@ -44,9 +44,12 @@ void App::app_bar(tk::Ui& ui) {
   spec.end = end;
   spec.mark = "tavelon";
   spec.menu = menu;
-  // Full screen has no window buttons in the bar; otherwise the system's sit at its left end.
-  spec.chrome = title_bar && title_bar_full_screen ? vask_ui::window_chrome::ChromeMode::NoChrome
-                                                   : vask_ui::window_chrome::ChromeMode::NativeButtons;
+  // With the system's title bar unified its buttons sit at the bar's left end (none at full
+  // screen); without one (Linux) the window is undecorated and the bar draws its own.
+  using vask_ui::window_chrome::ChromeMode;
+  spec.chrome = !title_bar             ? ChromeMode::DrawnButtons
+                : title_bar_full_screen ? ChromeMode::NoChrome
+                                        : ChromeMode::NativeButtons;
   const bar::BarOutput out = bar::show_in(ui, spec, ui.max_rect());
   if (auto brand = bar::brand_button(ui, "About Tavelon"); brand && brand->clicked()) act("help.about");
   for (const auto& a : out.actions) {

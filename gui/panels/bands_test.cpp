@@ -12,6 +12,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace corvel_gui::app {
@@ -329,6 +330,33 @@ TEST_F(Bands, ADoubleClickOnTheBarDoesWhatTheSystemSays) {
   }
   EXPECT_TRUE(zoomed);
   vask_mac::mac::detach_window();
+}
+
+TEST_F(Bands, WithoutTheSystemsTitleBarTheBarDrawsItsOwnWindowButtons) {
+  open(1500);
+  vask_mac::mac::detach_window();
+  frame();
+  ASSERT_FALSE(app->title_bar);
+  for (const char* id : {"window:minimize", "window:maximize", "window:close"}) {
+    const auto r = vask_ui::testing::latest_rect(id);
+    ASSERT_TRUE(r) << id;
+    EXPECT_GE(r->min.x, 1500 - 46 * 3 - 1) << id;  // at the bar's right end
+  }
+  const tk::Vec2 at = vask_ui::testing::latest_rect("window:close")->center();
+  bool closed = false;
+  const auto run = [&] {
+    const auto r = h->run();
+    for (const auto& c : r.commands()) closed = closed || std::holds_alternative<tk::command::Close>(c);
+  };
+  h->move_to(at);
+  run();
+  h->press(at);
+  run();
+  EXPECT_FALSE(closed);
+  h->release(at);
+  run();
+  run();
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(Bands, AFullScreenWindowHasNoWindowControlsInTheBar) {
