@@ -161,7 +161,11 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
   shirts.name = "shirts";
   fs::create_directories(dir_ / "jobs");
   shirts.save(dir_ / "jobs/shirts.dtfjob");
-  const fs::path was = fs::current_path();
+  // Back to the folder the run started in however the test ends.
+  struct Back {
+    fs::path was = fs::current_path();
+    ~Back() { fs::current_path(was); }
+  } back;
   fs::current_path(dir_.path());
   app().layout = sheet;
   app().auto_nest = false;
@@ -356,7 +360,6 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
     if (std::find(covered.begin(), covered.end(), spec.id) != covered.end()) ids.push_back(std::string(spec.id));
   EXPECT_EQ(covered, ids);
   EXPECT_EQ(ids.size(), commands::REGISTRY().specs().size());
-  fs::current_path(was);
 }
 
 }  // namespace
