@@ -189,6 +189,11 @@ TEST_F(JobCommands, RefreshReadsTheLogOnTheNextFrameOnce) {
   EXPECT_EQ(app().job_facts.size(), 1u);
   EXPECT_EQ(refusal("jobs.refresh"), "");
   EXPECT_EQ(app().job_facts.size(), 0u);
+  // So does another output folder's.
+  h_.run();
+  ASSERT_EQ(app().job_facts.size(), 1u);
+  EXPECT_EQ(refusal("file.output_folder", Node::table({{"path", Node::string((dir_ / "other").string())}})), "");
+  EXPECT_EQ(app().job_facts.size(), 0u);
 }
 
 TEST_F(JobCommands, RipCommandsSayWhyTheyCantRun) {
