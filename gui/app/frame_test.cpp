@@ -351,7 +351,7 @@ TEST_F(AppStart, ChordsRunCommandsUnlessASheetIsOpenAndPicksAlwaysRun) {
   // Shift is tolerated by rip.start; quitting is no chord's; an unbound key runs nothing.
   app->problem.reset();
   consumed.clear();
-  EXPECT_EQ(app->run_chords(h_.ctx(), {chord("Cmd+Shift+R"), chord("Cmd+Q"), chord("Cmd+K")}, consume),
+  EXPECT_EQ(app->run_chords(h_.ctx(), {chord("Cmd+Shift+R"), chord("Cmd+Q"), chord("Cmd+J")}, consume),
             std::vector<std::string>{"rip.start"});
   EXPECT_EQ(consumed.size(), 1u);
 

@@ -570,3 +570,55 @@ TEST_F(OnXvfb, TheJobsTabSearchesItsQueue) {
 }
 
 }  // namespace jobs_tab
+
+// The main road through the program as a script walks it: artwork picked, nested and cut on
+// its contour, RIPped, inspected, proofed, its cut simulated (the job log untouched) and then
+// written by the printer's own file cutter, and the cut marked done.
+TEST_F(OnXvfb, TheMainRoadFromArtworkToAMarkedCut) {
+  Scratch dir;
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "a.png", 236, 118);
+  fixture::write_logo(dir / "b.png", 118, 118, 1);
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  const fs::path out = dir / "out";
+  auto env = ready(dir);
+  env["CORVEL_GUI_PICK"] = (dir / "a.png").string() + ";" + (dir / "b.png").string();
+  env["CORVEL_GUI_NO_REVEAL"] = "1";
+  env["SHOTS"] = shots.string();
+  env["OUT"] = out.string();
+  // The last RIP's card shows its folder button once the RIP has ended.
+  const std::string script = R"(key Cmd+O
+run sheet.nest
+run sheet.contour_cut
+key Cmd+R
+wait "Inspect PRN" 60
+wait "Show in folder" 60
+screenshot $SHOTS/main-road-ripped.png
+run rip.inspect_last
+run view.workspace.proof
+run view.workspace.cut
+run cut.simulator {"pace": 0}
+click "Simulate cut"
+wait-gone "Cancel the cut"
+screenshot $SHOTS/main-road-simulated.png
+run cut.simulator
+click "Write cut file"
+wait-gone "Cancel the cut"
+run jobs.mark_cut {"job": "gang"}
+screenshot $SHOTS/main-road-cut.png
+)";
+  std::ofstream(dir / "road.workflow") << script;
+  env["CORVEL_GUI_SCRIPT"] = "@" + (dir / "road.workflow").string();
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: done\n"), std::string::npos) << r.out;
+  for (const char* name : {"main-road-ripped.png", "main-road-simulated.png", "main-road-cut.png"})
+    EXPECT_TRUE(fs::exists(shots / name)) << name;
+  EXPECT_TRUE(fs::exists(out / "gang.prn"));
+  EXPECT_TRUE(fs::exists(out / "gang.plt"));
+  // One line for the RIP, one for the written cut, one for the mark: none for the simulation.
+  const std::string queue = vask_base::read_file(out / "jobs.jsonl");
+  EXPECT_EQ(std::count(queue.begin(), queue.end(), '\n'), 3) << queue;
+  EXPECT_NE(queue.find("\"cut_status\":\"cut\""), std::string::npos) << queue;
+}

@@ -293,7 +293,6 @@ TEST_F(Bands, WatchedFoldersAreCountedInTheStrip) {
   open(1500);
   click("Start the hot folders in hotfolder.toml");
   EXPECT_EQ(app->last_asked, "hot.start");
-  app->start_hotfolder();
   unsetenv("CORVEL_GUI_HOTFOLDER");
   EXPECT_EQ(app->problem, std::nullopt);
   auto tree = frame().tree();
@@ -301,8 +300,7 @@ TEST_F(Bands, WatchedFoldersAreCountedInTheStrip) {
   EXPECT_FALSE(node(tree, "Hot folders off"));
   click("Stop watching");
   EXPECT_EQ(app->last_asked, "hot.stop");
-  app->hot_stop->store(true);
-  app->hot_stop.reset();
+  EXPECT_FALSE(app->hot_stop);
   EXPECT_TRUE(node(frame().tree(), "Hot folders off"));
   if (app->hot_runner && app->hot_runner->joinable()) app->hot_runner->join();
 }
