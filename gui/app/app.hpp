@@ -200,6 +200,9 @@ class App : public vask_workflow::App {
   void start_hotfolder();
   void refresh_queue();
   void refresh_queue_now();
+  // A copy of the newest job-log entry whose name is exactly the params' "job" text (the
+  // empty name when it is absent or not text), or "There's no job {:?} in the job log".
+  std::variant<corvel_core::jobs::QueueEntry, std::string> job_entry(const vask_base::Node& params) const;
   void show_workspace(Tab next, vask_toolkit::Context& ctx);
   // Starts the proof or decode asked for while the last one ran, once it has ended; the
   // ended one's result is dropped. False when nothing waited.
