@@ -4,6 +4,9 @@
 
 #include "core/cutter/config/config.hpp"
 #include "gui/testing/app_start.hpp"
+#include "gui/updater/updater.hpp"
+#include "vask/update/fetch.hpp"
+#include "vask/update/internal/test_support.hpp"
 #include "gui/workflow/steps.hpp"
 #include "vask/base/file.hpp"
 #include "vask/workflow/script.hpp"
@@ -373,6 +376,70 @@ TEST_F(Steps, WaitCutReadsTheLastSend) {
   app_->status = "Simulated: page 1";
   EXPECT_TRUE(done("wait-cut", 2));
   EXPECT_EQ(printed_, "driver:   Simulated: page 1\n");
+}
+
+TEST_F(Steps, UpdatesAndTheNoticesNames) {
+  namespace vt = vask_update::testing;
+  auto source = std::make_shared<vask_update::fetch::Https>(vask_update::fetch::Https::with_bases({vt::env().server.url("")}));
+  auto inner = vask_update::updater::Updater::with(source, vt::env().config.keys, "stable", "macos-arm64", dir() / "updates");
+  inner.settings.auto_check = false;
+  app_->updater = std::make_unique<updater::Updater>(std::move(inner));
+  EXPECT_EQ(app_->click_name("Restart to update"), "Restart to update");  // no notice shows
+  ASSERT_TRUE(done("update fake ready"));
+  EXPECT_TRUE(done("expect-update ready"));
+  EXPECT_EQ(printed_, "driver:   update ready\n");
+  const std::string notice = app_->update_notice().value().text;
+  EXPECT_TRUE(notice.ends_with("Restart to update")) << notice;
+  EXPECT_EQ(expanded("click \"Restart to update\""), (std::vector<std::string>{"click \"" + notice + "\" 1"}));
+  EXPECT_EQ(app_->click_name("Update available"), notice);
+  EXPECT_EQ(app_->click_name("Download update"), "Download update");  // this notice restarts
+  EXPECT_EQ(app_->click_name("Settings"), "Settings");
+  ASSERT_TRUE(done("update fake downloading"));
+  EXPECT_EQ(failed("expect-update ready"), "update in the wrong state (update downloading)");
+}
+
+// A worked cut of `seconds` on the Cut tab.
+cut::Worked worked_for(double seconds) {
+  cut::Worked w;
+  w.sim.total_s = seconds;
+  return w;
+}
+
+TEST_F(Steps, CutAtTakesSecondsThroughTheCut) {
+  EXPECT_EQ(failed("cut-at 5"), "it can't run now: Nothing to simulate on the Cut tab");
+  app_->cut.worked = worked_for(20);
+  app_->cut.playing = true;
+  const std::pair<std::string_view, double> cases[] = {{"cut-at 5", 5}, {"cut-at 0", 0}, {"cut-at 50", 20},
+                                                       {"cut-at -3", 0}, {"cut-at 19.5", 19.5}};
+  for (const auto& [line, position] : cases) {
+    ASSERT_TRUE(done(line)) << line;
+    EXPECT_DOUBLE_EQ(app_->cut.position, position) << line;
+  }
+  EXPECT_FALSE(app_->cut.playing);  // paused there
+}
+
+TEST_F(Steps, KnifeRunsItsCommandOnlyForAChange) {
+  app_->cut.fit = false;
+  ASSERT_TRUE(done("knife on"));
+  EXPECT_TRUE(app_->cut.knife);
+  EXPECT_TRUE(app_->cut.fit);  // the command refits
+  app_->cut.fit = false;
+  ASSERT_TRUE(done("knife on"));
+  EXPECT_TRUE(app_->cut.knife);
+  EXPECT_FALSE(app_->cut.fit);  // not run again
+  ASSERT_TRUE(done("knife off"));
+  EXPECT_FALSE(app_->cut.knife);
+}
+
+TEST_F(Steps, TheCutterChoices) {
+  app_->cut.simulate = true;
+  ASSERT_TRUE(done("cutter real"));
+  EXPECT_FALSE(app_->cut.simulate);
+  // The printer's own cutter takes no share folder; the folder is made all the same.
+  const fs::path share = dir() / "a" / "share";
+  EXPECT_EQ(failed("cutter share " + share.string()), "it can't run now: This cutter doesn't take its files from a share");
+  EXPECT_TRUE(fs::is_directory(share));
+  EXPECT_FALSE(failed("cutter no-such-cutter").empty());
 }
 
 }  // namespace
