@@ -186,9 +186,10 @@ std::variant<Node, std::string> App::run_command(std::string_view id, const Node
 }
 
 std::optional<vask_toolkit::Vec2> App::screen_at(double x_mm, double y_mm) {
-  // Only where the sheet canvas was drawn last frame.
-  if (tab != Tab::Layout || !canvas.usable()) return std::nullopt;
+  // Only where the sheet canvas was drawn last frame, with room inside its rulers.
   const auto& v = canvas.viewport;
+  if (tab != Tab::Layout || !canvas.usable() || !(v[2] - v[0] > canvas::kRuler && v[3] - v[1] > canvas::kRuler))
+    return std::nullopt;
   const vask_canvas::Vec2d s = canvas.camera.to_screen({{v[0], v[1]}, {v[2], v[3]}}, {x_mm, y_mm});
   return vask_toolkit::Vec2{static_cast<float>(s.x), static_cast<float>(s.y)};
 }

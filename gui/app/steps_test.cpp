@@ -189,6 +189,16 @@ TEST_F(Steps, ViewChecks) {
   EXPECT_TRUE(done("log"));
   EXPECT_EQ(printed_, "driver:   zoom 3.7795, view [211.0 161.0]\n");
 
+  // The sheet is found on screen only on the Layout tab, with the canvas wider and higher
+  // than its rulers.
+  EXPECT_TRUE(app_->screen_at(10, 10));
+  app_->canvas.viewport = {0, 0, 22, 300};
+  EXPECT_FALSE(app_->screen_at(10, 10));
+  app_->canvas.viewport = {0, 0, 400, 300};
+  app_->tab = Tab::Proof;
+  EXPECT_FALSE(app_->screen_at(10, 10));
+  app_->tab = Tab::Layout;
+
   ASSERT_TRUE(done("backdrop 300 -5 12.9"));
   EXPECT_EQ(app_->backdrop, (std::array<uint8_t, 3>{255, 0, 12}));
   EXPECT_EQ(app_->canvas.backdrop, (std::array<uint8_t, 3>{255, 0, 12}));
