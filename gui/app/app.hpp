@@ -21,6 +21,8 @@
 //   input_hook    before each frame (input.cpp): the native menu bar, the scripted menu
 //                 opening, the workflow's drive and the native picks; with menu_bar, act,
 //                 act_with, pick and key_command, the glue to the command registry
+//   own_step      a workflow script's own step, once a frame until it ends (steps.cpp; the
+//                 Cut tab's in steps_cut.cpp), with answer, click_name and step_limit
 #pragma once
 
 #include <array>
