@@ -499,7 +499,7 @@ std::map<std::string, std::string> demo_sheet(const Scratch& dir) {
   sheet.name = "DEMO";
   sheet.gap_mm = 4;
   sheet.margin_top_mm = 20;
-  sheet.margin_bottom_mm = 10;
+  sheet.margin_bottom_mm = 12;
   sheet.save(dir / "demo.dtfjob");
   auto env = ready(dir);
   env["CORVEL_GUI_LAYOUT"] = (dir / "demo.dtfjob").string();
@@ -534,10 +534,10 @@ TEST_F(OnXvfb, AScriptThatCantBeReadEndsTheStartWithThree) {
 TEST_F(OnXvfb, ALayoutScriptMovesResizesMarksAndProofs) {
   Scratch dir;
   auto env = demo_sheet(dir);
-  // The first piece moves to (50, 42) and grows to 80 mm: the sheet ends 10 mm below 122.
+  // The first piece moves to (50, 42) and grows to 80 mm: the sheet ends 12 mm below 122.
   env["CORVEL_GUI_SCRIPT"] =
       "expect-fit;snapshot a;drag-piece 0 30 12;expect-moved a 0 30 12;resize-piece 0 20;marks cut on;"
-      "expect-length 132;shot " + (dir / "layout.png").string() + ";tab proof;mark-proofs;media - colour-only;"
+      "expect-length 134;shot " + (dir / "layout.png").string() + ";tab proof;mark-proofs;media - colour-only;"
       "wait-idle;expect-new-proof;mark-inspector;expect-inspector-same";
   const fs::path png = dir / "proof.png";
   Outcome r = shot(dir, png, env);
@@ -603,4 +603,30 @@ TEST_F(OnXvfb, TheCutPathSimulatesWritesToTheShareAndPlays) {
   const std::string code = queue.substr(at + 12, queue.find('"', at + 12) - at - 12);
   EXPECT_TRUE(fs::exists(share / (code + ".plt"))) << code;
   keep_shot(png, "workflow-cut.png");
+}
+
+TEST_F(OnXvfb, ACutGoesOnlyWhereItCanAndACancelledOneFails) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  env["CORVEL_WORKFLOW_LOG"] = (dir / "cut.log").string();
+  env["CORVEL_GUI_SCRIPT"] =
+      "marks cut on;cutter dmx-120;click \"RIP sheet\";wait-idle;tab cut;expect-cut-ops 3;send-cut";
+  Outcome r = shot(dir, dir / "end.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(vask_base::read_file(dir / "cut.log")
+                .find("FAIL    8  send-cut\n      send-cut goes only to the simulator, a file or a share, not "
+                      "Some(Serial): `cutter sim` first\n"),
+            std::string::npos)
+      << vask_base::read_file(dir / "cut.log");
+
+  // At ten seconds a second the simulation is still going when it is cancelled.
+  fs::remove_all(dir / "out");
+  env["CORVEL_GUI_SCRIPT"] =
+      "marks cut on;click \"RIP sheet\";wait-idle;tab cut;expect-cut-ops 3;cutter sim 10;click \"Simulate cut\";"
+      "click \"Cancel the cut\";wait-cut";
+  r = shot(dir, dir / "end.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(vask_base::read_file(dir / "cut.log").find("FAIL   10  wait-cut\n      the cut failed: cancelled\n"),
+            std::string::npos)
+      << vask_base::read_file(dir / "cut.log");
 }
