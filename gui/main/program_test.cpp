@@ -487,6 +487,8 @@ TEST_F(OnXvfb, TheCutTabPlaysTheRippedJobsCut) {
   fs::copy_file(half, shots / "cut-canvas-50.png", fs::copy_options::overwrite_existing);
 }
 
+namespace scripts {
+
 // Two logos, 60 and 40 mm square, clear of the lead margin and a cutter's marks.
 std::map<std::string, std::string> demo_sheet(const Scratch& dir) {
   namespace fixture = corvel_core::pipeline::testing;
@@ -630,3 +632,5 @@ TEST_F(OnXvfb, ACutGoesOnlyWhereItCanAndACancelledOneFails) {
             std::string::npos)
       << vask_base::read_file(dir / "cut.log");
 }
+
+}  // namespace scripts
