@@ -440,6 +440,7 @@ class App : public vask_workflow::App {
 
   bool contour_seen = false;
   std::optional<std::pair<float, float>> title_bar;  // bar height and button area when unified
+  bool title_bar_full_screen = false;                // the unified window is full screen
   std::vector<vask_commands::menu::Pick> picks;
   bool about_open = false, updates_open = false, after_update_open = false, prefs_open = false;
   std::string logged_status;

@@ -105,7 +105,8 @@ tk::Rect central(tk::Context& ctx, std::string_view automation, tk::Color fill, 
 void App::workspace_panels(tk::Context& ctx) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
   auto c = [](vask_theme::Color x) -> tk::Color { return vask_theme::to_toolkit(x); };
-  const float bar = title_bar ? std::max(title_bar->first, 34.0f) : 34.0f;
+  // Full screen keeps the system's buttons out of the bar: it is 34 points then.
+  const float bar = title_bar && !title_bar_full_screen ? std::max(title_bar->first, 34.0f) : 34.0f;
   band(ctx, "app-bar", "tavelon-app-bar", true, bar, c(t.app_bar), {}, [&](tk::Ui& ui) { app_bar(ui); });
   band(ctx, "top", "tavelon-toolbar", true, 42, c(t.toolbar), {12, 12, 0, 0}, [&](tk::Ui& ui) { toolbar(ui); });
   band(ctx, "strip", "tavelon-strip", false, 30, c(t.panel), {12, 12, 5, 5}, [&](tk::Ui& ui) { queue_strip(ui); });

@@ -300,6 +300,18 @@ TEST_F(UpdateSheets, AboutHandsOverToUpdatesInOneFrameAndSavesTheBundleWhereTheV
   EXPECT_TRUE(app->updater->awaiting);
 }
 
+TEST_F(UpdateSheets, WithoutTheVariableTheBundleDialogSuggestsItsName) {
+  unsetenv("CORVEL_GUI_BUNDLE");
+  open(false);
+  app->about_open = true;
+  click("Save a support bundle");
+  ASSERT_TRUE(app->dialogs.open());
+  EXPECT_EQ(app->dialogs.typed(), "tavelon-support.zip");
+  const fs::path zip = dir() / "chosen.zip";
+  app->dialogs.answer(zip);
+  EXPECT_TRUE(fs::exists(zip));
+}
+
 TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {
   open(false);
   app->updater->fake("rolledback");

@@ -352,6 +352,39 @@ TEST_F(Display, TheServersPointerStaysOutOfATestWindow) {
   EXPECT_FALSE(seen.has_value()) << seen->x << "," << seen->y;
 }
 
+// GLFW 3.3 has no grabbing or diagonal-resize pointer: the window shows the ones we draw,
+// as the server itself reports them, and the system's own arrow again after.
+TEST_F(Display, TheWindowShowsTheDrawnCursorsOnScreen) {
+  NativeWindow w(options({300, 200}));
+  x11::warp_pointer(200, 180);
+  frames(w, 5);
+  const auto arrow = x11::shown_cursor();
+  ASSERT_TRUE(arrow);
+  for (CursorIcon icon : {CursorIcon::Grabbing, CursorIcon::ResizeNwSe, CursorIcon::ResizeNeSw, CursorIcon::Grab}) {
+    SCOPED_TRACE(static_cast<int>(icon));
+    const auto drawn = drawn_cursor(icon);
+    ASSERT_TRUE(drawn);
+    std::vector<uint8_t> want;
+    for (size_t i = 3; i < drawn->image.rgba.size(); i += 4) want.push_back(drawn->image.rgba[i]);
+    std::optional<x11::ShownCursor> shown;
+    EXPECT_TRUE(frames_until(
+        w,
+        [&] {
+          shown = x11::shown_cursor();
+          return shown && shown->alpha == want;
+        },
+        [&](Context& ctx) { ctx.set_cursor(icon); }));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, drawn->image.width);
+    EXPECT_EQ(shown->hot_x, drawn->hot_x);
+    EXPECT_EQ(shown->hot_y, drawn->hot_y);
+  }
+  EXPECT_TRUE(frames_until(w, [&] {
+    const auto now = x11::shown_cursor();
+    return now && now->alpha == arrow->alpha;
+  }));
+}
+
 TEST(NativeWindowHeadless, NoDisplayIsAnErrorAndAHeadlessScreenshotToo) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
