@@ -119,8 +119,8 @@ void App::workspace_panels(tk::Context& ctx) {
       if (tab == Tab::Layout)
         side(ctx, {"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)}, true,
              c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
-      side(ctx, {"inspector", "tavelon-inspector", inspector_width(content), 270, 460, {14, 10, 10, 10}}, false,
-           c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); });
+      inspector_width = side(ctx, {"inspector", "tavelon-inspector", app::inspector_width(content), 270, 460, {14, 10, 10, 10}}, false,
+           c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); }).width();
       if (tab == Tab::Proof) {
         proof_view(ctx);
         break;

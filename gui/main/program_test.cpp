@@ -622,3 +622,151 @@ screenshot $SHOTS/main-road-cut.png
   EXPECT_EQ(std::count(queue.begin(), queue.end(), '\n'), 3) << queue;
   EXPECT_NE(queue.find("\"cut_status\":\"cut\""), std::string::npos) << queue;
 }
+
+namespace scripts {
+
+// Two logos, 60 and 40 mm square, clear of the lead margin and a cutter's marks.
+std::map<std::string, std::string> demo_sheet(const Scratch& dir) {
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "logo.png", 236, 236);
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 60, 60, 20, 30, 560, 100);
+  sheet.items.push_back(sheet.items[0]);
+  sheet.items[1].id = "badge";
+  sheet.items[1].width_mm = sheet.items[1].height_mm = 40;
+  sheet.placements.push_back({1, 100, 30, {}});
+  sheet.name = "DEMO";
+  sheet.gap_mm = 4;
+  sheet.margin_top_mm = 20;
+  sheet.margin_bottom_mm = 12;
+  sheet.save(dir / "demo.dtfjob");
+  auto env = ready(dir);
+  env["CORVEL_GUI_LAYOUT"] = (dir / "demo.dtfjob").string();
+  env["CORVEL_GUI_SIZE"] = "1500x940";
+  return env;
+}
+
+void keep_shot(const fs::path& png, std::string_view name) {
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  fs::copy_file(png, shots / name, fs::copy_options::overwrite_existing);
+}
+
+TEST_F(OnXvfb, AScriptThatCantBeReadEndsTheStartWithThree) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_SCRIPT"] = "frobnicate;wait 1";
+  Outcome r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(r.out, "driver: FAIL line 2: unknown step frobnicate\n");
+  env["CORVEL_GUI_SCRIPT"] = "wait 1;drag-piece 0 x 1";
+  r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(r.out, "driver: FAIL line 3: drag-piece: \"x\" isn't a number\n");
+  env["CORVEL_GUI_SCRIPT"] = "@" + (dir / "none.workflow").string();
+  r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("driver: FAIL " + (dir / "none.workflow").string() + ": ")) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "shot.png"));
+}
+
+TEST_F(OnXvfb, ALayoutScriptMovesResizesMarksAndProofs) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  // The first piece moves to (50, 42) and grows to 80 mm: the sheet ends 12 mm below 122.
+  env["CORVEL_GUI_SCRIPT"] =
+      "expect-fit;snapshot a;drag-piece 0 30 12;expect-moved a 0 30 12;resize-piece 0 20;marks cut on;"
+      "expect-length 134;shot " + (dir / "layout.png").string() + ";tab proof;mark-proofs;media - colour-only;"
+      "wait-idle;expect-new-proof;mark-inspector;expect-inspector-same";
+  const fs::path png = dir / "proof.png";
+  Outcome r = shot(dir, png, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver:   placement 0 moved by (30.0, 12.0) mm\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ndriver: done\ndriver: report " + (dir / "proof.workflow.log").string() + "\n"),
+            std::string::npos) << r.out;
+  const std::string report = vask_base::read_file(dir / "proof.workflow.log");
+  EXPECT_TRUE(report.starts_with("Tavelon workflow " + (dir / "proof.workflow").string() + "\nPASSED")) << report;
+  keep_shot(dir / "layout.png", "workflow-layout.png");
+
+  env["CORVEL_GUI_SCRIPT"] = "expect-pieces 2;expect-pieces 3";
+  r = shot(dir, png, env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver:       wrong piece count (2 pieces)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("driver: done (with failures)\n"), std::string::npos) << r.out;
+}
+
+TEST_F(OnXvfb, JobsTheWizardUpdatesAndARunOnlyOnce) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  const fs::path marker = dir / "m";
+  env["CORVEL_WORKFLOW_LOG"] = (dir / "jobs.log").string();
+  // The shipped printer's wizard opens at P13, then P1 and P2; P4 takes numbers.
+  env["CORVEL_GUI_SCRIPT"] =
+      "click \"RIP sheet\";wait-idle;reopen 0;expect-jobs 1;expect-job DEMO ripped;setup;expect-setup open;wizard;"
+      "answer skip;answer skip;expect-step P2;update fake ready;expect-update ready;once " + marker.string() +
+      ";answer skip;expect-step P4;answer yes";
+  Outcome r = shot(dir, dir / "jobs.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  const std::string report = vask_base::read_file(dir / "jobs.log");
+  EXPECT_NE(report.find("ok      6  expect-job DEMO ripped  (job DEMO is Some(\"Ripped\"))"), std::string::npos) << report;
+  EXPECT_NE(report.find("ok     14  expect-update ready  (update ready)"), std::string::npos) << report;
+  EXPECT_NE(report.find("FAIL   18  answer yes\n      answer Yes doesn't fit step Resolution and passes"),
+            std::string::npos) << report;
+  EXPECT_NE(r.out.find("driver: report " + (dir / "jobs.log").string() + "\n"), std::string::npos) << r.out;
+  ASSERT_TRUE(fs::exists(marker));
+
+  env["CORVEL_GUI_SCRIPT"] = "once " + marker.string() + ";wizard;answer yes";
+  r = shot(dir, dir / "jobs.png", env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver:   once: " + marker.string() + " exists, stopping here\n"), std::string::npos) << r.out;
+  EXPECT_NE(vask_base::read_file(dir / "jobs.log").find("(once: " + marker.string() + " exists; 2 steps left unplayed)"),
+            std::string::npos);
+}
+
+TEST_F(OnXvfb, TheCutPathSimulatesWritesToTheShareAndPlays) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  const fs::path share = dir / "share", png = dir / "cut.png";
+  env["CORVEL_GUI_SCRIPT"] =
+      "marks cut on;cutter velo-qr-60;cutter share " + share.string() + ";click \"RIP sheet\";wait-idle;tab cut;"
+      "expect-cut-ops 2;cutter sim 0;send-cut;expect-cut DEMO written;cutter real;send-cut;expect-cut-file;"
+      "expect-cut DEMO written;cut-at 5;knife on;knife on;cut-job DEMO;shot " + png.string();
+  const Outcome r = shot(dir, dir / "end.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver:   send-cut \u2192 Simulate cut\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("driver:   send-cut \u2192 Write cut file\n"), std::string::npos) << r.out;
+  // The cut file carries the job's code, which the queue records.
+  const std::string queue = vask_base::read_file(dir / "out" / "jobs.jsonl");
+  const size_t at = queue.find("\"cut_code\":\"");
+  ASSERT_NE(at, std::string::npos) << queue;
+  const std::string code = queue.substr(at + 12, queue.find('"', at + 12) - at - 12);
+  EXPECT_TRUE(fs::exists(share / (code + ".plt"))) << code;
+  keep_shot(png, "workflow-cut.png");
+}
+
+TEST_F(OnXvfb, ACutGoesOnlyWhereItCanAndACancelledOneFails) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  env["CORVEL_WORKFLOW_LOG"] = (dir / "cut.log").string();
+  env["CORVEL_GUI_SCRIPT"] =
+      "marks cut on;cutter dmx-120;click \"RIP sheet\";wait-idle;tab cut;expect-cut-ops 3;send-cut";
+  Outcome r = shot(dir, dir / "end.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(vask_base::read_file(dir / "cut.log")
+                .find("FAIL    8  send-cut\n      send-cut goes only to the simulator, a file or a share, not "
+                      "Some(Serial): `cutter sim` first\n"),
+            std::string::npos)
+      << vask_base::read_file(dir / "cut.log");
+
+  // At ten seconds a second the simulation is still going when it is cancelled.
+  fs::remove_all(dir / "out");
+  env["CORVEL_GUI_SCRIPT"] =
+      "marks cut on;click \"RIP sheet\";wait-idle;tab cut;expect-cut-ops 3;cutter sim 10;click \"Simulate cut\";"
+      "click \"Cancel the cut\";wait-cut";
+  r = shot(dir, dir / "end.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(vask_base::read_file(dir / "cut.log").find("FAIL   10  wait-cut\n      the cut failed: cancelled\n"),
+            std::string::npos)
+      << vask_base::read_file(dir / "cut.log");
+}
+
+}  // namespace scripts
