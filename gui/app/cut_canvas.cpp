@@ -8,6 +8,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
 #include "gui/cut/draw.hpp"
+#include "gui/views/inspect.hpp"
 #include "vask/base/number.hpp"
 #include "vask/canvas/ui/navigate.hpp"
 #include "vask/ui/layout.hpp"
@@ -29,17 +30,6 @@ const char* blade_hint(cut::BladeMode mode) {
 }
 
 std::string percent(double v) { return fmt::format("{:.0f} %", v * 100); }
-
-void spinner(tk::Ui& ui, const theme::Palette& palette) {
-  const tk::Rect r = ui.allocate_space({16, 16});
-  tk::Painter p = ui.painter();
-  const tk::Vec2 c = r.center();
-  p.circle_stroke(c, 6, tk::Stroke{2, cut::strength(palette.muted, 0.35)});
-  const double a = std::fmod(ui.ctx().input().time() * 6, 2 * std::numbers::pi);
-  p.circle_filled({c.x + 6 * static_cast<float>(std::cos(a)), c.y + 6 * static_cast<float>(std::sin(a))}, 2,
-                  palette.accent);
-  ui.ctx().request_repaint();
-}
 
 // A hint line centred on the bar's 28-point controls (a row lays its items out from the top).
 void bar_hint(tk::Ui& row, const std::string& text) {
@@ -102,7 +92,7 @@ void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palett
     if (available >= 640 && state.knife && worked)
       bar_hint(row, fmt::format(fmt::runtime(blade_hint(worked->blade)), vask_base::fmt_f64(worked->blade_mm)));
     if (theme::kit_icon_button(row, "fit", "Fit the cut", "Fit the cut", std::nullopt).clicked()) state.fit = true;
-    if (state.working) spinner(row, palette);
+    if (state.working) views::spinner(row, 16);
   });
 }
 
