@@ -11,6 +11,7 @@
 #include "gui/app/app.hpp"
 #include "gui/updater/updater.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 #include "vask/workflow/driver.hpp"
 
 namespace corvel_gui::app {
@@ -31,22 +32,9 @@ std::string_view tab_word(Tab t) {
   return kWords[static_cast<size_t>(t)];
 }
 
-Tab tab_of(std::string_view word) {
-  for (Tab t : {Tab::Layout, Tab::Proof, Tab::Cut, Tab::Inspect, Tab::Jobs})
-    if (tab_word(t) == word) return t;
-  return Tab::Layout;
-}
-
 std::string_view job_word(corvel_core::jobs::JobStatus s) {
   static constexpr std::string_view kWords[] = {"Queued", "Ripped", "Sent", "Printed", "Failed"};
   return kWords[static_cast<size_t>(s)];
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // The debug form of an optional text: Some("x") or None.
@@ -202,7 +190,7 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
                              fmt::format("sheet length {:.1f} mm", l.sheet_length_mm), "wrong sheet length");
     case Kind::Tab:
       if (frames == 0) {
-        tab = tab_of(s.text);
+        tab = tab_named(s.text);
         refresh_queue();
         if (tab == Tab::Cut) {
           refresh_queue_now();
@@ -257,7 +245,7 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
         word = std::string(job_word(it->status));
         break;
       }
-      return workflow::holds(word && lower(*word) == s.text2, fmt::format("job {} is {}", s.text, some(word)),
+      return workflow::holds(word && vask_product::text::lower(*word) == s.text2, fmt::format("job {} is {}", s.text, some(word)),
                              "job in the wrong state");
     }
     case Kind::ExpectStatus:
