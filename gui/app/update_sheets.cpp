@@ -1,7 +1,6 @@
 // The About sheet, the Updates sheet and the notice after an update, with the support bundle.
 #include <fmt/format.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -247,14 +246,12 @@ void App::after_update_dialog(tk::Context& ctx) {
 
 void App::save_support_bundle() {
   const vask_product::Product& product = vask_product::tavelon();
-  std::string lower = product.name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   kit::FileQuestion q{.save = true,
                       .title = "Save the support bundle",
                       .filters = {{"Zip", {"zip"}}},
                       .start_dir = std::nullopt,
                       .env_answer = std::nullopt,
-                      .file_name = lower + "-support.zip"};
+                      .file_name = vask_product::text::lower(product.name) + "-support.zip"};
   if (const char* v = std::getenv("CORVEL_GUI_BUNDLE")) q.env_answer = std::string(v);
   dialogs.ask(std::move(q), workflow != nullptr, [this, &product](const fs::path& to) {
     corvel_core::support::BundleOptions o;
