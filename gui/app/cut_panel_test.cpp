@@ -33,13 +33,7 @@ class CutterPanelOnScreen : public testing::CutWorkspace {
     CutWorkspace::SetUp();
     std::ofstream(home() / "cutters/broken.toml") << "name = \"Broken\"\nkind = \n";
     setenv("CORVEL_GUI_PORTS", "/dev/ttyCUT0;/dev/ttyCUT1", 1);
-    tk::WindowOptions o;
-    o.inner_size = {300, 900};
-    o.position = tk::Vec2{40, 40};
-    o.pixels_per_point = 1;
-    o.vsync = false;
-    o.decorated = false;
-    window_ = std::make_unique<tk::NativeWindow>(o);
+    window_ = std::make_unique<tk::NativeWindow>(testing::bare_window({300, 900}, {40, 40}));
     injector_ = std::make_shared<vask_ui::testing::Injector>();
     window_->ctx().add_plugin(injector_);
     tree_.emplace(vask_workflow::tree::TreeCapture::install(window_->ctx()));

@@ -32,13 +32,7 @@ class PiecesOnScreen : public testing::CutWorkspace {
 };
 
 TEST_F(PiecesOnScreen, EachPieceOffersTheSourcesItsFileCanGive) {
-  tk::WindowOptions o;
-  o.inner_size = {340, 420};
-  o.position = tk::Vec2{40, 40};
-  o.pixels_per_point = 1;
-  o.vsync = false;
-  o.decorated = false;
-  tk::NativeWindow w(o);
+  tk::NativeWindow w(testing::bare_window({340, 420}, {40, 40}));
   auto injector = std::make_shared<vask_ui::testing::Injector>();
   w.ctx().add_plugin(injector);
   auto tree = vask_workflow::tree::TreeCapture::install(w.ctx());

@@ -4,6 +4,8 @@
 //   CutWorkspace   a data home with the shipped printer, film and cutters ("plain-flatbed", its
 //                  copy "flat-b" and "velo-qr-60", whose marks carry the job's code), a user
 //                  folder, and an App started on them with the output folder "out"
+//   bare_window    the options of a window tests draw into: undecorated, one pixel a point,
+//                  no vsync, of the given size and place
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "gui/app/app.hpp"
 #include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
+#include "vask/toolkit/native_window.hpp"
 #include "vask/workflow/driver.hpp"
 
 namespace corvel_gui::app::testing {
@@ -29,6 +32,16 @@ inline void wait_until(const std::function<bool()>& done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(done());
+}
+
+inline vask_toolkit::WindowOptions bare_window(vask_toolkit::Vec2 size, vask_toolkit::Vec2 at = {0, 0}) {
+  vask_toolkit::WindowOptions o;
+  o.inner_size = size;
+  o.position = at;
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  o.decorated = false;
+  return o;
 }
 
 class CutWorkspace : public ::testing::Test {

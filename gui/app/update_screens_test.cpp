@@ -26,13 +26,7 @@ class UpdatesOnScreen : public testing::CutWorkspace {
     if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
     xvfb_->make_current();
     CutWorkspace::SetUp();
-    tk::WindowOptions o;
-    o.inner_size = {1500, 940};
-    o.position = tk::Vec2{0, 0};
-    o.pixels_per_point = 1;
-    o.vsync = false;
-    o.decorated = false;
-    window_ = std::make_unique<tk::NativeWindow>(o);
+    window_ = std::make_unique<tk::NativeWindow>(testing::bare_window({1500, 940}));
     tree_.emplace(vask_workflow::tree::TreeCapture::install(window_->ctx()));
     app_ = &start(window_->ctx());
     app_->setup.reset();

@@ -28,13 +28,7 @@ class FramesOnScreen : public testing::CutWorkspace {
     CutWorkspace::SetUp();
     fs::copy_file(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60-orange.toml",
                   home() / "printers/rezura-dtf-60-orange.toml");
-    tk::WindowOptions o;
-    o.inner_size = {1500, 940};
-    o.position = tk::Vec2{0, 0};
-    o.pixels_per_point = 1;
-    o.vsync = false;
-    o.decorated = false;
-    window_ = std::make_unique<tk::NativeWindow>(o);
+    window_ = std::make_unique<tk::NativeWindow>(testing::bare_window({1500, 940}));
     tree_.emplace(vask_workflow::tree::TreeCapture::install(window_->ctx()));
     app_ptr_ = &start(window_->ctx(), vars_);
     app_ptr_->setup.reset();

@@ -45,13 +45,7 @@ class Surface : public testing::CutWorkspace {
     xvfb_->make_current();
     CutWorkspace::SetUp();
     setenv("CORVEL_GUI_NO_REVEAL", "1", 1);
-    tk::WindowOptions o;
-    o.inner_size = {1500, 940};
-    o.position = tk::Vec2{0, 0};
-    o.pixels_per_point = 1;
-    o.vsync = false;
-    o.decorated = false;
-    window_ = std::make_unique<tk::NativeWindow>(o);
+    window_ = std::make_unique<tk::NativeWindow>(testing::bare_window({1500, 940}));
     vask_mac::mac::attach_window(window_->ctx());
     capture_.emplace(wf::tree::TreeCapture::install(window_->ctx()));
     platform_ = std::make_unique<wf::WindowPlatform>(window_->ctx(), [](int) {});
