@@ -482,8 +482,7 @@ class App : public vask_workflow::App {
   };
   std::optional<CropSpot> crop_spot;
   std::function<void(std::string_view)> log;  // the application log; the product's by default
-  size_t echoed = 0;          // the length of the report's text printed
-  size_t echoed_entries = 0;  // and its entries
+  size_t echoed_entries = 0;  // the report's entries printed
   bool echo_ended = false;
 
  private:

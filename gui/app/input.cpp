@@ -173,7 +173,6 @@ void App::echo(const vask_workflow::driver::Workflow& run) {
   const std::vector<std::string>& report = run.report();
   for (; echoed_entries < report.size(); ++echoed_entries) {
     const std::string& entry = report[echoed_entries];
-    echoed += entry.size() + (echoed_entries ? 1 : 0);
     std::string_view rest = entry;
     while (true) {
       const size_t end = rest.find('\n');

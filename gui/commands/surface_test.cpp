@@ -84,7 +84,7 @@ class Surface : public testing::CutWorkspace {
     app().workflow = std::make_unique<wf::driver::Workflow>(
         "surface", dir_ / "surface.log", std::get<std::vector<wf::script::Line>>(std::move(parsed)), "Tavelon", *capture_,
         *platform_);
-    app().echoed = 0;
+    app().echoed_entries = 0;
     app().echo_ended = false;
     ::testing::internal::CaptureStdout();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
