@@ -19,6 +19,7 @@ namespace corvel_gui::app {
 namespace {
 
 namespace tk = vask_toolkit;
+using vask_ui::testing::texts;
 
 // The node so labelled, one that takes a click first (a control before its hint).
 const tk::Node* node(const tk::TreeUpdate& tree, std::string_view label) {
@@ -42,13 +43,6 @@ bool published(std::string_view name) {
       if (e.name == name) return true;
     return false;
   });
-}
-
-std::vector<std::string> texts(const std::vector<tk::ClippedShape>& shapes) {
-  std::vector<std::string> out;
-  for (const auto& s : shapes)
-    if (const auto* t = std::get_if<tk::shape::Text>(&s.shape)) out.push_back(t->galley->text());
-  return out;
 }
 
 bool has_text(const std::vector<tk::ClippedShape>& shapes, std::string_view text) {
