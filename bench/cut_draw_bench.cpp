@@ -40,6 +40,7 @@ const corvel_gui::cut::Worked& big_plan() {
       out.plan.ops.push_back(std::move(op));
     }
     out.sim.total_s = t;
+    out.travel = corvel_gui::cut::travel_moves(out.sim);
     for (int c = 0; c < 4; ++c)
       out.plan.marks.codes.push_back({0, "JOB-" + std::to_string(c), {5.0 + c * 150, 3980}, 15, c % 2 == 1});
     out.plan.pages.push_back({std::nullopt, {0, 4000}, {0, 0}, {0, 20000}});

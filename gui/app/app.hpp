@@ -55,9 +55,11 @@
 #include "gui/prefs/prefs.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/theme/theme.hpp"
+#include "gui/viewer/viewer.hpp"
 #include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
+#include "gui/views/jobs.hpp"
 #include "vask/commands/keymap.hpp"
 #include "vask/toolkit/context.hpp"
 #include "vask/ui/command_search.hpp"
@@ -189,6 +191,7 @@ class App : public vask_workflow::App {
   void fit_piece_width();
   // Reads the call's "item" and runs `op` on it; the error text when there is no such item.
   std::optional<std::string> artwork_do(const std::string& params_json, const std::function<void(App&, size_t)>& op);
+  std::optional<std::string> artwork_do(const vask_base::Node& params, const std::function<void(App&, size_t)>& op);
   static void remove_artwork(App& app, size_t item);
 
   // Background work
@@ -298,7 +301,7 @@ class App : public vask_workflow::App {
 
   // Look and input
   vask_ui::look::Look look;
-  std::array<uint8_t, 3> backdrop = kBackdrop;
+  std::array<uint8_t, 3> backdrop = kBackdrop;  // the proof's garment colour ("media.garment")
   std::string shortcut_text;
   vask_commands::keymap::Keymap keymap;
   std::optional<bool> system_title_bar;
@@ -335,12 +338,24 @@ class App : public vask_workflow::App {
   std::shared_ptr<std::atomic<bool>> hot_stop;
   std::string hot_line;
   std::vector<corvel_core::jobs::QueueEntry> queue;
+  uint64_t queue_version = 0;  // counts the readings that changed `queue`
   corvel_core::jobs::QueueReader queue_reader;
   std::chrono::steady_clock::time_point queue_read_at{};
   std::optional<uint64_t> proof_texture, crop;
-  double proof_detail = 150;
+  double proof_detail = 150;  // the proof's detail in dots per inch, 10..150
+  // show_white: the proof marks where white ink goes; prn_flip: "As on the garment" on Inspect.
   bool show_white = false, prn_flip = false;
+  // The proof asked for: the frame loop renders it on the Proof tab 400 ms after this time.
   std::optional<std::chrono::steady_clock::time_point> changed_at;
+  void proof_later() { changed_at = std::chrono::steady_clock::now(); }
+  // The pictures' viewers, kept between frames: the PRN on Inspect, the soft proof on Proof.
+  viewer::Viewer prn_viewer, proof_viewer;
+  // The Inspect and Proof tabs (gui/views): their frames, views and what they asked for.
+  void inspect_view(vask_toolkit::Context& ctx);
+  void proof_view(vask_toolkit::Context& ctx);
+  bool has_white() const;  // the loaded printer has a white channel
+  // The proof's garment colour (`backdrop`) set; on the Proof tab the proof renders at once.
+  void set_proof_garment(const std::array<uint8_t, 3>& rgb, vask_toolkit::Context& ctx);
   kit::FileDialogs dialogs;
 
   // Updates, automation and status
@@ -386,6 +401,12 @@ class App : public vask_workflow::App {
   void sheet_section(vask_toolkit::Ui& ui);
   bool output_section(vask_toolkit::Ui& ui);
   bool media_settings(vask_toolkit::Ui& ui);
+  // The Jobs tab (gui/views/jobs_view.cpp): its search text and the job facts by sidecar;
+  // true when its refresh button was clicked.
+  bool jobs_view(vask_toolkit::Ui& ui);
+  std::string jobs_search;
+  views::JobFacts job_facts;
+  views::ShownJobs shown_jobs;
   bool lock_aspect = true;                          // keep proportions when a size is typed
   std::array<uint8_t, 3> garment{0xC8, 0x32, 0x32};  // the custom garment colour
   std::optional<std::string> last_asked;             // the last command a view ran, for tests
@@ -393,6 +414,7 @@ class App : public vask_workflow::App {
   bool busy() const;  // a RIP, proof, PRN decode, cut work or cut send runs
   void quit() { quit_asked_ = true; }
   vask_toolkit::Context& ui() const { return *ctx_; }
+  bool scripted() const;  // a workflow script or a scripted start runs: dialogs read its answers
   // What a script prints: the report lines not shown yet, then its end once.
   void echo(const vask_workflow::driver::Workflow& run);
   std::variant<vask_base::Node, std::string> run_command(std::string_view id, const vask_base::Node& params,
@@ -423,6 +445,7 @@ class App : public vask_workflow::App {
 
   bool contour_seen = false;
   std::optional<std::pair<float, float>> title_bar;  // bar height and button area when unified
+  bool title_bar_full_screen = false;                // the unified window is full screen
   std::vector<vask_commands::menu::Pick> picks;
   bool about_open = false, updates_open = false, after_update_open = false, prefs_open = false;
   std::string logged_status;
@@ -446,7 +469,6 @@ class App : public vask_workflow::App {
 
  private:
   void start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput& input);
-  bool scripted() const;
   void on_exit_workers();
   void spawn_proof(ProofRequest request, vask_toolkit::Context& ctx);
   void spawn_prn(tasks::PrnRequest request, vask_toolkit::Context& ctx);

@@ -41,6 +41,19 @@ void spinner(tk::Ui& ui, const theme::Palette& palette) {
   ui.ctx().request_repaint();
 }
 
+// A hint line centred on the bar's 28-point controls (a row lays its items out from the top).
+void bar_hint(tk::Ui& row, const std::string& text) {
+  const float line = row.ctx()
+                         .layout_no_wrap(text, tk::FontId{vask_theme::Tokens::current().size[3], "Proportional"},
+                                         tk::Color::white())
+                         ->size()
+                         .y;
+  row.vertical([&](tk::Ui& v) {
+    v.add_space(std::max(0.0f, (28 - line) / 2));
+    theme::hint(v, text);
+  });
+}
+
 }  // namespace
 
 float cut_slider_width(float available, bool knife) {
@@ -63,18 +76,21 @@ void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palett
         pending = "cut.simulate";
     });
     const float width = cut_slider_width(available, state.knife);
-    const tk::Rect area = row.allocate_space({width, 24});
-    auto child = row.child(area, tk::Direction::LeftToRight);
+    // The slider's 24-point area, centred on the 28-point buttons.
+    const tk::Rect cell = row.allocate_space({width, 28});
+    auto child = row.child(tk::Rect::from_min_size({cell.min.x, cell.center().y - 12}, {width, 24}),
+                           tk::Direction::LeftToRight);
     float fraction = total > 0 ? static_cast<float>(state.position / total) : 0.0f;
     vask_ui::slider::Slider opts;
     opts.format = percent;
     opts.show_value = true;
+    opts.track = std::max(width - 70, 60.0f);
     if (theme::slider(*child, "Playback", fraction, 0, 1, opts).changed) {
       state.position = total * fraction;
       state.playing = false;
     }
     if (available >= 640)
-      theme::hint(row, fmt::format("{} of {}", cut::play_time(state.position), cut::play_time(total)));
+      bar_hint(row, fmt::format("{} of {}", cut::play_time(state.position), cut::play_time(total)));
     // The toolkit's separator runs across a column; a row needs a standing one.
     const tk::Rect rule = row.allocate_space({1, 18});
     row.painter().line_segment({rule.center().x, rule.min.y}, {rule.center().x, rule.max.y},
@@ -84,7 +100,7 @@ void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palett
             .clicked())
       pending = "cut.knife";
     if (available >= 640 && state.knife && worked)
-      theme::hint(row, fmt::format(fmt::runtime(blade_hint(worked->blade)), vask_base::fmt_f64(worked->blade_mm)));
+      bar_hint(row, fmt::format(fmt::runtime(blade_hint(worked->blade)), vask_base::fmt_f64(worked->blade_mm)));
     if (theme::kit_icon_button(row, "fit", "Fit the cut", "Fit the cut", std::nullopt).clicked()) state.fit = true;
     if (state.working) spinner(row, palette);
   });

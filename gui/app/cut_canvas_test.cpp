@@ -4,6 +4,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/registry.hpp"
 #include "vask/workflow/tree.hpp"
 
 namespace corvel_gui::app {
@@ -68,6 +69,25 @@ TEST(CutSlider, KeepsRoomForTheRestOfTheRow) {
       {1000, true, 440}, {1000, false, 670}, {640, true, 160}, {639, true, 549}, {639, false, 549}, {200, false, 160}};
   for (const auto& [available, knife, width] : cases)
     EXPECT_FLOAT_EQ(cut_slider_width(available, knife), width) << available << " " << knife;
+}
+
+TEST_F(CutCentre, TheTrackIsTheSliderAreaLessSeventy) {
+  draw();
+  state_.worked = one_line(20);
+  const std::tuple<float, bool, float> cases[] = {
+      {900, false, 500}, {900, true, 270}, {600, false, 440}, {300, true, 140}, {200, false, 90}};
+  for (const auto& [width, knife, track] : cases) {
+    state_.knife = knife;
+    vask_ui::registry::clear_handles();
+    frame(width);
+    std::optional<tk::Rect> got;
+    vask_ui::registry::RECTS.with([&](auto& rects) {
+      for (const auto& e : rects)
+        if (e.name == "dialog:slider_track:Playback") got = e.rect;
+    });
+    ASSERT_TRUE(got) << width;
+    EXPECT_NEAR(got->width(), track, 0.01) << width << " " << knife;
+  }
 }
 
 TEST_F(CutCentre, PlayWaitsForATimedCutAndTheButtonsOnlyAsk) {

@@ -3,10 +3,13 @@
 // and a printer with no cutter chosen (a screenshot each), and what its edit boxes store.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "gui/app/cut_testing.hpp"
 #include "gui/main/start.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/display_test_util.hpp"
@@ -52,6 +55,7 @@ class CutterPanelOnScreen : public testing::CutWorkspace {
   void frames(int n) {
     for (int i = 0; i < n; ++i)
       window_->run_frame([&](tk::Context& ctx) {
+        theme::sync(ctx);  // the frame loop's day or night tokens, as the window's mode says
         vask_ui::registry::clear_handles();
         out_ = {};
         ctx.show_root([&](tk::Ui& root) {
@@ -146,6 +150,37 @@ TEST_F(CutterPanelOnScreen, ThePrintersOwnCutterAndAFileThatDidntLoad) {
   EXPECT_EQ(kept_.picked_cutter, "velo-qr-60");
   EXPECT_NE(std::get<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(app().cutter)->caps.id,
             "velo-qr-60");  // the frame stores it, not the panel
+}
+
+TEST_F(CutterPanelOnScreen, AFileThatDidntLoadHasItsErrorAsTooltip) {
+  frames(4);
+  const auto& problems = app().cut_library().problems;
+  ASSERT_EQ(problems.size(), 1u);
+  const std::string error = problems[0].second;
+  ASSERT_FALSE(error.empty());
+  const auto line = find("\ue4e0  broken.toml didn't load");
+  ASSERT_TRUE(line && line->rect);
+  // Its accessible description is the whole error, hovered or not.
+  std::optional<std::string> description;
+  if (const auto tree = tree_->tree())
+    for (const auto& [id, n] : tree->nodes)
+      if (n.label == "\ue4e0  broken.toml didn't load") description = n.description;
+  EXPECT_EQ(description, error);
+  EXPECT_FALSE(shows(error));
+  // Resting the pointer on it shows the error in a tooltip.
+  const tk::Vec2 at = line->rect->center();
+  injector_->next = {tk::event::PointerMoved{at}};
+  frames(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!shows(error) && std::chrono::steady_clock::now() < until) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(shows(error)) << error;
+  frames(10);  // the tooltip fades in
+  const fs::path path = fs::path(VASK_BINARY_DIR) / "screenshots" / "cutter-panel-broken-file-tooltip.png";
+  main::save_screenshot(window_->screenshot(), path);
+  EXPECT_TRUE(fs::exists(path));
 }
 
 TEST_F(CutterPanelOnScreen, PointsAndQrCutterAndItsInk) {

@@ -8,13 +8,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "core/jobs/queue.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/app/cut_testing.hpp"
+#include "gui/app/frame_rules.hpp"
+#include "gui/cut/draw.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/registry.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -584,6 +589,74 @@ TEST_F(CutApp, SendOutcomesGiveTheirMessages) {
   app.finish_send("logo", K::RawTcp, two);
   EXPECT_EQ(app.status, "Sent 12 bytes to /share");
   EXPECT_TRUE(app.problem);
+}
+
+// The whole window on the Cut tab: the cut bar is a band of its own between the two panels,
+// above the canvas; at under 640 points it leaves out the time and gives the slider the band
+// less 90 points. The wheel over the canvas follows the App's navigation settings.
+TEST_F(CutApp, TheCutBarIsABandOfItsOwnAndTheCanvasFollowsTheNavigationSettings) {
+  vask_toolkit::testing::Harness h({1200, 700});
+  h.ctx().enable_a11y();
+  App& app = CutWorkspace::start(h.ctx(), {{"CORVEL_GUI_TAB", "cut"}});
+  app.setup.reset();
+  contour_sheet();
+  h.set_context_ui([&](vask_toolkit::Context& ctx) {
+    vask_ui::registry::clear_handles();
+    app.frame_ui(ctx);
+  });
+  vask_toolkit::testing::FrameResult r = h.run();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!std::holds_alternative<cut::Worked>(app.cut.worked) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    r = h.run();
+  }
+  ASSERT_TRUE(std::holds_alternative<cut::Worked>(app.cut.worked));
+  h.run();
+  r = h.run();
+  auto bounds = [&](std::string_view label) -> vask_toolkit::Rect {
+    for (const auto& [id, n] : r.tree().nodes)
+      if (n.label == label && n.bounds) return *n.bounds;
+    ADD_FAILURE() << label;
+    return {};
+  };
+  const vask_toolkit::Rect bar = bounds("tavelon-cut-bar"), canvas = bounds("Cut canvas");
+  const vask_toolkit::Rect cutter = bounds("tavelon-cutter"), inspector = bounds("tavelon-cut-inspector");
+  EXPECT_GE(bar.min.x, cutter.max.x - 1);
+  EXPECT_LE(bar.max.x, inspector.min.x + 1);
+  EXPECT_LE(bar.max.y, canvas.min.y);
+  // The bar's content sits inside the band's 10-point side margins, over the canvas's width.
+  EXPECT_NEAR(canvas.min.x, bar.min.x - 10, 1);
+  EXPECT_NEAR(canvas.max.x, bar.max.x + 10, 1);
+
+  // 1200 points less the two panels leave the band under 640: no time, the slider area is
+  // the row less 90 and its track that less 70.
+  const double total = std::get<cut::Worked>(app.cut.worked).sim.total_s;
+  for (const auto& [id, n] : r.tree().nodes) EXPECT_EQ(n.label.find(" of " + cut::play_time(total)), std::string::npos);
+  std::optional<vask_toolkit::Rect> track;
+  vask_ui::registry::RECTS.with([&](auto& rects) {
+    for (const auto& e : rects)
+      if (e.name == "dialog:slider_track:Playback") track = e.rect;
+  });
+  ASSERT_TRUE(track);
+  const float row = track->width() + 70 + 90;
+  EXPECT_LT(row, 640);
+  EXPECT_NEAR(row, bar.width(), 1);
+
+  // The wheel pans by default and zooms once the settings say so.
+  const vask_toolkit::Vec2 at = canvas.center();
+  auto wheel = [&] {
+    h.move_to(at);
+    h.run();
+    h.run();
+    h.push(vask_toolkit::event::Scroll{{0, 100}, vask_toolkit::ScrollUnit::Point, {}});
+    h.run();
+  };
+  double scale = app.cut.camera.scale;
+  wheel();
+  EXPECT_DOUBLE_EQ(app.cut.camera.scale, scale);
+  app.navigation.wheel_pans = false;
+  wheel();
+  EXPECT_GT(app.cut.camera.scale, scale * 1.1);
 }
 
 TEST_F(CutApp, StartingOnTheCutTabEntersIt) {

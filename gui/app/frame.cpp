@@ -53,8 +53,10 @@ void App::frame_steps(tk::Context& ctx) {
   // The title bar (the system's buttons in the app bar where there is a system title bar).
   if (auto bar = vask_mac::mac::unify_title_bar(ctx.pixels_per_point(), 34.0f, 76.0f)) {
     title_bar = std::pair{bar->bar_height, bar->button_area};
+    title_bar_full_screen = bar->full_screen;
   } else {
     title_bar.reset();
+    title_bar_full_screen = false;
   }
   if (frames_ == 1 && first_pass) vask_mac::mac::quit_through_close();
 

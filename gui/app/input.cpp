@@ -23,6 +23,17 @@ using vask_base::Node;
 using vask_commands::keys::Chord;
 using vask_commands::menu::Pick;
 
+namespace {
+
+void free_text_edits(std::vector<vask_commands::menu::Entry>& entries) {
+  for (auto& e : entries) {
+    if (auto* item = std::get_if<vask_commands::menu::MenuItem>(&e.item); item && item->edits_text) item->reason.reset();
+    if (auto* sub = std::get_if<vask_commands::menu::Menu>(&e.item)) free_text_edits(sub->entries);
+  }
+}
+
+}  // namespace
+
 bool App::modal_open() const {
   return updates_open || about_open || setup || wizard || after_update_open || prefs_open || command_search.open;
 }
@@ -32,6 +43,9 @@ vask_commands::menu::MenuBar App::menu_bar(vask_toolkit::Context& ctx, bool nati
   vask_commands::menu::MenuBar bar =
       commands::REGISTRY().menus(*this, keymap, commands::layout(*this, native), false, typing);
   if (modal_open()) bar.block_because(typing, {"app.check_updates", "app.quit"}, vask_commands::menu::kFinishDialog);
+  // Undo and Redo belong to the focused field then: the sheet's empty history doesn't grey them.
+  if (typing)
+    for (auto& menu : bar.menus) free_text_edits(menu.entries);
   return bar;
 }
 
@@ -52,7 +66,8 @@ std::optional<std::string> App::key_command(const Chord& chord, std::string_view
   if (it->params.needs_values()) return std::nullopt;  // a chord carries no values
   if (it->enabled && it->enabled(*this)) return std::nullopt;
   if (!typing) return std::string(id);
-  if (chord.reaches_field() || it->typing_blocks || !chord.cmd) return std::nullopt;
+  // Undo and Redo chords are the focused field's own.
+  if (chord.reaches_field() || it->typing_blocks || it->edits_text || !chord.cmd) return std::nullopt;
   return std::string(id);
 }
 

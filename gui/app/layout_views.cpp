@@ -412,7 +412,8 @@ void App::selection_section(tk::Ui& ui) {
           resized = true;
         }
         const char* lock = lock_aspect ? "Proportions locked" : "Proportions free (artwork will stretch)";
-        if (theme::kit_icon_button(row, "lock", lock, lock, lock_aspect).clicked()) asked = "piece.lock_aspect";
+        if (theme::kit_icon_button(row, lock_aspect ? "lock" : "unlock", lock, lock, lock_aspect).clicked())
+          asked = "piece.lock_aspect";
       });
       return 0;
     });

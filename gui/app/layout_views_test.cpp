@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/testing/app_start.hpp"
+#include "vask/toolkit/painter.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -137,6 +138,34 @@ TEST_F(LayoutTab, TheTreeNamesTheCanvasCardsAndRows) {
   const auto s = run();
   EXPECT_TRUE(has(s.tree(), "Position x"));
   EXPECT_TRUE(has(s.tree(), "Width, all copies"));
+}
+
+// The glyph drawn inside `box` on the window's background layer, when one is.
+std::optional<uint32_t> glyph_in(const std::vector<vask_toolkit::ClippedShape>& shapes, const vask_toolkit::Rect& box) {
+  for (const auto& s : shapes)
+    if (const auto* t = std::get_if<vask_toolkit::shape::Text>(&s.shape); t && box.contains(t->pos))
+      for (const auto& row : t->galley->rows)
+        for (const auto& g : row.glyphs)
+          if (g.codepoint >= 0xE000 && g.codepoint < 0xF900) return g.codepoint;
+  return std::nullopt;
+}
+
+TEST_F(LayoutTab, TheLockShowsAClosedOrAnOpenLock) {
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h_->set_context_ui([this, &shapes](vask_toolkit::Context& ctx) {
+    app_->frame_ui(ctx);
+    shapes = vask_toolkit::Painter(ctx, vask_toolkit::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+  });
+  app_->canvas.selection = 0;
+  for (const auto& [locked, label, glyph] :
+       {std::tuple{true, "Proportions locked", 0xE2FAu}, std::tuple{false, "Proportions free (artwork will stretch)", 0xE306u}}) {
+    app_->lock_aspect = locked;
+    run();
+    const auto r = run();
+    const auto at = bounds_of(r.tree(), label);
+    ASSERT_TRUE(at) << label;
+    EXPECT_EQ(glyph_in(shapes, *at), glyph) << label;
+  }
 }
 
 TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {

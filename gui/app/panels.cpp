@@ -105,7 +105,8 @@ tk::Rect central(tk::Context& ctx, std::string_view automation, tk::Color fill, 
 void App::workspace_panels(tk::Context& ctx) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
   auto c = [](vask_theme::Color x) -> tk::Color { return vask_theme::to_toolkit(x); };
-  const float bar = title_bar ? std::max(title_bar->first, 34.0f) : 34.0f;
+  // Full screen keeps the system's buttons out of the bar: it is 34 points then.
+  const float bar = title_bar && !title_bar_full_screen ? std::max(title_bar->first, 34.0f) : 34.0f;
   band(ctx, "app-bar", "tavelon-app-bar", true, bar, c(t.app_bar), {}, [&](tk::Ui& ui) { app_bar(ui); });
   band(ctx, "top", "tavelon-toolbar", true, 42, c(t.toolbar), {12, 12, 0, 0}, [&](tk::Ui& ui) { toolbar(ui); });
   band(ctx, "strip", "tavelon-strip", false, 30, c(t.panel), {12, 12, 5, 5}, [&](tk::Ui& ui) { queue_strip(ui); });
@@ -141,19 +142,24 @@ void App::workspace_panels(tk::Context& ctx) {
            [&](tk::Ui& ui) { cut_inspector(ui, subjects, inspector); });
       run_cut_command();  // the piece list's
       act_on_cut_inspector(inspector);
+      // The cut bar: a band of its own between the two panels, one control high, above the canvas.
       std::optional<std::string> pending;
+      const theme::Palette palette = theme::current();
+      band(ctx, "cut-bar", "tavelon-cut-bar", true, 36, c(t.toolbar), {10, 10, 4, 4},
+           [&](tk::Ui& ui) { cut_bar(ui, cut, palette, pending); });
       central(ctx, "tavelon-cut", c(t.viewport_top), {}, [&](tk::Ui& ui) {
-        const theme::Palette palette = theme::current();
-        named(ui, "tavelon-cut-bar", [&](tk::Ui& bar) { cut_bar(bar, cut, palette, pending); });
         const auto* config = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
-        cut_view(ui, cut, vask_canvas::nav::Navigation{}, palette, config && *config ? config->get() : nullptr);
+        cut_view(ui, cut, navigation, palette, config && *config ? config->get() : nullptr);
       });
       if (pending) act(*pending);
       break;
     }
-    case Tab::Jobs:
-      central(ctx, "tavelon-jobs", c(t.panel), {20, 20, 14, 14});
+    case Tab::Jobs: {
+      bool refresh = false;
+      central(ctx, "tavelon-jobs", c(t.panel), {20, 20, 14, 14}, [&](tk::Ui& ui) { refresh = jobs_view(ui); });
+      if (refresh) act("jobs.refresh");
       break;
+    }
     case Tab::Inspect:
       side(ctx, {"prn-file", "tavelon-prn-file", 270, 240, 380, tk::Margin::same(12)}, true, c(t.panel));
       side(ctx, {"prn-crop", "tavelon-prn-crop", 270, 220, 420, tk::Margin::same(12)}, false, c(t.panel));

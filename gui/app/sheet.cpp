@@ -328,7 +328,7 @@ void App::undo() {
   history.redo.push_back(std::move(layout));
   layout = std::move(back);
   after_history_jump();
-  status = "Undo";
+  status = "Undone";
 }
 
 void App::redo() {
@@ -338,7 +338,7 @@ void App::redo() {
   history.undo.push_back(std::move(layout));
   layout = std::move(next);
   after_history_jump();
-  status = "Redo";
+  status = "Redone";
 }
 
 void App::after_history_jump() {
@@ -423,20 +423,20 @@ void App::fit_piece_width() {
 }
 
 std::optional<std::string> App::artwork_do(const std::string& params_json, const std::function<void(App&, size_t)>& op) {
-  int64_t index = -1;
+  vask_base::Node params;
   try {
-    const vask_base::Node n = vask_base::parse_json(params_json);
-    if (const vask_base::Node* v = n.is_table() ? n.find("item") : nullptr) {
-      if (v->is_int()) {
-        index = v->as_int();
-      } else if (v->is_float()) {
-        const double d = v->as_double();
-        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 9e15) index = static_cast<int64_t>(d);
-      }
-    }
+    params = vask_base::parse_json(params_json);
   } catch (const std::exception&) {
-    index = -1;
+    params = vask_base::Node();
   }
+  return artwork_do(params, op);
+}
+
+std::optional<std::string> App::artwork_do(const vask_base::Node& params, const std::function<void(App&, size_t)>& op) {
+  // Only a plain integer names an item: 1.0 and values past the signed range count as -1.
+  int64_t index = -1;
+  if (const vask_base::Node* v = params.is_table() ? params.find("item") : nullptr)
+    if (v->is_int() && !v->big_unsigned()) index = v->as_int();
   if (index < 0 || static_cast<uint64_t>(index) >= layout.items.size())
     return fmt::format("There's no artwork {} in the list ({} there)", index, layout.items.size());
   op(*this, static_cast<size_t>(index));

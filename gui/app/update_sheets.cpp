@@ -1,6 +1,7 @@
 // The About sheet, the Updates sheet and the notice after an update, with the support bundle.
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -110,7 +111,7 @@ void App::updates_dialog(tk::Context& ctx) {
     content.body = [&](tk::Ui& ui) {
       theme::job_label(ui, ink(fmt::format("This is {} {}.", product.name, product.version), 13, dim()));
     };
-    content.footer_right = [&](tk::Ui& ui) { close = theme::button(ui, "Close", "\xee\x93\xb6").clicked(); };
+    content.footer_right = [&](tk::Ui& ui) { close = theme::button(ui, "Close", "close").clicked(); };
     if (theme::sheet(ctx, "updates", "prefs_updates", "Updates", theme::SheetMode::dismissable, 2.0f, content) || close)
       updates_open = false;
     return;
@@ -178,7 +179,7 @@ void App::updates_dialog(tk::Context& ctx) {
                                11, dim()));
   };
   content.footer_right = [&](tk::Ui& ui) {
-    const std::string glyph = "\xee\x82\x94";  // U+E094
+    const std::string glyph = "refresh";
     if (d.holds<Download::Ready>()) {
       if (theme::primary_button(ui, "Restart to update", glyph, true).clicked()) restart = true;
     } else if (d.holds<Download::Failed>() && available) {
@@ -186,10 +187,10 @@ void App::updates_dialog(tk::Context& ctx) {
     } else if (d.holds<Download::Idle>() && available) {
       if (theme::primary_button(ui, "Download update", glyph, true).clicked()) fetch = u.decision->release;
     }
-    if (theme::button(ui, "Close", "\xee\x93\xb6").clicked()) close = true;  // U+E4F6
+    if (theme::button(ui, "Close", "close").clicked()) close = true;
   };
   content.footer_left = [&](tk::Ui& ui) {
-    if (theme::button(ui, "Check now", "\xee\x82\x94").clicked()) check_now = true;
+    if (theme::button(ui, "Check now", "refresh").clicked()) check_now = true;
     if (u.checking()) tk::label(ui, "…");
   };
   if (theme::sheet(ctx, "updates", "prefs_updates", "Updates", theme::SheetMode::dismissable, 2.0f, content))
@@ -232,7 +233,7 @@ void App::after_update_dialog(tk::Context& ctx) {
     }
   };
   content.footer_right = [&](tk::Ui& ui) {
-    if (theme::primary_button(ui, "OK", "\xee\x86\x84", true).clicked()) closed = true;  // U+E184
+    if (theme::primary_button(ui, "OK", "check_circle", true).clicked()) closed = true;
   };
   const std::string title = in ? "Updated to " + product.version : "The update didn't finish";
   if (theme::sheet(ctx, "after-update", in ? "check_circle" : "warning", title, theme::SheetMode::dismissable, 1.75f,
@@ -246,11 +247,14 @@ void App::after_update_dialog(tk::Context& ctx) {
 
 void App::save_support_bundle() {
   const vask_product::Product& product = vask_product::tavelon();
+  std::string lower = product.name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   kit::FileQuestion q{.save = true,
                       .title = "Save the support bundle",
                       .filters = {{"Zip", {"zip"}}},
                       .start_dir = std::nullopt,
-                      .env_answer = std::nullopt};
+                      .env_answer = std::nullopt,
+                      .file_name = lower + "-support.zip"};
   if (const char* v = std::getenv("CORVEL_GUI_BUNDLE")) q.env_answer = std::string(v);
   dialogs.ask(std::move(q), workflow != nullptr, [this, &product](const fs::path& to) {
     corvel_core::support::BundleOptions o;

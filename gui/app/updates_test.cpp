@@ -292,12 +292,29 @@ TEST_F(UpdateSheets, AboutHandsOverToUpdatesInOneFrameAndSavesTheBundleWhereTheV
   EXPECT_TRUE(fs::exists(zip));
   EXPECT_EQ(app->status.rfind("Saved the support bundle (", 0), 0u) << app->status;
   EXPECT_NE(app->status.find(") to " + zip.string() + ". Email it to support@tavelon.app."), std::string::npos);
+  // On a busy machine the automatic check may be under way, and an asked check waits for it.
+  app->updater->inner.settings.auto_check = false;
+  for (int i = 0; i < 6000 && app->updater->checking(); ++i) shown();
+  ASSERT_FALSE(app->updater->checking());
   app->updater->problem = "an old problem";
   click("Check for updates…");
   EXPECT_FALSE(app->about_open);
   EXPECT_TRUE(app->updates_open);
-  EXPECT_FALSE(app->updater->problem);
-  EXPECT_TRUE(app->updater->awaiting);
+  // The check asks a closed port: it may already have failed with its own problem.
+  EXPECT_NE(app->updater->problem, std::optional<std::string>("an old problem"));
+  EXPECT_TRUE(app->updater->awaiting || app->updater->last_check);
+}
+
+TEST_F(UpdateSheets, WithoutTheVariableTheBundleDialogSuggestsItsName) {
+  unsetenv("CORVEL_GUI_BUNDLE");
+  open(false);
+  app->about_open = true;
+  click("Save a support bundle");
+  ASSERT_TRUE(app->dialogs.open());
+  EXPECT_EQ(app->dialogs.typed(), "tavelon-support.zip");
+  const fs::path zip = dir() / "chosen.zip";
+  app->dialogs.answer(zip);
+  EXPECT_TRUE(fs::exists(zip));
 }
 
 TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {

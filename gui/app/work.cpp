@@ -219,6 +219,7 @@ void App::refresh_queue_now() {
     const size_t from = std::min({queue_reader.changed_from(), queue.size(), entries.size()});
     queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(from), queue.end());
     queue.insert(queue.end(), entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end());
+    ++queue_version;
   }
   queue_read_at = std::chrono::steady_clock::now();
 }

@@ -3,6 +3,9 @@
 // inspector for a white printer and one with white and orange (a screenshot each).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "gui/app/cut_testing.hpp"
 #include "gui/main/start.hpp"
 #include "vask/toolkit/native_window.hpp"
@@ -33,7 +36,7 @@ class FramesOnScreen : public testing::CutWorkspace {
     o.decorated = false;
     window_ = std::make_unique<tk::NativeWindow>(o);
     tree_.emplace(vask_workflow::tree::TreeCapture::install(window_->ctx()));
-    app_ptr_ = &start(window_->ctx());
+    app_ptr_ = &start(window_->ctx(), vars_);
     app_ptr_->setup.reset();
   }
   App& app() { return *app_ptr_; }
@@ -59,6 +62,7 @@ class FramesOnScreen : public testing::CutWorkspace {
     EXPECT_TRUE(fs::exists(path));
   }
 
+  Vars vars_;  // the App's environment
   std::unique_ptr<tk::testing::Xvfb> xvfb_;
   std::unique_ptr<tk::NativeWindow> window_;
   App* app_ptr_ = nullptr;
@@ -103,6 +107,55 @@ TEST_F(FramesOnScreen, TheMediaInspectorFollowsThePrinter) {
     EXPECT_EQ(vask_ui::registry::latest_handle("dialog:section:Extended inks").has_value(), c.orange) << c.printer;
     shot(std::string("media-inspector-") + c.printer);
   }
+}
+
+// The App's own input hook, as the program's window runs it before each frame.
+struct Drive : tk::Plugin {
+  App* app = nullptr;
+  tk::Context* ctx = nullptr;
+  std::string_view debug_name() const override { return "drive"; }
+  void input_hook(tk::RawInput& raw) override {
+    if (app) app->input_hook(*ctx, raw);
+  }
+};
+
+// A script types into two of the inspector's number fields as a person would; the inspector
+// keeps its width through every frame of it.
+class ScriptedInspector : public FramesOnScreen {
+ protected:
+  void SetUp() override {
+    vars_["CORVEL_GUI_SCRIPT"] =
+        "expect shown \"White underbase\";set Density 35;expect value Density 35 within 0.01;"
+        "click \"Ink limits\";set \"Total (TAC)\" 280;expect value \"Total (TAC)\" 280 within 0.01";
+    FramesOnScreen::SetUp();
+  }
+};
+
+TEST_F(ScriptedInspector, KeepsItsWidthWhileAScriptSetsDensityAndTotalInk) {
+  if (!xvfb_) return;
+  ASSERT_TRUE(app().workflow);
+  auto drive = std::make_shared<Drive>();
+  drive->app = &app();
+  drive->ctx = &window_->ctx();
+  window_->ctx().add_plugin(drive);
+  app().tab = Tab::Layout;
+  ::testing::internal::CaptureStdout();
+  std::vector<float> widths;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (app().workflow->outcome() == vask_workflow::driver::Outcome::None && std::chrono::steady_clock::now() < until) {
+    frames(1);
+    if (const auto tree = tree_->tree())
+      for (const auto& [id, n] : tree->nodes)
+        if (n.label == "tavelon-inspector" && n.bounds) widths.push_back(n.bounds->width());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(app().workflow->outcome(), vask_workflow::driver::Outcome::Passed) << out;
+  EXPECT_NEAR(app().media.white.density, 0.35, 1e-6);
+  EXPECT_NEAR(app().media.ink_limits.total_percent, 280, 1e-3);
+  ASSERT_FALSE(widths.empty());
+  for (const float w : widths) EXPECT_FLOAT_EQ(w, widths.front());
+  shot("media-inspector-scripted");
 }
 
 }  // namespace

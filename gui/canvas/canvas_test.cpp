@@ -265,6 +265,17 @@ TEST(SheetCanvas, CursorShowsTheGesture) {
   c.h.move_to(c.screen(150, 150));
   c.h.run();
   EXPECT_EQ(c.h.run().cursor(), tk::CursorIcon::Default);
+  // The hand closes while the piece moves.
+  c.h.move_to(c.screen(20, 20));
+  c.h.run();
+  c.h.press(c.screen(20, 20));
+  c.h.run();
+  c.h.move_to(c.screen(26, 24));
+  c.h.run();
+  c.h.move_to(c.screen(30, 26));
+  EXPECT_EQ(c.h.run().cursor(), tk::CursorIcon::Grabbing);
+  c.h.release(c.screen(30, 26));
+  c.h.run();
 }
 
 template <typename S>

@@ -5,6 +5,8 @@
 //   window_only   nothing for the window's own calls, else "{id} opens a dialog: it runs
 //                 from the window"
 //   loose_for     which extra modifiers a command's chords tolerate when matched loosely
+//   piece         the piece commands' condition: a copy selected on the Layout workspace
+//   on_layout     the sheet zoom commands' condition: the Layout workspace shows
 //   layout        the menus of the native bar or of the in-window menu
 //
 // Each group's commands live in their own file (groups.hpp).
@@ -32,7 +34,11 @@ const Registry& REGISTRY();
 std::optional<std::string> window_only(const vask_commands::registry::Call& call);
 
 // In chord modifier order: Command, Control, Option, Shift.
-vask_commands::keys::Modifiers loose_for(std::string_view id);
+using LooseMods = vask_commands::keys::Modifiers;
+LooseMods loose_for(std::string_view id);
+
+std::optional<std::string> piece(const app::App& app);
+std::optional<std::string> on_layout(const app::App& app);
 
 std::vector<vask_commands::menu::MenuDef> layout(const app::App& app, bool native);
 

@@ -148,6 +148,13 @@ void work_file(const WorkInput& in, const Subject::File& subject, const cc::driv
 
 }  // namespace
 
+std::vector<TravelMove> travel_moves(const cc::sim::Simulation& sim) {
+  std::vector<TravelMove> out;
+  for (const cc::sim::Segment& seg : sim.segments)
+    if (seg.kind == cc::sim::SegmentKind::Travel) out.push_back({seg.from, seg.to});
+  return out;
+}
+
 Worked work(const WorkInput& in, const std::atomic<bool>* cancel) {
   const cc::config::CutterConfig& cutter = in.cutter;
   const cc::driver::GenericCutter driver = cc::driver::file_cutter(cutter, cc::transport::file::FileOut(".", "cut"));
@@ -163,6 +170,7 @@ Worked work(const WorkInput& in, const std::atomic<bool>* cancel) {
   }
   stage(cancel);
   out.sim = cc::sim::Simulation::of_plan(out.plan, cutter.caps, cutter.motion);
+  out.travel = travel_moves(out.sim);
   stage(cancel);
   if (cutter.caps.offset.kind == cc::caps::OffsetMode::Kind::Firmware) {
     out.blade = BladeMode::Firmware;

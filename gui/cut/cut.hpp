@@ -5,6 +5,8 @@
 //   Worked       one run of `work`: the plan, its timing, the knife view, the encoded cut
 //                (absent when the cut can't go, `unsendable` then says why), the job behind
 //                it, per-item notes, an opened file's description
+//   travel_moves the simulation's pen-up moves, gathered once: the canvas draws them every
+//                frame and a long cut has too many segments to walk each time
 //   JobCut       the RIPped job of a Job subject as its sidecar records it
 //   Sending      a write, simulation or send under way
 //   Chip         the cutter status chip's text and which of its four colours it takes
@@ -84,9 +86,16 @@ enum class BladeMode : uint8_t { Host, Firmware, None };
 inline constexpr double kFirmwareBladeMm = 0.25;
 inline constexpr double kKnifeStepMm = 0.05;
 
+struct TravelMove {
+  corvel_core::cutter::plan::Point from, to;
+  bool operator==(const TravelMove&) const = default;
+};
+std::vector<TravelMove> travel_moves(const corvel_core::cutter::sim::Simulation& sim);
+
 struct Worked {
   corvel_core::cutter::plan::CutPlan plan;
   corvel_core::cutter::sim::Simulation sim;
+  std::vector<TravelMove> travel;  // travel_moves(sim)
   std::vector<corvel_core::cutter::sim::KnifePath> knife_paths;
   BladeMode blade = BladeMode::Firmware;
   double blade_mm = kFirmwareBladeMm;

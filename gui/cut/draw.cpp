@@ -1,7 +1,9 @@
 #include "gui/cut/draw.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -50,9 +52,13 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
                const Worked& worked, const theme::Palette& palette, double position, bool knife,
                const corvel_core::cutter::config::CutterConfig* cutter) {
   const auto& plan = worked.plan;
-  auto map = [&](Point p) {
-    const vask_canvas::Vec2d s = camera.to_screen(view, {p.x, p.y});
-    return tk::Vec2{static_cast<float>(s.x), static_cast<float>(s.y)};
+  // The camera's mapping with its constant part taken out of the loops, in the same order of
+  // operations as Camera2d::to_screen so that every point lands where it would.
+  const vask_canvas::Vec2d centre = view.center();
+  const double ox = centre.x + camera.pan.x, oy = centre.y + camera.pan.y;
+  auto map = [&, scale = camera.scale, pivot = camera.pivot, flip = camera.flip_y](Point p) {
+    const double dy = p.y - pivot.y;
+    return tk::Vec2{static_cast<float>(ox + scale * (p.x - pivot.x)), static_cast<float>(oy + scale * (flip ? -dy : dy))};
   };
   const double s = camera.scale;
   // What lies wholly outside the clip is left out: it would not show, and a zoomed-in view of
@@ -135,43 +141,64 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
   const size_t done_limit = on_op ? (state.cutting ? *state.stroke : *state.stroke + 1) : 0;
   const float w = static_cast<float>(std::clamp(0.25 * s, 1.0, 2.0));
 
-  // 7. The cut operations.
+  // 7. The cut operations. The pass colours are worked out once (the contrast test is the
+  // costly part), and the mapped points go into one reused buffer, copied out only for the
+  // paths that show.
+  struct Inks {
+    tk::Color full, dim;
+  };
+  std::array<std::optional<Inks>, 6> inks;
+  auto inks_of = [&](Pass pass) -> const Inks& {
+    auto& slot = inks[std::min<size_t>(static_cast<size_t>(pass), inks.size() - 1)];
+    if (!slot) {
+      const tk::Color full = readable(pass_colour(pass, palette), palette);
+      slot = Inks{full, strength(full, 0.45)};
+    }
+    return *slot;
+  };
   const tk::FontId number_font{10, "Proportional"};
+  std::vector<tk::Vec2> mapped;
   for (size_t k = 0; k < plan.ops.size(); ++k) {
     const auto& op = plan.ops[k];
-    const std::vector<Point> line = op.polyline();
-    if (line.size() < 2) continue;
-    const tk::Color full = readable(pass_colour(op.pass, palette), palette);
+    // The operation's polyline: a closed one returns to its start.
+    const size_t count = op.path.size() + (op.closed && !op.path.empty() ? 1 : 0);
+    if (count < 2) continue;
+    mapped.clear();
+    tk::Rect box = tk::Rect::nothing();
+    for (const Point& p : op.path) {
+      mapped.push_back(map(p));
+      box = box.union_with(tk::Rect(mapped.back(), mapped.back()));
+    }
+    if (count > op.path.size()) mapped.push_back(mapped.front());
+    if (!shows(box)) continue;
+    const Inks& ink = inks_of(op.pass);
     const bool done = position > 0 && on_op && k < done_limit;
     const bool dim = position > 0 && !done;
-    std::vector<tk::Vec2> pts;
-    pts.reserve(line.size());
-    tk::Rect box = tk::Rect::nothing();
-    for (const Point& p : line) {
-      pts.push_back(map(p));
-      box = box.union_with(tk::Rect(pts.back(), pts.back()));
+    const tk::Vec2 first = mapped[0], second = mapped[1];
+    painter.line(std::vector<tk::Vec2>(mapped.begin(), mapped.end()),
+                 tk::Stroke{dim ? w : w + 0.8f, dim ? ink.dim : ink.full});
+    painter.circle_filled(first, 2.5f, ink.full);
+    if (s > 1) {
+      char digits[24];
+      const auto end = fmt::format_to_n(digits, sizeof digits, "{}", k + 1).out;
+      painter.text({first.x + 4, first.y - 4}, {0, 1}, std::string_view(digits, static_cast<size_t>(end - digits)),
+                   number_font, kInk);
     }
-    if (!shows(box)) continue;
-    painter.line(pts, tk::Stroke{dim ? w : w + 0.8f, dim ? strength(full, 0.45) : full});
-    painter.circle_filled(pts[0], 2.5f, full);
-    if (s > 1)
-      painter.text({pts[0].x + 4, pts[0].y - 4}, {0, 1}, fmt::format("{}", k + 1), number_font, kInk);
-    const tk::Vec2 d{pts[1].x - pts[0].x, pts[1].y - pts[0].y};
+    const tk::Vec2 d{second.x - first.x, second.y - first.y};
     const float len = std::hypot(d.x, d.y);
     if (len >= 12) {
       const tk::Vec2 u{d.x / len, d.y / len};
-      const tk::Vec2 mid{(pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2};
+      const tk::Vec2 mid{(first.x + second.x) / 2, (first.y + second.y) / 2};
       const tk::Vec2 tip{mid.x + 4 * u.x, mid.y + 4 * u.y};
       const tk::Vec2 base{tip.x - 7 * u.x, tip.y - 7 * u.y};
       const tk::Vec2 n{-u.y * 3.5f, u.x * 3.5f};
-      painter.closed_path({tip, {base.x + n.x, base.y + n.y}, {base.x - n.x, base.y - n.y}}, full, tk::Stroke{});
+      painter.closed_path({tip, {base.x + n.x, base.y + n.y}, {base.x - n.x, base.y - n.y}}, ink.full, tk::Stroke{});
     }
   }
 
   // 8. Travel moves.
   const tk::Stroke travel{1, strength(readable(palette.muted, palette), 0.7)};
-  for (const auto& seg : worked.sim.segments) {
-    if (seg.kind != corvel_core::cutter::sim::SegmentKind::Travel) continue;
+  for (const TravelMove& seg : worked.travel) {
     const tk::Vec2 p = map(seg.from), q = map(seg.to);
     const tk::Rect box{{std::min(p.x, q.x), std::min(p.y, q.y)}, {std::max(p.x, q.x), std::max(p.y, q.y)}};
     if (std::hypot(q.x - p.x, q.y - p.y) > 3 && shows(box)) painter.dashed_line({p, q}, travel, 5, 4);

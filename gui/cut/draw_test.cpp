@@ -41,6 +41,7 @@ Worked strokes(size_t n = 5) {
     add(sim::SegmentKind::Travel, {30, y}, {10, y + 10}, std::nullopt);
   }
   w.sim.total_s = t;
+  w.travel = travel_moves(w.sim);
   w.plan.pages.push_back({std::nullopt, {0, 200}, {0, 0}, {0, n}});
   return w;
 }

@@ -22,7 +22,7 @@ void FileDialogs::ask(FileQuestion question, bool scripted, Answered then) {
     vask_workflow::unanswered() = true;  // nobody can answer a sheet in a scripted run
     return;
   }
-  typed_ = question.start_dir ? question.start_dir->string() + "/" : std::string();
+  typed_ = (question.start_dir ? question.start_dir->string() + "/" : std::string()) + question.file_name.value_or("");
   pending_ = Pending{std::move(question), std::move(then)};
 }
 

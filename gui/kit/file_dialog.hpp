@@ -11,7 +11,8 @@
 //     open       a question is waiting on the sheet
 //     answer     the sheet's OK (with the text typed) or Cancel (none)
 //     show       draws the waiting question as a modal sheet: its title, the file types, a
-//                path field and Cancel and Save (or Open); Escape or a backdrop click cancel
+//                path field (the start folder and the suggested name already typed) and
+//                Cancel and Save (or Open); Escape or a backdrop click cancel
 #pragma once
 
 #include <filesystem>
@@ -34,7 +35,8 @@ struct FileQuestion {
   std::string title;
   std::vector<FileFilter> filters;
   std::optional<std::filesystem::path> start_dir;
-  std::optional<std::string> env_answer;  // the start variable's value, when the Part names one
+  std::optional<std::string> env_answer;  // the start variable's value, when the caller names one
+  std::optional<std::string> file_name;   // a save dialog's suggested name
 };
 
 using Answered = std::function<void(const std::filesystem::path&)>;

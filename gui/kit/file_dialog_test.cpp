@@ -76,6 +76,19 @@ TEST_F(FileDialogTest, SheetAnswersWhenThePersonSaves) {
   EXPECT_EQ(got, std::vector<fs::path>{"/presets/new.toml"});
   EXPECT_FALSE(dialogs.open());
 
+  // A suggested name is typed after the start folder, or alone without one.
+  q.file_name = "tavelon-support.zip";
+  dialogs.ask(q, false, record());
+  EXPECT_EQ(dialogs.typed(), "/presets/tavelon-support.zip");
+  dialogs.answer(std::nullopt);
+  q.start_dir.reset();
+  dialogs.ask(q, false, record());
+  EXPECT_EQ(dialogs.typed(), "tavelon-support.zip");
+  dialogs.answer(std::nullopt);
+  EXPECT_EQ(got.size(), 1u);
+  q.file_name.reset();
+  q.start_dir = "/presets";
+
   // Escape cancels: nothing runs.
   dialogs.ask(q, false, record());
   h.run();

@@ -8,9 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include <fmt/format.h>
+
+#include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/kit/themes.hpp"
+#include "vask/theme/tokens.hpp"
 #include "gui/main/start.hpp"
 #include "gui/testing/packs.hpp"
 #include "gui/testing/scratch.hpp"
@@ -18,6 +24,8 @@
 #include "vask/base/json.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
+#include "vask/update/fetch.hpp"
+#include "vask/update/internal/test_support.hpp"
 
 namespace {
 
@@ -39,7 +47,13 @@ struct Outcome {
 
 // The program with exactly these variables (and a PATH, HOME, TMPDIR and user folder of the
 // scratch folder's unless given).
+Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env);
 Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
+  return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env));
+}
+
+// The program at `exe` (a copy of it inside an app's folders, say).
+Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env) {
   env.try_emplace("PATH", "/usr/bin:/bin");
   env.try_emplace("HOME", (dir / "home").string());
   env.try_emplace("TMPDIR", (dir / "tmp").string());
@@ -60,8 +74,9 @@ Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
     dup2(e, 2);
-    char* argv[] = {const_cast<char*>(CORVEL_GUI_EXE), nullptr};
-    execve(CORVEL_GUI_EXE, argv, envp.data());
+    const std::string program = exe.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
   Outcome r;
@@ -184,28 +199,109 @@ TEST_F(OnXvfb, ARipFromTheWindowIsWaitedForAndLogged) {
   EXPECT_TRUE(line.ends_with(" s")) << line;
 }
 
-TEST_F(OnXvfb, TheToolbarAndTheLastRipCardShowAfterARip) {
+// A sheet of two pieces RIPped at start, in the day theme at 1500 × 940: the three bands on
+// their surfaces at their heights, the app bar's and toolbar's controls by name, and the
+// last-RIP card's lines at the inspector's foot.
+TEST_F(OnXvfb, TheBandsAndTheLastRipCardAfterARipOfTwoPieces) {
   Scratch dir;
   namespace fixture = corvel_core::pipeline::testing;
   fixture::write_logo(dir / "logo.png", 236, 118);
   corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 50, 25, 10, 10, 560, 45);
+  sheet.placements.push_back(sheet.placements[0]);
+  sheet.placements[1].x_mm = 80;
   sheet.name = "card";
   sheet.save(dir / "fixture.dtfjob");
   auto env = ready(dir);
   env["CORVEL_GUI_LAYOUT"] = (dir / "fixture.dtfjob").string();
   env["CORVEL_GUI_RIP"] = "1";
   env["CORVEL_GUI_SIZE"] = "1500x940";
+  env["CORVEL_GUI_THEME"] = "light";
   env["CORVEL_GUI_SCRIPT"] =
-      "expect shown \"RIP sheet\";expect shown Workspace;expect shown Printer;expect shown Media;"
+      "expect shown \"RIP sheet\";expect shown Workspace;expect shown Layout;expect shown Proof;expect shown Cut;"
+      "expect shown \"Inspect PRN\";expect shown Jobs;expect shown Printer;expect shown Media;"
       "expect shown \"Search commands\";expect shown Settings;expect shown \"Help and support\";"
       "expect shown \"Tavelon 0.3.0\";"
-      "wait \"Inspect PRN\";expect shown \"Show in folder\"";
+      "wait \"Show in folder\";expect shown card.prn;expect contains \" mm, 2 pieces, \";"
+      "expect contains \"C  \";expect contains \"M  \";expect contains \"Y  \";expect contains \"K  \";"
+      "expect contains \"W  \";expect contains \"Film \";expect contains \"Total  $\"";
   const fs::path png = dir / "shot.png";
   const Outcome r = shot(dir, png, env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: done\n"), std::string::npos) << r.out;
   const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
   ASSERT_EQ(img.width, 1500);
-  if (const char* keep = std::getenv("CORVEL_TEST_KEEP_SHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(img.height, 940);
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  fs::copy_file(png, shots / "print-bands-and-card.png", fs::copy_options::overwrite_existing);
+
+  // Each band is its surface over its height, its last row a rule: the app bar rows 0 to 33,
+  // the toolbar 34 to 75 under it, the strip at the foot (its empty middle).
+  const vask_theme::Tokens t = corvel_gui::kit::themes().day_tokens;
+  auto rgb = [](vask_theme::Color c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; };
+  struct Probe {
+    float x, y;
+    uint32_t want;
+    const char* what;
+  } probes[] = {{700, 0, rgb(t.app_bar), "app bar top"}, {700, 32, rgb(t.app_bar), "app bar foot"},
+                {700, 34, rgb(t.toolbar), "toolbar top"}, {700, 74, rgb(t.toolbar), "toolbar foot"},
+                {800, 924, rgb(t.panel), "strip"}};
+  for (const Probe& p : probes)
+    EXPECT_EQ(rgb_at(img, p.x, p.y), p.want) << p.what << std::hex << " " << rgb_at(img, p.x, p.y) << " " << p.want;
+  EXPECT_NE(rgb_at(img, 700, 33), rgb(t.app_bar));  // the app bar's rule
+  EXPECT_NE(rgb_at(img, 700, 75), rgb(t.toolbar));  // the toolbar's
+}
+
+// Installed as an app (a bundle tree around a copy of the program and a stand-in for its
+// command-line helper), with a signed feed on loopback offering 0.4.0 whose file is already
+// staged: the app bar offers the restart, and a click hands the update to a copy of the helper
+// and closes the window.
+TEST_F(OnXvfb, RestartToUpdateStartsTheHelperOfTheInstalledApp) {
+  Scratch dir;
+  namespace vt = vask_update::testing;
+  const fs::path macos = dir / "Applications" / "Tavelon.app" / "Contents" / "MacOS";
+  fs::create_directories(macos);
+  std::error_code linked;
+  fs::create_hard_link(CORVEL_GUI_EXE, macos / "corvel-gui", linked);
+  if (linked) fs::copy_file(CORVEL_GUI_EXE, macos / "corvel-gui");
+  std::ofstream(macos / "corvel") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+  fs::permissions(macos / "corvel", fs::perms::owner_all);
+
+  // The release's file, staged where a finished download leaves it.
+  const std::string file = "the 0.4.0 archive\n";
+  const fs::path staged = dir / "user" / "updates" / "0.4.0" / "Tavelon.zip";
+  fs::create_directories(staged.parent_path());
+  std::ofstream(staged, std::ios::binary) << file;
+  const std::string sha = vask_update::fetch::sha256_file(staged);
+  const std::string feed = vt::env().signer.entry(
+      R"({"kid":"k1","v":1,"kind":"feed","iat":1700000000,"app":{"version":"0.4.0","url":"https://tavelon.app/download/",)"
+      R"("files":{"macos-aarch64":{"url":"https://tavelon.app/download/0.4.0/Tavelon.zip","sha256":")" +
+      sha + R"(","size":)" + std::to_string(file.size()) + "}}}}");
+  vt::env().server.set_handler([feed](const vt::Request& r, vt::Conn& c) {
+    c.write(r.target == "/updates.json" ? vt::answer(200, feed) : vt::answer(404, ""));
+  });
+  std::string key;
+  for (uint8_t b : vt::env().signer.public_key()) key += fmt::format("{:02x}", b);
+  std::ofstream(dir / "user" / "update.toml") << "[older_feed]\nkeys = [{ id = \"k1\", public_key = \"" << key << "\" }]\n";
+
+  auto env = ready(dir);
+  env["CORVEL_UPDATE_FEED"] = vt::env().server.url("/updates.json");
+  const std::string offer = "Version 0.4.0 is ready · Restart to update";
+  env["CORVEL_GUI_SCRIPT"] = "wait \"" + offer + "\" 60;click \"" + offer + "\";wait tavelon-no-such-panel 30";
+  env["DISPLAY"] = x_->display();
+  const Outcome r = corvel_gui_at(dir, macos / "corvel-gui", env);
+  vt::env().server.set_handler({});
+  EXPECT_NE(app_log(dir).find("self-update: restarting to install 0.4.0\n"), std::string::npos) << app_log(dir) << r.out;
+  // The window closed before the script's last wait ended.
+  EXPECT_EQ(r.out.find("tavelon-no-such-panel"), std::string::npos) << r.out;
+  const fs::path args = dir / "user" / "updates" / "helper" / "corvel.args";
+  for (int k = 0; k < 500 && !fs::exists(args); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(args));
+  const std::string given = vask_base::read_file(args);
+  EXPECT_TRUE(given.starts_with("self-update\napply\n--staged\n" + staged.string() + "\n--sha256\n" + sha + "\n--version\n0.4.0\n"))
+      << given;
+  EXPECT_NE(given.find("--target\n" + (dir / "Applications" / "Tavelon.app").string() + "\n"), std::string::npos) << given;
+  EXPECT_NE(given.find("--relaunch"), std::string::npos) << given;
 }
 
 TEST_F(OnXvfb, AScriptedDropAddsTheArtwork) {
@@ -486,3 +582,64 @@ TEST_F(OnXvfb, TheCutTabPlaysTheRippedJobsCut) {
   fs::copy_file(start, shots / "cut-canvas-0.png", fs::copy_options::overwrite_existing);
   fs::copy_file(half, shots / "cut-canvas-50.png", fs::copy_options::overwrite_existing);
 }
+
+namespace jobs_tab {
+
+// An output folder of RIPped jobs, each with its sidecar and preview, one also cut.
+void jobs_folder(const fs::path& out) {
+  namespace fixture = corvel_core::pipeline::testing;
+  fs::create_directories(out);
+  const std::pair<const char*, const char*> jobs[] = {
+      {"banner-01", "banner-01.png"}, {"tee-front", "banner.png"}, {"logo-sheet", "logo.png"}, {"banner-02", "b2.png"}};
+  uint32_t seed = 0;
+  for (const auto& [name, source] : jobs) {
+    const std::string job = name;
+    fixture::write_logo(out / (job + ".preview.png"), 320, 160 + 40 * seed, seed);
+    corvel_core::jobs::Sidecar car;
+    car.job = job;
+    car.printer = "Rezura DTF 60";
+    car.media = "DTF standard";
+    car.preview = (out / (job + ".preview.png")).string();
+    std::ofstream(out / (job + ".json"), std::ios::binary) << car.serialize();
+    std::ofstream(out / (job + ".prn"), std::ios::binary) << "PRN";
+    corvel_core::jobs::QueueEntry e;
+    e.job = job;
+    e.created_utc = "2024-03-05T14:03:12Z";
+    e.source = source;
+    e.prn = (out / (job + ".prn")).string();
+    e.sidecar = (out / (job + ".json")).string();
+    e.film_length_mm = 412.5 + 100 * seed;
+    e.total_cost = 3.25 + seed;
+    if (seed == 2) {
+      e.cut_status = corvel_core::jobs::CutStatus::Written;
+      e.cut_code = "K7Q2";
+    }
+    if (seed == 3) e.status = corvel_core::jobs::JobStatus::Printed;
+    corvel_core::jobs::append_queue(out, e);
+    ++seed;
+  }
+}
+
+TEST_F(OnXvfb, TheJobsTabSearchesItsQueue) {
+  Scratch dir;
+  jobs_folder(dir / "out");
+  auto env = ready(dir);
+  env["CORVEL_GUI_TAB"] = "jobs";
+  const fs::path all = dir / "jobs-all.png", found = dir / "jobs-banner.png";
+  env["CORVEL_GUI_SCRIPT"] = "expect shown \"Search jobs\";expect shown logo-sheet;expect shown \"Cut file ready\";screenshot " +
+                             all.string() +
+                             ";set \"Search jobs\" banner;expect shown banner-01;expect shown banner-02;expect hidden "
+                             "tee-front;expect hidden logo-sheet;screenshot " +
+                             found.string();
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  for (const fs::path& p : {all, found}) {
+    ASSERT_TRUE(fs::exists(p)) << p;
+    EXPECT_FALSE(blank(vask_toolkit::decode_png(vask_base::read_file(p))));
+    fs::copy_file(p, shots / p.filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace jobs_tab

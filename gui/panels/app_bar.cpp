@@ -5,6 +5,7 @@
 #include "gui/app/app.hpp"
 #include "gui/panels/toolbar.hpp"
 #include "vask/commands/keymap.hpp"
+#include "vask/mac/window.hpp"
 #include "gui/updater/updater.hpp"
 #include "vask/product/tavelon.hpp"
 #include "vask/ui/app_bar.hpp"
@@ -43,7 +44,12 @@ void App::app_bar(tk::Ui& ui) {
   spec.end = end;
   spec.mark = "tavelon";
   spec.menu = menu;
-  spec.chrome = vask_ui::window_chrome::ChromeMode::NativeButtons;
+  // With the system's title bar unified its buttons sit at the bar's left end (none at full
+  // screen); without one (Linux) the window is undecorated and the bar draws its own.
+  using vask_ui::window_chrome::ChromeMode;
+  spec.chrome = !title_bar             ? ChromeMode::DrawnButtons
+                : title_bar_full_screen ? ChromeMode::NoChrome
+                                        : ChromeMode::NativeButtons;
   const bar::BarOutput out = bar::show_in(ui, spec, ui.max_rect());
   if (auto brand = bar::brand_button(ui, "About Tavelon"); brand && brand->clicked()) act("help.about");
   for (const auto& a : out.actions) {
@@ -68,6 +74,8 @@ void App::app_bar(tk::Ui& ui) {
       }
     } else if (const auto* m = std::get_if<bar::MenuCommand>(&a)) {
       if (auto p = menus.pick(m->command)) pick(*p);
+    } else if (const auto* c = std::get_if<bar::Chrome>(&a)) {
+      if (c->action == vask_ui::window_chrome::WindowAction::TitleBarDoubleClick) vask_mac::mac::title_bar_double_click();
     }
   }
 }

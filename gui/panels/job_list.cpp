@@ -6,25 +6,34 @@
 
 namespace corvel_gui::panels {
 
-namespace {
-std::string lower(std::string_view s) {
+std::string folded(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
 }
-}  // namespace
 
-std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue,
-                                                             std::string_view filter) {
-  const std::string want = lower(filter);
-  std::vector<const corvel_core::jobs::QueueEntry*> out;
-  out.reserve(4);
+void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::string_view filter,
+                std::vector<const corvel_core::jobs::QueueEntry*>& out) {
+  out.clear();
+  const std::string want = folded(filter);
+  if (want.empty()) {
+    out.reserve(queue.size());
+    for (auto it = queue.rbegin(); it != queue.rend(); ++it) out.push_back(&*it);
+    return;
+  }
   // Compared a byte at a time, so no lower-cased copy of each name is made.
   const auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b; };
   for (auto it = queue.rbegin(); it != queue.rend(); ++it)
-    if (want.empty() || std::search(it->job.begin(), it->job.end(), want.begin(), want.end(), same) != it->job.end())
+    if (std::search(it->job.begin(), it->job.end(), want.begin(), want.end(), same) != it->job.end())
       out.push_back(&*it);
+}
+
+std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue,
+                                                             std::string_view filter) {
+  std::vector<const corvel_core::jobs::QueueEntry*> out;
+  out.reserve(4);
+  shown_jobs(queue, filter, out);
   return out;
 }
 

@@ -1,12 +1,14 @@
 // gui/panels/job_list.hpp: which queue entries the Jobs tab lists and which of its rows are
 // laid out.
-//   shown_jobs    newest first, the job names holding the filter text whatever its case
+//   shown_jobs    newest first, the job names holding the filter text whatever the case of
+//                 its ASCII letters
 //   RowRange      the rows to lay out of a list of fixed pitch: those in view and one more;
 //                 near the end the range keeps its length and ends at the last row
 //   content_height  n rows of pitch p less one spacing, so the scroll bar covers the list
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,12 @@ inline constexpr float kJobRowHeight = 64;
 
 std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue,
                                                              std::string_view filter);
+// The same into `out`, whose room is kept from frame to frame.
+void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::string_view filter,
+                std::vector<const corvel_core::jobs::QueueEntry*>& out);
+
+// ASCII letters in lower case, every other byte as it is.
+std::string folded(std::string_view text);
 
 struct RowRange {
   size_t first = 0, last = 0;  // last excluded

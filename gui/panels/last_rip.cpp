@@ -24,8 +24,13 @@ tk::Color toolkit(panels::Rgb c) { return tk::Color::rgb(c[0], c[1], c[2]); }
 const tk::FontId kBody{12.5f, "Proportional"};
 const tk::FontId kStrong{12.5f, vask_look::fonts::kSemibold};
 
-// A row of fixed height the painter fills; texts sit on its vertical middle.
-tk::Rect line(tk::Ui& ui, float height) { return ui.allocate_space({ui.available_width(), height}); }
+// A row of fixed height the painter fills; texts sit on its vertical middle. The row carries
+// what it reads as its accessible name, so scripts and readers find the painted text.
+tk::Rect line(tk::Ui& ui, float height, std::string name) {
+  const tk::Response r = ui.allocate_response({ui.available_width(), height}, tk::Sense::hover());
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::move(name)));
+  return r.rect;
+}
 
 }  // namespace
 
@@ -58,11 +63,12 @@ void App::last_rip_card(tk::Ui& ui) {
   std::optional<std::string> picked;
   theme::card(ui, false, [&](tk::Ui& c) {
     {
-      const tk::Rect row = line(c, 18);
+      const std::string name = file_name(s.prn);
+      const tk::Rect row = line(c, 18, name);
       tk::Painter painter = c.painter();
       vask_look::icons::paint_ink(painter, tk::Rect::from_min_size({row.min.x, row.center().y - 7}, {14, 14}),
                                   "check_circle", p.success_ink);
-      painter.text({row.min.x + 20, row.center().y}, {0, 0.5f}, file_name(s.prn), kStrong, p.text);
+      painter.text({row.min.x + 20, row.center().y}, {0, 0.5f}, name, kStrong, p.text);
     }
     theme::hint(c, fmt::format("{:.0f} × {:.0f} mm, {} pieces, {:.1f} s", s.sheet_width_mm, s.film_length_mm, s.pieces,
                                s.result.seconds));
@@ -71,7 +77,8 @@ void App::last_rip_card(tk::Ui& ui) {
     for (const auto& ch : ink.channels) largest = std::max(largest, ch.ml);
     const auto* channels = printer ? &printer->channels : nullptr;
     for (const auto& ch : ink.channels) {
-      const tk::Rect row = line(c, 16);
+      const std::string ml = fmt::format("{:.2f} ml", ch.ml), cost_text = fmt::format("${:.3f}", ch.cost);
+      const tk::Rect row = line(c, 16, fmt::format("{}  {}  {}", ch.name, ml, cost_text));
       tk::Painter painter = c.painter();
       const panels::Rgb colour = panels::channel_colour(channels, ch.name);
       painter.rect_filled(tk::Rect::from_min_size({row.min.x, row.center().y - 7}, {8, 14}), tk::CornerRadius::same(2),
@@ -85,25 +92,26 @@ void App::last_rip_card(tk::Ui& ui) {
       if (fill > 0)
         painter.rect_filled(tk::Rect::from_min_size(bar.min, {fill, 6}), tk::CornerRadius::same(3),
                             toolkit(panels::bar_colour(colour, p.dark)));
-      const tk::Rect cost = painter.text({row.max.x, row.center().y}, {1, 0.5f}, fmt::format("${:.3f}", ch.cost), kBody, p.muted);
-      painter.text({cost.min.x - 8, row.center().y}, {1, 0.5f}, fmt::format("{:.2f} ml", ch.ml), kBody, p.muted);
+      const tk::Rect cost = painter.text({row.max.x, row.center().y}, {1, 0.5f}, cost_text, kBody, p.muted);
+      painter.text({cost.min.x - 8, row.center().y}, {1, 0.5f}, ml, kBody, p.text);
     }
     {
-      const tk::Rect row = line(c, 16);
+      const std::string film = fmt::format("Film {:.2f} m", ink.film_m), cost = fmt::format("${:.3f}", ink.film_cost);
+      const tk::Rect row = line(c, 16, film + "  " + cost);
       tk::Painter painter = c.painter();
-      painter.text({row.min.x, row.center().y}, {0, 0.5f}, fmt::format("Film {:.2f} m", ink.film_m), kBody, p.muted);
-      painter.text({row.max.x, row.center().y}, {1, 0.5f}, fmt::format("${:.3f}", ink.film_cost), kBody, p.text);
+      painter.text({row.min.x, row.center().y}, {0, 0.5f}, film, kBody, p.muted);
+      painter.text({row.max.x, row.center().y}, {1, 0.5f}, cost, kBody, p.muted);
     }
     tk::separator(c);
     {
-      const tk::Rect row = line(c, 22);
+      const std::string total = fmt::format("${:.2f}", ink.total_cost);
+      const tk::Rect row = line(c, 22, "Total  " + total);
       tk::Painter painter = c.painter();
       painter.text({row.min.x, row.center().y}, {0, 0.5f}, "Total", kStrong, p.text);
-      painter.text({row.max.x, row.center().y}, {1, 0.5f}, fmt::format("${:.2f}", ink.total_cost),
-                   tk::FontId{17, vask_look::fonts::kSemibold}, p.text);
+      painter.text({row.max.x, row.center().y}, {1, 0.5f}, total, tk::FontId{17, vask_look::fonts::kSemibold}, p.text);
     }
     for (const auto& w : s.result.warnings) {
-      const tk::Rect row = line(c, 15);
+      const tk::Rect row = line(c, 15, "\uE4E0  " + w);
       tk::Painter painter = c.painter();
       vask_look::icons::paint_ink(painter, tk::Rect::from_min_size({row.min.x, row.center().y - 5.5f}, {11, 11}),
                                   "warning", p.warning_ink);

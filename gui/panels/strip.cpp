@@ -1,6 +1,8 @@
 // The queue strip: what the application is doing (message, RIP progress or status line and,
 // on the Layout tab, the sheet summary), then hot folders, output folder and theme switch.
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,6 +15,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/swatches.hpp"
 
 namespace corvel_gui::panels {
 
@@ -43,8 +46,21 @@ tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float
   tk::Painter measure = ui.painter();
   const tk::Rect probe = measure.text({-10000, -10000}, {0, 0}, text, font, tk::Color::rgb(0, 0, 0));
   tk::Response r = ui.allocate_response({probe.width(), std::max(probe.height(), 16.0f)}, tk::Sense::hover());
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
   ui.painter().text({r.rect.min.x, r.rect.center().y}, {0, 0.5f}, text, font, colour);
   return r;
+}
+// Three quarters of a ring turning once a second, while the RIP runs.
+void spinner(tk::Ui& ui, tk::Color ink) {
+  const tk::Rect r = ui.allocate_space({14, 14});
+  const float start = static_cast<float>(std::fmod(ui.ctx().input().time(), 1.0) * 2 * std::numbers::pi);
+  std::vector<tk::Vec2> arc;
+  for (int i = 0; i <= 18; ++i) {
+    const float t = start + i * 1.5f * std::numbers::pi_v<float> / 18;
+    arc.push_back(r.center() + tk::Vec2{std::cos(t), std::sin(t)} * 5.5f);
+  }
+  ui.painter().line(std::move(arc), tk::Stroke{2, ink});
+  ui.ctx().request_repaint_after(1.0 / 30);
 }
 // A short upright rule between groups of the row (a separator would take the row's width).
 void divider(tk::Ui& ui, tk::Color colour) {
@@ -65,7 +81,7 @@ void App::queue_strip(tk::Ui& ui) {
       vask_look::icons::paint_ink(painter, row.allocate_space({16, 16}), "hot_folder", p.faint);
     }
     if (hot_stop) {
-      coloured(row, hot_line, p.success);
+      vask_ui::swatches::tone_chip(row, hot_line, vask_theme::Tokens::current().form_success);
       if (theme::kit_icon_button(row, "pause", "Stop watching", "Stop watching", std::nullopt).clicked()) asked = "hot.stop";
     } else {
       const char* start = "Start the hot folders in hotfolder.toml";
@@ -95,6 +111,7 @@ void App::queue_strip(tk::Ui& ui) {
       if (theme::kit_icon_button(row, "close", "Dismiss", "Dismiss", std::nullopt).clicked()) asked = "app.dismiss";
     } else if (rip_task) {
       const tasks::Progress progress = rip_task->fraction();
+      spinner(row, p.muted);
       tk::label(row, panels::rip_line(status, progress.message, progress.fraction));
     } else {
       coloured(row, status, p.muted);
@@ -103,8 +120,11 @@ void App::queue_strip(tk::Ui& ui) {
       divider(row, p.faint);
       coloured(row, panels::sheet_summary(layout), p.muted);
       const auto overlap = canvas::overlapping(layout);
-      if (!overlap.empty())
+      if (!overlap.empty()) {
+        tk::Painter painter = row.painter();
+        vask_look::icons::paint_ink(painter, row.allocate_space({14, 14}), "warning", p.warning_ink);
         coloured(row, fmt::format("{} pieces overlap. Move them apart or press Nest now.", overlap.size()), p.warning_ink);
+      }
     }
   });
   if (asked) act(*asked);

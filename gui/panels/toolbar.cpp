@@ -2,6 +2,8 @@
 // right end, the RIP control (the cut control on the Cut tab). Clicks run commands by id.
 #include "gui/panels/toolbar.hpp"
 
+#include <cmath>
+
 #include "gui/app/app.hpp"
 #include "gui/panels/display.hpp"
 #include "gui/theme/theme.hpp"
@@ -36,8 +38,21 @@ std::optional<std::string> progress_side(tk::Ui& ui, bool compact, std::string_v
   return asked;
 }
 
-constexpr float kRipWidth = 230;   // room at the right for the RIP control
-constexpr float kFilmWidth = 170;  // room left of it for the film readout
+constexpr float kRipWidth = 230;   // room at the right for the RIP control, until measured
+constexpr float kFilmWidth = 170;  // room left of it for the film readout, until measured
+
+// The right-to-left groups are laid out left to right in rectangles as wide as they were
+// last frame, so each ends at its right edge; a change of width asks for another frame.
+float measured(tk::Ui& ui, std::string_view key, float fallback) {
+  const auto w = ui.ctx().temp<float>(ui.make_id(key));
+  return w ? *w : fallback;
+}
+void remember(tk::Ui& ui, std::string_view key, float was, float now) {
+  now = std::ceil(now);
+  if (std::abs(now - was) < 0.5f) return;
+  ui.ctx().insert_temp(ui.make_id(key), now);
+  ui.ctx().request_repaint();
+}
 
 }  // namespace
 
@@ -69,12 +84,16 @@ void App::toolbar(tk::Ui& ui) {
   std::optional<std::string> asked;
 
   // The right end first, in rectangles of their own, so the left group stops short of them.
-  const tk::Rect rip = tk::Rect({all.max.x - kRipWidth, all.min.y}, all.max);
+  const float rip_width = measured(ui, "rip-width", kRipWidth);
+  const tk::Rect rip = tk::Rect({all.max.x - rip_width, all.min.y}, all.max);
   auto right = ui.child(rip, tk::Direction::LeftToRight, ui.make_id("rip"));
   right->set_cursor({rip.min.x, rip.center().y - 17});
   rip_control(*right, compact);
+  remember(ui, "rip-width", rip_width, right->min_rect().max.x - rip.min.x);
+  float film_width = 0;
   if (film) {
-    const tk::Rect at = tk::Rect({rip.min.x - 6 - kFilmWidth, all.min.y}, {rip.min.x - 6, all.max.y});
+    film_width = measured(ui, "film-width", kFilmWidth);
+    const tk::Rect at = tk::Rect({rip.min.x - 6 - film_width, all.min.y}, {rip.min.x - 6, all.max.y});
     auto f = ui.child(at, tk::Direction::LeftToRight, ui.make_id("film"));
     f->spacing_mut().item_spacing.x = 6;
     f->set_cursor({at.min.x, at.center().y - 9});
@@ -86,9 +105,10 @@ void App::toolbar(tk::Ui& ui) {
     ui.interact(used, ui.make_id("film-hover"), tk::Sense::hover())
         .on_hover_text("Film for this sheet at the printer's price per metre. Ink is estimated when you RIP.");
     vask_ui::registry::publish_rect("toolbar:film", used);
+    remember(ui, "film-width", film_width, used.max.x - at.min.x);
   }
 
-  const float left_end = rip.min.x - (film ? 6 + kFilmWidth : 0) - 6;
+  const float left_end = rip.min.x - (film ? 6 + film_width : 0) - 6;
   auto left = ui.child(tk::Rect(all.min, {left_end, all.max.y}), tk::Direction::LeftToRight,
                        ui.make_id("left"));
   left->set_cursor({all.min.x, all.center().y - 13});

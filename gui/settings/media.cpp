@@ -129,11 +129,20 @@ bool colour_rows(tk::Ui& ui, ColorSettings& c, const ProfilePicker& pick) {
     cell.horizontal([&](tk::Ui& line) {
       line.spacing_mut().item_spacing.x = 4;
       const std::string shown = profile_text(c.output_profile);
+      // The button keeps to one line in what the row leaves beside the reset button: a long
+      // file name is cut short rather than widening the panel.
+      constexpr float kResetSide = 28;  // kit_icon_button's square
+      const float reset = c.output_profile != builtin() ? kResetSide + line.spacing_mut().item_spacing.x : 0;
+      const tk::Vec2 at = line.cursor();
+      auto room = line.child(tk::Rect(at, {std::max(at.x, line.max_rect().max.x - reset), line.max_rect().max.y}),
+                             tk::Direction::LeftToRight);
+      room->style_mut().truncate_text = true;
       // The button's own text would name it first; it is named after the row instead.
       const bool a11y = line.ctx().a11y_enabled();
       line.ctx().enable_a11y(false);
-      const tk::Response b = theme::button(line, shown, "folder_open");
+      const tk::Response b = theme::button(*room, shown, "folder_open");
       line.ctx().enable_a11y(a11y);
+      line.allocate_space(b.rect.size());
       theme::name(b, tk::Role::Button, "Output profile, " + shown, std::nullopt);
       if (b.on_hover_text("Choose an ICC output profile").clicked() && pick) {
         // The answer may come later, from the dialog sheet; it then writes the preset itself.

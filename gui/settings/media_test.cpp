@@ -237,6 +237,26 @@ TEST(MediaSections, TheOutputProfileButtonAndItsReset) {
   EXPECT_FALSE(rig.changed);
 }
 
+TEST(MediaSections, ALongProfileNameIsCutToOneLineBesideItsReset) {
+  Rig rig(cmyk());
+  const tk::Node* builtin = rig.node("Output profile, Built-in (uncalibrated)");
+  ASSERT_TRUE(builtin && builtin->bounds);
+  const float one_line = builtin->bounds->height();
+  const std::string name = "a-rather-long-output-profile-for-the-matte-dtf-film-on-printer-two-2026.icc";
+  rig.media.color.output_profile = "/profiles/" + name;
+  rig.frame();
+  rig.frame();
+  const tk::Node* button = rig.node("Output profile, " + name);
+  const tk::Node* reset = rig.node("Use the built-in model");
+  ASSERT_TRUE(button && button->bounds && reset && reset->bounds);
+  EXPECT_FLOAT_EQ(button->bounds->height(), one_line);
+  // Both on the row's line, the reset whole and inside the window.
+  EXPECT_LE(button->bounds->max.x, reset->bounds->min.x);
+  EXPECT_NEAR(button->bounds->center().y, reset->bounds->center().y, 1);
+  EXPECT_FLOAT_EQ(reset->bounds->width(), 28);
+  EXPECT_LE(reset->bounds->max.x, 480);
+}
+
 TEST(MediaSections, ShortNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"a/b/", "b"}, {"/x/y/film.icc", "film.icc"}, {"film.icc", "film.icc"}, {"a/..", "a/.."},

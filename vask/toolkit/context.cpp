@@ -240,6 +240,10 @@ void Context::Impl::begin_pass(bool with_events) {
       }
     }
   }
+  for (LayerShapes& l : painted) {
+    l.shapes.clear();
+    spare_shapes.push_back(std::move(l.shapes));
+  }
   painted.clear();
   imgui_list_layer.clear();
   rebuild_fonts_if_needed();
@@ -974,12 +978,20 @@ void Context::show_root(const std::function<void(Ui&)>& fn) {
 
 // [SECTION] Textures and screenshots
 
-uint64_t Context::load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba) {
+uint64_t Context::load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba, Filter filter) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4)
     throw vask_base::Error::format("texture `{}`: {} bytes are no {}×{} RGBA image", name, rgba.size(), width, height);
   uint64_t id = impl_->next_texture++;
-  impl_->textures[id] = Impl::Texture{std::move(name), width, height, std::move(rgba), false};
+  impl_->textures[id] = Impl::Texture{std::move(name), width, height, std::move(rgba), false, filter};
   return id;
+}
+
+void Context::free_texture(uint64_t id) { impl_->textures.erase(id); }
+
+std::optional<Vec2> Context::texture_size(uint64_t id) const {
+  auto it = impl_->textures.find(id);
+  if (it == impl_->textures.end()) return std::nullopt;
+  return Vec2{static_cast<float>(it->second.width), static_cast<float>(it->second.height)};
 }
 
 ColorImage Context::screenshot() {

@@ -272,8 +272,16 @@ class Context {
   Vec2 font_atlas_size() const;
   double font_atlas_build_seconds() const;
 
-  // Textures: premultiplied RGBA8 pixels, row by row. The runner uploads them.
-  uint64_t load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba);
+  // Textures: premultiplied RGBA8 pixels, row by row. The runner uploads them; a Nearest
+  // texture keeps each pixel a sharp square when drawn larger or smaller.
+  enum class Filter : uint8_t { Linear, Nearest };
+  uint64_t load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba,
+                        Filter filter = Filter::Linear);
+  // Lets go of a texture (its pixels here and the runner's copy before its next frame); an
+  // unknown id is ignored.
+  void free_texture(uint64_t id);
+  // A loaded texture's size in pixels.
+  std::optional<Vec2> texture_size(uint64_t id) const;
 
   // The pixels of the last frame the window drew. Throws vask_base::Error when no window
   // draws this context (headless).

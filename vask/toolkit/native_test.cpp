@@ -16,6 +16,7 @@
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/toolkit/text.hpp"
+#include "vask/toolkit/textures.hpp"
 #include "vask/toolkit/ui.hpp"
 #include "vask/toolkit/widgets.hpp"
 
@@ -69,6 +70,38 @@ std::array<int, 3> px(const ColorImage& img, int x, int y) {
 
 void expect_near(std::array<int, 3> got, std::array<double, 3> want, double tol, const char* what) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], tol) << what << " channel " << c;
+}
+
+// A freed texture leaves the context and the GPU; the next one loaded gets an id of its own
+// and is drawn where the freed one was.
+TEST_F(Display, AFreedTextureGivesWayToTheNext) {
+  NativeWindow w(options({200, 100}));
+  const auto solid = [](uint8_t r, uint8_t g) {
+    std::vector<uint8_t> rgba(16);
+    for (size_t i = 0; i < 16; i += 4) {
+      rgba[i] = r;
+      rgba[i + 1] = g;
+      rgba[i + 3] = 255;
+    }
+    return rgba;
+  };
+  const size_t before = texture_count(w.ctx());
+  uint64_t tex = w.ctx().load_texture("red", 2, 2, solid(255, 0));
+  auto ui = [&](Context& ctx) {
+    ctx.show_root([&](Ui& ui) { ui.painter().image(tex, Rect({10, 10}, {90, 90}), Rect({0, 0}, {1, 1}), Color::white()); });
+  };
+  for (int i = 0; i < 2; ++i) w.run_frame(ui);
+  EXPECT_EQ(px(w.screenshot(), 50, 50), (std::array<int, 3>{255, 0, 0}));
+  free_texture(w.ctx(), tex);
+  free_texture(w.ctx(), tex);         // twice: nothing more happens
+  free_texture(w.ctx(), 987654321);   // never loaded
+  EXPECT_EQ(texture_count(w.ctx()), before);
+  const uint64_t red = tex;
+  tex = w.ctx().load_texture("green", 2, 2, solid(0, 255));
+  EXPECT_NE(tex, red);
+  EXPECT_EQ(texture_count(w.ctx()), before + 1);
+  for (int i = 0; i < 2; ++i) w.run_frame(ui);
+  EXPECT_EQ(px(w.screenshot(), 50, 50), (std::array<int, 3>{0, 255, 0}));
 }
 
 TEST_F(Display, ProbePixelsThroughTheRenderer) {
@@ -153,6 +186,41 @@ TEST_F(Display, ProbePixelsThroughTheRenderer) {
   // The mirrored square is drawn at x 170..190, and nothing is left where it was added.
   expect_near(px(img, 180, 210), {0x26, 0x78, 0xda}, 0, "mirrored");
   expect_near(px(img, 20, 210), {255, 255, 255}, 0, "original place");
+}
+
+// A black and a white pixel drawn 40 points wide: a Nearest texture keeps two sharp halves
+// where a Linear one blends them; a freed texture is let go of and its id draws no more.
+TEST_F(Display, NearestTexturesStaySharpAndFreedOnesAreGone) {
+  NativeWindow w(options({200, 100}));
+  uint64_t linear = 0, nearest = 0;
+  bool freed = false;
+  auto ui = [&](Context& ctx) {
+    if (!linear) {
+      const std::vector<uint8_t> two{0, 0, 0, 255, 255, 255, 255, 255};
+      linear = ctx.load_texture("linear", 2, 1, two);
+      nearest = ctx.load_texture("nearest", 2, 1, two, Context::Filter::Nearest);
+    }
+    if (freed) ctx.free_texture(linear);
+    ctx.show_root([&](Ui& ui) {
+      Painter p = ui.painter();
+      p.rect_filled(Rect({0, 0}, {200, 100}), {}, Color::rgb(255, 0, 0));
+      if (!freed) p.image(linear, Rect({10, 10}, {50, 30}), Rect({0, 0}, {1, 1}), Color::white());
+      p.image(nearest, Rect({10, 50}, {50, 70}), Rect({0, 0}, {1, 1}), Color::white());
+    });
+  };
+  for (int i = 0; i < 3; ++i) w.run_frame(ui);
+  ColorImage img = w.screenshot();
+  const int soft = px(img, 28, 20)[1], sharp_dark = px(img, 28, 60)[1], sharp_light = px(img, 32, 60)[1];
+  EXPECT_GT(soft, 40);
+  EXPECT_LT(soft, 215);
+  EXPECT_EQ(sharp_dark, 0);
+  EXPECT_EQ(sharp_light, 255);
+  EXPECT_EQ(w.ctx().texture_size(nearest), Vec2(2, 1));
+  freed = true;
+  for (int i = 0; i < 2; ++i) w.run_frame(ui);
+  EXPECT_FALSE(w.ctx().texture_size(linear));
+  EXPECT_EQ(px(w.screenshot(), 28, 20), (std::array<int, 3>{255, 0, 0}));
+  w.ctx().free_texture(linear);  // twice, or an unknown id: nothing happens
 }
 
 // Points become pixels by the window's scale: shapes, clip rectangles and the image size.
@@ -350,6 +418,39 @@ TEST_F(Display, TheServersPointerStaysOutOfATestWindow) {
     w.wait_events(0.02);
   }
   EXPECT_FALSE(seen.has_value()) << seen->x << "," << seen->y;
+}
+
+// GLFW 3.3 has no grabbing or diagonal-resize pointer: the window shows the ones we draw,
+// as the server itself reports them, and the system's own arrow again after.
+TEST_F(Display, TheWindowShowsTheDrawnCursorsOnScreen) {
+  NativeWindow w(options({300, 200}));
+  x11::warp_pointer(200, 180);
+  frames(w, 5);
+  const auto arrow = x11::shown_cursor();
+  ASSERT_TRUE(arrow);
+  for (CursorIcon icon : {CursorIcon::Grabbing, CursorIcon::ResizeNwSe, CursorIcon::ResizeNeSw, CursorIcon::Grab}) {
+    SCOPED_TRACE(static_cast<int>(icon));
+    const auto drawn = drawn_cursor(icon);
+    ASSERT_TRUE(drawn);
+    std::vector<uint8_t> want;
+    for (size_t i = 3; i < drawn->image.rgba.size(); i += 4) want.push_back(drawn->image.rgba[i]);
+    std::optional<x11::ShownCursor> shown;
+    EXPECT_TRUE(frames_until(
+        w,
+        [&] {
+          shown = x11::shown_cursor();
+          return shown && shown->alpha == want;
+        },
+        [&](Context& ctx) { ctx.set_cursor(icon); }));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, drawn->image.width);
+    EXPECT_EQ(shown->hot_x, drawn->hot_x);
+    EXPECT_EQ(shown->hot_y, drawn->hot_y);
+  }
+  EXPECT_TRUE(frames_until(w, [&] {
+    const auto now = x11::shown_cursor();
+    return now && now->alpha == arrow->alpha;
+  }));
 }
 
 TEST(NativeWindowHeadless, NoDisplayIsAnErrorAndAHeadlessScreenshotToo) {

@@ -33,6 +33,10 @@ Context::Impl::LayerShapes& Context::Impl::layer_shapes(const LayerId& layer) {
     if (l.layer == layer) return l;
   layer_key(layer);
   painted.push_back({layer, {}});
+  if (!spare_shapes.empty()) {
+    painted.back().shapes = std::move(spare_shapes.back());
+    spare_shapes.pop_back();
+  }
   return painted.back();
 }
 
@@ -332,13 +336,19 @@ void Context::Impl::tessellate_layers() {
     ImDrawList* dl = own_lists[li].get();
     dl->_ResetForNewFrame();
     dl->PushTextureID(reinterpret_cast<ImTextureID>(intptr_t{kFontTexture}));
+    // A run of shapes under one clip shares one clip push: each push ends a draw command.
+    std::optional<Rect> pushed;
     for (const ClippedShape& cs : painted[li].shapes) {
       Rect c = cs.clip.intersect(input.screen_rect());
       if (!c.is_positive()) continue;
-      dl->PushClipRect(iv(c.min), iv(c.max));
+      if (!pushed || !(*pushed == c)) {
+        if (pushed) dl->PopClipRect();
+        dl->PushClipRect(iv(c.min), iv(c.max));
+        pushed = c;
+      }
       draw_shape(dl, cs.shape);
-      dl->PopClipRect();
     }
+    if (pushed) dl->PopClipRect();
     if (dl->CmdBuffer.Size > 0 && dl->CmdBuffer.back().ElemCount == 0) dl->CmdBuffer.pop_back();
     final_lists.push_back(dl);
     // ImGui's own items drawn in this layer follow its shapes.

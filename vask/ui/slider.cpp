@@ -110,7 +110,7 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
     const float box = std::max(w + 2 * sp.button_padding.x, sp.interact_size.x);
     room = std::max(box + sp.item_spacing.x, 2 * t.space[9] + t.space[2]);
   }
-  float rail = ui.available_width() - room;
+  float rail = o.track ? *o.track : ui.available_width() - room;
   if (!std::isfinite(rail) || rail < 0) rail = 0;
 
   // Arrow keys act on the focus the slider had in the last frame.

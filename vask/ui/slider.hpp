@@ -2,7 +2,7 @@
 //
 //   Slider   options: a step (also of the arrow keys), the value box's formatter, the value
 //            box on or off, integer, logarithmic, the tab's accent, an empty ring at exactly
-//            0, and clamping of edits only
+//            0, clamping of edits only, and a track width of the caller's
 //   slider   draws the toolkit slider in a dense form scope with the kit's own rail, fill and
 //            handle; the arrow keys step by `step` (Shift: ten steps) before the toolkit sees
 //            them; the value box reads plain numbers only; publishes "dialog:slider:" and
@@ -31,6 +31,8 @@ struct Slider {
   bool tab_accent = false;
   bool zero_means_off = false;
   bool clamp_only_edits = false;
+  // The track's width when the caller sets it; else what the value box leaves of the row.
+  std::optional<float> track;
 
   static std::string two_decimals(double v);
 };

@@ -129,6 +129,9 @@ struct Context::Impl {
     std::vector<ClippedShape> shapes;
   };
   std::vector<LayerShapes> painted;
+  // Last pass's emptied shape lists, kept with their room so that a busy canvas does not
+  // grow its list again from nothing every frame.
+  std::vector<std::vector<ClippedShape>> spare_shapes;
   std::vector<std::unique_ptr<ImDrawList>> own_lists;
   std::unordered_map<const ImDrawList*, LayerId> imgui_list_layer;
   ImVector<ImDrawList*> final_lists;
@@ -165,6 +168,7 @@ struct Context::Impl {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
     bool uploaded = false;
+    Context::Filter filter = Context::Filter::Linear;
   };
   std::map<uint64_t, Texture> textures;
   uint64_t next_texture = 2;

@@ -72,12 +72,13 @@ unsigned compile(GLenum kind, const char* src) {
   return s;
 }
 
-unsigned make_texture(int w, int h, const uint8_t* rgba) {
+unsigned make_texture(int w, int h, const uint8_t* rgba, bool nearest = false) {
   unsigned t = 0;
   glGenTextures(1, &t);
   glBindTexture(GL_TEXTURE_2D, t);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -133,14 +134,29 @@ void GlRenderer::upload_textures(Context::Impl& ctx) {
     t.premultiplied = false;  // white glyphs with coverage in alpha
     font_generation_ = ctx.atlas_generation;
   }
+  // Textures the context let go of.
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (it->first != kFontTexture && !ctx.textures.contains(it->first)) {
+      if (it->second.name) glDeleteTextures(1, &it->second.name);
+      it = textures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (auto& [id, tex] : ctx.textures) {
     if (tex.uploaded) continue;
     auto& t = textures_[id];
     if (t.name) glDeleteTextures(1, &t.name);
-    t.name = make_texture(tex.width, tex.height, tex.rgba.data());
+    t.name = make_texture(tex.width, tex.height, tex.rgba.data(), tex.filter == Context::Filter::Nearest);
     t.premultiplied = true;
     tex.uploaded = true;
   }
+  // A texture the context freed goes from the GPU too.
+  std::erase_if(textures_, [&](const auto& entry) {
+    if (entry.first == kFontTexture || ctx.textures.contains(entry.first)) return false;
+    glDeleteTextures(1, &entry.second.name);
+    return true;
+  });
 }
 
 void GlRenderer::render(Context::Impl& ctx, int fb_width, int fb_height, Color clear) {

@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 // GLFW's X11 accessors. Declared here: its native header also wants the RandR headers.
 extern "C" {
@@ -66,4 +67,24 @@ void warp_pointer(int x, int y) {
   XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
   XSync(d, False);
 }
+
+std::optional<ShownCursor> shown_cursor() {
+  Display* d = glfwGetX11Display();
+  if (!d) return std::nullopt;
+  XSync(d, False);
+  XFixesCursorImage* img = XFixesGetCursorImage(d);
+  if (!img) return std::nullopt;
+  ShownCursor out;
+  out.width = img->width;
+  out.height = img->height;
+  out.hot_x = img->xhot;
+  out.hot_y = img->yhot;
+  out.alpha.reserve(static_cast<size_t>(out.width) * out.height);
+  // One premultiplied ARGB pixel per unsigned long.
+  for (size_t i = 0; i < static_cast<size_t>(out.width) * out.height; ++i)
+    out.alpha.push_back(static_cast<uint8_t>((img->pixels[i] >> 24) & 0xFF));
+  XFree(img);
+  return out;
+}
+
 }  // namespace vask_toolkit::x11

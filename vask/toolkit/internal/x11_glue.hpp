@@ -2,8 +2,10 @@
 // because Xlib's macros (None, Status, Bool…) clash with the toolkit's own names.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 struct GLFWwindow;
 
@@ -22,4 +24,12 @@ void move_resize(GLFWwindow* w, long direction);
 namespace vask_toolkit::x11 {
 // Moves the pointer to a screen position, as a person would (tests).
 void warp_pointer(int x, int y);
+
+// The pointer shape the server shows now, as its size, hot spot and straight alpha per
+// pixel, row by row (tests: what a window's cursor really looks like on screen).
+struct ShownCursor {
+  int width = 0, height = 0, hot_x = 0, hot_y = 0;
+  std::vector<uint8_t> alpha;
+};
+std::optional<ShownCursor> shown_cursor();
 }  // namespace vask_toolkit::x11

@@ -1,0 +1,514 @@
+// The window's three bands and the last-RIP card, drawn by the App without a window: what the
+// toolbar shows by width, what a click asks for, what the strip reads, the card's colours.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "gui/panels/last_rip.hpp"
+#include "gui/panels/toolbar.hpp"
+#include "gui/testing/app_start.hpp"
+#include "vask/mac/native.hpp"
+#include "vask/mac/window.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/painter.hpp"
+#include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/registry.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+namespace tk = vask_toolkit;
+
+// The node so labelled, one that takes a click first (a control before its hint).
+const tk::Node* node(const tk::TreeUpdate& tree, std::string_view label) {
+  const tk::Node* found = nullptr;
+  for (const auto& [id, n] : tree.nodes)
+    if (n.label == label && (!found || (n.actions & tk::kActionClick && !(found->actions & tk::kActionClick))))
+      found = &n;
+  return found;
+}
+
+std::vector<std::string> tooltips(const tk::TreeUpdate& tree) {
+  std::vector<std::string> out;
+  for (const auto& [id, n] : tree.nodes)
+    if (n.role == tk::Role::Tooltip) out.push_back(n.label);
+  return out;
+}
+
+bool published(std::string_view name) {
+  return vask_ui::registry::RECTS.with([&](const auto& items) {
+    for (const auto& e : items)
+      if (e.name == name) return true;
+    return false;
+  });
+}
+
+std::vector<std::string> texts(const std::vector<tk::ClippedShape>& shapes) {
+  std::vector<std::string> out;
+  for (const auto& s : shapes)
+    if (const auto* t = std::get_if<tk::shape::Text>(&s.shape)) out.push_back(t->galley->text());
+  return out;
+}
+
+bool has_text(const std::vector<tk::ClippedShape>& shapes, std::string_view text) {
+  const auto all = texts(shapes);
+  return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+// Icons of the icon font are galleys of one glyph; only those drawn within `band` count.
+bool has_glyph(const std::vector<tk::ClippedShape>& shapes, uint32_t codepoint, tk::Rect band) {
+  for (const auto& s : shapes)
+    if (const auto* t = std::get_if<tk::shape::Text>(&s.shape); t && band.contains(t->pos))
+      for (const auto& row : t->galley->rows)
+        for (const auto& g : row.glyphs)
+          if (g.codepoint == codepoint) return true;
+  return false;
+}
+
+corvel_core::layout::JobItem item(const char* id, double w, double h) {
+  corvel_core::layout::JobItem i;
+  i.id = id;
+  i.source = std::string(id) + ".png";
+  i.width_mm = w;
+  i.height_mm = h;
+  return i;
+}
+
+// The App with the shipped printer and film over a sheet of two pieces, at a window width.
+struct Bands : AppStart {
+  std::unique_ptr<tk::testing::Harness> h;
+  std::unique_ptr<App> app;
+  std::vector<tk::ClippedShape> shapes;  // the background layer's, of the last frame
+
+  void open(float width, float height = 940) {
+    if (!fs::exists(home() / "printers/rezura-dtf-60.toml")) ship();
+    h = std::make_unique<tk::testing::Harness>(tk::Vec2{width, height});
+    h->ctx().enable_a11y();
+    const Vars vars = {{"CORVEL_GUI_PRINTER", "rezura-dtf-60"},
+                       {"CORVEL_GUI_MEDIA", "dtf-standard"},
+                       {"CORVEL_GUI_OUT", (dir() / "out").string()}};
+    StartInput in;
+    in.env = [vars](std::string_view name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+    app = std::make_unique<App>(h->ctx(), Saved{}, Hooks{}, in);
+    app->setup.reset();
+    auto& l = app->layout;
+    l.sheet_width_mm = 560;
+    l.sheet_length_mm = 100;
+    l.items = {item("logo", 100, 50), item("badge", 100, 50)};
+    l.placements = {{0, 10, 10, {}}, {1, 200, 10, {}}};
+    app->auto_nest = false;
+    h->set_context_ui([this](tk::Context& ctx) {
+      vask_ui::registry::clear_handles();
+      app->frame_ui(ctx);
+      shapes = tk::Painter(ctx, tk::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+    });
+  }
+  void TearDown() override {
+    if (app && app->rip_task) {
+      app->rip_task->request_cancel();
+      app->rip_task->join();
+    }
+    app.reset();
+    AppStart::TearDown();
+  }
+  tk::testing::FrameResult frame() {
+    h->run();
+    return h->run();
+  }
+  void click(std::string_view label) {
+    const auto tree = frame().tree();
+    const tk::Node* n = node(tree, label);
+    ASSERT_TRUE(n && n->bounds) << label;
+    h->click_at(n->bounds->center());
+    h->run();
+  }
+  // A RIP that reports once and runs until it is cancelled.
+  void rip_running(float fraction, std::string message) {
+    app->rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
+        nullptr, [fraction, message](const tasks::Report& report, const tasks::Cancel& cancel) -> corvel_core::jobs::Sidecar {
+          report(fraction, message);
+          while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          throw std::runtime_error("cancelled");
+        });
+    for (int k = 0; k < 2000 && app->rip_task->fraction().message != message; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+TEST_F(Bands, TheBandsHaveTheirHeightsAndTheTreeItsNames) {
+  open(1500);
+  const auto tree = frame().tree();
+  const tk::Node* bar = node(tree, "tavelon-app-bar");
+  const tk::Node* top = node(tree, "tavelon-toolbar");
+  ASSERT_TRUE(bar && bar->bounds && top && top->bounds);
+  EXPECT_NEAR(bar->bounds->height(), 34, 0.5);
+  EXPECT_NEAR(top->bounds->height(), 42, 0.5);
+  EXPECT_NEAR(top->bounds->min.y, 34, 0.5);
+  for (const char* name : {"Search commands", "Settings", "Help and support", "Tavelon 0.3.0", "Printer", "Media",
+                           "Workspace", "RIP sheet", "Layout", "Proof", "Cut", "Inspect PRN", "Jobs"})
+    EXPECT_TRUE(node(tree, name)) << name;
+}
+
+TEST_F(Bands, TheToolbarIsFullFrom1180PointsOfWindow) {
+  // The band's margins take 24 of the window's points: 1180 leaves 1156 for the toolbar.
+  for (const auto& [width, full] : {std::pair{1180.0f, true}, std::pair{1179.0f, false}}) {
+    open(width);
+    const auto tree = frame().tree();
+    EXPECT_EQ(published("toolbar:film"), full) << width;
+    EXPECT_EQ(has_text(shapes, panels::film_readout(100, app->printer->roll.film_price_per_m)), full) << width;
+    const tk::Node* toolbar = node(tree, "tavelon-toolbar");
+    ASSERT_TRUE(toolbar && toolbar->bounds);
+    EXPECT_EQ(has_glyph(shapes, 0xE464, *toolbar->bounds), full) << width;  // the Layout segment's icon
+    EXPECT_TRUE(node(tree, "Workspace")) << width;
+    // Five segments side by side, not the narrow fallback list.
+    for (const char* segment : {"Layout", "Proof", "Cut", "Inspect PRN", "Jobs"}) {
+      const tk::Node* n = node(tree, segment);
+      ASSERT_TRUE(n) << width << segment;
+      EXPECT_EQ(n->role, tk::Role::RadioButton) << width << segment;
+    }
+    app.reset();
+  }
+}
+
+TEST_F(Bands, APrinterNameOf30CharactersIsClippedTo24) {
+  open(1500);
+  app->printer->name = "Rezura DTF 60 with white inks";
+  ASSERT_EQ(app->printer->name.size(), 29u);
+  app->printer->name += "!";
+  frame();
+  EXPECT_TRUE(has_text(shapes, "Rezura DTF 60 with whit…")) << ::testing::PrintToString(texts(shapes));
+  EXPECT_FALSE(has_text(shapes, app->printer->name));
+}
+
+TEST_F(Bands, TheUnverifiedPillAsksForCalibration) {
+  open(1500);
+  app->pending = {"P2"};
+  click("Unverified printer");
+  EXPECT_EQ(app->last_asked, "printer.calibrate");
+  app->pending.clear();
+  EXPECT_FALSE(node(frame().tree(), "Unverified printer"));
+}
+
+TEST_F(Bands, APrinterPickedInTheToolbarReloadsTheMedia) {
+  fs::copy_file(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60-orange.toml",
+                home() / "printers/rezura-dtf-60-orange.toml");
+  open(1500);
+  const std::string film = app->media.name;
+  app->media.name = "changed in memory";
+  click("Printer");
+  const auto tree = frame().tree();
+  const tk::Node* other = nullptr;
+  for (const auto& [id, n] : tree.nodes)
+    if (n.label == "Rezura DTF 60 Orange" && n.actions & tk::kActionClick) other = &n;
+  ASSERT_TRUE(other && other->bounds);
+  h->click_at(other->bounds->center());
+  frame();
+  EXPECT_EQ(app->printer_path, home() / "printers/rezura-dtf-60-orange.toml");
+  EXPECT_EQ(app->media.name, film);  // read again for the new printer
+}
+
+TEST_F(Bands, TheDisabledCutActionSaysWhy) {
+  open(1500);
+  app->tab = Tab::Cut;
+  frame();
+  // The printer's own cut settings write a file.
+  const auto refusal = app->cut_can_send(true);
+  ASSERT_TRUE(refusal);
+  const auto tree = frame().tree();
+  const tk::Node* send = node(tree, "Write cut file");
+  ASSERT_TRUE(send && send->bounds);
+  EXPECT_TRUE(send->disabled);
+  EXPECT_FALSE(node(tree, "RIP sheet"));
+  h->move_to(send->bounds->center());
+  h->run();
+  h->advance(2);
+  h->run();
+  EXPECT_EQ(tooltips(h->run().tree()), std::vector<std::string>{*refusal});
+}
+
+TEST_F(Bands, ARipRunningOnTheCutTabShowsItsProgress) {
+  open(1500);
+  app->tab = Tab::Cut;
+  rip_running(0.999f, "dithering");
+  app->status = "Ripping";
+  const auto tree = frame().tree();
+  EXPECT_TRUE(node(tree, "Cancel the RIP"));
+  EXPECT_TRUE(node(tree, "RIP"));
+  EXPECT_FALSE(node(tree, "Write cut file"));
+  EXPECT_TRUE(node(tree, "Ripping  dithering  99 %"));  // the strip, rounded down
+}
+
+TEST_F(Bands, TheStripSaysWhatTheAppDoes) {
+  open(1500);
+  app->status = "Ripped card.prn";
+  auto tree = frame().tree();
+  EXPECT_TRUE(node(tree, "Ripped card.prn"));
+  EXPECT_TRUE(node(tree, "2 pieces, 560 × 100 mm sheet, 18 % of the film used"));
+  EXPECT_TRUE(node(tree, "Hot folders off"));
+  EXPECT_TRUE(node(tree, "Start the hot folders in hotfolder.toml"));
+
+  // Three pieces overlapping two by two: the warning counts pieces, not pairs.
+  app->layout.items.push_back(item("tag", 100, 50));
+  app->layout.placements = {{0, 10, 10, {}}, {1, 90, 10, {}}, {2, 170, 10, {}}};
+  tree = frame().tree();
+  EXPECT_TRUE(node(tree, "3 pieces overlap. Move them apart or press Nest now."));
+
+  // A message hides the status until dismissed.
+  app->problem = "Hot folders didn't start: no folder";
+  tree = frame().tree();
+  EXPECT_TRUE(node(tree, "Hot folders didn't start: no folder"));
+  EXPECT_FALSE(node(tree, "Ripped card.prn"));
+  click("Dismiss");
+  EXPECT_EQ(app->last_asked, "app.dismiss");
+
+  // No summary on the other tabs.
+  app->tab = Tab::Proof;
+  EXPECT_FALSE(node(frame().tree(), "3 pieces overlap. Move them apart or press Nest now."));
+}
+
+TEST_F(Bands, TheSheetSummaryNeedsRoomInTheStrip) {
+  // The strip's standing controls take 528 of its points; the rest must leave over 640 free.
+  for (const auto& [width, shown] : {std::pair{1500.0f, true}, std::pair{1100.0f, false}}) {
+    open(width);
+    app->status = "Ready";
+    const auto tree = frame().tree();
+    EXPECT_EQ(node(tree, "2 pieces, 560 × 100 mm sheet, 18 % of the film used") != nullptr, shown) << width;
+    app.reset();
+  }
+}
+
+TEST_F(Bands, WatchedFoldersAreCountedInTheStrip) {
+  write_file(dir() / "hotfolder.toml",
+             "output_dir = \"hot-out\"\npoll_seconds = 1\nsettle_seconds = 1\n"
+             "[[folders]]\npath = \"a\"\nprinter = \"home/printers/rezura-dtf-60.toml\"\n"
+             "media = \"home/media/dtf-standard.toml\"\n"
+             "[[folders]]\npath = \"b\"\nprinter = \"home/printers/rezura-dtf-60.toml\"\n"
+             "media = \"home/media/dtf-standard.toml\"\n");
+  setenv("CORVEL_GUI_HOTFOLDER", (dir() / "hotfolder.toml").c_str(), 1);
+  open(1500);
+  click("Start the hot folders in hotfolder.toml");
+  EXPECT_EQ(app->last_asked, "hot.start");
+  app->start_hotfolder();
+  unsetenv("CORVEL_GUI_HOTFOLDER");
+  EXPECT_EQ(app->problem, std::nullopt);
+  auto tree = frame().tree();
+  EXPECT_TRUE(node(tree, "Watching 2 folders"));
+  EXPECT_FALSE(node(tree, "Hot folders off"));
+  click("Stop watching");
+  EXPECT_EQ(app->last_asked, "hot.stop");
+  app->hot_stop->store(true);
+  app->hot_stop.reset();
+  EXPECT_TRUE(node(frame().tree(), "Hot folders off"));
+  if (app->hot_runner && app->hot_runner->joinable()) app->hot_runner->join();
+}
+
+TEST_F(Bands, ADoubleClickOnTheBarDoesWhatTheSystemSays) {
+  open(1500);
+  // A window of this App's own: earlier ones in the process would be found first.
+  vask_mac::mac::detach_window();
+  vask_mac::native::Application::shared().reset();
+  vask_mac::native::UserDefaults::standard().clear();
+  vask_mac::mac::attach_window(h->ctx());
+  ASSERT_TRUE(vask_mac::mac::app_window());
+  frame();
+  // Empty bar between the menus and the items at the right.
+  const tk::Node* drag = node(frame().tree(), "Move the window");
+  ASSERT_TRUE(drag && drag->bounds);
+  const tk::Vec2 at{700, 17};
+  ASSERT_TRUE(drag->bounds->contains(at)) << drag->bounds->min.x << "," << drag->bounds->max.x;
+  h->click_at(at);
+  h->run();
+  h->click_at(at);
+  bool zoomed = false;
+  for (int k = 0; k < 3 && !zoomed; ++k) {
+    const auto r = h->run();
+    for (const auto& c : r.commands())
+      if (const auto* m = std::get_if<tk::command::Maximized>(&c)) zoomed = m->on;
+  }
+  EXPECT_TRUE(zoomed);
+  vask_mac::mac::detach_window();
+}
+
+TEST_F(Bands, WithoutTheSystemsTitleBarTheBarDrawsItsOwnWindowButtons) {
+  open(1500);
+  vask_mac::mac::detach_window();
+  frame();
+  ASSERT_FALSE(app->title_bar);
+  for (const char* id : {"window:minimize", "window:maximize", "window:close"}) {
+    const auto r = vask_ui::testing::latest_rect(id);
+    ASSERT_TRUE(r) << id;
+    EXPECT_GE(r->min.x, 1500 - 46 * 3 - 1) << id;  // at the bar's right end
+  }
+  const tk::Vec2 at = vask_ui::testing::latest_rect("window:close")->center();
+  bool closed = false;
+  const auto run = [&] {
+    const auto r = h->run();
+    for (const auto& c : r.commands()) closed = closed || std::holds_alternative<tk::command::Close>(c);
+  };
+  h->move_to(at);
+  run();
+  h->press(at);
+  run();
+  EXPECT_FALSE(closed);
+  h->release(at);
+  run();
+  run();
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(Bands, AFullScreenWindowHasNoWindowControlsInTheBar) {
+  open(1500);
+  vask_mac::mac::detach_window();
+  vask_mac::native::Application::shared().reset();
+  vask_mac::mac::attach_window(h->ctx());
+  // The system's title bar with its three buttons, as the unification finds it.
+  vask_mac::native::TitleBarViews v;
+  v.window_height = 940;
+  v.frame_view = vask_mac::native::View{{0, 0, 1500, 940}, {0, 0, 1500, 940}, false};
+  v.container = vask_mac::native::View{{0, 912, 1500, 28}, {0, 0, 1500, 28}, false};
+  v.title = vask_mac::native::View{{0, 0, 1500, 28}, {0, 0, 1500, 28}, false};
+  for (int i = 0; i < 3; ++i) v.buttons[i] = vask_mac::native::View{{7.0 + 20 * i, 6, 14, 16}, {0, 0, 14, 16}, false};
+  for (const bool full : {false, true}) {
+    vask_mac::mac::app_window()->title_bar = v;
+    vask_mac::mac::app_window()->style_mask = full ? vask_mac::native::kFullScreenMask : 0;
+    const auto tree = frame().tree();
+    EXPECT_EQ(app->title_bar_full_screen, full);
+    EXPECT_EQ(node(tree, "Move the window") != nullptr, !full) << full;
+    const tk::Node* bar = node(tree, "tavelon-app-bar");
+    ASSERT_TRUE(bar && bar->bounds);
+    EXPECT_NEAR(bar->bounds->height(), 34, 0.5) << full;
+  }
+  vask_mac::mac::detach_window();
+}
+
+// The card alone, drawn into a region of the given size.
+struct Card : AppStart {
+  std::unique_ptr<App> app;
+  std::vector<tk::ClippedShape> shapes;
+  tk::Vec2 room{300, 600};
+
+  void SetUp() override {
+    AppStart::SetUp();
+    ship();
+    app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+    ASSERT_TRUE(app->printer);
+    app->printer->channels.resize(2);
+    app->printer->channels[0].name = "W";
+    app->printer->channels[0].preview_rgb = panels::Rgb{255, 255, 255};
+    app->printer->channels[1].name = "K";
+    app->printer->channels[1].preview_rgb = panels::Rgb{0, 0, 0};
+    corvel_core::jobs::Sidecar s;
+    s.prn = (dir() / "out" / "card.prn").string();
+    s.sheet_width_mm = 600;
+    s.film_length_mm = 1000;
+    s.pieces = 12;
+    s.result.seconds = 38.46;
+    s.result.ink.channels = {{"W", {}, 4, 0.5}, {"K", {}, 2, 0.25}, {"X", {}, 1, 0.125}};
+    s.result.ink.film_m = 1;
+    s.result.ink.film_cost = 2;
+    s.result.ink.total_cost = 2.875;
+    app->last_rip = s;
+    h_.ctx().enable_a11y();
+  }
+  void TearDown() override {
+    app.reset();
+    AppStart::TearDown();
+  }
+  // At the foot, the card's height is kept under `key` from frame to frame.
+  tk::testing::FrameResult draw(std::string key = "") {
+    h_.set_ui([this, key](tk::Ui& ui) {
+      auto region = ui.child(tk::Rect::from_min_size({0, 0}, room), tk::Direction::TopDown);
+      const size_t first = region->painter().shape_count();
+      if (!key.empty()) {
+        const auto kept = ui.ctx().temp<float>(tk::Id::from(key));
+        app->last_rip_at_foot(*region, key, kept ? *kept + 8 : 8);
+      } else {
+        app->last_rip_card(*region);
+      }
+      shapes = region->painter().shapes_since(first);
+    });
+    return h_.run();
+  }
+  // The bars' rectangles 6 points high, in drawing order: track, then its fill when any.
+  std::vector<const tk::shape::RectShape*> bars() const {
+    std::vector<const tk::shape::RectShape*> out;
+    for (const auto& s : shapes)
+      if (const auto* r = std::get_if<tk::shape::RectShape>(&s.shape); r && std::abs(r->rect.height() - 6) < 0.01f)
+        out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(Card, TheTextLinesNameThePrnTheSheetEachChannelTheFilmAndTheTotal) {
+  const auto tree = draw().tree();
+  for (const char* line : {"card.prn", "600 × 1000 mm, 12 pieces, 38.5 s", "W  4.00 ml  $0.500", "K  2.00 ml  $0.250",
+                           "X  1.00 ml  $0.125", "Film 1.00 m  $2.000", "Total  $2.88", "Inspect PRN", "Show in folder"})
+    EXPECT_TRUE(node(tree, line)) << line;
+}
+
+TEST_F(Card, BarsTakeTheChannelColourKeptVisibleOnTheirTrack) {
+  struct Case {
+    bool dark;
+    tk::Color w, k;
+  };
+  const bool was = vask_theme::DARK;
+  for (const Case& c : {Case{false, tk::Color::rgb(190, 190, 190), tk::Color::rgb(0, 0, 0)},
+                        Case{true, tk::Color::rgb(255, 255, 255), tk::Color::rgb(15, 15, 15)}}) {
+    vask_theme::DARK = c.dark;
+    draw();
+    const auto b = bars();
+    ASSERT_EQ(b.size(), 6u) << c.dark;  // three tracks, each with its fill
+    const tk::Color track = b[0]->fill;
+    EXPECT_EQ(b[2]->fill, track);
+    EXPECT_EQ(b[1]->fill, c.w) << c.dark;
+    EXPECT_EQ(b[3]->fill, c.k) << c.dark;
+    EXPECT_EQ(b[5]->fill, tk::Color::rgb(128, 128, 128)) << c.dark;  // no such channel on the printer
+    // W has the most ink: its fill spans the track; K half of it, X a quarter.
+    EXPECT_FLOAT_EQ(b[1]->rect.width(), b[0]->rect.width());
+    EXPECT_FLOAT_EQ(b[3]->rect.width(), b[0]->rect.width() / 2);
+    EXPECT_FLOAT_EQ(b[5]->rect.width(), b[0]->rect.width() / 4);
+  }
+  vask_theme::DARK = was;
+}
+
+TEST_F(Card, EmptyChannelsNarrowCardsAndWarnings) {
+  for (auto& ch : app->last_rip->result.ink.channels) ch.ml = 0;
+  app->last_rip->result.warnings = {"art prints at 120 dpi", "W is thin", "the sheet is long"};
+  room = {120, 600};
+  const auto tree = draw().tree();
+  const auto b = bars();
+  ASSERT_EQ(b.size(), 3u);  // tracks only: nothing is divided by zero
+  for (const auto* r : b) EXPECT_FLOAT_EQ(r->rect.width(), 30);
+  std::vector<std::string> warnings;
+  for (const auto& t : texts(shapes))
+    if (t == "art prints at 120 dpi" || t == "W is thin" || t == "the sheet is long") warnings.push_back(t);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"art prints at 120 dpi", "W is thin", "the sheet is long"}));
+  EXPECT_TRUE(node(tree, "\uE4E0  W is thin"));
+}
+
+TEST_F(Card, ACardTallerThanItsRoomScrolls) {
+  const tk::ScrollArea area(tk::Id::from("tavelon-last-rip"));
+  for (const auto& [height, scrolls] : {std::pair{600.0f, false}, std::pair{120.0f, true}}) {
+    room = {300, height};
+    const std::string key = "tavelon-last-rip-height-" + std::to_string(height);
+    draw(key);  // measured below the foot
+    draw(key);
+    const auto tree = draw(key).tree();
+    const tk::Node* total = node(tree, "Total  $2.88");
+    ASSERT_TRUE(total && total->bounds) << height;
+    h_.move_to({150, height - 20});
+    h_.push(tk::event::Scroll{{0, -200}});
+    draw(key);
+    draw(key);
+    EXPECT_EQ(area.offset(h_.ctx()) > 0, scrolls) << height;
+    if (!scrolls) EXPECT_NEAR(total->bounds->max.y, height, 60) << "the card sits at the foot";
+  }
+}
+
+}  // namespace
+}  // namespace corvel_gui::app

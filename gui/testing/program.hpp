@@ -1,0 +1,113 @@
+// gui/testing/program.hpp: the built corvel-gui run as a child with an environment of the
+// test's own, and the virtual display its window shows on.
+//
+//   Scratch    a test folder with the temporary and user folders the program is pointed at
+//   corvel_gui runs the program with exactly the given variables (and a PATH, HOME, TMPDIR,
+//              user folder and data home unless given); its status and output
+//   corvel_gui_at   the same for a program elsewhere (a copy inside an app's folders)
+//   OnXvfb     a fixture with an X server of its own; shot runs a screenshot run on it
+//   ready      the shipped printer and film, an output folder of the scratch folder's
+//   rgb_at     a pixel of a picture as 0xRRGGBB
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/testing/scratch.hpp"
+#include "vask/base/file.hpp"
+#include "vask/toolkit/image.hpp"
+#include "vask/toolkit/testing/xvfb.hpp"
+
+namespace corvel_gui::testing {
+
+namespace fs = std::filesystem;
+
+// With the folders the program is pointed at for its temporary files and its user folder.
+struct Scratch : corvel_gui::Scratch {
+  explicit Scratch(std::string_view what = "program") : corvel_gui::Scratch(what) {
+    fs::create_directories(*this / "tmp");
+    fs::create_directories(*this / "user");
+  }
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The program at `exe` (a copy of it inside an app's folders, say) with exactly these
+// variables (and a PATH, HOME, TMPDIR and user folder of the scratch folder's unless given).
+inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env) {
+  env.try_emplace("PATH", "/usr/bin:/bin");
+  env.try_emplace("HOME", (dir / "home").string());
+  env.try_emplace("TMPDIR", (dir / "tmp").string());
+  env.try_emplace("CORVEL_USER_DIR", (dir / "user").string());
+  env.try_emplace("CORVEL_HOME", VASK_SOURCE_DIR);
+  // The automatic update check asks a loopback port that nobody serves, never the maker's site.
+  env.try_emplace("CORVEL_UPDATE_SERVER", "http://127.0.0.1:9");
+  env.try_emplace("CORVEL_UPDATE_FEED", "http://127.0.0.1:9/updates.json");
+  std::vector<std::string> pairs;
+  for (auto& [k, v] : env) pairs.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& p : pairs) envp.push_back(p.data());
+  envp.push_back(nullptr);
+  const fs::path out = dir / "stdout", err = dir / "stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    const std::string program = exe.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  Outcome r;
+  int ws = 0;
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+  r.out = vask_base::read_file(out);
+  r.err = vask_base::read_file(err);
+  return r;
+}
+
+// The built program.
+inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
+  return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env));
+}
+
+inline uint32_t rgb_at(const vask_toolkit::ColorImage& img, float fx, float fy) {
+  const uint8_t* p = img.pixel(static_cast<int>(fx), static_cast<int>(fy));
+  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+class OnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x_ = vask_toolkit::testing::Xvfb::start("1920x1200x24");
+    if (!x_) GTEST_SKIP() << "Xvfb is not installed";
+  }
+  Outcome shot(const Scratch& dir, const fs::path& png, std::map<std::string, std::string> env = {}) {
+    env["DISPLAY"] = x_->display();
+    env["CORVEL_GUI_SCREENSHOT"] = png.string();
+    return corvel_gui(dir, std::move(env));
+  }
+  std::unique_ptr<vask_toolkit::testing::Xvfb> x_;
+};
+
+// The shipped printer and film, an output folder of the scratch folder's.
+inline std::map<std::string, std::string> ready(const Scratch& dir) {
+  return {{"CORVEL_GUI_PRINTER", "rezura-dtf-60"},
+          {"CORVEL_GUI_MEDIA", "dtf-standard"},
+          {"CORVEL_GUI_OUT", (dir / "out").string()}};
+}
+
+}  // namespace corvel_gui::testing

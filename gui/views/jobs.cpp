@@ -1,0 +1,441 @@
+#include "gui/views/jobs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <unordered_set>
+
+#include "core/input/artwork.hpp"
+#include "core/input/pixel_size.hpp"
+#include "core/jobs/sidecar.hpp"
+#include "gui/app/app.hpp"
+#include "vask/toolkit/textures.hpp"
+
+namespace corvel_gui::views {
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+using corvel_core::jobs::CutStatus;
+using corvel_core::jobs::JobStatus;
+using corvel_core::jobs::QueueEntry;
+
+// [SECTION] Reading a sidecar and its preview
+
+namespace {
+
+std::optional<fs::file_time_type> modified(const fs::path& path) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+// A regular file no larger than `limit`: a FIFO or a device named here would stall the window.
+bool small_regular_file(const fs::path& path, uint64_t limit) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || ec) return false;
+  const uintmax_t size = fs::file_size(path, ec);
+  return !ec && size <= limit;
+}
+
+// At most `limit` bytes; none when there are more, since the file may have grown after the
+// size was looked at.
+std::optional<std::string> read_at_most(const fs::path& path, uint64_t limit) {
+  if (!small_regular_file(path, limit)) return std::nullopt;
+  std::error_code ec;
+  const uint64_t size = fs::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  if (ec || !in) return std::nullopt;
+  // Room for what the file holds and one byte more, to see whether it grew past the limit.
+  std::string text(std::min(size, limit) + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  auto got = static_cast<uint64_t>(in.gcount());
+  // Grown since: read on up to the limit.
+  while (got == text.size() && got <= limit) {
+    text.resize(std::min<uint64_t>(2 * text.size(), limit + 1));
+    in.read(text.data() + got, static_cast<std::streamsize>(text.size() - got));
+    got += static_cast<uint64_t>(in.gcount());
+  }
+  if (got > limit || in.bad()) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
+bool raster_name(const fs::path& path) {
+  const auto e = corvel_core::input::ext(path);
+  return e && (*e == "png" || *e == "jpg" || *e == "jpeg" || *e == "webp" || *e == "tif" || *e == "tiff");
+}
+
+// Each target pixel the mean of the source pixels under it (the nearest one when enlarging),
+// premultiplied as textures are.
+std::vector<uint8_t> resized_premultiplied(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, uint32_t tw,
+                                           uint32_t th) {
+  std::vector<uint8_t> out(size_t{tw} * th * 4);
+  const auto span = [](uint32_t t, uint32_t n, uint32_t tn) {
+    const uint32_t a = static_cast<uint32_t>(uint64_t{t} * n / tn);
+    const uint32_t b = static_cast<uint32_t>(uint64_t{t + 1} * n / tn);
+    return std::pair{a, std::max(b, a + 1)};
+  };
+  for (uint32_t ty = 0; ty < th; ++ty) {
+    const auto [y0, y1] = span(ty, h, th);
+    for (uint32_t tx = 0; tx < tw; ++tx) {
+      const auto [x0, x1] = span(tx, w, tw);
+      uint64_t sum[4] = {0, 0, 0, 0};
+      for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+          const uint8_t* s = &rgba[(size_t{y} * w + x) * 4];
+          sum[0] += uint64_t{s[0]} * s[3];
+          sum[1] += uint64_t{s[1]} * s[3];
+          sum[2] += uint64_t{s[2]} * s[3];
+          sum[3] += s[3];
+        }
+      const uint64_t n = uint64_t{y1 - y0} * (x1 - x0);
+      uint8_t* d = &out[(size_t{ty} * tw + tx) * 4];
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((sum[c] + n * 255 / 2) / (n * 255));
+      d[3] = static_cast<uint8_t>((sum[3] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+struct Thumb {
+  uint64_t texture = 0;
+  vask_toolkit::Vec2 pixels;
+};
+
+std::optional<Thumb> make_thumb(const fs::path& preview, vask_toolkit::Context& ctx) {
+  if (!decodable_preview(preview)) return std::nullopt;
+  try {
+    const corvel_core::input::Artwork art = corvel_core::input::load_page(preview, 0, 96);
+    const std::vector<uint8_t> rgba = app::thumb_rgba(art);
+    if (rgba.size() != size_t{art.width} * art.height * 4) return std::nullopt;
+    const double s = std::min(double{kThumbWidth} / art.width, double{kThumbHeight} / art.height);
+    const auto side = [&](uint32_t n) { return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(n * s))); };
+    const uint32_t tw = side(art.width), th = side(art.height);
+    Thumb t;
+    t.texture = ctx.load_texture("job-" + preview.string(), static_cast<int>(tw), static_cast<int>(th),
+                                 resized_premultiplied(rgba, art.width, art.height, tw, th));
+    t.pixels = {static_cast<float>(tw), static_cast<float>(th)};
+    return t;
+  } catch (const std::exception&) {
+    return std::nullopt;  // the cell stays a bare checkerboard
+  }
+}
+
+void set_thumb(JobInfo& info, vask_toolkit::Context& ctx) {
+  info.thumb.reset();
+  info.thumb_freed = false;
+  if (!info.preview) return;
+  if (auto t = make_thumb(*info.preview, ctx)) {
+    info.thumb = t->texture;
+    info.thumb_pixels = t->pixels;
+  }
+}
+
+}  // namespace
+
+bool decodable_preview(const fs::path& preview) {
+  if (!raster_name(preview) || !small_regular_file(preview, kMaxPreviewBytes)) return false;
+  try {
+    const auto [w, h] = corvel_core::input::pixel_size(preview);
+    return uint64_t{w} * h <= kMaxPreviewPixels;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+JobInfo load_job_info(const fs::path& sidecar, vask_toolkit::Context& ctx) {
+  JobInfo info;
+  info.modified = modified(sidecar);
+  const std::optional<std::string> text = read_at_most(sidecar, kMaxSidecarBytes);
+  if (!text) return info;
+  corvel_core::jobs::Sidecar car;
+  try {
+    car = corvel_core::jobs::Sidecar::deserialize(*text);
+  } catch (const std::exception&) {
+    return info;
+  }
+  info.printer = car.printer;
+  info.media = car.media;
+  info.layout = std::move(car.layout);
+  if (car.preview) {
+    fs::path preview(*car.preview);
+    std::error_code ec;
+    if (!fs::exists(preview, ec)) preview = sidecar.parent_path() / preview.filename();
+    info.preview = preview;
+    set_thumb(info, ctx);
+  }
+  return info;
+}
+
+// [SECTION] The listed entries and the facts cache
+
+const std::vector<const QueueEntry*>& ShownJobs::of(const std::vector<QueueEntry>& queue, uint64_t version,
+                                                    std::string_view filter) {
+  const bool queue_changed = version_ != version || data_ != queue.data() || size_ != queue.size();
+  if (!queue_changed && filter_ == filter) return rows_;
+  if (queue_changed) {
+    // The names newest first, folded, each ended by a NUL: one search runs over them all.
+    names_.clear();
+    ends_.clear();
+    ends_.reserve(queue.size());
+    for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+      names_ += panels::folded(it->job);
+      names_ += '\0';
+      ends_.push_back(names_.size());
+    }
+    version_ = version;
+    data_ = queue.data();
+    size_ = queue.size();
+  }
+  filter_ = filter;
+  const std::string want = panels::folded(filter);
+  if (want.empty() || want.find('\0') != std::string::npos) {
+    panels::shown_jobs(queue, filter, rows_);  // a NUL in the filter would match across names
+    return rows_;
+  }
+  rows_.clear();
+  const size_t n = queue.size();
+  size_t row = 0, from = 0;
+  while (row < n) {
+    const size_t at = names_.find(want, from);
+    if (at == std::string::npos) break;
+    while (ends_[row] <= at) ++row;  // the name holding the match
+    rows_.push_back(&queue[n - 1 - row]);
+    from = ends_[row++];  // on from the next name: one row a job
+  }
+  return rows_;
+}
+
+const JobInfo* JobFacts::find(const std::string& sidecar) const {
+  const auto it = cache_.find(sidecar);
+  return it == cache_.end() ? nullptr : &it->second;
+}
+
+size_t JobFacts::thumbs() const {
+  return static_cast<size_t>(std::count_if(cache_.begin(), cache_.end(), [](const auto& e) { return e.second.thumb; }));
+}
+
+bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRange in_view,
+                      vask_toolkit::Context& ctx) {
+  if (ctx.frame_nr() != frame_) {
+    frame_ = ctx.frame_nr();
+    spent_ = 0;
+  }
+  const size_t n = rows.size();
+  const size_t shown = std::max<size_t>(in_view.last - std::min(in_view.first, in_view.last), 1);
+  // Near: a screenful either side, loaded ahead of a scroll. Kept: further out, so rows
+  // scrolled a little away and back don't decode their thumbnails again.
+  const size_t near = std::max<size_t>(2 * shown, 8), kept = std::max<size_t>(6 * shown, 64);
+  const auto window = [&](size_t margin) {
+    return std::pair{in_view.first > margin ? in_view.first - margin : 0, std::min(n, in_view.last + margin)};
+  };
+  const auto [near_first, near_last] = window(near);
+  const size_t first = std::min(in_view.first, n), last = std::min(in_view.last, n);
+  bool waiting = false;
+  // The rows in view first, then those below and above it, each in list order.
+  const auto visit = [&](size_t i) {
+    if (!rows[i]->sidecar) return;
+    const std::string& path = *rows[i]->sidecar;
+    auto it = cache_.find(path);
+    const bool visible = i >= first && i < last;
+    const bool stale = it != cache_.end() && visible && modified(path) != it->second.modified;
+    const bool refill = it != cache_.end() && it->second.thumb_freed;
+    if (it != cache_.end() && !stale && !refill) return;
+    if (spent_ >= kFactsPerFrame) {
+      waiting = true;
+      return;
+    }
+    ++spent_;
+    if (it == cache_.end()) {
+      cache_.emplace(path, load_job_info(path, ctx));
+    } else if (stale) {
+      if (it->second.thumb) vask_toolkit::free_texture(ctx, *it->second.thumb);
+      it->second = load_job_info(path, ctx);
+    } else {
+      set_thumb(it->second, ctx);
+    }
+  };
+  for (size_t i = first; i < last && !waiting; ++i) visit(i);
+  for (size_t i = last; i < near_last && !waiting; ++i) visit(i);
+  for (size_t i = near_first; i < first && !waiting; ++i) visit(i);
+  // Thumbnails of rows far from view (or no longer listed) are let go.
+  const auto [kept_first, kept_last] = window(kept);
+  std::unordered_set<std::string_view> keep;
+  for (size_t i = kept_first; i < kept_last; ++i)
+    if (rows[i]->sidecar) keep.insert(*rows[i]->sidecar);
+  for (auto& [path, info] : cache_)
+    if (info.thumb && !keep.contains(path)) {
+      vask_toolkit::free_texture(ctx, *info.thumb);
+      info.thumb.reset();
+      info.thumb_freed = true;
+    }
+  return waiting;
+}
+
+// [SECTION] Time stamps
+
+namespace {
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// Digits at `at`: at least `min` and at most `max` of them; none when fewer.
+std::optional<int> digits(std::string_view s, size_t& at, size_t min, size_t max) {
+  size_t n = 0;
+  int v = 0;
+  while (at + n < s.size() && n < max && s[at + n] >= '0' && s[at + n] <= '9') v = v * 10 + (s[at + n++] - '0');
+  if (n < min) return std::nullopt;
+  at += n;
+  return v;
+}
+
+bool take(std::string_view s, size_t& at, char c) {
+  if (at >= s.size() || s[at] != c) return false;
+  ++at;
+  return true;
+}
+
+// "%Y-%m-%dT%H:%M:%S" and nothing after it, as seconds since the epoch.
+std::optional<std::time_t> parse_utc(std::string_view s) {
+  size_t at = 0;
+  const auto y = digits(s, at, 4, 4);
+  if (!y || !take(s, at, '-')) return std::nullopt;
+  const auto mo = digits(s, at, 1, 2);
+  if (!mo || !take(s, at, '-')) return std::nullopt;
+  const auto d = digits(s, at, 1, 2);
+  if (!d || !take(s, at, 'T')) return std::nullopt;
+  const auto h = digits(s, at, 1, 2);
+  if (!h || !take(s, at, ':')) return std::nullopt;
+  const auto mi = digits(s, at, 1, 2);
+  if (!mi || !take(s, at, ':')) return std::nullopt;
+  const auto sec = digits(s, at, 1, 2);
+  if (!sec || at != s.size()) return std::nullopt;
+  const chr::year_month_day date{chr::year(*y), chr::month(static_cast<unsigned>(*mo)),
+                                 chr::day(static_cast<unsigned>(*d))};
+  if (!date.ok() || *h > 23 || *mi > 59 || *sec > 59) return std::nullopt;
+  const int64_t days = chr::sys_days(date).time_since_epoch().count();
+  return static_cast<std::time_t>(days * 86400 + *h * 3600 + *mi * 60 + *sec);
+}
+
+chr::year_month_day date_of(const std::tm& tm) {
+  return {chr::year(tm.tm_year + 1900), chr::month(static_cast<unsigned>(tm.tm_mon + 1)),
+          chr::day(static_cast<unsigned>(tm.tm_mday))};
+}
+
+std::optional<std::tm> local(std::time_t t) {
+  tzset();  // TZ may have changed since the last look
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return std::nullopt;
+  return tm;
+}
+
+}  // namespace
+
+chr::year_month_day local_today() {
+  const auto tm = local(std::time(nullptr));
+  return tm ? date_of(*tm) : chr::year_month_day{chr::floor<chr::days>(chr::system_clock::now())};
+}
+
+std::optional<LocalTime> local_time(std::string_view utc, chr::year_month_day today) {
+  while (!utc.empty() && utc.back() == 'Z') utc.remove_suffix(1);
+  const auto t = parse_utc(utc);
+  if (!t) return std::nullopt;
+  const auto tm = local(*t);
+  if (!tm) return std::nullopt;
+  const chr::year_month_day date = date_of(*tm);
+  const std::string hm = fmt::format("{:02}:{:02}", tm->tm_hour, tm->tm_min);
+  const std::string_view month = kMonths[tm->tm_mon];
+  LocalTime out;
+  if (date == today) {
+    out.short_text = "Today " + hm;
+  } else if (chr::sys_days(date) + chr::days(1) == chr::sys_days(today)) {
+    out.short_text = "Yesterday " + hm;
+  } else if (date.year() == today.year()) {
+    out.short_text = fmt::format("{} {}, {}", month.substr(0, 3), tm->tm_mday, hm);
+  } else {
+    out.short_text = fmt::format("{} {} {:04}, {}", month.substr(0, 3), tm->tm_mday, tm->tm_year + 1900, hm);
+  }
+  const long offset = tm->tm_gmtoff;
+  const long minutes = std::labs(offset) / 60;
+  out.long_text = fmt::format("{} {} {} {:04}, {}:{:02} (UTC{}{:02}:{:02})", kWeekdays[tm->tm_wday], tm->tm_mday, month,
+                              tm->tm_year + 1900, hm, tm->tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return out;
+}
+
+std::string short_time(std::string_view utc, chr::year_month_day today) {
+  if (auto t = local_time(utc, today)) return std::move(t->short_text);
+  return std::string(utc);
+}
+
+// [SECTION] Row buttons and chips
+
+std::vector<RowButton> row_buttons(const QueueEntry& e, const JobInfo* info, bool prn_exists) {
+  std::vector<RowButton> out;
+  if (e.sidecar) {
+    const std::string reopen = "Reopen this sheet on the Layout tab (for a reprint or a fix)";
+    out.push_back({"history", reopen, reopen, "jobs.reopen", info && info->layout});
+  }
+  const bool printable = e.prn && prn_exists;
+  if (printable)
+    out.push_back({"printer", fmt::format("Reprint {}", e.job),
+                   "Print again: copies the PRN under a new name for PrintExp (no re-RIP)", "jobs.reprint"});
+  if (printable && (e.status == JobStatus::Done || e.status == JobStatus::Sent)) {
+    const std::string mark = fmt::format("Mark {} printed", e.job);
+    out.push_back({"check_circle", mark, mark, "jobs.mark_printed"});
+  }
+  if (e.cut_status == CutStatus::Written || e.cut_status == CutStatus::Sent)
+    out.push_back({"check_circle", fmt::format("Mark {} cut", e.job), "Note that the cutter has cut it", "jobs.mark_cut"});
+  if (e.cut_status)
+    out.push_back({"cut", fmt::format("Cut {}", e.job),
+                   "Show its cut on the Cut tab: send it, write it, re-encode it, mark it", "jobs.cut"});
+  if (e.prn) {
+    out.push_back({"folder", "Show in folder", "Show in folder", "jobs.show_in_folder"});
+    out.push_back({"inspect", "Inspect PRN", "Inspect PRN", "jobs.inspect"});
+  }
+  return out;
+}
+
+namespace {
+std::string lines(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "\n") + p;
+  return out;
+}
+}  // namespace
+
+Chip state_chip(const QueueEntry& e, chr::year_month_day today) {
+  static constexpr std::pair<const char*, Tone> kStates[] = {{"Queued", Tone::Muted},
+                                                             {"Ripped", Tone::Success},
+                                                             {"Sent", Tone::Success},
+                                                             {"Printed", Tone::Accent},
+                                                             {"Failed", Tone::Error}};
+  static_assert(std::size(kStates) == 5, "a chip for every job state");
+  const auto& [label, tone] = kStates[static_cast<size_t>(e.status)];
+  std::vector<std::string> hover;
+  if (e.error) hover.push_back(*e.error);
+  if (e.reprint_of) hover.push_back("Reprint of " + *e.reprint_of);
+  if (e.updated_utc) hover.push_back("Changed " + short_time(*e.updated_utc, today));
+  return {label, tone, lines(hover)};
+}
+
+Chip cut_chip(const QueueEntry& e, chr::year_month_day today) {
+  static constexpr std::pair<const char*, Tone> kCuts[] = {{"Cut planned", Tone::Muted},
+                                                           {"Cut file ready", Tone::Success},
+                                                           {"Sent to cutter", Tone::Success},
+                                                           {"Cut", Tone::Accent},
+                                                           {"Cut failed", Tone::Error}};
+  static_assert(std::size(kCuts) == 5, "a chip for every cut state");
+  const auto& [label, tone] = kCuts[static_cast<size_t>(e.cut_status.value_or(CutStatus::Planned))];
+  std::vector<std::string> hover;
+  if (e.cut_code) hover.push_back(fmt::format("Job code {} (its QR code and cut file)", *e.cut_code));
+  if (e.cut_error) hover.push_back(*e.cut_error);
+  if (e.cut_updated_utc) hover.push_back("Changed " + short_time(*e.cut_updated_utc, today));
+  return {label, tone, lines(hover)};
+}
+
+}  // namespace corvel_gui::views
