@@ -4,30 +4,14 @@
 
 #include <cstdlib>
 
+#include "bench/app_sheet.hpp"
 #include "gui/app/app.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 
 namespace {
 
-corvel_gui::app::StartInput quiet() {
-  corvel_gui::app::StartInput in;
-  in.env = [](std::string_view) { return std::optional<std::string>(); };
-  return in;
-}
-
-void fill(corvel_core::layout::Layout& l, size_t n) {
-  l.items.clear();
-  l.placements.clear();
-  for (size_t i = 0; i < 50; ++i) {
-    corvel_core::layout::JobItem it;
-    it.id = "art " + std::to_string(i);
-    it.source = "/art/piece-" + std::to_string(i) + ".png";
-    it.width_mm = 40 + i;
-    it.height_mm = 30 + i;
-    l.items.push_back(it);
-  }
-  for (size_t i = 0; i < n; ++i) l.placements.push_back({i % 50, 10.0 + (i % 10) * 55, 10.0 + (i / 10) * 45, {}});
-}
+using bench_app::fill;
+using bench_app::quiet;
 
 void BM_SnapshotUnchanged(benchmark::State& state) {
   vask_toolkit::testing::Harness h({800, 600});

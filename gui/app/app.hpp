@@ -21,6 +21,8 @@
 //   input_hook    before each frame (input.cpp): the native menu bar, the scripted menu
 //                 opening, the workflow's drive and the native picks; with menu_bar, act,
 //                 act_with, pick and key_command, the glue to the command registry
+//   own_step      a workflow script's own step, once a frame until it ends (steps.cpp; the
+//                 Cut tab's in steps_cut.cpp), with answer, click_name and step_limit
 #pragma once
 
 #include <array>
@@ -56,6 +58,7 @@
 #include "gui/setup/state.hpp"
 #include "gui/theme/theme.hpp"
 #include "gui/viewer/viewer.hpp"
+#include "gui/workflow/steps.hpp"
 #include "vask/canvas/nav.hpp"
 #include "gui/tasks/bodies.hpp"
 #include "gui/tasks/task.hpp"
@@ -202,6 +205,9 @@ class App : public vask_workflow::App {
   void start_hotfolder();
   void refresh_queue();
   void refresh_queue_now();
+  // A copy of the newest job-log entry whose name is exactly the params' "job" text (the
+  // empty name when it is absent or not text), or "There's no job {:?} in the job log".
+  std::variant<corvel_core::jobs::QueueEntry, std::string> job_entry(const vask_base::Node& params) const;
   void show_workspace(Tab next, vask_toolkit::Context& ctx);
   // Starts the proof or decode asked for while the last one ran, once it has ended; the
   // ended one's result is dropped. False when nothing waited.
@@ -389,6 +395,7 @@ class App : public vask_workflow::App {
   void crop_at(vask_toolkit::Context& ctx, float fx, float fy);
   // The Inspect tab's channel choice: another channel drops the crop, the same one keeps it.
   void choose_channel(std::optional<size_t> next);
+  void drop_crop();  // the crop and its texture let go of
   void workspace_panels(vask_toolkit::Context& ctx);
   // The Layout tab's views (layout_views.cpp). layout_view gives the canvas bar's command.
   std::optional<std::string> layout_view(vask_toolkit::Ui& ui);
@@ -423,6 +430,17 @@ class App : public vask_workflow::App {
   vask_workflow::ParseAnswer parse_step(const std::vector<std::string>& words) override;
   double step_limit(const std::any& step) override;
   vask_workflow::StepOutcome own_step(const std::any& step, double elapsed_seconds, uint32_t frames) override;
+  // The steps of the Cut tab (steps_cut.cpp), run by own_step.
+  vask_workflow::StepOutcome cut_step(const workflow::Step& step, uint32_t frames);
+  // The wizard's current step answered: a click on the button that takes the answer.
+  vask_workflow::StepOutcome answer(const workflow::Answer& answer);
+  // The accessible name a script's click presses: the update notice's for its three labels.
+  std::string click_name(std::string_view text) const;
+  // What the steps keep: layouts by name (with their compact text), the proof count, the
+  // inspector's width and the finished sends at their marks.
+  std::map<std::string, std::pair<corvel_core::layout::Layout, std::string>> snapshots;
+  uint32_t proof_mark = 0, send_mark = 0;
+  float inspector_width = 0, inspector_mark = 0;  // points, as last drawn
 
   // Self-updating (updates.cpp).
   std::unique_ptr<updater::Updater> updater;
@@ -464,7 +482,8 @@ class App : public vask_workflow::App {
   };
   std::optional<CropSpot> crop_spot;
   std::function<void(std::string_view)> log;  // the application log; the product's by default
-  size_t echoed = 0;
+  size_t echoed = 0;          // the length of the report's text printed
+  size_t echoed_entries = 0;  // and its entries
   bool echo_ended = false;
 
  private:

@@ -351,7 +351,7 @@ TEST_F(AppStart, ChordsRunCommandsUnlessASheetIsOpenAndPicksAlwaysRun) {
   // Shift is tolerated by rip.start; quitting is no chord's; an unbound key runs nothing.
   app->problem.reset();
   consumed.clear();
-  EXPECT_EQ(app->run_chords(h_.ctx(), {chord("Cmd+Shift+R"), chord("Cmd+Q"), chord("Cmd+K")}, consume),
+  EXPECT_EQ(app->run_chords(h_.ctx(), {chord("Cmd+Shift+R"), chord("Cmd+Q"), chord("Cmd+J")}, consume),
             std::vector<std::string>{"rip.start"});
   EXPECT_EQ(consumed.size(), 1u);
 
@@ -737,13 +737,6 @@ TEST(ReadScript, LinesNamesAndReports) {
   ASSERT_EQ(bad.index(), 2u);
   EXPECT_TRUE(std::get<std::string>(bad).starts_with("line 2: ")) << std::get<std::string>(bad);
 
-  // "wait N" is the application's only for one whole number.
-  using vask_workflow::NotMine;
-  EXPECT_EQ(std::any_cast<workflow::WaitFrames>(std::get<std::any>(workflow::parse({"wait", "5"}))).frames, 5u);
-  EXPECT_EQ(std::any_cast<workflow::WaitFrames>(std::get<std::any>(workflow::parse({"wait", "+7"}))).frames, 7u);
-  for (std::vector<std::string> w : {std::vector<std::string>{"wait", "0.5"}, {"wait", "5", "s"}, {"wait", "x"},
-                                     {"wait", "-1"}, {"wait", "99999999999"}})
-    EXPECT_TRUE(std::holds_alternative<NotMine>(workflow::parse(w))) << w[1];
 }
 
 TEST_F(AppStart, TheScriptsReportIsEchoedOnceWithItsEnd) {

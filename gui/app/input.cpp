@@ -9,7 +9,6 @@
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
 #include "gui/commands/catalogue.hpp"
-#include "gui/workflow/setup.hpp"
 #include "vask/mac/menu_bar.hpp"
 #include "vask/product/text.hpp"
 #include "vask/ui/registry.hpp"
@@ -170,24 +169,20 @@ void App::input_hook(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw) {
 }
 
 void App::echo(const vask_workflow::driver::Workflow& run) {
-  std::string text;
-  for (size_t i = 0; i < run.report().size(); ++i) {
-    if (i) text += '\n';
-    text += run.report()[i];
-  }
-  if (text.size() > echoed) {
-    // Only whole new lines: the text before `echoed` was printed already.
-    size_t start = echoed;
-    if (start > 0 && start < text.size() && text[start] == '\n') ++start;
-    while (start <= text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line(text.data() + start, end - start);
+  // The report only grows by whole entries, so only the entries not printed yet are read.
+  const std::vector<std::string>& report = run.report();
+  for (; echoed_entries < report.size(); ++echoed_entries) {
+    const std::string& entry = report[echoed_entries];
+    echoed += entry.size() + (echoed_entries ? 1 : 0);
+    std::string_view rest = entry;
+    while (true) {
+      const size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (line.find_first_not_of(" \t") != std::string_view::npos) fmt::print("driver: {}\n", line);
-      start = end + 1;
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
     }
-    echoed = text.size();
   }
   if (run.outcome() != vask_workflow::driver::Outcome::None && !echo_ended) {
     echo_ended = true;
@@ -206,28 +201,12 @@ std::variant<Node, std::string> App::run_command(std::string_view id, const Node
 }
 
 std::optional<vask_toolkit::Vec2> App::screen_at(double x_mm, double y_mm) {
-  // Only where the sheet canvas was drawn last frame.
-  if (tab != Tab::Layout || !canvas.usable()) return std::nullopt;
+  // Only where the sheet canvas was drawn last frame, with room inside its rulers.
   const auto& v = canvas.viewport;
+  if (tab != Tab::Layout || !canvas.usable() || !(v[2] - v[0] > canvas::kRuler && v[3] - v[1] > canvas::kRuler))
+    return std::nullopt;
   const vask_canvas::Vec2d s = canvas.camera.to_screen({{v[0], v[1]}, {v[2], v[3]}}, {x_mm, y_mm});
   return vask_toolkit::Vec2{static_cast<float>(s.x), static_cast<float>(s.y)};
-}
-
-vask_workflow::ParseAnswer App::parse_step(const std::vector<std::string>& words) {
-  return corvel_gui::workflow::parse(words);
-}
-
-double App::step_limit(const std::any& step) {
-  if (const auto* w = std::any_cast<corvel_gui::workflow::WaitFrames>(&step)) return std::max(w->frames / 10.0, 20.0);
-  return 20;
-}
-
-vask_workflow::StepOutcome App::own_step(const std::any& step, double, uint32_t frames) {
-  if (const auto* w = std::any_cast<corvel_gui::workflow::WaitFrames>(&step)) {
-    if (frames >= w->frames) return vask_workflow::outcome::Done{};
-    return vask_workflow::outcome::Wait{};
-  }
-  return vask_workflow::outcome::Fail{"this step isn't one of Tavelon's"};
 }
 
 }  // namespace corvel_gui::app

@@ -5,6 +5,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
+#include "gui/app/frames.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/base/json.hpp"
 #include "vask/look/fonts.hpp"
@@ -57,19 +58,15 @@ CutSettings cut_settings(const CutEdit& edit) {
   return out;
 }
 
+namespace frames {
+
 namespace {
-
-struct Side {
-  std::string_view name, automation;
-  float width = 0, min = 0, max = 0;
-  tk::Margin margin;
-};
-
 tk::Frame surface(tk::Context& ctx, tk::Color fill, tk::Margin margin) {
   tk::Frame f = Container::of(ctx, std::nullopt, 0).frame(ctx, fill);
   f.inner_margin = margin;
   return f;
 }
+}  // namespace
 
 // The panel's automation name goes on its scope, so scripts and tests find it in the tree.
 void named(tk::Ui& ui, std::string_view automation, const std::function<void(tk::Ui&)>& contents) {
@@ -80,27 +77,32 @@ void named(tk::Ui& ui, std::string_view automation, const std::function<void(tk:
 }
 
 tk::Rect band(tk::Context& ctx, std::string_view name, std::string_view automation, bool top, float height,
-              tk::Color fill, tk::Margin margin, const std::function<void(tk::Ui&)>& contents = {}) {
+              tk::Color fill, tk::Margin margin, const std::function<void(tk::Ui&)>& contents) {
   tk::TopBottomPanel p(top ? tk::TopBottom::Top : tk::TopBottom::Bottom, tk::Id::from(name));
   p.exact_height(height).frame(surface(ctx, fill, margin));
   return p.show(ctx, [&](tk::Ui& ui) { named(ui, automation, contents); });
 }
 
 tk::Rect side(tk::Context& ctx, const Side& s, bool left, tk::Color fill,
-              const std::function<void(tk::Ui&)>& contents = {}) {
+              const std::function<void(tk::Ui&)>& contents) {
   tk::SidePanel p(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name));
   p.default_width(s.width).width_range(s.min, s.max).resizable(true).frame(surface(ctx, fill, s.margin));
   return p.show(ctx, [&](tk::Ui& ui) { named(ui, s.automation, contents); });
 }
 
-tk::Rect central(tk::Context& ctx, std::string_view automation, tk::Color fill, tk::Margin margin = {},
-                 const std::function<void(tk::Ui&)>& contents = {}) {
+tk::Rect central(tk::Context& ctx, std::string_view automation, tk::Color fill, tk::Margin margin,
+                 const std::function<void(tk::Ui&)>& contents) {
   return tk::CentralPanel().frame(surface(ctx, fill, margin)).show(ctx, [&](tk::Ui& ui) {
     named(ui, automation, contents);
   });
 }
 
-}  // namespace
+}  // namespace frames
+
+using frames::band;
+using frames::named;
+using frames::central;
+using frames::side;
 
 void App::workspace_panels(tk::Context& ctx) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
@@ -117,10 +119,10 @@ void App::workspace_panels(tk::Context& ctx) {
       if (tab == Tab::Layout)
         side(ctx, {"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)}, true,
              c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
-      side(ctx, {"inspector", "tavelon-inspector", inspector_width(content), 270, 460, {14, 10, 10, 10}}, false,
-           c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); });
+      inspector_width = side(ctx, {"inspector", "tavelon-inspector", app::inspector_width(content), 270, 460, {14, 10, 10, 10}}, false,
+           c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); }).width();
       if (tab == Tab::Proof) {
-        central(ctx, "tavelon-proof", c(t.viewport_top));
+        proof_view(ctx);
         break;
       }
       std::optional<std::string> picked;
@@ -161,9 +163,7 @@ void App::workspace_panels(tk::Context& ctx) {
       break;
     }
     case Tab::Inspect:
-      side(ctx, {"prn-file", "tavelon-prn-file", 270, 240, 380, tk::Margin::same(12)}, true, c(t.panel));
-      side(ctx, {"prn-crop", "tavelon-prn-crop", 270, 220, 420, tk::Margin::same(12)}, false, c(t.panel));
-      central(ctx, "tavelon-prn-view", c(t.viewport_top));
+      inspect_view(ctx);
       break;
   }
 }

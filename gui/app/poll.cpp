@@ -11,6 +11,7 @@
 #include "gui/app/frame_rules.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/text.hpp"
+#include "vask/toolkit/textures.hpp"
 
 namespace corvel_gui::app {
 
@@ -108,19 +109,27 @@ void App::crop_at(vask_toolkit::Context& ctx, float fx, float fy) {
   try {
     const corvel_core::view::GrayImage g =
         corvel_core::view::crop_levels(prn_view->decoded.path, static_cast<uint32_t>(ch), x0, y0, 160, 400);
-    crop = ctx.load_texture("crop", static_cast<int>(g.width), static_cast<int>(g.height),
-                            opaque_rgba(g.pixels, size_t{g.width} * g.height, 1));
+    const uint64_t next = ctx.load_texture("crop", static_cast<int>(g.width), static_cast<int>(g.height),
+                                           opaque_rgba(g.pixels, size_t{g.width} * g.height, 1),
+                                           vask_toolkit::Context::Filter::Nearest);
+    if (crop) vask_toolkit::free_texture(ctx, *crop);
+    crop = next;
     crop_spot = CropSpot{ch, x0, y0};
   } catch (const std::exception& e) {
     problem = chain(e);
   }
 }
 
+void App::drop_crop() {
+  if (crop) vask_toolkit::free_texture(ui(), *crop);
+  crop.reset();
+  crop_spot.reset();
+}
+
 void App::choose_channel(std::optional<size_t> next) {
   if (next == channel) return;
   channel = next;
-  crop.reset();
-  crop_spot.reset();
+  drop_crop();
 }
 
 void App::poll_tasks(vask_toolkit::Context& ctx) {
@@ -155,9 +164,11 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
       if (auto* image = std::get_if<corvel_core::proof::ProofImage>(&*out)) {
         ++proof_count;
         const size_t n = size_t{image->width} * image->height;
-        if (image->rgb.size() >= n * 3)
+        if (image->rgb.size() >= n * 3) {
+          if (proof_texture) vask_toolkit::free_texture(ctx, *proof_texture);
           proof_texture = ctx.load_texture("proof", static_cast<int>(image->width), static_cast<int>(image->height),
                                            opaque_rgba(image->rgb, n, 3));
+        }
       } else {
         problem = fmt::format("Proof failed: {}", std::get<tasks::Failure>(*out).message);
       }
@@ -182,6 +193,10 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
         status = fmt::format("Opened {}", file_name(decoded->path));
         if (channel && *channel >= decoded->view.channels.size()) channel.reset();
         v.decoded = std::move(*decoded);
+        if (prn_view) {
+          vask_toolkit::free_texture(ctx, prn_view->composite);
+          for (uint64_t id : prn_view->channels) vask_toolkit::free_texture(ctx, id);
+        }
         prn_view = std::move(v);
         if (!crop) {
           if (auto at = crop_env(env_text("CORVEL_GUI_CROP")))

@@ -92,10 +92,7 @@ void App::start_proof(vask_toolkit::Context& ctx) {
   r.layout = layout;
   r.options.max_side_px = kProofMaxSide;
   r.options.background = backdrop;
-  r.options.white_mask =
-      show_white && printer &&
-      std::any_of(printer->channels.begin(), printer->channels.end(),
-                  [](const corvel_core::config::ChannelDef& c) { return c.ink == corvel_core::config::InkKind::White; });
+  r.options.white_mask = show_white && has_white();
   const double longer_in = std::max(layout.sheet_width_mm, layout.sheet_length_mm) / 25.4;
   double dpi = proof_detail;
   if (longer_in > 0) dpi = std::min(dpi, kProofMaxSide / longer_in);
@@ -131,7 +128,7 @@ void App::open_prn(const fs::path& path, vask_toolkit::Context& ctx) {
   }
   r.mirror = prn_flip;
   tab = Tab::Inspect;
-  crop.reset();
+  drop_crop();
   if (prn_task && !prn_task->finished()) {
     prn_task->request_cancel();
     prn_next = std::move(r);

@@ -78,7 +78,7 @@ TEST_F(FramesOnScreen, EveryTabOpensItsFramesInOrder) {
   };
   const std::pair<Tab, std::vector<std::string>> cases[] = {
       {Tab::Layout, with({"tavelon-artwork", "tavelon-inspector", "tavelon-layout"})},
-      {Tab::Proof, with({"tavelon-inspector", "tavelon-proof"})},
+      {Tab::Proof, with({"tavelon-inspector", "tavelon-proof", "tavelon-proof-bar"})},
       {Tab::Inspect, with({"tavelon-prn-file", "tavelon-prn-crop", "tavelon-prn-view"})},
       {Tab::Jobs, with({"tavelon-jobs"})},
   };

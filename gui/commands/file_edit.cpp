@@ -227,6 +227,7 @@ void add_file(std::vector<Spec>& specs) {
     if (given.refused) return reg::Failure{*given.refused};
     auto use = [&a](const fs::path& folder) {
       a.out_dir = folder;
+      a.job_facts.clear(a.ui());  // the old folder's jobs
       a.refresh_queue();  // the next frame reads the new folder's job log
     };
     if (given.path) {

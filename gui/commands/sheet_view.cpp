@@ -8,6 +8,7 @@
 #include "gui/app/app.hpp"
 #include "gui/commands/groups.hpp"
 #include "gui/kit/themes.hpp"
+#include "gui/views/proof.hpp"
 #include "vask/theme/tokens.hpp"
 
 namespace corvel_gui::commands {
@@ -60,20 +61,6 @@ const std::array<Backdrop, 5> kBackdrops{{
     {"view.backdrop.heather_grey", "Heather grey garment", "Preview the sheet on this garment colour.",
      Rgb{150, 152, 156}},
     {"view.backdrop.navy", "Navy garment", "Preview the sheet on this garment colour.", Rgb{25, 35, 70}},
-}};
-
-struct Garment {
-  std::string_view id, label;
-  Rgb colour;
-};
-
-constexpr std::array<Garment, 6> kGarments{{
-    {"proof.garment.black", "Black", {25, 25, 25}},
-    {"proof.garment.white", "White", {245, 245, 245}},
-    {"proof.garment.heather_grey", "Heather grey", {150, 152, 156}},
-    {"proof.garment.navy", "Navy", {25, 35, 70}},
-    {"proof.garment.red", "Red", {170, 20, 30}},
-    {"proof.garment.forest", "Forest", {30, 70, 45}},
 }};
 
 // The night theme shows: the system's choice while the look follows it, else the theme's own.
@@ -302,16 +289,17 @@ void add_proof(std::vector<Spec>& specs) {
         .effect = reg::Effect::View,
     }.act([step = s.step](app::App& a) { (a.proof_viewer.*step)(); }));
   }
-  for (const Garment& g : kGarments) {
+  // The proof's own garment list, so the menu and the proof's swatches stay one list.
+  for (const views::Garment& g : views::kGarments) {
     specs.push_back(Spec{
-        .id = g.id,
-        .label = g.label,
+        .id = g.command,
+        .label = g.name,
         .help = "Proof the print on this garment colour.",
         .group = "Proof",
-        .checked = [colour = g.colour](const app::App& a, const Node&) { return a.backdrop == colour; },
+        .checked = [colour = g.rgb](const app::App& a, const Node&) { return a.backdrop == colour; },
         .check_style = 1,
         .effect = reg::Effect::View,
-    }.act([colour = g.colour](app::App& a) { a.set_proof_garment(colour, a.ui()); }));
+    }.act([colour = g.rgb](app::App& a) { a.set_proof_garment(colour, a.ui()); }));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "vask/theme/tokens.hpp"
 #include "gui/main/start.hpp"
 #include "gui/testing/packs.hpp"
+#include "gui/testing/program.hpp"
 #include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
@@ -30,67 +31,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using corvel_gui::testing::corvel_gui;
+using corvel_gui::testing::corvel_gui_at;
+using corvel_gui::testing::OnXvfb;
+using corvel_gui::testing::Outcome;
+using corvel_gui::testing::ready;
+using corvel_gui::testing::rgb_at;
+using corvel_gui::testing::Scratch;
 using vask_toolkit::ColorImage;
-
-// With the folders the program is pointed at for its temporary files and its user folder.
-struct Scratch : corvel_gui::Scratch {
-  Scratch() : corvel_gui::Scratch("program") {
-    fs::create_directories(*this / "tmp");
-    fs::create_directories(*this / "user");
-  }
-};
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// The program with exactly these variables (and a PATH, HOME, TMPDIR and user folder of the
-// scratch folder's unless given).
-Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env);
-Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
-  return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env));
-}
-
-// The program at `exe` (a copy of it inside an app's folders, say).
-Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env) {
-  env.try_emplace("PATH", "/usr/bin:/bin");
-  env.try_emplace("HOME", (dir / "home").string());
-  env.try_emplace("TMPDIR", (dir / "tmp").string());
-  env.try_emplace("CORVEL_USER_DIR", (dir / "user").string());
-  env.try_emplace("CORVEL_HOME", VASK_SOURCE_DIR);
-  // The automatic update check asks a loopback port that nobody serves, never the maker's site.
-  env.try_emplace("CORVEL_UPDATE_SERVER", "http://127.0.0.1:9");
-  env.try_emplace("CORVEL_UPDATE_FEED", "http://127.0.0.1:9/updates.json");
-  std::vector<std::string> pairs;
-  for (auto& [k, v] : env) pairs.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& p : pairs) envp.push_back(p.data());
-  envp.push_back(nullptr);
-  const fs::path out = dir / "stdout", err = dir / "stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    const std::string program = exe.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  Outcome r;
-  int ws = 0;
-  if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  r.out = vask_base::read_file(out);
-  r.err = vask_base::read_file(err);
-  return r;
-}
-
-uint32_t rgb_at(const ColorImage& img, float fx, float fy) {
-  const uint8_t* p = img.pixel(static_cast<int>(fx), static_cast<int>(fy));
-  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-}
 
 TEST(Program, ThemesListedWithoutAWindow) {
   Scratch dir;
@@ -110,27 +58,6 @@ TEST(Program, NoDisplayIsStatusOne) {
     EXPECT_EQ(r.status, 1) << display;
     EXPECT_NE(r.err, "") << display;
   }
-}
-
-class OnXvfb : public ::testing::Test {
- protected:
-  void SetUp() override {
-    x_ = vask_toolkit::testing::Xvfb::start("1920x1200x24");
-    if (!x_) GTEST_SKIP() << "Xvfb is not installed";
-  }
-  Outcome shot(const Scratch& dir, const fs::path& png, std::map<std::string, std::string> env = {}) {
-    env["DISPLAY"] = x_->display();
-    env["CORVEL_GUI_SCREENSHOT"] = png.string();
-    return corvel_gui(dir, std::move(env));
-  }
-  std::unique_ptr<vask_toolkit::testing::Xvfb> x_;
-};
-
-// The shipped printer and film, an output folder of the scratch folder's.
-std::map<std::string, std::string> ready(const Scratch& dir) {
-  return {{"CORVEL_GUI_PRINTER", "rezura-dtf-60"},
-          {"CORVEL_GUI_MEDIA", "dtf-standard"},
-          {"CORVEL_GUI_OUT", (dir / "out").string()}};
 }
 
 std::string app_log(const Scratch& dir) {
@@ -643,3 +570,203 @@ TEST_F(OnXvfb, TheJobsTabSearchesItsQueue) {
 }
 
 }  // namespace jobs_tab
+
+// The main road through the program as a script walks it: artwork picked, nested and cut on
+// its contour, RIPped, inspected, proofed, its cut simulated (the job log untouched) and then
+// written by the printer's own file cutter, and the cut marked done.
+TEST_F(OnXvfb, TheMainRoadFromArtworkToAMarkedCut) {
+  Scratch dir;
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "a.png", 236, 118);
+  fixture::write_logo(dir / "b.png", 118, 118, 1);
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  const fs::path out = dir / "out";
+  auto env = ready(dir);
+  env["CORVEL_GUI_PICK"] = (dir / "a.png").string() + ";" + (dir / "b.png").string();
+  env["CORVEL_GUI_NO_REVEAL"] = "1";
+  env["SHOTS"] = shots.string();
+  env["OUT"] = out.string();
+  // The last RIP's card shows its folder button once the RIP has ended.
+  const std::string script = R"(key Cmd+O
+run sheet.nest
+run sheet.contour_cut
+key Cmd+R
+wait "Inspect PRN" 60
+wait "Show in folder" 60
+screenshot $SHOTS/main-road-ripped.png
+run rip.inspect_last
+run view.workspace.proof
+run view.workspace.cut
+run cut.simulator {"pace": 0}
+click "Simulate cut"
+wait-gone "Cancel the cut"
+screenshot $SHOTS/main-road-simulated.png
+run cut.simulator
+click "Write cut file"
+wait-gone "Cancel the cut"
+run jobs.mark_cut {"job": "gang"}
+screenshot $SHOTS/main-road-cut.png
+)";
+  std::ofstream(dir / "road.workflow") << script;
+  env["CORVEL_GUI_SCRIPT"] = "@" + (dir / "road.workflow").string();
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: done\n"), std::string::npos) << r.out;
+  for (const char* name : {"main-road-ripped.png", "main-road-simulated.png", "main-road-cut.png"})
+    EXPECT_TRUE(fs::exists(shots / name)) << name;
+  EXPECT_TRUE(fs::exists(out / "gang.prn"));
+  EXPECT_TRUE(fs::exists(out / "gang.plt"));
+  // One line for the RIP, one for the written cut, one for the mark: none for the simulation.
+  const std::string queue = vask_base::read_file(out / "jobs.jsonl");
+  EXPECT_EQ(std::count(queue.begin(), queue.end(), '\n'), 3) << queue;
+  EXPECT_NE(queue.find("\"cut_status\":\"cut\""), std::string::npos) << queue;
+}
+
+namespace scripts {
+
+// Two logos, 60 and 40 mm square, clear of the lead margin and a cutter's marks.
+std::map<std::string, std::string> demo_sheet(const Scratch& dir) {
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "logo.png", 236, 236);
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 60, 60, 20, 30, 560, 100);
+  sheet.items.push_back(sheet.items[0]);
+  sheet.items[1].id = "badge";
+  sheet.items[1].width_mm = sheet.items[1].height_mm = 40;
+  sheet.placements.push_back({1, 100, 30, {}});
+  sheet.name = "DEMO";
+  sheet.gap_mm = 4;
+  sheet.margin_top_mm = 20;
+  sheet.margin_bottom_mm = 12;
+  sheet.save(dir / "demo.dtfjob");
+  auto env = ready(dir);
+  env["CORVEL_GUI_LAYOUT"] = (dir / "demo.dtfjob").string();
+  env["CORVEL_GUI_SIZE"] = "1500x940";
+  return env;
+}
+
+void keep_shot(const fs::path& png, std::string_view name) {
+  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  fs::copy_file(png, shots / name, fs::copy_options::overwrite_existing);
+}
+
+TEST_F(OnXvfb, AScriptThatCantBeReadEndsTheStartWithThree) {
+  Scratch dir;
+  auto env = ready(dir);
+  env["CORVEL_GUI_SCRIPT"] = "frobnicate;wait 1";
+  Outcome r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(r.out, "driver: FAIL line 2: unknown step frobnicate\n");
+  env["CORVEL_GUI_SCRIPT"] = "wait 1;drag-piece 0 x 1";
+  r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(r.out, "driver: FAIL line 3: drag-piece: \"x\" isn't a number\n");
+  env["CORVEL_GUI_SCRIPT"] = "@" + (dir / "none.workflow").string();
+  r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("driver: FAIL " + (dir / "none.workflow").string() + ": ")) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "shot.png"));
+}
+
+TEST_F(OnXvfb, ALayoutScriptMovesResizesMarksAndProofs) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  // The first piece moves to (50, 42) and grows to 80 mm: the sheet ends 12 mm below 122.
+  env["CORVEL_GUI_SCRIPT"] =
+      "expect-fit;snapshot a;drag-piece 0 30 12;expect-moved a 0 30 12;resize-piece 0 20;marks cut on;"
+      "expect-length 134;shot " + (dir / "layout.png").string() + ";tab proof;mark-proofs;media - colour-only;"
+      "wait-idle;expect-new-proof;mark-inspector;expect-inspector-same";
+  const fs::path png = dir / "proof.png";
+  Outcome r = shot(dir, png, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver:   placement 0 moved by (30.0, 12.0) mm\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ndriver: done\ndriver: report " + (dir / "proof.workflow.log").string() + "\n"),
+            std::string::npos) << r.out;
+  const std::string report = vask_base::read_file(dir / "proof.workflow.log");
+  EXPECT_TRUE(report.starts_with("Tavelon workflow " + (dir / "proof.workflow").string() + "\nPASSED")) << report;
+  keep_shot(dir / "layout.png", "workflow-layout.png");
+
+  env["CORVEL_GUI_SCRIPT"] = "expect-pieces 2;expect-pieces 3";
+  r = shot(dir, png, env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver:       wrong piece count (2 pieces)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("driver: done (with failures)\n"), std::string::npos) << r.out;
+}
+
+TEST_F(OnXvfb, JobsTheWizardUpdatesAndARunOnlyOnce) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  const fs::path marker = dir / "m";
+  env["CORVEL_WORKFLOW_LOG"] = (dir / "jobs.log").string();
+  // The shipped printer's wizard opens at P13, then P1 and P2; P4 takes numbers.
+  env["CORVEL_GUI_SCRIPT"] =
+      "click \"RIP sheet\";wait-idle;reopen 0;expect-jobs 1;expect-job DEMO ripped;setup;expect-setup open;wizard;"
+      "answer skip;answer skip;expect-step P2;update fake ready;expect-update ready;once " + marker.string() +
+      ";answer skip;expect-step P4;answer yes";
+  Outcome r = shot(dir, dir / "jobs.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  const std::string report = vask_base::read_file(dir / "jobs.log");
+  EXPECT_NE(report.find("ok      6  expect-job DEMO ripped  (job DEMO is Some(\"Ripped\"))"), std::string::npos) << report;
+  EXPECT_NE(report.find("ok     14  expect-update ready  (update ready)"), std::string::npos) << report;
+  EXPECT_NE(report.find("FAIL   18  answer yes\n      answer Yes doesn't fit step Resolution and passes"),
+            std::string::npos) << report;
+  EXPECT_NE(r.out.find("driver: report " + (dir / "jobs.log").string() + "\n"), std::string::npos) << r.out;
+  ASSERT_TRUE(fs::exists(marker));
+
+  env["CORVEL_GUI_SCRIPT"] = "once " + marker.string() + ";wizard;answer yes";
+  r = shot(dir, dir / "jobs.png", env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver:   once: " + marker.string() + " exists, stopping here\n"), std::string::npos) << r.out;
+  EXPECT_NE(vask_base::read_file(dir / "jobs.log").find("(once: " + marker.string() + " exists; 2 steps left unplayed)"),
+            std::string::npos);
+}
+
+TEST_F(OnXvfb, TheCutPathSimulatesWritesToTheShareAndPlays) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  const fs::path share = dir / "share", png = dir / "cut.png";
+  env["CORVEL_GUI_SCRIPT"] =
+      "marks cut on;cutter velo-qr-60;cutter share " + share.string() + ";click \"RIP sheet\";wait-idle;tab cut;"
+      "expect-cut-ops 2;cutter sim 0;send-cut;expect-cut DEMO written;cutter real;send-cut;expect-cut-file;"
+      "expect-cut DEMO written;cut-at 5;knife on;knife on;cut-job DEMO;shot " + png.string();
+  const Outcome r = shot(dir, dir / "end.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver:   send-cut \u2192 Simulate cut\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("driver:   send-cut \u2192 Write cut file\n"), std::string::npos) << r.out;
+  // The cut file carries the job's code, which the queue records.
+  const std::string queue = vask_base::read_file(dir / "out" / "jobs.jsonl");
+  const size_t at = queue.find("\"cut_code\":\"");
+  ASSERT_NE(at, std::string::npos) << queue;
+  const std::string code = queue.substr(at + 12, queue.find('"', at + 12) - at - 12);
+  EXPECT_TRUE(fs::exists(share / (code + ".plt"))) << code;
+  keep_shot(png, "workflow-cut.png");
+}
+
+TEST_F(OnXvfb, ACutGoesOnlyWhereItCanAndACancelledOneFails) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  env["CORVEL_WORKFLOW_LOG"] = (dir / "cut.log").string();
+  env["CORVEL_GUI_SCRIPT"] =
+      "marks cut on;cutter dmx-120;click \"RIP sheet\";wait-idle;tab cut;expect-cut-ops 3;send-cut";
+  Outcome r = shot(dir, dir / "end.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(vask_base::read_file(dir / "cut.log")
+                .find("FAIL    8  send-cut\n      send-cut goes only to the simulator, a file or a share, not "
+                      "Some(Serial): `cutter sim` first\n"),
+            std::string::npos)
+      << vask_base::read_file(dir / "cut.log");
+
+  // At ten seconds a second the simulation is still going when it is cancelled.
+  fs::remove_all(dir / "out");
+  env["CORVEL_GUI_SCRIPT"] =
+      "marks cut on;click \"RIP sheet\";wait-idle;tab cut;expect-cut-ops 3;cutter sim 10;click \"Simulate cut\";"
+      "click \"Cancel the cut\";wait-cut";
+  r = shot(dir, dir / "end.png", env);
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(vask_base::read_file(dir / "cut.log").find("FAIL   10  wait-cut\n      the cut failed: cancelled\n"),
+            std::string::npos)
+      << vask_base::read_file(dir / "cut.log");
+}
+
+}  // namespace scripts

@@ -19,6 +19,7 @@ namespace corvel_gui::app {
 namespace {
 
 namespace tk = vask_toolkit;
+using vask_ui::testing::texts;
 
 // The node so labelled, one that takes a click first (a control before its hint).
 const tk::Node* node(const tk::TreeUpdate& tree, std::string_view label) {
@@ -42,13 +43,6 @@ bool published(std::string_view name) {
       if (e.name == name) return true;
     return false;
   });
-}
-
-std::vector<std::string> texts(const std::vector<tk::ClippedShape>& shapes) {
-  std::vector<std::string> out;
-  for (const auto& s : shapes)
-    if (const auto* t = std::get_if<tk::shape::Text>(&s.shape)) out.push_back(t->galley->text());
-  return out;
 }
 
 bool has_text(const std::vector<tk::ClippedShape>& shapes, std::string_view text) {
@@ -293,7 +287,6 @@ TEST_F(Bands, WatchedFoldersAreCountedInTheStrip) {
   open(1500);
   click("Start the hot folders in hotfolder.toml");
   EXPECT_EQ(app->last_asked, "hot.start");
-  app->start_hotfolder();
   unsetenv("CORVEL_GUI_HOTFOLDER");
   EXPECT_EQ(app->problem, std::nullopt);
   auto tree = frame().tree();
@@ -301,8 +294,7 @@ TEST_F(Bands, WatchedFoldersAreCountedInTheStrip) {
   EXPECT_FALSE(node(tree, "Hot folders off"));
   click("Stop watching");
   EXPECT_EQ(app->last_asked, "hot.stop");
-  app->hot_stop->store(true);
-  app->hot_stop.reset();
+  EXPECT_FALSE(app->hot_stop);
   EXPECT_TRUE(node(frame().tree(), "Hot folders off"));
   if (app->hot_runner && app->hot_runner->joinable()) app->hot_runner->join();
 }

@@ -6,10 +6,13 @@
 
 namespace corvel_gui::panels {
 
+namespace {
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+}  // namespace
+
 std::string folded(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : out) c = fold(c);
   return out;
 }
 
@@ -23,7 +26,7 @@ void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::st
     return;
   }
   // Compared a byte at a time, so no lower-cased copy of each name is made.
-  const auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b; };
+  const auto same = [](char a, char b) { return fold(a) == b; };
   for (auto it = queue.rbegin(); it != queue.rend(); ++it)
     if (std::search(it->job.begin(), it->job.end(), want.begin(), want.end(), same) != it->job.end())
       out.push_back(&*it);

@@ -219,6 +219,12 @@ size_t JobFacts::thumbs() const {
   return static_cast<size_t>(std::count_if(cache_.begin(), cache_.end(), [](const auto& e) { return e.second.thumb; }));
 }
 
+void JobFacts::clear(vask_toolkit::Context& ctx) {
+  for (auto& [path, info] : cache_)
+    if (info.thumb) vask_toolkit::free_texture(ctx, *info.thumb);
+  cache_.clear();
+}
+
 bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRange in_view,
                       vask_toolkit::Context& ctx) {
   if (ctx.frame_nr() != frame_) {

@@ -67,6 +67,8 @@ class JobFacts {
   const JobInfo* find(const std::string& sidecar) const;
   size_t size() const { return cache_.size(); }
   size_t thumbs() const;
+  // Forgets every job's facts, freeing their thumbnails: each is read again when next shown.
+  void clear(vask_toolkit::Context& ctx);
 
  private:
   std::unordered_map<std::string, JobInfo> cache_;

@@ -1,6 +1,5 @@
 #include "gui/workflow/setup.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,17 +13,6 @@
 namespace corvel_gui::workflow {
 
 namespace fs = std::filesystem;
-
-vask_workflow::ParseAnswer parse(const std::vector<std::string>& words) {
-  if (words.size() == 2 && words[0] == "wait") {
-    std::string_view n = words[1];
-    if (n.starts_with('+')) n.remove_prefix(1);
-    uint32_t v = 0;
-    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
-    if (!n.empty() && ec == std::errc{} && end == n.data() + n.size()) return std::any(WaitFrames{v});
-  }
-  return vask_workflow::NotMine{};
-}
 
 ScriptRead read_script(const app::Env& env, vask_workflow::App* parser) {
   const std::optional<std::string> value = env("CORVEL_GUI_SCRIPT");
@@ -70,6 +58,7 @@ std::unique_ptr<vask_workflow::driver::Workflow> from_env(vask_toolkit::Context&
   }
   Script s = std::get<Script>(std::move(read));
   auto capture = vask_workflow::tree::TreeCapture::install(ctx);
+  vask_workflow::RUNNING = true;
   return std::make_unique<vask_workflow::driver::Workflow>(s.name, s.report, std::move(s.lines), "Tavelon", capture,
                                                            platform);
 }

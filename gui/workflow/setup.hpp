@@ -4,8 +4,7 @@
 //                "wait 20" goes first; the run's name and its report file
 //   from_env     the running workflow, or none without a script; a script that can't be
 //                read or parsed prints "driver: FAIL …" and ends the process with status 3
-//   parse        the application's own step words: "wait N" (N frames) so far
-//   WaitFrames   that step
+// The application's own step words are steps.hpp's.
 #pragma once
 
 #include <filesystem>
@@ -35,11 +34,6 @@ struct Script {
   std::string name;
   std::filesystem::path report;
 };
-
-struct WaitFrames {
-  uint32_t frames = 0;
-};
-vask_workflow::ParseAnswer parse(const std::vector<std::string>& words);
 
 struct NoScript {};
 // The script, no script, or the text after "driver: FAIL ".

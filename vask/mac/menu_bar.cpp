@@ -99,7 +99,7 @@ struct Bar {
   std::string signature;
   std::vector<ItemState> items;
   std::shared_ptr<native::Object> target;
-  Context* ctx = nullptr;  // the UI context of the first sync, for repaints after a pick
+  Context* ctx = nullptr;  // the UI context of the latest sync, for repaints after a pick
   uint64_t rebuilds = 0;
 };
 
@@ -279,7 +279,9 @@ bool sync_menu_bar(const MenuBar& bar, Context& ctx) {
     walk(m.entries, items, sig);
   }
   bar_state.items = std::move(items);
-  if (!bar_state.ctx) bar_state.ctx = &ctx;
+  // A context synced before may be gone (a window closed, a test's own ended): a pick asks
+  // the one that is drawing now to repaint.
+  bar_state.ctx = &ctx;
   if (!bar_state.target) bar_state.target = native::make_instance(target_class());
   if (sig == bar_state.signature) return true;
   bar_state.signature = std::move(sig);

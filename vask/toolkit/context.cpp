@@ -986,8 +986,6 @@ uint64_t Context::load_texture(std::string name, int width, int height, std::vec
   return id;
 }
 
-void Context::free_texture(uint64_t id) { impl_->textures.erase(id); }
-
 std::optional<Vec2> Context::texture_size(uint64_t id) const {
   auto it = impl_->textures.find(id);
   if (it == impl_->textures.end()) return std::nullopt;

@@ -277,9 +277,6 @@ class Context {
   enum class Filter : uint8_t { Linear, Nearest };
   uint64_t load_texture(std::string name, int width, int height, std::vector<uint8_t> rgba,
                         Filter filter = Filter::Linear);
-  // Lets go of a texture (its pixels here and the runner's copy before its next frame); an
-  // unknown id is ignored.
-  void free_texture(uint64_t id);
   // A loaded texture's size in pixels.
   std::optional<Vec2> texture_size(uint64_t id) const;
 

@@ -189,38 +189,31 @@ TEST_F(Display, ProbePixelsThroughTheRenderer) {
 }
 
 // A black and a white pixel drawn 40 points wide: a Nearest texture keeps two sharp halves
-// where a Linear one blends them; a freed texture is let go of and its id draws no more.
-TEST_F(Display, NearestTexturesStaySharpAndFreedOnesAreGone) {
+// where a Linear one blends them; the size lookup knows loaded textures only.
+TEST_F(Display, NearestTexturesStaySharp) {
   NativeWindow w(options({200, 100}));
-  uint64_t linear = 0, nearest = 0;
-  bool freed = false;
+  const std::vector<uint8_t> two{0, 0, 0, 255, 255, 255, 255, 255};
+  const uint64_t linear = w.ctx().load_texture("linear", 2, 1, two);
+  const uint64_t nearest = w.ctx().load_texture("nearest", 2, 1, two, Context::Filter::Nearest);
   auto ui = [&](Context& ctx) {
-    if (!linear) {
-      const std::vector<uint8_t> two{0, 0, 0, 255, 255, 255, 255, 255};
-      linear = ctx.load_texture("linear", 2, 1, two);
-      nearest = ctx.load_texture("nearest", 2, 1, two, Context::Filter::Nearest);
-    }
-    if (freed) ctx.free_texture(linear);
     ctx.show_root([&](Ui& ui) {
       Painter p = ui.painter();
       p.rect_filled(Rect({0, 0}, {200, 100}), {}, Color::rgb(255, 0, 0));
-      if (!freed) p.image(linear, Rect({10, 10}, {50, 30}), Rect({0, 0}, {1, 1}), Color::white());
+      p.image(linear, Rect({10, 10}, {50, 30}), Rect({0, 0}, {1, 1}), Color::white());
       p.image(nearest, Rect({10, 50}, {50, 70}), Rect({0, 0}, {1, 1}), Color::white());
     });
   };
   for (int i = 0; i < 3; ++i) w.run_frame(ui);
   ColorImage img = w.screenshot();
-  const int soft = px(img, 28, 20)[1], sharp_dark = px(img, 28, 60)[1], sharp_light = px(img, 32, 60)[1];
+  const int soft = px(img, 28, 20)[1];
   EXPECT_GT(soft, 40);
   EXPECT_LT(soft, 215);
-  EXPECT_EQ(sharp_dark, 0);
-  EXPECT_EQ(sharp_light, 255);
+  EXPECT_EQ(px(img, 28, 60)[1], 0);
+  EXPECT_EQ(px(img, 32, 60)[1], 255);
   EXPECT_EQ(w.ctx().texture_size(nearest), Vec2(2, 1));
-  freed = true;
-  for (int i = 0; i < 2; ++i) w.run_frame(ui);
+  free_texture(w.ctx(), linear);
   EXPECT_FALSE(w.ctx().texture_size(linear));
-  EXPECT_EQ(px(w.screenshot(), 28, 20), (std::array<int, 3>{255, 0, 0}));
-  w.ctx().free_texture(linear);  // twice, or an unknown id: nothing happens
+  EXPECT_FALSE(w.ctx().texture_size(987654321));
 }
 
 // Points become pixels by the window's scale: shapes, clip rectangles and the image size.

@@ -1,14 +1,16 @@
 // vask/ui/kit_test_util.hpp: what the widget tests of the kit share: tokens in force for a
-// test, the registry's newest entries by name, and the shapes a call painted.
+// test, the registry's newest entries by name, and the shapes a call painted and their texts.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/text.hpp"
 #include "vask/toolkit/ui.hpp"
 #include "vask/ui/registry.hpp"
 
@@ -44,6 +46,13 @@ std::vector<S> shapes_of(const std::vector<vask_toolkit::ClippedShape>& shapes) 
   std::vector<S> out;
   for (const auto& s : shapes)
     if (const S* x = std::get_if<S>(&s.shape)) out.push_back(*x);
+  return out;
+}
+
+// The texts of the shapes, in drawing order.
+inline std::vector<std::string> texts(const std::vector<vask_toolkit::ClippedShape>& shapes) {
+  std::vector<std::string> out;
+  for (const auto& s : shapes_of<vask_toolkit::shape::Text>(shapes)) out.push_back(s.galley->text());
   return out;
 }
 

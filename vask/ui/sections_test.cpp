@@ -24,6 +24,7 @@ using vask_theme::Tokens;
 using vask_ui::testing::latest_rect;
 using vask_ui::testing::painted_by;
 using vask_ui::testing::shapes_of;
+using vask_ui::testing::texts;
 using vask_ui::testing::TokensInForce;
 
 // One frame of `fn` in a fresh harness with the kit's fonts; what it painted.
@@ -44,12 +45,6 @@ struct Rig {
     return h.run();
   }
 };
-
-std::vector<std::string> texts(const std::vector<tk::ClippedShape>& shapes) {
-  std::vector<std::string> out;
-  for (const auto& s : shapes_of<tk::shape::Text>(shapes)) out.push_back(s.galley->text());
-  return out;
-}
 
 TEST(SectionPainters, NameAndSummaryNeedRoom) {
   TokensInForce in_force(Tokens::light());

@@ -32,6 +32,9 @@ struct Fail { std::string message; };
 using StepOutcome =
     std::variant<outcome::Done, outcome::Wait, outcome::Expand, outcome::End, outcome::Fail>;
 
+// Set on the UI thread while a workflow script runs.
+inline thread_local bool RUNNING = false;
+
 // The answer of the application's parser for one line.
 struct NotMine {};
 using ParseAnswer = std::variant<NotMine, std::any, std::string>;  // own step, or an error

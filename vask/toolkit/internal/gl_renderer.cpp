@@ -134,15 +134,6 @@ void GlRenderer::upload_textures(Context::Impl& ctx) {
     t.premultiplied = false;  // white glyphs with coverage in alpha
     font_generation_ = ctx.atlas_generation;
   }
-  // Textures the context let go of.
-  for (auto it = textures_.begin(); it != textures_.end();) {
-    if (it->first != kFontTexture && !ctx.textures.contains(it->first)) {
-      if (it->second.name) glDeleteTextures(1, &it->second.name);
-      it = textures_.erase(it);
-    } else {
-      ++it;
-    }
-  }
   for (auto& [id, tex] : ctx.textures) {
     if (tex.uploaded) continue;
     auto& t = textures_[id];

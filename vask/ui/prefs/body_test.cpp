@@ -18,12 +18,7 @@ using testing::node_id;
 using testing::Rig;
 using vask_ui::testing::latest_rect;
 using vask_ui::testing::shapes_of;
-
-std::vector<std::string> texts(const std::vector<tk::ClippedShape>& shapes) {
-  std::vector<std::string> out;
-  for (const auto& s : shapes_of<tk::shape::Text>(shapes)) out.push_back(s.galley->text());
-  return out;
-}
+using vask_ui::testing::texts;
 
 TEST(PrefsBody, SidebarWidthAndBodyHeightFollowTheirThresholds) {
   vask_ui::testing::TokensInForce in_force(vask_theme::Tokens::light());
