@@ -21,13 +21,6 @@ void check(bool ok) {
 
 }  // namespace
 
-// The PDF library and poppler under it are loaded with dlopen, so their thread-local variables
-// live in blocks glibc allocates with malloc. This sanitizer runtime still guesses at such a
-// block's bounds from a header older glibc put before it, and reads garbage (a crash in the
-// leak checker) when the block happens to sit 16 bytes into a page. Without the guess the
-// blocks are ordinary heap chunks reachable from the thread's DTV, so no leak goes unseen.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool bound = [] { return ::setenv("CORVEL_PDFIUM", CORVEL_FUZZ_PDFIUM_DIR, 1) == 0; }();
   check(bound);

@@ -7,6 +7,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -386,6 +387,39 @@ TEST_F(PdfBinding, TheLoadedLibraryIsLogged) {
     const std::string want = "PDFium library loaded from " + std::filesystem::canonical(kBuilt).string() + "\n";
     return log.find(want) != std::string::npos ? "" : "log: " + log;
   });
+}
+
+// Threads that read PDFs and still run when the program exits: a sanitizer build's leak check
+// at exit walks each live thread's thread-local blocks, those of the PDF library and poppler
+// included (loaded with dlopen, so glibc allocates them per thread), and must come through.
+TEST_F(PdfBinding, ExitWhileThreadsThatReadPdfsStillRun) {
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 32;
+        std::atomic<int> done = 0;
+        std::atomic<int> good = 0;
+        {
+          testing::use_built_pdfium();
+          const testing::ScopedUserDir user;
+          TempDir dir;
+          const std::filesystem::path pdf = dir / "a.pdf";
+          testing::write_cairo_pdf(pdf, {{72, 72, red_square}});
+          for (int t = 0; t < kThreads; ++t)
+            std::thread([&done, &good, pdf] {
+              try {
+                const PdfDocument doc = PdfDocument::open(pdf);
+                if (render_pdf_page(pdf, doc, 0, 72).width == 72) good += 1;
+              } catch (...) {
+              }
+              done += 1;
+              done.notify_all();
+              for (;;) ::pause();
+            }).detach();
+          for (int seen = done.load(); seen < kThreads; seen = done.load()) done.wait(seen);
+        }
+        std::exit(good == kThreads ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

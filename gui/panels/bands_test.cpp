@@ -308,8 +308,10 @@ TEST_F(Bands, ADoubleClickOnTheBarDoesWhatTheSystemSays) {
   vask_mac::mac::attach_window(h->ctx());
   ASSERT_TRUE(vask_mac::mac::app_window());
   frame();
-  // Empty bar between the menus and the items at the right.
-  const tk::Node* drag = node(frame().tree(), "Move the window");
+  // Empty bar between the menus and the items at the right. The tree is kept: the frame's
+  // own goes with it at the end of the statement.
+  const auto tree = frame().tree();
+  const tk::Node* drag = node(tree, "Move the window");
   ASSERT_TRUE(drag && drag->bounds);
   const tk::Vec2 at{700, 17};
   ASSERT_TRUE(drag->bounds->contains(at)) << drag->bounds->min.x << "," << drag->bounds->max.x;

@@ -156,6 +156,13 @@ class Wizard : public Sheets {
     ADD_FAILURE() << "no step " << tag;
     return 0;
   }
+  // A chart is written on a task: a sanitizer build on a busy machine takes well over ten
+  // seconds for one, so the wait is for the result, with a limit only against a hang.
+  static void wait_for_chart(App& app) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!app.take_chart_save() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 };
 
 TEST_F(Wizard, SkipWrapsAndClearsTheMessage) {
@@ -210,8 +217,7 @@ TEST_F(Wizard, PrinterChartsWriteTheirFiles) {
                                          {"channel-id", {}}}) {
     ASSERT_EQ(app->start_chart_save(c.chart, h_.ctx()), std::nullopt) << c.chart;
     EXPECT_TRUE(app->start_chart_save(c.chart, h_.ctx()));  // one at a time
-    for (int i = 0; i < 600 && !app->take_chart_save(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_for_chart(*app);
     const fs::path charts = dir() / "out" / "charts";
     EXPECT_TRUE(fs::is_regular_file(charts / (c.chart + ".prn"))) << c.chart;
     EXPECT_FALSE(fs::exists(corvel_core::charts::part_path(charts / (c.chart + ".prn"))));
@@ -231,7 +237,7 @@ TEST_F(Wizard, ChartFailureLeavesNoPrn) {
   // "charts" taken by a file: nothing can be written there.
   write_file(dir() / "out" / "charts", "in the way");
   ASSERT_EQ(app->start_chart_save("linearization", h_.ctx()), std::nullopt);
-  for (int i = 0; i < 600 && !app->take_chart_save(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wait_for_chart(*app);
   ASSERT_TRUE(app->wizard->message);
   EXPECT_FALSE(app->wizard->message->ok);
   EXPECT_TRUE(app->wizard->message->text.starts_with("Could not write the chart: ")) << app->wizard->message->text;
@@ -240,7 +246,7 @@ TEST_F(Wizard, ChartFailureLeavesNoPrn) {
   // The PRN's own place taken by a folder: the render fails and its part file goes.
   fs::create_directories(dir() / "out" / "charts" / "linearization.prn" / "x");
   ASSERT_EQ(app->start_chart_save("linearization", h_.ctx()), std::nullopt);
-  for (int i = 0; i < 600 && !app->take_chart_save(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  wait_for_chart(*app);
   EXPECT_FALSE(app->wizard->message->ok);
   EXPECT_FALSE(fs::exists(dir() / "out" / "charts" / "linearization.prn.part"));
   EXPECT_FALSE(fs::is_regular_file(dir() / "out" / "charts" / "linearization.prn"));
