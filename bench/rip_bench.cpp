@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/photo_sheet.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
@@ -34,51 +35,7 @@ namespace {
 
 using namespace corvel_core;
 namespace fs = std::filesystem;
-
-constexpr uint32_t kArtW = 3543, kArtH = 5906;  // 580 mm wide at 155 dpi
-constexpr double kArtWidthMm = 580, kArtHeightMm = kArtWidthMm * kArtH / kArtW;
-
-// A folder of this run, removed at exit.
-struct WorkDir {
-  fs::path path = fs::temp_directory_path() / ("rip-bench-" + std::to_string(::getpid()));
-  WorkDir() { fs::create_directories(path); }
-  ~WorkDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-fs::path work_dir() {
-  static const WorkDir dir;
-  return dir.path;
-}
-
-// Smooth colour fields with fine detail and a little grain, opaque: what a photograph asks
-// of the screens.
-const fs::path& artwork() {
-  static const fs::path path = [] {
-    testkit::RgbaImage img;
-    img.width = kArtW;
-    img.height = kArtH;
-    img.pixels.resize(size_t{kArtW} * kArtH * 4);
-    uint32_t seed = 12345;
-    for (uint32_t y = 0; y < kArtH; ++y)
-      for (uint32_t x = 0; x < kArtW; ++x) {
-        seed = seed * 1664525u + 1013904223u;
-        const double fx = x / double(kArtW), fy = y / double(kArtH);
-        const double grain = ((seed >> 24) - 128) / 16.0;
-        uint8_t* p = &img.pixels[(size_t{y} * kArtW + x) * 4];
-        const auto ch = [&](double v) { return static_cast<uint8_t>(std::clamp(v + grain, 0.0, 255.0)); };
-        p[0] = ch(128 + 120 * std::sin(6.0 * fx + 2.0 * std::sin(9.0 * fy)));
-        p[1] = ch(128 + 120 * std::sin(5.0 * fy + 3.0 * fx * fx));
-        p[2] = ch(128 + 120 * std::cos(40.0 * fx * fy));
-        p[3] = 255;
-      }
-    const fs::path out = work_dir() / "photo.png";
-    testkit::save_png_with_dpi(img, out, kArtW / (kArtWidthMm / 25.4));
-    return out;
-  }();
-  return path;
-}
+using namespace bench_sheet;
 
 // Pages of 140 × 100 mm: an RGB image of kImgW × kImgH drawn over the page, clipped to a
 // rounded rectangle 8 pt inside it, and that outline stroked in the CutContour spot colour.
@@ -141,13 +98,6 @@ const fs::path& pdf_file() {
   return path;
 }
 
-// build-bench/bench/rip_bench finds the repo root, the data home of the shipped files.
-fs::path data_home() {
-  const auto home = paths::home();
-  if (!home) throw std::runtime_error("no data home with printers/ and media/ found");
-  return *home;
-}
-
 uint64_t status_kib(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -197,23 +147,11 @@ void measure(benchmark::State& state, const pipeline::Engine& engine, const layo
 void BM_Rip(benchmark::State& state) {
   const auto algorithm = static_cast<config::ScreenAlgorithm>(state.range(0));
   const int copies = static_cast<int>(state.range(1));
-  const fs::path art = artwork();
   config::PrinterConfig printer = config::PrinterConfig::load(data_home() / "printers/rezura-dtf-60.toml");
   config::MediaPreset media = config::MediaPreset::load(data_home() / "media/dtf-standard.toml");
   media.screen.algorithm = algorithm;
   const pipeline::Engine engine = pipeline::Engine::with_cutter(printer, media, std::string("no cutter"));
-
-  layout::Layout l;
-  l.name = "bench";
-  l.sheet_width_mm = 600;
-  l.sheet_length_mm = 1000.0 * copies;
-  layout::JobItem item;
-  item.id = "photo";
-  item.source = art;
-  item.width_mm = kArtWidthMm;
-  item.height_mm = kArtHeightMm;
-  l.items.push_back(item);
-  for (int i = 0; i < copies; ++i) l.placements.push_back({0, 2, 5 + 1000.0 * i, {}});
+  const layout::Layout l = photo_layout(copies);
 
   measure(state, engine, l, std::nullopt);
 }

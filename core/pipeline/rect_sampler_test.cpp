@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/pipeline/internal/test_fixture.hpp"
 
 namespace corvel_core::pipeline {
@@ -77,6 +79,117 @@ TEST(RectSampler, MatchesThePreparedSamplers) {
   EXPECT_GT(lit, 0u);
   EXPECT_GT(white, 0u);
   EXPECT_GT(extra, 0u);
+}
+
+// A hand-made item of w × h pixels, its bytes from a seeded generator: a block at the top left
+// prints nothing, elsewhere coverage runs from 0 to 255 (some pixels cleared by the threshold,
+// others scaled up) and any one value may be 0. The white mask has mask_w × mask_h cells,
+// about half of them on (no mask when mask_w is 0); one extended ink beside the process inks.
+prepare::Prepared made_item(uint32_t w, uint32_t h, config::AlphaMode alpha, uint32_t mask_w, uint32_t mask_h) {
+  prepare::Prepared p;
+  p.width = w;
+  p.height = h;
+  p.alpha_mode = alpha;
+  p.extra_count = 1;
+  const size_t n = size_t{w} * h;
+  p.cmyk_plane.resize(n * 4);
+  p.extra_planes.resize(n);
+  p.white_plane.resize(n);
+  p.coverage_plane.resize(n);
+  uint32_t seed = 2024;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  const auto byte = [&] {
+    const uint8_t b = next();
+    return b < 64 ? uint8_t{0} : b;
+  };
+  constexpr uint8_t kCoverage[] = {0, 60, 128, 200, 255, 255};
+  for (size_t i = 0; i < n; ++i) {
+    if (i % w < w / 3 && i / w < h / 2) continue;
+    for (size_t c = 0; c < 4; ++c) p.cmyk_plane[i * 4 + c] = byte();
+    p.extra_planes[i] = byte();
+    p.white_plane[i] = byte();
+    p.coverage_plane[i] = kCoverage[next() % 6];
+  }
+  if (mask_w != 0) {
+    p.white_mask = white::BitMask(mask_w, mask_h);
+    for (uint32_t y = 0; y < mask_h; ++y)
+      for (uint32_t x = 0; x < mask_w; ++x) p.white_mask.set(x, y, next() % 2);
+  }
+  return p;
+}
+
+// Rendering a row straight into the planes gives, column by column and bit for bit, unit() of
+// what sample() gives, in the vectors and on the plain path alike: every turn, mirrored or
+// not, both kinds of transparency, with a white mask (also wider than one word of cells),
+// without one, without a white plane, spans cut by the sheet's edges and spans that leave
+// 0 to 3 columns after the last group of four. Empty pixels get +0 or, over an earlier item,
+// keep what was there; a pixel with nothing but its extended ink is not empty.
+TEST(RectSampler, RenderedRowsMatchTheSampler) {
+  const struct {
+    int64_t x0, x1;
+    uint32_t sheet;
+  } spans[] = {{2, 25, 30}, {0, 21, 21}, {-3, 19, 30}, {5, 31, 24}, {1, 23, 40}, {0, 4, 4}, {3, 6, 9}, {-2, 40, 33}};
+  const struct {
+    uint32_t mask_w, mask_h;
+    bool plane;
+  } whites[] = {{3, 2, true}, {70, 5, true}, {0, 0, true}, {3, 2, false}};
+  constexpr float kOld = 0.75f;  // what an earlier item left
+  constexpr uint32_t kSrc[4] = {2, 0, 3, 1};
+  size_t rows = 0, empty = 0, kept = 0;
+  for (const config::AlphaMode alpha : {config::AlphaMode::Threshold, config::AlphaMode::Scaled})
+    for (const auto& wh : whites) {
+      const prepare::Prepared p = made_item(9, 6, alpha, wh.mask_w, wh.mask_h);
+      for (unsigned q = 0; q < 4; ++q)
+        for (const auto& sp : spans)
+          for (const size_t extras : {0, 1})
+            for (const bool mirrored : {false, true})
+              for (const bool keep : {false, true})
+                for (const bool vectors : {true, false}) {
+                  const Rect r{sp.x0, sp.x1, 3, 3 + 17, 0, layout::Rotation::quarters(q)};
+                  const RectSampler s(r, p, extras);
+                  RectSampler::Columns cols;
+                  const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, sp.sheet);
+                  s.prepare_columns(first, end, cols);
+                  const size_t w = sp.sheet;
+                  for (int64_t y = r.y0; y < r.y1; ++y) {
+                    const auto ra = s.row_axis(static_cast<uint32_t>(y));
+                    // Planes 0 to 3 take inks kSrc[0..3], plane 4 white.
+                    std::vector<float> got(5 * w, kOld), want(5 * w, kOld);
+                    const auto column = [&](size_t j) { return mirrored ? w - 1 - (first + j) : first + j; };
+                    RectSampler::Planes planes;
+                    for (size_t i = 0; i < 4; ++i) {
+                      planes.ink[i] = got.data() + i * w + column(0);
+                      planes.src[i] = kSrc[i];
+                    }
+                    if (wh.plane) planes.white = got.data() + 4 * w + column(0);
+                    planes.mirrored = mirrored;
+                    s.render_row(ra, cols, planes, keep, vectors);
+                    for (size_t j = 0; j < cols.axes.size(); ++j) {
+                      Pixel px;
+                      const bool any = s.sample(ra, cols.axes[j], px);
+                      empty += !any;
+                      if (!any && keep) {
+                        ++kept;
+                        continue;
+                      }
+                      for (size_t i = 0; i < 4; ++i) want[i * w + column(j)] = unit(px.cmyk[kSrc[i]]);
+                      if (wh.plane) want[4 * w + column(j)] = unit(px.white);
+                    }
+                    ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+                        << "turns " << q << ", span " << sp.x0 << ".." << sp.x1 << " of " << sp.sheet << ", mask "
+                        << wh.mask_w << (wh.plane ? "" : " without a white plane") << ", extras " << extras
+                        << (mirrored ? ", mirrored" : "") << (keep ? ", keeping empty pixels" : "")
+                        << (vectors ? "" : ", plain") << ", row " << y;
+                    ++rows;
+                  }
+                }
+    }
+  EXPECT_GT(rows, 0u);
+  EXPECT_GT(empty, 0u);
+  EXPECT_GT(kept, 0u);
 }
 
 }  // namespace

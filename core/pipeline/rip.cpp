@@ -19,10 +19,6 @@
 #include <malloc.h>
 #endif
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -42,6 +38,7 @@
 #include "core/pipeline/engine.hpp"
 #include "core/pipeline/internal/cutter_pieces.hpp"
 #include "core/pipeline/internal/rect_sampler.hpp"
+#include "core/pipeline/internal/row_renderer.hpp"
 #include "core/pipeline/internal/sheet.hpp"
 #include "core/prn/writer.hpp"
 #include "core/screen/screener.hpp"
@@ -51,7 +48,6 @@
 namespace corvel_core::pipeline {
 namespace {
 
-using config::InkKind;
 using layout::Rotation;
 
 // Rows of one chunk: a channel screens one in about a millisecond on a full-width sheet, so
@@ -67,204 +63,13 @@ struct Rows {
   bool band_end = true;
 };
 
-struct Source {
-  enum Kind : uint8_t { Process, White, Extended, Empty } kind = Empty;
-  uint32_t index = 0;
-};
-
 using Key = std::pair<uint64_t, unsigned>;  // item, quarter turns
-
-struct BandItem {
-  RectSampler sampler;
-  int64_t first = 0;  // columns [first, first + cols.size()) of the sheet
-  const std::vector<RectSampler::Axis>* cols = nullptr;
-  int64_t y0 = 0, y1 = 0;
-};
-
-
-// v ÷ 255 in 64-bit floats, as a 32-bit float. Multiplying by the reciprocal gives the same
-// 32-bit result as the division for every float from 0 to 255 (checked over all of them),
-// and samples never leave that range.
-inline float unit(float v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 255.0)); }
-
-// Where a channel's values come from, sorted by kind once per job so that a pixel's values go
-// straight to their planes with no per-channel decision.
-struct ChannelPlan {
-  std::vector<std::pair<uint32_t, uint32_t>> process;   // channel, C/M/Y/K index
-  std::vector<uint32_t> white;                          // channels
-  std::vector<std::pair<uint32_t, uint32_t>> extended;  // channel, extended ink index
-  std::vector<uint32_t> empty;                          // channels no item writes
-};
-
-ChannelPlan channel_plan(std::span<const Source> sources) {
-  ChannelPlan plan;
-  for (uint32_t c = 0; c < sources.size(); ++c) switch (sources[c].kind) {
-      case Source::Process: plan.process.emplace_back(c, sources[c].index); break;
-      case Source::White: plan.white.push_back(c); break;
-      case Source::Extended: plan.extended.emplace_back(c, sources[c].index); break;
-      case Source::Empty: plan.empty.push_back(c); break;
-    }
-  return plan;
-}
-
-struct RowRenderer {
-  uint32_t width;
-  uint32_t channels;
-  bool mirror;
-  const ChannelPlan& plan;
-  std::span<const InkKind> inks;
-  const marks::Overlay* overlay;
-
-  void render(uint32_t y, std::span<const BandItem> items, float* row) const noexcept {
-    const size_t w = width;
-    // The spans of this row's items, in placement order. When no two overlap, each item writes
-    // every column of its span (0 where it prints nothing) and only the columns between them are
-    // cleared; otherwise the row is cleared and a later item's empty pixels leave what an
-    // earlier one wrote.
-    constexpr size_t kMaxApart = 32;
-    std::array<std::pair<int64_t, int64_t>, kMaxApart> spans;
-    size_t n = 0;
-    bool apart = true;
-    for (const BandItem& bi : items) {
-      if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1 || bi.cols->empty()) continue;
-      const std::pair<int64_t, int64_t> s{bi.first, bi.first + static_cast<int64_t>(bi.cols->size())};
-      for (size_t k = 0; k < n && apart; ++k) apart = s.second <= spans[k].first || spans[k].second <= s.first;
-      if (!apart || n == kMaxApart) {
-        apart = false;
-        break;
-      }
-      spans[n++] = s;
-    }
-    const auto clear = [&](int64_t a, int64_t b) {  // sheet columns [a, b) of every channel
-      if (a >= b) return;
-      const int64_t lo = mirror ? static_cast<int64_t>(w) - b : a, hi = mirror ? static_cast<int64_t>(w) - a : b;
-      for (size_t c = 0; c < channels; ++c) std::fill(row + c * w + lo, row + c * w + hi, 0.0f);
-    };
-    if (apart) {
-      std::sort(spans.begin(), spans.begin() + static_cast<ptrdiff_t>(n));
-      int64_t at = 0;
-      for (size_t k = 0; k < n; ++k) {
-        clear(at, spans[k].first);
-        at = spans[k].second;
-      }
-      clear(at, static_cast<int64_t>(w));
-      for (const uint32_t c : plan.empty)
-        for (size_t k = 0; k < n; ++k) clear_channel(row, c, spans[k].first, spans[k].second);
-    } else {
-      std::fill(row, row + size_t{channels} * w, 0.0f);
-    }
-    Pixel px;
-    const auto* const process = plan.process.data();
-    const size_t n_process = plan.process.size();
-    // The usual plan (four process inks, at most one white, no extended ink) with its offsets
-    // worked out once: a pixel's values go out in straight-line stores.
-    const bool usual = n_process == 4 && plan.white.size() <= 1 && plan.extended.empty();
-    std::array<ptrdiff_t, 4> off{};
-    std::array<uint32_t, 4> src{};
-    for (size_t i = 0; usual && i < 4; ++i) {
-      off[i] = static_cast<ptrdiff_t>(process[i].first * w);
-      src[i] = process[i].second;
-    }
-    const bool has_white = !plan.white.empty();
-    const ptrdiff_t white_off = has_white ? static_cast<ptrdiff_t>(plan.white[0] * w) : 0;
-    for (const BandItem& bi : items) {
-      if (static_cast<int64_t>(y) < bi.y0 || static_cast<int64_t>(y) >= bi.y1) continue;
-      // Columns of this item's span: sheet column first + j, mirrored or not.
-      float* const at = mirror ? row + (width - 1 - bi.first) : row + bi.first;
-      const ptrdiff_t step = mirror ? -1 : 1;
-      const auto scaled = [](const Pixel& p, std::array<float, 4>& cmyk) {
-#if defined(__SSE2__)
-        // unit() on the four lanes at once: the same widening, product and narrowing.
-        const __m128 v = _mm_loadu_ps(p.cmyk.data());
-        const __m128d k = _mm_set1_pd(1.0 / 255.0);
-        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), k));
-        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), k));
-        _mm_storeu_ps(cmyk.data(), _mm_movelh_ps(lo, hi));
-#else
-        for (size_t i = 0; i < 4; ++i) cmyk[i] = unit(p.cmyk[i]);
-#endif
-      };
-      const auto put = [&](size_t j, const Pixel& p) {
-        float* const cell = at + step * static_cast<ptrdiff_t>(j);
-        std::array<float, 4> cmyk;
-        scaled(p, cmyk);
-        for (size_t i = 0; i < n_process; ++i) cell[process[i].first * w] = cmyk[process[i].second];
-        for (const uint32_t c : plan.white) cell[c * w] = unit(p.white);
-        for (const auto& [c, i] : plan.extended) cell[c * w] = unit(p.extra[i]);
-      };
-      const auto empty = [&](size_t j) {
-        float* const cell = at + step * static_cast<ptrdiff_t>(j);
-        for (size_t i = 0; i < n_process; ++i) cell[process[i].first * w] = 0.0f;
-        for (const uint32_t c : plan.white) cell[c * w] = 0.0f;
-        for (const auto& [c, i] : plan.extended) cell[c * w] = 0.0f;
-      };
-      const auto put_usual = [&](size_t j, const Pixel& p) {
-        float* const cell = at + step * static_cast<ptrdiff_t>(j);
-        std::array<float, 4> cmyk;
-        scaled(p, cmyk);
-        cell[off[0]] = cmyk[src[0]];
-        cell[off[1]] = cmyk[src[1]];
-        cell[off[2]] = cmyk[src[2]];
-        cell[off[3]] = cmyk[src[3]];
-        if (has_white) cell[white_off] = unit(p.white);
-      };
-      const auto empty_usual = [&](size_t j) {
-        float* const cell = at + step * static_cast<ptrdiff_t>(j);
-        cell[off[0]] = 0.0f;
-        cell[off[1]] = 0.0f;
-        cell[off[2]] = 0.0f;
-        cell[off[3]] = 0.0f;
-        if (has_white) cell[white_off] = 0.0f;
-      };
-      const RectSampler::Axis ra = bi.sampler.row_axis(y);
-      if (usual && apart)
-        bi.sampler.sample_row(ra, *bi.cols, px, put_usual, empty_usual);
-      else if (usual)
-        bi.sampler.sample_row(ra, *bi.cols, px, put_usual);
-      else if (apart)
-        bi.sampler.sample_row(ra, *bi.cols, px, put, empty);
-      else
-        bi.sampler.sample_row(ra, *bi.cols, px, put);
-    }
-    if (overlay) overlay->apply_row(y, std::span<float>(row, size_t{channels} * width), width, mirror, inks);
-  }
-
-  // Sheet columns [a, b) of channel c.
-  void clear_channel(float* row, uint32_t c, int64_t a, int64_t b) const noexcept {
-    const int64_t w = width;
-    const int64_t lo = mirror ? w - b : a, hi = mirror ? w - a : b;
-    std::fill(row + size_t{c} * width + lo, row + size_t{c} * width + hi, 0.0f);
-  }
-};
-
-std::vector<Source> channel_sources(const config::PrinterConfig& printer, const separate::Separator& sep) {
-  std::vector<Source> out;
-  for (size_t c = 0; c < printer.channels.size(); ++c) {
-    const InkKind& ink = printer.channels[c].ink;
-    Source s;
-    if (ink.is_process()) {
-      s = {Source::Process, static_cast<uint32_t>(ink.member())};
-    } else if (ink == InkKind::White) {
-      s = {Source::White, 0};
-    } else {
-      const auto& subs = sep.substitutes();
-      for (size_t k = 0; k < subs.size(); ++k)
-        if (subs[k].channel == c) {
-          s = {Source::Extended, static_cast<uint32_t>(k)};
-          break;
-        }
-    }
-    out.push_back(s);
-  }
-  return out;
-}
-
 
 // What one band renders: its items' samplers and column tables, and the prepared items they
 // read, held until the band's last row is rendered.
 struct BandSet {
   std::vector<std::shared_ptr<const prepare::Prepared>> hold;
-  std::deque<std::vector<RectSampler::Axis>> cols;  // stable addresses
+  std::deque<RectSampler::Columns> cols;  // stable addresses
   std::vector<BandItem> items;
 };
 
@@ -426,7 +231,7 @@ class Flow {
       if (r.y0 < y1 && r.y1 > y0) {
         const std::shared_ptr<const prepare::Prepared>& p = cache_.at({r.item, r.rotation.quarter_turns()});
         set->hold.push_back(p);
-        std::vector<RectSampler::Axis>& cols = set->cols.emplace_back();
+        RectSampler::Columns& cols = set->cols.emplace_back();
         const RectSampler sampler(r, *p, extras_);
         const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, width_);
         sampler.prepare_columns(first, end, cols);
@@ -625,7 +430,7 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   const std::optional<marks::Overlay> overlay = marks::build(layout, printer_, cut_ctx, width, lines, sheet.left_px);
 
   const std::vector<Source> sources = channel_sources(printer_, separator_);
-  std::vector<InkKind> inks;
+  std::vector<config::InkKind> inks;
   for (const auto& c : printer_.channels) inks.push_back(c.ink);
 
   const float ratio = static_cast<float>(static_cast<double>(printer_.prn.xdpi) / printer_.prn.ydpi);

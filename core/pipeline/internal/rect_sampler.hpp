@@ -12,8 +12,12 @@
 //
 // sample_row gives a whole row's samples with what the row fixes worked out once and the four
 // process inks summed side by side in one vector (lane by lane the same sums in the same
-// order). The arithmetic is the samplers' own, step for step, so the values are bit for bit
-// the same (a test holds them together).
+// order). render_row puts a row's C, M, Y, K and white values (÷ 255, unit) straight into the
+// channels' planes, four columns at a time in vectors where the build has SSE2: each lane
+// does the scalar sums in the scalar order. The arithmetic is the samplers' own, step for
+// step, so the values are bit for bit the same (tests hold them together).
+//
+//   unit          v ÷ 255 as the RIP's values take it
 #pragma once
 
 #include <array>
@@ -34,6 +38,11 @@
 #include "vask/base/number.hpp"
 
 namespace corvel_core::pipeline {
+
+// v ÷ 255 in 64-bit floats, as a 32-bit float. Multiplying by the reciprocal gives the same
+// 32-bit result as the division for every float from 0 to 255 (checked over all of them),
+// and samples never leave that range.
+inline float unit(float v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 255.0)); }
 
 struct Pixel {
   std::array<float, 4> cmyk{};
@@ -62,6 +71,33 @@ class RectSampler {
       // 0: a = u; 90: b = 1 − u; 180: a = 1 − u; 270: b = u.
       const double t = (q == 1 || q == 2) ? 1 - u : u;
       cols.push_back((q & 1) ? along_height(t) : along_width(t));
+    }
+  }
+
+  // A band's columns as render_row reads them: the axes, and beside them, column by column,
+  // f, 1 − f, the mask cell and the plane offsets (in pixels) of the column's two source
+  // pixels along its axis, whole lines of the item when the sides are swapped.
+  struct Columns {
+    std::vector<Axis> axes;
+    std::vector<float> f, g;  // f and 1 − f
+    std::vector<size_t> o0, o1;
+    std::vector<uint32_t> mask;
+  };
+  void prepare_columns(int64_t first, int64_t end, Columns& cols) const {
+    prepare_columns(first, end, cols.axes);
+    const size_t n = cols.axes.size(), line = swapped() ? p_.width : 1;
+    cols.f.resize(n);
+    cols.g.resize(n);
+    cols.o0.resize(n);
+    cols.o1.resize(n);
+    cols.mask.resize(n);
+    for (size_t j = 0; j < n; ++j) {
+      const Axis& a = cols.axes[j];
+      cols.f[j] = a.f;
+      cols.g[j] = 1 - a.f;
+      cols.o0[j] = a.i0 * line;
+      cols.o1[j] = a.i1 * line;
+      cols.mask[j] = a.mask;
     }
   }
 
@@ -139,6 +175,54 @@ class RectSampler {
       sample_span<false>(row, cols, px, put, empty);
   }
 
+  // Where render_row puts a row's values: ink[i] is the plane of the channel that takes
+  // process ink src[i] (0 to 3: C, M, Y, K), white the white channel's plane or null. Each
+  // points at the span's first column; column j lies at [j], or at [-j] when mirrored.
+  struct Planes {
+    std::array<float*, 4> ink{};
+    std::array<uint32_t, 4> src{};
+    float* white = nullptr;
+    bool mirrored = false;
+  };
+
+  // unit() of what sample() gives for (row, cols[j]) into `out`, for every column j. A column
+  // whose samples are all 0 gets zeros like the rest (every value of such a pixel is +0: the
+  // weights, the samples and the scale are never negative) or, with keep_empty, keeps what
+  // its planes hold, as where a later item lies over an earlier one. `vectors` false takes the
+  // plain path, which gives the same bits.
+  void render_row(const Axis& row, const Columns& cols, const Planes& out, bool keep_empty,
+                  bool vectors = true) const noexcept {
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Whether a pixel is all 0 also depends on its extended inks, which the vectors don't sum.
+    if (vectors && !(keep_empty && mixed() != 0)) {
+      done = cols.axes.size() / 4 * 4;
+      if (swapped())
+        render_vectors<true>(row, cols, done, out, keep_empty);
+      else
+        render_vectors<false>(row, cols, done, out, keep_empty);
+    }
+#else
+    (void)vectors;
+#endif
+    // What is left (all of it, or the last 1 to 3 columns) pixel by pixel.
+    const std::span<const Axis> rest = std::span<const Axis>(cols.axes).subspan(done);
+    const auto cell = [&](float* plane, size_t j) { return out.mirrored ? plane - (done + j) : plane + (done + j); };
+    const auto put = [&](size_t j, const Pixel& px) {
+      for (size_t i = 0; i < 4; ++i) *cell(out.ink[i], j) = unit(px.cmyk[out.src[i]]);
+      if (out.white) *cell(out.white, j) = unit(px.white);
+    };
+    const auto empty = [&](size_t j) {
+      for (size_t i = 0; i < 4; ++i) *cell(out.ink[i], j) = 0.0f;
+      if (out.white) *cell(out.white, j) = 0.0f;
+    };
+    Pixel px;
+    if (keep_empty)
+      sample_row(row, rest, px, put);
+    else
+      sample_row(row, rest, px, put, empty);
+  }
+
  private:
   template <bool Swapped, class Put, class Empty>
   void sample_span(const Axis& row, std::span<const Axis> cols, Pixel& out, Put& put, Empty& empty) const noexcept {
@@ -207,6 +291,116 @@ class RectSampler {
   }
 
 #if defined(__SSE2__)
+  // Columns [0, n) of the row, n a multiple of 4, four at a time: lane q of every vector is
+  // column j + q, and each lane does sample()'s sums, in its order, then unit().
+  template <bool Swapped>
+  void render_vectors(const Axis& row, const Columns& cols, size_t n, const Planes& out, bool keep_empty) const noexcept {
+    const prepare::Prepared& p = p_;
+    const bool threshold = p.alpha_mode == config::AlphaMode::Threshold;
+    const white::BitMask& m = p.white_mask;
+    // White counts for its plane and, with keep_empty, for whether a pixel is all 0.
+    const bool white = m.width != 0 && m.height != 0 && (out.white != nullptr || keep_empty);
+    const uint8_t* cov = p.coverage_plane.data();
+    const uint8_t* cm = p.cmyk_plane.data();
+    const uint8_t* wp = p.white_plane.data();
+    // The row's two source lines (columns, when swapped) and its weights.
+    const size_t line = Swapped ? 1 : p.width;
+    const size_t r0 = row.i0 * line, r1 = row.i1 * line;
+    const __m128 fr = _mm_set1_ps(row.f), gr = _mm_set1_ps(1 - row.f);
+    const uint64_t* mask_line = white ? m.words.data() + (Swapped ? row.mask / 64 : size_t{row.mask} * m.words_per_row) : nullptr;
+    const size_t mask_step = Swapped ? m.words_per_row : 0;
+    const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128d k = _mm_set1_pd(1.0 / 255.0);
+    const __m128i low = _mm_set1_epi32(0xff);
+    // unit() of four lanes: the same widening, product and narrowing.
+    const auto units = [&](__m128 v) {
+      const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), k));
+      const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), k));
+      return _mm_movelh_ps(lo, hi);
+    };
+    std::array<size_t, 4> c00, c10, c01, c11;
+    for (size_t j = 0; j < n; j += 4) {
+      const __m128 fc = _mm_loadu_ps(cols.f.data() + j), gc = _mm_loadu_ps(cols.g.data() + j);
+      // (1 − fx)(1 − fy), fx(1 − fy), (1 − fx)fy and fx·fy, x along the item's width.
+      const __m128 w00 = Swapped ? _mm_mul_ps(gr, gc) : _mm_mul_ps(gc, gr);
+      const __m128 w10 = Swapped ? _mm_mul_ps(fr, gc) : _mm_mul_ps(fc, gr);
+      const __m128 w01 = Swapped ? _mm_mul_ps(gr, fc) : _mm_mul_ps(gc, fr);
+      const __m128 w11 = Swapped ? _mm_mul_ps(fr, fc) : _mm_mul_ps(fc, fr);
+      for (size_t q = 0; q < 4; ++q) {
+        const size_t o0 = cols.o0[j + q], o1 = cols.o1[j + q];
+        c00[q] = Swapped ? o0 + r0 : r0 + o0;
+        c10[q] = Swapped ? o0 + r1 : r0 + o1;
+        c01[q] = Swapped ? o1 + r0 : r1 + o0;
+        c11[q] = Swapped ? o1 + r1 : r1 + o1;
+      }
+      const auto mix = [&](__m128 a, __m128 b, __m128 c, __m128 d) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, a), _mm_mul_ps(w10, b)), _mm_mul_ps(w01, c)),
+                          _mm_mul_ps(w11, d));
+      };
+      __m128 scale = one, kept = _mm_castsi128_ps(_mm_set1_epi32(-1));  // lanes not cleared
+      if (threshold) {
+        const __m128 c = _mm_div_ps(mix(bytes(cov, c00), bytes(cov, c10), bytes(cov, c01), bytes(cov, c11)), k255);
+        kept = _mm_cmpnlt_ps(c, half);
+        scale = _mm_div_ps(one, c);  // cleared lanes may divide by 0: masked off below
+      }
+      const __m128i a = words(cm, c00), b = words(cm, c10), c = words(cm, c01), d = words(cm, c11);
+      __m128 v[4];
+      const auto ink = [&](__m128i x) { return _mm_cvtepi32_ps(_mm_and_si128(x, low)); };
+      v[0] = mix(ink(a), ink(b), ink(c), ink(d));
+      v[1] = mix(ink(_mm_srli_epi32(a, 8)), ink(_mm_srli_epi32(b, 8)), ink(_mm_srli_epi32(c, 8)), ink(_mm_srli_epi32(d, 8)));
+      v[2] = mix(ink(_mm_srli_epi32(a, 16)), ink(_mm_srli_epi32(b, 16)), ink(_mm_srli_epi32(c, 16)),
+                 ink(_mm_srli_epi32(d, 16)));
+      v[3] = mix(_mm_cvtepi32_ps(_mm_srli_epi32(a, 24)), _mm_cvtepi32_ps(_mm_srli_epi32(b, 24)),
+                 _mm_cvtepi32_ps(_mm_srli_epi32(c, 24)), _mm_cvtepi32_ps(_mm_srli_epi32(d, 24)));
+      for (__m128& x : v) {
+        // min(x, 255) as std::min(x, 255.0f) takes it: 255 unless it is below (x is never NaN
+        // in a kept lane).
+        x = _mm_min_ps(threshold ? _mm_mul_ps(scale, x) : x, k255);
+        if (threshold) x = _mm_and_ps(x, kept);
+      }
+      __m128 wv = _mm_setzero_ps();
+      if (white) {
+        std::array<int32_t, 4> on;
+        for (size_t q = 0; q < 4; ++q) {
+          const uint32_t cell = cols.mask[j + q];
+          const uint32_t bit = Swapped ? row.mask % 64 : cell % 64;
+          const uint64_t word = Swapped ? mask_line[size_t{cell} * mask_step] : mask_line[cell / 64];
+          on[q] = -static_cast<int32_t>((word >> bit) & 1);
+        }
+        if ((on[0] | on[1] | on[2] | on[3]) != 0)
+          wv = _mm_and_ps(mix(bytes(wp, c00), bytes(wp, c10), bytes(wp, c01), bytes(wp, c11)),
+                          _mm_castsi128_ps(_mm_setr_epi32(on[0], on[1], on[2], on[3])));
+      }
+      __m128 any = _mm_setzero_ps();
+      if (keep_empty) {
+        const __m128 zero = _mm_setzero_ps();
+        any = _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(v[0], zero), _mm_cmpneq_ps(v[1], zero)),
+                        _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(v[2], zero), _mm_cmpneq_ps(v[3], zero)),
+                                  _mm_cmpneq_ps(wv, zero)));
+        if (out.mirrored) any = _mm_shuffle_ps(any, any, _MM_SHUFFLE(0, 1, 2, 3));
+      }
+      const auto store = [&](float* plane, __m128 x) {
+        float* const at = out.mirrored ? plane - j - 3 : plane + j;
+        if (out.mirrored) x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+        if (keep_empty) x = _mm_or_ps(_mm_and_ps(any, x), _mm_andnot_ps(any, _mm_loadu_ps(at)));
+        _mm_storeu_ps(at, x);
+      };
+      for (size_t i = 0; i < 4; ++i) store(out.ink[i], units(v[out.src[i]]));
+      if (out.white) store(out.white, units(wv));
+    }
+  }
+
+  // The four bytes at 4 × at[q] (a pixel's C, M, Y, K), lane by lane.
+  static __m128i words(const uint8_t* plane, const std::array<size_t, 4>& at) noexcept {
+    std::array<int32_t, 4> w;
+    for (size_t q = 0; q < 4; ++q) std::memcpy(&w[q], plane + at[q] * 4, 4);
+    return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+  }
+  // The bytes at at[q] as floats, lane by lane.
+  static __m128 bytes(const uint8_t* plane, const std::array<size_t, 4>& at) noexcept {
+    return _mm_cvtepi32_ps(_mm_setr_epi32(plane[at[0]], plane[at[1]], plane[at[2]], plane[at[3]]));
+  }
+
   // Four bytes as four floats.
   static __m128 bytes4(const uint8_t* b) noexcept {
     int32_t word;
@@ -229,6 +423,9 @@ class RectSampler {
   }
   Axis along_width(double t) const noexcept { return axis(t, p_.width, p_.white_mask.width); }
   Axis along_height(double t) const noexcept { return axis(t, p_.height, p_.white_mask.height); }
+
+  // The extended inks sampled.
+  size_t mixed() const noexcept { return extras_ < p_.extra_count ? extras_ : p_.extra_count; }
 
   const Rect& r_;
   const prepare::Prepared& p_;
