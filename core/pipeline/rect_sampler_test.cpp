@@ -131,7 +131,11 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
   const struct {
     int64_t x0, x1;
     uint32_t sheet;
-  } spans[] = {{2, 25, 30}, {0, 21, 21}, {-3, 19, 30}, {5, 31, 24}, {1, 23, 40}, {0, 4, 4}, {3, 6, 9}, {-2, 40, 33}};
+    int64_t rows = 17;
+  } spans[] = {{2, 25, 30},  {0, 21, 21}, {-3, 19, 30}, {5, 31, 24}, {1, 23, 40},
+               {0, 4, 4},    {3, 6, 9},   {-2, 40, 33},
+               // Half the item's size each way, turned or not: coverage exactly at the threshold.
+               {0, 5, 8, 3}, {0, 3, 8, 5}};
   const struct {
     uint32_t mask_w, mask_h;
     bool plane;
@@ -141,14 +145,14 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
   size_t rows = 0, empty = 0, kept = 0;
   for (const config::AlphaMode alpha : {config::AlphaMode::Threshold, config::AlphaMode::Scaled})
     for (const auto& wh : whites) {
-      const prepare::Prepared p = made_item(9, 6, alpha, wh.mask_w, wh.mask_h);
+      const prepare::Prepared p = made_item(10, 6, alpha, wh.mask_w, wh.mask_h);
       for (unsigned q = 0; q < 4; ++q)
         for (const auto& sp : spans)
           for (const size_t extras : {0, 1})
             for (const bool mirrored : {false, true})
               for (const bool keep : {false, true})
                 for (const bool vectors : {true, false}) {
-                  const Rect r{sp.x0, sp.x1, 3, 3 + 17, 0, layout::Rotation::quarters(q)};
+                  const Rect r{sp.x0, sp.x1, 3, 3 + sp.rows, 0, layout::Rotation::quarters(q)};
                   const RectSampler s(r, p, extras);
                   RectSampler::Columns cols;
                   const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, sp.sheet);
