@@ -197,10 +197,8 @@ class RectSampler {
     // Whether a pixel is all 0 also depends on its extended inks, which the vectors don't sum.
     if (vectors && !(keep_empty && mixed() != 0)) {
       done = cols.axes.size() / 4 * 4;
-      if (swapped())
-        render_vectors<true>(row, cols, done, out, keep_empty);
-      else
-        render_vectors<false>(row, cols, done, out, keep_empty);
+      const bool threshold = p_.alpha_mode == config::AlphaMode::Threshold;
+      with_switches<>(row, cols, done, out, swapped(), threshold, out.mirrored, keep_empty);
     }
 #else
     (void)vectors;
@@ -292,113 +290,131 @@ class RectSampler {
 
 #if defined(__SSE2__)
   // Columns [0, n) of the row, n a multiple of 4, four at a time: lane q of every vector is
-  // column j + q, and each lane does sample()'s sums, in its order, then unit().
-  template <bool Swapped>
-  void render_vectors(const Axis& row, const Columns& cols, size_t n, const Planes& out, bool keep_empty) const noexcept {
+  // column j + q, and each lane does sample()'s sums, in its order, then unit(). One loop for
+  // each combination of the switches, so that none is tested per group of columns.
+  template <bool Swapped, bool Threshold, bool Mirrored, bool KeepEmpty>
+  void vector_row(const Axis& row, const Columns& cols, size_t n, const Planes& out) const noexcept {
     const prepare::Prepared& p = p_;
-    const bool threshold = p.alpha_mode == config::AlphaMode::Threshold;
     const white::BitMask& m = p.white_mask;
-    // White counts for its plane and, with keep_empty, for whether a pixel is all 0.
-    const bool white = m.width != 0 && m.height != 0 && (out.white != nullptr || keep_empty);
-    const uint8_t* cov = p.coverage_plane.data();
-    const uint8_t* cm = p.cmyk_plane.data();
-    const uint8_t* wp = p.white_plane.data();
-    // The row's two source lines (columns, when swapped) and its weights.
+    // White counts for its plane and, keeping empty pixels, for whether a pixel is all 0.
+    const bool white = m.width != 0 && m.height != 0 && (out.white != nullptr || KeepEmpty);
+    // The row's two source lines (columns, when swapped) in each plane, and its weights.
     const size_t line = Swapped ? 1 : p.width;
     const size_t r0 = row.i0 * line, r1 = row.i1 * line;
+    const uint8_t* const cm0 = p.cmyk_plane.data() + r0 * 4;
+    const uint8_t* const cm1 = p.cmyk_plane.data() + r1 * 4;
+    const uint8_t* const cov0 = p.coverage_plane.data() + r0;
+    const uint8_t* const cov1 = p.coverage_plane.data() + r1;
+    const uint8_t* const wp0 = p.white_plane.data() + r0;
+    const uint8_t* const wp1 = p.white_plane.data() + r1;
     const __m128 fr = _mm_set1_ps(row.f), gr = _mm_set1_ps(1 - row.f);
     const uint64_t* mask_line = white ? m.words.data() + (Swapped ? row.mask / 64 : size_t{row.mask} * m.words_per_row) : nullptr;
     const size_t mask_step = Swapped ? m.words_per_row : 0;
+    const unsigned mask_bit = row.mask % 64;
     const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     const __m128d k = _mm_set1_pd(1.0 / 255.0);
     const __m128i low = _mm_set1_epi32(0xff);
-    // unit() of four lanes: the same widening, product and narrowing.
-    const auto units = [&](__m128 v) {
-      const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), k));
-      const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), k));
-      return _mm_movelh_ps(lo, hi);
-    };
-    std::array<size_t, 4> c00, c10, c01, c11;
+    std::array<float*, 4> ink = out.ink;
+    float* white_plane = out.white;
     for (size_t j = 0; j < n; j += 4) {
       const __m128 fc = _mm_loadu_ps(cols.f.data() + j), gc = _mm_loadu_ps(cols.g.data() + j);
+      const size_t* const o0 = cols.o0.data() + j;
+      const size_t* const o1 = cols.o1.data() + j;
       // (1 − fx)(1 − fy), fx(1 − fy), (1 − fx)fy and fx·fy, x along the item's width.
       const __m128 w00 = Swapped ? _mm_mul_ps(gr, gc) : _mm_mul_ps(gc, gr);
       const __m128 w10 = Swapped ? _mm_mul_ps(fr, gc) : _mm_mul_ps(fc, gr);
       const __m128 w01 = Swapped ? _mm_mul_ps(gr, fc) : _mm_mul_ps(gc, fr);
       const __m128 w11 = Swapped ? _mm_mul_ps(fr, fc) : _mm_mul_ps(fc, fr);
-      for (size_t q = 0; q < 4; ++q) {
-        const size_t o0 = cols.o0[j + q], o1 = cols.o1[j + q];
-        c00[q] = Swapped ? o0 + r0 : r0 + o0;
-        c10[q] = Swapped ? o0 + r1 : r0 + o1;
-        c01[q] = Swapped ? o1 + r0 : r1 + o0;
-        c11[q] = Swapped ? o1 + r1 : r1 + o1;
-      }
+      // The corners 00, 10, 01 and 11 from the two lines: x runs across the columns unless swapped.
       const auto mix = [&](__m128 a, __m128 b, __m128 c, __m128 d) {
         return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, a), _mm_mul_ps(w10, b)), _mm_mul_ps(w01, c)),
                           _mm_mul_ps(w11, d));
       };
-      __m128 scale = one, kept = _mm_castsi128_ps(_mm_set1_epi32(-1));  // lanes not cleared
-      if (threshold) {
-        const __m128 c = _mm_div_ps(mix(bytes(cov, c00), bytes(cov, c10), bytes(cov, c01), bytes(cov, c11)), k255);
-        kept = _mm_cmpnlt_ps(c, half);
-        scale = _mm_div_ps(one, c);  // cleared lanes may divide by 0: masked off below
+      const auto mix_bytes = [&](const uint8_t* l0, const uint8_t* l1) {
+        return Swapped ? mix(bytes(l0, o0), bytes(l1, o0), bytes(l0, o1), bytes(l1, o1))
+                       : mix(bytes(l0, o0), bytes(l0, o1), bytes(l1, o0), bytes(l1, o1));
+      };
+      __m128 scale = one, kept = one;
+      if (Threshold) {
+        const __m128 c = _mm_div_ps(mix_bytes(cov0, cov1), k255);
+        kept = _mm_cmpnlt_ps(c, half);  // lanes not cleared
+        scale = _mm_div_ps(one, c);      // cleared lanes may divide by 0: masked off below
       }
-      const __m128i a = words(cm, c00), b = words(cm, c10), c = words(cm, c01), d = words(cm, c11);
+      const __m128i a = words(cm0, o0), d = words(cm1, o1);
+      const __m128i b = Swapped ? words(cm1, o0) : words(cm0, o1);
+      const __m128i c = Swapped ? words(cm0, o1) : words(cm1, o0);
+      const auto ink_of = [&](__m128i x) { return _mm_cvtepi32_ps(_mm_and_si128(x, low)); };
       __m128 v[4];
-      const auto ink = [&](__m128i x) { return _mm_cvtepi32_ps(_mm_and_si128(x, low)); };
-      v[0] = mix(ink(a), ink(b), ink(c), ink(d));
-      v[1] = mix(ink(_mm_srli_epi32(a, 8)), ink(_mm_srli_epi32(b, 8)), ink(_mm_srli_epi32(c, 8)), ink(_mm_srli_epi32(d, 8)));
-      v[2] = mix(ink(_mm_srli_epi32(a, 16)), ink(_mm_srli_epi32(b, 16)), ink(_mm_srli_epi32(c, 16)),
-                 ink(_mm_srli_epi32(d, 16)));
+      v[0] = mix(ink_of(a), ink_of(b), ink_of(c), ink_of(d));
+      v[1] = mix(ink_of(_mm_srli_epi32(a, 8)), ink_of(_mm_srli_epi32(b, 8)), ink_of(_mm_srli_epi32(c, 8)),
+                 ink_of(_mm_srli_epi32(d, 8)));
+      v[2] = mix(ink_of(_mm_srli_epi32(a, 16)), ink_of(_mm_srli_epi32(b, 16)), ink_of(_mm_srli_epi32(c, 16)),
+                 ink_of(_mm_srli_epi32(d, 16)));
       v[3] = mix(_mm_cvtepi32_ps(_mm_srli_epi32(a, 24)), _mm_cvtepi32_ps(_mm_srli_epi32(b, 24)),
                  _mm_cvtepi32_ps(_mm_srli_epi32(c, 24)), _mm_cvtepi32_ps(_mm_srli_epi32(d, 24)));
       for (__m128& x : v) {
         // min(x, 255) as std::min(x, 255.0f) takes it: 255 unless it is below (x is never NaN
         // in a kept lane).
-        x = _mm_min_ps(threshold ? _mm_mul_ps(scale, x) : x, k255);
-        if (threshold) x = _mm_and_ps(x, kept);
+        x = Threshold ? _mm_and_ps(_mm_min_ps(_mm_mul_ps(scale, x), k255), kept) : _mm_min_ps(x, k255);
       }
       __m128 wv = _mm_setzero_ps();
       if (white) {
-        std::array<int32_t, 4> on;
+        int32_t on[4];
         for (size_t q = 0; q < 4; ++q) {
           const uint32_t cell = cols.mask[j + q];
-          const uint32_t bit = Swapped ? row.mask % 64 : cell % 64;
           const uint64_t word = Swapped ? mask_line[size_t{cell} * mask_step] : mask_line[cell / 64];
-          on[q] = -static_cast<int32_t>((word >> bit) & 1);
+          on[q] = -static_cast<int32_t>((word >> (Swapped ? mask_bit : cell % 64)) & 1);
         }
         if ((on[0] | on[1] | on[2] | on[3]) != 0)
-          wv = _mm_and_ps(mix(bytes(wp, c00), bytes(wp, c10), bytes(wp, c01), bytes(wp, c11)),
-                          _mm_castsi128_ps(_mm_setr_epi32(on[0], on[1], on[2], on[3])));
+          wv = _mm_and_ps(mix_bytes(wp0, wp1), _mm_castsi128_ps(_mm_setr_epi32(on[0], on[1], on[2], on[3])));
       }
       __m128 any = _mm_setzero_ps();
-      if (keep_empty) {
+      if (KeepEmpty) {
         const __m128 zero = _mm_setzero_ps();
         any = _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(v[0], zero), _mm_cmpneq_ps(v[1], zero)),
                         _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(v[2], zero), _mm_cmpneq_ps(v[3], zero)),
                                   _mm_cmpneq_ps(wv, zero)));
-        if (out.mirrored) any = _mm_shuffle_ps(any, any, _MM_SHUFFLE(0, 1, 2, 3));
+        if (Mirrored) any = _mm_shuffle_ps(any, any, _MM_SHUFFLE(0, 1, 2, 3));
       }
       const auto store = [&](float* plane, __m128 x) {
-        float* const at = out.mirrored ? plane - j - 3 : plane + j;
-        if (out.mirrored) x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
-        if (keep_empty) x = _mm_or_ps(_mm_and_ps(any, x), _mm_andnot_ps(any, _mm_loadu_ps(at)));
+        float* const at = Mirrored ? plane - j - 3 : plane + j;
+        if (Mirrored) x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3));
+        if (KeepEmpty) x = _mm_or_ps(_mm_and_ps(any, x), _mm_andnot_ps(any, _mm_loadu_ps(at)));
         _mm_storeu_ps(at, x);
       };
-      for (size_t i = 0; i < 4; ++i) store(out.ink[i], units(v[out.src[i]]));
-      if (out.white) store(out.white, units(wv));
+      for (size_t i = 0; i < 4; ++i) store(ink[i], units(v[out.src[i]], k));
+      if (white_plane) store(white_plane, units(wv, k));
     }
   }
+  // vector_row with the switches given as its template arguments.
+  template <bool... Fixed, class... Switches>
+  void with_switches(const Axis& row, const Columns& cols, size_t n, const Planes& out, bool next,
+                     Switches... rest) const noexcept {
+    if (next)
+      with_switches<Fixed..., true>(row, cols, n, out, rest...);
+    else
+      with_switches<Fixed..., false>(row, cols, n, out, rest...);
+  }
+  template <bool... Fixed>
+  void with_switches(const Axis& row, const Columns& cols, size_t n, const Planes& out) const noexcept {
+    vector_row<Fixed...>(row, cols, n, out);
+  }
 
-  // The four bytes at 4 × at[q] (a pixel's C, M, Y, K), lane by lane.
-  static __m128i words(const uint8_t* plane, const std::array<size_t, 4>& at) noexcept {
-    std::array<int32_t, 4> w;
-    for (size_t q = 0; q < 4; ++q) std::memcpy(&w[q], plane + at[q] * 4, 4);
+  // unit() of four lanes: the same widening, product and narrowing.
+  static __m128 units(__m128 v, __m128d k) noexcept {
+    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), k));
+    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), k));
+    return _mm_movelh_ps(lo, hi);
+  }
+  // The four bytes of pixel at[q] of a line (its C, M, Y, K), lane by lane.
+  static __m128i words(const uint8_t* line, const size_t* at) noexcept {
+    int32_t w[4];
+    for (size_t q = 0; q < 4; ++q) std::memcpy(&w[q], line + at[q] * 4, 4);
     return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
   }
-  // The bytes at at[q] as floats, lane by lane.
-  static __m128 bytes(const uint8_t* plane, const std::array<size_t, 4>& at) noexcept {
-    return _mm_cvtepi32_ps(_mm_setr_epi32(plane[at[0]], plane[at[1]], plane[at[2]], plane[at[3]]));
+  // The bytes of pixel at[q] of a line as floats, lane by lane.
+  static __m128 bytes(const uint8_t* line, const size_t* at) noexcept {
+    return _mm_cvtepi32_ps(_mm_setr_epi32(line[at[0]], line[at[1]], line[at[2]], line[at[3]]));
   }
 
   // Four bytes as four floats.
