@@ -122,11 +122,11 @@ prepare::Prepared made_item(uint32_t w, uint32_t h, config::AlphaMode alpha, uin
 }
 
 // Rendering a row straight into the planes gives, column by column and bit for bit, unit() of
-// what sample() gives, in the vectors and on the plain path alike: every turn, mirrored or
-// not, both kinds of transparency, with a white mask (also wider than one word of cells),
-// without one, without a white plane, spans cut by the sheet's edges and spans that leave
-// 0 to 3 columns after the last group of four. Empty pixels get +0 or, over an earlier item,
-// keep what was there; a pixel with nothing but its extended ink is not empty.
+// what sample() gives, in either width of vectors and on the plain path alike: every turn,
+// mirrored or not, both kinds of transparency, with a white mask (also wider than one word of
+// cells), without one, without a white plane, spans cut by the sheet's edges and spans that
+// leave columns after the last group of eight or four. Empty pixels get +0 or, over an
+// earlier item, keep what was there; a pixel with nothing but its extended ink is not empty.
 TEST(RectSampler, RenderedRowsMatchTheSampler) {
   const struct {
     int64_t x0, x1;
@@ -151,7 +151,8 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
           for (const size_t extras : {0, 1})
             for (const bool mirrored : {false, true})
               for (const bool keep : {false, true})
-                for (const bool vectors : {true, false}) {
+                for (const auto path : {RectSampler::RowPath::Widest, RectSampler::RowPath::Sse2,
+                                        RectSampler::RowPath::Plain}) {
                   const Rect r{sp.x0, sp.x1, 3, 3 + sp.rows, 0, layout::Rotation::quarters(q)};
                   const RectSampler s(r, p, extras);
                   RectSampler::Columns cols;
@@ -170,7 +171,7 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
                     }
                     if (wh.plane) planes.white = got.data() + 4 * w + column(0);
                     planes.mirrored = mirrored;
-                    s.render_row(ra, cols, planes, keep, vectors);
+                    s.render_row(ra, cols, planes, keep, path);
                     for (size_t j = 0; j < cols.axes.size(); ++j) {
                       Pixel px;
                       const bool any = s.sample(ra, cols.axes[j], px);
@@ -186,7 +187,7 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
                         << "turns " << q << ", span " << sp.x0 << ".." << sp.x1 << " of " << sp.sheet << ", mask "
                         << wh.mask_w << (wh.plane ? "" : " without a white plane") << ", extras " << extras
                         << (mirrored ? ", mirrored" : "") << (keep ? ", keeping empty pixels" : "")
-                        << (vectors ? "" : ", plain") << ", row " << y;
+                        << ", path " << static_cast<int>(path) << ", row " << y;
                     ++rows;
                   }
                 }

@@ -30,6 +30,12 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+// Rows eight columns at a time in AVX2: functions built for that target alone, taken only on
+// a machine that runs it.
+#define CORVEL_WIDE_ROWS 1
+#define CORVEL_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 
 #include "core/pipeline/internal/sheet.hpp"
@@ -80,7 +86,7 @@ class RectSampler {
   struct Columns {
     std::vector<Axis> axes;
     std::vector<float> f, g;  // f and 1 − f
-    std::vector<size_t> o0, o1;
+    std::vector<uint32_t> o0, o1;
     std::vector<uint32_t> mask;
   };
   void prepare_columns(int64_t first, int64_t end, Columns& cols) const {
@@ -95,8 +101,9 @@ class RectSampler {
       const Axis& a = cols.axes[j];
       cols.f[j] = a.f;
       cols.g[j] = 1 - a.f;
-      cols.o0[j] = a.i0 * line;
-      cols.o1[j] = a.i1 * line;
+      // Only read when every offset fits (see vectors_fit).
+      cols.o0[j] = static_cast<uint32_t>(a.i0 * line);
+      cols.o1[j] = static_cast<uint32_t>(a.i1 * line);
       cols.mask[j] = a.mask;
     }
   }
@@ -185,23 +192,34 @@ class RectSampler {
     bool mirrored = false;
   };
 
+  // How render_row goes: the widest vectors the machine runs (AVX2, eight columns at a time,
+  // or SSE2, four), SSE2 only, or pixel by pixel. All give the same bits.
+  enum class RowPath : uint8_t { Widest, Sse2, Plain };
+
   // unit() of what sample() gives for (row, cols[j]) into `out`, for every column j. A column
   // whose samples are all 0 gets zeros like the rest (every value of such a pixel is +0: the
   // weights, the samples and the scale are never negative) or, with keep_empty, keeps what
-  // its planes hold, as where a later item lies over an earlier one. `vectors` false takes the
-  // plain path, which gives the same bits.
+  // its planes hold, as where a later item lies over an earlier one.
   void render_row(const Axis& row, const Columns& cols, const Planes& out, bool keep_empty,
-                  bool vectors = true) const noexcept {
+                  RowPath path = RowPath::Widest) const noexcept {
     size_t done = 0;
 #if defined(__SSE2__)
     // Whether a pixel is all 0 also depends on its extended inks, which the vectors don't sum.
-    if (vectors && !(keep_empty && mixed() != 0)) {
-      done = cols.axes.size() / 4 * 4;
+    if (path != RowPath::Plain && !(keep_empty && mixed() != 0) && vectors_fit()) {
+      const size_t n = cols.axes.size();
       const bool threshold = p_.alpha_mode == config::AlphaMode::Threshold;
-      with_switches<>(row, cols, done, out, swapped(), threshold, out.mirrored, keep_empty);
+#if defined(CORVEL_WIDE_ROWS)
+      if (path == RowPath::Widest && has_avx2() && p_.width * size_t{p_.height} >= 4) {
+        done = n / 8 * 8;
+        with_switches<>(true, row, cols, 0, done, out, swapped(), threshold, out.mirrored, keep_empty);
+      }
+#endif
+      const size_t four = done + (n - done) / 4 * 4;
+      with_switches<>(false, row, cols, done, four, out, swapped(), threshold, out.mirrored, keep_empty);
+      done = four;
     }
 #else
-    (void)vectors;
+    (void)path;
 #endif
     // What is left (all of it, or the last 1 to 3 columns) pixel by pixel.
     const std::span<const Axis> rest = std::span<const Axis>(cols.axes).subspan(done);
@@ -289,11 +307,11 @@ class RectSampler {
   }
 
 #if defined(__SSE2__)
-  // Columns [0, n) of the row, n a multiple of 4, four at a time: lane q of every vector is
+  // Columns [j0, j1) of the row, a multiple of 4, four at a time: lane q of every vector is
   // column j + q, and each lane does sample()'s sums, in its order, then unit(). One loop for
   // each combination of the switches, so that none is tested per group of columns.
   template <bool Swapped, bool Threshold, bool Mirrored, bool KeepEmpty>
-  void vector_row(const Axis& row, const Columns& cols, size_t n, const Planes& out) const noexcept {
+  void vector_row(const Axis& row, const Columns& cols, size_t j0, size_t j1, const Planes& out) const noexcept {
     const prepare::Prepared& p = p_;
     const white::BitMask& m = p.white_mask;
     // White counts for its plane and, keeping empty pixels, for whether a pixel is all 0.
@@ -316,10 +334,10 @@ class RectSampler {
     const __m128i low = _mm_set1_epi32(0xff);
     std::array<float*, 4> ink = out.ink;
     float* white_plane = out.white;
-    for (size_t j = 0; j < n; j += 4) {
+    for (size_t j = j0; j < j1; j += 4) {
       const __m128 fc = _mm_loadu_ps(cols.f.data() + j), gc = _mm_loadu_ps(cols.g.data() + j);
-      const size_t* const o0 = cols.o0.data() + j;
-      const size_t* const o1 = cols.o1.data() + j;
+      const uint32_t* const o0 = cols.o0.data() + j;
+      const uint32_t* const o1 = cols.o1.data() + j;
       // (1 − fx)(1 − fy), fx(1 − fy), (1 − fx)fy and fx·fy, x along the item's width.
       const __m128 w00 = Swapped ? _mm_mul_ps(gr, gc) : _mm_mul_ps(gc, gr);
       const __m128 w10 = Swapped ? _mm_mul_ps(fr, gc) : _mm_mul_ps(fc, gr);
@@ -386,19 +404,148 @@ class RectSampler {
       if (white_plane) store(white_plane, units(wv, k));
     }
   }
-  // vector_row with the switches given as its template arguments.
+  // vector_row (or wide_row) with the switches given as its template arguments.
   template <bool... Fixed, class... Switches>
-  void with_switches(const Axis& row, const Columns& cols, size_t n, const Planes& out, bool next,
-                     Switches... rest) const noexcept {
+  void with_switches(bool wide, const Axis& row, const Columns& cols, size_t j0, size_t j1, const Planes& out,
+                     bool next, Switches... rest) const noexcept {
     if (next)
-      with_switches<Fixed..., true>(row, cols, n, out, rest...);
+      with_switches<Fixed..., true>(wide, row, cols, j0, j1, out, rest...);
     else
-      with_switches<Fixed..., false>(row, cols, n, out, rest...);
+      with_switches<Fixed..., false>(wide, row, cols, j0, j1, out, rest...);
   }
   template <bool... Fixed>
-  void with_switches(const Axis& row, const Columns& cols, size_t n, const Planes& out) const noexcept {
-    vector_row<Fixed...>(row, cols, n, out);
+  void with_switches([[maybe_unused]] bool wide, const Axis& row, const Columns& cols, size_t j0, size_t j1,
+                     const Planes& out) const noexcept {
+#if defined(CORVEL_WIDE_ROWS)
+    if (wide) return wide_row<Fixed...>(row, cols, j0, j1, out);
+#endif
+    vector_row<Fixed...>(row, cols, j0, j1, out);
   }
+
+  // The vectors take the planes' offsets as 32-bit lanes.
+  bool vectors_fit() const noexcept {
+    constexpr uint64_t kLanes = uint64_t{1} << 30;
+    return uint64_t{p_.width} * p_.height * 4 < kLanes && p_.white_mask.words.size() * 2 < kLanes;
+  }
+
+#if defined(CORVEL_WIDE_ROWS)
+  static bool has_avx2() noexcept {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+  }
+
+  // vector_row eight columns at a time, lane for lane the same operations in the same order.
+  // Bytes come from 32-bit gathers of the word holding them that stay inside the plane.
+  template <bool Swapped, bool Threshold, bool Mirrored, bool KeepEmpty>
+  CORVEL_AVX2 void wide_row(const Axis& row, const Columns& cols, size_t j0, size_t j1, const Planes& out) const noexcept {
+    const prepare::Prepared& p = p_;
+    const white::BitMask& m = p.white_mask;
+    const bool white = m.width != 0 && m.height != 0 && (out.white != nullptr || KeepEmpty);
+    const size_t line = Swapped ? 1 : p.width;
+    const __m256i r0 = _mm256_set1_epi32(static_cast<int32_t>(row.i0 * line));
+    const __m256i r1 = _mm256_set1_epi32(static_cast<int32_t>(row.i1 * line));
+    const int32_t* const cm = reinterpret_cast<const int32_t*>(p.cmyk_plane.data());
+    const uint8_t* const cov = p.coverage_plane.data();
+    const uint8_t* const wp = p.white_plane.data();
+    const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(size_t{p.width} * p.height - 4));
+    const __m256 fr = _mm256_set1_ps(row.f), gr = _mm256_set1_ps(1 - row.f);
+    // The 32-bit words of the mask: cell x of a mask line is bit x % 32 of word x / 32.
+    const int32_t* const mask_words = reinterpret_cast<const int32_t*>(m.words.data());
+    const __m256i mask_line = _mm256_set1_epi32(static_cast<int32_t>(Swapped ? row.mask / 32 : size_t{row.mask} * m.words_per_row * 2));
+    const __m256i mask_step = _mm256_set1_epi32(static_cast<int32_t>(m.words_per_row * 2));
+    const __m256i mask_bit = _mm256_set1_epi32(static_cast<int32_t>(row.mask % 32));
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i low = _mm256_set1_epi32(0xff), bit = _mm256_set1_epi32(1), thirty_one = _mm256_set1_epi32(31);
+    for (size_t j = j0; j < j1; j += 8) {
+      const __m256 fc = _mm256_loadu_ps(cols.f.data() + j), gc = _mm256_loadu_ps(cols.g.data() + j);
+      const __m256i o0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols.o0.data() + j));
+      const __m256i o1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols.o1.data() + j));
+      const __m256 w00 = Swapped ? _mm256_mul_ps(gr, gc) : _mm256_mul_ps(gc, gr);
+      const __m256 w10 = Swapped ? _mm256_mul_ps(fr, gc) : _mm256_mul_ps(fc, gr);
+      const __m256 w01 = Swapped ? _mm256_mul_ps(gr, fc) : _mm256_mul_ps(gc, fr);
+      const __m256 w11 = Swapped ? _mm256_mul_ps(fr, fc) : _mm256_mul_ps(fc, fr);
+      // Pixel indices of the corners 00, 10, 01 and 11.
+      const __m256i a = _mm256_add_epi32(r0, o0), d = _mm256_add_epi32(r1, o1);
+      const __m256i b = Swapped ? _mm256_add_epi32(r1, o0) : _mm256_add_epi32(r0, o1);
+      const __m256i c = Swapped ? _mm256_add_epi32(r0, o1) : _mm256_add_epi32(r1, o0);
+      __m256 scale = one, kept = one;
+      if (Threshold) {
+        const __m256 sum = mix8(w00, w10, w01, w11, bytes8(cov, a, last), bytes8(cov, b, last), bytes8(cov, c, last),
+                                bytes8(cov, d, last));
+        const __m256 cv = _mm256_div_ps(sum, k255);
+        kept = _mm256_cmp_ps(cv, half, _CMP_NLT_US);
+        scale = _mm256_div_ps(one, cv);
+      }
+      const __m256i ga = _mm256_i32gather_epi32(cm, a, 4), gb = _mm256_i32gather_epi32(cm, b, 4);
+      const __m256i gc4 = _mm256_i32gather_epi32(cm, c, 4), gd = _mm256_i32gather_epi32(cm, d, 4);
+      __m256 v[4];
+      v[0] = mix8(w00, w10, w01, w11, low8(ga, low), low8(gb, low), low8(gc4, low), low8(gd, low));
+      v[1] = mix8(w00, w10, w01, w11, low8(_mm256_srli_epi32(ga, 8), low), low8(_mm256_srli_epi32(gb, 8), low),
+                  low8(_mm256_srli_epi32(gc4, 8), low), low8(_mm256_srli_epi32(gd, 8), low));
+      v[2] = mix8(w00, w10, w01, w11, low8(_mm256_srli_epi32(ga, 16), low), low8(_mm256_srli_epi32(gb, 16), low),
+                  low8(_mm256_srli_epi32(gc4, 16), low), low8(_mm256_srli_epi32(gd, 16), low));
+      v[3] = mix8(w00, w10, w01, w11, _mm256_cvtepi32_ps(_mm256_srli_epi32(ga, 24)),
+                  _mm256_cvtepi32_ps(_mm256_srli_epi32(gb, 24)), _mm256_cvtepi32_ps(_mm256_srli_epi32(gc4, 24)),
+                  _mm256_cvtepi32_ps(_mm256_srli_epi32(gd, 24)));
+      for (size_t i = 0; i < 4; ++i)
+        v[i] = Threshold ? _mm256_and_ps(_mm256_min_ps(_mm256_mul_ps(scale, v[i]), k255), kept)
+                         : _mm256_min_ps(v[i], k255);
+      __m256 wv = zero;
+      if (white) {
+        const __m256i cell = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols.mask.data() + j));
+        const __m256i word = Swapped ? _mm256_add_epi32(mask_line, _mm256_mullo_epi32(cell, mask_step))
+                                     : _mm256_add_epi32(mask_line, _mm256_srli_epi32(cell, 5));
+        const __m256i shift = Swapped ? mask_bit : _mm256_and_si256(cell, thirty_one);
+        const __m256i on = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_srlv_epi32(_mm256_i32gather_epi32(mask_words, word, 4), shift), bit), bit);
+        if (!_mm256_testz_si256(on, on))
+          wv = _mm256_and_ps(mix8(w00, w10, w01, w11, bytes8(wp, a, last), bytes8(wp, b, last), bytes8(wp, c, last),
+                                  bytes8(wp, d, last)),
+                             _mm256_castsi256_ps(on));
+      }
+      __m256 any = zero;
+      if (KeepEmpty) {
+        any = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(v[0], zero, _CMP_NEQ_UQ), _mm256_cmp_ps(v[1], zero, _CMP_NEQ_UQ)),
+                           _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(v[2], zero, _CMP_NEQ_UQ),
+                                                     _mm256_cmp_ps(v[3], zero, _CMP_NEQ_UQ)),
+                                        _mm256_cmp_ps(wv, zero, _CMP_NEQ_UQ)));
+      }
+      for (size_t i = 0; i < 4; ++i) store8<Mirrored, KeepEmpty>(out.ink[i], j, units8(v[out.src[i]]), any);
+      if (out.white) store8<Mirrored, KeepEmpty>(out.white, j, units8(wv), any);
+    }
+  }
+  CORVEL_AVX2 static __m256 mix8(__m256 w00, __m256 w10, __m256 w01, __m256 w11, __m256 a, __m256 b, __m256 c,
+                                 __m256 d) noexcept {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, a), _mm256_mul_ps(w10, b)), _mm256_mul_ps(w01, c)),
+                         _mm256_mul_ps(w11, d));
+  }
+  CORVEL_AVX2 static __m256 low8(__m256i x, __m256i low) noexcept { return _mm256_cvtepi32_ps(_mm256_and_si256(x, low)); }
+  // The bytes at the indices as floats: each from the word at min(index, last), shifted down.
+  CORVEL_AVX2 static __m256 bytes8(const uint8_t* plane, __m256i at, __m256i last) noexcept {
+    const __m256i from = _mm256_min_epi32(at, last);
+    const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3);
+    const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int32_t*>(plane), from, 1);
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(word, shift), _mm256_set1_epi32(0xff)));
+  }
+  CORVEL_AVX2 static __m256 units8(__m256 v) noexcept {
+    const __m256d k = _mm256_set1_pd(1.0 / 255.0);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), k));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), k));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  }
+  template <bool Mirrored, bool KeepEmpty>
+  CORVEL_AVX2 static void store8(float* plane, size_t j, __m256 x, __m256 any) noexcept {
+    float* const at = Mirrored ? plane - j - 7 : plane + j;
+    if (Mirrored) {
+      const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+      x = _mm256_permutevar8x32_ps(x, back);
+      any = _mm256_permutevar8x32_ps(any, back);
+    }
+    if (KeepEmpty) x = _mm256_blendv_ps(_mm256_loadu_ps(at), x, any);
+    _mm256_storeu_ps(at, x);
+  }
+#endif
 
   // unit() of four lanes: the same widening, product and narrowing.
   static __m128 units(__m128 v, __m128d k) noexcept {
@@ -407,13 +554,13 @@ class RectSampler {
     return _mm_movelh_ps(lo, hi);
   }
   // The four bytes of pixel at[q] of a line (its C, M, Y, K), lane by lane.
-  static __m128i words(const uint8_t* line, const size_t* at) noexcept {
+  static __m128i words(const uint8_t* line, const uint32_t* at) noexcept {
     int32_t w[4];
-    for (size_t q = 0; q < 4; ++q) std::memcpy(&w[q], line + at[q] * 4, 4);
+    for (size_t q = 0; q < 4; ++q) std::memcpy(&w[q], line + size_t{at[q]} * 4, 4);
     return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
   }
   // The bytes of pixel at[q] of a line as floats, lane by lane.
-  static __m128 bytes(const uint8_t* line, const size_t* at) noexcept {
+  static __m128 bytes(const uint8_t* line, const uint32_t* at) noexcept {
     return _mm_cvtepi32_ps(_mm_setr_epi32(line[at[0]], line[at[1]], line[at[2]], line[at[3]]));
   }
 
