@@ -3,10 +3,10 @@
 // 580 mm wide) on a 600 × 1000 mm sheet, and three copies of it down a 3000 mm sheet, for
 // each screening algorithm. Counters: wall time (the benchmark's real time), CPU time of the
 // process and CPU ÷ wall (the cores kept busy), peak resident memory during the RIP and the
-// resident memory before it (MiB), and output pixels a second. Beside them, a contour-cut
-// sheet of PDF pieces: a 36-page PDF the bench writes itself (a photograph-like image clipped
-// to a rounded shape and its CutContour line on every page), two copies of every page nested
-// on the shipped printer's 600 mm film, Jarvis.
+// resident memory before it (MiB), and output pixels a second; the label is the start of the
+// file's SHA-256. Beside them, a contour-cut sheet of PDF pieces: a 36-page PDF the bench
+// writes itself (a photograph-like image clipped to a rounded shape and its CutContour line on
+// every page), two copies of every page nested on the shipped printer's 600 mm film, Jarvis.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -123,6 +123,7 @@ void measure(benchmark::State& state, const pipeline::Engine& engine, const layo
   uint64_t peak = 0, base = 0;
   double cpu = 0, wall = 0;
   uint64_t pixels = 0;
+  std::string digest;
   for (auto _ : state) {
     reset_peak_rss();
     base = rss_kib();
@@ -133,9 +134,10 @@ void measure(benchmark::State& state, const pipeline::Engine& engine, const layo
     cpu += cpu_seconds() - c0;
     peak = std::max(peak, peak_rss_kib());
     pixels += uint64_t{r.width_px} * r.lines;
-    benchmark::DoNotOptimize(r.prn.sha256);
+    digest = r.prn.sha256;
   }
   fs::remove(out);
+  state.SetLabel(digest.substr(0, 16));  // the file's digest: a faster RIP must give the same
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["cores"] = wall > 0 ? cpu / wall : 0;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;

@@ -13,9 +13,11 @@
 // sample_row gives a whole row's samples with what the row fixes worked out once and the four
 // process inks summed side by side in one vector (lane by lane the same sums in the same
 // order). render_row puts a row's C, M, Y, K and white values (÷ 255, unit) straight into the
-// channels' planes, four columns at a time in vectors where the build has SSE2: each lane
-// does the scalar sums in the scalar order. The arithmetic is the samplers' own, step for
-// step, so the values are bit for bit the same (tests hold them together).
+// channels' planes, eight columns at a time in AVX2 on a machine that runs it, four in SSE2,
+// the rest pixel by pixel: each lane does the scalar sums in the scalar order, and nothing is
+// fused (the build keeps -ffp-contract=off and the AVX2 target has no FMA). The arithmetic is
+// the samplers' own, step for step, so the values are bit for bit the same (tests hold them
+// together).
 //
 //   unit          v ÷ 255 as the RIP's values take it
 #pragma once
