@@ -1,5 +1,6 @@
 // Decoding the RIP benchmark's artwork PNG (3543 × 5906 px RGBA, written by libpng with its
-// default filters and compression) from memory: the whole decode, and its inflate step alone
+// default filters and compression) from memory: the whole decode, its image data read
+// directly (route 0) and all through libpng (route 1), and its inflate step alone
 // through zlib and through libdeflate (the concatenated image data into a buffer of exactly
 // height × (1 + row bytes)). Single-threaded; take the minimum of several repetitions.
 #include <benchmark/benchmark.h>
@@ -60,13 +61,14 @@ constexpr size_t kFiltered = size_t{kH} * (1 + size_t{kW} * 4);
 void BM_DecodePng(benchmark::State& state) {
   const std::string& f = png_file();
   const input::internal::Bytes bytes(reinterpret_cast<const uint8_t*>(f.data()), f.size());
+  const auto route = static_cast<input::internal::PngRoute>(state.range(0));
   for (auto _ : state) {
     input::internal::Budget budget;
-    benchmark::DoNotOptimize(input::internal::decode_png(bytes, budget));
+    benchmark::DoNotOptimize(input::internal::decode_png(bytes, budget, route));
   }
   state.counters["MB/s"] = benchmark::Counter(double(kW) * kH * 4, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_DecodePng)->ArgName("route")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_InflateZlib(benchmark::State& state) {
   const std::vector<uint8_t>& in = idat();
