@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -262,14 +263,40 @@ struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The image data from the IDAT chunk at `at` on, into `pixels` (room for the larger of the
-// RGBA image and the inflated rows). False, with nothing of the input consumed, for anything
-// it doesn't take: a bad CRC, a chunk past the end, a stream that is damaged, short or
-// long, a filter type or palette index out of range. The stream's copy is counted against
-// the budget while it lives.
+// Bytes of the budget held while the direct read's own buffers live; a share that doesn't
+// fit leaves the read to libpng, which needs none of them.
+class Lease {
+ public:
+  explicit Lease(Budget& budget) : budget_(budget) {}
+  ~Lease() { budget_.give_back(held_); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  bool take(std::string_view what, uint64_t bytes) {
+    if (bytes > budget_.left()) return false;
+    budget_.take(what, bytes);
+    held_ += bytes;
+    return true;
+  }
+
+ private:
+  Budget& budget_;
+  uint64_t held_ = 0;
+};
+
+size_t stored_row_bytes(const Header& h) {
+  return (size_t{h.width} * static_cast<size_t>(stored_channels(h.color_type) * h.bit_depth) + 7) / 8;
+}
+
+// The image data from the IDAT chunk at `at` on, into `pixels`. False for anything it doesn't
+// take (a bad CRC, a chunk past the end, a stream that is damaged, short or long, a filter
+// type or palette index out of range); the input is left as it was for libpng.
+//
+// The stream inflates into the end of `pixels`, which holds the larger of the RGBA image and
+// the stored rows. A stored row takes at most 4 × width + 1 bytes, so row y's RGBA, written
+// from 4 × width × y on, ends before stored row y + 1 begins: the rows unfilter through two
+// row buffers straight into place.
 bool read_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& pixels, Budget& budget) {
-  const size_t bpp_bits = static_cast<size_t>(stored_channels(h.color_type) * h.bit_depth);
-  const size_t row = (size_t{h.width} * bpp_bits + 7) / 8;
+  const size_t row = stored_row_bytes(h);
   const size_t filtered = size_t{h.height} * (1 + row);
   if (pixels.size() < filtered) return false;
 
@@ -299,21 +326,16 @@ bool read_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
   }
   if (total < 2) return false;
 
+  Lease lease(budget);
+  if (!lease.take("the PNG row buffers", 2 * uint64_t{row})) return false;
   // The stream's pieces side by side, for the one call.
-  struct Joined {
-    Budget& budget;
-    uint64_t taken = 0;
-    std::vector<uint8_t> bytes;
-    ~Joined() { budget.give_back(taken); }
-  } joined{budget, 0, {}};
+  std::vector<uint8_t> joined;
   const uint8_t* stream = data.data() + parts.front().first;
   if (parts.size() > 1) {
-    if (total > budget.left()) return false;
-    budget.take("the PNG image data", total);
-    joined.taken = total;
-    joined.bytes.reserve(total);
-    for (const auto& [from, n] : parts) joined.bytes.insert(joined.bytes.end(), data.data() + from, data.data() + from + n);
-    stream = joined.bytes.data();
+    if (!lease.take("the PNG image data", total)) return false;
+    joined.reserve(total);
+    for (const auto& [from, n] : parts) joined.insert(joined.end(), data.data() + from, data.data() + from + n);
+    stream = joined.data();
   }
   // zlib's inflate keeps only the window the header names; a stream whose distances reach
   // past it fails there, so a small window is only taken when the whole output fits in it.
@@ -327,11 +349,9 @@ bool read_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
   size_t used = 0;
   const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater.get(), stream, total, in, filtered, &used, nullptr);
   if (r != LIBDEFLATE_SUCCESS || used != total) return false;
-  std::vector<uint8_t>().swap(joined.bytes);
+  std::vector<uint8_t>().swap(joined);
 
-  // Row y's RGBA never reaches the inflated rows below it (see the layout above), so rows
-  // unfilter through two row buffers straight into place.
-  const int bpp = static_cast<int>(std::max<size_t>(1, bpp_bits / 8));
+  const int bpp = std::max(1, stored_channels(h.color_type) * h.bit_depth / 8);
   std::vector<uint8_t> prev(row, 0), cur(row);
   for (size_t y = 0; y < h.height; ++y) {
     const uint8_t* raw = in + y * (1 + row);
@@ -364,13 +384,10 @@ Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {
   budget.take("the PNG image", pixel_bytes(header.width, header.height, 4));
   budget.take("the PNG row table", pixel_bytes(header.height, sizeof(png_bytep), 1));
   const size_t image = pixel_bytes(header.width, header.height, 4);
-  // The direct read inflates into the same buffer; it is at most one byte a row larger, which
-  // the row table's share of the budget covers.
+  // The direct read inflates into the same buffer, at most one byte a row larger: the row
+  // table's share of the budget, which it doesn't use, covers that.
   const bool direct = want == PngRoute::direct && direct_layout(header) && io.at >= 8;
-  const size_t filtered = direct ? size_t{header.height} *
-                                       (1 + (size_t{header.width} * stored_channels(header.color_type) *
-                                                 static_cast<size_t>(header.bit_depth) + 7) / 8)
-                                 : 0;
+  const size_t filtered = direct ? size_t{header.height} * (1 + stored_row_bytes(header)) : 0;
   art.pixels.resize(std::max(image, filtered));
   if (direct && read_direct(data, io.at - 8, header, art.pixels, budget)) {
     art.pixels.resize(image);

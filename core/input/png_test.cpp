@@ -351,14 +351,16 @@ TEST(PngDirect, BudgetsAreTheSameEitherWay) {
   Png p = image(6, 8, 64, 64, {4});
   p.idat_piece = 100;
   const std::string file = p.bytes();
-  const uint64_t image_and_rows = 64 * 64 * 4 + 64 * sizeof(void*);
-  // Too little for the image; just the image and row table (no room for the joined stream);
-  // room for everything.
-  for (const uint64_t budget : {image_and_rows - 1, image_and_rows, image_and_rows + 2, uint64_t{1} << 20}) {
+  const uint64_t image_and_rows = 64 * 64 * 4 + 64 * sizeof(void*), row_buffers = 2 * 64 * 4;
+  // Too little for the image; just the image and row table; room for the row buffers but
+  // not the joined stream; room for everything.
+  for (const uint64_t budget :
+       {image_and_rows - 1, image_and_rows, image_and_rows + row_buffers + 2, uint64_t{1} << 20}) {
     SCOPED_TRACE(budget);
     same_either_way(file, budget);
   }
   EXPECT_EQ(decode(file, PngRoute::direct, image_and_rows).route, PngRoute::libpng);
+  EXPECT_EQ(decode(file, PngRoute::direct, image_and_rows + row_buffers + 2).route, PngRoute::libpng);
   const Outcome roomy = decode(file, PngRoute::direct, uint64_t{1} << 20);
   EXPECT_EQ(roomy.route, PngRoute::direct);
   EXPECT_EQ(roomy.budget_left, (uint64_t{1} << 20) - image_and_rows);
