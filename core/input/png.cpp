@@ -1,8 +1,8 @@
 // core/input/png.cpp: PNG through libpng, as 8-bit RGBA with its iCCP profile.
 //
 // libpng reads the header and every chunk before the image data. The image data of the
-// common files (8-bit grey, grey+alpha, RGB, RGBA, palettes of any depth; not interlaced,
-// no tRNS) is then read directly: the IDAT chunks' CRCs checked, the zlib stream inflated in
+// common files (8-bit grey, grey+alpha, RGB, RGBA, palettes of any depth with or without
+// tRNS; not interlaced, no colour-key tRNS) is then read directly: the IDAT chunks' CRCs checked, the zlib stream inflated in
 // one call by libdeflate (several times faster than zlib's inflate, which is most of a large
 // PNG's decode), the rows unfiltered and expanded to RGBA as libpng's transforms do. Whatever
 // that path doesn't accept goes on through libpng from where it stopped, so a file decodes to
@@ -69,7 +69,8 @@ struct Header {
   int interlace;
   bool trns;
   int palette_size;
-  std::array<png_color, 256> palette;
+  // The palette as RGBA, its tRNS alpha in (opaque past the tRNS entries).
+  std::array<std::array<uint8_t, 4>, 256> palette;
 };
 
 // Reads the header and sets up the conversion to 8-bit RGBA.
@@ -85,8 +86,14 @@ bool read_header(png_structp png, png_infop info, PngIo* io, Header* out) {
   out->palette_size = 0;
   if (png_get_PLTE(png, info, &palette, &palette_size) != 0 && palette != nullptr && palette_size > 0) {
     out->palette_size = std::min(palette_size, 256);
-    std::copy_n(palette, out->palette_size, out->palette.begin());
+    for (int i = 0; i < out->palette_size; ++i)
+      out->palette[static_cast<size_t>(i)] = {palette[i].red, palette[i].green, palette[i].blue, 0xFF};
   }
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+  if (out->color_type == PNG_COLOR_TYPE_PALETTE && out->trns &&
+      png_get_tRNS(png, info, &alpha, &alphas, nullptr) != 0 && alpha != nullptr)
+    for (int i = 0; i < std::min(alphas, out->palette_size); ++i) out->palette[static_cast<size_t>(i)][3] = alpha[i];
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
@@ -127,7 +134,7 @@ struct PngGuard {
 uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 
 bool direct_layout(const Header& h) {
-  if (h.interlace != PNG_INTERLACE_NONE || h.trns) return false;
+  if (h.interlace != PNG_INTERLACE_NONE || (h.trns && h.color_type != PNG_COLOR_TYPE_PALETTE)) return false;
   switch (h.color_type) {
     case PNG_COLOR_TYPE_GRAY:
     case PNG_COLOR_TYPE_GRAY_ALPHA:
@@ -216,8 +223,8 @@ bool unfilter(uint8_t type, const uint8_t* raw, const uint8_t* prev, uint8_t* cu
   }
 }
 
-// One unfiltered row as RGBA, as png_set_expand, gray_to_rgb and add_alpha (0xFF after) make
-// it. False for a palette index past the palette's end (libpng decides what that gives).
+// One unfiltered row as RGBA, as png_set_expand (palette and its tRNS to RGBA), gray_to_rgb
+// and add_alpha (0xFF after) make it. False for a palette index past the palette's end (libpng decides what that gives).
 bool expand(const Header& h, const uint8_t* row, uint8_t* out) {
   const size_t w = h.width;
   switch (h.color_type) {
@@ -248,11 +255,7 @@ bool expand(const Header& h, const uint8_t* row, uint8_t* out) {
         const int shift = 8 - depth * (1 + static_cast<int>(x % static_cast<size_t>(per_byte)));
         const int index = (row[x / static_cast<size_t>(per_byte)] >> shift) & mask;
         if (index >= h.palette_size) return false;
-        const png_color& c = h.palette[static_cast<size_t>(index)];
-        out[0] = c.red;
-        out[1] = c.green;
-        out[2] = c.blue;
-        out[3] = 0xFF;
+        std::memcpy(out, h.palette[static_cast<size_t>(index)].data(), 4);
       }
       return true;
     }

@@ -240,6 +240,37 @@ TEST(PngDirect, StreamSplitOverManyChunksAndAProfileDecodeDirectly) {
   EXPECT_EQ(same_either_way(with_icc), PngRoute::direct);
 }
 
+TEST(PngDirect, PaletteTransparencyDecodesAsLibpngDoes) {
+  struct Case {
+    const char* what;
+    uint8_t depth;
+    std::string trns;
+    PngRoute route;
+  };
+  const Case cases[] = {
+      {"three alphas, the rest opaque", 8, std::string("\x00\x80\xff", 3), PngRoute::direct},
+      {"one alpha at 2 bits", 2, std::string("\x40", 1), PngRoute::direct},
+      {"every entry at 1 bit", 1, std::string("\x10\x20", 2), PngRoute::direct},
+      // More alphas than entries: libpng drops the chunk.
+      {"too many alphas", 1, std::string("\x10\x20\x30", 3), PngRoute::direct},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Png p = image(3, c.depth, 11, 5, {4, 1});
+    if (c.depth == 8)
+      for (uint8_t& index : p.rows) index %= 4;  // often the entries with an alpha
+    p.trns = c.trns;
+    EXPECT_EQ(same_either_way(p.bytes()), c.route);
+    // The alpha really comes through: some pixel is not opaque.
+    const Outcome o = decode(p.bytes(), PngRoute::direct);
+    ASSERT_TRUE(std::holds_alternative<Artwork>(o.result));
+    const auto& px = std::get<Artwork>(o.result).pixels;
+    bool translucent = false;
+    for (size_t i = 3; i < px.size(); i += 4) translucent |= px[i] != 0xFF;
+    EXPECT_EQ(translucent, c.trns.size() <= (size_t{1} << c.depth));
+  }
+}
+
 TEST(PngDirect, LayoutsLeftToLibpngStillDecode) {
   struct Case {
     const char* what;
@@ -265,9 +296,6 @@ TEST(PngDirect, LayoutsLeftToLibpngStillDecode) {
     interlaced.zlib = Png::compress(raw);
   }
   cases.push_back({"interlaced", interlaced});
-  Png trns = image(3, 8, 6, 4, {2});
-  trns.trns = std::string("\x00\x80\xff", 3);
-  cases.push_back({"palette with tRNS", trns});
   Png rgb_trns = image(2, 8, 6, 4, {2});
   rgb_trns.trns = std::string("\x00\x10\x00\x20\x00\x30", 6);
   cases.push_back({"RGB with tRNS", rgb_trns});
