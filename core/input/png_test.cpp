@@ -240,6 +240,17 @@ TEST(PngDirect, StreamSplitOverManyChunksAndAProfileDecodeDirectly) {
   EXPECT_EQ(same_either_way(with_icc), PngRoute::direct);
 }
 
+TEST(PngDirect, FilesFromLibpngsWriterDecodeDirectly) {
+  // libpng's writer picks filters row by row and names a small window for small images.
+  for (const int channels : {1, 2, 3, 4})
+    for (const uint32_t side : {3u, 64u, 300u}) {
+      std::vector<uint16_t> samples(size_t{side} * side * channels);
+      for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>((i * i / 7 + i / side) % 256);
+      SCOPED_TRACE(::testing::Message() << channels << " channels, side " << side);
+      EXPECT_EQ(same_either_way(testing::png_bytes(side, side, channels, 8, samples)), PngRoute::direct);
+    }
+}
+
 TEST(PngDirect, PaletteTransparencyDecodesAsLibpngDoes) {
   struct Case {
     const char* what;
