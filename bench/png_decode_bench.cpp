@@ -92,6 +92,7 @@ void BM_InflateLibdeflate(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   libdeflate_free_decompressor(d);
+  state.counters["stream_MB"] = double(in.size()) / 1e6;
 }
 BENCHMARK(BM_InflateLibdeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
