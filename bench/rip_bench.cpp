@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/photo.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
@@ -52,27 +53,10 @@ fs::path work_dir() {
   return dir.path;
 }
 
-// Smooth colour fields with fine detail and a little grain, opaque: what a photograph asks
-// of the screens.
+// The photograph the sheets carry, written once.
 const fs::path& artwork() {
   static const fs::path path = [] {
-    testkit::RgbaImage img;
-    img.width = kArtW;
-    img.height = kArtH;
-    img.pixels.resize(size_t{kArtW} * kArtH * 4);
-    uint32_t seed = 12345;
-    for (uint32_t y = 0; y < kArtH; ++y)
-      for (uint32_t x = 0; x < kArtW; ++x) {
-        seed = seed * 1664525u + 1013904223u;
-        const double fx = x / double(kArtW), fy = y / double(kArtH);
-        const double grain = ((seed >> 24) - 128) / 16.0;
-        uint8_t* p = &img.pixels[(size_t{y} * kArtW + x) * 4];
-        const auto ch = [&](double v) { return static_cast<uint8_t>(std::clamp(v + grain, 0.0, 255.0)); };
-        p[0] = ch(128 + 120 * std::sin(6.0 * fx + 2.0 * std::sin(9.0 * fy)));
-        p[1] = ch(128 + 120 * std::sin(5.0 * fy + 3.0 * fx * fx));
-        p[2] = ch(128 + 120 * std::cos(40.0 * fx * fy));
-        p[3] = 255;
-      }
+    const testkit::RgbaImage img = bench_photo::photo(kArtW, kArtH);
     const fs::path out = work_dir() / "photo.png";
     testkit::save_png_with_dpi(img, out, kArtW / (kArtWidthMm / 25.4));
     return out;
