@@ -1,7 +1,7 @@
 // Fuzz target: the raster decoders and density scans over arbitrary bytes. A decode may
 // fail with vask_base::Error; anything else (a crash, another exception) is a finding, and
 // so is a PNG whose direct read of the image data gives other pixels, or another error,
-// than libpng's.
+// than libpng's (short of reading a stream libpng refuses).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,8 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (art.pixels.size() != size_t{art.width} * art.height * art.channels()) __builtin_trap();
   } catch (const vask_base::Error&) {
   }
-  if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0 &&
-      !(png_through(bytes, PngRoute::direct) == png_through(bytes, PngRoute::libpng)))
-    __builtin_trap();
+  if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    const Outcome direct = png_through(bytes, PngRoute::direct), libpng = png_through(bytes, PngRoute::libpng);
+    // libdeflate takes the two unused length codes of a fixed-Huffman block that zlib refuses,
+    // so a crafted stream (with its checksums right) can read directly where libpng fails.
+    if (!(direct == libpng) && !(direct.art && !libpng.art)) __builtin_trap();
+  }
   return 0;
 }
