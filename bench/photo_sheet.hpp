@@ -1,20 +1,19 @@
 // bench/photo_sheet.hpp: the photographic sheet the RIP benches share (bench code only).
 //
 //   work_dir      a folder of this run, removed at exit
-//   artwork       a large photographic PNG (3543 × 5906 px, to be placed 580 mm wide)
+//   artwork       the photograph as a PNG of 3543 × 5906 px, to be placed 580 mm wide
 //   data_home     the repo root, the data home of the shipped printer and media
 //   photo_layout  the artwork placed once per metre down a 600 mm sheet of `copies` metres
 #pragma once
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "bench/photo.hpp"
 #include "core/layout/layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/testkit/testkit.hpp"
@@ -39,27 +38,10 @@ inline fs::path work_dir() {
   return dir.path;
 }
 
-// Smooth colour fields with fine detail and a little grain, opaque: what a photograph asks
-// of the screens.
+// The photograph the sheets carry, written once.
 inline const fs::path& artwork() {
   static const fs::path path = [] {
-    corvel_core::testkit::RgbaImage img;
-    img.width = kArtW;
-    img.height = kArtH;
-    img.pixels.resize(size_t{kArtW} * kArtH * 4);
-    uint32_t seed = 12345;
-    for (uint32_t y = 0; y < kArtH; ++y)
-      for (uint32_t x = 0; x < kArtW; ++x) {
-        seed = seed * 1664525u + 1013904223u;
-        const double fx = x / double(kArtW), fy = y / double(kArtH);
-        const double grain = ((seed >> 24) - 128) / 16.0;
-        uint8_t* p = &img.pixels[(size_t{y} * kArtW + x) * 4];
-        const auto ch = [&](double v) { return static_cast<uint8_t>(std::clamp(v + grain, 0.0, 255.0)); };
-        p[0] = ch(128 + 120 * std::sin(6.0 * fx + 2.0 * std::sin(9.0 * fy)));
-        p[1] = ch(128 + 120 * std::sin(5.0 * fy + 3.0 * fx * fx));
-        p[2] = ch(128 + 120 * std::cos(40.0 * fx * fy));
-        p[3] = 255;
-      }
+    const corvel_core::testkit::RgbaImage img = bench_photo::photo(kArtW, kArtH);
     const fs::path out = work_dir() / "photo.png";
     corvel_core::testkit::save_png_with_dpi(img, out, kArtW / (kArtWidthMm / 25.4));
     return out;

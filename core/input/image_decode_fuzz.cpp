@@ -1,13 +1,44 @@
 // Fuzz target: the raster decoders and density scans over arbitrary bytes. A decode may
-// fail with vask_base::Error; anything else (a crash, another exception) is a finding.
+// fail with vask_base::Error; anything else (a crash, another exception) is a finding, and
+// so is a PNG whose direct read of the image data gives other pixels, or another error,
+// than libpng's (short of reading a stream libpng refuses).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include "core/input/internal/decode.hpp"
 #include "vask/base/error.hpp"
 
+namespace {
+
+using namespace corvel_core::input::internal;
+
+struct Outcome {
+  std::optional<corvel_core::input::Artwork> art;
+  std::string error;
+  bool operator==(const Outcome& o) const {
+    if (art.has_value() != o.art.has_value() || error != o.error) return false;
+    return !art || (art->width == o.art->width && art->height == o.art->height && art->pixels == o.art->pixels &&
+                     art->icc_profile == o.art->icc_profile);
+  }
+};
+
+Outcome png_through(Bytes bytes, PngRoute route) {
+  Outcome o;
+  try {
+    Budget budget(64 << 20);
+    o.art = decode_png(bytes, budget, route);
+  } catch (const vask_base::Error& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace corvel_core::input::internal;
   const Bytes bytes(data, size);
   png_phys_dpi(bytes);
   jfif_dpi(bytes);
@@ -17,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const corvel_core::input::Artwork art = decode_image(bytes, budget);
     if (art.pixels.size() != size_t{art.width} * art.height * art.channels()) __builtin_trap();
   } catch (const vask_base::Error&) {
+  }
+  if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    const Outcome direct = png_through(bytes, PngRoute::direct), libpng = png_through(bytes, PngRoute::libpng);
+    // libdeflate takes the two unused length codes of a fixed-Huffman block that zlib refuses,
+    // so a crafted stream (with its checksums right) can read directly where libpng fails.
+    if (!(direct == libpng) && !(direct.art && !libpng.art)) __builtin_trap();
   }
   return 0;
 }

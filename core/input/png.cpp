@@ -1,13 +1,31 @@
 // core/input/png.cpp: PNG through libpng, as 8-bit RGBA with its iCCP profile.
 //
+// libpng reads the header and every chunk before the image data. The image data of the
+// common files (8-bit grey, grey+alpha, RGB, RGBA, palettes of any depth with or without
+// tRNS; not interlaced, no colour-key tRNS) is then read directly: the IDAT chunks' CRCs checked, the zlib stream inflated in
+// one call by libdeflate (several times faster than zlib's inflate, which is most of a large
+// PNG's decode), the rows unfiltered and expanded to RGBA as libpng's transforms do. Whatever
+// that path doesn't accept goes on through libpng from where it stopped, so a file decodes to
+// the same pixels, or fails with the same error, either way.
+//
 // libpng reports errors by longjmp. The jumps land in two small functions (read_header,
 // read_rows) whose frames hold nothing with a destructor; every C++ object (buffers, the
 // guard that frees libpng's structures) lives in decode_png's frame, which no jump crosses.
+#include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/input/internal/decode.hpp"
 #include "vask/base/error.hpp"
@@ -45,6 +63,14 @@ struct Header {
   size_t rowbytes;
   png_bytep icc;
   png_uint_32 icc_length;
+  // The stored layout, before the conversion to RGBA.
+  int bit_depth;
+  int color_type;
+  int interlace;
+  bool trns;
+  int palette_size;
+  // The palette as RGBA, its tRNS alpha in (opaque past the tRNS entries).
+  std::array<std::array<uint8_t, 4>, 256> palette;
 };
 
 // Reads the header and sets up the conversion to 8-bit RGBA.
@@ -52,6 +78,22 @@ bool read_header(png_structp png, png_infop info, PngIo* io, Header* out) {
   if (setjmp(io->jump)) return false;
   png_set_read_fn(png, io, on_read);
   png_read_info(png, info);
+  int compression = 0, filter = 0;
+  png_get_IHDR(png, info, nullptr, nullptr, &out->bit_depth, &out->color_type, &out->interlace, &compression, &filter);
+  out->trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_colorp palette = nullptr;
+  int palette_size = 0;
+  out->palette_size = 0;
+  if (png_get_PLTE(png, info, &palette, &palette_size) != 0 && palette != nullptr && palette_size > 0) {
+    out->palette_size = std::min(palette_size, 256);
+    for (int i = 0; i < out->palette_size; ++i)
+      out->palette[static_cast<size_t>(i)] = {palette[i].red, palette[i].green, palette[i].blue, 0xFF};
+  }
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+  if (out->color_type == PNG_COLOR_TYPE_PALETTE && out->trns &&
+      png_get_tRNS(png, info, &alpha, &alphas, nullptr) != 0 && alpha != nullptr)
+    for (int i = 0; i < std::min(alphas, out->palette_size); ++i) out->palette[static_cast<size_t>(i)][3] = alpha[i];
   png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
@@ -62,7 +104,6 @@ bool read_header(png_structp png, png_infop info, PngIo* io, Header* out) {
   out->height = png_get_image_height(png, info);
   out->rowbytes = png_get_rowbytes(png, info);
   png_charp name = nullptr;
-  int compression = 0;
   out->icc = nullptr;
   out->icc_length = 0;
   if (png_get_iCCP(png, info, &name, &compression, &out->icc, &out->icc_length) == 0) out->icc = nullptr;
@@ -87,9 +128,246 @@ struct PngGuard {
   ~PngGuard() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
+
+// ---- The direct read of the image data ----
+
+uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+
+bool direct_layout(const Header& h) {
+  if (h.interlace != PNG_INTERLACE_NONE || (h.trns && h.color_type != PNG_COLOR_TYPE_PALETTE)) return false;
+  switch (h.color_type) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_RGB_ALPHA: return h.bit_depth == 8;
+    case PNG_COLOR_TYPE_PALETTE:
+      return h.palette_size > 0 && (h.bit_depth == 1 || h.bit_depth == 2 || h.bit_depth == 4 || h.bit_depth == 8);
+    default: return false;
+  }
+}
+
+int stored_channels(int color_type) {
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;
+  }
+}
+
+// Reverses a row's filter into `cur`, `prev` being the row above unfiltered (zeros for the
+// first). False for a filter type other than 0..4.
+#if defined(__SSE2__)
+inline __m128i load_px(const uint8_t* p, int bpp) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(bpp));
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+}
+inline void store_px(uint8_t* p, __m128i v, int bpp) {
+  const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+  std::memcpy(p, &w, static_cast<size_t>(bpp));
+}
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+#endif
+
+inline uint8_t paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+bool unfilter(uint8_t type, const uint8_t* raw, const uint8_t* prev, uint8_t* cur, size_t n, int bpp) {
+  const size_t k = static_cast<size_t>(bpp);
+  switch (type) {
+    case 0: std::memcpy(cur, raw, n); return true;
+    case 1:
+      for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + (i >= k ? cur[i - k] : 0));
+      return true;
+    case 2:
+      for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + prev[i]);
+      return true;
+    case 3: {
+      size_t i = 0;
+      for (; i < k && i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + (prev[i] >> 1));
+      for (; i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + ((cur[i - k] + prev[i]) >> 1));
+      return true;
+    }
+    case 4: {
+      size_t i = 0;
+      for (; i < k && i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + prev[i]);  // a = c = 0: the pick is b
+#if defined(__SSE2__)
+      // Whole pixels of 3 or 4 bytes at once, the three distances in 16-bit lanes.
+      if (bpp >= 3) {
+        __m128i a = load_px(cur, bpp), c = load_px(prev, bpp);
+        for (; i + k <= n; i += k) {
+          const __m128i b = load_px(prev + i, bpp), x = load_px(raw + i, bpp);
+          const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+          const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+          const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+          const __m128i use_a = _mm_cmpeq_epi16(pa, least);
+          const __m128i use_b = _mm_andnot_si128(use_a, _mm_cmpeq_epi16(pb, least));
+          const __m128i use_c = _mm_andnot_si128(_mm_or_si128(use_a, use_b), _mm_set1_epi16(-1));
+          const __m128i pick = _mm_or_si128(_mm_or_si128(_mm_and_si128(use_a, a), _mm_and_si128(use_b, b)),
+                                            _mm_and_si128(use_c, c));
+          const __m128i out = _mm_and_si128(_mm_add_epi16(x, pick), _mm_set1_epi16(0xFF));
+          store_px(cur + i, out, bpp);
+          a = out;
+          c = b;
+        }
+      }
+#endif
+      for (; i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + paeth(cur[i - k], prev[i], prev[i - k]));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// One unfiltered row as RGBA, as png_set_expand (palette and its tRNS to RGBA), gray_to_rgb
+// and add_alpha (0xFF after) make it. False for a palette index past the palette's end (libpng decides what that gives).
+bool expand(const Header& h, const uint8_t* row, uint8_t* out) {
+  const size_t w = h.width;
+  switch (h.color_type) {
+    case PNG_COLOR_TYPE_RGB_ALPHA: std::memcpy(out, row, w * 4); return true;
+    case PNG_COLOR_TYPE_RGB:
+      for (size_t x = 0; x < w; ++x, row += 3, out += 4) {
+        out[0] = row[0];
+        out[1] = row[1];
+        out[2] = row[2];
+        out[3] = 0xFF;
+      }
+      return true;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      for (size_t x = 0; x < w; ++x, row += 2, out += 4) {
+        out[0] = out[1] = out[2] = row[0];
+        out[3] = row[1];
+      }
+      return true;
+    case PNG_COLOR_TYPE_GRAY:
+      for (size_t x = 0; x < w; ++x, ++row, out += 4) {
+        out[0] = out[1] = out[2] = row[0];
+        out[3] = 0xFF;
+      }
+      return true;
+    default: {
+      const int depth = h.bit_depth, per_byte = 8 / depth, mask = (1 << depth) - 1;
+      for (size_t x = 0; x < w; ++x, out += 4) {
+        const int shift = 8 - depth * (1 + static_cast<int>(x % static_cast<size_t>(per_byte)));
+        const int index = (row[x / static_cast<size_t>(per_byte)] >> shift) & mask;
+        if (index >= h.palette_size) return false;
+        std::memcpy(out, h.palette[static_cast<size_t>(index)].data(), 4);
+      }
+      return true;
+    }
+  }
+}
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Bytes of the budget held while the direct read's own buffers live; a share that doesn't
+// fit leaves the read to libpng, which needs none of them.
+class Lease {
+ public:
+  explicit Lease(Budget& budget) : budget_(budget) {}
+  ~Lease() { budget_.give_back(held_); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  bool take(std::string_view what, uint64_t bytes) {
+    if (bytes > budget_.left()) return false;
+    budget_.take(what, bytes);
+    held_ += bytes;
+    return true;
+  }
+
+ private:
+  Budget& budget_;
+  uint64_t held_ = 0;
+};
+
+size_t stored_row_bytes(const Header& h) {
+  return (size_t{h.width} * static_cast<size_t>(stored_channels(h.color_type) * h.bit_depth) + 7) / 8;
+}
+
+// The image data from the IDAT chunk at `at` on, into `pixels`. False for anything it doesn't
+// take (a bad CRC, a chunk past the end, a stream that is damaged, short or long, a filter
+// type or palette index out of range); the input is left as it was for libpng.
+//
+// The stream inflates into the end of `pixels`, which holds the larger of the RGBA image and
+// the stored rows. A stored row takes at most 4 × width + 1 bytes, so row y's RGBA, written
+// from 4 × width × y on, ends before stored row y + 1 begins: the rows unfilter through two
+// row buffers straight into place.
+bool read_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& pixels, Budget& budget) {
+  const size_t row = stored_row_bytes(h);
+  const size_t filtered = size_t{h.height} * (1 + row);
+  if (pixels.size() < filtered) return false;
+
+  // libpng refuses an IDAT chunk longer than the most a stream of the image could need
+  // (or than its limit for any chunk, if that is larger).
+  uint64_t idat_limit = PNG_UINT_31_MAX;
+  const uint64_t row_factor = uint64_t{h.width} * static_cast<uint64_t>(stored_channels(h.color_type)) + 1;
+  if (h.height <= UINT32_MAX / row_factor) {
+    idat_limit = h.height * row_factor;
+    idat_limit += 6 + 5 * (idat_limit / std::min<uint64_t>(row_factor, 32566) + 1);
+    idat_limit = std::min<uint64_t>(idat_limit, PNG_UINT_31_MAX);
+  }
+  const uint64_t chunk_limit = std::max<uint64_t>(PNG_USER_CHUNK_MALLOC_MAX, idat_limit);
+
+  // The IDAT chunks that follow each other, each whole and with its CRC right.
+  std::vector<std::pair<size_t, size_t>> parts;
+  uint64_t total = 0;
+  while (uint64_t{at} + 8 <= data.size()) {
+    const uint8_t* p = data.data() + at;
+    const uint32_t length = be32(p);
+    if (std::memcmp(p + 4, "IDAT", 4) != 0) break;
+    if (length > chunk_limit || uint64_t{at} + 12 + length > data.size()) return false;
+    if (libdeflate_crc32(0, p + 4, size_t{length} + 4) != be32(p + 8 + length)) return false;
+    if (length > 0) parts.emplace_back(at + 8, length);
+    total += length;
+    at += 12 + size_t{length};
+  }
+  if (total < 2) return false;
+
+  Lease lease(budget);
+  if (!lease.take("the PNG row buffers", 2 * uint64_t{row})) return false;
+  // The stream's pieces side by side, for the one call.
+  std::vector<uint8_t> joined;
+  const uint8_t* stream = data.data() + parts.front().first;
+  if (parts.size() > 1) {
+    if (!lease.take("the PNG image data", total)) return false;
+    joined.reserve(total);
+    for (const auto& [from, n] : parts) joined.insert(joined.end(), data.data() + from, data.data() + from + n);
+    stream = joined.data();
+  }
+  // zlib's inflate keeps only the window the header names; a stream whose distances reach
+  // past it fails there, so a small window is only taken when the whole output fits in it.
+  const unsigned window_log = 8u + (stream[0] >> 4);
+  if (window_log < 15 && filtered > (size_t{1} << window_log)) return false;
+
+  const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return false;
+  uint8_t* const base = pixels.data();
+  uint8_t* const in = base + (pixels.size() - filtered);
+  size_t used = 0;
+  const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater.get(), stream, total, in, filtered, &used, nullptr);
+  if (r != LIBDEFLATE_SUCCESS || used != total) return false;
+  std::vector<uint8_t>().swap(joined);
+
+  const int bpp = std::max(1, stored_channels(h.color_type) * h.bit_depth / 8);
+  std::vector<uint8_t> prev(row, 0), cur(row);
+  for (size_t y = 0; y < h.height; ++y) {
+    const uint8_t* raw = in + y * (1 + row);
+    if (!unfilter(raw[0], raw + 1, prev.data(), cur.data(), row, bpp)) return false;
+    if (!expand(h, cur.data(), base + y * size_t{h.width} * 4)) return false;
+    prev.swap(cur);
+  }
+  return true;
+}
+
 }  // namespace
 
-Artwork decode_png(Bytes data, Budget& budget) {
+Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {
   PngIo io{data.data(), data.size(), 0, {}, {}};
   PngGuard guard;
   guard.png = create(&io);
@@ -108,10 +386,22 @@ Artwork decode_png(Bytes data, Budget& budget) {
   if (header.icc != nullptr && header.icc_length > 0) art.icc_profile.emplace(header.icc, header.icc + header.icc_length);
   budget.take("the PNG image", pixel_bytes(header.width, header.height, 4));
   budget.take("the PNG row table", pixel_bytes(header.height, sizeof(png_bytep), 1));
-  art.pixels.resize(pixel_bytes(header.width, header.height, 4));
+  const size_t image = pixel_bytes(header.width, header.height, 4);
+  // The direct read inflates into the same buffer, at most one byte a row larger: the row
+  // table's share of the budget, which it doesn't use, covers that.
+  const bool direct = want == PngRoute::direct && direct_layout(header) && io.at >= 8;
+  const size_t filtered = direct ? size_t{header.height} * (1 + stored_row_bytes(header)) : 0;
+  art.pixels.resize(std::max(image, filtered));
+  if (direct && read_direct(data, io.at - 8, header, art.pixels, budget)) {
+    art.pixels.resize(image);
+    if (taken != nullptr) *taken = PngRoute::direct;
+    return art;
+  }
+  if (taken != nullptr) *taken = PngRoute::libpng;
   std::vector<png_bytep> rows(header.height);
   for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = art.pixels.data() + size_t{y} * header.rowbytes;
   if (!read_rows(guard.png, &io, rows.data())) throw vask_base::Error(io.message);
+  art.pixels.resize(image);
   return art;
 }
 

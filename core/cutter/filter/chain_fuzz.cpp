@@ -2,6 +2,7 @@
 // through the whole chain, with every filter switched on, for a cutter with and one without
 // a bed, and either comes out valid or fails with an Error; never a crash, a hang or
 // undefined behaviour, whatever the coordinates.
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -36,6 +37,24 @@ caps::CutterCaps cutter(bool bed) {
   return c;
 }
 
+// Perforation cuts every path into 3 mm dashes: a few hundred bytes of plan can describe
+// hundreds of metres of path and so hundreds of thousands of ops, legitimately, which under the
+// sanitizer passes the memory limit without saying anything about the filters. Plans longer
+// than this are left out.
+constexpr double kMaxPathMm = 20'000;
+
+bool short_enough(const plan::CutPlan& p) {
+  double total = 0;
+  for (const plan::CutOp& op : p.ops) {
+    const std::vector<plan::Point> line = op.polyline();
+    for (size_t i = 1; i < line.size(); ++i) {
+      total += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+      if (!(total <= kMaxPathMm)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const vask_base::Error&) {
     return 0;
   }
+  if (!short_enough(p)) return 0;
   static const filter::FilterSettings settings = everything();
   for (bool bed : {false, true}) {
     const caps::CutterCaps caps = cutter(bed);

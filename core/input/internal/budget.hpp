@@ -1,7 +1,8 @@
 // core/input/internal/budget.hpp: the memory allowed for decoding one page.
 //
 //   kDecodeBudgetBytes  512 MiB: the most one page's decoding may allocate
-//   Budget              what is left of it; take() before every large allocation
+//   Budget              what is left of it; take() before every large allocation,
+//                       give_back() after freeing one that was only needed for a while
 //   pixel_bytes         width × height × channels, checked against overflow
 //   pixel_size          a computed size in pixels as an integer, checked (rounded up)
 #pragma once
@@ -19,6 +20,8 @@ class Budget {
   // Counts `bytes` against the budget; fails with "memory limit exceeded: W needs N bytes,
   // L of 536870912 left" when they do not fit.
   void take(std::string_view what, uint64_t bytes);
+  // Returns bytes taken for a buffer that has been freed.
+  void give_back(uint64_t bytes) { left_ += bytes; }
   uint64_t left() const { return left_; }
 
  private:

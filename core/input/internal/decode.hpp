@@ -30,7 +30,10 @@ using Bytes = std::span<const uint8_t>;
 std::optional<Dpi> png_phys_dpi(Bytes data);
 std::optional<Dpi> jfif_dpi(Bytes data);
 
-Artwork decode_png(Bytes data, Budget& budget);
+// How decode_png reads the image data: directly where it can (the same pixels, faster), or
+// all through libpng.
+enum class PngRoute { direct, libpng };
+Artwork decode_png(Bytes data, Budget& budget, PngRoute want = PngRoute::direct, PngRoute* taken = nullptr);
 Artwork decode_jpeg(Bytes data, Budget& budget);
 Artwork decode_webp(Bytes data, Budget& budget);
 Artwork decode_tiff_rgba(Bytes data, Budget& budget);

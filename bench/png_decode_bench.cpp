@@ -1,0 +1,99 @@
+// Decoding the RIP benchmark's artwork PNG (3543 × 5906 px RGBA, written by libpng with its
+// default filters and compression) from memory: the whole decode, its image data read
+// directly (route 0) and all through libpng (route 1), and its inflate step alone
+// through zlib and through libdeflate (the concatenated image data into a buffer of exactly
+// height × (1 + row bytes)). Single-threaded; take the minimum of several repetitions.
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/photo.hpp"
+#include "core/input/internal/decode.hpp"
+#include "vask/base/file.hpp"
+
+namespace {
+
+using namespace corvel_core;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kW = 3543, kH = 5906;
+
+const std::string& png_file() {
+  static const std::string bytes = [] {
+    const fs::path path = fs::temp_directory_path() / ("png-decode-bench-" + std::to_string(::getpid()) + ".png");
+    testkit::save_png_with_dpi(bench_photo::photo(kW, kH), path, 155);
+    std::string b = vask_base::read_file(path);
+    fs::remove(path);
+    return b;
+  }();
+  return bytes;
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data() + at);
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The zlib stream: every IDAT chunk's data in order.
+const std::vector<uint8_t>& idat() {
+  static const std::vector<uint8_t> stream = [] {
+    const std::string& f = png_file();
+    std::vector<uint8_t> out;
+    for (size_t at = 8; at + 12 <= f.size();) {
+      const uint32_t n = be32(f, at);
+      if (f.compare(at + 4, 4, "IDAT") == 0) out.insert(out.end(), f.begin() + at + 8, f.begin() + at + 8 + n);
+      at += size_t{n} + 12;
+    }
+    return out;
+  }();
+  return stream;
+}
+
+constexpr size_t kFiltered = size_t{kH} * (1 + size_t{kW} * 4);
+
+void BM_DecodePng(benchmark::State& state) {
+  const std::string& f = png_file();
+  const input::internal::Bytes bytes(reinterpret_cast<const uint8_t*>(f.data()), f.size());
+  const auto route = static_cast<input::internal::PngRoute>(state.range(0));
+  for (auto _ : state) {
+    input::internal::Budget budget;
+    benchmark::DoNotOptimize(input::internal::decode_png(bytes, budget, route));
+  }
+  state.counters["MB/s"] = benchmark::Counter(double(kW) * kH * 4, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodePng)->ArgName("route")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_InflateZlib(benchmark::State& state) {
+  const std::vector<uint8_t>& in = idat();
+  std::vector<uint8_t> out(kFiltered);
+  for (auto _ : state) {
+    uLongf n = out.size();
+    if (uncompress(out.data(), &n, in.data(), in.size()) != Z_OK || n != out.size())
+      throw std::runtime_error("zlib could not inflate the image data");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_InflateLibdeflate(benchmark::State& state) {
+  const std::vector<uint8_t>& in = idat();
+  std::vector<uint8_t> out(kFiltered);
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    if (libdeflate_zlib_decompress(d, in.data(), in.size(), out.data(), out.size(), nullptr) != LIBDEFLATE_SUCCESS)
+      throw std::runtime_error("libdeflate could not inflate the image data");
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  state.counters["stream_MB"] = double(in.size()) / 1e6;
+}
+BENCHMARK(BM_InflateLibdeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace

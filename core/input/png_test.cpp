@@ -1,0 +1,447 @@
+// decode_png: the direct read of the image data against libpng's, over PNGs written here
+// byte by byte (every filter, colour type and depth the direct read takes, damaged streams
+// and chunks): the same pixels and profile, or the same error.
+#include <libdeflate.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/input/internal/decode.hpp"
+#include "core/input/testing/fixtures.hpp"
+#include "vask/base/error.hpp"
+
+namespace corvel_core::input::internal {
+namespace {
+
+void put32(std::string& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
+}
+
+std::string chunk(std::string_view type, const std::string& body, bool good_crc = true) {
+  std::string c;
+  put32(c, static_cast<uint32_t>(body.size()));
+  std::string typed = std::string(type) + body;
+  c += typed;
+  const uint32_t crc = libdeflate_crc32(0, typed.data(), typed.size());
+  put32(c, good_crc ? crc : crc ^ 1);
+  return c;
+}
+
+uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// A PNG of stored rows (packed as the file holds them), filtered row by row.
+struct Png {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint8_t depth = 8;
+  uint8_t color = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+  uint8_t interlace = 0;
+  std::vector<uint8_t> rows;       // height × row_bytes()
+  std::vector<uint8_t> filters;    // one per row, cycled; type 5 and up are written as given
+  std::string palette;             // RGB triples
+  std::string trns;
+  std::string before_idat;         // whole chunks, after IHDR/PLTE
+  size_t idat_piece = 0;           // split the stream into IDATs of this size (0: one)
+  std::string zlib;                // the stream; made from the rows when empty
+
+  int channels() const { return color == 2 ? 3 : color == 4 ? 2 : color == 6 ? 4 : 1; }
+  size_t bpp() const { return std::max<size_t>(1, size_t(channels()) * depth / 8); }
+  size_t row_bytes() const { return (size_t{width} * channels() * depth + 7) / 8; }
+
+  std::string filtered() const {
+    const size_t n = row_bytes(), k = bpp();
+    std::string out;
+    std::vector<uint8_t> zero(n, 0);
+    for (size_t y = 0; y < height; ++y) {
+      const uint8_t* x = rows.data() + y * n;
+      const uint8_t* up = y == 0 ? zero.data() : rows.data() + (y - 1) * n;
+      const uint8_t f = filters.empty() ? 0 : filters[y % filters.size()];
+      out.push_back(static_cast<char>(f));
+      for (size_t i = 0; i < n; ++i) {
+        const int a = i >= k ? x[i - k] : 0, b = up[i], c = i >= k ? up[i - k] : 0;
+        const int pred = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : f == 4 ? paeth(a, b, c) : 0;
+        out.push_back(static_cast<char>(x[i] - pred));
+      }
+    }
+    return out;
+  }
+
+  std::string stream() const {
+    if (!zlib.empty()) return zlib;
+    return compress(filtered());
+  }
+
+  static std::string compress(const std::string& raw, int level = 9) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::string out(libdeflate_zlib_compress_bound(c, raw.size()), '\0');
+    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+  }
+
+  std::string bytes(const std::string& after = chunk("IEND", "")) const {
+    std::string ihdr;
+    put32(ihdr, width);
+    put32(ihdr, height);
+    ihdr += {static_cast<char>(depth), static_cast<char>(color), 0, 0, static_cast<char>(interlace)};
+    std::string out = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr);
+    if (!palette.empty()) out += chunk("PLTE", palette);
+    if (!trns.empty()) out += chunk("tRNS", trns);
+    out += before_idat;
+    const std::string z = stream();
+    const size_t piece = idat_piece == 0 ? std::max<size_t>(z.size(), 1) : idat_piece;
+    for (size_t at = 0; at < z.size(); at += piece) out += chunk("IDAT", z.substr(at, piece));
+    return out + after;
+  }
+};
+
+// The stream with a new header byte pair: CMF, and FLG's level and dictionary bits, the
+// check bits made right.
+std::string with_header(std::string z, uint8_t cmf, uint8_t flg_high) {
+  z[0] = static_cast<char>(cmf);
+  const unsigned flg = flg_high & 0xE0u;
+  z[1] = static_cast<char>(flg + (31 - (cmf * 256u + flg) % 31) % 31);
+  return z;
+}
+
+// Samples that change everywhere, so every filter predicts something different.
+std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return v;
+}
+
+Png image(uint8_t color, uint8_t depth, uint32_t w, uint32_t h, std::vector<uint8_t> filters, uint32_t seed = 7) {
+  Png p;
+  p.width = w;
+  p.height = h;
+  p.color = color;
+  p.depth = depth;
+  p.filters = std::move(filters);
+  p.rows = noise(p.row_bytes() * h, seed);
+  if (color == 3) {
+    // Every index the depth can hold names an entry.
+    const size_t entries = size_t{1} << std::min<int>(depth, 8);
+    const std::vector<uint8_t> pal = noise(entries * 3, seed + 1);
+    p.palette.assign(pal.begin(), pal.end());
+  }
+  return p;
+}
+
+struct Outcome {
+  std::variant<std::string, Artwork> result;
+  PngRoute route = PngRoute::libpng;
+  uint64_t budget_left = 0;
+};
+
+Outcome decode(const std::string& file, PngRoute want, uint64_t budget_bytes = kDecodeBudgetBytes) {
+  Outcome o;
+  Budget budget(budget_bytes);
+  try {
+    o.result = decode_png(Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()), budget, want, &o.route);
+  } catch (const vask_base::Error& e) {
+    o.result = std::string(e.what());
+  }
+  o.budget_left = budget.left();
+  return o;
+}
+
+// Both routes give the same; returns the route the direct one took.
+PngRoute same_either_way(const std::string& file, uint64_t budget_bytes = kDecodeBudgetBytes) {
+  const Outcome direct = decode(file, PngRoute::direct, budget_bytes);
+  const Outcome reference = decode(file, PngRoute::libpng, budget_bytes);
+  EXPECT_EQ(reference.route, PngRoute::libpng);
+  EXPECT_EQ(direct.budget_left, reference.budget_left);
+  if (const auto* error = std::get_if<std::string>(&reference.result)) {
+    const auto* got = std::get_if<std::string>(&direct.result);
+    EXPECT_TRUE(got != nullptr) << "libpng fails (" << *error << "), the direct read decodes";
+    if (got != nullptr) {
+      EXPECT_EQ(*got, *error);
+    }
+    return direct.route;
+  }
+  const auto& want = std::get<Artwork>(reference.result);
+  const auto* got = std::get_if<Artwork>(&direct.result);
+  EXPECT_TRUE(got != nullptr) << "the direct read fails: " << std::get<std::string>(direct.result);
+  if (got == nullptr) return direct.route;
+  EXPECT_EQ(got->width, want.width);
+  EXPECT_EQ(got->height, want.height);
+  EXPECT_EQ(got->icc_profile, want.icc_profile);
+  EXPECT_TRUE(got->pixels == want.pixels) << "pixels differ";
+  return direct.route;
+}
+
+TEST(PngDirect, EveryFilterColourTypeAndShapeDecodesAsLibpngDoes) {
+  struct Layout {
+    uint8_t color, depth;
+  };
+  const Layout layouts[] = {{0, 8}, {4, 8}, {2, 8}, {6, 8}, {3, 8}, {3, 4}, {3, 2}, {3, 1}};
+  struct Shape {
+    uint32_t w, h;
+  };
+  // One pixel, one column, one row, odd widths that end sub-byte rows part way.
+  const Shape shapes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 4}, {13, 7}, {33, 3}};
+  const std::vector<std::vector<uint8_t>> filter_sets = {{0}, {1}, {2}, {3}, {4}, {4, 3, 2, 1, 0}};
+  for (const Layout& l : layouts)
+    for (const Shape& s : shapes)
+      for (const auto& filters : filter_sets) {
+        SCOPED_TRACE(::testing::Message() << "colour " << int(l.color) << " depth " << int(l.depth) << ", " << s.w
+                                        << "x" << s.h << ", first filter " << int(filters[0]));
+        const Png p = image(l.color, l.depth, s.w, s.h, filters, s.w * 31 + s.h);
+        EXPECT_EQ(same_either_way(p.bytes()), PngRoute::direct);
+      }
+}
+
+TEST(PngDirect, PaethPicksEachNeighbourOnEdgeColumns) {
+  // Extreme samples make the three distances tie and cross over, including at column 0
+  // (no left neighbour) and the last column.
+  for (const uint8_t color : {uint8_t{2}, uint8_t{6}, uint8_t{0}, uint8_t{4}}) {
+    Png p = image(color, 8, 6, 6, {4});
+    const uint8_t pattern[] = {0, 255, 128, 127, 1, 254, 0, 0, 255, 255};
+    for (size_t i = 0; i < p.rows.size(); ++i) p.rows[i] = pattern[(i * 7 + i / 5) % 10];
+    SCOPED_TRACE(int(color));
+    EXPECT_EQ(same_either_way(p.bytes()), PngRoute::direct);
+  }
+}
+
+TEST(PngDirect, StreamSplitOverManyChunksAndAProfileDecodeDirectly) {
+  Png p = image(6, 8, 40, 30, {4, 1, 3, 2});
+  p.idat_piece = 17;
+  EXPECT_EQ(same_either_way(p.bytes()), PngRoute::direct);
+  // An empty IDAT between the pieces.
+  Png q = image(2, 8, 20, 10, {3});
+  const std::string z = q.stream();
+  q.zlib = z;
+  const std::string head = q.bytes();
+  const size_t first_idat = head.find("IDAT") - 4;
+  const std::string file = head.substr(0, first_idat) + chunk("IDAT", z.substr(0, 10)) + chunk("IDAT", "") +
+                           chunk("IDAT", z.substr(10)) + chunk("IEND", "");
+  EXPECT_EQ(same_either_way(file), PngRoute::direct);
+
+  // The fixture's PNGs come from libpng's writer, with its iCCP chunk.
+  std::vector<uint16_t> samples;
+  for (int i = 0; i < 7 * 5 * 3; ++i) samples.push_back(static_cast<uint16_t>(i * 11 % 256));
+  const std::string with_icc = testing::png_bytes(7, 5, 3, 8, samples, std::nullopt, testing::fake_icc());
+  const Outcome o = decode(with_icc, PngRoute::direct);
+  ASSERT_TRUE(std::holds_alternative<Artwork>(o.result));
+  EXPECT_TRUE(std::get<Artwork>(o.result).icc_profile.has_value());
+  EXPECT_EQ(same_either_way(with_icc), PngRoute::direct);
+}
+
+TEST(PngDirect, FilesFromLibpngsWriterDecodeDirectly) {
+  // libpng's writer picks filters row by row and names a small window for small images.
+  for (const int channels : {1, 2, 3, 4})
+    for (const uint32_t side : {3u, 64u, 300u}) {
+      std::vector<uint16_t> samples(size_t{side} * side * channels);
+      for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>((i * i / 7 + i / side) % 256);
+      SCOPED_TRACE(::testing::Message() << channels << " channels, side " << side);
+      EXPECT_EQ(same_either_way(testing::png_bytes(side, side, channels, 8, samples)), PngRoute::direct);
+    }
+}
+
+TEST(PngDirect, PaletteTransparencyDecodesAsLibpngDoes) {
+  struct Case {
+    const char* what;
+    uint8_t depth;
+    std::string trns;
+    PngRoute route;
+  };
+  const Case cases[] = {
+      {"three alphas, the rest opaque", 8, std::string("\x00\x80\xff", 3), PngRoute::direct},
+      {"one alpha at 2 bits", 2, std::string("\x40", 1), PngRoute::direct},
+      {"every entry at 1 bit", 1, std::string("\x10\x20", 2), PngRoute::direct},
+      // More alphas than entries: libpng drops the chunk.
+      {"too many alphas", 1, std::string("\x10\x20\x30", 3), PngRoute::direct},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Png p = image(3, c.depth, 11, 5, {4, 1});
+    if (c.depth == 8)
+      for (uint8_t& index : p.rows) index %= 4;  // often the entries with an alpha
+    p.trns = c.trns;
+    EXPECT_EQ(same_either_way(p.bytes()), c.route);
+    // The alpha really comes through: some pixel is not opaque.
+    const Outcome o = decode(p.bytes(), PngRoute::direct);
+    ASSERT_TRUE(std::holds_alternative<Artwork>(o.result));
+    const auto& px = std::get<Artwork>(o.result).pixels;
+    bool translucent = false;
+    for (size_t i = 3; i < px.size(); i += 4) translucent |= px[i] != 0xFF;
+    EXPECT_EQ(translucent, c.trns.size() <= (size_t{1} << c.depth));
+  }
+}
+
+TEST(PngDirect, LayoutsLeftToLibpngStillDecode) {
+  struct Case {
+    const char* what;
+    Png png;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"16-bit RGB", image(2, 16, 5, 3, {4})});
+  cases.push_back({"4-bit grey", image(0, 4, 5, 3, {1})});
+  Png interlaced = image(6, 8, 9, 9, {0});
+  interlaced.interlace = 1;
+  // Adam7 passes of a 9 × 9 image: rows of the seven sub-images, each filtered with None.
+  {
+    std::string raw;
+    const int x0[] = {0, 4, 0, 2, 0, 1, 0}, y0[] = {0, 0, 4, 0, 2, 0, 1}, dx[] = {8, 8, 4, 4, 2, 2, 1},
+              dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int pass = 0; pass < 7; ++pass)
+      for (int y = y0[pass]; y < 9; y += dy[pass]) {
+        if (x0[pass] >= 9) continue;
+        raw.push_back('\0');
+        for (int x = x0[pass]; x < 9; x += dx[pass])
+          raw.append(reinterpret_cast<const char*>(&interlaced.rows[(y * 9 + x) * 4]), 4);
+      }
+    interlaced.zlib = Png::compress(raw);
+  }
+  cases.push_back({"interlaced", interlaced});
+  Png rgb_trns = image(2, 8, 6, 4, {2});
+  rgb_trns.trns = std::string("\x00\x10\x00\x20\x00\x30", 6);
+  cases.push_back({"RGB with tRNS", rgb_trns});
+  // Indices past a two-entry palette.
+  Png short_palette = image(3, 8, 6, 4, {1});
+  short_palette.palette.resize(6);
+  cases.push_back({"palette index past the end", short_palette});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.png.bytes();
+    EXPECT_EQ(same_either_way(file), PngRoute::libpng);
+    EXPECT_TRUE(std::holds_alternative<Artwork>(decode(file, PngRoute::libpng).result));
+  }
+}
+
+TEST(PngDirect, DamagedImageDataGivesLibpngsResult) {
+  const Png base = image(2, 8, 12, 8, {4, 2});
+  const std::string z = base.stream();
+  const std::string raw = base.filtered();
+  struct Case {
+    const char* what;
+    std::string file;
+    bool decodes;  // what libpng makes of it
+  };
+  std::vector<Case> cases;
+  const auto with_stream = [&](std::string stream) {
+    Png p = base;
+    p.zlib = std::move(stream);
+    return p.bytes();
+  };
+  cases.push_back({"stream cut short", with_stream(z.substr(0, z.size() / 2)), false});
+  cases.push_back({"one row too few", with_stream(Png::compress(raw.substr(0, raw.size() - 37))), false});
+  cases.push_back({"a row too many", with_stream(Png::compress(raw + raw.substr(0, 37))), true});
+  cases.push_back({"bytes after the stream", with_stream(z + "junk"), true});
+  std::string bad_adler = z;
+  bad_adler.back() = static_cast<char>(bad_adler.back() ^ 0x40);
+  cases.push_back({"wrong Adler-32", with_stream(bad_adler), false});
+  std::string bad_filter = raw;
+  bad_filter[3 * (1 + 36)] = 5;
+  cases.push_back({"filter type 5", with_stream(Png::compress(bad_filter)), false});
+  cases.push_back({"preset dictionary flag", with_stream(with_header(z, uint8_t(z[0]), uint8_t(z[1]) | 0x20)), false});
+  cases.push_back({"window over 32 KiB", with_stream(with_header(z, 0x88, uint8_t(z[1]))), false});
+  // A 256-byte window named in the header, matches reaching a row (37 bytes) back over it.
+  {
+    Png wide = image(2, 8, 100, 4, {0});
+    for (size_t y = 1; y < 4; ++y) std::copy_n(wide.rows.begin(), 300, wide.rows.begin() + y * 300);
+    const std::string z_wide = Png::compress(wide.filtered());
+    wide.zlib = with_header(z_wide, 0x08, uint8_t(z_wide[1]));
+    cases.push_back({"distance past a small window", wide.bytes(), false});
+  }
+  {
+    const std::string file = base.bytes();
+    const size_t idat = file.find("IDAT");
+    std::string bad_crc = file;
+    bad_crc[idat + 4 + z.size() + 3] ^= 1;
+    cases.push_back({"bad IDAT CRC", bad_crc, false});
+    cases.push_back({"file ends inside IDAT", file.substr(0, idat + 4 + z.size() / 2), false});
+    cases.push_back({"file ends inside the CRC", file.substr(0, idat + 4 + z.size() + 2), false});
+    std::string flipped = file;
+    flipped[idat + 4 + z.size() / 2] ^= 0x10;
+    cases.push_back({"flipped stream byte, CRC wrong", flipped, false});
+  }
+  {
+    // A chunk between two halves of the stream; a bad CRC on an IDAT after the end.
+    Png split = base;
+    split.idat_piece = z.size() / 2 + 1;
+    const std::string file = split.bytes();
+    const size_t second = file.find("IDAT", file.find("IDAT") + 4) - 4;
+    cases.push_back({"tEXt between IDATs", file.substr(0, second) + chunk("tEXt", "a\0b") + file.substr(second), false});
+    cases.push_back({"bad CRC on an IDAT after the stream",
+                     base.bytes(chunk("IDAT", "extra", false) + chunk("IEND", "")), true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    same_either_way(c.file);
+    EXPECT_EQ(std::holds_alternative<Artwork>(decode(c.file, PngRoute::libpng).result), c.decodes);
+  }
+}
+
+TEST(PngDirect, BudgetsAreTheSameEitherWay) {
+  Png p = image(6, 8, 64, 64, {4});
+  p.idat_piece = 100;
+  const std::string file = p.bytes();
+  const uint64_t image_and_rows = 64 * 64 * 4 + 64 * sizeof(void*), row_buffers = 2 * 64 * 4;
+  // Too little for the image; just the image and row table; room for the row buffers but
+  // not the joined stream; room for everything.
+  for (const uint64_t budget :
+       {image_and_rows - 1, image_and_rows, image_and_rows + row_buffers + 2, uint64_t{1} << 20}) {
+    SCOPED_TRACE(budget);
+    same_either_way(file, budget);
+  }
+  EXPECT_EQ(decode(file, PngRoute::direct, image_and_rows).route, PngRoute::libpng);
+  EXPECT_EQ(decode(file, PngRoute::direct, image_and_rows + row_buffers + 2).route, PngRoute::libpng);
+  const Outcome roomy = decode(file, PngRoute::direct, uint64_t{1} << 20);
+  EXPECT_EQ(roomy.route, PngRoute::direct);
+  EXPECT_EQ(roomy.budget_left, (uint64_t{1} << 20) - image_and_rows);
+}
+
+// A changed stream with its Adler-32 made right again, where it still inflates at all.
+std::string with_right_adler(std::string z) {
+  if (z.size() < 6) return z;
+  std::vector<uint8_t> out(1 << 16);
+  size_t used = 0, made = 0;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  const libdeflate_result r =
+      libdeflate_deflate_decompress_ex(d, z.data() + 2, z.size() - 2, out.data(), out.size(), &used, &made);
+  libdeflate_free_decompressor(d);
+  if (r != LIBDEFLATE_SUCCESS || 2 + used + 4 > z.size()) return z;
+  std::string adler;
+  put32(adler, libdeflate_adler32(1, out.data(), made));
+  return z.replace(2 + used, 4, adler);
+}
+
+// Every byte of a split stream changed in turn, CRCs and Adler-32 made right again: zlib's
+// inflate and the direct read agree on what each damaged stream gives. Noise (literals) and
+// a smooth image (Huffman tables built for it, long matches).
+TEST(PngDirect, DamagedStreamsWithRightCrcsAgreeWithLibpng) {
+  Png smooth = image(0, 8, 40, 12, {2, 1, 4});
+  for (size_t i = 0; i < smooth.rows.size(); ++i) smooth.rows[i] = static_cast<uint8_t>((i % 40) * 3 + i / 40);
+  for (Png p : {image(6, 8, 10, 6, {4, 3, 1, 2}), smooth}) {
+    p.idat_piece = 64;
+    const std::string z = p.stream();
+    int direct = 0;
+    for (size_t at = 0; at < z.size(); ++at)
+      for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x10}, uint8_t{0x80}, uint8_t{0xFF}}) {
+        Png q = p;
+        q.zlib = z;
+        q.zlib[at] = static_cast<char>(q.zlib[at] ^ flip);
+        q.zlib = with_right_adler(q.zlib);
+        SCOPED_TRACE(::testing::Message() << "byte " << at << " of " << z.size() << " ^ " << int(flip));
+        if (same_either_way(q.bytes()) == PngRoute::direct) ++direct;
+      }
+    EXPECT_GT(direct, 0);  // some changes only alter pixels, and those are read directly
+  }
+}
+
+}  // namespace
+}  // namespace corvel_core::input::internal
