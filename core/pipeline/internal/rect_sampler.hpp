@@ -471,10 +471,15 @@ class RectSampler {
       const __m256i a = _mm256_add_epi32(r0, o0), d = _mm256_add_epi32(r1, o1);
       const __m256i b = Swapped ? _mm256_add_epi32(r1, o0) : _mm256_add_epi32(r0, o1);
       const __m256i c = Swapped ? _mm256_add_epi32(r0, o1) : _mm256_add_epi32(r1, o0);
+      // Corner 10 lies 0 or 1 pixel past 00 in the plane, and 11 as far past 01: one gathered
+      // word holds the bytes of both.
+      const __m256i next = Swapped ? _mm256_sub_epi32(r1, r0) : _mm256_sub_epi32(o1, o0);
       __m256 scale = one, kept = one;
       if (Threshold) {
-        const __m256 sum = mix8(w00, w10, w01, w11, bytes8(cov, a, last), bytes8(cov, b, last), bytes8(cov, c, last),
-                                bytes8(cov, d, last));
+        __m256 ca, cb, cc, cd;
+        byte_pair8(cov, a, next, last, ca, cb);
+        byte_pair8(cov, c, next, last, cc, cd);
+        const __m256 sum = mix8(w00, w10, w01, w11, ca, cb, cc, cd);
         const __m256 cv = _mm256_div_ps(sum, k255);
         kept = _mm256_cmp_ps(cv, half, _CMP_NLT_US);
         scale = _mm256_div_ps(one, cv);
@@ -501,10 +506,12 @@ class RectSampler {
         const __m256i shift = Swapped ? mask_bit : _mm256_and_si256(cell, thirty_one);
         const __m256i on = _mm256_cmpeq_epi32(
             _mm256_and_si256(_mm256_srlv_epi32(_mm256_i32gather_epi32(mask_words, word, 4), shift), bit), bit);
-        if (!_mm256_testz_si256(on, on))
-          wv = _mm256_and_ps(mix8(w00, w10, w01, w11, bytes8(wp, a, last), bytes8(wp, b, last), bytes8(wp, c, last),
-                                  bytes8(wp, d, last)),
-                             _mm256_castsi256_ps(on));
+        if (!_mm256_testz_si256(on, on)) {
+          __m256 wa, wb, wc, wd;
+          byte_pair8(wp, a, next, last, wa, wb);
+          byte_pair8(wp, c, next, last, wc, wd);
+          wv = _mm256_and_ps(mix8(w00, w10, w01, w11, wa, wb, wc, wd), _mm256_castsi256_ps(on));
+        }
       }
       __m256 any = zero;
       if (KeepEmpty) {
@@ -523,12 +530,17 @@ class RectSampler {
                          _mm256_mul_ps(w11, d));
   }
   CORVEL_AVX2 static __m256 low8(__m256i x, __m256i low) noexcept { return _mm256_cvtepi32_ps(_mm256_and_si256(x, low)); }
-  // The bytes at the indices as floats: each from the word at min(index, last), shifted down.
-  CORVEL_AVX2 static __m256 bytes8(const uint8_t* plane, __m256i at, __m256i last) noexcept {
+  // The bytes at `at` and at + next (next 0 or 1) as floats, both from the word at
+  // min(at, last), last the plane's size − 4, so that no read leaves the plane.
+  CORVEL_AVX2 static void byte_pair8(const uint8_t* plane, __m256i at, __m256i next, __m256i last, __m256& lo,
+                                     __m256& hi) noexcept {
     const __m256i from = _mm256_min_epi32(at, last);
     const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3);
     const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int32_t*>(plane), from, 1);
-    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(word, shift), _mm256_set1_epi32(0xff)));
+    const __m256i low = _mm256_set1_epi32(0xff);
+    lo = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(word, shift), low));
+    hi = _mm256_cvtepi32_ps(
+        _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_add_epi32(shift, _mm256_slli_epi32(next, 3))), low));
   }
   CORVEL_AVX2 static __m256 units8(__m256 v) noexcept {
     const __m256d k = _mm256_set1_pd(1.0 / 255.0);
