@@ -30,7 +30,7 @@ struct Source {
 
 struct BandItem {
   RectSampler sampler;
-  int64_t first = 0;  // columns [first, first + cols.size()) of the sheet
+  int64_t first = 0;  // columns [first, first + cols->axes.size()) of the sheet
   const RectSampler::Columns* cols = nullptr;
   int64_t y0 = 0, y1 = 0;
 };
