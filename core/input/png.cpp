@@ -77,6 +77,11 @@ struct Header {
 bool read_header(png_structp png, png_infop info, PngIo* io, Header* out) {
   if (setjmp(io->jump)) return false;
   png_set_read_fn(png, io, on_read);
+  // Chunks nothing here reads are skipped unread: libpng would first allocate whatever length
+  // such a chunk claims (an sPLT of 1.9 GB in a 118-byte file) and only then find it missing.
+  static constexpr png_byte kUnused[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sCAL\0sBIT\0sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
   png_read_info(png, info);
   int compression = 0, filter = 0;
   png_get_IHDR(png, info, nullptr, nullptr, &out->bit_depth, &out->color_type, &out->interlace, &compression, &filter);

@@ -443,5 +443,51 @@ TEST(PngDirect, DamagedStreamsWithRightCrcsAgreeWithLibpng) {
   }
 }
 
+// Chunks the reader has no use for are skipped: a file carrying them decodes to exactly the
+// pixels (and profile) of the same file without them, and one whose skipped chunk claims more
+// bytes than the file has ends in the read error.
+TEST(PngChunks, ChunksNothingReadsAreSkipped) {
+  std::string extras;
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "gAMA", "sRGB", "cHRM", "pHYs", "sBIT", "sPLT", "bKGD", "tIME", "eXIf"})
+    extras += chunk(type, std::string(type) + std::string("\0\x78\x9c junk", 10));
+  struct Case {
+    const char* what;
+    Png png;
+  };
+  Png palette = image(3, 8, 9, 4, {0, 4});
+  palette.trns = std::string("\x00\x80\xff", 3);
+  for (Case c : {Case{"RGBA", image(6, 8, 11, 5, {1, 4})}, Case{"palette with tRNS", palette},
+                 Case{"16-bit grey", image(0, 16, 6, 3, {2})}}) {
+    SCOPED_TRACE(c.what);
+    const Outcome plain = decode(c.png.bytes(), PngRoute::libpng);
+    ASSERT_TRUE(std::holds_alternative<Artwork>(plain.result));
+    c.png.before_idat = extras;
+    for (const PngRoute route : {PngRoute::direct, PngRoute::libpng}) {
+      const Outcome o = decode(c.png.bytes(), route);
+      ASSERT_TRUE(std::holds_alternative<Artwork>(o.result)) << std::get<std::string>(o.result);
+      EXPECT_TRUE(std::get<Artwork>(o.result).pixels == std::get<Artwork>(plain.result).pixels);
+    }
+  }
+  // The profile is still read beside skipped chunks.
+  std::vector<uint16_t> samples(4 * 3 * 3, 90);
+  std::string with_icc = testing::png_bytes(4, 3, 3, 8, samples, std::nullopt, testing::fake_icc());
+  with_icc.insert(with_icc.find("IDAT") - 4, extras);
+  const Outcome icc = decode(with_icc, PngRoute::direct);
+  ASSERT_TRUE(std::holds_alternative<Artwork>(icc.result));
+  EXPECT_TRUE(std::get<Artwork>(icc.result).icc_profile.has_value());
+
+  // An sPLT that says it holds 1.9 GB, in a file of a few dozen bytes.
+  std::string huge = image(2, 8, 2, 2, {0}).bytes();
+  huge.resize(huge.find("IDAT") - 4);
+  put32(huge, 0x703B4859);
+  huge += "sPLT";
+  huge += std::string(20, 'x');
+  for (const PngRoute route : {PngRoute::direct, PngRoute::libpng}) {
+    const Outcome o = decode(huge, route);
+    ASSERT_TRUE(std::holds_alternative<std::string>(o.result));
+    EXPECT_EQ(std::get<std::string>(o.result), "unexpected end of the PNG data");
+  }
+}
+
 }  // namespace
 }  // namespace corvel_core::input::internal
