@@ -15,6 +15,7 @@
 #include "vask/ui/display_test_util.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/workflow/tree.hpp"
+#include "gui/testing/scratch.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -104,8 +105,7 @@ class CutterPanelOnScreen : public testing::CutWorkspace {
   void shot(std::string_view name) {
     injector_->next = {tk::event::PointerMoved{{295, 895}}};
     frames(3);
-    const fs::path path = fs::path(VASK_BINARY_DIR) / "screenshots" / (std::string(name) + ".png");
-    fs::create_directories(path.parent_path());
+    const fs::path path = screenshots_dir() / (std::string(name) + ".png");
     main::save_screenshot(window_->screenshot(), path);
     EXPECT_TRUE(fs::exists(path));
   }
@@ -172,7 +172,7 @@ TEST_F(CutterPanelOnScreen, AFileThatDidntLoadHasItsErrorAsTooltip) {
   }
   EXPECT_TRUE(shows(error)) << error;
   frames(10);  // the tooltip fades in
-  const fs::path path = fs::path(VASK_BINARY_DIR) / "screenshots" / "cutter-panel-broken-file-tooltip.png";
+  const fs::path path = screenshots_dir() / "cutter-panel-broken-file-tooltip.png";
   main::save_screenshot(window_->screenshot(), path);
   EXPECT_TRUE(fs::exists(path));
 }

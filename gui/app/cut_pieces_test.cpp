@@ -12,6 +12,7 @@
 #include "vask/ui/display_test_util.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/workflow/tree.hpp"
+#include "gui/testing/scratch.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -115,8 +116,7 @@ TEST_F(PiecesOnScreen, EachPieceOffersTheSourcesItsFileCanGive) {
   injector->next = {tk::event::PointerMoved{{330, 410}}};  // no hover text in the picture
   frames(3);
   EXPECT_TRUE(vask_workflow::tree::find(tree.controls(), "  badge.svg: this SVG's CutContour line will print"));
-  const fs::path shot = fs::path(VASK_BINARY_DIR) / "screenshots" / "cut-pieces.png";
-  fs::create_directories(shot.parent_path());
+  const fs::path shot = screenshots_dir() / "cut-pieces.png";
   main::save_screenshot(w.screenshot(), shot);
   EXPECT_TRUE(fs::exists(shot));
   vask_ui::registry::clear_handles();

@@ -11,6 +11,7 @@
 #include "vask/update/internal/test_support.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/workflow/tree.hpp"
+#include "gui/testing/scratch.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -54,8 +55,7 @@ class UpdatesOnScreen : public testing::CutWorkspace {
     return false;
   }
   void shot(std::string_view name) {
-    const fs::path path = fs::path(VASK_BINARY_DIR) / "screenshots" / (std::string(name) + ".png");
-    fs::create_directories(path.parent_path());
+    const fs::path path = screenshots_dir() / (std::string(name) + ".png");
     main::save_screenshot(window_->screenshot(), path);
     EXPECT_TRUE(fs::exists(path));
   }

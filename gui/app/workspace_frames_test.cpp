@@ -12,6 +12,7 @@
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/workflow/tree.hpp"
+#include "gui/testing/scratch.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -50,8 +51,7 @@ class FramesOnScreen : public testing::CutWorkspace {
     return out;
   }
   void shot(std::string_view name) {
-    const fs::path path = fs::path(VASK_BINARY_DIR) / "screenshots" / (std::string(name) + ".png");
-    fs::create_directories(path.parent_path());
+    const fs::path path = screenshots_dir() / (std::string(name) + ".png");
     main::save_screenshot(window_->screenshot(), path);
     EXPECT_TRUE(fs::exists(path));
   }

@@ -18,12 +18,6 @@ namespace fixture = corvel_core::pipeline::testing;
 
 struct CommandsOnXvfb : OnXvfb {};
 
-fs::path shots() {
-  const fs::path dir = fs::path(VASK_BINARY_DIR) / "screenshots";
-  fs::create_directories(dir);
-  return dir;
-}
-
 TEST_F(CommandsOnXvfb, AScriptRunsTheSheetCommandsFromKeysAndRunSteps) {
   Scratch dir;
   fixture::write_logo(dir / "logo.png", 236, 118);
@@ -63,7 +57,8 @@ TEST_F(CommandsOnXvfb, AScriptRunsTheSheetCommandsFromKeysAndRunSteps) {
   ASSERT_EQ(saved.placements.size(), 2u);
   for (const char* name : {"layout.png", "proof.png", "inspect.png"}) {
     ASSERT_TRUE(fs::exists(out / name)) << name;
-    fs::copy_file(out / name, shots() / (std::string("script-") + name), fs::copy_options::overwrite_existing);
+    fs::copy_file(out / name, corvel_gui::screenshots_dir() / (std::string("script-") + name),
+                  fs::copy_options::overwrite_existing);
   }
 }
 
@@ -84,7 +79,7 @@ TEST_F(CommandsOnXvfb, TheFileMenuOpensForTheScreenshot) {
   for (int y = 40; y < 400; y += 2)
     for (int x = 0; x < 400; x += 2) changed += std::memcmp(a.pixel(x, y), b.pixel(x, y), 3) != 0;
   EXPECT_GT(changed, 2000u);
-  fs::copy_file(open, shots() / "menu-file.png", fs::copy_options::overwrite_existing);
+  fs::copy_file(open, corvel_gui::screenshots_dir() / "menu-file.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

@@ -158,8 +158,7 @@ TEST_F(OnXvfb, TheBandsAndTheLastRipCardAfterARipOfTwoPieces) {
   const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
   ASSERT_EQ(img.width, 1500);
   ASSERT_EQ(img.height, 940);
-  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
-  fs::create_directories(shots);
+  const fs::path shots = corvel_gui::screenshots_dir();
   fs::copy_file(png, shots / "print-bands-and-card.png", fs::copy_options::overwrite_existing);
 
   // Each band is its surface over its height, its last row a rule: the app bar rows 0 to 33,
@@ -504,8 +503,7 @@ TEST_F(OnXvfb, TheCutTabPlaysTheRippedJobsCut) {
   for (int y = 120; y < a.height - 60; y += 2)
     for (int x = 300; x < a.width - 310; x += 2) changed += rgb_at(a, x, y) != rgb_at(b, x, y);
   EXPECT_GT(changed, 20u);
-  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
-  fs::create_directories(shots);
+  const fs::path shots = corvel_gui::screenshots_dir();
   fs::copy_file(start, shots / "cut-canvas-0.png", fs::copy_options::overwrite_existing);
   fs::copy_file(half, shots / "cut-canvas-50.png", fs::copy_options::overwrite_existing);
 }
@@ -560,8 +558,7 @@ TEST_F(OnXvfb, TheJobsTabSearchesItsQueue) {
                              found.string();
   const Outcome r = shot(dir, dir / "shot.png", env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
-  fs::create_directories(shots);
+  const fs::path shots = corvel_gui::screenshots_dir();
   for (const fs::path& p : {all, found}) {
     ASSERT_TRUE(fs::exists(p)) << p;
     EXPECT_FALSE(blank(vask_toolkit::decode_png(vask_base::read_file(p))));
@@ -579,8 +576,7 @@ TEST_F(OnXvfb, TheMainRoadFromArtworkToAMarkedCut) {
   namespace fixture = corvel_core::pipeline::testing;
   fixture::write_logo(dir / "a.png", 236, 118);
   fixture::write_logo(dir / "b.png", 118, 118, 1);
-  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
-  fs::create_directories(shots);
+  const fs::path shots = corvel_gui::screenshots_dir();
   const fs::path out = dir / "out";
   auto env = ready(dir);
   env["CORVEL_GUI_PICK"] = (dir / "a.png").string() + ";" + (dir / "b.png").string();
@@ -646,8 +642,7 @@ std::map<std::string, std::string> demo_sheet(const Scratch& dir) {
 }
 
 void keep_shot(const fs::path& png, std::string_view name) {
-  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
-  fs::create_directories(shots);
+  const fs::path shots = corvel_gui::screenshots_dir();
   fs::copy_file(png, shots / name, fs::copy_options::overwrite_existing);
 }
 

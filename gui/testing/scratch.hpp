@@ -1,4 +1,5 @@
-// gui/testing/scratch.hpp: a fresh folder for one test, removed with everything in it.
+// gui/testing/scratch.hpp: a fresh folder for one test, removed with everything in it, and
+// the build's screenshots folder, where tests keep the pictures people look at.
 #pragma once
 
 #include <unistd.h>
@@ -27,5 +28,14 @@ class Scratch {
  private:
   std::filesystem::path path_;
 };
+
+#if defined(VASK_BINARY_DIR)
+// <build>/screenshots, made if it isn't there.
+inline std::filesystem::path screenshots_dir() {
+  const std::filesystem::path dir = std::filesystem::path(VASK_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+#endif
 
 }  // namespace corvel_gui

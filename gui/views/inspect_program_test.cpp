@@ -19,9 +19,7 @@ using corvel_gui::testing::Scratch;
 using vask_toolkit::ColorImage;
 
 void keep(const fs::path& png, const char* name) {
-  const fs::path shots = fs::path(VASK_BINARY_DIR) / "screenshots";
-  fs::create_directories(shots);
-  fs::copy_file(png, shots / name, fs::copy_options::overwrite_existing);
+  fs::copy_file(png, corvel_gui::screenshots_dir() / name, fs::copy_options::overwrite_existing);
 }
 
 // The runs of one grey, 10 to 13 pixels long, down a column, bottom first.
