@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/photo.hpp"
+#include "bench/photo_sheet.hpp"
 #include "core/input/internal/decode.hpp"
 #include "vask/base/file.hpp"
 
@@ -23,16 +23,10 @@ namespace {
 using namespace corvel_core;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kW = 3543, kH = 5906;
+constexpr uint32_t kW = bench_sheet::kArtW, kH = bench_sheet::kArtH;
 
 const std::string& png_file() {
-  static const std::string bytes = [] {
-    const fs::path path = fs::temp_directory_path() / ("png-decode-bench-" + std::to_string(::getpid()) + ".png");
-    testkit::save_png_with_dpi(bench_photo::photo(kW, kH), path, 155);
-    std::string b = vask_base::read_file(path);
-    fs::remove(path);
-    return b;
-  }();
+  static const std::string bytes = vask_base::read_file(bench_sheet::artwork());
   return bytes;
 }
 
