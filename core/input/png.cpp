@@ -136,8 +136,6 @@ struct PngGuard {
 
 // ---- The direct read of the image data ----
 
-uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-
 bool direct_layout(const Header& h) {
   if (h.interlace != PNG_INTERLACE_NONE || (h.trns && h.color_type != PNG_COLOR_TYPE_PALETTE)) return false;
   switch (h.color_type) {

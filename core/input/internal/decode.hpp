@@ -27,6 +27,11 @@ namespace corvel_core::input::internal {
 
 using Bytes = std::span<const uint8_t>;
 
+// The big-endian 32-bit number at p, as PNG stores its lengths and fields.
+inline uint32_t be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
 std::optional<Dpi> png_phys_dpi(Bytes data);
 std::optional<Dpi> jfif_dpi(Bytes data);
 
