@@ -36,10 +36,12 @@ const std::vector<float>& tones() {
   return v;
 }
 
-void screen(benchmark::State& state, std::span<const Tap> taps, bool serpentine) {
+void screen(benchmark::State& state, std::span<const Tap> taps, bool serpentine,
+            Screener::Path path = Screener::Path::Widest) {
   const auto& v = tones();
   corvel_core::screen::blue_noise();  // built once per process, outside the timing
   Screener s(kWidth, kInk, taps, serpentine, true, 1.0f);
+  s.set_path(path);
   std::vector<uint8_t> out(kWidth);
   uint64_t rows = 0;
   for (auto _ : state) {
@@ -74,6 +76,13 @@ void BM_FloydSteinberg(benchmark::State& s) { screen(s, corvel_core::screen::kFl
 void BM_Jarvis(benchmark::State& s) { screen(s, corvel_core::screen::kJarvis, true); }
 void BM_Stucki(benchmark::State& s) { screen(s, corvel_core::screen::kStucki, true); }
 void BM_BlueNoise(benchmark::State& s) { screen(s, {}, false); }
+// The baseline vectors on a machine that has wider ones, to compare the two.
+void BM_JarvisBaseline(benchmark::State& s) {
+  screen(s, corvel_core::screen::kJarvis, true, Screener::Path::Baseline);
+}
+void BM_FloydSteinbergBaseline(benchmark::State& s) {
+  screen(s, corvel_core::screen::kFloydSteinberg, true, Screener::Path::Baseline);
+}
 
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
@@ -81,6 +90,8 @@ BENCHMARK(BM_FloydSteinberg)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_Jarvis)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_Stucki)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_BlueNoise)->Threads(1)->Threads(kCores)->UseRealTime();
+BENCHMARK(BM_JarvisBaseline)->UseRealTime();
+BENCHMARK(BM_FloydSteinbergBaseline)->UseRealTime();
 BENCHMARK(BM_FloydSteinbergPair)->UseRealTime();
 BENCHMARK(BM_JarvisPair)->UseRealTime();
 

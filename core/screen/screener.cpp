@@ -8,6 +8,12 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#if defined(__GNUC__) && defined(__x86_64__)
+// The threshold form's rows in AVX2 where the machine runs it (chosen at run time): functions
+// built for that target alone.
+#define CORVEL_WIDE_SCREEN 1
+#define CORVEL_SCREEN_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 
 #include "core/screen/blue_noise.hpp"
@@ -288,6 +294,7 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
   const size_t stride = size_t{width_} + 2 * kPad;
   err_.assign(3 * stride, 0.0f);
   for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
+  marked_.assign(size_t{width_} / 64 + 2, 0);
 }
 
 // The old current row becomes the lowest one without being cleared: the next row's pass takes
@@ -385,6 +392,19 @@ struct SmallRun {
 #endif
     nxt[x - Dir] = r_m1;
     nxt[x] = r_0;
+  }
+
+  // Pixels [xa, xb) in processing order spread no error (at least kSkipRun of them): the cells
+  // in flight go to memory, the next row's cells they would have passed are its fresh zeros.
+  void skip(ptrdiff_t xa, ptrdiff_t xb) {
+    finish(xa);
+    for (ptrdiff_t x = xa + Dir; x != xb; x += Dir) nxt[x] = 0.0f;
+#if defined(__SSE2__)
+    p = _mm_setzero_ps();
+#else
+    r_m1 = 0, r_0 = 0;
+#endif
+    c0 = cur[xb];
   }
 };
 
@@ -488,6 +508,23 @@ struct LargeRun {
       aft[x + (1 - k) * Dir] = ql[k];
     }
   }
+
+  // Pixels [xa, xb) in processing order spread no error (at least kSkipRun of them): the cells
+  // in flight go to memory, the row after next gets its fresh zeros, and the run picks up at xb
+  // from memory as it starts a row.
+  void skip(ptrdiff_t xa, ptrdiff_t xb) {
+    finish(xa);
+    for (ptrdiff_t x = xa + 2 * Dir; x != xb + 2 * Dir; x += Dir) aft[x] = 0.0f;
+    e0 = cur[xb];
+    e1 = cur[xb + Dir];
+#if defined(__SSE2__)
+    p = _mm_setr_ps(nxt[xb + Dir], nxt[xb], nxt[xb - Dir], nxt[xb - 2 * Dir]);
+    q = _mm_setzero_ps();
+#else
+    p_m2 = nxt[xb - 2 * Dir], p_m1 = nxt[xb - Dir], p_0 = nxt[xb], p_1 = nxt[xb + Dir];
+    q_m2 = 0, q_m1 = 0, q_0 = 0, q_1 = 0;
+#endif
+  }
 };
 
 // Every run over the same w pixels in the same direction, pixel by pixel.
@@ -498,6 +535,304 @@ void run_rows(ptrdiff_t w, Runs&... runs) {
   (runs.finish(x), ...);
 }
 
+// Empty film and solid ink spread no error, so a long stretch of them only passes the cells
+// already in flight on: one run steps the pixels between such stretches and skips the stretches.
+// `bits` marks those pixels (bit x % 64 of word x / 64; no bit at or past the width, and a
+// zero word after the last).
+constexpr ptrdiff_t kSkipRun = 16;
+
+// Where the next stretch of kSkipRun marked pixels starts, from x on in processing order; end if none.
+template <int Dir>
+ptrdiff_t next_stretch(const uint64_t* bits, ptrdiff_t x, ptrdiff_t end) {
+  using u128 = unsigned __int128;
+  if constexpr (Dir > 0) {
+    for (ptrdiff_t i = x >> 6; i * 64 < end; ++i) {
+      // Bit p of r: pixels p .. p + 15 of the word (and the next) all marked.
+      u128 r = (u128{bits[i + 1]} << 64) | bits[i];
+      r &= r >> 1, r &= r >> 2, r &= r >> 4, r &= r >> 8;
+      uint64_t lo = static_cast<uint64_t>(r);
+      if (i == (x >> 6)) lo &= ~uint64_t{0} << (x & 63);
+      if (lo) return i * 64 + std::countr_zero(lo);
+    }
+    return end;
+  } else {
+    for (ptrdiff_t i = x >> 6; i >= 0; --i) {
+      // Bit 64 + p of r: pixels p − 15 .. p of the word (and the one before) all marked.
+      u128 r = (u128{bits[i]} << 64) | (i > 0 ? bits[i - 1] : 0);
+      r &= r << 1, r &= r << 2, r &= r << 4, r &= r << 8;
+      uint64_t hi = static_cast<uint64_t>(r >> 64);
+      if (i == (x >> 6)) hi &= ~uint64_t{0} >> (63 - (x & 63));
+      if (hi) return i * 64 + 63 - std::countl_zero(hi);
+    }
+    return end;
+  }
+}
+
+// The first pixel from x on in processing order that is not marked; end if none.
+template <int Dir>
+ptrdiff_t next_unmarked(const uint64_t* bits, ptrdiff_t x, ptrdiff_t end) {
+  if constexpr (Dir > 0) {
+    for (ptrdiff_t i = x >> 6; i * 64 < end; ++i) {
+      uint64_t z = ~bits[i];
+      if (i == (x >> 6)) z &= ~uint64_t{0} << (x & 63);
+      if (z) return std::min<ptrdiff_t>(i * 64 + std::countr_zero(z), end);
+    }
+    return end;
+  } else {
+    for (ptrdiff_t i = x >> 6; i >= 0; --i) {
+      uint64_t z = ~bits[i];
+      if (i == (x >> 6)) z &= ~uint64_t{0} >> (63 - (x & 63));
+      if (z) return i * 64 + 63 - std::countl_zero(z);
+    }
+    return end;
+  }
+}
+
+template <int Dir, class Run>
+[[gnu::always_inline]] inline void run_row(ptrdiff_t w, const float* in, const uint64_t* bits, uint8_t* out, uint8_t top,
+                                           Run& run) {
+  ptrdiff_t x = first_column<Dir>(w);
+  const ptrdiff_t end = Dir > 0 ? w : -1;
+  while (x != end) {
+    const ptrdiff_t start = next_stretch<Dir>(bits, x, end);
+    for (; x != start; x += Dir) run.step(x);
+    if (x == end) break;
+    const ptrdiff_t stop = next_unmarked<Dir>(bits, start + kSkipRun * Dir, end);
+    const ptrdiff_t lo = Dir > 0 ? start : stop + 1, hi = Dir > 0 ? stop : start + 1;
+    for (ptrdiff_t k = lo; k < hi; ++k) out[k] = in[k] <= 0 ? 0 : top;
+    run.skip(start, stop);
+    x = stop;
+  }
+  run.finish(x);
+}
+
+// The pixels that spread nothing: at or below 0, at or above 1 (NaN is neither).
+void mark_saturated(const float* in, uint32_t w, uint64_t* bits) {
+  const uint32_t words = (w + 63) / 64;
+  for (uint32_t i = 0; i < words; ++i) {
+    const uint32_t x0 = i * 64, n = std::min<uint32_t>(64, w - x0);
+    uint64_t m = 0;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (; k + 4 <= n; k += 4) {
+      const __m128 v = _mm_loadu_ps(in + x0 + k);
+      const __m128 s = _mm_or_ps(_mm_cmple_ps(v, zero), _mm_cmpge_ps(v, one));
+      m |= uint64_t(static_cast<uint32_t>(_mm_movemask_ps(s))) << k;
+    }
+#endif
+    for (; k < n; ++k) m |= uint64_t{in[x0 + k] <= 0 || in[x0 + k] >= 1} << k;
+    bits[i] = m;
+  }
+}
+
+#if defined(CORVEL_WIDE_SCREEN)
+// The threshold form in AVX2, with the next pixel's error worked out for all four steps while
+// the thresholds are still being compared: each cell takes the same operations in the same
+// order as above, and the step's lane is picked by one permute once the tests are in. What is
+// left between one pixel's m and the next is m − strength, × weight, + the cell, + the value.
+struct WideQuant {
+  __m128 allowed, up, strength, inf;
+  std::array<uint8_t, 16> level_of;
+  const std::vector<DropStep>& ladder;
+
+  CORVEL_SCREEN_AVX2 WideQuant(const Screener::Quantizer& q, const std::vector<DropStep>& steps) : ladder(steps) {
+    allowed = _mm_setr_ps(q.allowed_from[1], q.allowed_from[2], q.allowed_from[3], kInf);
+    up = _mm_setr_ps(q.up_from[0], q.up_from[1], q.up_from[2], kInf);
+    strength = _mm_loadu_ps(q.strength.data());
+    inf = _mm_set1_ps(kInf);
+    for (uint32_t bits = 0; bits < 16; ++bits)
+      level_of[bits] = q.level[(bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1)];
+  }
+
+  // m in every lane (|m| ≤ kRange): the level, and the lane of the step in every lane. The tests
+  // rise along the lanes, so the step is the count of lanes passed.
+  CORVEL_SCREEN_AVX2 inline __m128i pick(__m128 V, __m128 M, uint8_t& level) const {
+    const __m128 a = _mm_cmple_ps(allowed, V);
+    const __m128 t = _mm_or_ps(_mm_and_ps(a, up), _mm_andnot_ps(a, inf));
+    const __m128 k = _mm_cmple_ps(t, M);
+    level = level_of[static_cast<uint32_t>(_mm_movemask_ps(k)) & 7];
+    const __m128i ki = _mm_castps_si128(k);
+    const __m128i h = _mm_add_epi32(ki, _mm_shuffle_epi32(ki, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_sub_epi32(_mm_setzero_si128(), _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2))));
+  }
+};
+
+template <int Dir>
+struct WideSmallRun {
+  const float* in;
+  uint8_t* out;
+  float* cur;
+  float* nxt;
+  const WideQuant& quant;
+  __m128 A1, b, p;
+  __m128 c0;  // the pixel's cell in every lane
+  uint8_t top;
+
+  CORVEL_SCREEN_AVX2 WideSmallRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
+                                  const std::array<float, 12>& w, uint8_t top_level, const WideQuant& q, ptrdiff_t x)
+      : in(v), out(o), cur(rows[0]), nxt(rows[1]), quant(q), top(top_level) {
+    A1 = _mm_set1_ps(w[0]);
+    b = _mm_setr_ps(w[3], w[2], w[1], 0.0f);
+    p = _mm_setzero_ps();
+    c0 = _mm_set1_ps(cur[x]);
+  }
+
+  CORVEL_SCREEN_AVX2 inline void step(ptrdiff_t x) {
+    const float v = in[x];
+    const __m128 ahead = _mm_set1_ps(cur[x + Dir]);
+    __m128 E;
+    if (v <= 0 || v >= 1) {
+      out[x] = v <= 0 ? 0 : top;
+      E = _mm_setzero_ps();
+      c0 = _mm_add_ps(ahead, _mm_mul_ps(E, A1));
+    } else {
+      const __m128 V = _mm_set1_ps(v), M = _mm_add_ps(V, c0);
+      const float m = _mm_cvtss_f32(M);
+      if (m >= -kRange && m <= kRange) [[likely]] {
+        uint8_t level;
+        const __m128i at = quant.pick(V, M, level);
+        out[x] = level;
+        const __m128 D = _mm_sub_ps(M, quant.strength);
+        E = _mm_permutevar_ps(D, at);
+        c0 = _mm_permutevar_ps(_mm_add_ps(ahead, _mm_mul_ps(D, A1)), at);
+      } else {
+        uint8_t level;
+        float s;
+        nearest_step(quant.ladder, v, m, level, s);
+        out[x] = level;
+        E = _mm_set1_ps(m - s);
+        c0 = _mm_add_ps(ahead, _mm_mul_ps(E, A1));
+      }
+    }
+    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(E, b));
+    _mm_store_ss(nxt + (x - Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(2, 2, 2, 2)));
+    p = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4));
+  }
+
+  CORVEL_SCREEN_AVX2 void finish(ptrdiff_t x) {
+    alignas(16) float pl[4];
+    _mm_store_ps(pl, p);
+    nxt[x - Dir] = pl[2];
+    nxt[x] = pl[1];
+  }
+
+  CORVEL_SCREEN_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
+    finish(xa);
+    for (ptrdiff_t x = xa + Dir; x != xb; x += Dir) nxt[x] = 0.0f;
+    p = _mm_setzero_ps();
+    c0 = _mm_set1_ps(cur[xb]);
+  }
+};
+
+template <int Dir>
+struct WideLargeRun {
+  const float* in;
+  uint8_t* out;
+  float* cur;
+  float* nxt;
+  float* aft;
+  const WideQuant& quant;
+  __m128 A1, A2, b, c, p, q;
+  float b_2, c_2;
+  __m128 e0, e1;  // the pixel's cell and the next one, in every lane
+  uint8_t top;
+
+  CORVEL_SCREEN_AVX2 WideLargeRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
+                                  const std::array<float, 12>& w, uint8_t top_level, const WideQuant& qu, ptrdiff_t x)
+      : in(v), out(o), cur(rows[0]), nxt(rows[1]), aft(rows[2]), quant(qu), b_2(w[6]), c_2(w[11]), top(top_level) {
+    A1 = _mm_set1_ps(w[0]);
+    A2 = _mm_set1_ps(w[1]);
+    b = _mm_setr_ps(w[5], w[4], w[3], w[2]);
+    c = _mm_setr_ps(w[10], w[9], w[8], w[7]);
+    load(x);
+  }
+
+  CORVEL_SCREEN_AVX2 void load(ptrdiff_t x) {
+    e0 = _mm_set1_ps(cur[x]);
+    e1 = _mm_set1_ps(cur[x + Dir]);
+    p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
+    q = _mm_setzero_ps();
+  }
+
+  CORVEL_SCREEN_AVX2 static __m128 shift_in(__m128 v, float next) {
+    return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
+  }
+
+  CORVEL_SCREEN_AVX2 inline void step(ptrdiff_t x) {
+    const float v = in[x];
+    __m128 E;
+    if (v <= 0 || v >= 1) {
+      out[x] = v <= 0 ? 0 : top;
+      E = _mm_setzero_ps();
+      e0 = _mm_add_ps(e1, _mm_mul_ps(E, A1));
+    } else {
+      const __m128 V = _mm_set1_ps(v), M = _mm_add_ps(V, e0);
+      const float m = _mm_cvtss_f32(M);
+      if (m >= -kRange && m <= kRange) [[likely]] {
+        uint8_t level;
+        const __m128i at = quant.pick(V, M, level);
+        out[x] = level;
+        const __m128 D = _mm_sub_ps(M, quant.strength);
+        E = _mm_permutevar_ps(D, at);
+        e0 = _mm_permutevar_ps(_mm_add_ps(e1, _mm_mul_ps(D, A1)), at);
+      } else {
+        uint8_t level;
+        float s;
+        nearest_step(quant.ladder, v, m, level, s);
+        out[x] = level;
+        E = _mm_set1_ps(m - s);
+        e0 = _mm_add_ps(e1, _mm_mul_ps(E, A1));
+      }
+    }
+    e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
+    const float e = _mm_cvtss_f32(E);
+    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(E, b));
+    _mm_store_ss(nxt + (x - 2 * Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(3, 3, 3, 3)));
+    p = shift_in(ps, nxt[x + 2 * Dir] + e * b_2);
+    const __m128 qs = _mm_add_ps(q, _mm_mul_ps(E, c));
+    _mm_store_ss(aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
+    q = shift_in(qs, 0.0f + e * c_2);
+  }
+
+  CORVEL_SCREEN_AVX2 void finish(ptrdiff_t x) {
+    alignas(16) float pl[4], ql[4];
+    _mm_store_ps(pl, p);
+    _mm_store_ps(ql, q);
+    for (ptrdiff_t k = 0; k < 4; ++k) {
+      nxt[x + (1 - k) * Dir] = pl[k];
+      aft[x + (1 - k) * Dir] = ql[k];
+    }
+  }
+
+  CORVEL_SCREEN_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
+    finish(xa);
+    for (ptrdiff_t x = xa + 2 * Dir; x != xb + 2 * Dir; x += Dir) aft[x] = 0.0f;
+    load(xb);
+  }
+};
+
+template <int Dir>
+CORVEL_SCREEN_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, const uint64_t* bits, uint8_t* out,
+                                 const std::array<float*, 3>& rows, const std::array<float, 12>& weights, uint8_t top,
+                                 const Screener::Quantizer& q, const std::vector<DropStep>& ladder) {
+  const WideQuant quant(q, ladder);
+  const ptrdiff_t x = first_column<Dir>(w);
+  if (small) {
+    WideSmallRun<Dir> r(in, out, rows, weights, top, quant, x);
+    run_row<Dir>(w, in, bits, out, top, r);
+  } else {
+    WideLargeRun<Dir> r(in, out, rows, weights, top, quant, x);
+    run_row<Dir>(w, in, bits, out, top, r);
+  }
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 }  // namespace
 
 template <int Dir, class Quant>
@@ -505,10 +840,10 @@ void Screener::diffuse(const float* in, uint8_t* out, const Quant& quant) {
   const ptrdiff_t w = width_, x = first_column<Dir>(w);
   if (shape_ == Shape::Small) {
     SmallRun<Dir, Quant> r(in, out, rows_ptr_, w_, top_, quant, x);
-    run_rows<Dir>(w, r);
+    run_row<Dir>(w, in, marked_.data(), out, top_, r);
   } else {
     LargeRun<Dir, Quant> r(in, out, rows_ptr_, w_, top_, quant, x);
-    run_rows<Dir>(w, r);
+    run_row<Dir>(w, in, marked_.data(), out, top_, r);
   }
 }
 
@@ -619,7 +954,15 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
   if (shape_ == Shape::BlueNoise) {
     blue_noise_row(v, o);
   } else {
+    mark_saturated(v, width_, marked_.data());
     const auto run = [&](const auto& quant) { backwards() ? diffuse<-1>(v, o, quant) : diffuse<1>(v, o, quant); };
+#if defined(CORVEL_WIDE_SCREEN)
+    if (fast_ && wide_ && has_avx2()) {
+      const bool small = shape_ == Shape::Small;
+      if (backwards()) wide_row<-1>(small, width_, v, marked_.data(), o, rows_ptr_, w_, top_, quant_, ladder_);
+      else wide_row<1>(small, width_, v, marked_.data(), o, rows_ptr_, w_, top_, quant_, ladder_);
+    } else
+#endif
     if (fast_) run(ThresholdQuant{quant_, ladder_});
     else run(LiteralQuant{ladder_});
     rotate_rows();

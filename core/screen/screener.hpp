@@ -67,6 +67,11 @@ class Screener {
   static void row_pair(Screener& a, std::span<const float> va, std::span<uint8_t> oa, Screener& b,
                        std::span<const float> vb, std::span<uint8_t> ob);
 
+  // Which code screens the rows: the widest vectors the machine runs (AVX2 where it has it) or
+  // the baseline ones; the same levels either way.
+  enum class Path : uint8_t { Widest, Baseline };
+  void set_path(Path p) { wide_ = p == Path::Widest; }
+
   uint32_t width() const { return width_; }
   uint64_t rows_screened() const { return rows_; }
   uint8_t top_level() const { return top_; }
@@ -120,11 +125,13 @@ class Screener {
   bool serpentine_;
   uint8_t top_;
   bool fast_ = false;
+  bool wide_ = true;
   Quantizer quant_;
   Intervals intervals_;
   std::array<float, 12> w_{};  // weights laid out per shape
   std::vector<float> err_;     // three error rows with room for the taps on both sides
   std::array<float*, 3> rows_ptr_{};
+  std::vector<uint64_t> marked_;  // a row's pixels that spread no error, a bit each
   // Blue noise with levels that never fall along the ladder: at a fixed mask cell the level
   // only grows with the value, so it is the sum of the steps whose value threshold is reached.
   // Thresholds are found per mask row on its first use.

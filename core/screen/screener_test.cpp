@@ -26,6 +26,9 @@ struct Algo {
   const char* name;
   std::span<const Tap> taps;
 };
+// Every code path the machine can run (the widest is the baseline where it has nothing wider).
+const Screener::Path kPaths[] = {Screener::Path::Widest, Screener::Path::Baseline};
+
 const Algo kAlgos[] = {{"floyd_steinberg", kFloydSteinberg}, {"jarvis", kJarvis}, {"stucki", kStucki}, {"blue_noise", {}}};
 
 // The rules as plainly as they can be written: every share of an error is added to its row
@@ -219,15 +222,57 @@ TEST(Screener, MatchesThePlainRules) {
     for (const auto& ladder : ladders)
       for (const Algo& a : kAlgos)
         for (bool serpentine : {false, true})
-          for (float ratio : {1.0f, 0.5f, 2.0f}) {
-            Screener s(w, ladder, a.taps, serpentine, true, ratio);
-            const auto got = screen_all(s, v, rows);
-            const auto want =
-                a.taps.empty() ? plain_blue_noise(v, w, rows, ladder) : plain_diffusion(v, w, rows, ladder, s.taps(), serpentine);
-            ASSERT_EQ(got, want) << a.name << " width " << w << " serpentine " << serpentine << " ratio " << ratio
-                                 << " ladder of " << ladder.size();
-            EXPECT_EQ(s.rows_screened(), rows);
+          for (float ratio : {1.0f, 0.5f, 2.0f})
+            for (Screener::Path path : kPaths) {
+              Screener s(w, ladder, a.taps, serpentine, true, ratio);
+              s.set_path(path);
+              const auto got = screen_all(s, v, rows);
+              const auto want = a.taps.empty() ? plain_blue_noise(v, w, rows, ladder)
+                                               : plain_diffusion(v, w, rows, ladder, s.taps(), serpentine);
+              ASSERT_EQ(got, want) << a.name << " width " << w << " serpentine " << serpentine << " ratio " << ratio
+                                   << " ladder of " << ladder.size() << " baseline " << (path == Screener::Path::Baseline);
+              EXPECT_EQ(s.rows_screened(), rows);
+            }
+  }
+}
+
+TEST(Screener, LongEmptyAndSolidStretchesMatchThePlainRules) {
+  // Stretches of empty film and solid ink (0, −0, below 0, 1, above 1) of every length around
+  // the shortest one skipped, between mid-tones, at either end of a row, across 64-pixel
+  // words, and whole rows of them; the rows after a stretch carry the errors on.
+  const std::vector<std::vector<DropStep>> ladders = {kInk, {{0, 0, 0}, {0.6f, 2, 0}, {0.3f, 1, 0.1f}, {1, 3, 0.4f}}};
+  const float flat[] = {0.0f, -0.0f, -0.3f, 1.0f, 1.7f};
+  for (uint32_t w : {15u, 16u, 17u, 40u, 64u, 65u, 129u, 300u}) {
+    const uint32_t rows = 31;
+    std::mt19937 rng(w);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> v(size_t{w} * rows);
+    for (uint32_t y = 0; y < rows; ++y) {
+      float* row = v.data() + size_t{y} * w;
+      if (y % 7 == 3) {  // the whole row one flat value
+        std::fill(row, row + w, flat[y % std::size(flat)]);
+        continue;
+      }
+      for (uint32_t x = 0; x < w;) {
+        const uint32_t n = std::min<uint32_t>(w - x, 1 + rng() % 40);
+        const bool stretch = rng() % 2 == 0;
+        const float f = flat[rng() % std::size(flat)];
+        for (uint32_t k = 0; k < n; ++k, ++x)
+          row[x] = stretch ? (rng() % 9 == 0 ? flat[rng() % std::size(flat)] : f) : u(rng);
+      }
+    }
+    for (const auto& ladder : ladders)
+      for (const Algo& a : kAlgos) {
+        if (a.taps.empty()) continue;
+        for (bool serpentine : {false, true})
+          for (Screener::Path path : kPaths) {
+            Screener s(w, ladder, a.taps, serpentine, true, 1.0f);
+            s.set_path(path);
+            ASSERT_EQ(screen_all(s, v, rows), plain_diffusion(v, w, rows, ladder, s.taps(), serpentine))
+                << a.name << " width " << w << " serpentine " << serpentine << " ladder of " << ladder.size()
+                << " baseline " << (path == Screener::Path::Baseline);
           }
+      }
   }
 }
 
