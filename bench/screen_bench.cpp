@@ -1,5 +1,6 @@
 // Screening speed on 60 cm rows at 720 dpi (17,008 pixels), per algorithm, on one core and on
-// every core (one channel per thread, as a RIP screens a band), and two channels side by side. Values are mid-tones, the
+// every core (one channel per thread, as a RIP screens a band), and two channels side by side; the
+// widest vectors the machine runs and, beside them, the baseline ones. Values are mid-tones, the
 // costliest case: empty film and solid ink take the early exits.
 #include <benchmark/benchmark.h>
 
@@ -54,9 +55,12 @@ void screen(benchmark::State& state, std::span<const Tap> taps, bool serpentine,
 
 // Two channels screened side by side on one core, as the RIP pairs them: items are pixels of
 // both channels.
-void screen_pair(benchmark::State& state, std::span<const Tap> taps, bool serpentine) {
+void screen_pair(benchmark::State& state, std::span<const Tap> taps, bool serpentine,
+                 Screener::Path path = Screener::Path::Widest) {
   const auto& v = tones();
   Screener a(kWidth, kInk, taps, serpentine, true, 1.0f), b(kWidth, kInk, taps, serpentine, true, 1.0f);
+  a.set_path(path);
+  b.set_path(path);
   std::vector<uint8_t> oa(kWidth), ob(kWidth);
   uint64_t rows = 0;
   for (auto _ : state) {
@@ -83,6 +87,9 @@ void BM_JarvisBaseline(benchmark::State& s) {
 void BM_FloydSteinbergBaseline(benchmark::State& s) {
   screen(s, corvel_core::screen::kFloydSteinberg, true, Screener::Path::Baseline);
 }
+void BM_JarvisPairBaseline(benchmark::State& s) {
+  screen_pair(s, corvel_core::screen::kJarvis, true, Screener::Path::Baseline);
+}
 
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
@@ -94,6 +101,7 @@ BENCHMARK(BM_JarvisBaseline)->UseRealTime();
 BENCHMARK(BM_FloydSteinbergBaseline)->UseRealTime();
 BENCHMARK(BM_FloydSteinbergPair)->UseRealTime();
 BENCHMARK(BM_JarvisPair)->UseRealTime();
+BENCHMARK(BM_JarvisPairBaseline)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -529,7 +530,7 @@ struct LargeRun {
 
 // Every run over the same w pixels in the same direction, pixel by pixel.
 template <int Dir, class... Runs>
-void run_rows(ptrdiff_t w, Runs&... runs) {
+[[gnu::always_inline]] inline void run_rows(ptrdiff_t w, Runs&... runs) {
   ptrdiff_t x = first_column<Dir>(w);
   for (ptrdiff_t i = 0; i < w; ++i, x += Dir) (runs.step(x), ...);
   (runs.finish(x), ...);
@@ -827,6 +828,24 @@ CORVEL_SCREEN_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, const
   }
 }
 
+// Two rows side by side, one pixel of each per step (see run_rows).
+template <int Dir>
+CORVEL_SCREEN_AVX2 void wide_pair(bool small, ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra,
+                                  const std::array<float, 12>& wa, uint8_t ta, const Screener::Quantizer& qa,
+                                  const std::vector<DropStep>& la, const float* vb, uint8_t* ob,
+                                  const std::array<float*, 3>& rb, const std::array<float, 12>& wb, uint8_t tb,
+                                  const Screener::Quantizer& qb, const std::vector<DropStep>& lb) {
+  const WideQuant quant_a(qa, la), quant_b(qb, lb);
+  const ptrdiff_t x = first_column<Dir>(w);
+  if (small) {
+    WideSmallRun<Dir> a(va, oa, ra, wa, ta, quant_a, x), b(vb, ob, rb, wb, tb, quant_b, x);
+    run_rows<Dir>(w, a, b);
+  } else {
+    WideLargeRun<Dir> a(va, oa, ra, wa, ta, quant_a, x), b(vb, ob, rb, wb, tb, quant_b, x);
+    run_rows<Dir>(w, a, b);
+  }
+}
+
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -981,6 +1000,22 @@ void Screener::row_pair(Screener& a, std::span<const float> va, std::span<uint8_
   }
   a.check_row(va, oa);
   b.check_row(vb, ob);
+#if defined(CORVEL_WIDE_SCREEN)
+  if (a.wide_ && b.wide_ && has_avx2()) {
+    const bool small = a.shape_ == Shape::Small;
+    const auto go = [&](auto dir) {
+      wide_pair<decltype(dir)::value>(small, a.width_, va.data(), oa.data(), a.rows_ptr_, a.w_, a.top_, a.quant_,
+                                      a.ladder_, vb.data(), ob.data(), b.rows_ptr_, b.w_, b.top_, b.quant_, b.ladder_);
+    };
+    if (a.backwards()) go(std::integral_constant<int, -1>{});
+    else go(std::integral_constant<int, 1>{});
+    a.rotate_rows();
+    b.rotate_rows();
+    ++a.rows_;
+    ++b.rows_;
+    return;
+  }
+#endif
   const ThresholdQuant qa{a.quant_, a.ladder_}, qb{b.quant_, b.ladder_};
   const bool shared = a.ladder_ == b.ladder_ && a.w_ == b.w_;
   const float *pa = va.data(), *pb = vb.data();

@@ -302,24 +302,32 @@ TEST(Screener, PairedRowsMatchTheirRowsAlone) {
     const auto va = noisy_values(w, rows, w + 5), vb = noisy_values(w, rows, w + 6);
     for (size_t i = 0; i < std::size(pairs); ++i) {
       const auto& [sa, sb] = pairs[i];
-      for (float ratio : {1.0f, 0.5f}) {
-        Screener a(w, *sa.ladder, sa.taps, sa.serpentine, true, ratio), b(w, *sb.ladder, sb.taps, sb.serpentine, true, ratio);
-        Screener alone_a(w, *sa.ladder, sa.taps, sa.serpentine, true, ratio);
-        Screener alone_b(w, *sb.ladder, sb.taps, sb.serpentine, true, ratio);
-        std::vector<uint8_t> oa(size_t{w} * rows), ob(size_t{w} * rows);
-        for (uint32_t y = 0; y < rows; ++y)
-          Screener::row_pair(a, std::span<const float>(va).subspan(size_t{y} * w, w),
-                             std::span<uint8_t>(oa).subspan(size_t{y} * w, w), b,
-                             std::span<const float>(vb).subspan(size_t{y} * w, w),
-                             std::span<uint8_t>(ob).subspan(size_t{y} * w, w));
-        ASSERT_EQ(oa, screen_all(alone_a, va, rows)) << "pair " << i << " width " << w << " ratio " << ratio;
-        ASSERT_EQ(ob, screen_all(alone_b, vb, rows)) << "pair " << i << " width " << w << " ratio " << ratio;
-        if (!sa.taps.empty())
-          ASSERT_EQ(oa, plain_diffusion(va, w, rows, *sa.ladder, a.taps(), sa.serpentine)) << "pair " << i;
-        ASSERT_EQ(ob, plain_diffusion(vb, w, rows, *sb.ladder, b.taps(), sb.serpentine)) << "pair " << i;
-        EXPECT_EQ(a.rows_screened(), rows);
-        EXPECT_EQ(b.rows_screened(), rows);
-      }
+      for (float ratio : {1.0f, 0.5f})
+        for (Screener::Path path : kPaths) {
+          Screener a(w, *sa.ladder, sa.taps, sa.serpentine, true, ratio),
+              b(w, *sb.ladder, sb.taps, sb.serpentine, true, ratio);
+          a.set_path(path);
+          b.set_path(path);
+          // Each alone on the other path: every path gives the same levels.
+          const auto other = path == Screener::Path::Widest ? Screener::Path::Baseline : Screener::Path::Widest;
+          Screener alone_a(w, *sa.ladder, sa.taps, sa.serpentine, true, ratio);
+          Screener alone_b(w, *sb.ladder, sb.taps, sb.serpentine, true, ratio);
+          alone_a.set_path(other);
+          alone_b.set_path(other);
+          std::vector<uint8_t> oa(size_t{w} * rows), ob(size_t{w} * rows);
+          for (uint32_t y = 0; y < rows; ++y)
+            Screener::row_pair(a, std::span<const float>(va).subspan(size_t{y} * w, w),
+                               std::span<uint8_t>(oa).subspan(size_t{y} * w, w), b,
+                               std::span<const float>(vb).subspan(size_t{y} * w, w),
+                               std::span<uint8_t>(ob).subspan(size_t{y} * w, w));
+          ASSERT_EQ(oa, screen_all(alone_a, va, rows)) << "pair " << i << " width " << w << " ratio " << ratio;
+          ASSERT_EQ(ob, screen_all(alone_b, vb, rows)) << "pair " << i << " width " << w << " ratio " << ratio;
+          if (!sa.taps.empty())
+            ASSERT_EQ(oa, plain_diffusion(va, w, rows, *sa.ladder, a.taps(), sa.serpentine)) << "pair " << i;
+          ASSERT_EQ(ob, plain_diffusion(vb, w, rows, *sb.ladder, b.taps(), sb.serpentine)) << "pair " << i;
+          EXPECT_EQ(a.rows_screened(), rows);
+          EXPECT_EQ(b.rows_screened(), rows);
+        }
     }
   }
 }
