@@ -295,7 +295,6 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
   const size_t stride = size_t{width_} + 2 * kPad;
   err_.assign(3 * stride, 0.0f);
   for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
-  marked_.assign(size_t{width_} / 64 + 2, 0);
 }
 
 // The old current row becomes the lowest one without being cleared: the next row's pass takes
@@ -538,93 +537,33 @@ template <int Dir, class... Runs>
 
 // Empty film and solid ink spread no error, so a long stretch of them only passes the cells
 // already in flight on: one run steps the pixels between such stretches and skips the stretches.
-// `bits` marks those pixels (bit x % 64 of word x / 64; no bit at or past the width, and a
-// zero word after the last).
+// Stretches are looked for only from a pixel that spreads nothing, so mid-tones pay one test.
 constexpr ptrdiff_t kSkipRun = 16;
 
-// Where the next stretch of kSkipRun marked pixels starts, from x on in processing order; end if none.
-template <int Dir>
-ptrdiff_t next_stretch(const uint64_t* bits, ptrdiff_t x, ptrdiff_t end) {
-  using u128 = unsigned __int128;
-  if constexpr (Dir > 0) {
-    for (ptrdiff_t i = x >> 6; i * 64 < end; ++i) {
-      // Bit p of r: pixels p .. p + 15 of the word (and the next) all marked.
-      u128 r = (u128{bits[i + 1]} << 64) | bits[i];
-      r &= r >> 1, r &= r >> 2, r &= r >> 4, r &= r >> 8;
-      uint64_t lo = static_cast<uint64_t>(r);
-      if (i == (x >> 6)) lo &= ~uint64_t{0} << (x & 63);
-      if (lo) return i * 64 + std::countr_zero(lo);
-    }
-    return end;
-  } else {
-    for (ptrdiff_t i = x >> 6; i >= 0; --i) {
-      // Bit 64 + p of r: pixels p − 15 .. p of the word (and the one before) all marked.
-      u128 r = (u128{bits[i]} << 64) | (i > 0 ? bits[i - 1] : 0);
-      r &= r << 1, r &= r << 2, r &= r << 4, r &= r << 8;
-      uint64_t hi = static_cast<uint64_t>(r >> 64);
-      if (i == (x >> 6)) hi &= ~uint64_t{0} >> (63 - (x & 63));
-      if (hi) return i * 64 + 63 - std::countl_zero(hi);
-    }
-    return end;
-  }
-}
-
-// The first pixel from x on in processing order that is not marked; end if none.
-template <int Dir>
-ptrdiff_t next_unmarked(const uint64_t* bits, ptrdiff_t x, ptrdiff_t end) {
-  if constexpr (Dir > 0) {
-    for (ptrdiff_t i = x >> 6; i * 64 < end; ++i) {
-      uint64_t z = ~bits[i];
-      if (i == (x >> 6)) z &= ~uint64_t{0} << (x & 63);
-      if (z) return std::min<ptrdiff_t>(i * 64 + std::countr_zero(z), end);
-    }
-    return end;
-  } else {
-    for (ptrdiff_t i = x >> 6; i >= 0; --i) {
-      uint64_t z = ~bits[i];
-      if (i == (x >> 6)) z &= ~uint64_t{0} >> (63 - (x & 63));
-      if (z) return i * 64 + 63 - std::countl_zero(z);
-    }
-    return end;
-  }
-}
+inline bool spreads_nothing(float v) { return v <= 0 || v >= 1; }  // NaN spreads
 
 template <int Dir, class Run>
-[[gnu::always_inline]] inline void run_row(ptrdiff_t w, const float* in, const uint64_t* bits, uint8_t* out, uint8_t top,
-                                           Run& run) {
+[[gnu::always_inline]] inline void run_row(ptrdiff_t w, const float* in, uint8_t* out, uint8_t top, Run& run) {
   ptrdiff_t x = first_column<Dir>(w);
   const ptrdiff_t end = Dir > 0 ? w : -1;
   while (x != end) {
-    const ptrdiff_t start = next_stretch<Dir>(bits, x, end);
-    for (; x != start; x += Dir) run.step(x);
-    if (x == end) break;
-    const ptrdiff_t stop = next_unmarked<Dir>(bits, start + kSkipRun * Dir, end);
-    const ptrdiff_t lo = Dir > 0 ? start : stop + 1, hi = Dir > 0 ? stop : start + 1;
-    for (ptrdiff_t k = lo; k < hi; ++k) out[k] = in[k] <= 0 ? 0 : top;
-    run.skip(start, stop);
-    x = stop;
+    if (!spreads_nothing(in[x])) [[likely]] {
+      run.step(x);
+      x += Dir;
+      continue;
+    }
+    ptrdiff_t k = x, n = 0;
+    for (; k != end && n < kSkipRun && spreads_nothing(in[k]); k += Dir) ++n;
+    if (n < kSkipRun) {
+      for (; x != k; x += Dir) run.step(x);
+      continue;
+    }
+    while (k != end && spreads_nothing(in[k])) k += Dir;
+    for (ptrdiff_t i = x; i != k; i += Dir) out[i] = in[i] <= 0 ? 0 : top;
+    run.skip(x, k);
+    x = k;
   }
   run.finish(x);
-}
-
-// The pixels that spread nothing: at or below 0, at or above 1 (NaN is neither).
-void mark_saturated(const float* in, uint32_t w, uint64_t* bits) {
-  const uint32_t words = (w + 63) / 64;
-  for (uint32_t i = 0; i < words; ++i) {
-    const uint32_t x0 = i * 64, n = std::min<uint32_t>(64, w - x0);
-    uint64_t m = 0;
-    uint32_t k = 0;
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    for (; k + 4 <= n; k += 4) {
-      const __m128 v = _mm_loadu_ps(in + x0 + k);
-      const __m128 s = _mm_or_ps(_mm_cmple_ps(v, zero), _mm_cmpge_ps(v, one));
-      m |= uint64_t(static_cast<uint32_t>(_mm_movemask_ps(s))) << k;
-    }
-#endif
-    for (; k < n; ++k) m |= uint64_t{in[x0 + k] <= 0 || in[x0 + k] >= 1} << k;
-    bits[i] = m;
-  }
 }
 
 #if defined(CORVEL_WIDE_SCREEN)
@@ -814,17 +753,17 @@ struct WideLargeRun {
 };
 
 template <int Dir>
-CORVEL_SCREEN_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, const uint64_t* bits, uint8_t* out,
+CORVEL_SCREEN_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out,
                                  const std::array<float*, 3>& rows, const std::array<float, 12>& weights, uint8_t top,
                                  const Screener::Quantizer& q, const std::vector<DropStep>& ladder) {
   const WideQuant quant(q, ladder);
   const ptrdiff_t x = first_column<Dir>(w);
   if (small) {
     WideSmallRun<Dir> r(in, out, rows, weights, top, quant, x);
-    run_row<Dir>(w, in, bits, out, top, r);
+    run_row<Dir>(w, in, out, top, r);
   } else {
     WideLargeRun<Dir> r(in, out, rows, weights, top, quant, x);
-    run_row<Dir>(w, in, bits, out, top, r);
+    run_row<Dir>(w, in, out, top, r);
   }
 }
 
@@ -859,10 +798,10 @@ void Screener::diffuse(const float* in, uint8_t* out, const Quant& quant) {
   const ptrdiff_t w = width_, x = first_column<Dir>(w);
   if (shape_ == Shape::Small) {
     SmallRun<Dir, Quant> r(in, out, rows_ptr_, w_, top_, quant, x);
-    run_row<Dir>(w, in, marked_.data(), out, top_, r);
+    run_row<Dir>(w, in, out, top_, r);
   } else {
     LargeRun<Dir, Quant> r(in, out, rows_ptr_, w_, top_, quant, x);
-    run_row<Dir>(w, in, marked_.data(), out, top_, r);
+    run_row<Dir>(w, in, out, top_, r);
   }
 }
 
@@ -973,13 +912,12 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
   if (shape_ == Shape::BlueNoise) {
     blue_noise_row(v, o);
   } else {
-    mark_saturated(v, width_, marked_.data());
     const auto run = [&](const auto& quant) { backwards() ? diffuse<-1>(v, o, quant) : diffuse<1>(v, o, quant); };
 #if defined(CORVEL_WIDE_SCREEN)
     if (fast_ && wide_ && has_avx2()) {
       const bool small = shape_ == Shape::Small;
-      if (backwards()) wide_row<-1>(small, width_, v, marked_.data(), o, rows_ptr_, w_, top_, quant_, ladder_);
-      else wide_row<1>(small, width_, v, marked_.data(), o, rows_ptr_, w_, top_, quant_, ladder_);
+      if (backwards()) wide_row<-1>(small, width_, v, o, rows_ptr_, w_, top_, quant_, ladder_);
+      else wide_row<1>(small, width_, v, o, rows_ptr_, w_, top_, quant_, ladder_);
     } else
 #endif
     if (fast_) run(ThresholdQuant{quant_, ladder_});

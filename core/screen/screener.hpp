@@ -131,7 +131,6 @@ class Screener {
   std::array<float, 12> w_{};  // weights laid out per shape
   std::vector<float> err_;     // three error rows with room for the taps on both sides
   std::array<float*, 3> rows_ptr_{};
-  std::vector<uint64_t> marked_;  // a row's pixels that spread no error, a bit each
   // Blue noise with levels that never fall along the ladder: at a fixed mask cell the level
   // only grows with the value, so it is the sum of the steps whose value threshold is reached.
   // Thresholds are found per mask row on its first use.

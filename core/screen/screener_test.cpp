@@ -322,8 +322,9 @@ TEST(Screener, PairedRowsMatchTheirRowsAlone) {
                                std::span<uint8_t>(ob).subspan(size_t{y} * w, w));
           ASSERT_EQ(oa, screen_all(alone_a, va, rows)) << "pair " << i << " width " << w << " ratio " << ratio;
           ASSERT_EQ(ob, screen_all(alone_b, vb, rows)) << "pair " << i << " width " << w << " ratio " << ratio;
-          if (!sa.taps.empty())
+          if (!sa.taps.empty()) {
             ASSERT_EQ(oa, plain_diffusion(va, w, rows, *sa.ladder, a.taps(), sa.serpentine)) << "pair " << i;
+          }
           ASSERT_EQ(ob, plain_diffusion(vb, w, rows, *sb.ladder, b.taps(), sb.serpentine)) << "pair " << i;
           EXPECT_EQ(a.rows_screened(), rows);
           EXPECT_EQ(b.rows_screened(), rows);
