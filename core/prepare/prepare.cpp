@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include "core/color/builtin.hpp"
@@ -133,7 +134,9 @@ Axis axis(double t, uint32_t size) noexcept {
 
 // Each mask cell takes the lit share of the white plane at its centre, bilinearly: set from
 // one half. Where the four pixels around the centre agree the share is (about) 0 or 1 and
-// the cell follows them; only cells on an edge of the white work the share out.
+// the cell follows them; only cells on an edge of the white work the share out. A word of 64
+// cells whose pixel pairs all agree, the same way, is set or cleared whole: the pairs of a row
+// are classed once, and counts along the row tell whether a stretch of them agrees.
 void fill_mask(white::BitMask& mask, const Prepared& p) {
   const double step_x = static_cast<double>(p.width) / mask.width;
   const double step_y = static_cast<double>(p.height) / mask.height;
@@ -147,30 +150,56 @@ void fill_mask(white::BitMask& mask, const Prepared& p) {
     const size_t x0 = static_cast<size_t>(sx);
     cols[mx] = {x0, std::min<size_t>(x0 + 1, p.width - 1), sx - static_cast<double>(x0)};
   }
+  const size_t pw = p.width;
+  // Classing a row's pairs pays where cells outnumber the pixels they are read from.
+  const bool by_words = pw <= mask.width;
   tbb::parallel_for(tbb::blocked_range<uint32_t>(0, mask.height), [&](const tbb::blocked_range<uint32_t>& r) {
+    // Per pixel column x, of the pair (x, x + 1 or the last) in both rows: how many of
+    // x and before are all lit, and how many all dark.
+    std::vector<uint32_t> lit(by_words ? pw + 1 : 0), dark(by_words ? pw + 1 : 0);
+    size_t counted_for = SIZE_MAX;  // the top row the counts are for
     for (uint32_t my = r.begin(); my != r.end(); ++my) {
       const double sy = std::clamp((my + 0.5) * step_y - 0.5, 0.0, static_cast<double>(p.height - 1));
       const size_t y0 = static_cast<size_t>(sy);
       const size_t y1 = std::min<size_t>(y0 + 1, p.height - 1);
       const double fy = sy - static_cast<double>(y0);
-      const uint8_t* top = p.white_plane.data() + y0 * p.width;
-      const uint8_t* bottom = p.white_plane.data() + y1 * p.width;
+      const uint8_t* top = p.white_plane.data() + y0 * pw;
+      const uint8_t* bottom = p.white_plane.data() + y1 * pw;
+      if (by_words && counted_for != y0) {
+        for (size_t x = 0; x < pw; ++x) {
+          const size_t x1 = std::min(x + 1, pw - 1);
+          const int n = (top[x] != 0) + (top[x1] != 0) + (bottom[x] != 0) + (bottom[x1] != 0);
+          lit[x + 1] = lit[x] + (n == 4);
+          dark[x + 1] = dark[x] + (n == 0);
+        }
+        counted_for = y0;
+      }
       uint64_t* words = mask.words.data() + size_t{my} * mask.words_per_row;  // each row owns its own words
       for (uint32_t w0 = 0; w0 < mask.width; w0 += 64) {
         const uint32_t n = std::min<uint32_t>(64, mask.width - w0);
+        // The cells' pairs start at columns a..b, rising with the cell.
+        const size_t a = cols[w0].x0, b = cols[w0 + n - 1].x0, span = b + 1 - a;
+        if (by_words && lit[b + 1] - lit[a] == span) {
+          words[w0 / 64] = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+          continue;
+        }
+        if (by_words && dark[b + 1] - dark[a] == span) {
+          words[w0 / 64] = 0;
+          continue;
+        }
         uint64_t bits = 0;
-        for (uint32_t b = 0; b < n; ++b) {
-          const Col& c = cols[w0 + b];
-          const int lit = (top[c.x0] != 0) + (top[c.x1] != 0) + (bottom[c.x0] != 0) + (bottom[c.x1] != 0);
-          bool on = lit == 4;
-          if (lit != 0 && lit != 4) {
+        for (uint32_t k = 0; k < n; ++k) {
+          const Col& c = cols[w0 + k];
+          const int on_pixels = (top[c.x0] != 0) + (top[c.x1] != 0) + (bottom[c.x0] != 0) + (bottom[c.x1] != 0);
+          bool on = on_pixels == 4;
+          if (on_pixels != 0 && on_pixels != 4) {
             const auto at = [](const uint8_t* row, size_t x) { return row[x] != 0 ? 1.0 : 0.0; };
             const double fx = c.fx;
             const double val = (1 - fy) * ((1 - fx) * at(top, c.x0) + fx * at(top, c.x1)) +
                                fy * ((1 - fx) * at(bottom, c.x0) + fx * at(bottom, c.x1));
             on = val >= 0.5;
           }
-          bits |= uint64_t{on} << b;
+          bits |= uint64_t{on} << k;
         }
         words[w0 / 64] = bits;
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -305,6 +306,57 @@ TEST(PreparedSampling, CornersAndCoverageScale) {
   const Prepared s = prepare(rgba(2, 1, {0, 0, 0, 255, 0, 0, 0, 0}), eng.options(ws));
   const auto half = s.sample_cmyk(0.5, 0.5);
   for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(half[i], 0.5f * tl[i]);  // no coverage scale
+}
+
+// The mask rule cell by cell: the lit share of the white plane at the cell's centre, bilinearly.
+white::BitMask plain_mask(const Prepared& p, uint32_t mw, uint32_t mh) {
+  white::BitMask m(mw, mh);
+  const auto lit = [&](size_t x, size_t y) { return p.white_plane[y * p.width + x] != 0 ? 1.0 : 0.0; };
+  for (uint32_t my = 0; my < mh; ++my)
+    for (uint32_t mx = 0; mx < mw; ++mx) {
+      const double sx = std::clamp((mx + 0.5) * (static_cast<double>(p.width) / mw) - 0.5, 0.0, p.width - 1.0);
+      const double sy = std::clamp((my + 0.5) * (static_cast<double>(p.height) / mh) - 0.5, 0.0, p.height - 1.0);
+      const size_t x0 = static_cast<size_t>(sx), y0 = static_cast<size_t>(sy);
+      const size_t x1 = std::min<size_t>(x0 + 1, p.width - 1), y1 = std::min<size_t>(y0 + 1, p.height - 1);
+      const double fx = sx - x0, fy = sy - y0;
+      const double val =
+          (1 - fy) * ((1 - fx) * lit(x0, y0) + fx * lit(x1, y0)) + fy * ((1 - fx) * lit(x0, y1) + fx * lit(x1, y1));
+      const double n = lit(x0, y0) + lit(x1, y0) + lit(x0, y1) + lit(x1, y1);
+      m.set(mx, my, n == 4 || (n != 0 && val >= 0.5));
+    }
+  return m;
+}
+
+TEST(Prepare, MaskFollowsTheWhitePlaneCellByCell) {
+  // Blobs of white with ragged edges and specks, on masks finer and coarser than the artwork,
+  // one cell a pixel, rows of one pixel and of one cell, widths around a 64-cell word.
+  const Engine eng;
+  struct Case {
+    uint32_t w, h;
+    std::array<double, 2> mm;
+    uint32_t dpi;
+  };
+  const Case cases[] = {{301, 187, {80, 50}, 254}, {301, 187, {80, 50}, 25},  {301, 187, {30.1, 18.7}, 254},
+                        {1, 40, {5, 20}, 254},      {90, 1, {20, 5}, 254},     {130, 70, {6.4, 3.3}, 254},
+                        {130, 70, {6.5, 3.3}, 254}, {64, 64, {25.6, 25.6}, 254}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> px(size_t{c.w} * c.h * 4);
+    uint32_t s = c.w * 7919 + c.h;
+    for (uint32_t y = 0; y < c.h; ++y)
+      for (uint32_t x = 0; x < c.w; ++x) {
+        s = s * 1103515245u + 12345u;
+        const double dx = (x - c.w * 0.4) / (c.w * 0.3 + 1), dy = (y - c.h * 0.5) / (c.h * 0.35 + 1);
+        const bool blob = dx * dx + dy * dy < 1.0 + ((s >> 16) % 100) / 400.0;
+        const bool speck = (s >> 20) % 97 == 0;
+        uint8_t* q = px.data() + (size_t{y} * c.w + x) * 4;
+        q[0] = 200, q[1] = 40, q[2] = 90, q[3] = (blob != speck) ? 255 : 0;
+      }
+    config::WhiteSettings ws = white_defaults();
+    ws.mask_dpi = c.dpi;
+    const Prepared p = prepare(rgba(c.w, c.h, px), eng.options(ws, c.mm));
+    ASSERT_EQ(p.white_mask, plain_mask(p, p.white_mask.width, p.white_mask.height))
+        << c.w << "x" << c.h << " on " << p.white_mask.width << "x" << p.white_mask.height;
+  }
 }
 
 TEST(Prepare, SameOnOneAndEightThreads) {
