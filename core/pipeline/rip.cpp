@@ -478,27 +478,37 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
       }
     uint32_t from = y0;  // the band's rows from here on wait for the new items
     if (!fresh.empty()) {
-      // The rows above the new items go first and what ends above them is let go, so a row
-      // of pieces is released before the next row's are prepared.
+      // The rows above the new items go through the flow while the new items are prepared
+      // beside them (on the cores the flow leaves idle); then what ends above them is let go.
       if (starts > y0) {
         from = static_cast<uint32_t>(starts);
         stretch.push_back({y0, from, false});
       }
-      flow.run(stretch);
-      stretch.clear();
-      std::erase_if(cache, [&](const auto& kv) { return extent.at(kv.first).second <= static_cast<int64_t>(from); });
-      if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
-      report("preparing artwork", static_cast<double>(y0) / lines);
       std::vector<std::shared_ptr<const prepare::Prepared>> made(fresh.size());
       std::vector<std::exception_ptr> failed(fresh.size());
-      tbb::parallel_for(size_t{0}, fresh.size(), [&](size_t i) {
-        try {
-          made[i] = std::make_shared<const prepare::Prepared>(
-              prepare_item(layout, fresh[i].first, Rotation::quarters(fresh[i].second)));
-        } catch (...) {
-          failed[i] = std::current_exception();
-        }
+      tbb::task_group preparing;
+      preparing.run([&] {
+        tbb::parallel_for(size_t{0}, fresh.size(), [&](size_t i) {
+          try {
+            made[i] = std::make_shared<const prepare::Prepared>(
+                prepare_item(layout, fresh[i].first, Rotation::quarters(fresh[i].second)));
+          } catch (...) {
+            failed[i] = std::current_exception();
+          }
+        });
       });
+      try {
+        flow.run(stretch);
+      } catch (...) {
+        preparing.cancel();  // what it made is not used
+        preparing.wait();
+        throw;
+      }
+      stretch.clear();
+      std::erase_if(cache, [&](const auto& kv) { return extent.at(kv.first).second <= static_cast<int64_t>(from); });
+      report("preparing artwork", static_cast<double>(y0) / lines);
+      preparing.wait();
+      if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
       for (size_t i = 0; i < fresh.size(); ++i) {
         if (failed[i]) std::rethrow_exception(failed[i]);
         const prepare::Prepared& p = *made[i];
