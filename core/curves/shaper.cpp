@@ -51,6 +51,11 @@ InkShaper InkShaper::with_extras(const config::InkLimits& limits, const CurvesFi
     s.extra_limits_.push_back(clamp(pct / 100.0f, 0.0f, 1.0f));
   }
   s.total_limit_ = clamp(limits.total_percent / 100.0f, 0.0f, static_cast<float>(4 + extras.size()));
+  for (size_t c = 0; c < 4; ++c)
+    for (uint32_t b = 0; b < 256; ++b) {
+      s.limited_[c][b] = static_cast<float>(b) / 255.0f * s.process_limits_[c];
+      s.bent_[c][b] = lookup(s.process_tables_[c], s.limited_[c][b]);
+    }
   return s;
 }
 
@@ -58,13 +63,13 @@ std::array<uint8_t, 4> InkShaper::apply(std::array<uint8_t, 4> cmyk) const noexc
   std::array<float, 4> v;
   float sum = 0.0f;
   for (size_t c = 0; c < 4; ++c) {
-    v[c] = static_cast<float>(cmyk[c]) / 255.0f * process_limits_[c];
+    v[c] = limited_[c][cmyk[c]];
     sum += v[c];
   }
-  if (sum > 0.0f && sum > total_limit_) {
-    const float f = total_limit_ / sum;
-    for (float& x : v) x *= f;
-  }
+  if (!(sum > 0.0f && sum > total_limit_))
+    return {bent_[0][cmyk[0]], bent_[1][cmyk[1]], bent_[2][cmyk[2]], bent_[3][cmyk[3]]};
+  const float f = total_limit_ / sum;
+  for (float& x : v) x *= f;
   std::array<uint8_t, 4> out;
   for (size_t c = 0; c < 4; ++c) out[c] = lookup(process_tables_[c], v[c]);
   return out;

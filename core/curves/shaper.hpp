@@ -52,6 +52,10 @@ class InkShaper {
 
   std::array<Table, 4> process_tables_{};
   std::array<float, 4> process_limits_{};
+  // apply() by byte while the total stays within its limit: each channel's value as a
+  // fraction of its limit, and its curve's byte for it, worked out once.
+  std::array<std::array<float, 256>, 4> limited_{};
+  std::array<std::array<uint8_t, 256>, 4> bent_{};
   std::vector<Table> extra_tables_;
   std::vector<float> extra_limits_;
   float total_limit_ = 4.0f;

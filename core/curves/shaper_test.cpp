@@ -78,6 +78,49 @@ TEST(InkShaper, CurvesBendAfterTheLimits) {
   EXPECT_EQ(extra[0], 255);
 }
 
+TEST(InkShaper, BytesMatchThePlainRule) {
+  // apply() against the rule as written: each channel by its limit, all scaled when the sum
+  // passes the total, then the curve; every byte of each channel alone and a spread of mixes,
+  // under and over totals of several sizes, with and without curves.
+  CurvesFile bent;
+  bent.channels["C"] = {{0, 0}, {0.3, 0.5}, {1, 0.9}};
+  bent.channels["K"] = {{0, 0.1}, {1, 1}};
+  const auto plain = [](const InkShaper& s, Cmyk in) {
+    std::array<float, 4> v;
+    float sum = 0.0f;
+    for (size_t c = 0; c < 4; ++c) {
+      v[c] = static_cast<float>(in[c]) / 255.0f * s.process_limits()[c];
+      sum += v[c];
+    }
+    if (sum > 0.0f && sum > s.total_limit())
+      for (float& x : v) x *= s.total_limit() / sum;
+    Cmyk out;
+    for (size_t c = 0; c < 4; ++c) out[c] = lookup(s.process_tables()[c], v[c]);
+    return out;
+  };
+  std::vector<Cmyk> inputs;
+  for (uint32_t b = 0; b < 256; ++b)
+    for (size_t c = 0; c < 4; ++c) {
+      Cmyk one{};
+      one[c] = static_cast<uint8_t>(b);
+      inputs.push_back(one);
+    }
+  uint32_t r = 7;
+  for (int i = 0; i < 20000; ++i) {
+    r = r * 1103515245u + 12345u;
+    inputs.push_back({static_cast<uint8_t>(r >> 24), static_cast<uint8_t>(r >> 16), static_cast<uint8_t>(r >> 8),
+                      static_cast<uint8_t>(r >> 4)});
+  }
+  for (const CurvesFile* curves : {static_cast<const CurvesFile*>(nullptr), static_cast<const CurvesFile*>(&bent)})
+    for (float total : {400.0f, 280.0f, 150.0f, 0.0f})
+      for (const auto& each : {std::array<float, 4>{100, 100, 100, 100}, std::array<float, 4>{80, 63.7f, 100, 95}}) {
+        const InkShaper s = InkShaper::with_extras(limits(each, total), curves, {});
+        for (const Cmyk& in : inputs)
+          ASSERT_EQ(s.apply(in), plain(s, in)) << int(in[0]) << " " << int(in[1]) << " " << int(in[2]) << " "
+                                               << int(in[3]) << " total " << total;
+      }
+}
+
 TEST(InkShaper, TotalLimitCountsExtras) {
   const InkShaper s = InkShaper::with_extras(limits({100, 100, 100, 100}, 200, {{"Or", 50}}), nullptr, {"Or"});
   std::array<uint8_t, 4> out{};
