@@ -464,7 +464,7 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   Flow flow(renderer, screeners, writer, chunk_rows, rects, extent, separator_.size(), lines, report, cancel);
 
   // Bands run through the flow in stretches that need no fresh preparation; before a band
-  // that does, the flow drains and the new items are prepared (on the whole pool).
+  // that does, the flow drains while the new items are prepared beside it.
   std::map<Key, std::shared_ptr<const prepare::Prepared>>& cache = flow.cache();
   std::vector<Rows> stretch;
   for (uint32_t y0 = 0; y0 < lines;) {
