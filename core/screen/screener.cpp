@@ -596,6 +596,32 @@ struct WideQuant {
     const __m128i h = _mm_add_epi32(ki, _mm_shuffle_epi32(ki, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_sub_epi32(_mm_setzero_si128(), _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2))));
   }
+
+  // One pixel of value v whose error waits in `cell`: its level, the error it spreads (every
+  // lane) as the result, and in `next` the next pixel's cell, `ahead` (what waits there so far)
+  // plus the error's share a1.
+  CORVEL_SCREEN_AVX2 inline __m128 step(float v, __m128 cell, __m128 ahead, __m128 a1, uint8_t top, uint8_t& level,
+                                        __m128& next) const {
+    if (v <= 0 || v >= 1) {
+      level = v <= 0 ? 0 : top;
+      const __m128 e = _mm_setzero_ps();
+      next = _mm_add_ps(ahead, _mm_mul_ps(e, a1));
+      return e;
+    }
+    const __m128 V = _mm_set1_ps(v), M = _mm_add_ps(V, cell);
+    const float m = _mm_cvtss_f32(M);
+    if (m >= -kRange && m <= kRange) [[likely]] {
+      const __m128i at = pick(V, M, level);
+      const __m128 d = _mm_sub_ps(M, strength);
+      next = _mm_permutevar_ps(_mm_add_ps(ahead, _mm_mul_ps(d, a1)), at);
+      return _mm_permutevar_ps(d, at);
+    }
+    float s;
+    nearest_step(ladder, v, m, level, s);
+    const __m128 e = _mm_set1_ps(m - s);
+    next = _mm_add_ps(ahead, _mm_mul_ps(e, a1));
+    return e;
+  }
 };
 
 template <int Dir>
@@ -619,32 +645,7 @@ struct WideSmallRun {
   }
 
   CORVEL_SCREEN_AVX2 inline void step(ptrdiff_t x) {
-    const float v = in[x];
-    const __m128 ahead = _mm_set1_ps(cur[x + Dir]);
-    __m128 E;
-    if (v <= 0 || v >= 1) {
-      out[x] = v <= 0 ? 0 : top;
-      E = _mm_setzero_ps();
-      c0 = _mm_add_ps(ahead, _mm_mul_ps(E, A1));
-    } else {
-      const __m128 V = _mm_set1_ps(v), M = _mm_add_ps(V, c0);
-      const float m = _mm_cvtss_f32(M);
-      if (m >= -kRange && m <= kRange) [[likely]] {
-        uint8_t level;
-        const __m128i at = quant.pick(V, M, level);
-        out[x] = level;
-        const __m128 D = _mm_sub_ps(M, quant.strength);
-        E = _mm_permutevar_ps(D, at);
-        c0 = _mm_permutevar_ps(_mm_add_ps(ahead, _mm_mul_ps(D, A1)), at);
-      } else {
-        uint8_t level;
-        float s;
-        nearest_step(quant.ladder, v, m, level, s);
-        out[x] = level;
-        E = _mm_set1_ps(m - s);
-        c0 = _mm_add_ps(ahead, _mm_mul_ps(E, A1));
-      }
-    }
+    const __m128 E = quant.step(in[x], c0, _mm_set1_ps(cur[x + Dir]), A1, top, out[x], c0);
     const __m128 ps = _mm_add_ps(p, _mm_mul_ps(E, b));
     _mm_store_ss(nxt + (x - Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(2, 2, 2, 2)));
     p = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4));
@@ -700,31 +701,7 @@ struct WideLargeRun {
   }
 
   CORVEL_SCREEN_AVX2 inline void step(ptrdiff_t x) {
-    const float v = in[x];
-    __m128 E;
-    if (v <= 0 || v >= 1) {
-      out[x] = v <= 0 ? 0 : top;
-      E = _mm_setzero_ps();
-      e0 = _mm_add_ps(e1, _mm_mul_ps(E, A1));
-    } else {
-      const __m128 V = _mm_set1_ps(v), M = _mm_add_ps(V, e0);
-      const float m = _mm_cvtss_f32(M);
-      if (m >= -kRange && m <= kRange) [[likely]] {
-        uint8_t level;
-        const __m128i at = quant.pick(V, M, level);
-        out[x] = level;
-        const __m128 D = _mm_sub_ps(M, quant.strength);
-        E = _mm_permutevar_ps(D, at);
-        e0 = _mm_permutevar_ps(_mm_add_ps(e1, _mm_mul_ps(D, A1)), at);
-      } else {
-        uint8_t level;
-        float s;
-        nearest_step(quant.ladder, v, m, level, s);
-        out[x] = level;
-        E = _mm_set1_ps(m - s);
-        e0 = _mm_add_ps(e1, _mm_mul_ps(E, A1));
-      }
-    }
+    const __m128 E = quant.step(in[x], e0, e1, A1, top, out[x], e0);
     e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
     const float e = _mm_cvtss_f32(E);
     const __m128 ps = _mm_add_ps(p, _mm_mul_ps(E, b));
