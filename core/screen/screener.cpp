@@ -408,6 +408,25 @@ struct SmallRun {
   }
 };
 
+#if defined(__SSE2__)
+// The cells in lanes 1..3 move up one lane and the cell two ahead comes in at lane 0.
+inline __m128 shift_in(__m128 v, float next) {
+  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
+}
+
+// A large-kernel run's error e (ev in every lane) into the two rows below, the cells the taps
+// are still adding to kept in r.p and r.q (the baseline and the AVX2 runs share it).
+template <int Dir, class Run>
+inline void spread_below(__m128 ev, float e, ptrdiff_t x, Run& r) {
+  const __m128 ps = _mm_add_ps(r.p, _mm_mul_ps(ev, r.b));
+  _mm_store_ss(r.nxt + (x - 2 * Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(3, 3, 3, 3)));
+  r.p = shift_in(ps, r.nxt[x + 2 * Dir] + e * r.b_2);
+  const __m128 qs = _mm_add_ps(r.q, _mm_mul_ps(ev, r.c));
+  _mm_store_ss(r.aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
+  r.q = shift_in(qs, 0.0f + e * r.c_2);
+}
+#endif
+
 template <int Dir, class Quant>
 struct LargeRun {
   const float* in;
@@ -456,27 +475,13 @@ struct LargeRun {
 #endif
   }
 
-#if defined(__SSE2__)
-  // The cells in lanes 1..3 move up one lane and the cell two ahead comes in at lane 0.
-  static __m128 shift_in(__m128 v, float next) {
-    return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
-  }
-#endif
-
   inline void step(ptrdiff_t x) {
     float e;
     out[x] = quantize(quant, in[x], e0, top, e);
     e0 = e1 + e * a1;
     e1 = cur[x + 2 * Dir] + e * a2;
 #if defined(__SSE2__)
-    const __m128 ev = _mm_set1_ps(e);
-    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(ev, b));
-    _mm_store_ss(nxt + (x - 2 * Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(3, 3, 3, 3)));
-    p = shift_in(ps, nxt[x + 2 * Dir] + e * b_2);
-
-    const __m128 qs = _mm_add_ps(q, _mm_mul_ps(ev, c));
-    _mm_store_ss(aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
-    q = shift_in(qs, 0.0f + e * c_2);
+    spread_below<Dir>(_mm_set1_ps(e), e, x, *this);
 #else
     const float p_2 = nxt[x + 2 * Dir] + e * b_2;
     nxt[x - 2 * Dir] = p_m2 + e * b_m2;
@@ -696,20 +701,10 @@ struct WideLargeRun {
     q = _mm_setzero_ps();
   }
 
-  CORVEL_SCREEN_AVX2 static __m128 shift_in(__m128 v, float next) {
-    return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
-  }
-
   CORVEL_SCREEN_AVX2 inline void step(ptrdiff_t x) {
     const __m128 E = quant.step(in[x], e0, e1, A1, top, out[x], e0);
     e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
-    const float e = _mm_cvtss_f32(E);
-    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(E, b));
-    _mm_store_ss(nxt + (x - 2 * Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(3, 3, 3, 3)));
-    p = shift_in(ps, nxt[x + 2 * Dir] + e * b_2);
-    const __m128 qs = _mm_add_ps(q, _mm_mul_ps(E, c));
-    _mm_store_ss(aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
-    q = shift_in(qs, 0.0f + e * c_2);
+    spread_below<Dir>(E, _mm_cvtss_f32(E), x, *this);
   }
 
   CORVEL_SCREEN_AVX2 void finish(ptrdiff_t x) {
