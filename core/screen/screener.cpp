@@ -24,7 +24,8 @@
 // [SECTION] Index
 //   Ladder analysis: the threshold form of the nearest-strength search, blue-noise intervals
 //   Construction
-//   Error diffusion: the two kernel shapes, each pipelined in registers along the row
+//   Error diffusion: the two kernel shapes, each pipelined in registers along the row; stretches
+//     that spread nothing skipped; the threshold form's rows in AVX2
 //   Blue noise
 //   row()
 
@@ -314,8 +315,9 @@ void Screener::rotate_rows() {
 // plain rule. Cells past either end are the rows' padding, which is never read as a pixel's
 // error. The lowest row a kernel reaches (the next one for the small shape, the one after it
 // for the large) starts the row holding stale cells: a run takes them as the 0 they stand for
-// and writes every cell of that row, padding included. A run is one screener's row, one pixel per step(); runs of two screeners stepped
-// side by side keep two chains of errors in flight on one core, each as it would run alone.
+// and writes every cell of that row, padding included. A run is one screener's row, one pixel
+// per step(); runs of two screeners stepped side by side keep two chains of errors in flight on
+// one core, each as it would run alone.
 
 namespace {
 
