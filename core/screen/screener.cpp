@@ -7,13 +7,13 @@
 #include <limits>
 #include <type_traits>
 
+#include "vask/base/cpu.hpp"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
-#if defined(__GNUC__) && defined(__x86_64__)
-// The threshold form's rows in AVX2 where the machine runs it (chosen at run time): functions
-// built for that target alone.
+#if defined(VASK_AVX2)
+// The threshold form's rows in AVX2 where the machine runs it.
 #define CORVEL_WIDE_SCREEN 1
-#define CORVEL_SCREEN_AVX2 __attribute__((target("avx2")))
 #endif
 #endif
 
@@ -583,7 +583,7 @@ struct WideQuant {
   std::array<uint8_t, 16> level_of;
   const std::vector<DropStep>& ladder;
 
-  CORVEL_SCREEN_AVX2 WideQuant(const Screener::Quantizer& q, const std::vector<DropStep>& steps) : ladder(steps) {
+  VASK_AVX2 WideQuant(const Screener::Quantizer& q, const std::vector<DropStep>& steps) : ladder(steps) {
     allowed = _mm_setr_ps(q.allowed_from[1], q.allowed_from[2], q.allowed_from[3], kInf);
     up = _mm_setr_ps(q.up_from[0], q.up_from[1], q.up_from[2], kInf);
     strength = _mm_loadu_ps(q.strength.data());
@@ -594,7 +594,7 @@ struct WideQuant {
 
   // m in every lane (|m| ≤ kRange): the level, and the lane of the step in every lane. The tests
   // rise along the lanes, so the step is the count of lanes passed.
-  CORVEL_SCREEN_AVX2 inline __m128i pick(__m128 V, __m128 M, uint8_t& level) const {
+  VASK_AVX2 inline __m128i pick(__m128 V, __m128 M, uint8_t& level) const {
     const __m128 a = _mm_cmple_ps(allowed, V);
     const __m128 t = _mm_or_ps(_mm_and_ps(a, up), _mm_andnot_ps(a, inf));
     const __m128 k = _mm_cmple_ps(t, M);
@@ -607,9 +607,9 @@ struct WideQuant {
   // One pixel of value v whose error waits in `cell`: its level, the error it spreads (every
   // lane) as the result, and in `next` the next pixel's cell, `ahead` (what waits there so far)
   // plus the error's share a1.
-  CORVEL_SCREEN_AVX2 inline __m128 step(float v, __m128 cell, __m128 ahead, __m128 a1, uint8_t top, uint8_t& level,
+  VASK_AVX2 inline __m128 step(float v, __m128 cell, __m128 ahead, __m128 a1, uint8_t top, uint8_t& level,
                                         __m128& next) const {
-    if (v <= 0 || v >= 1) {
+    if (spreads_nothing(v)) {
       level = v <= 0 ? 0 : top;
       const __m128 e = _mm_setzero_ps();
       next = _mm_add_ps(ahead, _mm_mul_ps(e, a1));
@@ -642,7 +642,7 @@ struct WideSmallRun {
   __m128 c0;  // the pixel's cell in every lane
   uint8_t top;
 
-  CORVEL_SCREEN_AVX2 WideSmallRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
+  VASK_AVX2 WideSmallRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
                                   const std::array<float, 12>& w, uint8_t top_level, const WideQuant& q, ptrdiff_t x)
       : in(v), out(o), cur(rows[0]), nxt(rows[1]), quant(q), top(top_level) {
     A1 = _mm_set1_ps(w[0]);
@@ -651,21 +651,21 @@ struct WideSmallRun {
     c0 = _mm_set1_ps(cur[x]);
   }
 
-  CORVEL_SCREEN_AVX2 inline void step(ptrdiff_t x) {
+  VASK_AVX2 inline void step(ptrdiff_t x) {
     const __m128 E = quant.step(in[x], c0, _mm_set1_ps(cur[x + Dir]), A1, top, out[x], c0);
     const __m128 ps = _mm_add_ps(p, _mm_mul_ps(E, b));
     _mm_store_ss(nxt + (x - Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(2, 2, 2, 2)));
     p = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4));
   }
 
-  CORVEL_SCREEN_AVX2 void finish(ptrdiff_t x) {
+  VASK_AVX2 void finish(ptrdiff_t x) {
     alignas(16) float pl[4];
     _mm_store_ps(pl, p);
     nxt[x - Dir] = pl[2];
     nxt[x] = pl[1];
   }
 
-  CORVEL_SCREEN_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
+  VASK_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
     finish(xa);
     for (ptrdiff_t x = xa + Dir; x != xb; x += Dir) nxt[x] = 0.0f;
     p = _mm_setzero_ps();
@@ -686,7 +686,7 @@ struct WideLargeRun {
   __m128 e0, e1;  // the pixel's cell and the next one, in every lane
   uint8_t top;
 
-  CORVEL_SCREEN_AVX2 WideLargeRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
+  VASK_AVX2 WideLargeRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
                                   const std::array<float, 12>& w, uint8_t top_level, const WideQuant& qu, ptrdiff_t x)
       : in(v), out(o), cur(rows[0]), nxt(rows[1]), aft(rows[2]), quant(qu), b_2(w[6]), c_2(w[11]), top(top_level) {
     A1 = _mm_set1_ps(w[0]);
@@ -696,20 +696,20 @@ struct WideLargeRun {
     load(x);
   }
 
-  CORVEL_SCREEN_AVX2 void load(ptrdiff_t x) {
+  VASK_AVX2 void load(ptrdiff_t x) {
     e0 = _mm_set1_ps(cur[x]);
     e1 = _mm_set1_ps(cur[x + Dir]);
     p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
     q = _mm_setzero_ps();
   }
 
-  CORVEL_SCREEN_AVX2 inline void step(ptrdiff_t x) {
+  VASK_AVX2 inline void step(ptrdiff_t x) {
     const __m128 E = quant.step(in[x], e0, e1, A1, top, out[x], e0);
     e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
     spread_below<Dir>(E, _mm_cvtss_f32(E), x, *this);
   }
 
-  CORVEL_SCREEN_AVX2 void finish(ptrdiff_t x) {
+  VASK_AVX2 void finish(ptrdiff_t x) {
     alignas(16) float pl[4], ql[4];
     _mm_store_ps(pl, p);
     _mm_store_ps(ql, q);
@@ -719,7 +719,7 @@ struct WideLargeRun {
     }
   }
 
-  CORVEL_SCREEN_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
+  VASK_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
     finish(xa);
     for (ptrdiff_t x = xa + 2 * Dir; x != xb + 2 * Dir; x += Dir) aft[x] = 0.0f;
     load(xb);
@@ -727,7 +727,7 @@ struct WideLargeRun {
 };
 
 template <int Dir>
-CORVEL_SCREEN_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out,
+VASK_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out,
                                  const std::array<float*, 3>& rows, const std::array<float, 12>& weights, uint8_t top,
                                  const Screener::Quantizer& q, const std::vector<DropStep>& ladder) {
   const WideQuant quant(q, ladder);
@@ -743,7 +743,7 @@ CORVEL_SCREEN_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8
 
 // Two rows side by side, one pixel of each per step (see run_rows).
 template <int Dir>
-CORVEL_SCREEN_AVX2 void wide_pair(bool small, ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra,
+VASK_AVX2 void wide_pair(bool small, ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra,
                                   const std::array<float, 12>& wa, uint8_t ta, const Screener::Quantizer& qa,
                                   const std::vector<DropStep>& la, const float* vb, uint8_t* ob,
                                   const std::array<float*, 3>& rb, const std::array<float, 12>& wb, uint8_t tb,
@@ -759,10 +759,6 @@ CORVEL_SCREEN_AVX2 void wide_pair(bool small, ptrdiff_t w, const float* va, uint
   }
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 }  // namespace
@@ -888,7 +884,7 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
   } else {
     const auto run = [&](const auto& quant) { backwards() ? diffuse<-1>(v, o, quant) : diffuse<1>(v, o, quant); };
 #if defined(CORVEL_WIDE_SCREEN)
-    if (fast_ && wide_ && has_avx2()) {
+    if (fast_ && wide_ && vask_base::has_avx2()) {
       const bool small = shape_ == Shape::Small;
       if (backwards()) wide_row<-1>(small, width_, v, o, rows_ptr_, w_, top_, quant_, ladder_);
       else wide_row<1>(small, width_, v, o, rows_ptr_, w_, top_, quant_, ladder_);
@@ -913,7 +909,7 @@ void Screener::row_pair(Screener& a, std::span<const float> va, std::span<uint8_
   a.check_row(va, oa);
   b.check_row(vb, ob);
 #if defined(CORVEL_WIDE_SCREEN)
-  if (a.wide_ && b.wide_ && has_avx2()) {
+  if (a.wide_ && b.wide_ && vask_base::has_avx2()) {
     const bool small = a.shape_ == Shape::Small;
     const auto go = [&](auto dir) {
       wide_pair<decltype(dir)::value>(small, a.width_, va.data(), oa.data(), a.rows_ptr_, a.w_, a.top_, a.quant_,

@@ -30,13 +30,13 @@
 #include <span>
 #include <vector>
 
+#include "vask/base/cpu.hpp"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
-#if defined(__GNUC__) && defined(__x86_64__)
-// Rows eight columns at a time in AVX2: functions built for that target alone, taken only on
-// a machine that runs it.
+#if defined(VASK_AVX2)
+// Rows eight columns at a time in AVX2 where the machine runs it.
 #define CORVEL_WIDE_ROWS 1
-#define CORVEL_AVX2 __attribute__((target("avx2")))
 #endif
 #endif
 
@@ -211,7 +211,7 @@ class RectSampler {
       const size_t n = cols.axes.size();
       const bool threshold = p_.alpha_mode == config::AlphaMode::Threshold;
 #if defined(CORVEL_WIDE_ROWS)
-      if (path == RowPath::Widest && has_avx2() && p_.width * size_t{p_.height} >= 4) {
+      if (path == RowPath::Widest && vask_base::has_avx2() && p_.width * size_t{p_.height} >= 4) {
         done = n / 8 * 8;
         with_switches<>(true, row, cols, 0, done, out, swapped(), threshold, out.mirrored, keep_empty);
       }
@@ -431,15 +431,10 @@ class RectSampler {
   }
 
 #if defined(CORVEL_WIDE_ROWS)
-  static bool has_avx2() noexcept {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-  }
-
   // vector_row eight columns at a time, lane for lane the same operations in the same order.
   // Bytes come from 32-bit gathers of the word holding them that stay inside the plane.
   template <bool Swapped, bool Threshold, bool Mirrored, bool KeepEmpty>
-  CORVEL_AVX2 void wide_row(const Axis& row, const Columns& cols, size_t j0, size_t j1, const Planes& out) const noexcept {
+  VASK_AVX2 void wide_row(const Axis& row, const Columns& cols, size_t j0, size_t j1, const Planes& out) const noexcept {
     const prepare::Prepared& p = p_;
     const white::BitMask& m = p.white_mask;
     const bool white = m.width != 0 && m.height != 0 && (out.white != nullptr || KeepEmpty);
@@ -524,15 +519,15 @@ class RectSampler {
       if (out.white) store8<Mirrored, KeepEmpty>(out.white, j, units8(wv), any);
     }
   }
-  CORVEL_AVX2 static __m256 mix8(__m256 w00, __m256 w10, __m256 w01, __m256 w11, __m256 a, __m256 b, __m256 c,
+  VASK_AVX2 static __m256 mix8(__m256 w00, __m256 w10, __m256 w01, __m256 w11, __m256 a, __m256 b, __m256 c,
                                  __m256 d) noexcept {
     return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, a), _mm256_mul_ps(w10, b)), _mm256_mul_ps(w01, c)),
                          _mm256_mul_ps(w11, d));
   }
-  CORVEL_AVX2 static __m256 low8(__m256i x, __m256i low) noexcept { return _mm256_cvtepi32_ps(_mm256_and_si256(x, low)); }
+  VASK_AVX2 static __m256 low8(__m256i x, __m256i low) noexcept { return _mm256_cvtepi32_ps(_mm256_and_si256(x, low)); }
   // The bytes at `at` and at + next (next 0 or 1) as floats, both from the word at
   // min(at, last), last the plane's size − 4, so that no read leaves the plane.
-  CORVEL_AVX2 static void byte_pair8(const uint8_t* plane, __m256i at, __m256i next, __m256i last, __m256& lo,
+  VASK_AVX2 static void byte_pair8(const uint8_t* plane, __m256i at, __m256i next, __m256i last, __m256& lo,
                                      __m256& hi) noexcept {
     const __m256i from = _mm256_min_epi32(at, last);
     const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3);
@@ -542,14 +537,14 @@ class RectSampler {
     hi = _mm256_cvtepi32_ps(
         _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_add_epi32(shift, _mm256_slli_epi32(next, 3))), low));
   }
-  CORVEL_AVX2 static __m256 units8(__m256 v) noexcept {
+  VASK_AVX2 static __m256 units8(__m256 v) noexcept {
     const __m256d k = _mm256_set1_pd(1.0 / 255.0);
     const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), k));
     const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), k));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
   }
   template <bool Mirrored, bool KeepEmpty>
-  CORVEL_AVX2 static void store8(float* plane, size_t j, __m256 x, __m256 any) noexcept {
+  VASK_AVX2 static void store8(float* plane, size_t j, __m256 x, __m256 any) noexcept {
     float* const at = Mirrored ? plane - j - 7 : plane + j;
     if (Mirrored) {
       const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
