@@ -608,7 +608,7 @@ struct WideQuant {
   // lane) as the result, and in `next` the next pixel's cell, `ahead` (what waits there so far)
   // plus the error's share a1.
   VASK_AVX2 inline __m128 step(float v, __m128 cell, __m128 ahead, __m128 a1, uint8_t top, uint8_t& level,
-                                        __m128& next) const {
+                               __m128& next) const {
     if (spreads_nothing(v)) {
       level = v <= 0 ? 0 : top;
       const __m128 e = _mm_setzero_ps();
@@ -643,7 +643,7 @@ struct WideSmallRun {
   uint8_t top;
 
   VASK_AVX2 WideSmallRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
-                                  const std::array<float, 12>& w, uint8_t top_level, const WideQuant& q, ptrdiff_t x)
+                         const std::array<float, 12>& w, uint8_t top_level, const WideQuant& q, ptrdiff_t x)
       : in(v), out(o), cur(rows[0]), nxt(rows[1]), quant(q), top(top_level) {
     A1 = _mm_set1_ps(w[0]);
     b = _mm_setr_ps(w[3], w[2], w[1], 0.0f);
@@ -687,7 +687,7 @@ struct WideLargeRun {
   uint8_t top;
 
   VASK_AVX2 WideLargeRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
-                                  const std::array<float, 12>& w, uint8_t top_level, const WideQuant& qu, ptrdiff_t x)
+                         const std::array<float, 12>& w, uint8_t top_level, const WideQuant& qu, ptrdiff_t x)
       : in(v), out(o), cur(rows[0]), nxt(rows[1]), aft(rows[2]), quant(qu), b_2(w[6]), c_2(w[11]), top(top_level) {
     A1 = _mm_set1_ps(w[0]);
     A2 = _mm_set1_ps(w[1]);
@@ -728,8 +728,8 @@ struct WideLargeRun {
 
 template <int Dir>
 VASK_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out,
-                                 const std::array<float*, 3>& rows, const std::array<float, 12>& weights, uint8_t top,
-                                 const Screener::Quantizer& q, const std::vector<DropStep>& ladder) {
+                        const std::array<float*, 3>& rows, const std::array<float, 12>& weights, uint8_t top,
+                        const Screener::Quantizer& q, const std::vector<DropStep>& ladder) {
   const WideQuant quant(q, ladder);
   const ptrdiff_t x = first_column<Dir>(w);
   if (small) {
@@ -744,10 +744,10 @@ VASK_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out,
 // Two rows side by side, one pixel of each per step (see run_rows).
 template <int Dir>
 VASK_AVX2 void wide_pair(bool small, ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra,
-                                  const std::array<float, 12>& wa, uint8_t ta, const Screener::Quantizer& qa,
-                                  const std::vector<DropStep>& la, const float* vb, uint8_t* ob,
-                                  const std::array<float*, 3>& rb, const std::array<float, 12>& wb, uint8_t tb,
-                                  const Screener::Quantizer& qb, const std::vector<DropStep>& lb) {
+                         const std::array<float, 12>& wa, uint8_t ta, const Screener::Quantizer& qa,
+                         const std::vector<DropStep>& la, const float* vb, uint8_t* ob,
+                         const std::array<float*, 3>& rb, const std::array<float, 12>& wb, uint8_t tb,
+                         const Screener::Quantizer& qb, const std::vector<DropStep>& lb) {
   const WideQuant quant_a(qa, la), quant_b(qb, lb);
   const ptrdiff_t x = first_column<Dir>(w);
   if (small) {

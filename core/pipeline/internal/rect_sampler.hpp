@@ -520,7 +520,7 @@ class RectSampler {
     }
   }
   VASK_AVX2 static __m256 mix8(__m256 w00, __m256 w10, __m256 w01, __m256 w11, __m256 a, __m256 b, __m256 c,
-                                 __m256 d) noexcept {
+                               __m256 d) noexcept {
     return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, a), _mm256_mul_ps(w10, b)), _mm256_mul_ps(w01, c)),
                          _mm256_mul_ps(w11, d));
   }
@@ -528,7 +528,7 @@ class RectSampler {
   // The bytes at `at` and at + next (next 0 or 1) as floats, both from the word at
   // min(at, last), last the plane's size − 4, so that no read leaves the plane.
   VASK_AVX2 static void byte_pair8(const uint8_t* plane, __m256i at, __m256i next, __m256i last, __m256& lo,
-                                     __m256& hi) noexcept {
+                                   __m256& hi) noexcept {
     const __m256i from = _mm256_min_epi32(at, last);
     const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(at, from), 3);
     const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int32_t*>(plane), from, 1);
