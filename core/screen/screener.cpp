@@ -574,10 +574,12 @@ template <int Dir, class Run>
 }
 
 #if defined(CORVEL_WIDE_SCREEN)
-// The threshold form in AVX2, with the next pixel's error worked out for all four steps while
-// the thresholds are still being compared: each cell takes the same operations in the same
-// order as above, and the step's lane is picked by one permute once the tests are in. What is
-// left between one pixel's m and the next is m − strength, × weight, + the cell, + the value.
+// The threshold form in AVX2, with the next pixel's cell worked out for all four steps: each
+// cell takes the same operations in the same order as above. A pixel's cell comes as those four
+// candidates, lane j being the cell had the pixel before taken step j; the tests are made on all
+// four m at once, so the step taken is known (one permute by the step before) while the value is
+// still on its way. Between one pixel's candidates and the next lie only + the value, the
+// permute to the true m, − strength, × weight and + the cell.
 struct WideQuant {
   __m128 allowed, up, strength, inf;
   std::array<uint8_t, 16> level_of;
@@ -592,41 +594,50 @@ struct WideQuant {
       level_of[bits] = q.level[(bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1)];
   }
 
-  // m in every lane (|m| ≤ kRange): the level, and the lane of the step in every lane. The tests
-  // rise along the lanes, so the step is the count of lanes passed.
-  VASK_AVX2 inline __m128i pick(__m128 V, __m128 M, uint8_t& level) const {
-    const __m128 a = _mm_cmple_ps(allowed, V);
-    const __m128 t = _mm_or_ps(_mm_and_ps(a, up), _mm_andnot_ps(a, inf));
-    const __m128 k = _mm_cmple_ps(t, M);
-    level = level_of[static_cast<uint32_t>(_mm_movemask_ps(k)) & 7];
-    const __m128i ki = _mm_castps_si128(k);
-    const __m128i h = _mm_add_epi32(ki, _mm_shuffle_epi32(ki, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_sub_epi32(_mm_setzero_si128(), _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2))));
+  // A pixel's cell as candidates by the step before (`cell`, `before` that step in every lane):
+  // per lane, the count of tests its m passes (the tests rise along the steps, so the count is
+  // the step), and in `m` the true m in every lane.
+  VASK_AVX2 inline __m128i steps(__m128 t, __m128 V, __m128 cell, __m128i before, __m128& m) const {
+    const __m128 Mv = _mm_add_ps(V, cell);
+    m = _mm_permutevar_ps(Mv, before);
+    const __m128i k0 = _mm_castps_si128(_mm_cmple_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 0, 0, 0)), Mv));
+    const __m128i k1 = _mm_castps_si128(_mm_cmple_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)), Mv));
+    const __m128i k2 = _mm_castps_si128(_mm_cmple_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 2, 2, 2)), Mv));
+    return _mm_sub_epi32(_mm_sub_epi32(_mm_setzero_si128(), k2), _mm_add_epi32(k0, k1));
   }
 
-  // One pixel of value v whose error waits in `cell`: its level, the error it spreads (every
-  // lane) as the result, and in `next` the next pixel's cell, `ahead` (what waits there so far)
-  // plus the error's share a1.
-  VASK_AVX2 inline __m128 step(float v, __m128 cell, __m128 ahead, __m128 a1, uint8_t top, uint8_t& level,
-                               __m128& next) const {
+  // One pixel of value v whose error waits in `cell`, as candidates by the step `before`: its
+  // level, the error it spreads (every lane) as the result, in `next` the next pixel's cell as
+  // candidates by this pixel's step, `ahead` (what waits there so far) plus the error's share
+  // a1, and that step in `taken`.
+  VASK_AVX2 inline __m128 step(float v, __m128 cell, __m128i before, __m128 ahead, __m128 a1, uint8_t top,
+                               uint8_t& level, __m128& next, __m128i& taken) const {
     if (spreads_nothing(v)) {
       level = v <= 0 ? 0 : top;
       const __m128 e = _mm_setzero_ps();
       next = _mm_add_ps(ahead, _mm_mul_ps(e, a1));
+      taken = _mm_setzero_si128();
       return e;
     }
-    const __m128 V = _mm_set1_ps(v), M = _mm_add_ps(V, cell);
+    const __m128 V = _mm_set1_ps(v);
+    const __m128 a = _mm_cmple_ps(allowed, V);
+    const __m128 t = _mm_or_ps(_mm_and_ps(a, up), _mm_andnot_ps(a, inf));  // the tests, rising
+    __m128 M;
+    const __m128i count = steps(t, V, cell, before, M);
     const float m = _mm_cvtss_f32(M);
     if (m >= -kRange && m <= kRange) [[likely]] {
-      const __m128i at = pick(V, M, level);
+      const __m128i at = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(count), before));
+      level = level_of[static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(t, M))) & 7];
       const __m128 d = _mm_sub_ps(M, strength);
-      next = _mm_permutevar_ps(_mm_add_ps(ahead, _mm_mul_ps(d, a1)), at);
+      next = _mm_add_ps(ahead, _mm_mul_ps(d, a1));
+      taken = at;
       return _mm_permutevar_ps(d, at);
     }
     float s;
     nearest_step(ladder, v, m, level, s);
     const __m128 e = _mm_set1_ps(m - s);
     next = _mm_add_ps(ahead, _mm_mul_ps(e, a1));
+    taken = _mm_setzero_si128();
     return e;
   }
 };
@@ -639,7 +650,8 @@ struct WideSmallRun {
   float* nxt;
   const WideQuant& quant;
   __m128 A1, b, p;
-  __m128 c0;  // the pixel's cell in every lane
+  __m128 c0;       // the pixel's cell, candidates by the step before
+  __m128i before;  // that step in every lane
   uint8_t top;
 
   VASK_AVX2 WideSmallRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
@@ -649,10 +661,11 @@ struct WideSmallRun {
     b = _mm_setr_ps(w[3], w[2], w[1], 0.0f);
     p = _mm_setzero_ps();
     c0 = _mm_set1_ps(cur[x]);
+    before = _mm_setzero_si128();
   }
 
   VASK_AVX2 inline void step(ptrdiff_t x) {
-    const __m128 E = quant.step(in[x], c0, _mm_set1_ps(cur[x + Dir]), A1, top, out[x], c0);
+    const __m128 E = quant.step(in[x], c0, before, _mm_set1_ps(cur[x + Dir]), A1, top, out[x], c0, before);
     const __m128 ps = _mm_add_ps(p, _mm_mul_ps(E, b));
     _mm_store_ss(nxt + (x - Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(2, 2, 2, 2)));
     p = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4));
@@ -670,6 +683,7 @@ struct WideSmallRun {
     for (ptrdiff_t x = xa + Dir; x != xb; x += Dir) nxt[x] = 0.0f;
     p = _mm_setzero_ps();
     c0 = _mm_set1_ps(cur[xb]);
+    before = _mm_setzero_si128();
   }
 };
 
@@ -683,7 +697,9 @@ struct WideLargeRun {
   const WideQuant& quant;
   __m128 A1, A2, b, c, p, q;
   float b_2, c_2;
-  __m128 e0, e1;  // the pixel's cell and the next one, in every lane
+  __m128 e0;       // the pixel's cell, candidates by the step before
+  __m128i before;  // that step in every lane
+  __m128 e1;       // the next pixel's cell so far, in every lane
   uint8_t top;
 
   VASK_AVX2 WideLargeRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
@@ -698,13 +714,14 @@ struct WideLargeRun {
 
   VASK_AVX2 void load(ptrdiff_t x) {
     e0 = _mm_set1_ps(cur[x]);
+    before = _mm_setzero_si128();
     e1 = _mm_set1_ps(cur[x + Dir]);
     p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
     q = _mm_setzero_ps();
   }
 
   VASK_AVX2 inline void step(ptrdiff_t x) {
-    const __m128 E = quant.step(in[x], e0, e1, A1, top, out[x], e0);
+    const __m128 E = quant.step(in[x], e0, before, e1, A1, top, out[x], e0, before);
     e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
     spread_below<Dir>(E, _mm_cvtss_f32(E), x, *this);
   }
