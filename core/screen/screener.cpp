@@ -296,6 +296,9 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
   const size_t stride = size_t{width_} + 2 * kPad;
   err_.assign(3 * stride, 0.0f);
   for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
+#if defined(CORVEL_WIDE_SCREEN)
+  if (vask_base::has_avx2()) spread_.assign(stride, 0.0f);
+#endif
 }
 
 // The old current row becomes the lowest one without being cleared: the next row's pass takes
@@ -582,16 +585,15 @@ template <int Dir, class Run>
 // permute to the true m, − strength, × weight and + the cell.
 struct WideQuant {
   __m128 allowed, up, strength, inf;
-  std::array<uint8_t, 16> level_of;
+  std::array<uint8_t, 4> level_at;  // by step
   const std::vector<DropStep>& ladder;
 
-  VASK_AVX2 WideQuant(const Screener::Quantizer& q, const std::vector<DropStep>& steps) : ladder(steps) {
+  VASK_AVX2 WideQuant(const Screener::Quantizer& q, const std::vector<DropStep>& steps)
+      : level_at(q.level), ladder(steps) {
     allowed = _mm_setr_ps(q.allowed_from[1], q.allowed_from[2], q.allowed_from[3], kInf);
     up = _mm_setr_ps(q.up_from[0], q.up_from[1], q.up_from[2], kInf);
     strength = _mm_loadu_ps(q.strength.data());
     inf = _mm_set1_ps(kInf);
-    for (uint32_t bits = 0; bits < 16; ++bits)
-      level_of[bits] = q.level[(bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1)];
   }
 
   // A pixel's cell as candidates by the step before (`cell`, `before` that step in every lane):
@@ -627,7 +629,7 @@ struct WideQuant {
     const float m = _mm_cvtss_f32(M);
     if (m >= -kRange && m <= kRange) [[likely]] {
       const __m128i at = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(count), before));
-      level = level_of[static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(t, M))) & 7];
+      level = level_at[static_cast<uint32_t>(_mm_cvtsi128_si32(at))];
       const __m128 d = _mm_sub_ps(M, strength);
       next = _mm_add_ps(ahead, _mm_mul_ps(d, a1));
       taken = at;
@@ -642,73 +644,75 @@ struct WideQuant {
   }
 };
 
+// The rows below take the row's errors after its pixels are stepped: the chain keeps only the
+// row's own cells and notes each pixel's error in `errs` (two zeros of padding either side);
+// then each lower cell adds its sources' shares in the order the pixels were stepped, from its
+// old value (the next row) or from zero (a row that only this one reaches), eight cells at a
+// time. Every cell takes exactly the sums the steps would have made, so the levels are the same.
 template <int Dir>
-struct WideSmallRun {
+VASK_AVX2 void spread_rows(ptrdiff_t w, bool small, const float* errs, float* nxt, float* aft,
+                           const std::array<float, 12>& wt) {
+  // Shares of the sources c − 2·Dir … c + 2·Dir, in stepping order.
+  const std::array<float, 5> b = small ? std::array<float, 5>{0.0f, wt[3], wt[2], wt[1], 0.0f}
+                                       : std::array<float, 5>{wt[6], wt[5], wt[4], wt[3], wt[2]};
+  const std::array<float, 5> c = {wt[11], wt[10], wt[9], wt[8], wt[7]};
+  const float* src[5];
+  for (ptrdiff_t k = 0; k < 5; ++k) src[k] = errs + (k - 2) * Dir;
+  const auto cell = [&](ptrdiff_t x, float start, const std::array<float, 5>& s, ptrdiff_t from, ptrdiff_t to) {
+    float v = start;
+    for (ptrdiff_t k = from; k < to; ++k) v = v + src[k][x] * s[k];
+    return v;
+  };
+  ptrdiff_t x = 0;
+  if (small) {
+    const __m256 b1 = _mm256_set1_ps(b[1]), b2 = _mm256_set1_ps(b[2]), b3 = _mm256_set1_ps(b[3]);
+    for (; x + 8 <= w; x += 8) {
+      __m256 v = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_loadu_ps(src[1] + x), b1));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_loadu_ps(src[2] + x), b2));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_loadu_ps(src[3] + x), b3));
+      _mm256_storeu_ps(nxt + x, v);
+    }
+    for (; x < w; ++x) nxt[x] = cell(x, 0.0f, b, 1, 4);
+    return;
+  }
+  __m256 B[5], C[5];
+  for (ptrdiff_t k = 0; k < 5; ++k) B[k] = _mm256_set1_ps(b[k]), C[k] = _mm256_set1_ps(c[k]);
+  for (; x + 8 <= w; x += 8) {
+    __m256 v = _mm256_loadu_ps(nxt + x), u = _mm256_setzero_ps();
+    for (ptrdiff_t k = 0; k < 5; ++k) {
+      const __m256 e = _mm256_loadu_ps(src[k] + x);
+      v = _mm256_add_ps(v, _mm256_mul_ps(e, B[k]));
+      u = _mm256_add_ps(u, _mm256_mul_ps(e, C[k]));
+    }
+    _mm256_storeu_ps(nxt + x, v);
+    _mm256_storeu_ps(aft + x, u);
+  }
+  for (; x < w; ++x) {
+    nxt[x] = cell(x, nxt[x], b, 0, 5);
+    aft[x] = cell(x, 0.0f, c, 0, 5);
+  }
+}
+
+// Pixel steps of one row in AVX2 for either kernel shape; the cells a pixel's error reaches
+// on its own row are kept in registers, the rows below are left to spread_rows.
+template <int Dir, bool Small>
+struct WideRun {
   const float* in;
   uint8_t* out;
   float* cur;
-  float* nxt;
+  float* errs;
   const WideQuant& quant;
-  __m128 A1, b, p;
-  __m128 c0;       // the pixel's cell, candidates by the step before
-  __m128i before;  // that step in every lane
-  uint8_t top;
-
-  VASK_AVX2 WideSmallRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
-                         const std::array<float, 12>& w, uint8_t top_level, const WideQuant& q, ptrdiff_t x)
-      : in(v), out(o), cur(rows[0]), nxt(rows[1]), quant(q), top(top_level) {
-    A1 = _mm_set1_ps(w[0]);
-    b = _mm_setr_ps(w[3], w[2], w[1], 0.0f);
-    p = _mm_setzero_ps();
-    c0 = _mm_set1_ps(cur[x]);
-    before = _mm_setzero_si128();
-  }
-
-  VASK_AVX2 inline void step(ptrdiff_t x) {
-    const __m128 E = quant.step(in[x], c0, before, _mm_set1_ps(cur[x + Dir]), A1, top, out[x], c0, before);
-    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(E, b));
-    _mm_store_ss(nxt + (x - Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(2, 2, 2, 2)));
-    p = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ps), 4));
-  }
-
-  VASK_AVX2 void finish(ptrdiff_t x) {
-    alignas(16) float pl[4];
-    _mm_store_ps(pl, p);
-    nxt[x - Dir] = pl[2];
-    nxt[x] = pl[1];
-  }
-
-  VASK_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
-    finish(xa);
-    for (ptrdiff_t x = xa + Dir; x != xb; x += Dir) nxt[x] = 0.0f;
-    p = _mm_setzero_ps();
-    c0 = _mm_set1_ps(cur[xb]);
-    before = _mm_setzero_si128();
-  }
-};
-
-template <int Dir>
-struct WideLargeRun {
-  const float* in;
-  uint8_t* out;
-  float* cur;
-  float* nxt;
-  float* aft;
-  const WideQuant& quant;
-  __m128 A1, A2, b, c, p, q;
-  float b_2, c_2;
+  __m128 A1, A2;
   __m128 e0;       // the pixel's cell, candidates by the step before
   __m128i before;  // that step in every lane
   __m128 e1;       // the next pixel's cell so far, in every lane
   uint8_t top;
 
-  VASK_AVX2 WideLargeRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows,
-                         const std::array<float, 12>& w, uint8_t top_level, const WideQuant& qu, ptrdiff_t x)
-      : in(v), out(o), cur(rows[0]), nxt(rows[1]), aft(rows[2]), quant(qu), b_2(w[6]), c_2(w[11]), top(top_level) {
+  VASK_AVX2 WideRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows, float* errors,
+                    const std::array<float, 12>& w, uint8_t top_level, const WideQuant& q, ptrdiff_t x)
+      : in(v), out(o), cur(rows[0]), errs(errors), quant(q), top(top_level) {
     A1 = _mm_set1_ps(w[0]);
     A2 = _mm_set1_ps(w[1]);
-    b = _mm_setr_ps(w[5], w[4], w[3], w[2]);
-    c = _mm_setr_ps(w[10], w[9], w[8], w[7]);
     load(x);
   }
 
@@ -716,64 +720,63 @@ struct WideLargeRun {
     e0 = _mm_set1_ps(cur[x]);
     before = _mm_setzero_si128();
     e1 = _mm_set1_ps(cur[x + Dir]);
-    p = _mm_setr_ps(nxt[x + Dir], nxt[x], nxt[x - Dir], nxt[x - 2 * Dir]);
-    q = _mm_setzero_ps();
   }
 
   VASK_AVX2 inline void step(ptrdiff_t x) {
     const __m128 E = quant.step(in[x], e0, before, e1, A1, top, out[x], e0, before);
-    e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
-    spread_below<Dir>(E, _mm_cvtss_f32(E), x, *this);
+    // The small kernel has no tap two ahead: the next pixel's cell is only what waits there.
+    if constexpr (Small) e1 = _mm_set1_ps(cur[x + 2 * Dir]);
+    else e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
+    errs[x] = _mm_cvtss_f32(E);
   }
 
-  VASK_AVX2 void finish(ptrdiff_t x) {
-    alignas(16) float pl[4], ql[4];
-    _mm_store_ps(pl, p);
-    _mm_store_ps(ql, q);
-    for (ptrdiff_t k = 0; k < 4; ++k) {
-      nxt[x + (1 - k) * Dir] = pl[k];
-      aft[x + (1 - k) * Dir] = ql[k];
-    }
-  }
+  void finish(ptrdiff_t) {}
 
   VASK_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
-    finish(xa);
-    for (ptrdiff_t x = xa + 2 * Dir; x != xb + 2 * Dir; x += Dir) aft[x] = 0.0f;
+    for (ptrdiff_t x = xa; x != xb; x += Dir) errs[x] = 0.0f;
     load(xb);
   }
 };
 
+template <int Dir, bool Small>
+VASK_AVX2 void wide_row_of(ptrdiff_t w, const float* in, uint8_t* out, const std::array<float*, 3>& rows, float* errs,
+                           const std::array<float, 12>& weights, uint8_t top, const WideQuant& quant) {
+  WideRun<Dir, Small> r(in, out, rows, errs, weights, top, quant, first_column<Dir>(w));
+  run_row<Dir>(w, in, out, top, r);
+  spread_rows<Dir>(w, Small, errs, rows[1], rows[2], weights);
+}
+
 template <int Dir>
-VASK_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out,
-                        const std::array<float*, 3>& rows, const std::array<float, 12>& weights, uint8_t top,
-                        const Screener::Quantizer& q, const std::vector<DropStep>& ladder) {
+VASK_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out, const std::array<float*, 3>& rows,
+                        float* errs, const std::array<float, 12>& weights, uint8_t top, const Screener::Quantizer& q,
+                        const std::vector<DropStep>& ladder) {
   const WideQuant quant(q, ladder);
-  const ptrdiff_t x = first_column<Dir>(w);
-  if (small) {
-    WideSmallRun<Dir> r(in, out, rows, weights, top, quant, x);
-    run_row<Dir>(w, in, out, top, r);
-  } else {
-    WideLargeRun<Dir> r(in, out, rows, weights, top, quant, x);
-    run_row<Dir>(w, in, out, top, r);
-  }
+  if (small) wide_row_of<Dir, true>(w, in, out, rows, errs, weights, top, quant);
+  else wide_row_of<Dir, false>(w, in, out, rows, errs, weights, top, quant);
 }
 
 // Two rows side by side, one pixel of each per step (see run_rows).
+template <int Dir, bool Small>
+VASK_AVX2 void wide_pair_of(ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra, float* ea,
+                            const std::array<float, 12>& wa, uint8_t ta, const WideQuant& qa, const float* vb,
+                            uint8_t* ob, const std::array<float*, 3>& rb, float* eb, const std::array<float, 12>& wb,
+                            uint8_t tb, const WideQuant& qb) {
+  const ptrdiff_t x = first_column<Dir>(w);
+  WideRun<Dir, Small> a(va, oa, ra, ea, wa, ta, qa, x), b(vb, ob, rb, eb, wb, tb, qb, x);
+  run_rows<Dir>(w, a, b);
+  spread_rows<Dir>(w, Small, ea, ra[1], ra[2], wa);
+  spread_rows<Dir>(w, Small, eb, rb[1], rb[2], wb);
+}
+
 template <int Dir>
 VASK_AVX2 void wide_pair(bool small, ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra,
-                         const std::array<float, 12>& wa, uint8_t ta, const Screener::Quantizer& qa,
+                         float* ea, const std::array<float, 12>& wa, uint8_t ta, const Screener::Quantizer& qa,
                          const std::vector<DropStep>& la, const float* vb, uint8_t* ob,
-                         const std::array<float*, 3>& rb, const std::array<float, 12>& wb, uint8_t tb,
+                         const std::array<float*, 3>& rb, float* eb, const std::array<float, 12>& wb, uint8_t tb,
                          const Screener::Quantizer& qb, const std::vector<DropStep>& lb) {
   const WideQuant quant_a(qa, la), quant_b(qb, lb);
-  const ptrdiff_t x = first_column<Dir>(w);
-  if (small) {
-    WideSmallRun<Dir> a(va, oa, ra, wa, ta, quant_a, x), b(vb, ob, rb, wb, tb, quant_b, x);
-    run_rows<Dir>(w, a, b);
-  } else {
-    WideLargeRun<Dir> a(va, oa, ra, wa, ta, quant_a, x), b(vb, ob, rb, wb, tb, quant_b, x);
-    run_rows<Dir>(w, a, b);
-  }
+  if (small) wide_pair_of<Dir, true>(w, va, oa, ra, ea, wa, ta, quant_a, vb, ob, rb, eb, wb, tb, quant_b);
+  else wide_pair_of<Dir, false>(w, va, oa, ra, ea, wa, ta, quant_a, vb, ob, rb, eb, wb, tb, quant_b);
 }
 
 #endif
@@ -903,8 +906,9 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
 #if defined(CORVEL_WIDE_SCREEN)
     if (fast_ && wide_ && vask_base::has_avx2()) {
       const bool small = shape_ == Shape::Small;
-      if (backwards()) wide_row<-1>(small, width_, v, o, rows_ptr_, w_, top_, quant_, ladder_);
-      else wide_row<1>(small, width_, v, o, rows_ptr_, w_, top_, quant_, ladder_);
+      float* e = spread_.data() + kPad;
+      if (backwards()) wide_row<-1>(small, width_, v, o, rows_ptr_, e, w_, top_, quant_, ladder_);
+      else wide_row<1>(small, width_, v, o, rows_ptr_, e, w_, top_, quant_, ladder_);
     } else
 #endif
     if (fast_) run(ThresholdQuant{quant_, ladder_});
@@ -929,8 +933,9 @@ void Screener::row_pair(Screener& a, std::span<const float> va, std::span<uint8_
   if (a.wide_ && b.wide_ && vask_base::has_avx2()) {
     const bool small = a.shape_ == Shape::Small;
     const auto go = [&](auto dir) {
-      wide_pair<decltype(dir)::value>(small, a.width_, va.data(), oa.data(), a.rows_ptr_, a.w_, a.top_, a.quant_,
-                                      a.ladder_, vb.data(), ob.data(), b.rows_ptr_, b.w_, b.top_, b.quant_, b.ladder_);
+      wide_pair<decltype(dir)::value>(small, a.width_, va.data(), oa.data(), a.rows_ptr_, a.spread_.data() + kPad,
+                                      a.w_, a.top_, a.quant_, a.ladder_, vb.data(), ob.data(), b.rows_ptr_,
+                                      b.spread_.data() + kPad, b.w_, b.top_, b.quant_, b.ladder_);
     };
     if (a.backwards()) go(std::integral_constant<int, -1>{});
     else go(std::integral_constant<int, 1>{});

@@ -131,6 +131,7 @@ class Screener {
   std::array<float, 12> w_{};  // weights laid out per shape
   std::vector<float> err_;     // three error rows with room for the taps on both sides
   std::array<float*, 3> rows_ptr_{};
+  std::vector<float> spread_;  // the AVX2 rows' errors of one row, padded like the error rows
   // Blue noise with levels that never fall along the ladder: at a fixed mask cell the level
   // only grows with the value, so it is the sum of the steps whose value threshold is reached.
   // Thresholds are found per mask row on its first use.
