@@ -302,7 +302,8 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
 }
 
 // The old current row becomes the lowest one without being cleared: the next row's pass takes
-// the lowest row's cells as zero and writes every one of them, padding included.
+// the lowest row's cells as zero and writes every one of them (the baseline passes its padding
+// too; no pixel reads the padding).
 void Screener::rotate_rows() {
   float* old = rows_ptr_[0];
   rows_ptr_[0] = rows_ptr_[1];
