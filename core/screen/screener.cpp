@@ -25,7 +25,8 @@
 //   Ladder analysis: the threshold form of the nearest-strength search, blue-noise intervals
 //   Construction
 //   Error diffusion: the two kernel shapes, each pipelined in registers along the row; stretches
-//     that spread nothing skipped; the threshold form's rows in AVX2
+//     that spread nothing skipped; the threshold form's rows in AVX2 (the step known from
+//     candidates, the rows below spread after the row)
 //   Blue noise
 //   row()
 
