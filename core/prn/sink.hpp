@@ -27,7 +27,10 @@ class ByteSink {
 
 class FileSink final : public ByteSink {
  public:
-  static constexpr size_t kDefaultBuffer = size_t{4} << 20;
+  // Small enough to stay in the core's cache between the copy in and the write: a RIP's writer
+  // then takes about half the time, and no write holds it for milliseconds while every channel
+  // waits for the oldest rows to go out.
+  static constexpr size_t kDefaultBuffer = size_t{256} << 10;
 
   // Creates the file or empties it; failure: PrnError Io.
   explicit FileSink(const std::filesystem::path& path, size_t buffer_bytes = kDefaultBuffer);
