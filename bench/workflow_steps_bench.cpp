@@ -63,7 +63,7 @@ void BM_EchoPerFrame(benchmark::State& state) {
     if (++frame % 50 == 0 && run.position() < run.lines().size()) run.pass("");
     app.echo(run);
   }
-  benchmark::DoNotOptimize(app.echoed);
+  benchmark::DoNotOptimize(app.echoed_entries);
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
