@@ -649,8 +649,9 @@ struct WideQuant {
 // The rows below take the row's errors after its pixels are stepped: the chain keeps only the
 // row's own cells and notes each pixel's error in `errs` (two zeros of padding either side);
 // then each lower cell adds its sources' shares in the order the pixels were stepped, from its
-// old value (the next row) or from zero (a row that only this one reaches), eight cells at a
-// time. Every cell takes exactly the sums the steps would have made, so the levels are the same.
+// old value where the row above reaches it too (the large kernel's next row) or else from zero,
+// eight cells at a time. Every cell takes exactly the sums the steps would have made, so the
+// levels are the same.
 template <int Dir>
 VASK_AVX2 void spread_rows(ptrdiff_t w, bool small, const float* errs, float* nxt, float* aft,
                            const std::array<float, 12>& wt) {
