@@ -415,25 +415,6 @@ struct SmallRun {
   }
 };
 
-#if defined(__SSE2__)
-// The cells in lanes 1..3 move up one lane and the cell two ahead comes in at lane 0.
-inline __m128 shift_in(__m128 v, float next) {
-  return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
-}
-
-// A large-kernel run's error e (ev in every lane) into the two rows below, the cells the taps
-// are still adding to kept in r.p and r.q (the baseline and the AVX2 runs share it).
-template <int Dir, class Run>
-inline void spread_below(__m128 ev, float e, ptrdiff_t x, Run& r) {
-  const __m128 ps = _mm_add_ps(r.p, _mm_mul_ps(ev, r.b));
-  _mm_store_ss(r.nxt + (x - 2 * Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(3, 3, 3, 3)));
-  r.p = shift_in(ps, r.nxt[x + 2 * Dir] + e * r.b_2);
-  const __m128 qs = _mm_add_ps(r.q, _mm_mul_ps(ev, r.c));
-  _mm_store_ss(r.aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
-  r.q = shift_in(qs, 0.0f + e * r.c_2);
-}
-#endif
-
 template <int Dir, class Quant>
 struct LargeRun {
   const float* in;
@@ -482,13 +463,27 @@ struct LargeRun {
 #endif
   }
 
+#if defined(__SSE2__)
+  // The cells in lanes 1..3 move up one lane and the cell two ahead comes in at lane 0.
+  static __m128 shift_in(__m128 v, float next) {
+    return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(next));
+  }
+#endif
+
   inline void step(ptrdiff_t x) {
     float e;
     out[x] = quantize(quant, in[x], e0, top, e);
     e0 = e1 + e * a1;
     e1 = cur[x + 2 * Dir] + e * a2;
 #if defined(__SSE2__)
-    spread_below<Dir>(_mm_set1_ps(e), e, x, *this);
+    const __m128 ev = _mm_set1_ps(e);
+    const __m128 ps = _mm_add_ps(p, _mm_mul_ps(ev, b));
+    _mm_store_ss(nxt + (x - 2 * Dir), _mm_shuffle_ps(ps, ps, _MM_SHUFFLE(3, 3, 3, 3)));
+    p = shift_in(ps, nxt[x + 2 * Dir] + e * b_2);
+
+    const __m128 qs = _mm_add_ps(q, _mm_mul_ps(ev, c));
+    _mm_store_ss(aft + (x - 2 * Dir), _mm_shuffle_ps(qs, qs, _MM_SHUFFLE(3, 3, 3, 3)));
+    q = shift_in(qs, 0.0f + e * c_2);
 #else
     const float p_2 = nxt[x + 2 * Dir] + e * b_2;
     nxt[x - 2 * Dir] = p_m2 + e * b_m2;
@@ -652,47 +647,40 @@ struct WideQuant {
 // old value where the row above reaches it too (the large kernel's next row) or else from zero,
 // eight cells at a time. Every cell takes exactly the sums the steps would have made, so the
 // levels are the same.
-template <int Dir>
-VASK_AVX2 void spread_rows(ptrdiff_t w, bool small, const float* errs, float* nxt, float* aft,
-                           const std::array<float, 12>& wt) {
-  // Shares of the sources c − 2·Dir … c + 2·Dir, in stepping order.
-  const std::array<float, 5> b = small ? std::array<float, 5>{0.0f, wt[3], wt[2], wt[1], 0.0f}
+template <int Dir, bool Small>
+VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* aft, const std::array<float, 12>& wt) {
+  // Shares of the sources c − 2·Dir … c + 2·Dir, in stepping order; the small kernel reaches
+  // only the next row, from c − Dir to c + Dir.
+  const std::array<float, 5> b = Small ? std::array<float, 5>{0.0f, wt[3], wt[2], wt[1], 0.0f}
                                        : std::array<float, 5>{wt[6], wt[5], wt[4], wt[3], wt[2]};
   const std::array<float, 5> c = {wt[11], wt[10], wt[9], wt[8], wt[7]};
+  constexpr ptrdiff_t from = Small ? 1 : 0, to = Small ? 4 : 5;
   const float* src[5];
-  for (ptrdiff_t k = 0; k < 5; ++k) src[k] = errs + (k - 2) * Dir;
-  const auto cell = [&](ptrdiff_t x, float start, const std::array<float, 5>& s, ptrdiff_t from, ptrdiff_t to) {
-    float v = start;
-    for (ptrdiff_t k = from; k < to; ++k) v = v + src[k][x] * s[k];
-    return v;
-  };
-  ptrdiff_t x = 0;
-  if (small) {
-    const __m256 b1 = _mm256_set1_ps(b[1]), b2 = _mm256_set1_ps(b[2]), b3 = _mm256_set1_ps(b[3]);
-    for (; x + 8 <= w; x += 8) {
-      __m256 v = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_loadu_ps(src[1] + x), b1));
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_loadu_ps(src[2] + x), b2));
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_loadu_ps(src[3] + x), b3));
-      _mm256_storeu_ps(nxt + x, v);
-    }
-    for (; x < w; ++x) nxt[x] = cell(x, 0.0f, b, 1, 4);
-    return;
-  }
   __m256 B[5], C[5];
-  for (ptrdiff_t k = 0; k < 5; ++k) B[k] = _mm256_set1_ps(b[k]), C[k] = _mm256_set1_ps(c[k]);
+  for (ptrdiff_t k = 0; k < 5; ++k) {
+    src[k] = errs + (k - 2) * Dir;
+    B[k] = _mm256_set1_ps(b[k]);
+    C[k] = _mm256_set1_ps(c[k]);
+  }
+  ptrdiff_t x = 0;
   for (; x + 8 <= w; x += 8) {
-    __m256 v = _mm256_loadu_ps(nxt + x), u = _mm256_setzero_ps();
-    for (ptrdiff_t k = 0; k < 5; ++k) {
+    __m256 v = Small ? _mm256_setzero_ps() : _mm256_loadu_ps(nxt + x), u = _mm256_setzero_ps();
+    for (ptrdiff_t k = from; k < to; ++k) {
       const __m256 e = _mm256_loadu_ps(src[k] + x);
       v = _mm256_add_ps(v, _mm256_mul_ps(e, B[k]));
-      u = _mm256_add_ps(u, _mm256_mul_ps(e, C[k]));
+      if constexpr (!Small) u = _mm256_add_ps(u, _mm256_mul_ps(e, C[k]));
     }
     _mm256_storeu_ps(nxt + x, v);
-    _mm256_storeu_ps(aft + x, u);
+    if constexpr (!Small) _mm256_storeu_ps(aft + x, u);
   }
   for (; x < w; ++x) {
-    nxt[x] = cell(x, nxt[x], b, 0, 5);
-    aft[x] = cell(x, 0.0f, c, 0, 5);
+    float v = Small ? 0.0f : nxt[x], u = 0.0f;
+    for (ptrdiff_t k = from; k < to; ++k) {
+      v = v + src[k][x] * b[k];
+      if constexpr (!Small) u = u + src[k][x] * c[k];
+    }
+    nxt[x] = v;
+    if constexpr (!Small) aft[x] = u;
   }
 }
 
@@ -746,7 +734,7 @@ VASK_AVX2 void wide_row_of(ptrdiff_t w, const float* in, uint8_t* out, const std
                            const std::array<float, 12>& weights, uint8_t top, const WideQuant& quant) {
   WideRun<Dir, Small> r(in, out, rows, errs, weights, top, quant, first_column<Dir>(w));
   run_row<Dir>(w, in, out, top, r);
-  spread_rows<Dir>(w, Small, errs, rows[1], rows[2], weights);
+  spread_rows<Dir, Small>(w, errs, rows[1], rows[2], weights);
 }
 
 template <int Dir>
@@ -767,8 +755,8 @@ VASK_AVX2 void wide_pair_of(ptrdiff_t w, const float* va, uint8_t* oa, const std
   const ptrdiff_t x = first_column<Dir>(w);
   WideRun<Dir, Small> a(va, oa, ra, ea, wa, ta, qa, x), b(vb, ob, rb, eb, wb, tb, qb, x);
   run_rows<Dir>(w, a, b);
-  spread_rows<Dir>(w, Small, ea, ra[1], ra[2], wa);
-  spread_rows<Dir>(w, Small, eb, rb[1], rb[2], wb);
+  spread_rows<Dir, Small>(w, ea, ra[1], ra[2], wa);
+  spread_rows<Dir, Small>(w, eb, rb[1], rb[2], wb);
 }
 
 template <int Dir>
