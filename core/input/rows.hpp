@@ -1,0 +1,52 @@
+// core/input/rows.hpp: an item's artwork whose rows are decoded as they are needed, so that
+// the rows at the top can be prepared and printed while the rest are still being decoded.
+//
+//   ArtworkRows     the page (size, profile, density, warnings and its whole pixel buffer)
+//                   of which rows [0, ready()) hold their pixels; decode_to(n) writes the
+//                   rows before n, in order. A PNG that the direct read takes (8-bit grey,
+//                   grey + alpha, RGB or RGBA, not interlaced, no colour-key tRNS) is read,
+//                   checked and inflated when opened, and its rows unfiltered on demand;
+//                   every other page is decoded whole when opened (ready() = height).
+//   load_item_rows  load_item_printed's page, opened this way
+//
+// The pixels are the ones load_item_printed gives, byte for byte; every failure of the
+// file (its CRCs, its stream, a filter type out of range) is found when it is opened, so
+// decode_to never fails. The pixel buffer may be moved out of art() (a vector's buffer moves
+// with it): decode_to goes on writing the same buffer, which holds at least width × height ×
+// channels() bytes and may be longer (a PNG's stored rows wait at its end).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/input/artwork.hpp"
+#include "core/input/printed.hpp"
+
+namespace corvel_core::input {
+
+class ArtworkRows {
+ public:
+  explicit ArtworkRows(Artwork whole);  // every row ready
+  ArtworkRows(ArtworkRows&&) noexcept;
+  ArtworkRows& operator=(ArtworkRows&&) noexcept;
+  ~ArtworkRows();
+
+  Artwork& art() { return art_; }
+  const Artwork& art() const { return art_; }
+  uint32_t ready() const { return ready_; }
+  bool whole() const { return ready_ == art_.height; }
+  // Rows up to min(rows, height); not to be called from two threads at once.
+  void decode_to(uint32_t rows);
+
+  struct Lazy;  // the PNG read's state between calls
+  ArtworkRows(Artwork art, std::unique_ptr<Lazy> lazy);
+
+ private:
+  Artwork art_;
+  uint32_t ready_ = 0;
+  std::unique_ptr<Lazy> lazy_;
+};
+
+ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log = {});
+
+}  // namespace corvel_core::input
