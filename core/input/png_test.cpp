@@ -582,6 +582,7 @@ TEST(ArtworkRows, DirectPngsDecodeRowByRowToThePrintedPage) {
     }
     EXPECT_TRUE(rows.whole());
     expect_same_page(rows.art(), std::get<Artwork>(want));
+    EXPECT_EQ(rows.art().pixels.size(), std::get<Artwork>(want).pixels.size());
   }
   // The profile and the density did come through.
   const Artwork with_icc = std::get<Artwork>(printed(item_of(dir / "art5.png")));

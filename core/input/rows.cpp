@@ -38,7 +38,12 @@ void ArtworkRows::decode_to(uint32_t rows) {
     throw vask_base::Error::format("{}: rows {} to {} could not be decoded", art_.source.string(), ready_, to);
   }
   ready_ = to;
-  if (ready_ == art_.height) lazy_.reset();  // the row buffers
+  if (ready_ < art_.height) return;
+  // The stored rows are spent: a buffer still in art() ends with the image (shrinking a
+  // vector keeps its buffer), one moved out is the caller's.
+  const size_t image = size_t{art_.width} * art_.height * art_.channels();
+  if (art_.pixels.data() == lazy_->png.pixels && art_.pixels.size() > image) art_.pixels.resize(image);
+  lazy_.reset();  // the row buffers
 }
 
 namespace {
