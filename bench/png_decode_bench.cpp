@@ -2,14 +2,17 @@
 // default filters and compression) from memory: the whole decode, its image data read
 // directly (route 0) and all through libpng (route 1), and its inflate step alone
 // through zlib and through libdeflate (the concatenated image data into a buffer of exactly
-// height × (1 + row bytes)). Single-threaded; take the minimum of several repetitions.
+// height × (1 + row bytes)); opened for its rows, alone and with every row after it.
+// Single-threaded; take the minimum of several repetitions.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,6 +66,24 @@ void BM_DecodePng(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(double(kW) * kH * 4, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DecodePng)->ArgName("route")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The same PNG opened for its rows (header, CRCs, inflate, filter types: what comes before the
+// first row), and opened then unfiltered 64 rows at a time.
+void BM_PngRows(benchmark::State& state) {
+  const std::string& f = png_file();
+  const input::internal::Bytes bytes(reinterpret_cast<const uint8_t*>(f.data()), f.size());
+  const bool rows = state.range(0) == 1;
+  for (auto _ : state) {
+    input::internal::Budget budget;
+    std::optional<input::internal::OpenedPng> opened = input::internal::open_png_rows(bytes, budget);
+    if (!opened) throw std::runtime_error("the PNG could not be opened for its rows");
+    for (uint32_t y = 0; rows && y < kH; y += 64)
+      if (!input::internal::unfilter_png_rows(opened->rows, y, std::min(y + 64, kH)))
+        throw std::runtime_error("the PNG's rows could not be unfiltered");
+    benchmark::DoNotOptimize(opened->art.pixels.data());
+  }
+}
+BENCHMARK(BM_PngRows)->ArgName("rows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_InflateZlib(benchmark::State& state) {
   const std::vector<uint8_t>& in = idat();
