@@ -6,11 +6,12 @@
 // one call by libdeflate (several times faster than zlib's inflate, which is most of a large
 // PNG's decode), the rows unfiltered and expanded to RGBA as libpng's transforms do. Whatever
 // that path doesn't accept goes on through libpng from where it stopped, so a file decodes to
-// the same pixels, or fails with the same error, either way.
+// the same pixels, or fails with the same error, either way. The direct read is in two steps,
+// so that open_png_rows can check and inflate the data and leave the rows for later.
 //
 // libpng reports errors by longjmp. The jumps land in two small functions (read_header,
 // read_rows) whose frames hold nothing with a destructor; every C++ object (buffers, the
-// guard that frees libpng's structures) lives in decode_png's frame, which no jump crosses.
+// guard that frees libpng's structures) lives in their callers' frames, which no jump crosses.
 #include <libdeflate.h>
 #include <png.h>
 
@@ -228,7 +229,7 @@ bool unfilter(uint8_t type, const uint8_t* raw, const uint8_t* prev, uint8_t* cu
 
 // One unfiltered row as RGBA, as png_set_expand (palette and its tRNS to RGBA), gray_to_rgb
 // and add_alpha (0xFF after) make it. False for a palette index past the palette's end (libpng decides what that gives).
-bool expand(const Header& h, const uint8_t* row, uint8_t* out) {
+bool expand(const PngRows& h, const uint8_t* row, uint8_t* out) {
   const size_t w = h.width;
   switch (h.color_type) {
     case PNG_COLOR_TYPE_RGB_ALPHA: std::memcpy(out, row, w * 4); return true;
@@ -293,15 +294,16 @@ size_t stored_row_bytes(const Header& h) {
   return (size_t{h.width} * static_cast<size_t>(stored_channels(h.color_type) * h.bit_depth) + 7) / 8;
 }
 
-// The image data from the IDAT chunk at `at` on, into `pixels`. False for anything it doesn't
-// take (a bad CRC, a chunk past the end, a stream that is damaged, short or long, a filter
-// type or palette index out of range); the input is left as it was for libpng.
+// Opens the image data from the IDAT chunk at `at` on, into `pixels`, for unfilter_png_rows.
+// False for anything it doesn't take (a bad CRC, a chunk past the end, a stream that is
+// damaged, short or long, a filter type out of range); the input is left as it was for libpng.
 //
 // The stream inflates into the end of `pixels`, which holds the larger of the RGBA image and
 // the stored rows. A stored row takes at most 4 × width + 1 bytes, so row y's RGBA, written
 // from 4 × width × y on, ends before stored row y + 1 begins: the rows unfilter through two
 // row buffers straight into place.
-bool read_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& pixels, Budget& budget) {
+bool open_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& pixels, Budget& budget,
+                 PngRows& rows) {
   const size_t row = stored_row_bytes(h);
   const size_t filtered = size_t{h.height} * (1 + row);
   if (pixels.size() < filtered) return false;
@@ -356,29 +358,32 @@ bool read_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
   const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater.get(), stream, total, in, filtered, &used, nullptr);
   if (r != LIBDEFLATE_SUCCESS || used != total) return false;
   std::vector<uint8_t>().swap(joined);
+  // Every row's filter type now, so that the rows can be unfiltered later without a failure.
+  for (size_t y = 0; y < h.height; ++y)
+    if (in[y * (1 + row)] > 4) return false;
 
-  const int bpp = std::max(1, stored_channels(h.color_type) * h.bit_depth / 8);
-  std::vector<uint8_t> prev(row, 0), cur(row);
-  for (size_t y = 0; y < h.height; ++y) {
-    const uint8_t* raw = in + y * (1 + row);
-    if (!unfilter(raw[0], raw + 1, prev.data(), cur.data(), row, bpp)) return false;
-    if (!expand(h, cur.data(), base + y * size_t{h.width} * 4)) return false;
-    prev.swap(cur);
-  }
+  rows.width = h.width;
+  rows.height = h.height;
+  rows.color_type = h.color_type;
+  rows.bit_depth = h.bit_depth;
+  rows.palette_size = h.palette_size;
+  rows.palette = h.palette;
+  rows.pixels = base;
+  rows.stored = in;
+  rows.row = row;
+  rows.bpp = std::max(1, stored_channels(h.color_type) * h.bit_depth / 8);
+  rows.prev.assign(row, 0);
+  rows.cur.resize(row);
   return true;
 }
 
-}  // namespace
-
-Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {
-  PngIo io{data.data(), data.size(), 0, {}, {}};
-  PngGuard guard;
+// libpng's structures and the page's fields from the header, the image and row table counted.
+Artwork start(PngIo& io, PngGuard& guard, Header& header, Budget& budget) {
   guard.png = create(&io);
   if (guard.png == nullptr) throw vask_base::Error("libpng could not start");
   guard.info = png_create_info_struct(guard.png);
   if (guard.info == nullptr) throw vask_base::Error("libpng could not start");
 
-  Header header{};
   if (!read_header(guard.png, guard.info, &io, &header)) throw vask_base::Error(io.message);
   if (header.rowbytes != uint64_t{header.width} * 4)
     throw vask_base::Error::format("PNG rows have {} bytes, expected {}", header.rowbytes, uint64_t{header.width} * 4);
@@ -389,16 +394,59 @@ Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {
   if (header.icc != nullptr && header.icc_length > 0) art.icc_profile.emplace(header.icc, header.icc + header.icc_length);
   budget.take("the PNG image", pixel_bytes(header.width, header.height, 4));
   budget.take("the PNG row table", pixel_bytes(header.height, sizeof(png_bytep), 1));
+  return art;
+}
+
+// The direct read inflates into the same buffer as the image, at most one byte a row
+// larger: the row table's share of the budget, which it doesn't use, covers that.
+size_t direct_buffer_bytes(const Header& h) {
+  return std::max(pixel_bytes(h.width, h.height, 4), size_t{h.height} * (1 + stored_row_bytes(h)));
+}
+
+}  // namespace
+
+bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to) {
+  const size_t row = rows.row, rgba = size_t{rows.width} * 4;
+  const int bpp = rows.bpp;
+  uint8_t* const base = rows.pixels;
+  const uint8_t* const in = rows.stored;
+  for (size_t y = from; y < to; ++y) {
+    const uint8_t* raw = in + y * (1 + row);
+    if (!unfilter(raw[0], raw + 1, rows.prev.data(), rows.cur.data(), row, bpp)) return false;
+    if (!expand(rows, rows.cur.data(), base + y * rgba)) return false;
+    rows.prev.swap(rows.cur);
+  }
+  return true;
+}
+
+std::optional<OpenedPng> open_png_rows(Bytes data, Budget& budget) {
+  PngIo io{data.data(), data.size(), 0, {}, {}};
+  PngGuard guard;
+  Header header{};
+  Artwork art = start(io, guard, header, budget);
+  if (header.color_type == PNG_COLOR_TYPE_PALETTE || !direct_layout(header) || io.at < 8) return std::nullopt;
+  art.pixels.resize(direct_buffer_bytes(header));
+  OpenedPng out;
+  if (!open_direct(data, io.at - 8, header, art.pixels, budget, out.rows)) return std::nullopt;
+  out.art = std::move(art);  // the buffer moves with the vector: the rows' pointers still hold
+  return out;
+}
+
+Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {
+  PngIo io{data.data(), data.size(), 0, {}, {}};
+  PngGuard guard;
+  Header header{};
+  Artwork art = start(io, guard, header, budget);
   const size_t image = pixel_bytes(header.width, header.height, 4);
-  // The direct read inflates into the same buffer, at most one byte a row larger: the row
-  // table's share of the budget, which it doesn't use, covers that.
   const bool direct = want == PngRoute::direct && direct_layout(header) && io.at >= 8;
-  const size_t filtered = direct ? size_t{header.height} * (1 + stored_row_bytes(header)) : 0;
-  art.pixels.resize(std::max(image, filtered));
-  if (direct && read_direct(data, io.at - 8, header, art.pixels, budget)) {
-    art.pixels.resize(image);
-    if (taken != nullptr) *taken = PngRoute::direct;
-    return art;
+  art.pixels.resize(direct ? direct_buffer_bytes(header) : image);
+  if (direct) {
+    PngRows rows;
+    if (open_direct(data, io.at - 8, header, art.pixels, budget, rows) && unfilter_png_rows(rows, 0, header.height)) {
+      art.pixels.resize(image);
+      if (taken != nullptr) *taken = PngRoute::direct;
+      return art;
+    }
   }
   if (taken != nullptr) *taken = PngRoute::libpng;
   std::vector<png_bytep> rows(header.height);

@@ -1,11 +1,14 @@
 // decode_png: the direct read of the image data against libpng's, over PNGs written here
 // byte by byte (every filter, colour type and depth the direct read takes, damaged streams
-// and chunks): the same pixels and profile, or the same error.
+// and chunks): the same pixels and profile, or the same error. load_item_rows over the same
+// files: the pages of load_item_printed, decoded row by row where the direct read takes them.
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "core/input/internal/decode.hpp"
+#include "core/input/printed.hpp"
+#include "core/input/rows.hpp"
 #include "core/input/testing/fixtures.hpp"
 #include "vask/base/error.hpp"
 
@@ -488,6 +493,208 @@ TEST(PngChunks, ChunksNothingReadsAreSkipped) {
     EXPECT_EQ(std::get<std::string>(o.result), "unexpected end of the PNG data");
   }
 }
+
+// ---- load_item_rows: the page decoded row by row ----
+
+namespace rows {
+
+std::string phys_chunk(uint32_t x, uint32_t y) {
+  std::string body;
+  put32(body, x);
+  put32(body, y);
+  body.push_back('\x01');
+  return chunk("pHYs", body);
+}
+
+std::string iccp_chunk(const std::vector<uint8_t>& profile) {
+  return chunk("iCCP", std::string("test\0\0", 6) + Png::compress(std::string(profile.begin(), profile.end())));
+}
+
+layout::JobItem item_of(const std::filesystem::path& source) {
+  layout::JobItem i;
+  i.source = source;
+  i.width_mm = i.height_mm = 10;
+  return i;
+}
+
+// load_item_printed's page, or its error.
+std::variant<std::string, Artwork> printed(const layout::JobItem& item) {
+  try {
+    return load_item_printed(item, true, 72);
+  } catch (const vask_base::Error& e) {
+    return std::string(e.what());
+  }
+}
+
+// Every field of the page but the pixels, which are compared over width × height × 4 bytes.
+void expect_same_page(const Artwork& got, const Artwork& want) {
+  EXPECT_EQ(got.width, want.width);
+  EXPECT_EQ(got.height, want.height);
+  EXPECT_EQ(got.cmyk, want.cmyk);
+  EXPECT_EQ(got.dpi, want.dpi);
+  EXPECT_EQ(got.icc_profile, want.icc_profile);
+  EXPECT_EQ(got.source, want.source);
+  EXPECT_EQ(got.warnings, want.warnings);
+  const size_t n = size_t{want.width} * want.height * want.channels();
+  ASSERT_EQ(want.pixels.size(), n);
+  ASSERT_GE(got.pixels.size(), n);
+  EXPECT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), got.pixels.begin())) << "pixels differ";
+}
+
+TEST(ArtworkRows, DirectPngsDecodeRowByRowToThePrintedPage) {
+  struct Case {
+    const char* what;
+    Png png;
+  };
+  std::vector<Case> cases;
+  // Each colour type with the five filters in turn (a row of each type, then again).
+  for (const uint8_t color : {uint8_t{0}, uint8_t{4}, uint8_t{2}, uint8_t{6}})
+    cases.push_back({"every filter", image(color, 8, 13, 11, {0, 1, 2, 3, 4}, color + 3u)});
+  Png split = image(6, 8, 21, 9, {4, 3, 2, 1, 0});
+  split.idat_piece = 40;
+  cases.push_back({"several IDAT chunks", split});
+  Png icc = image(2, 8, 7, 6, {3, 4});
+  icc.before_idat = iccp_chunk(testing::fake_icc()) + phys_chunk(11811, 5906);  // 300 × 150 dpi
+  cases.push_back({"a profile and a density", icc});
+  Png one = image(0, 8, 5, 1, {2});
+  cases.push_back({"one row", one});
+
+  testing::TempDir dir;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << c.what << ", colour " << int(c.png.color));
+    const std::filesystem::path path = dir / ("art" + std::to_string(i) + ".png");
+    testing::write_file(path, c.png.bytes());
+    const layout::JobItem item = item_of(path);
+    const auto want = printed(item);
+    ASSERT_TRUE(std::holds_alternative<Artwork>(want)) << std::get<std::string>(want);
+
+    ArtworkRows rows = load_item_rows(item, true, 72);
+    EXPECT_EQ(rows.ready(), 0u);
+    EXPECT_FALSE(rows.whole());
+    // Uneven steps: one row, a few, none, past the end, then again.
+    const uint32_t h = c.png.height;
+    uint32_t most = 0;
+    for (const uint32_t asked : {1u, 4u, 4u, 2u, h + 5, h + 1}) {
+      rows.decode_to(asked);
+      most = std::max(most, asked);
+      EXPECT_EQ(rows.ready(), std::min(most, h)) << "after asking " << asked;
+    }
+    EXPECT_TRUE(rows.whole());
+    expect_same_page(rows.art(), std::get<Artwork>(want));
+  }
+  // The profile and the density did come through.
+  const Artwork with_icc = std::get<Artwork>(printed(item_of(dir / "art5.png")));
+  EXPECT_TRUE(with_icc.icc_profile.has_value());
+  EXPECT_EQ(with_icc.dpi, (Dpi{11811 * 0.0254, 5906 * 0.0254}));
+}
+
+TEST(ArtworkRows, TheMovedBufferKeepsReceivingRows) {
+  testing::TempDir dir;
+  const Png p = image(6, 8, 9, 12, {4, 1, 2});
+  testing::write_file(dir / "a.png", p.bytes());
+  const Artwork want = std::get<Artwork>(printed(item_of(dir / "a.png")));
+
+  ArtworkRows first = load_item_rows(item_of(dir / "a.png"), false, 72);
+  first.decode_to(3);
+  ArtworkRows rows = std::move(first);
+  std::vector<uint8_t> pixels = std::move(rows.art().pixels);
+  rows.decode_to(7);
+  rows.decode_to(100);
+  EXPECT_EQ(rows.ready(), 12u);
+  Artwork got = rows.art();
+  got.pixels = pixels;
+  expect_same_page(got, want);
+}
+
+TEST(ArtworkRows, OtherPagesComeWhole) {
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    bool crop = false;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"palette", "p.png", image(3, 4, 7, 5, {1, 4}).bytes()});
+  cases.push_back({"16-bit", "s.png", image(2, 16, 5, 3, {4}).bytes()});
+  Png interlaced = image(0, 8, 1, 1, {0});
+  interlaced.interlace = 1;  // one pixel: the first pass alone
+  cases.push_back({"interlaced", "i.png", interlaced.bytes()});
+  Png keyed = image(2, 8, 6, 4, {2});
+  keyed.trns = std::string("\x00\x10\x00\x20\x00\x30", 6);
+  cases.push_back({"colour-key tRNS", "k.png", keyed.bytes()});
+  cases.push_back({"cropped item", "c.png", image(6, 8, 10, 10, {4}).bytes(), true});
+  cases.push_back({"JPEG content named .png", "j.png", testing::jpeg_bytes(4, 4, 3, std::vector<uint8_t>(48, 100))});
+  cases.push_back({"JPEG", "j.jpg", testing::jpeg_bytes(4, 4, 3, std::vector<uint8_t>(48, 100))});
+  cases.push_back({"SVG", "v.svg",
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='6'><rect width='5' height='6' "
+                   "fill='red'/></svg>"});
+  // The open refuses a stream with bytes after its end; libpng reads it.
+  Png junk = image(2, 8, 12, 8, {4, 2});
+  junk.zlib = junk.stream() + "junk";
+  cases.push_back({"bytes after the stream", "t.png", junk.bytes()});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_file(dir / c.name, c.bytes);
+    layout::JobItem item = item_of(dir / c.name);
+    if (c.crop) item.crop = std::array<double, 4>{0.2, 0.1, 0.9, 0.5};
+    const auto want = printed(item);
+    ASSERT_TRUE(std::holds_alternative<Artwork>(want)) << std::get<std::string>(want);
+    ArtworkRows rows = load_item_rows(item, true, 72);
+    EXPECT_TRUE(rows.whole());
+    EXPECT_EQ(rows.ready(), rows.art().height);
+    rows.decode_to(1);
+    expect_same_page(rows.art(), std::get<Artwork>(want));
+    EXPECT_EQ(rows.art().pixels.size(), std::get<Artwork>(want).pixels.size());
+  }
+}
+
+TEST(ArtworkRows, DamagedFilesFailAsThePrintedPageDoes) {
+  const Png base = image(2, 8, 12, 8, {4, 2});
+  const std::string z = base.stream();
+  const std::string file = base.bytes();
+  const size_t idat = file.find("IDAT");
+  std::string bad_crc = file;
+  bad_crc[idat + 4 + z.size() + 3] ^= 1;
+  Png truncated = base;
+  truncated.zlib = z.substr(0, z.size() / 2);
+  std::string raw = base.filtered();
+  raw[3 * (1 + 36)] = 5;
+  Png filter5 = base;
+  filter5.zlib = Png::compress(raw);
+  const std::pair<const char*, std::string> cases[] = {
+      {"bad IDAT CRC", bad_crc},
+      {"stream cut short", truncated.bytes()},
+      {"filter type 5", filter5.bytes()},
+      {"file ends inside IDAT", file.substr(0, idat + 4 + z.size() / 2)},
+      {"past the memory budget", testing::png_header_only(20000, 20000)},
+      {"not a PNG", "not a PNG at all"},
+  };
+  testing::TempDir dir;
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    testing::write_file(dir / "bad.png", bytes);
+    const auto want = printed(item_of(dir / "bad.png"));
+    ASSERT_TRUE(std::holds_alternative<std::string>(want));
+    EXPECT_NE(std::get<std::string>(want).find("loading " + (dir / "bad.png").string()), std::string::npos);
+    try {
+      (void)load_item_rows(item_of(dir / "bad.png"), true, 72);
+      ADD_FAILURE() << "opened";
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(std::string(e.what()), std::get<std::string>(want));
+    }
+  }
+  // A file that isn't there.
+  try {
+    (void)load_item_rows(item_of(dir / "missing.png"), true, 72);
+    ADD_FAILURE() << "opened";
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(std::string(e.what()), std::get<std::string>(printed(item_of(dir / "missing.png"))));
+  }
+}
+
+}  // namespace rows
 
 }  // namespace
 }  // namespace corvel_core::input::internal

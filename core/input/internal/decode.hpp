@@ -3,6 +3,9 @@
 //   png_phys_dpi, jfif_dpi   density scans over a file's bytes (no signature checks)
 //   decode_png, decode_jpeg, decode_webp
 //                            one image as 8-bit RGBA with its embedded ICC profile
+//   open_png_rows, unfilter_png_rows
+//                            decode_png's direct read in two steps: the image data checked
+//                            and inflated, then its rows unfiltered into place on demand
 //   decode_tiff_rgba         any TIFF libtiff can read, as RGBA; no density, no profile
 //   decode_image             by the content's signature: PNG, JPEG, WebP or TIFF
 //   load_tiff                the direct TIFF reader (CMYK, 16 bits, profile, density),
@@ -15,10 +18,12 @@
 // cross a C++ frame that holds anything to destroy.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/input/artwork.hpp"
 #include "core/input/internal/budget.hpp"
@@ -39,6 +44,37 @@ std::optional<Dpi> jfif_dpi(Bytes data);
 // all through libpng.
 enum class PngRoute { direct, libpng };
 Artwork decode_png(Bytes data, Budget& budget, PngRoute want = PngRoute::direct, PngRoute* taken = nullptr);
+
+// The direct read's state between its rows: the stored layout, where the inflated rows wait
+// (at the end of the pixel buffer) and where their RGBA goes (its start), the row above.
+struct PngRows {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int color_type = 0;
+  int bit_depth = 0;
+  int palette_size = 0;
+  std::array<std::array<uint8_t, 4>, 256> palette{};  // RGBA, for palette images only
+  uint8_t* pixels = nullptr;                           // RGBA row y at 4 × width × y
+  const uint8_t* stored = nullptr;                     // row y's filter type and bytes at (1 + row) × y
+  size_t row = 0;                                      // a stored row's bytes, filter type left out
+  int bpp = 1;                                         // bytes a stored pixel, at least 1
+  std::vector<uint8_t> prev, cur;                      // the row above unfiltered (zeros above the first); scratch
+};
+// What the direct read takes of a PNG without a palette (8-bit grey, grey + alpha, RGB or
+// RGBA, not interlaced, no colour-key tRNS), opened: the page (size and profile; its pixel
+// buffer holds the inflated rows at its end, none of them unfiltered yet) and its rows. Every
+// check of the image data is made here (the IDAT CRCs and limits, the stream, each row's
+// filter type), so unfilter_png_rows can't fail on it. None for a file it doesn't take;
+// libpng's failures throw. The budget is counted as decode_png counts it.
+struct OpenedPng {
+  Artwork art;
+  PngRows rows;
+};
+std::optional<OpenedPng> open_png_rows(Bytes data, Budget& budget);
+// Rows [from, to) as RGBA, `from` being where the previous call ended (0 for the first).
+// False for a filter type out of range or a palette index past the palette's end.
+bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to);
+
 Artwork decode_jpeg(Bytes data, Budget& budget);
 Artwork decode_webp(Bytes data, Budget& budget);
 Artwork decode_tiff_rgba(Bytes data, Budget& budget);
