@@ -9,6 +9,7 @@
 #include "core/cutter/config/config.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/icc/pipeline.hpp"
+#include "core/input/rows.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::pipeline {
@@ -79,8 +80,38 @@ bool Engine::has_white_channel() const {
                      [](const config::ChannelDef& c) { return c.ink == config::InkKind::White; });
 }
 
+prepare::PrepareOptions Engine::options_for(const layout::JobItem& it, layout::Rotation rotation) const {
+  return prepare::PrepareOptions{
+      .size_mm = {it.width_mm, it.height_mm},
+      .pipeline = pipeline_,
+      .shaper = shaper_,
+      .separator = separator_,
+      .white = media_.white,
+      .white_limit = white_limit(),
+      .rotation = static_cast<uint8_t>(rotation.quarter_turns()),
+      .white_channel = has_white_channel(),
+  };
+}
+
 prepare::Prepared Engine::prepare_item(const layout::Layout& layout, size_t item, layout::Rotation rotation) const {
   return prepare_item_at(layout, item, rotation, printer_.output.vector_dpi, std::nullopt, std::nullopt, true);
+}
+
+Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, layout::Rotation rotation) const {
+  const layout::JobItem& it = layout.items.at(item);
+  prepare::PrepareOptions opts = options_for(it, rotation);
+  ItemStart start;
+  start.context = fmt::format("preparing {}", it.source.string());
+  if (!prepare::RowPreparation::takes(opts)) {
+    start.whole = std::make_shared<const prepare::Prepared>(prepare_item(layout, item, rotation));
+    return start;
+  }
+  input::ArtworkRows rows = input::load_item_rows(it, layout.marks.cut, input::placed_dpi(it, printer_.output.vector_dpi));
+  vask_base::with_context(start.context, [&] {
+    if (rows.whole()) start.whole = std::make_shared<const prepare::Prepared>(prepare::prepare(std::move(rows.art()), opts));
+    else start.rows = std::make_shared<prepare::RowPreparation>(std::move(rows), opts);
+  });
+  return start;
 }
 
 prepare::Prepared Engine::prepare_item_at(const layout::Layout& layout, size_t item, layout::Rotation rotation,
@@ -91,16 +122,7 @@ prepare::Prepared Engine::prepare_item_at(const layout::Layout& layout, size_t i
   // Vector pages are drawn at the size they print, never enlarged from their own.
   input::Artwork art = input::load_item_printed(it, layout.marks.cut, input::placed_dpi(it, vector_dpi));
   if (fit_px) art = std::move(art).downscaled(fit_px->first, fit_px->second);
-  prepare::PrepareOptions opts{
-      .size_mm = {it.width_mm, it.height_mm},
-      .pipeline = pipeline_,
-      .shaper = shaper_,
-      .separator = separator_,
-      .white = media_.white,
-      .white_limit = white_limit(),
-      .rotation = static_cast<uint8_t>(rotation.quarter_turns()),
-      .white_channel = has_white_channel(),
-  };
+  prepare::PrepareOptions opts = options_for(it, rotation);
   if (mask_dpi) opts.white.mask_dpi = *mask_dpi;
   if (!add_context) return prepare::prepare(std::move(art), opts);
   return vask_base::with_context(fmt::format("preparing {}", it.source.string()),

@@ -12,6 +12,8 @@
 //     with_cutter a printer, a preset and a given cutter (or its error): validation, media
 //                 kind, colour pipeline, curves, separator, ink shaper
 //     prepare_item   one placed item's artwork as device planes
+//     start_item     the same for the RIP: made whole, or, for an upright item whose rows are
+//                    decoded as they are needed, a preparation to be made in rows
 //     white_limit    the media's white_percent as the fraction preparation takes
 //     rip_job     the RIP of a layout onto a byte sink (rip.cpp)
 //     rip_job_to_file   the same into "<out>.prn.part", renamed to the output path at the end
@@ -91,6 +93,13 @@ class Engine {
                                     double vector_dpi, std::optional<uint32_t> mask_dpi,
                                     std::optional<std::pair<uint32_t, uint32_t>> fit_px, bool add_context) const;
 
+  struct ItemStart {
+    std::shared_ptr<const prepare::Prepared> whole;  // or
+    std::shared_ptr<prepare::RowPreparation> rows;
+    std::string context;  // "preparing <source>", for a failure of a later step
+  };
+  ItemStart start_item(const layout::Layout& layout, size_t item, layout::Rotation rotation) const;
+
   RipResult rip_job(const layout::Layout& layout, std::unique_ptr<prn::ByteSink> sink,
                     const std::optional<std::string>& code, const ProgressFn& progress, const CancelFlag& cancel,
                     const input::WarnLog& log = {}) const;
@@ -101,6 +110,8 @@ class Engine {
  private:
   Engine(config::PrinterConfig printer, config::MediaPreset media, Cutter cutter, color::Pipeline pipeline,
          separate::Separator separator, curves::InkShaper shaper, bool has_curves);
+
+  prepare::PrepareOptions options_for(const layout::JobItem& item, layout::Rotation rotation) const;
 
   Cutter cutter_;
   config::PrinterConfig printer_;

@@ -9,6 +9,8 @@
 // side while the other cores render ahead. Every row is rendered from the same inputs
 // whatever the chunk or the pool, each screener sees its rows in order and the writer its
 // lines in order, so the file's bytes depend on neither the band height nor the pool size.
+// An upright PNG is prepared in steps of rows among those tasks, and a chunk is rendered once
+// the rows it reads are made, so the sheet's top prints while the rest is still decoded.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -29,6 +31,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -120,6 +123,12 @@ class Flow {
   // The prepared items by key: filled by the caller between runs, read and thinned by run().
   Cache& cache() { return cache_; }
 
+  // An item in the cache still being prepared in rows: its steps run beside the flow from the
+  // next run on, and a chunk is rendered only once the item's rows it reads are made.
+  void watch(Key key, std::shared_ptr<prepare::RowPreparation> rows, std::string context) {
+    watches_.push_back({key, cache_.at(key), std::move(rows), std::move(context)});
+  }
+
   // Renders, screens and writes the bands [y0, y1) given, top to bottom; rethrows the first
   // failure (a write, a progress callback, cancellation) once every task has stopped.
   void run(const std::vector<Rows>& bands) {
@@ -150,6 +159,7 @@ class Flow {
     spawn(todo);
     tg_.wait();
     sets_.clear();
+    std::erase_if(watches_, [](const Watch& w) { return w.finished; });
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
 
@@ -165,18 +175,48 @@ class Flow {
     uint32_t screened = 0;  // screen groups done
   };
   struct Task {
-    enum Kind : uint8_t { Render, Screen, Write } kind;
-    size_t chunk;
+    enum Kind : uint8_t { Render, Screen, Write, Prepare } kind;
+    size_t chunk;  // or, to prepare, the watch
     uint32_t group = 0;
+  };
+  struct Watch {
+    Key key;
+    std::shared_ptr<const prepare::Prepared> prepared;
+    std::shared_ptr<prepare::RowPreparation> rows;  // let go once made
+    std::string context;
+    bool stepping = false, finished = false;
   };
   static constexpr uint32_t kNone = ~0u;
 
   Slot& slot(size_t chunk) { return slots_[chunk % kSlots]; }
 
+  // Under the lock: whether the items still being prepared in rows have the rows chunk ch reads.
+  bool ready(const Chunk& ch) const {
+    for (const Watch& w : watches_) {
+      if (w.finished) continue;
+      const prepare::Prepared& p = *w.prepared;
+      for (const Rect& r : rects_) {
+        if (Key{r.item, r.rotation.quarter_turns()} != w.key || r.y0 >= ch.y1 || r.y1 <= ch.y0) continue;
+        const RectSampler::Axis a =
+            RectSampler(r, p, extras_).row_axis(static_cast<uint32_t>(std::min<int64_t>(ch.y1, r.y1) - 1));
+        // A row past the pair read: the widest loads reach a few bytes into it.
+        if (w.rows->rows_ready() < std::min<size_t>(a.i1 + 2, p.height) ||
+            w.rows->mask_rows_ready() < std::min<uint32_t>(a.mask + 1, p.white_mask.height))
+          return false;
+      }
+    }
+    return true;
+  }
+
   // Under the lock: hands out every piece of work that can start now.
   void schedule(std::vector<Task>& todo) {
     if (error_) return;
-    while (issued_ < chunks_.size() && issued_ < written_ + kSlots) {
+    for (size_t i = 0; i < watches_.size(); ++i)
+      if (!watches_[i].finished && !watches_[i].stepping) {
+        watches_[i].stepping = true;
+        todo.push_back({Task::Prepare, i});
+      }
+    while (issued_ < chunks_.size() && issued_ < written_ + kSlots && ready(chunks_[issued_])) {
       const Chunk& ch = chunks_[issued_];
       if (ch.y0 == bands_[ch.band].y0) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
@@ -216,6 +256,7 @@ class Flow {
         case Task::Render: render(t.chunk); break;
         case Task::Screen: screen(t.chunk, t.group); break;
         case Task::Write: write(t.chunk); break;
+        case Task::Prepare: prepare_rows(t.chunk); break;
       }
     } catch (...) {
       fail();
@@ -255,6 +296,24 @@ class Flow {
       const std::lock_guard lock(mu_);
       slot(k).rendered = true;
       if (--renders_left_[ch.band] == 0) sets_[ch.band].reset();
+      schedule(todo);
+    }
+    spawn(todo);
+  }
+
+  // One step of an item's preparation in rows, then whatever its rows let start.
+  void prepare_rows(size_t i) {
+    Watch& w = watches_[i];  // the watches stay as they are during a run
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
+    const bool more = vask_base::with_context(w.context, [&] { return w.rows->step(); });
+    std::vector<Task> todo;
+    {
+      const std::lock_guard lock(mu_);
+      w.stepping = false;
+      if (!more) {
+        w.finished = true;
+        w.rows.reset();
+      }
       schedule(todo);
     }
     spawn(todo);
@@ -352,9 +411,10 @@ class Flow {
   std::vector<std::array<uint32_t, 2>> groups_;  // channels screened by one task (kNone: one)
   std::vector<std::span<const uint8_t>> line_;
   Cache cache_;
+  std::vector<Watch> watches_;
 
   tbb::task_group tg_;
-  std::mutex mu_;  // guards everything below, the slots' flags and the cache during a run
+  std::mutex mu_;  // guards everything below, the slots' flags, the watches' flags and the cache during a run
   std::vector<Rows> bands_;
   std::vector<Chunk> chunks_;
   std::vector<std::shared_ptr<const BandSet>> sets_;
@@ -464,7 +524,9 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   Flow flow(renderer, screeners, writer, chunk_rows, rects, extent, separator_.size(), lines, report, cancel);
 
   // Bands run through the flow in stretches that need no fresh preparation; before a band
-  // that does, the flow drains while the new items are prepared beside it.
+  // that does, the flow drains while the new items are opened beside it. An item whose rows
+  // are decoded as they are needed is then made in rows beside the flow, the rows that read
+  // it waiting for their own; the others are prepared whole there.
   std::map<Key, std::shared_ptr<const prepare::Prepared>>& cache = flow.cache();
   std::vector<Rows> stretch;
   for (uint32_t y0 = 0; y0 < lines;) {
@@ -484,14 +546,13 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
         from = static_cast<uint32_t>(starts);
         stretch.push_back({y0, from, false});
       }
-      std::vector<std::shared_ptr<const prepare::Prepared>> made(fresh.size());
+      std::vector<ItemStart> made(fresh.size());
       std::vector<std::exception_ptr> failed(fresh.size());
       tbb::task_group preparing;
       preparing.run([&] {
         tbb::parallel_for(size_t{0}, fresh.size(), [&](size_t i) {
           try {
-            made[i] = std::make_shared<const prepare::Prepared>(
-                prepare_item(layout, fresh[i].first, Rotation::quarters(fresh[i].second)));
+            made[i] = start_item(layout, fresh[i].first, Rotation::quarters(fresh[i].second));
           } catch (...) {
             failed[i] = std::current_exception();
           }
@@ -511,7 +572,9 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
       if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
       for (size_t i = 0; i < fresh.size(); ++i) {
         if (failed[i]) std::rethrow_exception(failed[i]);
-        const prepare::Prepared& p = *made[i];
+        // An item prepared in rows is made beside the flow from here on.
+        const std::shared_ptr<const prepare::Prepared> prepared = made[i].rows ? made[i].rows->prepared() : made[i].whole;
+        const prepare::Prepared& p = *prepared;
         for (const std::string& note : p.warnings) warn(note, false);
         const layout::JobItem& item = layout.items[fresh[i].first];
         const double dpi = static_cast<double>(p.width) / (item.width_mm / 25.4);
@@ -519,7 +582,8 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
           warn(fmt::format("{} prints at {:.0f} dpi (below {:.0f}); it may look soft", item.id, dpi,
                            printer_.output.warn_below_dpi),
                true);
-        cache.emplace(fresh[i], std::move(made[i]));
+        cache.emplace(fresh[i], prepared);
+        if (made[i].rows) flow.watch(fresh[i], std::move(made[i].rows), std::move(made[i].context));
       }
     }
     stretch.push_back({from, y1, true});

@@ -15,9 +15,12 @@
 #include "core/prn/reader.hpp"
 #include "core/prn/recount.hpp"
 #include "core/cutter/config/config.hpp"
+#include "core/input/internal/decode.hpp"
+#include "core/input/printed.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 
 namespace corvel_core::pipeline {
 namespace {
@@ -294,6 +297,64 @@ TEST(Rip, FailuresLeaveNoFiles) {
   const std::string msg = error_of([&] { engine.rip_job_to_file(missing, dir / "job.prn", std::nullopt, {}, {}); });
   EXPECT_NE(msg.find("gone.png"), std::string::npos) << msg;
   EXPECT_TRUE(files_in(dir).empty());
+}
+
+// An upright PNG is made in rows beside the flow; a full-page crop takes the same page whole.
+// Both give the same file on any pool and band height, the rows read before their turn or
+// not.
+TEST(Rip, ArtworkMadeInRowsPrintsAsTheWholeArtwork) {
+  TempDir dir;
+  write_logo(dir / "tall.png", 300, 900, 4);
+  layout::Layout rows = one_item_layout(dir / "tall.png", 10, 30, 1, 2, 44, 36);
+  rows.placements.push_back({0, 12, 4, layout::Rotation::quarters(1)});  // a turned copy is made whole
+  layout::Layout whole = rows;
+  whole.items[0].crop = {0.0, 0.0, 1.0, 1.0};
+  std::string want;
+  for (const auto& [threads, band] : std::vector<std::pair<int, uint64_t>>{{1, 512}, {8, 8}, {3, 64}, {8, 4096}}) {
+    const Engine engine = engine_with_band(band);
+    tbb::task_arena arena(threads);
+    const RipResult a = arena.execute([&] { return engine.rip_job_to_file(whole, dir / "a.prn", std::nullopt, {}, {}); });
+    const RipResult b = arena.execute([&] { return engine.rip_job_to_file(rows, dir / "b.prn", std::nullopt, {}, {}); });
+    if (want.empty()) want = a.prn.sha256;
+    EXPECT_EQ(a.prn.sha256, want) << threads << " threads, band " << band;
+    EXPECT_EQ(b.prn.sha256, want) << threads << " threads, band " << band;
+    EXPECT_EQ(b.warnings, a.warnings);
+  }
+}
+
+// A PNG damaged towards its end (a chunk's CRC, the file cut short) fails the RIP with the
+// error its load gives, however far the rows above it had gone, and leaves no file.
+TEST(Rip, ArtworkDamagedTowardsItsEndFailsAsItsLoad) {
+  TempDir dir;
+  write_logo(dir / "good.png", 400, 1200, 9);
+  const std::string good = vask_base::read_file(dir / "good.png");
+  // The last IDAT chunk.
+  size_t last = 0;
+  for (size_t at = 8; at + 8 <= good.size();) {
+    const uint32_t n = input::internal::be32(reinterpret_cast<const uint8_t*>(good.data() + at));
+    if (good.compare(at + 4, 4, "IDAT") == 0) last = at;
+    at += 12 + size_t{n};
+  }
+  ASSERT_GT(last, 8u);
+  const uint32_t last_n = input::internal::be32(reinterpret_cast<const uint8_t*>(good.data() + last));
+  std::string bad_crc = good;
+  bad_crc[last + 8 + last_n] ^= 0x01;
+  const std::string cut = good.substr(0, last + 8 + last_n / 2);
+  for (const auto& [name, bytes] : {std::pair{"crc.png", bad_crc}, {"cut.png", cut}}) {
+    input::testing::write_file(dir / name, bytes);
+    layout::Layout l = one_item_layout(dir / name, 10, 30, 1, 2, 12, 34);
+    const std::string load = error_of([&] { input::load_item_printed(l.items[0], false, 300); });
+    ASSERT_NE(load, "ok") << name;
+    fs::create_directories(dir / "out");
+    for (int threads : {1, 8}) {
+      tbb::task_arena arena(threads);
+      const std::string got = arena.execute([&] {
+        return error_of([&] { engine_with_band(64).rip_job_to_file(l, dir / "out" / "o.prn", std::nullopt, {}, {}); });
+      });
+      EXPECT_EQ(got, load) << name << " " << threads;
+      EXPECT_TRUE(files_in(dir / "out").empty()) << name;
+    }
+  }
 }
 
 TEST(Rip, FailedRenameKeepsThePart) {

@@ -3,14 +3,17 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/color/builtin.hpp"
 #include "core/input/internal/budget.hpp"
+#include "core/input/rows.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 
@@ -22,6 +25,10 @@ using config::PrintMode;
 
 // A mask side stays within what the choke's row and column arithmetic handles.
 constexpr uint32_t kMaxMaskSide = 1u << 20;
+
+// Rows a step of a preparation in rows decodes and converts: the first are ready within a
+// few milliseconds, and a step is long beside handing it out.
+constexpr uint32_t kStepRows = 32;
 
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
@@ -137,75 +144,95 @@ Axis axis(double t, uint32_t size) noexcept {
 // the cell follows them; only cells on an edge of the white work the share out. A word of 64
 // cells whose pixel pairs all agree, the same way, is set or cleared whole: the pairs of a row
 // are classed once, and counts along the row tell whether a stretch of them agrees.
-void fill_mask(white::BitMask& mask, const Prepared& p) {
-  const double step_x = static_cast<double>(p.width) / mask.width;
-  const double step_y = static_cast<double>(p.height) / mask.height;
+class MaskFill {
+ public:
+  MaskFill(const white::BitMask& mask, const Prepared& p)
+      : step_y_(static_cast<double>(p.height) / mask.height), cols_(mask.width) {
+    const double step_x = static_cast<double>(p.width) / mask.width;
+    for (uint32_t mx = 0; mx < mask.width; ++mx) {
+      const double sx = std::clamp((mx + 0.5) * step_x - 0.5, 0.0, static_cast<double>(p.width - 1));
+      const size_t x0 = static_cast<size_t>(sx);
+      cols_[mx] = {x0, std::min<size_t>(x0 + 1, p.width - 1), sx - static_cast<double>(x0)};
+    }
+  }
+
+  // The plane's rows read by mask row my: y0 and y1, and the centre's fraction between them.
+  struct Rows {
+    size_t y0, y1;
+    double fy;
+  };
+  Rows rows_of(uint32_t my, const Prepared& p) const {
+    const double sy = std::clamp((my + 0.5) * step_y_ - 0.5, 0.0, static_cast<double>(p.height - 1));
+    const size_t y0 = static_cast<size_t>(sy);
+    return {y0, std::min<size_t>(y0 + 1, p.height - 1), sy - static_cast<double>(y0)};
+  }
+
+  // Mask rows [from, to), on the pool.
+  void fill(white::BitMask& mask, const Prepared& p, uint32_t from, uint32_t to) const {
+    const size_t pw = p.width;
+    // Classing a row's pairs pays where cells outnumber the pixels they are read from.
+    const bool by_words = pw <= mask.width;
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(from, to), [&](const tbb::blocked_range<uint32_t>& r) {
+      // Per pixel column x, of the pair (x, x + 1 or the last) in both rows: how many of
+      // x and before are all lit, and how many all dark.
+      std::vector<uint32_t> lit(by_words ? pw + 1 : 0), dark(by_words ? pw + 1 : 0);
+      size_t counted_for = SIZE_MAX;  // the top row the counts are for
+      for (uint32_t my = r.begin(); my != r.end(); ++my) {
+        const auto [y0, y1, fy] = rows_of(my, p);
+        const uint8_t* top = p.white_plane.data() + y0 * pw;
+        const uint8_t* bottom = p.white_plane.data() + y1 * pw;
+        if (by_words && counted_for != y0) {
+          for (size_t x = 0; x < pw; ++x) {
+            const size_t x1 = std::min(x + 1, pw - 1);
+            const int n = (top[x] != 0) + (top[x1] != 0) + (bottom[x] != 0) + (bottom[x1] != 0);
+            lit[x + 1] = lit[x] + (n == 4);
+            dark[x + 1] = dark[x] + (n == 0);
+          }
+          counted_for = y0;
+        }
+        uint64_t* words = mask.words.data() + size_t{my} * mask.words_per_row;  // each row owns its own words
+        for (uint32_t w0 = 0; w0 < mask.width; w0 += 64) {
+          const uint32_t n = std::min<uint32_t>(64, mask.width - w0);
+          // The cells' pairs start at columns a..b, rising with the cell.
+          const size_t a = cols_[w0].x0, b = cols_[w0 + n - 1].x0, span = b + 1 - a;
+          if (by_words && lit[b + 1] - lit[a] == span) {
+            words[w0 / 64] = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+            continue;
+          }
+          if (by_words && dark[b + 1] - dark[a] == span) {
+            words[w0 / 64] = 0;
+            continue;
+          }
+          uint64_t bits = 0;
+          for (uint32_t k = 0; k < n; ++k) {
+            const Col& c = cols_[w0 + k];
+            const int on_pixels = (top[c.x0] != 0) + (top[c.x1] != 0) + (bottom[c.x0] != 0) + (bottom[c.x1] != 0);
+            bool on = on_pixels == 4;
+            if (on_pixels != 0 && on_pixels != 4) {
+              const auto at = [](const uint8_t* row, size_t x) { return row[x] != 0 ? 1.0 : 0.0; };
+              const double fx = c.fx;
+              const double val = (1 - fy) * ((1 - fx) * at(top, c.x0) + fx * at(top, c.x1)) +
+                                 fy * ((1 - fx) * at(bottom, c.x0) + fx * at(bottom, c.x1));
+              on = val >= 0.5;
+            }
+            bits |= uint64_t{on} << k;
+          }
+          words[w0 / 64] = bits;
+        }
+      }
+    });
+  }
+
+ private:
   struct Col {
     size_t x0, x1;
     double fx;
   };
-  std::vector<Col> cols(mask.width);
-  for (uint32_t mx = 0; mx < mask.width; ++mx) {
-    const double sx = std::clamp((mx + 0.5) * step_x - 0.5, 0.0, static_cast<double>(p.width - 1));
-    const size_t x0 = static_cast<size_t>(sx);
-    cols[mx] = {x0, std::min<size_t>(x0 + 1, p.width - 1), sx - static_cast<double>(x0)};
-  }
-  const size_t pw = p.width;
-  // Classing a row's pairs pays where cells outnumber the pixels they are read from.
-  const bool by_words = pw <= mask.width;
-  tbb::parallel_for(tbb::blocked_range<uint32_t>(0, mask.height), [&](const tbb::blocked_range<uint32_t>& r) {
-    // Per pixel column x, of the pair (x, x + 1 or the last) in both rows: how many of
-    // x and before are all lit, and how many all dark.
-    std::vector<uint32_t> lit(by_words ? pw + 1 : 0), dark(by_words ? pw + 1 : 0);
-    size_t counted_for = SIZE_MAX;  // the top row the counts are for
-    for (uint32_t my = r.begin(); my != r.end(); ++my) {
-      const double sy = std::clamp((my + 0.5) * step_y - 0.5, 0.0, static_cast<double>(p.height - 1));
-      const size_t y0 = static_cast<size_t>(sy);
-      const size_t y1 = std::min<size_t>(y0 + 1, p.height - 1);
-      const double fy = sy - static_cast<double>(y0);
-      const uint8_t* top = p.white_plane.data() + y0 * pw;
-      const uint8_t* bottom = p.white_plane.data() + y1 * pw;
-      if (by_words && counted_for != y0) {
-        for (size_t x = 0; x < pw; ++x) {
-          const size_t x1 = std::min(x + 1, pw - 1);
-          const int n = (top[x] != 0) + (top[x1] != 0) + (bottom[x] != 0) + (bottom[x1] != 0);
-          lit[x + 1] = lit[x] + (n == 4);
-          dark[x + 1] = dark[x] + (n == 0);
-        }
-        counted_for = y0;
-      }
-      uint64_t* words = mask.words.data() + size_t{my} * mask.words_per_row;  // each row owns its own words
-      for (uint32_t w0 = 0; w0 < mask.width; w0 += 64) {
-        const uint32_t n = std::min<uint32_t>(64, mask.width - w0);
-        // The cells' pairs start at columns a..b, rising with the cell.
-        const size_t a = cols[w0].x0, b = cols[w0 + n - 1].x0, span = b + 1 - a;
-        if (by_words && lit[b + 1] - lit[a] == span) {
-          words[w0 / 64] = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-          continue;
-        }
-        if (by_words && dark[b + 1] - dark[a] == span) {
-          words[w0 / 64] = 0;
-          continue;
-        }
-        uint64_t bits = 0;
-        for (uint32_t k = 0; k < n; ++k) {
-          const Col& c = cols[w0 + k];
-          const int on_pixels = (top[c.x0] != 0) + (top[c.x1] != 0) + (bottom[c.x0] != 0) + (bottom[c.x1] != 0);
-          bool on = on_pixels == 4;
-          if (on_pixels != 0 && on_pixels != 4) {
-            const auto at = [](const uint8_t* row, size_t x) { return row[x] != 0 ? 1.0 : 0.0; };
-            const double fx = c.fx;
-            const double val = (1 - fy) * ((1 - fx) * at(top, c.x0) + fx * at(top, c.x1)) +
-                               fy * ((1 - fx) * at(bottom, c.x0) + fx * at(bottom, c.x1));
-            on = val >= 0.5;
-          }
-          bits |= uint64_t{on} << k;
-        }
-        words[w0 / 64] = bits;
-      }
-    }
-  });
-}
+  double step_y_;
+  std::vector<Col> cols_;
+};
+
+void fill_mask(white::BitMask& mask, const Prepared& p) { MaskFill(mask, p).fill(mask, p, 0, mask.height); }
 
 }  // namespace
 
@@ -217,10 +244,16 @@ uint32_t mask_size(std::string_view what, double mm, uint32_t dpi) {
   return std::max<uint32_t>(*n, 1);
 }
 
-Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
+namespace {
+
+// A preparation's record before its planes: the artwork's size and inks checked, and the
+// mask's size, so that nothing is allocated for a preparation that can't finish.
+struct Start {
+  uint32_t mask_w = 0, mask_h = 0;
+};
+Start start(const input::Artwork& artwork, const PrepareOptions& options, Prepared& out) {
   const config::WhiteSettings& ws = options.white;
-  Prepared out;
-  out.warnings = std::move(artwork.warnings);
+  out.warnings = artwork.warnings;
   out.width = artwork.width;
   out.height = artwork.height;
   out.extra_count = options.separator.size();
@@ -234,33 +267,55 @@ Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
   if (out.extra_count > separate::kMaxInks)
     throw vask_base::Error::format("{} extended inks; at most {} are supported", out.extra_count, separate::kMaxInks);
 
-  // Sizes first, so nothing is allocated for a preparation that can't finish.
   const uint32_t res = ws.effective_mask_dpi();
-  const uint32_t mask_w = mask_size("width", options.size_mm[0], res);
-  const uint32_t mask_h = mask_size("height", options.size_mm[1], res);
+  Start st;
+  st.mask_w = mask_size("width", options.size_mm[0], res);
+  st.mask_h = mask_size("height", options.size_mm[1], res);
   const uint64_t plane_bytes = input::internal::pixel_bytes(artwork.width, artwork.height, 6 + out.extra_count);
-  const uint64_t mask_bytes = input::internal::pixel_bytes((uint64_t{mask_w} + 63) / 64, mask_h, 8);
+  const uint64_t mask_bytes = input::internal::pixel_bytes((uint64_t{st.mask_w} + 63) / 64, st.mask_h, 8);
   if (plane_bytes > kPlaneBudgetBytes || mask_bytes > kPlaneBudgetBytes - plane_bytes)
     throw vask_base::Error::format("memory limit exceeded: device planes need {} bytes and the white mask {}, {} allowed",
                                    plane_bytes, mask_bytes, kPlaneBudgetBytes);
+  return st;
+}
+
+// The planes beside the source: RGBA rows are as long as CMYK ones, so the CMYK plane is
+// written over the source, row by row, rather than beside it (the largest buffer of a
+// preparation, not held twice); it keeps the source buffer's length.
+bool allocate_planes(input::Artwork& artwork, Prepared& out) {
+  const size_t px = size_t{artwork.width} * artwork.height;
+  const bool in_place = artwork.channels() == 4;
+  if (in_place) out.cmyk_plane = std::move(artwork.pixels);
+  else out.cmyk_plane.assign(px * 4, 0);
+  out.extra_planes.assign(px * out.extra_count, 0);
+  out.white_plane.assign(px, 0);
+  out.coverage_plane.assign(px, 0);
+  return in_place;
+}
+
+std::pair<double, double> choke_cells(const PrepareOptions& options) {
+  const config::WhiteSettings& ws = options.white;
+  const double res = ws.effective_mask_dpi();
+  double cx = ws.choke_x_mm, cy = ws.choke_y_mm;
+  if (options.rotation % 2 == 1) std::swap(cx, cy);  // the mask lies in the artwork's orientation
+  return {cx / 25.4 * res, cy / 25.4 * res};
+}
+
+}  // namespace
+
+Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
+  const config::WhiteSettings& ws = options.white;
+  Prepared out;
+  const Start st = start(artwork, options, out);
+  artwork.warnings.clear();
 
   if (!artwork.cmyk)
     white::remove_background(artwork.pixels, artwork.width, artwork.height, ws.background_removal,
                              ws.background_key_rgb, ws.background_tolerance);
 
   const size_t px = size_t{artwork.width} * artwork.height;
-  // RGBA rows are as long as CMYK ones: the plane is written over the source, row by row,
-  // rather than beside it (the largest buffer of a preparation, not held twice).
-  const bool in_place = artwork.channels() == 4;
-  if (in_place) {
-    out.cmyk_plane = std::move(artwork.pixels);
-    out.cmyk_plane.resize(px * 4);
-  } else {
-    out.cmyk_plane.assign(px * 4, 0);
-  }
-  out.extra_planes.assign(px * out.extra_count, 0);
-  out.white_plane.assign(px, 0);
-  out.coverage_plane.assign(px, 0);
+  const bool in_place = allocate_planes(artwork, out);
+  if (in_place) out.cmyk_plane.resize(px * 4);
 
   std::optional<color::Bytes> profile;
   if (artwork.icc_profile) profile = color::Bytes(*artwork.icc_profile);
@@ -275,7 +330,7 @@ Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
   // The planes are done; the source pixels go before the mask is built.
   artwork.pixels = {};
 
-  out.white_mask = white::BitMask(mask_w, mask_h);
+  out.white_mask = white::BitMask(st.mask_w, st.mask_h);
   const bool any_white = tbb::parallel_reduce(
       tbb::blocked_range<size_t>(0, px), false,
       [&](const tbb::blocked_range<size_t>& r, bool found) {
@@ -286,11 +341,107 @@ Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
       std::logical_or<>());
   if (any_white) {
     fill_mask(out.white_mask, out);
-    double cx = ws.choke_x_mm, cy = ws.choke_y_mm;
-    if (options.rotation % 2 == 1) std::swap(cx, cy);  // the mask lies in the artwork's orientation
-    out.white_mask = white::choke(std::move(out.white_mask), cx / 25.4 * res, cy / 25.4 * res);
+    const auto [cx, cy] = choke_cells(options);
+    out.white_mask = white::choke(std::move(out.white_mask), cx, cy);
   }
   return out;
+}
+
+// ---- In rows ----
+
+struct RowPreparation::State {
+  input::ArtworkRows rows;
+  const PrepareOptions options;
+  const std::shared_ptr<Prepared> out = std::make_shared<Prepared>();
+  bool in_place = false;
+  bool white = false;  // whether the mask has anything to show (else it stays clear)
+  color::RowConvertPtr conv;
+  std::optional<RowJob> job;
+  std::optional<MaskFill> fill;
+  std::optional<white::RowChoke> choke;
+  uint32_t converted = 0, filled = 0;
+  std::atomic<uint32_t> rows_ready{0}, mask_ready{0};
+
+  State(input::ArtworkRows r, const PrepareOptions& o) : rows(std::move(r)), options(o) {}
+};
+
+bool RowPreparation::takes(const PrepareOptions& options) {
+  return options.rotation == 0 && options.white.background_removal != config::BackgroundRemoval::Flood;
+}
+
+RowPreparation::RowPreparation(input::ArtworkRows rows, const PrepareOptions& options)
+    : s_(std::make_unique<State>(std::move(rows), options)) {
+  if (!takes(options)) throw vask_base::Error("the artwork can't be prepared row by row");
+  State& s = *s_;
+  input::Artwork& art = s.rows.art();
+  Prepared& out = *s.out;
+  const config::WhiteSettings& ws = s.options.white;
+  const Start st = start(art, s.options, out);
+  s.in_place = allocate_planes(art, out);
+  out.white_mask = white::BitMask(st.mask_w, st.mask_h);
+  std::optional<color::Bytes> profile;
+  if (art.icc_profile) profile = color::Bytes(*art.icc_profile);
+  s.conv = s.options.pipeline.source(profile, art.cmyk);
+  s.job.emplace(RowJob{art, s.options, *s.conv, out, ws.threshold_byte(), ws.highlight_byte(), clamp01(ws.density)});
+  s.white = s.options.white_channel && ws.mode != PrintMode::ColorOnly;
+  if (s.white) {
+    s.fill.emplace(out.white_mask, out);
+    const auto [cx, cy] = choke_cells(s.options);
+    s.choke.emplace(out.white_mask, cx, cy);
+  } else {
+    s.mask_ready.store(st.mask_h, std::memory_order_release);
+  }
+}
+
+RowPreparation::~RowPreparation() = default;
+
+std::shared_ptr<const Prepared> RowPreparation::prepared() const { return s_->out; }
+
+uint32_t RowPreparation::rows_ready() const noexcept { return s_->rows_ready.load(std::memory_order_acquire); }
+
+uint32_t RowPreparation::mask_rows_ready() const noexcept { return s_->mask_ready.load(std::memory_order_acquire); }
+
+bool RowPreparation::step() {
+  State& s = *s_;
+  Prepared& out = *s.out;
+  const uint32_t h = out.height, w = out.width;
+  // Isolated: a thread waiting here for its rows must not take up a long task from outside.
+  tbb::this_task_arena::isolate([&] {
+    if (s.converted < h) {
+      const uint32_t from = s.converted, to = std::min(h, from + kStepRows);
+      s.rows.decode_to(to);
+      const input::Artwork& art = s.rows.art();
+      if (!art.cmyk) {
+        uint8_t* rgba = (s.in_place ? out.cmyk_plane.data() : s.rows.art().pixels.data()) + size_t{from} * w * 4;
+        const config::WhiteSettings& ws = s.options.white;
+        white::remove_background(std::span<uint8_t>(rgba, size_t{to - from} * w * 4), w, to - from,
+                                 ws.background_removal, ws.background_key_rgb, ws.background_tolerance);
+      }
+      tbb::parallel_for(tbb::blocked_range<uint32_t>(from, to, 4), [&](const tbb::blocked_range<uint32_t>& r) {
+        std::vector<uint8_t> copy(s.in_place ? size_t{w} * 4 : 0);
+        for (uint32_t y = r.begin(); y != r.end(); ++y) (*s.job)(y, s.in_place ? copy.data() : nullptr);
+      });
+      s.converted = to;
+      s.rows_ready.store(to, std::memory_order_release);
+    }
+    if (s.white) {
+      const white::BitMask& mask = out.white_mask;
+      uint32_t to = s.filled;
+      while (to < mask.height && (s.converted == h || s.fill->rows_of(to, out).y1 < s.converted)) ++to;
+      if (to > s.filled) {
+        s.fill->fill(out.white_mask, out, s.filled, to);
+        s.filled = to;
+      }
+      s.mask_ready.store(s.choke->advance(s.filled), std::memory_order_release);
+    }
+  });
+  const bool more = s.converted < h || mask_rows_ready() < out.white_mask.height;
+  if (!more) {
+    // Only the planes stay: the source's pixels and the decoder's state go.
+    s.job.reset();
+    s.rows = input::ArtworkRows(input::Artwork{});
+  }
+  return more;
 }
 
 std::array<float, 4> Prepared::sample_cmyk(double u, double v) const noexcept {

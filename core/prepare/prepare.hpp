@@ -10,6 +10,13 @@
 //                    the artwork's width and height, on the 0..255 scale, not rounded
 //   prepare          builds a Prepared; rows run on the shared pool and the result does not
 //                    depend on the number of threads
+//   RowPreparation   the same Prepared made top to bottom in steps of rows while the
+//                    artwork's rows are still being decoded (input::ArtworkRows), for an
+//                    upright item without a flood-filled background (takes): after a step,
+//                    rows [0, rows_ready()) of every plane and [0, mask_rows_ready()) of the
+//                    mask are final and may be read while later steps write the rows below.
+//                    The planes and mask are prepare's, byte for byte; the CMYK plane may be
+//                    longer than its pixels (the source buffer's length).
 //   mask_size        the mask's cells along one side for a length in mm at a resolution
 //   kPlaneBudgetBytes   the most the planes and the mask of one artwork may take
 //
@@ -20,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +38,10 @@
 #include "core/input/artwork.hpp"
 #include "core/separate/separate.hpp"
 #include "core/white/white.hpp"
+
+namespace corvel_core::input {
+class ArtworkRows;
+}
 
 namespace corvel_core::prepare {
 
@@ -65,6 +77,27 @@ struct Prepared {
 };
 
 Prepared prepare(input::Artwork artwork, const PrepareOptions& options);
+
+class RowPreparation {
+ public:
+  static bool takes(const PrepareOptions& options);
+  // The sizes are checked and the planes and mask allocated as prepare does, with its errors.
+  RowPreparation(input::ArtworkRows rows, const PrepareOptions& options);
+  ~RowPreparation();
+  RowPreparation(const RowPreparation&) = delete;
+  RowPreparation& operator=(const RowPreparation&) = delete;
+
+  // Sizes, warnings and the planes' buffers are set from the start; rows fill in.
+  std::shared_ptr<const Prepared> prepared() const;
+  // The next rows (on the shared pool); false once everything is made. One thread at a time.
+  bool step();
+  uint32_t rows_ready() const noexcept;
+  uint32_t mask_rows_ready() const noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // round(mm / 25.4 × dpi), halves away from zero, at least 1; throws when it is not finite or
 // passes a mask side's limit.

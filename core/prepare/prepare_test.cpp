@@ -10,6 +10,7 @@
 
 #include "core/color/builtin.hpp"
 #include "core/icc/pipeline.hpp"
+#include "core/input/rows.hpp"
 
 namespace corvel_core::prepare {
 namespace {
@@ -389,6 +390,105 @@ TEST(Prepare, SameOnOneAndEightThreads) {
   EXPECT_EQ(one.coverage_plane, eight.coverage_plane);
   EXPECT_EQ(one.white_mask, eight.white_mask);
   EXPECT_NE(one.extra_planes, std::vector<uint8_t>(one.extra_planes.size(), 0));
+}
+
+// Made in rows, every row published is final and the whole is prepare's, byte for byte,
+// whatever the white settings that change which rows the mask reads.
+TEST(RowPreparation, SameAsTheWholePreparation) {
+  const Engine plain, extended({"R", "O", "G", "B"});
+  struct Case {
+    const char* name;
+    const Engine* eng;
+    uint32_t w, h;
+    std::array<double, 2> mm;
+    std::function<void(config::WhiteSettings&)> set;
+  };
+  const Case cases[] = {
+      {"defaults", &plain, 301, 187, {80, 50}, [](config::WhiteSettings&) {}},
+      {"choked, scaled, boosted", &extended, 301, 187, {80, 50},
+       [](config::WhiteSettings& ws) {
+         ws.alpha_mode = config::AlphaMode::Scaled;
+         ws.boost_enabled = true;
+         ws.boost = 0.7f;
+         ws.black_knockout = true;
+         ws.choke_x_mm = 0.3;
+         ws.choke_y_mm = 1.1;
+       }},
+      {"mask coarser than the artwork", &plain, 301, 187, {30.1, 18.7}, [](config::WhiteSettings& ws) { ws.choke_y_mm = 0.4; }},
+      {"colour only", &plain, 120, 75, {30, 20}, [](config::WhiteSettings& ws) { ws.mode = config::PrintMode::ColorOnly; }},
+      {"white only, keyed out", &plain, 120, 75, {30, 20},
+       [](config::WhiteSettings& ws) {
+         ws.mode = config::PrintMode::WhiteOnly;
+         ws.background_removal = config::BackgroundRemoval::Global;
+         ws.background_key_rgb = {200, 40, 90};
+       }},
+      {"choked away", &plain, 120, 75, {30, 20}, [](config::WhiteSettings& ws) { ws.choke_y_mm = 40; }},
+      {"one row", &plain, 90, 1, {20, 5}, [](config::WhiteSettings& ws) { ws.choke_x_mm = 0.2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> px(size_t{c.w} * c.h * 4);
+    uint32_t seed = c.w * 31 + c.h;
+    for (uint32_t y = 0; y < c.h; ++y)
+      for (uint32_t x = 0; x < c.w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const double dx = (x - c.w * 0.4) / (c.w * 0.3 + 1), dy = (y - c.h * 0.5) / (c.h * 0.35 + 1);
+        uint8_t* q = px.data() + (size_t{y} * c.w + x) * 4;
+        const bool keyed = (seed >> 12) % 5 == 0;
+        q[0] = keyed ? 200 : static_cast<uint8_t>(seed >> 16);
+        q[1] = keyed ? 40 : static_cast<uint8_t>(x * 3);
+        q[2] = keyed ? 90 : static_cast<uint8_t>(y * 5);
+        q[3] = dx * dx + dy * dy < 1.0 ? 255 : static_cast<uint8_t>((seed >> 24) % 2 ? 0 : 180);
+      }
+    config::WhiteSettings ws = white_defaults();
+    c.set(ws);
+    const PrepareOptions opts = c.eng->options(ws, c.mm);
+    ASSERT_TRUE(RowPreparation::takes(opts));
+    const Prepared want = prepare(rgba(c.w, c.h, px), opts);
+    RowPreparation rows(input::ArtworkRows(rgba(c.w, c.h, px)), opts);
+    const std::shared_ptr<const Prepared> got = rows.prepared();
+    ASSERT_EQ(got->width, c.w);
+    ASSERT_EQ(got->white_mask.height, want.white_mask.height);
+    const auto same_rows = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t per_row,
+                               uint32_t n) {
+      return std::equal(a.begin(), a.begin() + static_cast<ptrdiff_t>(per_row * n), b.begin());
+    };
+    const size_t ex = want.extra_count;
+    bool more = true;
+    int steps = 0;
+    while (more) {
+      more = rows.step();
+      ++steps;
+      const uint32_t r = rows.rows_ready(), m = rows.mask_rows_ready();
+      ASSERT_LE(r, c.h);
+      ASSERT_TRUE(same_rows(got->cmyk_plane, want.cmyk_plane, size_t{c.w} * 4, r)) << r;
+      ASSERT_TRUE(same_rows(got->extra_planes, want.extra_planes, c.w * ex, r)) << r;
+      ASSERT_TRUE(same_rows(got->white_plane, want.white_plane, c.w, r)) << r;
+      ASSERT_TRUE(same_rows(got->coverage_plane, want.coverage_plane, c.w, r)) << r;
+      const size_t wpr = want.white_mask.words_per_row;
+      ASSERT_TRUE(std::equal(want.white_mask.words.begin(), want.white_mask.words.begin() + static_cast<ptrdiff_t>(wpr * m),
+                             got->white_mask.words.begin()))
+          << m;
+      ASSERT_LT(steps, 1000);
+    }
+    EXPECT_EQ(rows.rows_ready(), c.h);
+    EXPECT_EQ(rows.mask_rows_ready(), want.white_mask.height);
+    EXPECT_EQ(got->white_mask, want.white_mask);
+    EXPECT_GT(steps, c.h > 64 ? 2 : 0);
+  }
+}
+
+TEST(RowPreparation, OnlyUprightWithoutAFloodFill) {
+  const Engine eng;
+  config::WhiteSettings ws = white_defaults();
+  PrepareOptions opts = eng.options(ws);
+  EXPECT_TRUE(RowPreparation::takes(opts));
+  opts.rotation = 2;
+  EXPECT_FALSE(RowPreparation::takes(opts));
+  ws.background_removal = config::BackgroundRemoval::Flood;
+  EXPECT_FALSE(RowPreparation::takes(eng.options(ws)));
+  ws.background_removal = config::BackgroundRemoval::Global;
+  EXPECT_TRUE(RowPreparation::takes(eng.options(ws)));
 }
 
 }  // namespace

@@ -11,14 +11,18 @@
 //   choke              erodes a mask by an ellipse of radii rx (columns) and ry (rows): a set
 //                      pixel stays only when no unset pixel, and no edge of the mask, lies
 //                      within the ellipse around it
+//   RowChoke           the same choke made in place top to bottom while the mask's rows are
+//                      still being filled: advance(n), rows [0, n) being final, chokes every
+//                      row whose ellipse lies within them and returns the rows choked so far
 //
 // Both use the shared pool (the global removal by independent pieces of the buffer, the choke
 // by bands of 64 output rows); their results do not depend on the pool's size. The flood
-// removal runs on the calling thread.
+// removal and RowChoke run on the calling thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -54,5 +58,21 @@ void remove_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height,
                        std::array<uint8_t, 3> key, float tolerance);
 
 BitMask choke(BitMask mask, double rx, double ry);  // a mask moved in is choked in place
+
+class RowChoke {
+ public:
+  RowChoke(BitMask& mask, double rx, double ry);  // the mask outlives it; its size stays
+  ~RowChoke();
+  RowChoke(const RowChoke&) = delete;
+  RowChoke& operator=(const RowChoke&) = delete;
+  uint32_t advance(uint32_t filled);
+  uint32_t choked() const { return choked_; }
+
+ private:
+  struct State;
+  BitMask& mask_;
+  std::unique_ptr<State> state_;
+  uint32_t choked_ = 0;
+};
 
 }  // namespace corvel_core::white

@@ -135,6 +135,40 @@ TEST(WhiteChoke, InPlaceAcrossBandsAndGroupsMatchesThePlainRule) {
   }
 }
 
+// Rows arrive in uneven pieces; the rows below the filled ones hold junk until they are
+// filled, so a choke that reads them, or chokes a row too early, gives a different mask.
+TEST(WhiteChoke, RowByRowMatchesTheWholeChoke) {
+  std::mt19937 rng(23);
+  for (auto [w, h] : {std::pair{130u, 300u}, {64u, 5u}, {7u, 1u}}) {
+    BitMask m(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) m.set(x, y, rng() % 10 != 0);
+    for (auto [rx, ry] : {std::pair{2.0, 3.0}, {1.5, 70.0}, {0.0, 0.0}, {0.0, 400.0}, {300.0, 0.5}, {1.0, 0.0}}) {
+      const BitMask want = choke(m, rx, ry);
+      BitMask grown(w, h);
+      std::fill(grown.words.begin(), grown.words.end(), ~uint64_t{0});
+      white::RowChoke rows(grown, rx, ry);
+      uint32_t filled = 0, choked = 0;
+      while (filled < h) {
+        const uint32_t more = std::min<uint32_t>(h - filled, 1 + rng() % 90);
+        std::copy_n(m.words.begin() + static_cast<ptrdiff_t>(size_t{filled} * m.words_per_row),
+                    size_t{more} * m.words_per_row,
+                    grown.words.begin() + static_cast<ptrdiff_t>(size_t{filled} * m.words_per_row));
+        filled += more;
+        const uint32_t now = rows.advance(filled);
+        ASSERT_GE(now, choked);
+        ASSERT_LE(now, filled);
+        for (uint32_t y = choked; y < now; ++y)
+          for (uint32_t x = 0; x < w; ++x)
+            ASSERT_EQ(grown.get(x, y), want.get(x, y)) << "rx " << rx << " ry " << ry << " at " << x << "," << y;
+        choked = now;
+      }
+      ASSERT_EQ(choked, h) << "rx " << rx << " ry " << ry;
+      ASSERT_EQ(grown, want) << "rx " << rx << " ry " << ry;
+    }
+  }
+}
+
 TEST(WhiteChoke, SameMaskOnOneThreadAndOnEight) {
   std::mt19937 rng(5);
   BitMask m(300, 700);
