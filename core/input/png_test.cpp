@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -163,10 +164,45 @@ Outcome decode(const std::string& file, PngRoute want, uint64_t budget_bytes = k
   return o;
 }
 
-// Both routes give the same; returns the route the direct one took.
+// The file opened for its rows and unfiltered a few rows at a time (1, 2, 3, 1, 2, 3 ...),
+// as decode_png's outcome: none when the open refuses it.
+std::optional<Outcome> in_rows(const std::string& file, uint64_t budget_bytes) {
+  Budget budget(budget_bytes);
+  std::optional<OpenedPng> opened;
+  try {
+    opened = open_png_rows(Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()), budget);
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+  if (!opened) return std::nullopt;
+  Outcome o;
+  o.route = PngRoute::direct;
+  o.budget_left = budget.left();
+  const uint32_t h = opened->art.height;
+  for (uint32_t y = 0, step = 1; y < h; y += step, step = step % 3 + 1)
+    EXPECT_TRUE(unfilter_png_rows(opened->rows, y, std::min(h, y + step))) << "rows from " << y;
+  opened->art.pixels.resize(size_t{opened->art.width} * h * 4);
+  o.result = std::move(opened->art);
+  return o;
+}
+
+// Both routes give the same; returns the route the direct one took. A file the direct read
+// takes without a palette opens for its rows, and they give its pixels.
 PngRoute same_either_way(const std::string& file, uint64_t budget_bytes = kDecodeBudgetBytes) {
   const Outcome direct = decode(file, PngRoute::direct, budget_bytes);
   const Outcome reference = decode(file, PngRoute::libpng, budget_bytes);
+  const std::optional<Outcome> rows = in_rows(file, budget_bytes);
+  const bool palette = file.size() > 25 && file[25] == 3;
+  EXPECT_EQ(rows.has_value(), direct.route == PngRoute::direct && !palette);
+  if (rows && direct.route == PngRoute::direct) {
+    const auto& want = std::get<Artwork>(direct.result);
+    const auto& got = std::get<Artwork>(rows->result);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.icc_profile, want.icc_profile);
+    EXPECT_TRUE(got.pixels == want.pixels) << "the rows' pixels differ";
+    EXPECT_EQ(rows->budget_left, direct.budget_left);
+  }
   EXPECT_EQ(reference.route, PngRoute::libpng);
   EXPECT_EQ(direct.budget_left, reference.budget_left);
   if (const auto* error = std::get_if<std::string>(&reference.result)) {
