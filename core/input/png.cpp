@@ -294,6 +294,33 @@ size_t stored_row_bytes(const Header& h) {
   return (size_t{h.width} * static_cast<size_t>(stored_channels(h.color_type) * h.bit_depth) + 7) / 8;
 }
 
+// libpng refuses an IDAT chunk longer than the most a stream of the image could need (or than
+// its limit for any chunk, if that is larger).
+uint64_t idat_chunk_limit(const Header& h) {
+  uint64_t idat_limit = PNG_UINT_31_MAX;
+  const uint64_t row_factor = uint64_t{h.width} * static_cast<uint64_t>(stored_channels(h.color_type)) + 1;
+  if (h.height <= UINT32_MAX / row_factor) {
+    idat_limit = h.height * row_factor;
+    idat_limit += 6 + 5 * (idat_limit / std::min<uint64_t>(row_factor, 32566) + 1);
+    idat_limit = std::min<uint64_t>(idat_limit, PNG_UINT_31_MAX);
+  }
+  return std::max<uint64_t>(PNG_USER_CHUNK_MALLOC_MAX, idat_limit);
+}
+
+void set_rows(const Header& h, uint8_t* pixels, PngRows& rows) {
+  rows.width = h.width;
+  rows.height = h.height;
+  rows.color_type = h.color_type;
+  rows.bit_depth = h.bit_depth;
+  rows.palette_size = h.palette_size;
+  rows.palette = h.palette;
+  rows.pixels = pixels;
+  rows.row = stored_row_bytes(h);
+  rows.bpp = std::max(1, stored_channels(h.color_type) * h.bit_depth / 8);
+  rows.prev.assign(rows.row, 0);
+  rows.cur.resize(rows.row);
+}
+
 // Opens the image data from the IDAT chunk at `at` on, into `pixels`, for unfilter_png_rows.
 // False for anything it doesn't take (a bad CRC, a chunk past the end, a stream that is
 // damaged, short or long, a filter type out of range); the input is left as it was for libpng.
@@ -308,16 +335,7 @@ bool open_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
   const size_t filtered = size_t{h.height} * (1 + row);
   if (pixels.size() < filtered) return false;
 
-  // libpng refuses an IDAT chunk longer than the most a stream of the image could need
-  // (or than its limit for any chunk, if that is larger).
-  uint64_t idat_limit = PNG_UINT_31_MAX;
-  const uint64_t row_factor = uint64_t{h.width} * static_cast<uint64_t>(stored_channels(h.color_type)) + 1;
-  if (h.height <= UINT32_MAX / row_factor) {
-    idat_limit = h.height * row_factor;
-    idat_limit += 6 + 5 * (idat_limit / std::min<uint64_t>(row_factor, 32566) + 1);
-    idat_limit = std::min<uint64_t>(idat_limit, PNG_UINT_31_MAX);
-  }
-  const uint64_t chunk_limit = std::max<uint64_t>(PNG_USER_CHUNK_MALLOC_MAX, idat_limit);
+  const uint64_t chunk_limit = idat_chunk_limit(h);
 
   // The IDAT chunks that follow each other, each whole and with its CRC right.
   std::vector<std::pair<size_t, size_t>> parts;
@@ -362,18 +380,8 @@ bool open_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
   for (size_t y = 0; y < h.height; ++y)
     if (in[y * (1 + row)] > 4) return false;
 
-  rows.width = h.width;
-  rows.height = h.height;
-  rows.color_type = h.color_type;
-  rows.bit_depth = h.bit_depth;
-  rows.palette_size = h.palette_size;
-  rows.palette = h.palette;
-  rows.pixels = base;
+  set_rows(h, base, rows);
   rows.stored = in;
-  rows.row = row;
-  rows.bpp = std::max(1, stored_channels(h.color_type) * h.bit_depth / 8);
-  rows.prev.assign(row, 0);
-  rows.cur.resize(row);
   return true;
 }
 
@@ -412,21 +420,36 @@ bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to) {
   const uint8_t* const in = rows.stored;
   for (size_t y = from; y < to; ++y) {
     const uint8_t* raw = in + y * (1 + row);
+    if (rows.reader) {
+      if (!rows.reader->read(rows.raw.data(), 1 + row)) return false;
+      raw = rows.raw.data();
+    }
     if (!unfilter(raw[0], raw + 1, rows.prev.data(), rows.cur.data(), row, bpp)) return false;
     if (!expand(rows, rows.cur.data(), base + y * rgba)) return false;
     rows.prev.swap(rows.cur);
   }
-  return true;
+  // Read from the file, the data must also end with the last row.
+  return !rows.reader || to < rows.height || rows.reader->finish();
 }
 
-std::optional<OpenedPng> open_png_rows(Bytes data, Budget& budget) {
+std::optional<OpenedPng> open_png_rows(Bytes data, Budget& budget, const std::filesystem::path* file) {
   PngIo io{data.data(), data.size(), 0, {}, {}};
   PngGuard guard;
   Header header{};
   Artwork art = start(io, guard, header, budget);
   if (header.color_type == PNG_COLOR_TYPE_PALETTE || !direct_layout(header) || io.at < 8) return std::nullopt;
-  art.pixels.resize(direct_buffer_bytes(header));
   OpenedPng out;
+  if (file != nullptr) {
+    // The image data is read from the file as the rows are: the buffer holds the image alone.
+    art.pixels.resize(pixel_bytes(header.width, header.height, 4));
+    out.rows.reader = IdatReader::open(*file, io.at - 8, idat_chunk_limit(header));
+    if (!out.rows.reader) return std::nullopt;
+    set_rows(header, art.pixels.data(), out.rows);
+    out.rows.raw.resize(1 + out.rows.row);
+    out.art = std::move(art);
+    return out;
+  }
+  art.pixels.resize(direct_buffer_bytes(header));
   if (!open_direct(data, io.at - 8, header, art.pixels, budget, out.rows)) return std::nullopt;
   out.art = std::move(art);  // the buffer moves with the vector: the rows' pointers still hold
   return out;

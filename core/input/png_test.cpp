@@ -594,6 +594,11 @@ TEST(ArtworkRows, DirectPngsDecodeRowByRowToThePrintedPage) {
   cases.push_back({"a profile and a density", icc});
   Png one = image(0, 8, 5, 1, {2});
   cases.push_back({"one row", one});
+  // Bytes after the stream's end, found with the last row: libpng reads the page, whose rows
+  // then stand for the last ones.
+  Png junk = image(2, 8, 12, 8, {4, 2});
+  junk.zlib = junk.stream() + "junk";
+  cases.push_back({"bytes after the stream", junk});
 
   testing::TempDir dir;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -667,10 +672,6 @@ TEST(ArtworkRows, OtherPagesComeWhole) {
   cases.push_back({"SVG", "v.svg",
                    "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='6'><rect width='5' height='6' "
                    "fill='red'/></svg>"});
-  // The open refuses a stream with bytes after its end; libpng reads it.
-  Png junk = image(2, 8, 12, 8, {4, 2});
-  junk.zlib = junk.stream() + "junk";
-  cases.push_back({"bytes after the stream", "t.png", junk.bytes()});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::write_file(dir / c.name, c.bytes);
@@ -687,6 +688,8 @@ TEST(ArtworkRows, OtherPagesComeWhole) {
   }
 }
 
+// Whether the fault is found when the page is opened or when its rows reach it, the error is
+// load_item_printed's.
 TEST(ArtworkRows, DamagedFilesFailAsThePrintedPageDoes) {
   const Png base = image(2, 8, 12, 8, {4, 2});
   const std::string z = base.stream();
@@ -716,8 +719,9 @@ TEST(ArtworkRows, DamagedFilesFailAsThePrintedPageDoes) {
     ASSERT_TRUE(std::holds_alternative<std::string>(want));
     EXPECT_NE(std::get<std::string>(want).find("loading " + (dir / "bad.png").string()), std::string::npos);
     try {
-      (void)load_item_rows(item_of(dir / "bad.png"), true, 72);
-      ADD_FAILURE() << "opened";
+      ArtworkRows rows = load_item_rows(item_of(dir / "bad.png"), true, 72);
+      rows.decode_to(UINT32_MAX);
+      ADD_FAILURE() << "decoded";
     } catch (const vask_base::Error& e) {
       EXPECT_EQ(std::string(e.what()), std::get<std::string>(want));
     }

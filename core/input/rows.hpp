@@ -4,16 +4,18 @@
 //   ArtworkRows     the page (size, profile, density, warnings and its whole pixel buffer)
 //                   of which rows [0, ready()) hold their pixels; decode_to(n) writes the
 //                   rows before n, in order. A PNG that the direct read takes (8-bit grey,
-//                   grey + alpha, RGB or RGBA, not interlaced, no colour-key tRNS) is read,
-//                   checked and inflated when opened, and its rows unfiltered on demand;
-//                   every other page is decoded whole when opened (ready() = height).
+//                   grey + alpha, RGB or RGBA, not interlaced, no colour-key tRNS) has its
+//                   header read when opened and its image data read from the file, inflated
+//                   and unfiltered as the rows are asked for; every other page is decoded
+//                   whole when opened (ready() = height).
 //   load_item_rows  load_item_printed's page, opened this way
 //
-// The pixels are the ones load_item_printed gives, byte for byte; every failure of the
-// file (its CRCs, its stream, a filter type out of range) is found when it is opened, so
-// decode_to never fails. The pixel buffer may be moved out of art() (a vector's buffer moves
-// with it): decode_to goes on writing the same buffer, which holds at least width × height ×
-// channels() bytes and may be longer (a PNG's stored rows wait at its end).
+// The pixels are the ones load_item_printed gives, byte for byte. A fault in the image data
+// is only found when its rows are reached: decode_to then loads the page whole with
+// load_item_printed and throws its error, or, if that reads the file, takes the rest of the
+// rows from it. The pixel buffer may be moved out of art() (a vector's buffer moves with it):
+// decode_to goes on writing the same buffer, which holds at least width × height × channels()
+// bytes.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,8 @@ class ArtworkRows {
   const Artwork& art() const { return art_; }
   uint32_t ready() const { return ready_; }
   bool whole() const { return ready_ == art_.height; }
-  // Rows up to min(rows, height); not to be called from two threads at once.
+  // Rows up to min(rows, height); not to be called from two threads at once. Throws what
+  // load_item_printed throws for a page found damaged.
   void decode_to(uint32_t rows);
 
   struct Lazy;  // the PNG read's state between calls

@@ -101,13 +101,12 @@ Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, 
   const layout::JobItem& it = layout.items.at(item);
   prepare::PrepareOptions opts = options_for(it, rotation);
   ItemStart start;
-  start.context = fmt::format("preparing {}", it.source.string());
   if (!prepare::RowPreparation::takes(opts)) {
     start.whole = std::make_shared<const prepare::Prepared>(prepare_item(layout, item, rotation));
     return start;
   }
   input::ArtworkRows rows = input::load_item_rows(it, layout.marks.cut, input::placed_dpi(it, printer_.output.vector_dpi));
-  vask_base::with_context(start.context, [&] {
+  vask_base::with_context(fmt::format("preparing {}", it.source.string()), [&] {
     if (rows.whole()) start.whole = std::make_shared<const prepare::Prepared>(prepare::prepare(std::move(rows.art()), opts));
     else start.rows = std::make_shared<prepare::RowPreparation>(std::move(rows), opts);
   });

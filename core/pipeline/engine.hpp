@@ -95,8 +95,7 @@ class Engine {
 
   struct ItemStart {
     std::shared_ptr<const prepare::Prepared> whole;  // or
-    std::shared_ptr<prepare::RowPreparation> rows;
-    std::string context;  // "preparing <source>", for a failure of a later step
+    std::shared_ptr<prepare::RowPreparation> rows;  // its steps fail as the item's load would
   };
   ItemStart start_item(const layout::Layout& layout, size_t item, layout::Rotation rotation) const;
 

@@ -125,8 +125,8 @@ class Flow {
 
   // An item in the cache still being prepared in rows: its steps run beside the flow from the
   // next run on, and a chunk is rendered only once the item's rows it reads are made.
-  void watch(Key key, std::shared_ptr<prepare::RowPreparation> rows, std::string context) {
-    watches_.push_back({key, cache_.at(key), std::move(rows), std::move(context)});
+  void watch(Key key, std::shared_ptr<prepare::RowPreparation> rows) {
+    watches_.push_back({key, cache_.at(key), std::move(rows)});
   }
 
   // Renders, screens and writes the bands [y0, y1) given, top to bottom; rethrows the first
@@ -183,7 +183,6 @@ class Flow {
     Key key;
     std::shared_ptr<const prepare::Prepared> prepared;
     std::shared_ptr<prepare::RowPreparation> rows;  // let go once made
-    std::string context;
     bool stepping = false, finished = false;
   };
   static constexpr uint32_t kNone = ~0u;
@@ -305,7 +304,7 @@ class Flow {
   void prepare_rows(size_t i) {
     Watch& w = watches_[i];  // the watches stay as they are during a run
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
-    const bool more = vask_base::with_context(w.context, [&] { return w.rows->step(); });
+    const bool more = w.rows->step();
     std::vector<Task> todo;
     {
       const std::lock_guard lock(mu_);
@@ -583,7 +582,7 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
                            printer_.output.warn_below_dpi),
                true);
         cache.emplace(fresh[i], prepared);
-        if (made[i].rows) flow.watch(fresh[i], std::move(made[i].rows), std::move(made[i].context));
+        if (made[i].rows) flow.watch(fresh[i], std::move(made[i].rows));
       }
     }
     stretch.push_back({from, y1, true});

@@ -90,6 +90,7 @@ class RowPreparation {
   // Sizes, warnings and the planes' buffers are set from the start; rows fill in.
   std::shared_ptr<const Prepared> prepared() const;
   // The next rows (on the shared pool); false once everything is made. One thread at a time.
+  // Throws what the artwork's rows throw for a page found damaged (ArtworkRows::decode_to).
   bool step();
   uint32_t rows_ready() const noexcept;
   uint32_t mask_rows_ready() const noexcept;

@@ -27,6 +27,7 @@
 
 #include "core/input/artwork.hpp"
 #include "core/input/internal/budget.hpp"
+#include "core/input/internal/idat.hpp"
 
 namespace corvel_core::input::internal {
 
@@ -59,6 +60,9 @@ struct PngRows {
   size_t row = 0;                                      // a stored row's bytes, filter type left out
   int bpp = 1;                                         // bytes a stored pixel, at least 1
   std::vector<uint8_t> prev, cur;                      // the row above unfiltered (zeros above the first); scratch
+  // Read from the file instead: the image data inflated a row at a time (into `raw`).
+  std::optional<IdatReader> reader;
+  std::vector<uint8_t> raw;
 };
 // What the direct read takes of a PNG without a palette (8-bit grey, grey + alpha, RGB or
 // RGBA, not interlaced, no colour-key tRNS), opened: the page (size and profile; its pixel
@@ -70,7 +74,11 @@ struct OpenedPng {
   Artwork art;
   PngRows rows;
 };
-std::optional<OpenedPng> open_png_rows(Bytes data, Budget& budget);
+// With `file` (the file `data` begins), the image data is instead read from the file as the
+// rows are asked for (IdatReader), and `data` need only hold the chunks before it; a fault in
+// it is then found by unfilter_png_rows, which returns false (and for the last rows, also when
+// the data doesn't end with them).
+std::optional<OpenedPng> open_png_rows(Bytes data, Budget& budget, const std::filesystem::path* file = nullptr);
 // Rows [from, to) as RGBA, `from` being where the previous call ended (0 for the first).
 // False for a filter type out of range or a palette index past the palette's end.
 bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to);
