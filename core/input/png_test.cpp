@@ -164,6 +164,66 @@ Outcome decode(const std::string& file, PngRoute want, uint64_t budget_bytes = k
   return o;
 }
 
+layout::JobItem item_of(const std::filesystem::path& source) {
+  layout::JobItem i;
+  i.source = source;
+  i.width_mm = i.height_mm = 10;
+  return i;
+}
+
+// load_item_printed's page, or its error.
+std::variant<std::string, Artwork> printed(const layout::JobItem& item) {
+  try {
+    return load_item_printed(item, true, 72);
+  } catch (const vask_base::Error& e) {
+    return std::string(e.what());
+  }
+}
+
+// Every field of the page but the pixels, which are compared over width × height × 4 bytes.
+void expect_same_page(const Artwork& got, const Artwork& want) {
+  EXPECT_EQ(got.width, want.width);
+  EXPECT_EQ(got.height, want.height);
+  EXPECT_EQ(got.cmyk, want.cmyk);
+  EXPECT_EQ(got.dpi, want.dpi);
+  EXPECT_EQ(got.icc_profile, want.icc_profile);
+  EXPECT_EQ(got.source, want.source);
+  EXPECT_EQ(got.warnings, want.warnings);
+  const size_t n = size_t{want.width} * want.height * want.channels();
+  ASSERT_EQ(want.pixels.size(), n);
+  ASSERT_GE(got.pixels.size(), n);
+  EXPECT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), got.pixels.begin())) << "pixels differ";
+}
+
+// The file as an item's artwork: its rows, asked for a few at a time, give load_item_printed's
+// page or its error, whether a fault shows when the page is opened or when its rows reach it.
+void same_in_rows_as_printed(const std::string& file) {
+  static const testing::TempDir dir;
+  const std::filesystem::path path = dir / "art.png";
+  testing::write_file(path, file);
+  const layout::JobItem item = item_of(path);
+  const auto want = printed(item);
+  std::variant<std::string, Artwork> got;
+  try {
+    ArtworkRows rows = load_item_rows(item, true, 72);
+    for (uint32_t y = 1; !rows.whole(); y += 3) rows.decode_to(y);
+    got = std::move(rows.art());
+  } catch (const vask_base::Error& e) {
+    got = std::string(e.what());
+  }
+  if (const auto* error = std::get_if<std::string>(&want)) {
+    const auto* text = std::get_if<std::string>(&got);
+    EXPECT_TRUE(text != nullptr) << "load_item_printed fails (" << *error << "), the rows decode";
+    if (text != nullptr) {
+      EXPECT_EQ(*text, *error);
+    }
+    return;
+  }
+  const auto* page = std::get_if<Artwork>(&got);
+  EXPECT_TRUE(page != nullptr) << "the rows fail: " << std::get<std::string>(got);
+  if (page != nullptr) expect_same_page(*page, std::get<Artwork>(want));
+}
+
 // The file opened for its rows and unfiltered a few rows at a time (1, 2, 3, 1, 2, 3 ...),
 // as decode_png's outcome: none when the open refuses it.
 std::optional<Outcome> in_rows(const std::string& file, uint64_t budget_bytes) {
@@ -187,11 +247,13 @@ std::optional<Outcome> in_rows(const std::string& file, uint64_t budget_bytes) {
 }
 
 // Both routes give the same; returns the route the direct one took. A file the direct read
-// takes without a palette opens for its rows, and they give its pixels.
+// takes without a palette opens for its rows, and they give its pixels; read as an item's
+// artwork in rows it gives load_item_printed's page or error.
 PngRoute same_either_way(const std::string& file, uint64_t budget_bytes = kDecodeBudgetBytes) {
   const Outcome direct = decode(file, PngRoute::direct, budget_bytes);
   const Outcome reference = decode(file, PngRoute::libpng, budget_bytes);
   const std::optional<Outcome> rows = in_rows(file, budget_bytes);
+  if (budget_bytes == kDecodeBudgetBytes) same_in_rows_as_printed(file);
   const bool palette = file.size() > 25 && file[25] == 3;
   EXPECT_EQ(rows.has_value(), direct.route == PngRoute::direct && !palette);
   if (rows && direct.route == PngRoute::direct) {
@@ -544,37 +606,6 @@ std::string phys_chunk(uint32_t x, uint32_t y) {
 
 std::string iccp_chunk(const std::vector<uint8_t>& profile) {
   return chunk("iCCP", std::string("test\0\0", 6) + Png::compress(std::string(profile.begin(), profile.end())));
-}
-
-layout::JobItem item_of(const std::filesystem::path& source) {
-  layout::JobItem i;
-  i.source = source;
-  i.width_mm = i.height_mm = 10;
-  return i;
-}
-
-// load_item_printed's page, or its error.
-std::variant<std::string, Artwork> printed(const layout::JobItem& item) {
-  try {
-    return load_item_printed(item, true, 72);
-  } catch (const vask_base::Error& e) {
-    return std::string(e.what());
-  }
-}
-
-// Every field of the page but the pixels, which are compared over width × height × 4 bytes.
-void expect_same_page(const Artwork& got, const Artwork& want) {
-  EXPECT_EQ(got.width, want.width);
-  EXPECT_EQ(got.height, want.height);
-  EXPECT_EQ(got.cmyk, want.cmyk);
-  EXPECT_EQ(got.dpi, want.dpi);
-  EXPECT_EQ(got.icc_profile, want.icc_profile);
-  EXPECT_EQ(got.source, want.source);
-  EXPECT_EQ(got.warnings, want.warnings);
-  const size_t n = size_t{want.width} * want.height * want.channels();
-  ASSERT_EQ(want.pixels.size(), n);
-  ASSERT_GE(got.pixels.size(), n);
-  EXPECT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), got.pixels.begin())) << "pixels differ";
 }
 
 TEST(ArtworkRows, DirectPngsDecodeRowByRowToThePrintedPage) {
