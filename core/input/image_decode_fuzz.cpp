@@ -2,11 +2,16 @@
 // fail with vask_base::Error; anything else (a crash, another exception) is a finding, and
 // so is a PNG whose direct read of the image data gives other pixels, or another error,
 // than libpng's (short of reading a stream libpng refuses), or one opened for its rows whose
-// rows, unfiltered in uneven steps, fail or differ from decode_png's.
+// rows, unfiltered in uneven steps, fail or differ from decode_png's (read from memory) or,
+// read from a file as they are asked for, all decode and differ from libpng's.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -38,13 +43,30 @@ Outcome png_through(Bytes bytes, PngRoute route) {
   return o;
 }
 
-// Opened for its rows and unfiltered in steps the input's bytes pick: nothing when the open
-// refuses the file or libpng fails on it.
-std::optional<corvel_core::input::Artwork> png_in_rows(Bytes bytes) {
+// The file the rows are read from: one a process, removed at its end.
+struct ScratchFile {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("corvel-image-decode-fuzz-" + std::to_string(::getpid()) + ".png");
+  ~ScratchFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+// Opened for its rows (from memory, or with the image data read from a file) and unfiltered
+// in steps the input's bytes pick: nothing when the open refuses the file or libpng fails on
+// it, or, read from the file, when a row finds a fault.
+std::optional<corvel_core::input::Artwork> png_in_rows(Bytes bytes, bool from_file) {
+  static const ScratchFile scratch;
+  if (from_file) {
+    std::ofstream out(scratch.path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) return std::nullopt;
+  }
   std::optional<OpenedPng> opened;
   try {
     Budget budget(64 << 20);
-    opened = open_png_rows(bytes, budget);
+    opened = open_png_rows(bytes, budget, from_file ? &scratch.path : nullptr);
   } catch (const vask_base::Error&) {
     return std::nullopt;
   }
@@ -53,7 +75,10 @@ std::optional<corvel_core::input::Artwork> png_in_rows(Bytes bytes) {
   for (size_t i = 0; at < opened->art.height; ++i) {
     const uint32_t step = 1 + bytes[(i * 7919) % bytes.size()] % 5;
     const uint32_t to = std::min(opened->art.height, at + step);
-    if (!unfilter_png_rows(opened->rows, at, to)) __builtin_trap();  // the open checked everything
+    if (!unfilter_png_rows(opened->rows, at, to)) {
+      if (!from_file) __builtin_trap();  // the open checked everything
+      return std::nullopt;
+    }
     at = to;
   }
   opened->art.pixels.resize(size_t{opened->art.width} * opened->art.height * 4);
@@ -78,9 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // libdeflate takes the two unused length codes of a fixed-Huffman block that zlib refuses,
     // so a crafted stream (with its checksums right) can read directly where libpng fails.
     if (!(direct == libpng) && !(direct.art && !libpng.art)) __builtin_trap();
-    if (const std::optional<corvel_core::input::Artwork> rows = png_in_rows(bytes)) {
+    if (const std::optional<corvel_core::input::Artwork> rows = png_in_rows(bytes, false)) {
       const Outcome lazy{rows, {}};
       if (!(lazy == direct)) __builtin_trap();
+    }
+    // Read from the file through zlib, as libpng reads it: rows that all decode are libpng's.
+    if (const std::optional<corvel_core::input::Artwork> rows = png_in_rows(bytes, true)) {
+      const Outcome lazy{rows, {}};
+      if (!(lazy == libpng)) __builtin_trap();
     }
   }
   return 0;
