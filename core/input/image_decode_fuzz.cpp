@@ -2,12 +2,18 @@
 // fail with vask_base::Error; anything else (a crash, another exception) is a finding, and
 // so is a PNG whose direct read of the image data gives other pixels, or another error,
 // than libpng's (short of reading a stream libpng refuses), or one opened for its rows whose
-// rows, unfiltered in uneven steps, fail or differ from decode_png's.
+// rows, unfiltered in uneven steps, fail or differ from decode_png's. Read from a file as its
+// rows are asked for, a PNG's rows given before any fault must be libpng's, and a read to the
+// end without one means libpng reads the same page.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <filesystem>
 #include <string>
 
 #include "core/input/internal/decode.hpp"
@@ -60,6 +66,40 @@ std::optional<corvel_core::input::Artwork> png_in_rows(Bytes bytes) {
   return std::move(opened->art);
 }
 
+// The rows read from the file in the same steps: how many came before a fault (all, if
+// none), and the page.
+struct FileRows {
+  uint32_t good = 0;
+  corvel_core::input::Artwork art;
+};
+std::optional<FileRows> png_rows_from_file(Bytes bytes) {
+  const int fd = memfd_create("png", MFD_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<FileRows> out;
+  if (write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+    const std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
+    std::optional<OpenedPng> opened;
+    try {
+      Budget budget(64 << 20);
+      opened = open_png_rows(bytes, budget, &path);
+    } catch (const vask_base::Error&) {
+    }
+    if (opened) {
+      out.emplace();
+      uint32_t at = 0;
+      for (size_t i = 0; at < opened->art.height; ++i) {
+        const uint32_t to = std::min(opened->art.height, at + 1 + bytes[(i * 7919) % bytes.size()] % 5);
+        if (!unfilter_png_rows(opened->rows, at, to)) break;
+        at = to;
+      }
+      out->good = at;  // rows of a failed step may be part written
+      out->art = std::move(opened->art);
+    }
+  }
+  close(fd);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,6 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const std::optional<corvel_core::input::Artwork> rows = png_in_rows(bytes)) {
       const Outcome lazy{rows, {}};
       if (!(lazy == direct)) __builtin_trap();
+    }
+    if (const std::optional<FileRows> file = png_rows_from_file(bytes)) {
+      const corvel_core::input::Artwork& a = file->art;
+      if (file->good == a.height && !libpng.art) __builtin_trap();
+      if (libpng.art) {
+        if (a.width != libpng.art->width || a.height != libpng.art->height) __builtin_trap();
+        const size_t n = size_t{a.width} * 4 * file->good;
+        if (!std::equal(a.pixels.begin(), a.pixels.begin() + static_cast<ptrdiff_t>(n), libpng.art->pixels.begin()))
+          __builtin_trap();
+      }
     }
   }
   return 0;
