@@ -2,17 +2,18 @@
 // fail with vask_base::Error; anything else (a crash, another exception) is a finding, and
 // so is a PNG whose direct read of the image data gives other pixels, or another error,
 // than libpng's (short of reading a stream libpng refuses), or one opened for its rows whose
-// rows, unfiltered in uneven steps, fail or differ from decode_png's (read from memory) or,
-// read from a file as they are asked for, all decode and differ from libpng's.
+// rows, unfiltered in uneven steps, fail or differ from decode_png's. Read from a file as its
+// rows are asked for, a PNG's rows given before any fault must be libpng's, and a read to the
+// end without one means libpng reads the same page.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
+#include <filesystem>
 #include <string>
 
 #include "core/input/internal/decode.hpp"
@@ -43,30 +44,13 @@ Outcome png_through(Bytes bytes, PngRoute route) {
   return o;
 }
 
-// The file the rows are read from: one a process, removed at its end.
-struct ScratchFile {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("corvel-image-decode-fuzz-" + std::to_string(::getpid()) + ".png");
-  ~ScratchFile() {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-};
-
-// Opened for its rows (from memory, or with the image data read from a file) and unfiltered
-// in steps the input's bytes pick: nothing when the open refuses the file or libpng fails on
-// it, or, read from the file, when a row finds a fault.
-std::optional<corvel_core::input::Artwork> png_in_rows(Bytes bytes, bool from_file) {
-  static const ScratchFile scratch;
-  if (from_file) {
-    std::ofstream out(scratch.path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return std::nullopt;
-  }
+// Opened for its rows and unfiltered in steps the input's bytes pick: nothing when the open
+// refuses the file or libpng fails on it.
+std::optional<corvel_core::input::Artwork> png_in_rows(Bytes bytes) {
   std::optional<OpenedPng> opened;
   try {
     Budget budget(64 << 20);
-    opened = open_png_rows(bytes, budget, from_file ? &scratch.path : nullptr);
+    opened = open_png_rows(bytes, budget);
   } catch (const vask_base::Error&) {
     return std::nullopt;
   }
@@ -75,14 +59,45 @@ std::optional<corvel_core::input::Artwork> png_in_rows(Bytes bytes, bool from_fi
   for (size_t i = 0; at < opened->art.height; ++i) {
     const uint32_t step = 1 + bytes[(i * 7919) % bytes.size()] % 5;
     const uint32_t to = std::min(opened->art.height, at + step);
-    if (!unfilter_png_rows(opened->rows, at, to)) {
-      if (!from_file) __builtin_trap();  // the open checked everything
-      return std::nullopt;
-    }
+    if (!unfilter_png_rows(opened->rows, at, to)) __builtin_trap();  // the open checked everything
     at = to;
   }
   opened->art.pixels.resize(size_t{opened->art.width} * opened->art.height * 4);
   return std::move(opened->art);
+}
+
+// The rows read from the file in the same steps: how many came before a fault (all, if
+// none), and the page.
+struct FileRows {
+  uint32_t good = 0;
+  corvel_core::input::Artwork art;
+};
+std::optional<FileRows> png_rows_from_file(Bytes bytes) {
+  const int fd = memfd_create("png", MFD_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<FileRows> out;
+  if (write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+    const std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
+    std::optional<OpenedPng> opened;
+    try {
+      Budget budget(64 << 20);
+      opened = open_png_rows(bytes, budget, &path);
+    } catch (const vask_base::Error&) {
+    }
+    if (opened) {
+      out.emplace();
+      uint32_t at = 0;
+      for (size_t i = 0; at < opened->art.height; ++i) {
+        const uint32_t to = std::min(opened->art.height, at + 1 + bytes[(i * 7919) % bytes.size()] % 5);
+        if (!unfilter_png_rows(opened->rows, at, to)) break;
+        at = to;
+      }
+      out->good = at;  // rows of a failed step may be part written
+      out->art = std::move(opened->art);
+    }
+  }
+  close(fd);
+  return out;
 }
 
 }  // namespace
@@ -103,14 +118,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // libdeflate takes the two unused length codes of a fixed-Huffman block that zlib refuses,
     // so a crafted stream (with its checksums right) can read directly where libpng fails.
     if (!(direct == libpng) && !(direct.art && !libpng.art)) __builtin_trap();
-    if (const std::optional<corvel_core::input::Artwork> rows = png_in_rows(bytes, false)) {
+    if (const std::optional<corvel_core::input::Artwork> rows = png_in_rows(bytes)) {
       const Outcome lazy{rows, {}};
       if (!(lazy == direct)) __builtin_trap();
     }
-    // Read from the file through zlib, as libpng reads it: rows that all decode are libpng's.
-    if (const std::optional<corvel_core::input::Artwork> rows = png_in_rows(bytes, true)) {
-      const Outcome lazy{rows, {}};
-      if (!(lazy == libpng)) __builtin_trap();
+    if (const std::optional<FileRows> file = png_rows_from_file(bytes)) {
+      const corvel_core::input::Artwork& a = file->art;
+      if (file->good == a.height && !libpng.art) __builtin_trap();
+      if (libpng.art) {
+        if (a.width != libpng.art->width || a.height != libpng.art->height) __builtin_trap();
+        const size_t n = size_t{a.width} * 4 * file->good;
+        if (!std::equal(a.pixels.begin(), a.pixels.begin() + static_cast<ptrdiff_t>(n), libpng.art->pixels.begin()))
+          __builtin_trap();
+      }
     }
   }
   return 0;

@@ -419,9 +419,9 @@ bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to) {
   uint8_t* const base = rows.pixels;
   const uint8_t* const in = rows.stored;
   for (size_t y = from; y < to; ++y) {
-    // Read from the file, there are no stored rows (and `in` is null).
-    const uint8_t* raw = rows.reader ? rows.raw.data() : in + y * (1 + row);
-    if (rows.reader && !rows.reader->read(rows.raw.data(), 1 + row)) return false;
+    const uint8_t* raw = rows.raw.data();
+    if (!rows.reader) raw = in + y * (1 + row);
+    else if (!rows.reader->read(rows.raw.data(), 1 + row)) return false;
     if (!unfilter(raw[0], raw + 1, rows.prev.data(), rows.cur.data(), row, bpp)) return false;
     if (!expand(rows, rows.cur.data(), base + y * rgba)) return false;
     rows.prev.swap(rows.cur);
