@@ -552,7 +552,7 @@ TEST(PngDirect, DamagedStreamsWithRightCrcsAgreeWithLibpng) {
 TEST(PngChunks, ChunksNothingReadsAreSkipped) {
   std::string extras;
   for (const char* type : {"tEXt", "zTXt", "iTXt", "gAMA", "sRGB", "cHRM", "pHYs", "sBIT", "sPLT", "bKGD", "tIME", "eXIf"})
-    extras += chunk(type, std::string(type) + std::string("\0\x78\x9c junk", 10));
+    extras += chunk(type, std::string(type) + std::string("\0\x78\x9c junk", 8));
   struct Case {
     const char* what;
     Png png;
