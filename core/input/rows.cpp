@@ -46,11 +46,11 @@ void ArtworkRows::decode_to(uint32_t rows) {
     const std::unique_ptr<Lazy> lazy = std::move(lazy_);
     const Artwork whole = load_item_printed(lazy->item, lazy->cutting, lazy->dpi, lazy->log);
     const size_t row = size_t{art_.width} * 4;
+    const auto given = whole.pixels.begin() + static_cast<ptrdiff_t>(row * ready_);
     if (whole.width != art_.width || whole.height != art_.height || whole.cmyk ||
-        !std::equal(whole.pixels.begin(), whole.pixels.begin() + static_cast<ptrdiff_t>(row * ready_), lazy->png.pixels))
+        !std::equal(whole.pixels.begin(), given, lazy->png.pixels))
       throw vask_base::Error::format("{} changed while it was read", art_.source.string());
-    std::copy(whole.pixels.begin() + static_cast<ptrdiff_t>(row * ready_),
-              whole.pixels.begin() + static_cast<ptrdiff_t>(row * art_.height), lazy->png.pixels + row * ready_);
+    std::copy(given, whole.pixels.begin() + static_cast<ptrdiff_t>(row * art_.height), lazy->png.pixels + row * ready_);
     ready_ = art_.height;
     return;
   }

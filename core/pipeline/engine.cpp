@@ -105,10 +105,13 @@ Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, 
     start.whole = std::make_shared<const prepare::Prepared>(prepare_item(layout, item, rotation));
     return start;
   }
-  input::ArtworkRows rows = input::load_item_rows(it, layout.marks.cut, input::placed_dpi(it, printer_.output.vector_dpi));
+  input::ArtworkRows rows =
+      input::load_item_rows(it, layout.marks.cut, input::placed_dpi(it, printer_.output.vector_dpi));
   vask_base::with_context(fmt::format("preparing {}", it.source.string()), [&] {
-    if (rows.whole()) start.whole = std::make_shared<const prepare::Prepared>(prepare::prepare(std::move(rows.art()), opts));
-    else start.rows = std::make_shared<prepare::RowPreparation>(std::move(rows), opts);
+    if (rows.whole())
+      start.whole = std::make_shared<const prepare::Prepared>(prepare::prepare(std::move(rows.art()), opts));
+    else
+      start.rows = std::make_shared<prepare::RowPreparation>(std::move(rows), opts);
   });
   return start;
 }

@@ -572,7 +572,8 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
       for (size_t i = 0; i < fresh.size(); ++i) {
         if (failed[i]) std::rethrow_exception(failed[i]);
         // An item prepared in rows is made beside the flow from here on.
-        const std::shared_ptr<const prepare::Prepared> prepared = made[i].rows ? made[i].rows->prepared() : made[i].whole;
+        const std::shared_ptr<const prepare::Prepared> prepared =
+            made[i].rows ? made[i].rows->prepared() : made[i].whole;
         const prepare::Prepared& p = *prepared;
         for (const std::string& note : p.warnings) warn(note, false);
         const layout::JobItem& item = layout.items[fresh[i].first];
