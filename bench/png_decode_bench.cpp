@@ -2,8 +2,7 @@
 // default filters and compression) from memory: the whole decode, its image data read
 // directly (route 0) and all through libpng (route 1), and its inflate step alone
 // through zlib and through libdeflate (the concatenated image data into a buffer of exactly
-// height × (1 + row bytes)); opened for its rows, alone, with every row after it, and with
-// the rows read from the file.
+// height × (1 + row bytes)); and opened for its rows, read from the file as they are.
 // Single-threaded; take the minimum of several repetitions.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -68,26 +67,23 @@ void BM_DecodePng(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePng)->ArgName("route")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-// The same PNG opened for its rows from memory (header, CRCs, inflate, filter types: what comes
-// before the first row; rows 0), and then unfiltered 64 rows at a time (rows 1); opened from
-// its first MiB and the rest read from the file and inflated by zlib as the rows are (rows 2).
+// The same PNG opened for its rows from its first MiB, the rest read from the file and
+// inflated by zlib as the rows are unfiltered, 64 at a time.
 void BM_PngRows(benchmark::State& state) {
   const std::string& f = png_file();
-  const bool from_file = state.range(0) == 2, rows = state.range(0) >= 1;
-  const input::internal::Bytes bytes(reinterpret_cast<const uint8_t*>(f.data()),
-                                     from_file ? std::min<size_t>(f.size(), size_t{1} << 20) : f.size());
+  const input::internal::Bytes head(reinterpret_cast<const uint8_t*>(f.data()), std::min<size_t>(f.size(), size_t{1} << 20));
   for (auto _ : state) {
     input::internal::Budget budget;
     std::optional<input::internal::OpenedPng> opened =
-        input::internal::open_png_rows(bytes, budget, from_file ? &bench_sheet::artwork() : nullptr);
+        input::internal::open_png_rows(head, budget, bench_sheet::artwork());
     if (!opened) throw std::runtime_error("the PNG could not be opened for its rows");
-    for (uint32_t y = 0; rows && y < kH; y += 64)
+    for (uint32_t y = 0; y < kH; y += 64)
       if (!input::internal::unfilter_png_rows(opened->rows, y, std::min(y + 64, kH)))
         throw std::runtime_error("the PNG's rows could not be unfiltered");
     benchmark::DoNotOptimize(opened->art.pixels.data());
   }
 }
-BENCHMARK(BM_PngRows)->ArgName("rows")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PngRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_InflateZlib(benchmark::State& state) {
   const std::vector<uint8_t>& in = idat();

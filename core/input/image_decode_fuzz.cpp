@@ -1,10 +1,9 @@
 // Fuzz target: the raster decoders and density scans over arbitrary bytes. A decode may
 // fail with vask_base::Error; anything else (a crash, another exception) is a finding, and
 // so is a PNG whose direct read of the image data gives other pixels, or another error,
-// than libpng's (short of reading a stream libpng refuses), or one opened for its rows whose
-// rows, unfiltered in uneven steps, fail or differ from decode_png's. Read from a file as its
-// rows are asked for, a PNG's rows given before any fault must be libpng's, and a read to the
-// end without one means libpng reads the same page.
+// than libpng's (short of reading a stream libpng refuses). Read from a file as its rows are
+// asked for, in uneven steps, a PNG's rows given before any fault must be libpng's, and a read
+// to the end without one means libpng reads the same page.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,30 +43,8 @@ Outcome png_through(Bytes bytes, PngRoute route) {
   return o;
 }
 
-// Opened for its rows and unfiltered in steps the input's bytes pick: nothing when the open
-// refuses the file or libpng fails on it.
-std::optional<corvel_core::input::Artwork> png_in_rows(Bytes bytes) {
-  std::optional<OpenedPng> opened;
-  try {
-    Budget budget(64 << 20);
-    opened = open_png_rows(bytes, budget);
-  } catch (const vask_base::Error&) {
-    return std::nullopt;
-  }
-  if (!opened) return std::nullopt;
-  uint32_t at = 0;
-  for (size_t i = 0; at < opened->art.height; ++i) {
-    const uint32_t step = 1 + bytes[(i * 7919) % bytes.size()] % 5;
-    const uint32_t to = std::min(opened->art.height, at + step);
-    if (!unfilter_png_rows(opened->rows, at, to)) __builtin_trap();  // the open checked everything
-    at = to;
-  }
-  opened->art.pixels.resize(size_t{opened->art.width} * opened->art.height * 4);
-  return std::move(opened->art);
-}
-
-// The rows read from the file in the same steps: how many came before a fault (all, if
-// none), and the page.
+// The rows read from the file in steps the input's bytes pick: how many came before a fault
+// (all, if none), and the page; nothing when the open refuses the file.
 struct FileRows {
   uint32_t good = 0;
   corvel_core::input::Artwork art;
@@ -81,7 +58,7 @@ std::optional<FileRows> png_rows_from_file(Bytes bytes) {
     std::optional<OpenedPng> opened;
     try {
       Budget budget(64 << 20);
-      opened = open_png_rows(bytes, budget, &path);
+      opened = open_png_rows(bytes, budget, path);
     } catch (const vask_base::Error&) {
     }
     if (opened) {
@@ -118,10 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // libdeflate takes the two unused length codes of a fixed-Huffman block that zlib refuses,
     // so a crafted stream (with its checksums right) can read directly where libpng fails.
     if (!(direct == libpng) && !(direct.art && !libpng.art)) __builtin_trap();
-    if (const std::optional<corvel_core::input::Artwork> rows = png_in_rows(bytes)) {
-      const Outcome lazy{rows, {}};
-      if (!(lazy == direct)) __builtin_trap();
-    }
     if (const std::optional<FileRows> file = png_rows_from_file(bytes)) {
       const corvel_core::input::Artwork& a = file->art;
       if (file->good == a.height && !libpng.art) __builtin_trap();

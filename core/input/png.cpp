@@ -6,8 +6,9 @@
 // one call by libdeflate (several times faster than zlib's inflate, which is most of a large
 // PNG's decode), the rows unfiltered and expanded to RGBA as libpng's transforms do. Whatever
 // that path doesn't accept goes on through libpng from where it stopped, so a file decodes to
-// the same pixels, or fails with the same error, either way. The direct read is in two steps,
-// so that open_png_rows can check and inflate the data and leave the rows for later.
+// the same pixels, or fails with the same error, either way. The direct read opens the data
+// and then unfilters its rows, so that open_png_rows can take the rows one at a time from the
+// file instead.
 //
 // libpng reports errors by longjmp. The jumps land in two small functions (read_header,
 // read_rows) whose frames hold nothing with a destructor; every C++ object (buffers, the
@@ -323,7 +324,7 @@ void set_rows(const Header& h, uint8_t* pixels, PngRows& rows) {
 
 // Opens the image data from the IDAT chunk at `at` on, into `pixels`, for unfilter_png_rows.
 // False for anything it doesn't take (a bad CRC, a chunk past the end, a stream that is
-// damaged, short or long, a filter type out of range); the input is left as it was for libpng.
+// damaged, short or long); the input is left as it was for libpng.
 //
 // The stream inflates into the end of `pixels`, which holds the larger of the RGBA image and
 // the stored rows. A stored row takes at most 4 × width + 1 bytes, so row y's RGBA, written
@@ -376,9 +377,6 @@ bool open_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
   const libdeflate_result r = libdeflate_zlib_decompress_ex(inflater.get(), stream, total, in, filtered, &used, nullptr);
   if (r != LIBDEFLATE_SUCCESS || used != total) return false;
   std::vector<uint8_t>().swap(joined);
-  // Every row's filter type now, so that the rows can be unfiltered later without a failure.
-  for (size_t y = 0; y < h.height; ++y)
-    if (in[y * (1 + row)] > 4) return false;
 
   set_rows(h, base, rows);
   rows.stored = in;
@@ -430,26 +428,20 @@ bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to) {
   return !rows.reader || to < rows.height || rows.reader->finish();
 }
 
-std::optional<OpenedPng> open_png_rows(Bytes data, Budget& budget, const std::filesystem::path* file) {
-  PngIo io{data.data(), data.size(), 0, {}, {}};
+std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file) {
+  PngIo io{head.data(), head.size(), 0, {}, {}};
   PngGuard guard;
   Header header{};
   Artwork art = start(io, guard, header, budget);
   if (header.color_type == PNG_COLOR_TYPE_PALETTE || !direct_layout(header) || io.at < 8) return std::nullopt;
   OpenedPng out;
-  if (file != nullptr) {
-    // The image data is read from the file as the rows are: the buffer holds the image alone.
-    art.pixels.resize(pixel_bytes(header.width, header.height, 4));
-    out.rows.reader = IdatReader::open(*file, io.at - 8, idat_chunk_limit(header));
-    if (!out.rows.reader) return std::nullopt;
-    set_rows(header, art.pixels.data(), out.rows);
-    out.rows.raw.resize(1 + out.rows.row);
-    out.art = std::move(art);
-    return out;
-  }
-  art.pixels.resize(direct_buffer_bytes(header));
-  if (!open_direct(data, io.at - 8, header, art.pixels, budget, out.rows)) return std::nullopt;
-  out.art = std::move(art);  // the buffer moves with the vector: the rows' pointers still hold
+  // The image data is read from the file as the rows are: the buffer holds the image alone.
+  art.pixels.resize(pixel_bytes(header.width, header.height, 4));
+  out.rows.reader = IdatReader::open(file, io.at - 8, idat_chunk_limit(header));
+  if (!out.rows.reader) return std::nullopt;
+  set_rows(header, art.pixels.data(), out.rows);
+  out.rows.raw.resize(1 + out.rows.row);
+  out.art = std::move(art);  // the buffer moves with the vector: the rows' pointer still holds
   return out;
 }
 

@@ -225,12 +225,16 @@ void same_in_rows_as_printed(const std::string& file) {
 }
 
 // The file opened for its rows and unfiltered a few rows at a time (1, 2, 3, 1, 2, 3 ...),
-// as decode_png's outcome: none when the open refuses it.
+// its image data read from the file: none when the open refuses it, the page when every row
+// decodes, "fault" at the first that doesn't.
 std::optional<Outcome> in_rows(const std::string& file, uint64_t budget_bytes) {
+  static const testing::TempDir dir;
+  const std::filesystem::path path = dir / "rows.png";
+  testing::write_file(path, file);
   Budget budget(budget_bytes);
   std::optional<OpenedPng> opened;
   try {
-    opened = open_png_rows(Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()), budget);
+    opened = open_png_rows(Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()), budget, path);
   } catch (const vask_base::Error&) {
     return std::nullopt;
   }
@@ -240,8 +244,10 @@ std::optional<Outcome> in_rows(const std::string& file, uint64_t budget_bytes) {
   o.budget_left = budget.left();
   const uint32_t h = opened->art.height;
   for (uint32_t y = 0, step = 1; y < h; y += step, step = step % 3 + 1)
-    EXPECT_TRUE(unfilter_png_rows(opened->rows, y, std::min(h, y + step))) << "rows from " << y;
-  opened->art.pixels.resize(size_t{opened->art.width} * h * 4);
+    if (!unfilter_png_rows(opened->rows, y, std::min(h, y + step))) {
+      o.result = std::string("fault");
+      return o;
+    }
   o.result = std::move(opened->art);
   return o;
 }
@@ -255,15 +261,24 @@ PngRoute same_either_way(const std::string& file, uint64_t budget_bytes = kDecod
   const std::optional<Outcome> rows = in_rows(file, budget_bytes);
   if (budget_bytes == kDecodeBudgetBytes) same_in_rows_as_printed(file);
   const bool palette = file.size() > 25 && file[25] == 3;
-  EXPECT_EQ(rows.has_value(), direct.route == PngRoute::direct && !palette);
-  if (rows && direct.route == PngRoute::direct) {
-    const auto& want = std::get<Artwork>(direct.result);
-    const auto& got = std::get<Artwork>(rows->result);
-    EXPECT_EQ(got.width, want.width);
-    EXPECT_EQ(got.height, want.height);
-    EXPECT_EQ(got.icc_profile, want.icc_profile);
-    EXPECT_TRUE(got.pixels == want.pixels) << "the rows' pixels differ";
+  // Read from the file, the rows open for every file the direct read takes without a palette
+  // (and for no palette), and give its pixels; rows that all decode are libpng's page.
+  if (direct.route == PngRoute::direct && !palette) EXPECT_TRUE(rows.has_value());
+  if (rows) {
+    EXPECT_FALSE(palette);
     EXPECT_EQ(rows->budget_left, direct.budget_left);
+  }
+  if (rows && direct.route == PngRoute::direct) EXPECT_TRUE(std::holds_alternative<Artwork>(rows->result));
+  if (rows && std::holds_alternative<Artwork>(rows->result)) {
+    const auto* want = std::get_if<Artwork>(&reference.result);
+    EXPECT_TRUE(want != nullptr) << "the rows decode, libpng fails";
+    const auto& got = std::get<Artwork>(rows->result);
+    if (want != nullptr) {
+      EXPECT_EQ(got.width, want->width);
+      EXPECT_EQ(got.height, want->height);
+      EXPECT_EQ(got.icc_profile, want->icc_profile);
+      EXPECT_TRUE(got.pixels == want->pixels) << "the rows' pixels differ";
+    }
   }
   EXPECT_EQ(reference.route, PngRoute::libpng);
   EXPECT_EQ(direct.budget_left, reference.budget_left);

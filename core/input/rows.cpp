@@ -7,11 +7,9 @@
 // are load_item_printed's.
 #include "core/input/rows.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -65,18 +63,10 @@ namespace {
 constexpr size_t kHeadBytes = size_t{1} << 20;
 
 std::string head_of(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  std::ifstream in(path, std::ios::binary);
   std::string head(kHeadBytes, '\0');
-  size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  head.resize(got);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));  // empty where the file can't be read
   return head;
 }
 
@@ -93,7 +83,7 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
     if (data.size() < 8 || std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
     internal::Budget budget;
     try {
-      opened = internal::open_png_rows(bytes, budget, &path);
+      opened = internal::open_png_rows(bytes, budget, path);
     } catch (const vask_base::Error&) {
       if (whole_file || data.size() < kHeadBytes) throw;
       continue;  // the header may reach past the bytes read

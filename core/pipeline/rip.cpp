@@ -125,9 +125,7 @@ class Flow {
 
   // An item in the cache still being prepared in rows: its steps run beside the flow from the
   // next run on, and a chunk is rendered only once the item's rows it reads are made.
-  void watch(Key key, std::shared_ptr<prepare::RowPreparation> rows) {
-    watches_.push_back({key, cache_.at(key), std::move(rows)});
-  }
+  void watch(Key key, std::shared_ptr<prepare::RowPreparation> rows) { watches_.push_back({key, std::move(rows)}); }
 
   // Renders, screens and writes the bands [y0, y1) given, top to bottom; rethrows the first
   // failure (a write, a progress callback, cancellation) once every task has stopped.
@@ -181,7 +179,6 @@ class Flow {
   };
   struct Watch {
     Key key;
-    std::shared_ptr<const prepare::Prepared> prepared;
     std::shared_ptr<prepare::RowPreparation> rows;  // let go once made
     bool stepping = false, finished = false;
   };
@@ -193,14 +190,14 @@ class Flow {
   bool ready(const Chunk& ch) const {
     for (const Watch& w : watches_) {
       if (w.finished) continue;
-      const prepare::Prepared& p = *w.prepared;
+      const std::shared_ptr<const prepare::Prepared> p = w.rows->prepared();
       for (const Rect& r : rects_) {
         if (Key{r.item, r.rotation.quarter_turns()} != w.key || r.y0 >= ch.y1 || r.y1 <= ch.y0) continue;
         const RectSampler::Axis a =
-            RectSampler(r, p, extras_).row_axis(static_cast<uint32_t>(std::min<int64_t>(ch.y1, r.y1) - 1));
+            RectSampler(r, *p, extras_).row_axis(static_cast<uint32_t>(std::min<int64_t>(ch.y1, r.y1) - 1));
         // A row past the pair read: the widest loads reach a few bytes into it.
-        if (w.rows->rows_ready() < std::min<size_t>(a.i1 + 2, p.height) ||
-            w.rows->mask_rows_ready() < std::min<uint32_t>(a.mask + 1, p.white_mask.height))
+        if (w.rows->rows_ready() < std::min<size_t>(a.i1 + 2, p->height) ||
+            w.rows->mask_rows_ready() < std::min<uint32_t>(a.mask + 1, p->white_mask.height))
           return false;
       }
     }

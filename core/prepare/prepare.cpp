@@ -354,9 +354,9 @@ struct RowPreparation::State {
   const PrepareOptions options;
   const std::shared_ptr<Prepared> out = std::make_shared<Prepared>();
   bool in_place = false;
-  bool white = false;  // whether the mask has anything to show (else it stays clear)
   color::RowConvertPtr conv;
   std::optional<RowJob> job;
+  // Both set where the mask has anything to show; else it stays clear.
   std::optional<MaskFill> fill;
   std::optional<white::RowChoke> choke;
   uint32_t converted = 0, filled = 0;
@@ -383,8 +383,7 @@ RowPreparation::RowPreparation(input::ArtworkRows rows, const PrepareOptions& op
   if (art.icc_profile) profile = color::Bytes(*art.icc_profile);
   s.conv = s.options.pipeline.source(profile, art.cmyk);
   s.job.emplace(RowJob{art, s.options, *s.conv, out, ws.threshold_byte(), ws.highlight_byte(), clamp01(ws.density)});
-  s.white = s.options.white_channel && ws.mode != PrintMode::ColorOnly;
-  if (s.white) {
+  if (s.options.white_channel && ws.mode != PrintMode::ColorOnly) {
     s.fill.emplace(out.white_mask, out);
     const auto [cx, cy] = choke_cells(s.options);
     s.choke.emplace(out.white_mask, cx, cy);
@@ -411,8 +410,8 @@ bool RowPreparation::step() {
       const uint32_t from = s.converted, to = std::min(h, from + kStepRows);
       s.rows.decode_to(to);
       const input::Artwork& art = s.rows.art();
-      if (!art.cmyk) {
-        uint8_t* rgba = (s.in_place ? out.cmyk_plane.data() : s.rows.art().pixels.data()) + size_t{from} * w * 4;
+      if (!art.cmyk) {  // RGBA, converted in place: its rows wait in the CMYK plane
+        uint8_t* rgba = out.cmyk_plane.data() + size_t{from} * w * 4;
         const config::WhiteSettings& ws = s.options.white;
         white::remove_background(std::span<uint8_t>(rgba, size_t{to - from} * w * 4), w, to - from,
                                  ws.background_removal, ws.background_key_rgb, ws.background_tolerance);
@@ -424,7 +423,7 @@ bool RowPreparation::step() {
       s.converted = to;
       s.rows_ready.store(to, std::memory_order_release);
     }
-    if (s.white) {
+    if (s.choke) {
       const white::BitMask& mask = out.white_mask;
       uint32_t to = s.filled;
       while (to < mask.height && (s.converted == h || s.fill->rows_of(to, out).y1 < s.converted)) ++to;

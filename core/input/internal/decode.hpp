@@ -4,8 +4,8 @@
 //   decode_png, decode_jpeg, decode_webp
 //                            one image as 8-bit RGBA with its embedded ICC profile
 //   open_png_rows, unfilter_png_rows
-//                            decode_png's direct read in two steps: the image data checked
-//                            and inflated, then its rows unfiltered into place on demand
+//                            decode_png's direct read opened for its rows, the image data
+//                            read from the file and its rows unfiltered into place on demand
 //   decode_tiff_rgba         any TIFF libtiff can read, as RGBA; no density, no profile
 //   decode_image             by the content's signature: PNG, JPEG, WebP or TIFF
 //   load_tiff                the direct TIFF reader (CMYK, 16 bits, profile, density),
@@ -47,7 +47,7 @@ enum class PngRoute { direct, libpng };
 Artwork decode_png(Bytes data, Budget& budget, PngRoute want = PngRoute::direct, PngRoute* taken = nullptr);
 
 // The direct read's state between its rows: the stored layout, where the inflated rows wait
-// (at the end of the pixel buffer) and where their RGBA goes (its start), the row above.
+// (at the end of the pixel buffer, or in the file) and where their RGBA goes, the row above.
 struct PngRows {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -65,22 +65,19 @@ struct PngRows {
   std::vector<uint8_t> raw;
 };
 // What the direct read takes of a PNG without a palette (8-bit grey, grey + alpha, RGB or
-// RGBA, not interlaced, no colour-key tRNS), opened: the page (size and profile; its pixel
-// buffer holds the inflated rows at its end, none of them unfiltered yet) and its rows. Every
-// check of the image data is made here (the IDAT CRCs and limits, the stream, each row's
-// filter type), so unfilter_png_rows can't fail on it. None for a file it doesn't take;
-// libpng's failures throw. The budget is counted as decode_png counts it.
+// RGBA, not interlaced, no colour-key tRNS), opened from the chunks before its image data
+// (`head`, the start of `file`): the page (size and profile; its pixel buffer, no row in it
+// yet) and its rows, whose image data is read from the file as they are asked for
+// (IdatReader). None for a file it doesn't take; libpng's failures throw. The budget is
+// counted as decode_png counts it.
 struct OpenedPng {
   Artwork art;
   PngRows rows;
 };
-// With `file` (the file `data` begins), the image data is instead read from the file as the
-// rows are asked for (IdatReader), and `data` need only hold the chunks before it; a fault in
-// it is then found by unfilter_png_rows, which returns false (and for the last rows, also when
-// the data doesn't end with them).
-std::optional<OpenedPng> open_png_rows(Bytes data, Budget& budget, const std::filesystem::path* file = nullptr);
+std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file);
 // Rows [from, to) as RGBA, `from` being where the previous call ended (0 for the first).
-// False for a filter type out of range or a palette index past the palette's end.
+// False for a filter type out of range or a palette index past the palette's end and, read
+// from the file, for a fault in its data or, with the last row, data that doesn't end there.
 bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to);
 
 Artwork decode_jpeg(Bytes data, Budget& budget);
