@@ -46,6 +46,10 @@ void install_ctrl_c(std::shared_ptr<std::atomic<bool>> stop) {
 }  // namespace
 
 void hotfolder(const Hotfolder& cmd) {
+  // A watcher takes Ctrl-C from its first moment: reading the configuration and the printers
+  // can take a while, and a Ctrl-C then must still end it cleanly.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  if (!cmd.once) install_ctrl_c(stop);
   hf::HotFolder runner(hf::HotFolderConfig::load(cmd.config));
   if (cmd.once) {
     // The second pass runs an hour ahead on the poll clock, so a file counts as settled when it
@@ -59,8 +63,6 @@ void hotfolder(const Hotfolder& cmd) {
       fmt::print("{} {} still settling, skipped\n", second.settling, second.settling == 1 ? "file" : "files");
     return;
   }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  install_ctrl_c(stop);
   runner.run(*stop);
 }
 

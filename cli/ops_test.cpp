@@ -413,29 +413,23 @@ TEST(CorvelHotfolder, ASecondWatcherOfAFolderIsRefused) {
   EXPECT_EQ(corvel({"hotfolder", "--once"}, dir, env).status, 0);
 }
 
+// Ctrl-C ends a watcher with status 0. The test waits for the watcher's first line, not for a
+// time: a slow build starts slowly.
 TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
   TempDir dir;
   put(dir / "hotfolder.toml", "output_dir = \"out\"\npoll_seconds = 1\nfolders = []\n");
-  const std::string home = "HOME=" + dir.path().string();
-  const std::string user = "CORVEL_USER_DIR=" + (dir / "user").string();
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(99);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    char* argv[] = {const_cast<char*>(CORVEL_EXE), const_cast<char*>("hotfolder"), nullptr};
-    char* envp[] = {const_cast<char*>(home.c_str()), const_cast<char*>(user.c_str()), nullptr};
-    execve(CORVEL_EXE, argv, envp);
-    _exit(98);
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  const testing::Child child = testing::start(CORVEL_EXE, {"hotfolder"}, dir.path(), env);
+  ASSERT_GT(child.pid, 0);
+  bool watching = false;
+  for (int k = 0; k < 24000 && !watching; ++k) {
+    watching = testing::slurp(child.err).find("watching hot folders") != std::string::npos;
+    if (!watching) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  kill(pid, SIGINT);
-  int ws = 0;
-  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
-  EXPECT_EQ(WEXITSTATUS(ws), 0);
+  EXPECT_TRUE(watching) << testing::slurp(child.err);
+  ::kill(child.pid, SIGINT);
+  const testing::Run r = testing::finish(child);
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(CorvelChart, AllForCmykWhiteAndTheExactKeyword) {

@@ -263,12 +263,12 @@ PngRoute same_either_way(const std::string& file, uint64_t budget_bytes = kDecod
   const bool palette = file.size() > 25 && file[25] == 3;
   // Read from the file, the rows open for every file the direct read takes without a palette
   // (and for no palette), and give its pixels; rows that all decode are libpng's page.
-  if (direct.route == PngRoute::direct && !palette) EXPECT_TRUE(rows.has_value());
+  if (direct.route == PngRoute::direct && !palette) { EXPECT_TRUE(rows.has_value()); }
   if (rows) {
     EXPECT_FALSE(palette);
     EXPECT_EQ(rows->budget_left, direct.budget_left);
   }
-  if (rows && direct.route == PngRoute::direct) EXPECT_TRUE(std::holds_alternative<Artwork>(rows->result));
+  if (rows && direct.route == PngRoute::direct) { EXPECT_TRUE(std::holds_alternative<Artwork>(rows->result)); }
   if (rows && std::holds_alternative<Artwork>(rows->result)) {
     const auto* want = std::get_if<Artwork>(&reference.result);
     EXPECT_TRUE(want != nullptr) << "the rows decode, libpng fails";

@@ -113,7 +113,7 @@ TEST(RectNester, RandomFixturesPackSoundly) {
       ++seen[q.item];
       const bool turned = q.rotation.degrees() == 90;
       ASSERT_TRUE(q.rotation.degrees() == 0 || turned);
-      if (turned) EXPECT_TRUE(area.rotate && it.allow_rotate);
+      if (turned) { EXPECT_TRUE(area.rotate && it.allow_rotate); }
       const double w = turned ? it.height_mm : it.width_mm, h = turned ? it.width_mm : it.height_mm;
       EXPECT_GE(q.x_mm, -1e-9);
       EXPECT_GE(q.y_mm, area.start_y_mm - 1e-9);

@@ -80,7 +80,7 @@ TEST(Engine, LinearizationPath) {
     if (e) {
       EXPECT_EQ(e->has_curves(), c.curves) << c.value;
       // The curve halves cyan: a full cyan byte shapes to about half (after the 90 % limit).
-      if (c.curves) EXPECT_LT(e->shaper().apply({255, 0, 0, 0})[0], 128);
+      if (c.curves) { EXPECT_LT(e->shaper().apply({255, 0, 0, 0})[0], 128); }
     }
   }
 }

@@ -451,7 +451,7 @@ TEST(Rip, SheetHoldsTheCropMarksOfTheRightMostPieces) {
     int64_t right = 0;
     for (const auto& row : overlay->layers[0].rows)
       for (const marks::Span& span : row) right = std::max(right, span.second);
-    if (c.x_mm + 294 <= 584) EXPECT_LE(right, int64_t{s.width_px}) << c.x_mm;
+    if (c.x_mm + 294 <= 584) { EXPECT_LE(right, int64_t{s.width_px}) << c.x_mm; }
   }
 }
 
@@ -545,7 +545,6 @@ TEST(Rip, LaterPlacementsReplaceWhereTheyPrintAndMirrorMovesColumns) {
   // mm; none under the black stripes at 2..4 and 6..8 mm. Columns inside each stripe.
   const struct {
     uint32_t x0, x1;
-    bool magenta;
   } stripes[] = {{10, 47}, {67, 103}, {124, 160}, {180, 216}, {237, 273}};
   for (size_t i = 0; i < std::size(stripes); ++i) {
     const auto& s = stripes[i];

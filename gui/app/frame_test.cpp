@@ -192,7 +192,7 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
     // The queue is read again at once; nothing is written for a simulated cut.
     EXPECT_EQ(lines_of(out / "jobs.jsonl"), before + (c.state ? 1 : 0)) << c.status;
     ASSERT_FALSE(app->queue.empty());
-    if (c.state) EXPECT_EQ(app->queue.front().cut_status, c.state) << c.status;
+    if (c.state) { EXPECT_EQ(app->queue.front().cut_status, c.state) << c.status; }
   }
 
   // Without a job the message stands alone; a job that can't take the state keeps it too.

@@ -130,7 +130,7 @@ TEST_F(LayoutTab, TheTreeNamesTheCanvasCardsAndRows) {
                            "Real size", "tavelon-inspector", "Job name", "Gap", "Lead margin"})
     EXPECT_TRUE(has(r.tree(), name)) << name;
   for (const auto& [id, node] : r.tree().nodes)
-    if (node.label == "Real size") EXPECT_EQ(node.value, "100 %");
+    if (node.label == "Real size") { EXPECT_EQ(node.value, "100 %"); }
   EXPECT_TRUE(has(r.tree(), "2"));  // the chip counts artworks, not their 6 copies
   EXPECT_FALSE(has(r.tree(), "6"));
   EXPECT_FALSE(has(r.tree(), "Position x"));  // nothing selected

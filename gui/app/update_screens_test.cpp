@@ -82,11 +82,11 @@ TEST_F(UpdatesOnScreen, TheUpdatesSheetAndTheNoticeInEachMadeUpState) {
     app_->updates_open = true;
     frames(4);
     for (const char* line : c.lines) EXPECT_TRUE(shown(line)) << c.fake << ": " << line;
-    if (c.notice) EXPECT_TRUE(shown(c.notice)) << c.fake << ": " << c.notice;
+    if (c.notice) { EXPECT_TRUE(shown(c.notice)) << c.fake << ": " << c.notice; }
     shot(std::string("updates-sheet-") + c.fake);
     app_->updates_open = false;
     frames(2);
-    if (c.notice) EXPECT_TRUE(shown(c.notice)) << c.fake << " with the sheet closed";
+    if (c.notice) { EXPECT_TRUE(shown(c.notice)) << c.fake << " with the sheet closed"; }
   }
   shot("update-notice-downloading");
 }

@@ -255,10 +255,10 @@ TEST_F(UpdateSheets, TheUpdatesSheetShowsEachStateWithItsButton) {
                         Case{"downloading", "Downloading 0.2.0…", nullptr}}) {
     app->updater->fake(c.fake);
     const auto tree = shown();
-    if (c.line) EXPECT_TRUE(node(tree, c.line)) << c.fake;
-    if (c.button) EXPECT_TRUE(node(tree, c.button)) << c.fake;
+    if (c.line) { EXPECT_TRUE(node(tree, c.line)) << c.fake; }
+    if (c.button) { EXPECT_TRUE(node(tree, c.button)) << c.fake; }
     for (const char* other : {"Restart to update", "Try the download again", "Download update"})
-      if (!c.button || std::string_view(other) != c.button) EXPECT_FALSE(node(tree, other)) << c.fake << other;
+      if (!c.button || std::string_view(other) != c.button) { EXPECT_FALSE(node(tree, other)) << c.fake << other; }
     EXPECT_TRUE(node(tree, "Check now"));
   }
   EXPECT_TRUE(node(shown(), "Download"));  // the progress bar

@@ -349,7 +349,7 @@ TEST(Catalogue, IsBuiltOnceWithUniqueIdsAndLabelsThatAskEndInAnEllipsis) {
     EXPECT_TRUE(ids.insert(spec.id).second) << spec.id;
     // Commands taking a path ask for it when it's missing: their labels say so.
     for (const auto& p : spec.params.props())
-      if (p.name == "path") EXPECT_TRUE(spec.label.ends_with("\u2026")) << spec.id;
+      if (p.name == "path") { EXPECT_TRUE(spec.label.ends_with("\u2026")) << spec.id; }
     EXPECT_FALSE(spec.menu_reason && spec.enabled) << spec.id;
     // A default chord that doesn't parse would silently bind nothing.
     for (std::string_view c : spec.chords) EXPECT_TRUE(vask_commands::keys::parse_chord(c)) << spec.id << " " << c;

@@ -467,7 +467,7 @@ TEST_F(Commands, MenuLayoutsOfBothBars) {
     const std::string id(spec.id);
     const bool unlisted = id.starts_with("piece.nudge.") || id.starts_with("artwork.") ||
                           (id.starts_with("jobs.") && id != "jobs.refresh");
-    if (unlisted) EXPECT_FALSE(listed.contains(id)) << id;
+    if (unlisted) { EXPECT_FALSE(listed.contains(id)) << id; }
   }
   EXPECT_FALSE(std::set<std::string>(file.begin(), file.end()).contains("app.quit") &&
                listed.count("app.quit") == 0);

@@ -53,7 +53,7 @@ struct Record {
   Effect effect;
   bool agents = true;
   // Which callbacks it has: enabled (e), menu reason (m), checked (c), live label (l).
-  std::string callbacks;
+  std::string callbacks{};
   bool palette = true;
 };
 

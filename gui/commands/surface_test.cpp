@@ -346,7 +346,9 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
     // The chart's RIP and the cut's work end before the next row looks at them.
     ASSERT_NO_FATAL_FAILURE(frames_until([&] { return !app().busy(); }));
     EXPECT_EQ(play(row.script), row.refusal);
-    if (row.refusal.empty() && row.shows) EXPECT_TRUE(row.shows(app())) << app().status << " / " << app().problem.value_or("");
+    if (row.refusal.empty() && row.shows) {
+      EXPECT_TRUE(row.shows(app())) << app().status << " / " << app().problem.value_or("");
+    }
     close_everything();
   }
   std::vector<std::string> ids;

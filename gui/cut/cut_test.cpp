@@ -171,7 +171,7 @@ TEST_F(Work, CutFilesPassInTheCuttersDialectAndAreReencodedOtherwise) {
     const std::string sent(w.encoded->files[0].data.begin(), w.encoded->files[0].data.end());
     EXPECT_EQ(sent == c.bytes, c.passed) << c.name;
     EXPECT_EQ(w.encoded->extension, "plt");
-    if (!c.passed) EXPECT_EQ(sent.rfind("IN;", 0), 0u) << sent;
+    if (!c.passed) { EXPECT_EQ(sent.rfind("IN;", 0), 0u) << sent; }
     if (!c.note.empty()) {
       EXPECT_EQ(w.source_note, c.note) << c.name;
     }

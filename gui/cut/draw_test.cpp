@@ -156,7 +156,7 @@ TEST_F(DrawPlan, PagesDrawOnlyWhenManyOrCoded) {
   EXPECT_TRUE(labelled);
   // The page starts at the sheet's top: the label stands over the sheet in form_dim.
   for (const auto& [text, colour] : d.texts)
-    if (text == "Page 1  K7Q2") EXPECT_EQ(colour, palette_.muted);
+    if (text == "Page 1  K7Q2") { EXPECT_EQ(colour, palette_.muted); }
   // Two pages, the second well below the top: its label in #191919.
   w.plan.pages = {{std::nullopt, {0, 100}, {0, 0}, {0, 1}}, {std::nullopt, {100, 200}, {0, 0}, {1, 1}}};
   d = draw(w, 1, 0);

@@ -33,10 +33,10 @@ struct FileFilter {
 struct FileQuestion {
   bool save = false;
   std::string title;
-  std::vector<FileFilter> filters;
-  std::optional<std::filesystem::path> start_dir;
-  std::optional<std::string> env_answer;  // the start variable's value, when the caller names one
-  std::optional<std::string> file_name;   // a save dialog's suggested name
+  std::vector<FileFilter> filters{};
+  std::optional<std::filesystem::path> start_dir{};
+  std::optional<std::string> env_answer{};  // the start variable's value, when the caller names one
+  std::optional<std::string> file_name{};   // a save dialog's suggested name
 };
 
 using Answered = std::function<void(const std::filesystem::path&)>;

@@ -500,7 +500,7 @@ TEST_F(Card, ACardTallerThanItsRoomScrolls) {
     draw(key);
     draw(key);
     EXPECT_EQ(area.offset(h_.ctx()) > 0, scrolls) << height;
-    if (!scrolls) EXPECT_NEAR(total->bounds->max.y, height, 60) << "the card sits at the foot";
+    if (!scrolls) { EXPECT_NEAR(total->bounds->max.y, height, 60) << "the card sits at the foot"; }
   }
 }
 

@@ -151,7 +151,7 @@ TEST_F(InspectTab, CropsAreCentredOnTheClickAndTrimmedAtTheEdges) {
     app->channel = c.channel;
     app->crop_at(h->ctx(), c.fx, c.fy);
     // The crop it replaced is let go of.
-    if (before) EXPECT_FALSE(h->ctx().texture_size(*before));
+    if (before) { EXPECT_FALSE(h->ctx().texture_size(*before)); }
     before = app->crop;
     ASSERT_TRUE(app->crop && app->crop_spot);
     EXPECT_EQ(app->crop_spot->channel, c.cropped);

@@ -49,11 +49,11 @@ namespace kind {
 struct Bool {};
 struct Int {
   int64_t min = 0, max = 0, step = 1;
-  std::optional<std::string> unit;
+  std::optional<std::string> unit{};
 };
 struct Number {
   double min = 0, max = 0, step = 1;
-  std::optional<std::string> unit;
+  std::optional<std::string> unit{};
   uint8_t decimals = 0;
 };
 struct Option {

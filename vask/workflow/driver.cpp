@@ -63,6 +63,9 @@ bool Workflow::current_is_hold() const {
 void Workflow::exit_process(int status) { platform_.exit(status); }
 
 void Workflow::drive(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw, App& app) {
+  // What the program does before its first frame (a layout read, a RIP started, the fonts
+  // built) is no step's time: a slow build would spend the first step's limit on it.
+  if (!std::exchange(driven_, true)) started_ = step_started_ = now();
   if (!current_is_hold()) {
     raw.focused = true;
     std::erase_if(raw.events, is_real_input);

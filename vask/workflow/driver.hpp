@@ -162,6 +162,7 @@ class Workflow {
   std::shared_ptr<HoldStop> hold_stop_;
   std::thread hold_thread_;
   bool expects_exit_ = false, finished_ = false;
+  bool driven_ = false;  // the clocks start at the first frame, not while the program starts
   Outcome outcome_ = Outcome::None;
   struct ShotState {
     bool done = false;

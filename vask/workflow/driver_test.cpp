@@ -90,6 +90,18 @@ TEST(Driver, AMissingControlFailsJustAfterTenSeconds) {
   EXPECT_THAT(r.report_text(), ::testing::StartsWith("Tavelon workflow test.workflow\nFAILED at line 1 after "));
 }
 
+// The program may take long before its first frame (a slow build, a RIP started at once): that
+// time belongs to no step, so the first step still has its whole limit.
+TEST(Driver, TheTimeBeforeTheFirstFrameCountsForNoStep) {
+  Rig r("wait Save\nexpect shown Name");
+  Demo demo;
+  r.ui = std::ref(demo);
+  r.clock += 25;  // more than any step's limit, spent starting up
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+  EXPECT_THAT(r.run->report()[0], ::testing::MatchesRegex(R"(ok      1  wait Save  \[0\.[0-9][0-9] s\])"));
+}
+
 TEST(Driver, ControlsOnScreenStopAt160) {
   Rig r("click Nothing");
   r.ui = [](Ui& ui) {

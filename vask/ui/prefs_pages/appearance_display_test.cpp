@@ -127,7 +127,7 @@ TEST_F(AppearanceOnScreen, CarouselAndGridShowTheThemesAndACardClickPicksOne) {
     ASSERT_GE(samples.size(), 2u);
     for (const Shown& s : samples) {
       // A point in the sample's title bar, then one low in its side panel.
-      for (const auto [fx, fy] : {std::pair{0.5f, 0.075f}, std::pair{0.15f, 0.9f}}) {
+      for (const auto& [fx, fy] : {std::pair{0.5f, 0.075f}, std::pair{0.15f, 0.9f}}) {
         const int x = static_cast<int>(s.sample.min.x + fx * s.sample.width());
         const int y = static_cast<int>(s.sample.min.y + fy * s.sample.height());
         const uint8_t* p = img.pixel(x, y);

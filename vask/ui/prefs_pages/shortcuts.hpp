@@ -43,7 +43,7 @@ void bind(prefs::Cx& cx, vask_commands::keymap::Keymap& keymap, std::string_view
 // What recording makes of one key press: a chord, a stop (Escape alone), or nothing for a
 // release or a key without a canonical name.
 struct Pressed {
-  std::optional<vask_commands::keys::Chord> chord;
+  std::optional<vask_commands::keys::Chord> chord{};
   bool stop = false;
 };
 Pressed recorded(const vask_toolkit::event::Key& key, bool mac);

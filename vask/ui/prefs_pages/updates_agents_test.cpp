@@ -171,7 +171,7 @@ TEST(AgentsPage, TheChannelLineByWhatTheFactsSay) {
     EXPECT_EQ(bool(latest_rect("dialog:status:Agents' commands wait: a sheet is open. Reading goes on.")), c.waiting_line)
         << c.line;
     EXPECT_EQ(bool(latest_rect("dialog:label:Connections")), c.connections) << c.line;
-    if (c.connections) EXPECT_TRUE(node(f.tree(), tk::Role::Label, "3"));
+    if (c.connections) { EXPECT_TRUE(node(f.tree(), tk::Role::Label, "3")); }
     EXPECT_TRUE(node(f.tree(), tk::Role::Label, "/home/u/.tavelon/token")) << c.line;
     EXPECT_FALSE(latest_rect("dialog:label:MCP server"));
   }
