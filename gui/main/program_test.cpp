@@ -14,6 +14,7 @@
 
 #include "core/jobs/queue.hpp"
 #include "core/jobs/sidecar.hpp"
+#include "cli/test_support.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/kit/themes.hpp"
 #include "vask/theme/tokens.hpp"
@@ -176,6 +177,62 @@ TEST_F(OnXvfb, TheBandsAndTheLastRipCardAfterARipOfTwoPieces) {
     EXPECT_EQ(rgb_at(img, p.x, p.y), p.want) << p.what << std::hex << " " << rgb_at(img, p.x, p.y) << " " << p.want;
   EXPECT_NE(rgb_at(img, 700, 33), rgb(t.app_bar));  // the app bar's rule
   EXPECT_NE(rgb_at(img, 700, 75), rgb(t.toolbar));  // the toolbar's
+}
+
+// `cmake --install` lays out a tree that works on its own, with no CORVEL_HOME: the shipped
+// update settings beside the data (the installed corvel's check reads their keys), a desktop
+// entry that names the installed program and icon, and a corvel-gui that opens its window.
+TEST_F(OnXvfb, TheInstalledTreeRunsOnItsOwn) {
+  Scratch dir;
+  namespace vt = vask_update::testing;
+  const fs::path prefix = dir / "opt" / "tavelon";
+  const corvel::testing::Run installed =
+      corvel::testing::spawn(CMAKE_EXE, {"--install", VASK_BINARY_DIR, "--prefix", prefix.string()}, dir.path());
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  for (const char* f : {"bin/corvel", "bin/corvel-gui", "bin/libpdfium.so", "update.toml",
+                        "printers/rezura-dtf-60.toml", "media/dtf-standard.toml", "cutters",
+                        "share/icons/hicolor/256x256/apps/app.tavelon.png"})
+    EXPECT_TRUE(fs::exists(prefix / f)) << f;
+
+  const fs::path entry = prefix / "share/applications/app.tavelon.desktop";
+  const std::string text = vask_base::read_file(entry);
+  EXPECT_NE(text.find("\nExec=\"" + (prefix / "bin/corvel-gui").string() + "\" %F\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=" + (prefix / "share/icons/hicolor/256x256/apps/app.tavelon.png").string() + "\n"),
+            std::string::npos)
+      << text;
+  const corvel::testing::Run valid =
+      corvel::testing::spawn("/usr/bin/desktop-file-validate", {entry.string()}, dir.path());
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_EQ(valid.out + valid.err, "");
+
+  // The shipped settings list the older feed's key "k1" with no public key yet: a feed signed
+  // with it is refused as such, which only a corvel that read them can say.
+  const std::string feed =
+      vt::env().signer.entry(R"({"kid":"k1","v":1,"kind":"feed","iat":1700000000,"app":{"version":"0.9.0",)"
+                             R"("url":"https://tavelon.app/download/","files":{}}})");
+  vt::env().server.set_handler([feed](const vt::Request&, vt::Conn& c) { c.write(vt::answer(200, feed)); });
+  const std::vector<std::string> user = {"CORVEL_USER_DIR=" + (dir / "user").string(),
+                                         "TMPDIR=" + (dir / "tmp").string()};
+  std::vector<std::string> env = user;
+  env.push_back("CORVEL_UPDATE_FEED=" + vt::env().server.url("/updates.json"));
+  const corvel::testing::Run check =
+      corvel::testing::spawn((prefix / "bin/corvel").string(), {"update", "check"}, dir.path(), env);
+  vt::env().server.set_handler({});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.err,
+            "error: Couldn't check for updates: the feed is signed with key \"k1\", which is not configured.\n");
+
+  env = user;
+  for (const char* v : {"CORVEL_UPDATE_SERVER=http://127.0.0.1:9", "CORVEL_UPDATE_FEED=http://127.0.0.1:9/updates.json",
+                        "CORVEL_GUI_PRINTER=rezura-dtf-60"})
+    env.emplace_back(v);
+  env.push_back("DISPLAY=" + x_->display());
+  env.push_back("CORVEL_GUI_SCREENSHOT=" + (dir / "installed.png").string());
+  const corvel::testing::Run gui = corvel::testing::spawn((prefix / "bin/corvel-gui").string(), {}, dir.path(), env);
+  ASSERT_EQ(gui.status, 0) << gui.out << gui.err;
+  const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(dir / "installed.png"));
+  EXPECT_EQ(img.width, 1500);
+  EXPECT_FALSE(blank(img));
 }
 
 // Installed as an app (a bundle tree around a copy of the program and a stand-in for its
