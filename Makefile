@@ -11,7 +11,7 @@ else
   CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 
-.PHONY: all setup configure build test demo bench fuzz fuzz-build clean
+.PHONY: all setup configure build test demo bench fuzz fuzz-build screenshots clean
 
 all: build
 
@@ -36,6 +36,11 @@ demo: configure
 	@mkdir -p out
 	@$(BUILD)/cli/corvel synth out/demo-logo.png --width-mm 120 --height-mm 120 --dpi 300
 	@CORVEL_HOME=$(CURDIR) $(BUILD)/cli/corvel rip out/demo-logo.png --out out/demo.prn --preview
+
+# The README's pictures (docs/*.png), made again by corvel-gui in a virtual display.
+screenshots: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target corvel corvel-gui
+	@scripts/screenshots $(BUILD) docs
 
 bench: setup
 	@if [ ! -f build-bench/build.ninja ]; then cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVASK_BENCH=ON; fi
