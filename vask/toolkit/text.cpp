@@ -104,6 +104,12 @@ void Context::Impl::rebuild_fonts_if_needed() {
   atlas_ppp = ppp;
   fonts_dirty = false;
   ++atlas_generation;
+  auto image = std::make_shared<AtlasPixels>();
+  image->generation = atlas_generation;
+  image->width = w;
+  image->height = h;
+  image->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+  atlas_pixels = std::move(image);
   atlas_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 

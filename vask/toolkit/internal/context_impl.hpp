@@ -150,6 +150,14 @@ struct Context::Impl {
   float atlas_ppp = 0;
   uint64_t atlas_generation = 0;
   double atlas_seconds = 0;
+  // The atlas's pixels as built, and those the last finished pass's draw data was made
+  // against: a picture taken inside a pass draws the frame before, which may predate a rebuild.
+  struct AtlasPixels {
+    uint64_t generation = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+  };
+  std::shared_ptr<const AtlasPixels> atlas_pixels, drawn_atlas;
   std::map<std::pair<std::string, float>, std::vector<ImFont*>> font_chains;  // (family, size)
   std::set<std::pair<std::string, float>> font_sizes;                          // wanted
   void rebuild_fonts_if_needed();
