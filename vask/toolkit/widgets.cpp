@@ -414,6 +414,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     r.mark_changed();
   }
   apply_imgui_style(ui);
+  // ImGui draws the field's text from its font: the characters it shows join the atlas.
+  ui.ctx().impl().want_text(font, text);
+  ui.ctx().impl().want_text(font, hint);
   {
     ImGuiItemScope scope(ui, r);
     ImGuiFontScope font_scope(ui.ctx(), font);
