@@ -153,6 +153,7 @@ void Context::Impl::rebuild_fonts_if_needed() {
   // static one through bold.
   struct Face {
     std::span<const uint8_t> bytes;
+    std::shared_ptr<const std::vector<uint8_t>> owned;  // kept while a face reads them
     int font_no;
     bool bold;
     std::string name;
@@ -167,9 +168,10 @@ void Context::Impl::rebuild_fonts_if_needed() {
       auto inst = instances.find(data_name);
       if (inst == instances.end())
         inst = instances.emplace(data_name, weight_instance(fd->second.span(), fd->second.index, fd->second.weight)).first;
-      Face f{fd->second.span(), inst->second.value_or(fd->second.index), !inst->second && fd->second.weight >= 600, data_name};
+      Face f{fd->second.span(), fd->second.bytes, inst->second.value_or(fd->second.index),
+             !inst->second && fd->second.weight >= 600, data_name};
       family_list[family].push_back(f);
-      family_faces[family].push_back(faces->add({f.bytes, nullptr, f.font_no, f.bold}));
+      family_faces[family].push_back(faces->add({f.bytes, f.owned, f.font_no, f.bold}));
     }
   }
   // A character some family lacks: the system's face for it, once.
@@ -320,6 +322,8 @@ const std::vector<ImFont*>& Context::Impl::font_chain(const FontId& font, float*
 void Context::set_fonts(FontDefinitions defs) {
   impl_->font_defs = std::move(defs);
   impl_->fonts_dirty = true;
+  impl_->own_wanted.clear();  // glyphs of the faces before; text asks again for what it shows
+  impl_->looked_up.clear();
 }
 const FontDefinitions& Context::fonts() const { return impl_->font_defs; }
 uint64_t Context::font_atlas_generation() const { return impl_->atlas_generation; }
@@ -578,9 +582,10 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
     }
     chars.resize(cps.size());
     for (size_t i = 0; i < cps.size(); ++i) {
-      chars[i] = shape_cp(cps[i], text[i].second);
+      float scale = 1;
+      const std::vector<ImFont*>& chain = m.font_chain(job.sections[text[i].second].format.font, &scale);
+      chars[i] = {cps[i], nullptr, 0, scale / ppp, chain.empty() ? nullptr : chain.front(), text[i].second};
       chars[i].own = cps[i] != '\n';
-      chars[i].advance = 0;
       chars[i].level = levels[i];
     }
     // Runs of one section, face and level, shaped together.
@@ -713,6 +718,7 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
       Glyph gl;
       gl.codepoint = c.cp;
       gl.index = c.index;
+      gl.rtl = c.level % 2;
       gl.pos = {x, y};
       gl.advance = c.advance;
       gl.section = c.section;

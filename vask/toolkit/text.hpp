@@ -83,6 +83,7 @@ struct Glyph {
   uint32_t codepoint = 0;
   uint32_t index = 0;     // the character's place in the galley's text, in characters
   bool continues = false;
+  bool rtl = false;       // in a right-to-left run
   Vec2 pos;        // the glyph cell's top-left in galley coordinates
   float advance = 0;
   Rect quad;       // the glyph's ink quad in galley coordinates (empty for blanks)
