@@ -134,6 +134,15 @@ TEST_F(Display, APictureTakenAfterTheAtlasWasRebuiltShowsTheTextAsDrawn) {
     for (int x = 0; x < 300; ++x) differ += px(*inside, x, y) != px(before, x, y);
   EXPECT_EQ(differ, 0);
   EXPECT_EQ(px(w.screenshot(), 5, 5), (std::array<int, 3>{255, 255, 255}));
+  // The atlas is no loaded texture: freeing its id leaves the text as it was.
+  shoot = false;
+  free_texture(w.ctx(), kFontTexture);
+  for (int i = 0; i < 2; ++i) w.run_frame(ui);
+  const ColorImage after = w.screenshot();
+  differ = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 300; ++x) differ += px(after, x, y) != px(before, x, y);
+  EXPECT_EQ(differ, 0) << "after freeing the atlas's id";
 }
 
 TEST_F(Display, ProbePixelsThroughTheRenderer) {
