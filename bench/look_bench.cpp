@@ -29,6 +29,29 @@ void BM_InstalledFontAtlas(benchmark::State& state) {
 }
 BENCHMARK(BM_InstalledFontAtlas)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A window of Latin labels in every text style: the atlas holds what they show.
+void BM_LatinWindowAtlas(benchmark::State& state) {
+  const float ppp = static_cast<float>(state.range(0));
+  Vec2 size;
+  for (auto _ : state) {
+    testing::Harness h({800, 600}, ppp);
+    vask_look::install_product(h.ctx(), vask_product::tavelon());
+    h.set_ui([&](Ui& ui) {
+      float y = 0;
+      for (const auto& [name, font] : ui.style().text_styles) {
+        ui.painter().galley({0, y}, ui.ctx().layout_no_wrap("Crème brûlée — 1,234.50 € (Ångström) “quoted” …", font,
+                                                            Color::white()));
+        y += 20;
+      }
+    });
+    h.run_until_still();
+    size = h.ctx().font_atlas_size();
+  }
+  state.counters["atlas_w"] = size.x;
+  state.counters["atlas_h"] = size.y;
+}
+BENCHMARK(BM_LatinWindowAtlas)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_IconFrame(benchmark::State& state) {
   testing::Harness h({1600, 1000}, 1);
   vask_look::install_product(h.ctx(), vask_product::tavelon());

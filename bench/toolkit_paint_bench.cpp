@@ -44,6 +44,29 @@ void BM_PaintFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMicrosecond);
 
+// One paragraph laid out anew (no galley cache) per script: the Latin path draws from
+// ImGui's glyphs, the others are ordered and shaped.
+void BM_LayoutUncached(benchmark::State& state) {
+  static const char* kTexts[] = {
+      kParagraph,
+      "胶片在打印头下分段通过；每段打印两次，先白后彩，因此排版必须为收缩留出空间。",
+      "הסרט עובר מתחת לראש ההדפסה ברצועות; כל רצועה מודפסת פעמיים, לבן תחילה וצבע מעליו.",
+      "يمر الفيلم تحت رأس الطباعة على شكل شرائط؛ تطبع كل شريحة مرتين، الأبيض أولاً ثم اللون فوقه.",
+      "फ़िल्म प्रिंट हेड के नीचे पट्टियों में गुजरती है; हर पट्टी दो बार छपती है, पहले सफ़ेद फिर रंग।",
+  };
+  static const char* kNames[] = {"latin", "cjk", "hebrew", "arabic", "devanagari"};
+  const char* text = kTexts[state.range(0)];
+  testing::Harness h({800, 600}, 1);
+  const FontId font{14, "Proportional"};
+  h.set_ui([&](Ui& ui) { ui.ctx().layout_no_wrap(text, font, Color::white()); });
+  h.run_until_still();
+  LayoutJob job = LayoutJob::single(text, TextFormat{font});
+  job.wrap_width = 400;
+  for (auto _ : state) benchmark::DoNotOptimize(h.ctx().layout_uncached(job));
+  state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_LayoutUncached)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
 void BM_FontAtlasBuild(benchmark::State& state) {
   const float ppp = static_cast<float>(state.range(0));
   testing::Harness h({800, 600}, ppp);

@@ -127,6 +127,46 @@ TEST_F(OnXvfb, ARipFromTheWindowIsWaitedForAndLogged) {
   EXPECT_TRUE(line.ends_with(" s")) << line;
 }
 
+// The picture taken when a RIP started from the environment ends shows the labels as a
+// picture of the same sheet without the RIP does: the text is not drawn from an atlas it
+// was not laid out in.
+TEST_F(OnXvfb, ARipFromTheEnvironmentLeavesTheLabelsReadable) {
+  Scratch dir;
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir / "logo.png", 236, 118);
+  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir / "logo.png", 50, 25, 10, 10, 560, 45);
+  sheet.name = "window";
+  sheet.save(dir / "fixture.dtfjob");
+  auto env = ready(dir);
+  env["CORVEL_GUI_LAYOUT"] = (dir / "fixture.dtfjob").string();
+  env["CORVEL_GUI_SIZE"] = "1280x800";
+  const Outcome still = shot(dir, dir / "before.png", env);
+  ASSERT_EQ(still.status, 0) << still.out << still.err;
+  env["CORVEL_GUI_RIP"] = "1";
+  const Outcome ripped = shot(dir, dir / "after.png", env);
+  ASSERT_EQ(ripped.status, 0) << ripped.out << ripped.err;
+  ASSERT_TRUE(fs::exists(dir / "out" / "window.prn"));
+  const ColorImage before = vask_toolkit::decode_png(vask_base::read_file(dir / "before.png"));
+  const ColorImage after = vask_toolkit::decode_png(vask_base::read_file(dir / "after.png"));
+  ASSERT_EQ(before.width, after.width);
+  ASSERT_EQ(before.height, after.height);
+  // The Artwork heading, the Job name label and field, and the printer's name at the top.
+  struct Box {
+    int x0, y0, x1, y1;
+    const char* what;
+  } boxes[] = {{8, 80, 120, 160, "artwork panel"}, {0, 36, 240, 70, "printer"}};
+  for (const Box& b : boxes) {
+    int differ = 0, ink = 0;
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x) {
+        differ += rgb_at(before, x, y) != rgb_at(after, x, y);
+        ink += rgb_at(before, x, y) != rgb_at(before, b.x0, b.y0);
+      }
+    EXPECT_GT(ink, 50) << b.what << ": the box holds text";
+    EXPECT_EQ(differ, 0) << b.what;
+  }
+}
+
 // A sheet of two pieces RIPped at start, in the day theme at 1500 × 940: the three bands on
 // their surfaces at their heights, the app bar's and toolbar's controls by name, and the
 // last-RIP card's lines at the inspector's foot.

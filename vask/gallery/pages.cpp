@@ -25,6 +25,7 @@ const std::vector<PageEntry>& page_table() {
       {"Menus", &make_menu_page},
       {"App bar", &make_app_bar_page},
       {"Preferences", &make_prefs_page},
+      {"Scripts", &make_scripts_page},
   };
   return table;
 }

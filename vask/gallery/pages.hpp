@@ -38,6 +38,7 @@ PageUi make_commands_page();
 PageUi make_menu_page();
 PageUi make_app_bar_page();
 PageUi make_prefs_page();
+PageUi make_scripts_page();
 
 class Gallery {
  public:

@@ -104,6 +104,47 @@ TEST_F(Display, AFreedTextureGivesWayToTheNext) {
   EXPECT_EQ(px(w.screenshot(), 50, 50), (std::array<int, 3>{0, 255, 0}));
 }
 
+// A picture taken inside a pass draws the frame before; when that pass began by rebuilding
+// the atlas (a size asked for in the frame before), the frame's text still reads as drawn.
+TEST_F(Display, APictureTakenAfterTheAtlasWasRebuiltShowsTheTextAsDrawn) {
+  NativeWindow w(options({300, 60}));
+  bool grow = false, shoot = false;
+  std::optional<ColorImage> inside;
+  auto ui = [&](Context& ctx) {
+    if (shoot) inside = ctx.screenshot();
+    ctx.show_root([&](Ui& ui) {
+      Painter p = ui.painter();
+      p.rect_filled(Rect({0, 0}, {300, 60}), {}, Color::white());
+      p.galley({10, 10}, ctx.layout_no_wrap("Hamburgefonts", FontId{20, "Proportional"}, Color::black()));
+      if (grow) ctx.layout_no_wrap("x", FontId{7.25f, "Proportional"}, Color::black());
+    });
+  };
+  for (int i = 0; i < 3; ++i) w.run_frame(ui);
+  const ColorImage before = w.screenshot();
+  const uint64_t generation = w.ctx().font_atlas_generation();
+  grow = true;
+  w.run_frame(ui);
+  grow = false;
+  shoot = true;
+  w.run_frame(ui);
+  ASSERT_GT(w.ctx().font_atlas_generation(), generation) << "the new size rebuilt the atlas";
+  ASSERT_TRUE(inside);
+  int differ = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 300; ++x) differ += px(*inside, x, y) != px(before, x, y);
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(px(w.screenshot(), 5, 5), (std::array<int, 3>{255, 255, 255}));
+  // The atlas is no loaded texture: freeing its id leaves the text as it was.
+  shoot = false;
+  free_texture(w.ctx(), kFontTexture);
+  for (int i = 0; i < 2; ++i) w.run_frame(ui);
+  const ColorImage after = w.screenshot();
+  differ = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 300; ++x) differ += px(after, x, y) != px(before, x, y);
+  EXPECT_EQ(differ, 0) << "after freeing the atlas's id";
+}
+
 TEST_F(Display, ProbePixelsThroughTheRenderer) {
   NativeWindow w(options({400, 300}));
   uint64_t tex = 0;

@@ -363,6 +363,7 @@ void Context::Impl::tessellate_layers() {
   for (size_t k = 0; k < imgui_lists.size(); ++k)  // ImGui's popups: on top
     if (!used[k]) final_lists.push_back(imgui_lists[k]);
   final_draw_data = ImDrawData();
+  drawn_atlas = atlas_pixels;
   final_draw_data.Valid = true;
   final_draw_data.CmdLists = final_lists.Data;
   final_draw_data.CmdListsCount = final_lists.Size;

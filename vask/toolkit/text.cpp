@@ -3,10 +3,12 @@
 
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "vask/toolkit/internal/context_impl.hpp"
+#include "vask/toolkit/internal/faces.hpp"
 #include "vask/toolkit/internal/font_instances.hpp"
 
 extern "C" const uint8_t vask_toolkit_hack_ttf[];
@@ -42,12 +44,93 @@ LayoutJob LayoutJob::single(std::string text, TextFormat format) {
 // [SECTION] The atlas
 
 namespace {
-// Latin, Greek, Cyrillic, punctuation (… ’ “), currency, letterlike, arrows and technical
-// (⌘ ⌥ ⇧), boxes and shapes, dingbats, and the private-use area the icon fonts use.
-const ImWchar kRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
-                           0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x23FF, 0x2500, 0x25FF,
-                           0x2700, 0x27BF, 0xE000, 0xF8FF, 0};
+// Latin with Latin-1 and Extended-A, punctuation (… ’ “), currency: what most text needs.
+// Every other character joins when text asks for it.
+constexpr std::pair<uint32_t, uint32_t> kBase[] = {{0x0020, 0x017F}, {0x2000, 0x206F}, {0x20A0, 0x20CF}};
+constexpr ImWchar kBoxChar = 0xFFFF;  // ImGui's stand-in for what its font lacks: our box
+
+bool in_base(uint32_t cp) {
+  for (auto [a, b] : kBase)
+    if (cp >= a && cp <= b) return true;
+  return false;
+}
+
+// ImGui's ranges (pairs, 0 at the end) of the base set if asked, and the extra characters
+// ImGui can hold (its characters are 16-bit; U+FFFD stays out so that a field's character
+// past U+FFFF reads as the box).
+std::vector<ImWchar> ranges_of(bool base, const std::set<uint32_t>& extra) {
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  if (base) runs.assign(std::begin(kBase), std::end(kBase));
+  for (uint32_t cp : extra)
+    if (cp >= 0x20 && cp < 0xFFFD && !(base && in_base(cp))) runs.push_back({cp, cp});
+  std::sort(runs.begin(), runs.end());
+  std::vector<ImWchar> out;
+  for (auto [a, b] : runs) {
+    if (!out.empty() && a <= static_cast<uint32_t>(out.back()) + 1) {
+      out.back() = static_cast<ImWchar>(std::max<uint32_t>(out.back(), b));
+    } else {
+      out.push_back(static_cast<ImWchar>(a));
+      out.push_back(static_cast<ImWchar>(b));
+    }
+  }
+  out.push_back(0);
+  return out;
+}
+
+// The box: an outline about a capital's height, standing on the baseline.
+struct BoxMetrics {
+  int width, height, stroke, left;
+  float advance;
+};
+BoxMetrics box_metrics(int pixels) {
+  BoxMetrics m{};
+  m.height = std::max(4, static_cast<int>(std::lround(pixels * 0.62)));
+  m.width = std::max(3, static_cast<int>(std::lround(pixels * 0.42)));
+  m.stroke = std::max(1, static_cast<int>(std::lround(pixels / 16.0)));
+  m.left = std::max(1, static_cast<int>(std::lround(pixels * 0.08)));
+  m.advance = static_cast<float>(m.width + 2 * m.left);
+  return m;
+}
+faces::Bitmap box_bitmap(int pixels) {
+  const BoxMetrics m = box_metrics(pixels);
+  faces::Bitmap b;
+  b.width = m.width;
+  b.height = m.height;
+  b.left = m.left;
+  b.top = m.height;
+  b.alpha.assign(static_cast<size_t>(b.width) * b.height, 0);
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x)
+      if (x < m.stroke || y < m.stroke || x >= b.width - m.stroke || y >= b.height - m.stroke)
+        b.alpha[static_cast<size_t>(y) * b.width + x] = 255;
+  return b;
+}
+
+// Coverage into the atlas's white RGBA texels.
+void blit(unsigned char* pixels, int tex_w, const ImFontAtlasCustomRect& r, const faces::Bitmap& b) {
+  for (int y = 0; y < b.height && y < r.Height; ++y)
+    for (int x = 0; x < b.width && x < r.Width; ++x) {
+      unsigned char* p = pixels + (static_cast<size_t>(r.Y + y) * tex_w + r.X + x) * 4;
+      p[0] = p[1] = p[2] = 255;
+      p[3] = b.alpha[static_cast<size_t>(y) * b.width + x];
+    }
+}
 }  // namespace
+
+void Context::Impl::want(uint32_t cp) {
+  if (cp < 0x20 || !wanted.insert(cp).second) return;
+  fonts_dirty = true;
+  self->request_repaint();
+}
+
+const Context::Impl::OwnGlyph* Context::Impl::own_glyph(const OwnKey& key) {
+  if (auto it = own_glyphs.find(key); it != own_glyphs.end()) return &it->second;
+  if (own_wanted.insert(key).second) {
+    fonts_dirty = true;
+    self->request_repaint();
+  }
+  return nullptr;
+}
 
 void Context::Impl::rebuild_fonts_if_needed() {
   float ppp = input.pixels_per_point();
@@ -61,40 +144,136 @@ void Context::Impl::rebuild_fonts_if_needed() {
   }
   if (!fonts_dirty && ppp == atlas_ppp) return;
   auto t0 = std::chrono::steady_clock::now();
+  if (!faces) faces = std::make_shared<faces::Faces>();
   atlas->Clear();
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   font_chains.clear();
-  // A variable font shows a weight through its named instance, a static one through bold.
+
+  // Each family's faces. A variable font shows a weight through its named instance, a
+  // static one through bold.
+  struct Face {
+    std::span<const uint8_t> bytes;
+    std::shared_ptr<const std::vector<uint8_t>> owned;  // kept while a face reads them
+    int font_no;
+    bool bold;
+    std::string name;
+  };
+  std::map<std::string, std::vector<Face>> family_list;
   std::map<std::string, std::optional<int>> instances;
-  for (const auto& [family, size] : font_sizes) {
-    auto fam = font_defs.families.find(family);
-    if (fam == font_defs.families.end()) continue;
-    std::vector<ImFont*>& chain = font_chains[{family, size}];
-    for (const std::string& data_name : fam->second) {
+  family_faces.clear();
+  for (const auto& [family, names] : font_defs.families) {
+    for (const std::string& data_name : names) {
       auto fd = font_defs.font_data.find(data_name);
       if (fd == font_defs.font_data.end() || fd->second.span().empty()) continue;
-      ImFontConfig cfg;
-      cfg.FontDataOwnedByAtlas = false;
       auto inst = instances.find(data_name);
       if (inst == instances.end())
         inst = instances.emplace(data_name, weight_instance(fd->second.span(), fd->second.index, fd->second.weight)).first;
-      cfg.FontNo = inst->second.value_or(fd->second.index);
-      cfg.SizePixels = std::max(1.0f, std::round(size * ppp));
-      cfg.FontBuilderFlags = !inst->second && fd->second.weight >= 600 ? ImGuiFreeTypeBuilderFlags_Bold : 0;
-      cfg.GlyphRanges = kRanges;
-      cfg.OversampleH = cfg.OversampleV = 1;
-      std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", data_name.c_str(), size);
-      auto span = fd->second.span();
-      ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(span.data()),
-                                              static_cast<int>(span.size()), cfg.SizePixels, &cfg);
-      if (f) chain.push_back(f);
+      Face f{fd->second.span(), fd->second.bytes, inst->second.value_or(fd->second.index),
+             !inst->second && fd->second.weight >= 600, data_name};
+      family_list[family].push_back(f);
+      family_faces[family].push_back(faces->add({f.bytes, f.owned, f.font_no, f.bold}));
     }
   }
+  // A character some family lacks: the system's face for it, once.
+  for (uint32_t cp : wanted) {
+    if (!looked_up.insert(cp).second) continue;
+    bool lacking = false;
+    for (const auto& [family, ids] : family_faces)
+      lacking |= std::none_of(ids.begin(), ids.end(), [&](uint32_t id) { return faces->has(id, cp); });
+    if (!lacking) continue;
+    if (std::any_of(fallback_faces.begin(), fallback_faces.end(), [&](uint32_t id) { return faces->has(id, cp); }))
+      continue;
+    if (auto id = faces->fallback_for(cp)) fallback_faces.push_back(*id);
+  }
+  glyph_ranges = ranges_of(true, wanted);
+  fallback_ranges = ranges_of(false, wanted);
+
+  // One ImGui font per family and size, its faces merged in order (ImGui's own items, the
+  // text fields, see them all), the box for what none has.
+  struct BoxRect {
+    ImFont* font;
+    int rect;
+    int pixels;
+  };
+  std::vector<BoxRect> boxes;
+  for (const auto& [family, size] : font_sizes) {
+    auto fam = family_list.find(family);
+    if (fam == family_list.end()) continue;
+    std::vector<ImFont*>& chain = font_chains[{family, size}];
+    const float pixels = std::max(1.0f, std::round(size * ppp));
+    ImFont* font = nullptr;
+    auto add = [&](std::span<const uint8_t> bytes, int font_no, bool bold, const ImWchar* ranges, const std::string& name) {
+      ImFontConfig cfg;
+      cfg.FontDataOwnedByAtlas = false;
+      cfg.FontNo = font_no;
+      cfg.SizePixels = pixels;
+      cfg.FontBuilderFlags = bold ? ImGuiFreeTypeBuilderFlags_Bold : 0;
+      cfg.GlyphRanges = ranges;
+      cfg.OversampleH = cfg.OversampleV = 1;
+      cfg.MergeMode = font != nullptr;
+      std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", name.c_str(), size);
+      ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                              cfg.SizePixels, &cfg);
+      if (!font) font = f;
+    };
+    for (const Face& f : fam->second) add(f.bytes, f.font_no, f.bold, glyph_ranges.data(), f.name);
+    if (fallback_ranges.size() > 1)
+      for (uint32_t id : fallback_faces) {
+        const faces::Source& src = faces->source(id);
+        add(src.bytes, src.font_no, false, fallback_ranges.data(), "fallback");
+      }
+    if (!font) continue;
+    const BoxMetrics bm = box_metrics(static_cast<int>(pixels));
+    font->FallbackChar = kBoxChar;
+    boxes.push_back({font, atlas->AddCustomRectFontGlyph(font, kBoxChar, bm.width, bm.height, bm.advance,
+                                                         ImVec2(static_cast<float>(bm.left), 0)),
+                     static_cast<int>(pixels)});
+    chain.push_back(font);
+  }
   if (atlas->Fonts.empty()) atlas->AddFontDefault();
+
+  // Glyphs by index, in rectangles of their own.
+  struct Own {
+    OwnKey key;
+    faces::Bitmap bitmap;
+    int rect = -1;
+  };
+  std::vector<Own> own;
+  for (const OwnKey& key : own_wanted) {
+    Own o{key, key.face == kBoxFace ? box_bitmap(key.pixels) : faces->render(key.face, key.pixels, key.glyph)};
+    if (o.bitmap.width > 0 && o.bitmap.height > 0) o.rect = atlas->AddCustomRectRegular(o.bitmap.width, o.bitmap.height);
+    own.push_back(std::move(o));
+  }
+
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
   atlas->SetTexID(reinterpret_cast<ImTextureID>(intptr_t{kFontTexture}));
+  own_glyphs.clear();
+  for (const Own& o : own) {
+    OwnGlyph g;
+    if (o.rect >= 0) {
+      const ImFontAtlasCustomRect& r = *atlas->GetCustomRectByIndex(o.rect);
+      blit(pixels, w, r, o.bitmap);
+      g.uv = Rect({static_cast<float>(r.X) / w, static_cast<float>(r.Y) / h},
+                  {static_cast<float>(r.X + r.Width) / w, static_cast<float>(r.Y + r.Height) / h});
+      g.x0 = static_cast<float>(o.bitmap.left);
+      g.y0 = static_cast<float>(-o.bitmap.top);
+      g.x1 = g.x0 + static_cast<float>(o.bitmap.width);
+      g.y1 = g.y0 + static_cast<float>(o.bitmap.height);
+    }
+    own_glyphs[o.key] = g;
+  }
+  // ImGui's box stands on its font's baseline, known only now.
+  for (const BoxRect& b : boxes) {
+    const ImFontAtlasCustomRect& r = *atlas->GetCustomRectByIndex(b.rect);
+    blit(pixels, w, r, box_bitmap(b.pixels));
+    for (ImFontGlyph& g : b.font->Glyphs) {
+      if (g.Codepoint != kBoxChar) continue;
+      g.Y0 = std::round(b.font->Ascent) - static_cast<float>(r.Height);
+      g.Y1 = g.Y0 + static_cast<float>(r.Height);
+    }
+  }
   // ImGui's own items use the body font.
   FontId body = self->style().font(TextStyle::body());
   if (auto it = font_chains.find({body.family, body.size}); it != font_chains.end() && !it->second.empty()) {
@@ -104,8 +283,15 @@ void Context::Impl::rebuild_fonts_if_needed() {
   atlas_ppp = ppp;
   fonts_dirty = false;
   ++atlas_generation;
+  auto image = std::make_shared<AtlasPixels>();
+  image->generation = atlas_generation;
+  image->width = w;
+  image->height = h;
+  image->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+  atlas_pixels = std::move(image);
   atlas_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
 
 const std::vector<ImFont*>& Context::Impl::font_chain(const FontId& font, float* scale) {
   static const std::vector<ImFont*> kNone;
@@ -136,6 +322,8 @@ const std::vector<ImFont*>& Context::Impl::font_chain(const FontId& font, float*
 void Context::set_fonts(FontDefinitions defs) {
   impl_->font_defs = std::move(defs);
   impl_->fonts_dirty = true;
+  impl_->own_wanted.clear();  // glyphs of the faces before; text asks again for what it shows
+  impl_->looked_up.clear();
 }
 const FontDefinitions& Context::fonts() const { return impl_->font_defs; }
 uint64_t Context::font_atlas_generation() const { return impl_->atlas_generation; }
@@ -155,7 +343,54 @@ struct Shaped {
   float scale;    // pixels → points for this glyph's font
   const ImFont* font;
   size_t section;
+  uint32_t index = 0;  // the character's place in the text
+  // Shaped text: glyphs [first, first + count) of the layout's own list, and the bidi level.
+  bool own = false;
+  uint32_t first = 0, count = 0;
+  uint8_t level = 0;
 };
+
+// A glyph drawn by index, its offsets in points (y down).
+struct OwnPlaced {
+  Context::Impl::OwnKey key;
+  float advance, dx, dy;
+};
+
+// The visual order of a row's characters: from the highest level down to the lowest odd
+// one, every run at that level or above is reversed.
+std::vector<size_t> visual_order(const std::vector<Shaped>& row) {
+  std::vector<size_t> order(row.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  uint8_t hi = 0, lo = 255;
+  for (const Shaped& c : row) {
+    hi = std::max(hi, c.level);
+    lo = std::min(lo, c.level);
+  }
+  if (hi == 0) return order;
+  const uint8_t lowest_odd = lo % 2 ? lo : static_cast<uint8_t>(lo + 1);
+  for (int lvl = hi; lvl >= lowest_odd; --lvl) {
+    size_t i = 0;
+    while (i < order.size()) {
+      if (row[order[i]].level < lvl) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < order.size() && row[order[j]].level >= lvl) ++j;
+      std::reverse(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(j));
+      i = j;
+    }
+  }
+  return order;
+}
+
+// Marks, joiners, variation selectors and skin tones stay with the face of the character
+// they belong to.
+bool joins_previous(uint32_t cp) {
+  return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
+         (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFE20 && cp <= 0xFE2F) ||
+         cp == 0x200C || cp == 0x200D || (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0100 && cp <= 0xE01EF);
+}
 
 std::vector<uint32_t> decode(std::string_view s) {
   std::vector<uint32_t> out;
@@ -184,6 +419,14 @@ void encode(uint32_t cp, std::string& out) {
 }
 
 }  // namespace
+
+void Context::Impl::want_text(const FontId& font, std::string_view text) {
+  float scale = 1;
+  const std::vector<ImFont*>& chain = font_chain(font, &scale);
+  if (chain.empty()) return;
+  for (uint32_t cp : decode(text))
+    if (cp >= 0x20 && cp < 0xFFFD && !chain.front()->FindGlyphNoFallback(static_cast<ImWchar>(cp))) want(cp);
+}
 
 // [SECTION] The galley cache: a job laid out again in the next frame is not laid out anew.
 
@@ -251,6 +494,7 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
   auto g = std::make_shared<Galley>();
   // Shape every character with the first font of its family that has it.
   std::vector<Shaped> chars;
+  std::vector<OwnPlaced> own;
   float line_h = 0, ascent_max = 0;
   std::vector<float> section_height(job.sections.size(), 0);
   auto shape_cp = [&](uint32_t cp, size_t si) -> Shaped {
@@ -266,12 +510,21 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
         break;
       }
     }
-    if (!glyph && font) glyph = font->FindGlyph(static_cast<ImWchar>(cp));
+    if (!glyph && font) {
+      if (in_base(cp)) {
+        glyph = font->FindGlyphNoFallback(' ');  // a family without letters (icons) leaves them blank
+      } else {
+        m.want(cp);
+        glyph = font->FindGlyph(static_cast<ImWchar>(cp));  // the box, until a face has it
+      }
+    }
     float s = scale / ppp;
     float adv = glyph ? glyph->AdvanceX * s : 0;
     if (cp != '\n') adv += f.letter_spacing;
     return {cp, glyph, adv, s, font, si};
   };
+  std::vector<std::pair<uint32_t, size_t>> text;  // (character, section)
+  bool shaped = false;
   for (size_t si = 0; si < job.sections.size(); ++si) {
     float scale = 1;
     const auto& chain = m.font_chain(job.sections[si].format.font, &scale);
@@ -280,8 +533,100 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
     section_height[si] = h;
     line_h = std::max(line_h, h);
     ascent_max = std::max(ascent_max, asc);
-    for (uint32_t cp : decode(job.sections[si].text)) chars.push_back(shape_cp(cp, si));
+    for (uint32_t cp : decode(job.sections[si].text)) {
+      text.push_back({cp, si});
+      shaped |= faces::needs_shaping(cp);
+    }
   }
+  if (!shaped) {
+    chars.reserve(text.size());
+    for (auto [cp, si] : text) chars.push_back(shape_cp(cp, si));
+  } else {
+    if (!m.faces) m.faces = std::make_shared<faces::Faces>();
+    std::vector<uint32_t> cps(text.size());
+    for (size_t i = 0; i < text.size(); ++i) cps[i] = text[i].first;
+    // Levels per paragraph.
+    std::vector<uint8_t> levels(cps.size(), 0);
+    for (size_t p = 0; p < cps.size();) {
+      size_t e = p;
+      while (e < cps.size() && cps[e] != '\n') ++e;
+      std::vector<uint8_t> l = faces::bidi_levels(std::span<const uint32_t>(cps).subspan(p, e - p));
+      std::copy(l.begin(), l.end(), levels.begin() + static_cast<long>(p));
+      p = e + 1;
+    }
+    // The face of each character: the family's first that has it, then the system's.
+    constexpr uint32_t kNone = Impl::kBoxFace;
+    std::vector<uint32_t> face(cps.size(), kNone);
+    for (size_t i = 0; i < cps.size(); ++i) {
+      const uint32_t cp = cps[i];
+      if (cp == '\n') continue;
+      auto fam = m.family_faces.find(job.sections[text[i].second].format.font.family);
+      if (fam == m.family_faces.end()) fam = m.family_faces.find("Proportional");
+      if (i > 0 && face[i - 1] != kNone && text[i - 1].second == text[i].second && joins_previous(cp)) {
+        face[i] = face[i - 1];
+        continue;
+      }
+      if (fam != m.family_faces.end())
+        for (uint32_t id : fam->second)
+          if (m.faces->has(id, cp)) {
+            face[i] = id;
+            break;
+          }
+      if (face[i] == kNone)
+        for (uint32_t id : m.fallback_faces)
+          if (m.faces->has(id, cp)) {
+            face[i] = id;
+            break;
+          }
+      if (face[i] == kNone) m.want(cp);
+    }
+    chars.resize(cps.size());
+    for (size_t i = 0; i < cps.size(); ++i) {
+      float scale = 1;
+      const std::vector<ImFont*>& chain = m.font_chain(job.sections[text[i].second].format.font, &scale);
+      chars[i] = {cps[i], nullptr, 0, scale / ppp, chain.empty() ? nullptr : chain.front(), text[i].second};
+      chars[i].own = cps[i] != '\n';
+      chars[i].level = levels[i];
+    }
+    // Runs of one section, face and level, shaped together.
+    for (size_t a = 0; a < cps.size();) {
+      if (cps[a] == '\n') {
+        chars[a] = shape_cp('\n', text[a].second);
+        ++a;
+        continue;
+      }
+      size_t b = a + 1;
+      while (b < cps.size() && cps[b] != '\n' && face[b] == face[a] && levels[b] == levels[a] &&
+             text[b].second == text[a].second)
+        ++b;
+      const TextFormat& f = job.sections[text[a].second].format;
+      const int pixels = static_cast<int>(std::max(1.0f, std::round(f.font.size * ppp)));
+      if (face[a] == kNone) {
+        const float adv = box_metrics(pixels).advance / ppp;
+        for (size_t i = a; i < b; ++i) {
+          chars[i].first = static_cast<uint32_t>(own.size());
+          chars[i].count = 1;
+          chars[i].advance = adv + f.letter_spacing;
+          own.push_back({{kNone, pixels, 0}, adv, 0, 0});
+        }
+      } else {
+        const std::vector<faces::ShapedGlyph> run = m.faces->shape(face[a], pixels, cps, a, b, levels[a] % 2);
+        for (size_t k = 0; k < run.size();) {
+          const uint32_t cluster = run[k].cluster;
+          Shaped& c = chars[std::min<size_t>(cluster, cps.size() - 1)];
+          c.first = static_cast<uint32_t>(own.size());
+          c.advance = f.letter_spacing;
+          for (; k < run.size() && run[k].cluster == cluster; ++k) {
+            own.push_back({{face[a], pixels, run[k].index}, run[k].advance / ppp, run[k].dx / ppp, -run[k].dy / ppp});
+            c.advance += run[k].advance / ppp;
+          }
+          c.count = static_cast<uint32_t>(own.size()) - c.first;
+        }
+      }
+      a = b;
+    }
+  }
+  for (size_t i = 0; i < chars.size(); ++i) chars[i].index = static_cast<uint32_t>(i);
   if (line_h == 0) line_h = job.sections.empty() ? 14 : job.sections.front().format.font.size;
 
   // Break into rows: at the last blank that fits, or anywhere when asked or when a word
@@ -344,6 +689,8 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
       if (!job.sections.empty()) {
         for (uint32_t cp : ov) {
           ovs.push_back(shape_cp(cp, si));
+          ovs.back().index = static_cast<uint32_t>(chars.size() + ovs.size() - 1);
+          if (!last.empty()) ovs.back().level = last.back().level % 2 ? last.back().level : 0;
           ow += ovs.back().advance;
         }
       }
@@ -363,13 +710,44 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
     float rw = row_width(rows[ri]);
     float x = (widest - rw) * std::clamp(job.halign, 0.0f, 1.0f);
     float x0 = x;
-    for (const Shaped& c : rows[ri]) {
+    const std::vector<Shaped>& r = rows[ri];
+    std::vector<size_t> order;
+    if (shaped) order = visual_order(r);
+    for (size_t k = 0; k < r.size(); ++k) {
+      const Shaped& c = shaped ? r[order[k]] : r[k];
       Glyph gl;
       gl.codepoint = c.cp;
+      gl.index = c.index;
+      gl.rtl = c.level % 2;
       gl.pos = {x, y};
       gl.advance = c.advance;
       gl.section = c.section;
       gl.color = job.sections[c.section].format.color;
+      if (c.own) {
+        // Glyphs by index, on the row's baseline; a character may have none (joined to the
+        // one before) or several.
+        float pen = x;
+        if (c.count == 0) {
+          gl.quad = Rect::nothing();
+          row.glyphs.push_back(gl);
+        }
+        for (uint32_t n = 0; n < c.count; ++n) {
+          const OwnPlaced& o = own[c.first + n];
+          Glyph part = gl;
+          part.continues = n > 0;
+          if (n > 0) part.advance = 0;
+          part.quad = Rect::nothing();
+          if (const Impl::OwnGlyph* og = m.own_glyph(o.key); og && og->uv.is_positive()) {
+            const float bx = pen + o.dx, by = y + ascent_max + o.dy;
+            part.quad = Rect({bx + og->x0 / ppp, by + og->y0 / ppp}, {bx + og->x1 / ppp, by + og->y1 / ppp});
+            part.uv = og->uv;
+          }
+          row.glyphs.push_back(part);
+          pen += o.advance;
+        }
+        x += c.advance;
+        continue;
+      }
       // Baseline-align sections of different sizes.
       float asc = c.font ? c.font->Ascent * c.scale : 0;
       float dy = ascent_max - asc;
@@ -421,8 +799,21 @@ Rect Galley::ink() const {
 
 std::string Galley::text() const {
   std::string out;
+  std::vector<std::pair<uint32_t, uint32_t>> logical;
   for (const Row& row : rows) {
-    for (const Glyph& g : row.glyphs) encode(g.codepoint, out);
+    bool in_order = true;
+    for (size_t i = 1; i < row.glyphs.size() && in_order; ++i)
+      in_order = row.glyphs[i].index >= row.glyphs[i - 1].index && !row.glyphs[i].continues;
+    if (in_order) {
+      for (const Glyph& g : row.glyphs) encode(g.codepoint, out);
+    } else {
+      // Right-to-left runs or shaped characters: back in reading order.
+      logical.clear();
+      for (const Glyph& g : row.glyphs)
+        if (!g.continues) logical.push_back({g.index, g.codepoint});
+      std::stable_sort(logical.begin(), logical.end());
+      for (auto [index, cp] : logical) encode(cp, out);
+    }
     if (row.ends_with_newline) out += '\n';
   }
   return out;

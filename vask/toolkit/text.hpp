@@ -13,6 +13,12 @@
 // Sizes are in points; the atlas holds each family × size × pixels per point (ImGui 1.86
 // fonts have fixed sizes), preloaded for the style's text styles. Layout in a size not yet
 // in the atlas scales the nearest one and adds the size from the next pass on.
+//
+// Any script the installed fonts cover is drawn: a character no face of the family has
+// comes from a system face (fontconfig); the atlas holds Latin and what text asked for so
+// far, growing between passes (the pass that asked is drawn again). Right-to-left runs are
+// ordered (FriBidi), joining and reordering scripts shaped (HarfBuzz); a character no face
+// has is a box.
 #pragma once
 
 #include <cstdint>
@@ -70,8 +76,14 @@ struct LayoutJob {
   void append(std::string text, TextFormat format) { sections.push_back({std::move(text), format}); }
 };
 
+// Rows run in reading order left to right; a right-to-left run's glyphs stand in visual
+// order, and shaped text may have a character of several glyphs (all but the first
+// `continues`) or of none (a mark joined to the one before: no quad, no advance).
 struct Glyph {
   uint32_t codepoint = 0;
+  uint32_t index = 0;     // the character's place in the galley's text, in characters
+  bool continues = false;
+  bool rtl = false;       // in a right-to-left run
   Vec2 pos;        // the glyph cell's top-left in galley coordinates
   float advance = 0;
   Rect quad;       // the glyph's ink quad in galley coordinates (empty for blanks)
@@ -96,7 +108,7 @@ class Galley {
 
   Vec2 size() const { return rect.size(); }
   Rect ink() const;      // the union of all glyph quads
-  std::string text() const;  // the laid-out text (with the overflow character, if any)
+  std::string text() const;  // the laid-out text in logical order (with the overflow character, if any)
 };
 
 }  // namespace vask_toolkit

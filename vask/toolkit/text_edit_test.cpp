@@ -73,6 +73,43 @@ TEST(TextEditSelection, ASecondaryPressMovesTheCursorLikeAPrimaryOne) {
   EXPECT_EQ(f.text(), "hello world");
 }
 
+// Right-to-left text is drawn in reading order, and the caret and selection go where its
+// characters stand: the first Hebrew letter is the rightmost.
+TEST(TextEditVisualOrder, APressAndTheSelectionFollowWhereTheCharactersStand) {
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd";  // four letters
+  Field f(hebrew);
+  const FontId body = f.h().ctx().style().font(TextStyle::body());
+  const float w = f.h().ctx().layout_no_wrap(hebrew, body, Color::white())->size().x;
+  const float left = f.response().rect.min.x + 4;
+  struct Case {
+    float x;
+    size_t at;
+  } cases[] = {{left + w - 1, 0}, {left + 1, 4}};
+  for (const Case& c : cases) {
+    const Vec2 at{c.x, f.response().rect.center().y};
+    f.h().move_to(at);
+    f.run(1);
+    f.h().press(at);
+    f.run(1);
+    f.h().release(at);
+    f.run(2);
+    EXPECT_EQ(f.selection(), (TextSelection{c.at, c.at})) << c.x - left << " of " << w;
+  }
+  // The first letter selected: its highlight is at the right end.
+  set_text_edit_selection(f.h().ctx(), Id::from("f"), TextSelection{1, 0});
+  f.run(2);
+  const ImU32 sel = to_imgui_color(f.h().ctx().style().visuals.selection.bg_fill);
+  Rect lit = Rect::nothing();
+  const ImDrawData& dd = f.h().ctx().impl().draw_data();
+  for (int i = 0; i < dd.CmdListsCount; ++i)
+    for (const ImDrawVert& v : dd.CmdLists[i]->VtxBuffer)
+      if (v.col == sel) lit = lit.union_with(Rect({v.pos.x, v.pos.y}, {v.pos.x, v.pos.y}));
+  ASSERT_TRUE(lit.width() > 0) << "a highlight is drawn";
+  EXPECT_GT(lit.min.x, left + w / 2);
+  EXPECT_LE(lit.max.x, left + w + 1);
+  EXPECT_EQ(f.text(), hebrew);
+}
+
 }  // namespace
 }  // namespace vask_toolkit
 

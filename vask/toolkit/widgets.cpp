@@ -380,6 +380,84 @@ size_t char_at_x(std::string_view s, float x) {
   return chars;
 }
 
+// Text ImGui can't draw (right-to-left runs, joining and reordering scripts) is drawn from
+// its galley over the field, with the caret and selection where its characters stand.
+bool needs_galley(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0xCC) {  // below U+0300
+      i += c < 0x80 ? 1 : 2;
+      continue;
+    }
+    return true;  // rare enough to ask the layout
+  }
+  return false;
+}
+
+// The character boundary nearest to `x` (galley coordinates) among the glyphs' edges.
+size_t boundary_at_x(const Galley& g, float x) {
+  size_t best = 0;
+  float best_d = std::numeric_limits<float>::infinity();
+  for (const Row& row : g.rows)
+    for (const Glyph& gl : row.glyphs) {
+      if (gl.continues) continue;
+      const float l = gl.pos.x, r = gl.pos.x + gl.advance;
+      const size_t before = gl.index, after = gl.index + 1;
+      for (auto [edge, at] : {std::pair{l, gl.rtl ? after : before}, std::pair{r, gl.rtl ? before : after}})
+        if (std::abs(edge - x) < best_d) {
+          best_d = std::abs(edge - x);
+          best = at;
+        }
+    }
+  return best;
+}
+
+// Where the caret stands at boundary `at`: before the character's leading edge.
+float caret_x(const Galley& g, size_t at) {
+  const Glyph* last = nullptr;
+  for (const Row& row : g.rows)
+    for (const Glyph& gl : row.glyphs) {
+      if (gl.continues) continue;
+      if (gl.index == at) return gl.rtl ? gl.pos.x + gl.advance : gl.pos.x;
+      if (gl.index + 1 == at) last = &gl;
+    }
+  if (last) return last->rtl ? last->pos.x : last->pos.x + last->advance;
+  return 0;
+}
+
+struct GalleyField {
+  std::shared_ptr<const Galley> galley;
+  ImU32 text = 0, selection = 0;
+};
+
+void draw_field_galley(const GalleyField& f, Vec2 origin, const Rect& clip, std::optional<TextSelection> sel,
+                       float row_h) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
+  if (sel && !sel->collapsed()) {
+    const size_t a = std::min(sel->primary, sel->secondary), b = std::max(sel->primary, sel->secondary);
+    for (const Row& row : f.galley->rows)
+      for (const Glyph& gl : row.glyphs)
+        if (!gl.continues && gl.index >= a && gl.index < b)
+          dl->AddRectFilled(ImVec2(origin.x + gl.pos.x, origin.y + gl.pos.y),
+                            ImVec2(origin.x + gl.pos.x + gl.advance, origin.y + gl.pos.y + row_h), f.selection);
+  }
+  for (const Row& row : f.galley->rows)
+    for (const Glyph& gl : row.glyphs) {
+      if (!gl.quad.is_positive()) continue;
+      const Rect q = gl.quad.translate(origin);
+      dl->PrimReserve(6, 4);
+      dl->PrimRectUV(ImVec2(q.min.x, q.min.y), ImVec2(q.max.x, q.max.y), ImVec2(gl.uv.min.x, gl.uv.min.y),
+                     ImVec2(gl.uv.max.x, gl.uv.max.y), f.text);
+    }
+  if (sel) {
+    const float x = std::round(origin.x + caret_x(*f.galley, sel->primary));
+    dl->AddRectFilled(ImVec2(x, origin.y), ImVec2(x + 1, origin.y + row_h), f.text);
+  }
+  dl->PopClipRect();
+}
+
 }  // namespace
 
 std::optional<TextSelection> text_edit_selection(const Context& ctx, Id field) {
@@ -414,6 +492,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     r.mark_changed();
   }
   apply_imgui_style(ui);
+  // ImGui draws the field's text from its font: the characters it shows join the atlas.
+  ui.ctx().impl().want_text(font, text);
+  ui.ctx().impl().want_text(font, hint);
   {
     ImGuiItemScope scope(ui, r);
     ImGuiFontScope font_scope(ui.ctx(), font);
@@ -447,6 +528,27 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     }
     ImGui::SetNextItemWidth(rect.width());
     EditMemory* mem = edit_memory(ui.ctx(), wid);
+    // Drawn from its galley: ImGui's own text, caret and selection are hidden, and a press
+    // or drag places the caret by where the characters stand.
+    GalleyField shown;
+    if (needs_galley(text)) {
+      ImGuiStyle& s = ImGui::GetStyle();
+      shown.text = ImGui::GetColorU32(ImGuiCol_Text);
+      shown.selection = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+      shown.galley = ui.ctx().layout_no_wrap(text, font, Color::white());
+      ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+      ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
+      const ImGuiInputTextState* st = active_before ? ImGui::GetInputTextState(imgui_id) : nullptr;
+      const float scroll = st ? st->ScrollX : 0;
+      const auto pointer = ui.ctx().input().pointer();
+      const bool press = r.hovered && ui.ctx().input().button_pressed(PointerButton::Primary);
+      if (pointer && (press || (active_before && r.is_pointer_button_down_on() &&
+                                ui.ctx().input().button_down(PointerButton::Primary)))) {
+        const size_t at = boundary_at_x(*shown.galley, pointer->x - rect.min.x - s.FramePadding.x + scroll);
+        const size_t anchor = !press && mem->selection ? mem->selection->secondary : at;
+        mem->pending = TextSelection{at, anchor};
+      }
+    }
     if (active_before && r.hovered && ui.ctx().input().button_pressed(PointerButton::Secondary)) {
       // ImGui moves the cursor on a primary press only; a secondary one moves it too.
       if (ImGuiInputTextState* st = ImGui::GetInputTextState(imgui_id)) {
@@ -493,6 +595,17 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
                                       static_cast<int>(text.capacity() + 1), item_size, flags, callback, &call);
     if (changed) r.mark_changed();
     bool active_after = ImGui::IsItemActive();
+    if (shown.galley) {
+      ImGui::PopStyleColor(2);
+      const ImGuiStyle& s = ImGui::GetStyle();
+      const ImGuiInputTextState* st = active_after ? ImGui::GetInputTextState(imgui_id) : nullptr;
+      const Vec2 origin{rect.min.x + s.FramePadding.x - (st ? st->ScrollX : 0), rect.min.y + s.FramePadding.y};
+      const Rect clip({rect.min.x + s.FramePadding.x * 0.5f, rect.min.y}, {rect.max.x - s.FramePadding.x * 0.5f, rect.max.y});
+      // The field's text as it now is (an edit this frame laid out again).
+      if (shown.galley->job.sections.empty() || shown.galley->job.sections[0].text != text)
+        shown.galley = ui.ctx().layout_no_wrap(text, font, Color::white());
+      draw_field_galley(shown, origin, clip, active_after ? mem->selection : std::nullopt, ImGui::GetFontSize());
+    }
     if (per_side) {
       ImGui::PopClipRect();
       ImGui::PopStyleColor();

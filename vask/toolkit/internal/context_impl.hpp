@@ -15,6 +15,10 @@
 
 namespace vask_toolkit {
 
+namespace faces {
+class Faces;
+}
+
 struct WidgetRect {
   Id id;
   LayerId layer;
@@ -150,6 +154,41 @@ struct Context::Impl {
   float atlas_ppp = 0;
   uint64_t atlas_generation = 0;
   double atlas_seconds = 0;
+  // The atlas's pixels as built, and those the last finished pass's draw data was made
+  // against: a picture taken inside a pass draws the frame before, which may predate a rebuild.
+  struct AtlasPixels {
+    uint64_t generation = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+  };
+  std::shared_ptr<const AtlasPixels> atlas_pixels, drawn_atlas;
+  // Text in every script. The atlas holds a base set of characters and those text asked
+  // for since, from the family's faces or, where none has one, from a system face; glyphs
+  // drawn by index (shaped text, characters past U+FFFF, the box of a character no face
+  // has) sit in rectangles of the atlas's own.
+  std::shared_ptr<faces::Faces> faces;
+  std::map<std::string, std::vector<uint32_t>> family_faces;  // face ids, in the family's order
+  std::vector<uint32_t> fallback_faces;  // after every family's own, in the order found
+  std::set<uint32_t> wanted, looked_up;
+  std::vector<ImWchar> glyph_ranges, fallback_ranges;
+  struct OwnKey {
+    uint32_t face = 0;  // kBoxFace: the box
+    int pixels = 0;
+    uint32_t glyph = 0;
+    auto operator<=>(const OwnKey&) const = default;
+  };
+  static constexpr uint32_t kBoxFace = 0xFFFFFFFF;
+  struct OwnGlyph {
+    Rect uv = Rect::nothing();
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // pixels from the pen on the baseline, y down
+  };
+  std::map<OwnKey, OwnGlyph> own_glyphs;
+  std::set<OwnKey> own_wanted;
+  // Asks the next atlas for a character (a glyph) and a frame drawn with it.
+  void want(uint32_t cp);
+  const OwnGlyph* own_glyph(const OwnKey& key);  // null until an atlas has it
+  // The characters of text ImGui draws itself (the text fields) asked for.
+  void want_text(const FontId& font, std::string_view text);
   std::map<std::pair<std::string, float>, std::vector<ImFont*>> font_chains;  // (family, size)
   std::set<std::pair<std::string, float>> font_sizes;                          // wanted
   void rebuild_fonts_if_needed();

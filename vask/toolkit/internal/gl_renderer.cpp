@@ -126,13 +126,14 @@ GlRenderer::~GlRenderer() {
 }
 
 void GlRenderer::upload_textures(Context::Impl& ctx) {
-  if (font_generation_ != ctx.atlas_generation && ctx.atlas->TexPixelsRGBA32) {
+  // The atlas the frame's draw data was made against, which is not always the newest one:
+  // the texture of the one before goes only when a frame made against the new one is drawn.
+  if (const auto& atlas = ctx.drawn_atlas; atlas && font_generation_ != atlas->generation) {
     auto& t = textures_[kFontTexture];
     if (t.name) glDeleteTextures(1, &t.name);
-    t.name = make_texture(ctx.atlas->TexWidth, ctx.atlas->TexHeight,
-                          reinterpret_cast<const uint8_t*>(ctx.atlas->TexPixelsRGBA32));
+    t.name = make_texture(atlas->width, atlas->height, atlas->rgba.data());
     t.premultiplied = false;  // white glyphs with coverage in alpha
-    font_generation_ = ctx.atlas_generation;
+    font_generation_ = atlas->generation;
   }
   for (auto& [id, tex] : ctx.textures) {
     if (tex.uploaded) continue;
