@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -160,6 +162,58 @@ TEST(CorvelRip, TooWideForThePrinterFailsBeforeRipping) {
   const auto ok = corvel({"rip", "wide.png", "--out", "out/w.prn", "--width-mm", "400"}, dir);
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out.rfind("408 x 50 mm", 0), 0u) << ok.out;  // the printer's left offset included
+}
+
+// Waits for a child; one still running after a minute (a loaded machine under the sanitizers is
+// slow) is killed, which the caller sees as 128 + SIGKILL.
+testing::Run finish_or_kill(const testing::Child& child) {
+  for (int k = 0; k < 6000; ++k) {
+    int ws = 0;
+    if (::waitpid(child.pid, &ws, WNOHANG) == child.pid) {
+      testing::Run r;
+      r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+      r.out = testing::slurp(child.out);
+      r.err = testing::slurp(child.err);
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child.pid, SIGKILL);
+  return testing::finish(child);
+}
+
+// A FIFO (or device) named as artwork, layout, printer, media or profile is refused at once with
+// the file's name; none is read from, so none can hold the command.
+TEST(CorvelRip, FilesThatAreNotRegularAreRefusedByName) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  ASSERT_EQ(::mkfifo((dir.path() / "art.png").c_str(), 0644), 0);
+  std::ofstream(dir.path() / "layout.json")
+      << R"({"name":"l","sheet_width_mm":100,"sheet_length_mm":50,"items":[{"id":"a","source":"art.png",)"
+         R"("width_mm":20,"height_mm":20}],"placements":[{"item":0,"x_mm":0,"y_mm":0}]})";
+  std::ofstream(dir.path() / "profiled.toml") << "name = \"p\"\n[color]\noutput_profile = \"/dev/zero\"\n";
+  const std::string fifo = "not a regular file (a FIFO)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"rip", "art.png"}, "error: loading art.png: " + fifo + "\n"},
+      {{"rip", "layout.json"}, "error: loading art.png: " + fifo + "\n"},
+      {{"rip", "art.json"}, "error: reading layout art.json: " + fifo + "\n"},
+      {{"rip", "logo.png", "--printer", "art.png"}, "error: reading printer config art.png: " + fifo + "\n"},
+      {{"rip", "logo.png", "--media", "art.png"}, "error: reading media preset art.png: " + fifo + "\n"},
+      {{"rip", "logo.png", "--media", "profiled.toml"},
+       "error: reading output profile /dev/zero: not a regular file (a character device)\n"},
+  };
+  fs::create_symlink("art.png", dir.path() / "art.json");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", "out/x.prn"});
+    const testing::Run r = finish_or_kill(testing::start(CORVEL_EXE, args, dir.path(), {kHome}));
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.err, c.error) << c.args[1];
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "out/x.prn"));
 }
 
 // Ctrl-C, or a stop from the system, in the middle of a RIP: the part file goes, nothing else is

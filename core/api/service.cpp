@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 
@@ -27,6 +26,7 @@
 #include "core/paths/paths.hpp"
 #include "vask/artwork/xml.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
 
 namespace corvel_core::api {
@@ -244,10 +244,8 @@ uint64_t last_job_number(const ApiConfig& config) {
   if (auto c = canonical_of(config.inbox())) inboxes.push_back(*c);
   for (const jobs::QueueEntry& e : jobs::read_queue(config.out_dir)) {
     if (!e.sidecar) continue;
-    std::ifstream in(*e.sidecar, std::ios::binary);
-    if (!in) continue;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
+      const std::string text = vask_base::read_file(*e.sidecar);
       for (const jobs::SourceInfo& src : jobs::Sidecar::deserialize(text).sources) {
         const fs::path p(src.path);
         for (const fs::path& inbox : inboxes) {

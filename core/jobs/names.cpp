@@ -167,8 +167,12 @@ std::string mint_code(const fs::path& output_dir) {
 std::optional<std::string> file_sha256(const fs::path& path) {
   // POSIX reads, so a folder or any other read failure gives none rather than the digest
   // of what a stream happened to deliver.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  int fd = -1;
+  try {
+    fd = vask_base::open_regular(path);
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
