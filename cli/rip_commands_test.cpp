@@ -5,7 +5,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -164,24 +163,6 @@ TEST(CorvelRip, TooWideForThePrinterFailsBeforeRipping) {
   EXPECT_EQ(ok.out.rfind("408 x 50 mm", 0), 0u) << ok.out;  // the printer's left offset included
 }
 
-// Waits for a child; one still running after a minute (a loaded machine under the sanitizers is
-// slow) is killed, which the caller sees as 128 + SIGKILL.
-testing::Run finish_or_kill(const testing::Child& child) {
-  for (int k = 0; k < 6000; ++k) {
-    int ws = 0;
-    if (::waitpid(child.pid, &ws, WNOHANG) == child.pid) {
-      testing::Run r;
-      r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-      r.out = testing::slurp(child.out);
-      r.err = testing::slurp(child.err);
-      return r;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(child.pid, SIGKILL);
-  return testing::finish(child);
-}
-
 // A FIFO (or device) named as artwork, layout, printer, media or profile is refused at once with
 // the file's name; none is read from, so none can hold the command.
 TEST(CorvelRip, FilesThatAreNotRegularAreRefusedByName) {
@@ -209,7 +190,7 @@ TEST(CorvelRip, FilesThatAreNotRegularAreRefusedByName) {
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--out", "out/x.prn"});
-    const testing::Run r = finish_or_kill(testing::start(CORVEL_EXE, args, dir.path(), {kHome}));
+    const testing::Run r = testing::finish_or_kill(testing::start(CORVEL_EXE, args, dir.path(), {kHome}));
     EXPECT_EQ(r.status, 1) << c.args[1];
     EXPECT_EQ(r.err, c.error) << c.args[1];
   }

@@ -399,7 +399,7 @@ Answer Handler::commit(Prepared prepared) {
     if (ec) {
       folder_error = vask_base::io_error(ec.value());
     } else {
-      Fd parent(::open(inbox.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
+      Fd parent(::open(inbox.c_str(), O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (parent.get() < 0 || ::mkdirat(parent.get(), id.c_str(), 0777) != 0) {
         folder_error = vask_base::io_error(errno);
       } else {
@@ -479,6 +479,12 @@ struct Service::Impl {
 
 Service::Service(ApiConfig config, Limits limits, Retention retention)
     : impl_(std::make_unique<Impl>(retention)) {
+  // Jobs write and read under these folders by name: a link would take them elsewhere.
+  for (const auto& [what, folder] : {std::pair{"output", config.out_dir}, {"inbox", config.inbox()}}) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+      throw Error::format("the {} folder {} is a symbolic link; give the folder itself", what, folder.string());
+  }
   const std::string listen = config.listen;
   const size_t colon = listen.rfind(':');
   std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
