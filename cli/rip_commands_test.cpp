@@ -222,6 +222,28 @@ TEST(CorvelRip, AStoppedRipLeavesNoPartFile) {
   }
 }
 
+// A RIP killed outright leaves its part file; the next RIP of that job sees that nobody holds it,
+// removes it and takes the name again.
+TEST(CorvelRip, AKilledRipsPartFileDoesNotKeepItsName) {
+  TempDir dir;
+  logo(dir.path() / "long.png", 200, 400);
+  const testing::Child child =
+      testing::start(CORVEL_EXE, {"rip", "long.png", "--out", "out/long.prn", "--width-mm", "500"}, dir.path(), {kHome});
+  ASSERT_GT(child.pid, 0);
+  const fs::path part = dir.path() / "out/long.prn.part";
+  for (int k = 0; k < 12000 && !fs::exists(part); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(child.pid, SIGKILL);
+  EXPECT_EQ(testing::finish(child).status, 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(part));
+  const auto again = corvel({"rip", "long.png", "--out", "out/long.prn", "--width-mm", "20"}, dir);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("prn out/long.prn\n"), std::string::npos) << again.out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path() / "out")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"jobs.jsonl", "long.json", "long.prn"}));
+}
+
 // A picture is replaced whole through a temporary name, never written in place: a second name of
 // the old file keeps the old bytes, and nothing is left beside it.
 TEST(CorvelPreview, APictureReplacesTheOldFileWhole) {
