@@ -197,6 +197,40 @@ TEST(CorvelRip, FilesThatAreNotRegularAreRefusedByName) {
   EXPECT_FALSE(fs::exists(dir.path() / "out/x.prn"));
 }
 
+// A preset or description whose numbers would print a blank sheet (no ink, no white) is
+// refused before anything is written, naming the file, the key, the value and the range.
+TEST(CorvelRip, NumbersOutOfRangeAreRefusedNamingTheFile) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const std::string media = testing::slurp(fs::path(VASK_SOURCE_DIR) / "media/dtf-standard.toml");
+  const std::string printer = testing::slurp(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml");
+  const auto with = [](std::string text, std::string_view from, std::string_view to) {
+    const size_t at = text.find(from);
+    return at == std::string::npos ? std::string("(no ") + std::string(from) + ")" : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string option, file, text, error;
+  } cases[] = {
+      {"--media", "total.toml", with(media, "total_percent = 280.0", "total_percent = -5"),
+       "media preset total.toml: ink_limits.total_percent = -5: use 0 to 400"},
+      {"--media", "choke.toml", with(media, "choke_x_mm = 0.18", "choke_x_mm = 1e9"),
+       "media preset choke.toml: white.choke_x_mm = 1e9: use -10 to 10"},
+      {"--media", "cmyk.toml", with(media, "[90.0, 90.0, 85.0, 95.0]", "[90.0, 1e308, 85.0, 95.0]"),
+       "media preset cmyk.toml: ink_limits.cmyk_percent[1] = 1e308: use 0 to 100"},
+      {"--media", "mask.toml", with(media, "mask_dpi = 720", "mask_dpi = 0"),
+       "media preset mask.toml: white.mask_dpi = 0: use 1 to 10000"},
+      {"--printer", "bands.toml", with(printer, "band_rows = 256", "band_rows = 0"),
+       "parsing printer config bands.toml: output.band_rows = 0: use 1 to 65536"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir.path() / c.file) << c.text;
+    const auto r = corvel({"rip", "logo.png", "--out", "out/x.prn", c.option, c.file}, dir);
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.err, "error: " + c.error + "\n") << c.file;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
 // Ctrl-C, or a stop from the system, in the middle of a RIP: the part file goes, nothing else is
 // written, and the exit status is the signal's.
 TEST(CorvelRip, AStoppedRipLeavesNoPartFile) {
