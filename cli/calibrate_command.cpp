@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/stop_signal.hpp"
 #include "core/calibrate/icc.hpp"
 #include "core/calibrate/linearize.hpp"
 #include "core/calibrate/measure.hpp"
@@ -26,8 +27,16 @@ void linearize(const CalibrateCmd::Linearize& c) {
   fmt::print("wrote {}; point the media preset's `linearization` at it\n", c.out.string());
 }
 
+// Ctrl-C ends colprof and the command; the profile is left as it was.
 void icc(const CalibrateCmd::Icc& c) {
-  const auto out = cal::build_icc(c.input, c.out, c.description);
+  const StopOnSignal stop;
+  std::filesystem::path out;
+  try {
+    out = cal::build_icc(c.input, c.out, c.description, stop.seen());
+  } catch (...) {
+    stop.end_if_stopped();
+    throw;
+  }
   fmt::print("wrote {}; set the media preset's color.output_profile to it\n", out.string());
 }
 

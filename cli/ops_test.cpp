@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/test_support.hpp"
+#include "core/calibrate/icc.hpp"
 #include "core/config/printer.hpp"
 #include "core/icc/test_profiles.hpp"
 #include "core/jobs/queue.hpp"
@@ -302,6 +303,51 @@ TEST(CorvelCalibrate, IccLeavesTheMeasurementFileAsItWas) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: the profile same/../same/meas.ti3 would replace the measurement file same/meas.ti3\n");
   EXPECT_EQ(testing::slurp(dir / "same/meas.ti3"), measured);
+}
+
+// A profile that exists stays as it was when the run fails (the real ArgyllCMS colprof, given
+// one patch, first empties the file it is to write) or is stopped with Ctrl-C; a folder that
+// isn't there is refused before the measurements are read.
+TEST(CorvelCalibrate, IccFailureOrStopLeavesTheProfileAsItWas) {
+  ASSERT_TRUE(corvel_core::calibrate::find_argyll("colprof")) << "ArgyllCMS colprof is not on PATH (package argyll)";
+  TempDir dir;
+  const std::string old = "the profile of last week";
+  put(dir / "film.icc", old);
+  fs::create_directories(dir / "tmp");
+  const std::string tmp = "TMPDIR=" + (dir / "tmp").string();
+  put(dir / "one.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nEND_DATA\n");
+  auto r = corvel({"calibrate", "icc", "-i", "one.txt", "-o", "film.icc"}, dir, {tmp});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("error: colprof failed (exit status: 1)\n")) << r.err;
+  EXPECT_EQ(testing::slurp(dir / "film.icc"), old);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+
+  r = corvel({"calibrate", "icc", "-i", "missing.txt", "-o", "nowhere/film.icc"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: writing nowhere/film.icc: No such file or directory (os error 2)\n");
+
+  // Ctrl-C while a colprof that has emptied the profile runs on.
+  put(dir / "bin/colprof",
+      "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\n: > \"$2\"\necho $$ > \"${0%/*}/pid\"\nexec sleep 600\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  const testing::Child child = testing::start(CORVEL_EXE, {"calibrate", "icc", "-i", "one.txt", "-o", "film.icc"},
+                                              dir.path(), {tmp, "CORVEL_ARGYLL=" + (dir / "bin").string()});
+  ASSERT_GT(child.pid, 0);
+  // Once colprof has started; a guard, not a time bound.
+  for (int k = 0; k < 12000 && testing::slurp(dir / "bin/pid").empty(); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(child.pid, SIGINT);
+  r = testing::finish_or_kill(child);
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  EXPECT_EQ(testing::slurp(dir / "film.icc"), old);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  const std::string pid = testing::slurp(dir / "bin/pid");
+  ASSERT_FALSE(pid.empty());
+  const bool colprof_ran_on = ::kill(std::stoi(pid), 0) == 0;
+  if (colprof_ran_on) ::kill(std::stoi(pid), SIGKILL);
+  EXPECT_FALSE(colprof_ran_on);
 }
 
 TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/stop_signal.hpp"
 #include "core/cutter/contour/lines.hpp"
 #include "core/input/sizes.hpp"
 #include "core/jobs/kept_inputs.hpp"
@@ -37,55 +38,6 @@ bool is_png(const fs::path& p) {
   for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return e == ".png";
 }
-
-// SIGINT and SIGTERM during a RIP only set the flag (a handler may do no more): the RIP stops
-// at its next band and removes its part file, then the signal is raised again with its
-// default action, so the exit status is the signal's. A second signal ends the program at once.
-std::atomic<bool> stop_seen{false};
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-extern "C" void on_stop_signal(int sig) {
-  stop_signal.store(sig);
-  stop_seen.store(true);
-}
-
-class StopOnSignal {
- public:
-  StopOnSignal() {
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    for (size_t k = 0; k < std::size(kSignals); ++k) ::sigaction(kSignals[k], &sa, &before_[k]);
-  }
-  ~StopOnSignal() {
-    for (size_t k = 0; k < std::size(kSignals); ++k) ::sigaction(kSignals[k], &before_[k], nullptr);
-  }
-  StopOnSignal(const StopOnSignal&) = delete;
-  StopOnSignal& operator=(const StopOnSignal&) = delete;
-
-  // The flag the RIP watches; it owns nothing.
-  corvel_core::pipeline::CancelFlag flag() const { return {std::shared_ptr<void>(), &stop_seen}; }
-
-  // Once the command has cleaned up: ends the program by the signal that was caught, if any.
-  void end_if_stopped() const {
-    const int sig = stop_signal.load();
-    if (sig == 0) return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(sig);
-  }
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM};
-  struct sigaction before_[std::size(kSignals)] {};
-};
 
 void rip_stoppable(const Rip& cmd, const corvel_core::pipeline::CancelFlag& cancel);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,6 +163,74 @@ TEST(CorvelRip, TooWideForThePrinterFailsBeforeRipping) {
   EXPECT_EQ(ok.out.rfind("408 x 50 mm", 0), 0u) << ok.out;  // the printer's left offset included
 }
 
+// A FIFO (or device) named as artwork, layout, printer, media or profile is refused at once with
+// the file's name; none is read from, so none can hold the command.
+TEST(CorvelRip, FilesThatAreNotRegularAreRefusedByName) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  ASSERT_EQ(::mkfifo((dir.path() / "art.png").c_str(), 0644), 0);
+  std::ofstream(dir.path() / "layout.json")
+      << R"({"name":"l","sheet_width_mm":100,"sheet_length_mm":50,"items":[{"id":"a","source":"art.png",)"
+         R"("width_mm":20,"height_mm":20}],"placements":[{"item":0,"x_mm":0,"y_mm":0}]})";
+  std::ofstream(dir.path() / "profiled.toml") << "name = \"p\"\n[color]\noutput_profile = \"/dev/zero\"\n";
+  const std::string fifo = "not a regular file (a FIFO)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"rip", "art.png"}, "error: loading art.png: " + fifo + "\n"},
+      {{"rip", "layout.json"}, "error: loading art.png: " + fifo + "\n"},
+      {{"rip", "art.json"}, "error: reading layout art.json: " + fifo + "\n"},
+      {{"rip", "logo.png", "--printer", "art.png"}, "error: reading printer config art.png: " + fifo + "\n"},
+      {{"rip", "logo.png", "--media", "art.png"}, "error: reading media preset art.png: " + fifo + "\n"},
+      {{"rip", "logo.png", "--media", "profiled.toml"},
+       "error: reading output profile /dev/zero: not a regular file (a character device)\n"},
+  };
+  fs::create_symlink("art.png", dir.path() / "art.json");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", "out/x.prn"});
+    const testing::Run r = testing::finish_or_kill(testing::start(CORVEL_EXE, args, dir.path(), {kHome}));
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_EQ(r.err, c.error) << c.args[1];
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "out/x.prn"));
+}
+
+// A preset or description whose numbers would print a blank sheet (no ink, no white) is
+// refused before anything is written, naming the file, the key, the value and the range.
+TEST(CorvelRip, NumbersOutOfRangeAreRefusedNamingTheFile) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const std::string media = testing::slurp(fs::path(VASK_SOURCE_DIR) / "media/dtf-standard.toml");
+  const std::string printer = testing::slurp(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml");
+  const auto with = [](std::string text, std::string_view from, std::string_view to) {
+    const size_t at = text.find(from);
+    return at == std::string::npos ? std::string("(no ") + std::string(from) + ")" : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string option, file, text, error;
+  } cases[] = {
+      {"--media", "total.toml", with(media, "total_percent = 280.0", "total_percent = -5"),
+       "media preset total.toml: ink_limits.total_percent = -5: use 0 to 400"},
+      {"--media", "choke.toml", with(media, "choke_x_mm = 0.18", "choke_x_mm = 1e9"),
+       "media preset choke.toml: white.choke_x_mm = 1e9: use -10 to 10"},
+      {"--media", "cmyk.toml", with(media, "[90.0, 90.0, 85.0, 95.0]", "[90.0, 1e308, 85.0, 95.0]"),
+       "media preset cmyk.toml: ink_limits.cmyk_percent[1] = 1e308: use 0 to 100"},
+      {"--media", "mask.toml", with(media, "mask_dpi = 720", "mask_dpi = 0"),
+       "media preset mask.toml: white.mask_dpi = 0: use 1 to 10000"},
+      {"--printer", "bands.toml", with(printer, "band_rows = 256", "band_rows = 0"),
+       "parsing printer config bands.toml: output.band_rows = 0: use 1 to 65536"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir.path() / c.file) << c.text;
+    const auto r = corvel({"rip", "logo.png", "--out", "out/x.prn", c.option, c.file}, dir);
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.err, "error: " + c.error + "\n") << c.file;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
 // Ctrl-C, or a stop from the system, in the middle of a RIP: the part file goes, nothing else is
 // written, and the exit status is the signal's.
 TEST(CorvelRip, AStoppedRipLeavesNoPartFile) {
@@ -185,6 +254,28 @@ TEST(CorvelRip, AStoppedRipLeavesNoPartFile) {
     for (const auto& e : fs::directory_iterator(dir.path() / "out")) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{}) << "signal " << sig << (bare ? " --no-sidecar" : "");
   }
+}
+
+// A RIP killed outright leaves its part file; the next RIP of that job sees that nobody holds it,
+// removes it and takes the name again.
+TEST(CorvelRip, AKilledRipsPartFileDoesNotKeepItsName) {
+  TempDir dir;
+  logo(dir.path() / "long.png", 200, 400);
+  const testing::Child child =
+      testing::start(CORVEL_EXE, {"rip", "long.png", "--out", "out/long.prn", "--width-mm", "500"}, dir.path(), {kHome});
+  ASSERT_GT(child.pid, 0);
+  const fs::path part = dir.path() / "out/long.prn.part";
+  for (int k = 0; k < 12000 && !fs::exists(part); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(child.pid, SIGKILL);
+  EXPECT_EQ(testing::finish(child).status, 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(part));
+  const auto again = corvel({"rip", "long.png", "--out", "out/long.prn", "--width-mm", "20"}, dir);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("prn out/long.prn\n"), std::string::npos) << again.out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path() / "out")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"jobs.jsonl", "long.json", "long.prn"}));
 }
 
 // A picture is replaced whole through a temporary name, never written in place: a second name of

@@ -75,5 +75,29 @@ TEST(CliServe, SecondServiceOnATakenAddressFails) {
       << r.err;
 }
 
+// An output or inbox folder that is itself a link is refused before anything listens; links
+// above them are the user's business.
+TEST(CliServe, LinkedOutputOrInboxFolderIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir / "elsewhere/inbox");
+  fs::create_directories(dir / "real/out");
+  fs::create_symlink(dir / "elsewhere", dir / "linked-out");
+  fs::create_symlink(dir / "elsewhere/inbox", dir / "real/out/inbox");
+  struct Case {
+    std::string out, error;
+  } cases[] = {
+      {"linked-out", "error: the output folder linked-out is a symbolic link; give the folder itself\n"},
+      {"real/out", "error: the inbox folder real/out/inbox is a symbolic link; give the folder itself\n"},
+  };
+  for (const Case& c : cases) {
+    const testing::Run r = testing::finish_or_kill(testing::start(
+        CORVEL_EXE, {"serve", "--listen", "127.0.0.1:0", "--out", c.out}, dir.path(),
+        {std::string("CORVEL_HOME=") + VASK_SOURCE_DIR}));
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_EQ(r.err, c.error) << c.out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere/inbox"));
+}
+
 }  // namespace
 }  // namespace corvel

@@ -5,6 +5,7 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,24 @@ inline Run finish(const Child& c) {
   r.out = slurp(c.out);
   r.err = slurp(c.err);
   return r;
+}
+
+// Waits for a child; one still running after a minute (a loaded machine under the sanitizers is
+// slow) is killed, which the caller sees as 128 + SIGKILL: a command that hangs fails its test.
+inline Run finish_or_kill(const Child& c) {
+  for (int k = 0; k < 6000 && c.pid > 0; ++k) {
+    int ws = 0;
+    if (waitpid(c.pid, &ws, WNOHANG) == c.pid) {
+      Run r;
+      r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+      r.out = slurp(c.out);
+      r.err = slurp(c.err);
+      return r;
+    }
+    usleep(10'000);
+  }
+  if (c.pid > 0) kill(c.pid, SIGKILL);
+  return finish(c);
 }
 
 // Runs `program` as `start` does and waits for it.

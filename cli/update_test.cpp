@@ -186,6 +186,7 @@ TEST_F(Installer, CheckMessagesSayWhatFailed) {
   const Case cases[] = {
       {"http://" + closed + "/updates.json", 1, "",
        head + " (couldn't reach " + closed + "). Check the internet connection and try again.\n"},
+      {server.url("/missing.json"), 1, "", head + ": the update feed answered 404 Not Found.\n"},
       {server.url("/forged.json"), 1, "", head + ": the feed's signature did not verify with key \"op\".\n"},
       {server.url("/k1.json"), 1, "", head + ": the feed is signed with key \"k1\", which is not configured.\n"},
       {server.url("/unsigned.json"), 1, "", head + ": the feed is not signed.\n"},

@@ -2,8 +2,10 @@
 // real HTTP on 127.0.0.1 (cpp-httplib's client, and a raw socket where the client would hide
 // what the server sends first).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -718,6 +720,33 @@ TEST(ApiService, UploadRunsToDone) {
   EXPECT_TRUE(done.find("total_cost")->is_number());
   EXPECT_TRUE(done.find("error")->is_null());
   EXPECT_TRUE(fs::exists(root / "out/Summer-poster.prn"));
+  fs::remove_all(root);
+}
+
+// A FIFO named as artwork fails its job at once, naming it; the jobs after it run.
+TEST(ApiService, AFifoFailsItsJobAndTheQueueGoesOn) {
+  const fs::path root = temp_dir("fifo");
+  fs::create_directories(root);
+  ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0644), 0);
+  input::testing::write_file(root / "a.png", input::testing::png_filled(4, 4, {0, 0, 0, 255}));
+  Running s(test_config(root));
+  const auto job = [&](const char* name, const fs::path& path) {
+    return s.client().Post("/jobs", fmt::format(R"({{"name":"{}","items":[{{"path":"{}","width_mm":10}}]}})", name,
+                                                path.string()),
+                           "application/json");
+  };
+  ASSERT_EQ(job("pipe", root / "pipe.png")->status, 202);
+  ASSERT_EQ(job("after", root / "a.png")->status, 202);
+  const vask_base::Node failed = s.wait_for("pipe-1");
+  const vask_base::Node after = s.wait_for("after-2");
+  // Lets a reader stuck on the FIFO go, so a failure above ends the test rather than hangs it.
+  if (const int w = ::open((root / "pipe.png").c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+  ASSERT_TRUE(failed.is_table());
+  EXPECT_EQ(failed.find("state")->as_string(), "failed");
+  const std::string error = failed.find("error")->as_string();
+  EXPECT_NE(error.find((root / "pipe.png").string() + ": not a regular file (a FIFO)"), std::string::npos) << error;
+  ASSERT_TRUE(after.is_table());
+  EXPECT_EQ(after.find("state")->as_string(), "done") << vask_base::write_json(after);
   fs::remove_all(root);
 }
 

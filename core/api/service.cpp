@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 
@@ -27,6 +26,7 @@
 #include "core/paths/paths.hpp"
 #include "vask/artwork/xml.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
 
 namespace corvel_core::api {
@@ -244,10 +244,8 @@ uint64_t last_job_number(const ApiConfig& config) {
   if (auto c = canonical_of(config.inbox())) inboxes.push_back(*c);
   for (const jobs::QueueEntry& e : jobs::read_queue(config.out_dir)) {
     if (!e.sidecar) continue;
-    std::ifstream in(*e.sidecar, std::ios::binary);
-    if (!in) continue;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
+      const std::string text = vask_base::read_file(*e.sidecar);
       for (const jobs::SourceInfo& src : jobs::Sidecar::deserialize(text).sources) {
         const fs::path p(src.path);
         for (const fs::path& inbox : inboxes) {
@@ -401,7 +399,7 @@ Answer Handler::commit(Prepared prepared) {
     if (ec) {
       folder_error = vask_base::io_error(ec.value());
     } else {
-      Fd parent(::open(inbox.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
+      Fd parent(::open(inbox.c_str(), O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (parent.get() < 0 || ::mkdirat(parent.get(), id.c_str(), 0777) != 0) {
         folder_error = vask_base::io_error(errno);
       } else {
@@ -481,6 +479,12 @@ struct Service::Impl {
 
 Service::Service(ApiConfig config, Limits limits, Retention retention)
     : impl_(std::make_unique<Impl>(retention)) {
+  // Jobs write and read under these folders by name: a link would take them elsewhere.
+  for (const auto& [what, folder] : {std::pair{"output", config.out_dir}, {"inbox", config.inbox()}}) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+      throw Error::format("the {} folder {} is a symbolic link; give the folder itself", what, folder.string());
+  }
   const std::string listen = config.listen;
   const size_t colon = listen.rfind(':');
   std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);

@@ -200,8 +200,9 @@ uint64_t last_job_number(const ApiConfig& config);
 
 class Service {
  public:
-  // Binds the address, creates the output folder and starts the worker. Errors: "listening
-  // on L: reason", or the file-system error of the output folder.
+  // Binds the address, creates the output folder and starts the worker. Errors: "the output
+  // folder P is a symbolic link; give the folder itself" (the same for the inbox folder),
+  // "listening on L: reason", or the file-system error of the output folder.
   explicit Service(ApiConfig config, Limits limits = {}, Retention retention = {});
   // Returns once the worker has ended: a RIP under way is cancelled (the job fails "cancelled"
   // and leaves no part file) and jobs still queued are never started.

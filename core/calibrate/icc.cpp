@@ -1,5 +1,6 @@
 #include "core/calibrate/icc.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -8,13 +9,18 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/calibrate/measure.hpp"
 #include "core/calibrate/text.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
+#include "vask/product/atomic.hpp"
 
 extern char** environ;
 
@@ -82,16 +88,46 @@ class WorkFolder {
   bool keep_ = false;
 };
 
+// colprof's wait status. Once `stop` is set, colprof is asked to end (SIGTERM), and after a
+// grace of five seconds made to.
+int wait_for(pid_t pid, const std::filesystem::path& tool, const std::atomic<bool>* stop) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> asked;
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, stop ? WNOHANG : 0);
+    if (got == pid) return status;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw vask_base::Error({fmt::format("running {}", tool.string()), vask_base::io_error(errno)});
+    }
+    if (stop->load()) {
+      if (!asked) {
+        ::kill(pid, SIGTERM);
+        asked = Clock::now();
+      } else if (Clock::now() - *asked > std::chrono::seconds(5)) {
+        ::kill(pid, SIGKILL);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 std::filesystem::path build_icc(const std::filesystem::path& measurements, const std::filesystem::path& output,
-                                std::string_view description) {
-  const std::string text = read_text(measurements);
-  const std::vector<MeasurementRow> rows = cgats_cmyk_lab(parse_cgats(text));
+                                std::string_view description, const std::atomic<bool>* stop) {
+  // The folder is looked at first: measurement files can be large, and colprof's own complaint
+  // about a profile it can't write names no folder of ours.
+  const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw vask_base::Error({fmt::format("writing {}", output.string()), vask_base::io_error(errno)});
   std::error_code ec;
   if (std::filesystem::equivalent(measurements, output, ec))
     throw vask_base::Error::format("the profile {} would replace the measurement file {}", output.string(),
                                    measurements.string());
+  const std::string text = read_text(measurements);
+  const std::vector<MeasurementRow> rows = cgats_cmyk_lab(parse_cgats(text));
 
   // The reduced copy colprof reads goes into a folder of its own: beside the profile it could
   // be the measurement file itself (meas.ti3 for meas.icc), or any other file of the user's.
@@ -112,25 +148,29 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
         ti3.string()));
   }
 
-  // colprof's own complaint about a profile it can't write names no folder of ours.
-  const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    throw vask_base::Error({fmt::format("writing {}", output.string()), vask_base::io_error(errno)});
+  if (stop && stop->load()) throw vask_base::Cancelled();
 
-  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", desc, "-O", output.string(), stem.string()};
+  // colprof writes into the work folder: a run that fails leaves the profile in place as it was.
+  const std::filesystem::path built = stem.string() + ".icc";
+  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", desc, "-O", built.string(), stem.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (const int err = posix_spawn(&pid, tool->c_str(), nullptr, nullptr, argv.data(), environ); err != 0)
     throw vask_base::Error({fmt::format("running {}", tool->string()), vask_base::io_error(err)});
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR)
-      throw vask_base::Error({fmt::format("running {}", tool->string()), vask_base::io_error(errno)});
-  }
+  const int status = wait_for(pid, *tool, stop);
+  if (stop && stop->load()) throw vask_base::Cancelled();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw vask_base::Error(fmt::format("colprof failed ({})", exit_status_text(status)));
+  std::string profile;
+  try {
+    profile = vask_base::read_file(built);
+  } catch (const vask_base::Error&) {
+  }
+  if (profile.empty()) throw vask_base::Error("colprof ended without writing a profile");
+  vask_base::with_context(fmt::format("writing {}", output.string()),
+                          [&] { vask_product::write_atomic(output, profile); });
   return output;
 }
 

@@ -3,21 +3,26 @@
 //   find_argyll   a tool's path: the folder in CORVEL_ARGYLL, then each PATH entry, the first
 //                 that holds the tool as a regular file (links followed); empty entries are
 //                 passed over, so the working folder is never searched by accident
-//   build_icc     measurement file (CGATS with CMYK and Lab or XYZ columns) → "<stem>.ti3"
-//                 in a work folder of its own under the temporary folder → `colprof -v -qm
-//                 -D <description> -O <output> <work>/<stem>`, run with an argument vector (no
-//                 shell), inheriting the working folder, environment and standard streams;
-//                 blocks until colprof ends
+//   build_icc     the output's folder checked (writable) → measurement file (CGATS with CMYK
+//                 and Lab or XYZ columns) → "<stem>.ti3" in a work folder of its own under the
+//                 temporary folder → `colprof -v -qm -D <description> -O <work>/<stem>.icc
+//                 <work>/<stem>`, run with an argument vector (no shell), inheriting the
+//                 working folder, environment and standard streams; blocks until colprof ends
+//                 → the profile moved into place with write_atomic
 //
 // <stem> is the output's file name without its extension; the .ti3 name is it followed by
 // ".ti3", the very file colprof reads for that stem. Only the profile is written outside the
-// work folder, and never over the measurement file. The work folder is removed when the call
-// ends, except when colprof is missing: the message then names the .ti3 written there. The
-// description is sanitised as in the .ti3 file. Failures: the readers' messages, "reading P",
-// "the profile P would replace the measurement file M", the not-found message, "running T"
-// over the system's error, "colprof failed (exit status: N)" or "(signal: N (SIGX))".
+// work folder, whole and only once colprof succeeded, and never over the measurement file: a
+// failed or stopped run leaves an existing profile as it was. The work folder is removed when
+// the call ends, except when colprof is missing: the message then names the .ti3 written there.
+// The description is sanitised as in the .ti3 file. Failures: "writing P" over the system's
+// error for a folder that can't be written, the readers' messages, "reading P", "the profile P
+// would replace the measurement file M", the not-found message, "running T" over the system's
+// error, "colprof failed (exit status: N)" or "(signal: N (SIGX))", "colprof ended without
+// writing a profile", vask_base::Cancelled.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,8 +32,10 @@ namespace corvel_core::calibrate {
 
 std::optional<std::filesystem::path> find_argyll(std::string_view tool);
 
+// `stop`, when given and set while colprof runs: colprof is ended and the call throws
+// vask_base::Cancelled, the profile left as it was.
 std::filesystem::path build_icc(const std::filesystem::path& measurements, const std::filesystem::path& output,
-                                std::string_view description);
+                                std::string_view description, const std::atomic<bool>* stop = nullptr);
 
 // "exit status: 3", "signal: 9 (SIGKILL)", as a wait status reads.
 std::string exit_status_text(int wait_status);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "core/calibrate/measure.hpp"
 #include "core/calibrate/test_support.hpp"
@@ -64,7 +69,8 @@ TEST(FindArgyll, FolderOrderAndWhatCounts) {
 // itself.
 const char* kTi3Recorder =
     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/args.txt\"\n"
-    "for a; do last=$a; done\ncp \"$last.ti3\" \"${0%/*}/seen.ti3\"\nexit 0\n";
+    "for a; do [ \"$prev\" = -O ] && out=$a; prev=$a; last=$a; done\ncp \"$last.ti3\" \"${0%/*}/seen.ti3\"\n"
+    "printf icc > \"$out\"\nexit 0\n";
 
 // The folders under `tmp`: the work folders build_icc left.
 std::vector<std::filesystem::path> left_in(const std::filesystem::path& tmp) {
@@ -88,13 +94,19 @@ TEST(BuildIcc, RunsColprofWithItsArguments) {
   const auto out = dir / "profiles/rezura.v2-film.icc";
   EXPECT_EQ(build_icc(dir / "m.txt", out, "Rezura 24\" roll"), out);
   const std::string args = read_file(dir / "bin/args.txt");
-  const std::string head = fmt::format("-v\n-qm\n-D\nRezura 24' roll\n-O\n{}\n", out.string());
+  const std::string head = "-v\n-qm\n-D\nRezura 24' roll\n-O\n";
   ASSERT_TRUE(args.starts_with(head)) << args;
-  // The stem lies in a work folder of its own, gone once colprof has run.
-  const std::filesystem::path stem = args.substr(head.size(), args.size() - head.size() - 1);
+  // The profile is made, and the stem lies, in a work folder of its own, gone once colprof has
+  // run; the profile is then put in place.
+  const size_t built_end = args.find('\n', head.size());
+  ASSERT_NE(built_end, std::string::npos) << args;
+  const std::filesystem::path built = args.substr(head.size(), built_end - head.size());
+  const std::filesystem::path stem = args.substr(built_end + 1, args.size() - built_end - 2);
   EXPECT_EQ(stem.filename(), "rezura.v2-film");
+  EXPECT_EQ(built, stem.string() + ".icc");
   EXPECT_EQ(stem.parent_path().parent_path(), dir / "tmp");
   EXPECT_TRUE(left_in(dir / "tmp").empty());
+  EXPECT_EQ(read_file(out), "icc");
   const std::string ti3 = read_file(dir / "bin/seen.ti3");
   EXPECT_NE(ti3.find("DESCRIPTOR \"Rezura 24' roll\"\n"), std::string::npos);
   EXPECT_NE(ti3.find("\nA_2 100.0000 0.0000 0.0000 0.0000 55.0000 -37.0000 -50.0000\n"), std::string::npos);
@@ -169,6 +181,60 @@ TEST(BuildIcc, Failures) {
   EXPECT_EQ(error_of([&] { build_icc(dir / "none.txt", out, "d"); }),
             "reading " + (dir / "none.txt").string() + ": No such file or directory (os error 2)");
   EXPECT_TRUE(left_in(dir / "tmp").empty());
+}
+
+// A run that fails or is stopped leaves the profile there as it was (colprof empties the file it
+// is to write first, as the real one does); a folder that isn't there fails before the
+// measurements are read.
+TEST(BuildIcc, AFailedOrStoppedRunLeavesTheProfileAsItWas) {
+  TempDir dir;
+  for (const char* d : {"bin", "tmp", "profiles"}) std::filesystem::create_directories(dir / d);
+  write_file(dir / "m.txt", kMeasurements);
+  const auto out = dir / "profiles/film.icc";
+  ScopedEnv argyll("CORVEL_ARGYLL", (dir / "bin").string());
+  ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+  const std::string empties = "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\n: > \"$2\"\n";
+  struct Case {
+    std::string colprof, error;
+  } cases[] = {
+      {empties + "exit 1\n", "colprof failed (exit status: 1)"},
+      {empties + "exit 0\n", "colprof ended without writing a profile"},
+      {empties + "kill -9 $$\n", "colprof failed (signal: 9 (SIGKILL))"},
+  };
+  for (const Case& c : cases) {
+    write_file(out, "the old profile");
+    std::filesystem::remove(dir / "bin/colprof");
+    write_program(dir / "bin/colprof", c.colprof.c_str());
+    EXPECT_EQ(error_of([&] { build_icc(dir / "m.txt", out, "d"); }), c.error);
+    EXPECT_EQ(read_file(out), "the old profile") << c.error;
+    EXPECT_TRUE(left_in(dir / "tmp").empty()) << c.error;
+  }
+
+  // Stopped while colprof runs: colprof is ended, and the call with it.
+  std::filesystem::remove(dir / "bin/colprof");
+  write_program(dir / "bin/colprof",
+                (empties + "echo $$ > \"${0%/*}/pid\"\nexec sleep 600\n").c_str());
+  std::atomic<bool> stop{false};
+  std::jthread stopper([&] {
+    // Once colprof has started; a guard, not a time bound.
+    for (int k = 0; k < 60000 && !std::filesystem::exists(dir / "bin/pid"); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+  });
+  bool cancelled = false;
+  try {
+    build_icc(dir / "m.txt", out, "d", &stop);
+  } catch (const vask_base::Cancelled&) {
+    cancelled = true;
+  }
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(read_file(out), "the old profile");
+  EXPECT_TRUE(left_in(dir / "tmp").empty());
+  const pid_t colprof = std::stoi(read_file(dir / "bin/pid"));
+  EXPECT_NE(::kill(colprof, 0), 0) << "colprof still runs";
+
+  EXPECT_EQ(error_of([&] { build_icc(dir / "missing.txt", dir / "nowhere/film.icc", "d"); }),
+            "writing " + (dir / "nowhere/film.icc").string() + ": No such file or directory (os error 2)");
 }
 
 TEST(ExitStatus, Wording) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/config/numbers.hpp"
 #include "core/config/printer.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
@@ -39,7 +40,39 @@ void finite(std::string_view key, double v) {
   if (!std::isfinite(v)) throw MediaError(fmt::format("{} = {}: use a finite number", key, vask_base::fmt_f64(v)));
 }
 
+constexpr NumberRange kMediaNumbers[] = {
+    {"color.builtin_gcr", 0, 1},
+    {"ink_limits.cmyk_percent[]", 0, 100},
+    {"ink_limits.white_percent", 0, 100},
+    {"ink_limits.channel_percent.*", 0, 100},
+    {"white.alpha_threshold", 0, 1},
+    // 0 or less is no pull-in; a pull-in of centimetres leaves no white at all.
+    {"white.choke_x_mm", -10, 10},
+    {"white.choke_y_mm", -10, 10},
+    {"white.mask_dpi", 1, kMaxDpi},
+    {"white.density", 0, 1},
+    {"white.boost", -100, 100},
+    {"white.floor", 0, 1},
+    {"white.black_knockout_lightness", 0, 1},
+    {"white.white_highlight_threshold", 0, 1},
+    {"white.background_tolerance", 0, 442},  // the largest distance of two 8-bit RGB colours
+    {"separation.inks[].hue", -720, 720},
+    {"separation.inks[].width", 0, 360},
+    {"separation.inks[].strength", 0, 1},
+    {"separation.inks[].equivalent[]", 0, 4, true},
+};
+
 }  // namespace
+
+void MediaPreset::check_numbers(const vask_base::Node& table, std::string_view text) {
+  config::check_numbers(table, kMediaNumbers, text);
+  // The total covers the four process inks and each extended ink.
+  double inks = 4;
+  if (const auto* s = table.find("separation"); s && s->is_table())
+    if (const auto* list = s->find("inks"); list && list->is_array()) inks += static_cast<double>(list->items().size());
+  const NumberRange total[] = {{"ink_limits.total_percent", 0, 100 * inks}};
+  config::check_numbers(table, total, text);
+}
 
 std::string_view display_name(Intent intent) {
   switch (intent) {
@@ -68,9 +101,17 @@ MediaPreset MediaPreset::load(const std::filesystem::path& path) {
   const std::string shown = path.string();
   const std::string text =
       vask_base::with_context(fmt::format("reading media preset {}", shown), [&] { return vask_base::read_file(path); });
-  MediaPreset m = vask_base::with_context(fmt::format("parsing media preset {}", shown), [&] { return parse(text); });
+  vask_base::Node table;
+  MediaPreset m = vask_base::with_context(fmt::format("parsing media preset {}", shown), [&] {
+    table = vask_base::parse_toml(text);
+    return vask_base::from_node<MediaPreset>(table, vask_base::Source::Toml);
+  });
   m.dir = path.parent_path();
-  vask_base::with_context(fmt::format("media preset {}", shown), [&] { m.validate(); });
+  vask_base::with_context(fmt::format("media preset {}", shown), [&] {
+    m.check_kind();
+    check_numbers(table, text);
+    m.validate();
+  });
   return m;
 }
 

@@ -8,8 +8,12 @@
 //   MediaPreset       the whole preset: name, kind, the sections above, linearization,
 //                     [white] (white.hpp), [separation] (separation.hpp) and `dir`, the folder
 //                     the preset was loaded from
-//     load            read, parse, set dir, validate ("reading media preset P", "parsing
-//                     media preset P", "media preset P" around the cause)
+//     load            read, parse, set dir, check the numbers, validate ("reading media
+//                     preset P", "parsing media preset P", "media preset P" around the cause)
+//     check_numbers   every number of a parsed preset within its range (media.cpp: percentages
+//                     0 to 100, the total up to 100 for each ink, fractions 0 to 1, chokes
+//                     within 10 mm, the mask 1 to 10,000 dpi): "ink_limits.total_percent = -5:
+//                     use 0 to 400"
 //     parse / from_table   read from TOML text / an in-memory table: dir empty, no validation
 //     check_kind      the kind rule alone
 //     validate        the kind rule, then finite numbers and a bounded mask resolution; the
@@ -17,8 +21,8 @@
 //     serialize       the preset as a TOML document
 //     resolve and the *_path helpers   the path rule for profiles and curves
 //
-// Percentages and fractions are not range-checked: the consumers clamp them (ink limits and
-// the grey-component replacement to their ranges). Profile and curves files are not opened.
+// A preset read from text or a table alone is not range-checked; load and the overrides loader
+// check its numbers. Profile and curves files are not opened.
 #pragma once
 
 #include <array>
@@ -96,6 +100,8 @@ struct MediaPreset {
   static MediaPreset load(const std::filesystem::path& path);
   static MediaPreset parse(std::string_view toml_text);
   static MediaPreset from_table(const vask_base::Node& table);
+  // `text`: the source of `table`, for values shown as written; empty for a merged table.
+  static void check_numbers(const vask_base::Node& table, std::string_view text = {});
 
   void check_kind() const;
   void validate() const;

@@ -212,7 +212,7 @@ TEST(MediaPreset, PathRule) {
   EXPECT_EQ(m.resolve("curves/film.json"), fs::path("curves/film.json"));
 }
 
-TEST_F(MediaFiles, NumbersMustBeFiniteButRangesAreLeftToConsumers) {
+TEST_F(MediaFiles, NumbersMustBeFiniteAndWithinTheirRanges) {
   const std::string base = "name = \"F\"\n";
   struct Case {
     std::string toml;
@@ -231,13 +231,17 @@ TEST_F(MediaFiles, NumbersMustBeFiniteButRangesAreLeftToConsumers) {
       {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\nbackground_tolerance = nan\n",
        "white.background_tolerance = NaN: use a finite number"},
       {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\nmask_dpi = 10001\n",
-       "white.mask_dpi = 10001: use at most 10000"},
+       "white.mask_dpi = 10001: use 1 to 10000"},
       // The kind rule comes first.
       {base + "kind = \"DTF\"\n[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = nan\n",
        "kind = \"DTF\": use lower-case letters, digits and '-' (\"dtf\")"},
-      // Out of range but finite: loads as written, the consumers clamp.
+      // Out of range but finite: refused, naming the first such value as written.
       {base + "[color]\nbuiltin_gcr = 2\n[ink_limits]\ncmyk_percent = [-5, 150, 85, 95]\ntotal_percent = 1000\n"
               "white_percent = -1\n[white]\nchoke_x_mm = -1\nchoke_y_mm = 9\ndensity = 1.5\nmask_dpi = 10000\n",
+       "color.builtin_gcr = 2: use 0 to 1"},
+      // At the edges of their ranges: loads.
+      {base + "[color]\nbuiltin_gcr = 1\n[ink_limits]\ncmyk_percent = [0, 100, 85, 95]\ntotal_percent = 400\n"
+              "white_percent = 0\n[white]\nchoke_x_mm = -1\nchoke_y_mm = 9\ndensity = 1\nmask_dpi = 10000\n",
        ""},
   };
   for (const auto& c : cases) {
@@ -249,6 +253,44 @@ TEST_F(MediaFiles, NumbersMustBeFiniteButRangesAreLeftToConsumers) {
   MediaPreset m = MediaPreset::parse(base);
   m.white.floor = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(error_of([&] { m.validate(); }), "white.floor = NaN: use a finite number");
+}
+
+// Values that print a blank sheet, or none of one ink, are refused when the file is read: the
+// message names the file, the key (with its index), the value as the file writes it and the
+// range.
+TEST_F(MediaFiles, ValuesOutsideTheirRangesAreRefusedAsWritten) {
+  const std::string base = "name = \"F\"\n";
+  const std::string white = "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\n";
+  const std::string limits = "[ink_limits]\ncmyk_percent = [90, 90, 85, 95]\n";
+  struct Case {
+    std::string toml, error;
+  } cases[] = {
+      {base + limits + "total_percent = -5\n", "ink_limits.total_percent = -5: use 0 to 400"},
+      {base + limits + "total_percent = 401\n", "ink_limits.total_percent = 401: use 0 to 400"},
+      // Each extended ink adds its own 100 to the total.
+      {base + limits + "total_percent = 500\n[separation]\nmethod = \"cmyk-extended\"\n[[separation.inks]]\n"
+                       "channel = \"O\"\n",
+       ""},
+      {base + "[ink_limits]\ncmyk_percent = [90, 1e308, 85, 95]\ntotal_percent = 300\n",
+       "ink_limits.cmyk_percent[1] = 1e308: use 0 to 100"},
+      {base + limits + "total_percent = 300\n[ink_limits.channel_percent]\n\"Light Cyan\" = 100.5\n",
+       "ink_limits.channel_percent.\"Light Cyan\" = 100.5: use 0 to 100"},
+      {base + "[white]\nchoke_x_mm = 1e9\nchoke_y_mm = 0.1\ndensity = 1\n", "white.choke_x_mm = 1e9: use -10 to 10"},
+      {base + white + "mask_dpi = 0\n", "white.mask_dpi = 0: use 1 to 10000"},
+      {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1.5\n", "white.density = 1.5: use 0 to 1"},
+      {base + white + "background_tolerance = 500\n", "white.background_tolerance = 500: use 0 to 442"},
+      {base + "[separation]\nmethod = \"cmyk-extended\"\n[[separation.inks]]\nchannel = \"O\"\nstrength = 1\n"
+              "[[separation.inks]]\nchannel = \"G\"\nequivalent = [0, 1]\n",
+       "separation.inks[1].equivalent[0] = 0: use more than 0 and at most 4"},
+      {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nhue = 390\nwidth = 360\n", ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = write("film.toml", c.toml);
+    const std::string want = c.error.empty() ? "no error" : "media preset " + p.string() + ": " + c.error;
+    EXPECT_EQ(error_of([&] { (void)MediaPreset::load(p); }), want) << c.toml;
+  }
+  // A preset read from text alone is not checked: the loaders check the files.
+  EXPECT_EQ(MediaPreset::parse(base + white + "mask_dpi = 0\n").white.mask_dpi, 0u);
 }
 
 TEST(InkLimits, SerializeWidensAndOmitsAnEmptyMap) {

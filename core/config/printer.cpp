@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/config/numbers.hpp"
 #include "core/cutter/config/config.hpp"
 #include "core/cutter/library/library.hpp"
 #include "core/paths/paths.hpp"
@@ -123,7 +124,38 @@ void check_ranges(const PrinterConfig& p) {
   dpi("output.default_raster_dpi", p.output.default_raster_dpi);
 }
 
+// What a sane description holds. The harder limits of validate() stay there with their own
+// messages (a zero or too fine resolution, the white level, strengths in order).
+constexpr NumberRange kPrinterNumbers[] = {
+    {"prn.passes", 1, 1000},
+    {"prn.resolutions[][]", 1, kMaxDpi},
+    {"channels[].price_per_ml", 0, 1e6},
+    {"channels[].lab[]", -200, 200},
+    {"roll.roll_width_mm", 0, 10000, true},
+    {"roll.printable_width_mm", 0, 10000, true},
+    {"roll.left_offset_mm", 0, 10000},
+    {"roll.margin_top_mm", 0, 10000},
+    {"roll.margin_bottom_mm", 0, 10000},
+    {"roll.item_gap_mm", 0, 1000},
+    {"roll.film_price_per_m", 0, 1e6},
+    {"output.band_rows", 1, kMaxBandRows},
+    {"output.vector_dpi", 0, kMaxDpi, true},
+    {"output.default_raster_dpi", 0, kMaxDpi, true},
+    {"output.warn_below_dpi", 0, kMaxDpi},
+    {"drops.level_volume_pl[]", 0, 1000},
+    {"drops.level_strength[]", 0, 1000},
+    {"drops.medium_start", 0, 1},
+    {"drops.large_start", 0, 1},
+    {"cut.mark_size_mm", 0, 1000, true},
+    {"cut.mark_gap_mm", 0, 1000},
+    {"cut.units_per_mm", 0, 100000, true},
+};
+
 }  // namespace
+
+void PrinterConfig::check_numbers(const vask_base::Node& table, std::string_view text) {
+  config::check_numbers(table, kPrinterNumbers, text);
+}
 
 vask_base::Node PrnSettings::table_value() const { return vask_base::to_table_value(*this); }
 vask_base::Node RollSettings::table_value() const { return vask_base::to_table_value(*this); }
@@ -142,8 +174,12 @@ PrinterConfig PrinterConfig::load(const std::filesystem::path& path) {
   const std::string shown = path.string();
   const std::string text =
       vask_base::with_context(fmt::format("reading printer config {}", shown), [&] { return vask_base::read_file(path); });
-  PrinterConfig p =
-      vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] { return parse(text); });
+  PrinterConfig p = vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] {
+    const vask_base::Node table = vask_base::parse_toml(text);
+    PrinterConfig read = vask_base::from_node<PrinterConfig>(table, vask_base::Source::Toml);
+    check_numbers(table, text);
+    return read;
+  });
   p.validate();
   return p;
 }

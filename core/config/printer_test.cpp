@@ -362,6 +362,37 @@ TEST(PrinterConfig, LoadContexts) {
   for (const auto& p : {broken, syntax, invalid, good}) fs::remove(p);
 }
 
+// Numbers out of their ranges are refused when a description is read, naming the file, the
+// key, the value as written and the range.
+TEST(PrinterConfig, LoadRefusesNumbersOutOfRange) {
+  const auto replace = [](std::string text, std::string_view from, std::string_view to) {
+    const size_t at = text.find(from);
+    return text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string from, to, error;
+  } cases[] = {
+      {"mirror = true", "mirror = true\nband_rows = 0", "output.band_rows = 0: use 1 to 65536"},
+      {"item_gap_mm = 3", "item_gap_mm = -0.5", "roll.item_gap_mm = -0.5: use 0 to 1000"},
+      {"roll_width_mm = 600", "roll_width_mm = 0", "roll.roll_width_mm = 0: use more than 0 and at most 10000"},
+      {"level_volume_pl = [3.5, 7, 12]", "level_volume_pl = [3.5, 7, 1.2e+6]",
+       "drops.level_volume_pl[2] = 1.2e+6: use 0 to 1000"},
+      {"large_start = 0.5", "large_start = -0.5", "drops.large_start = -0.5: use 0 to 1"},
+      {"passes = 4", "passes = 0", "prn.passes = 0: use 1 to 1000"},
+      {"ink = \"white\"", "ink = \"white\"\nprice_per_ml = -1", "channels[1].price_per_ml = -1: use 0 to 1000000"},
+      {"mirror = true", "mirror = true\nband_rows = 1", ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = temp_file("range.toml", replace(kMinimal, c.from, c.to));
+    const std::string want = c.error.empty() ? "no error" : "parsing printer config " + p.string() + ": " + c.error;
+    EXPECT_EQ(error_of([&] { (void)PrinterConfig::load(p); }), want) << c.to;
+    fs::remove(p);
+  }
+  // A description read from text alone is not checked.
+  EXPECT_EQ(PrinterConfig::parse(replace(kMinimal, "mirror = true", "mirror = true\nband_rows = 0")).output.band_rows,
+            0u);
+}
+
 TEST(PrinterConfig, TableValues) {
   PrinterConfig p = PrinterConfig::parse(kMinimal);
   auto keys = [](const Node& t) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 
 namespace corvel_core::icc {
 namespace {
@@ -60,8 +61,7 @@ std::string describe_profile(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> read_profile_bytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw vask_base::os_error(errno);
+  const int fd = vask_base::open_regular(path);
   std::vector<uint8_t> out;
   uint8_t buf[65536];
   for (;;) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/input/internal/decode.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 
 namespace corvel_core::input::internal {
 
@@ -53,8 +55,11 @@ IdatReader::~IdatReader() = default;
 std::optional<IdatReader> IdatReader::open(const std::filesystem::path& path, uint64_t first_chunk,
                                            uint64_t chunk_limit) {
   auto s = std::make_unique<State>();
-  s->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (s->fd < 0) return std::nullopt;
+  try {
+    s->fd = vask_base::open_regular(path);
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
   s->at = first_chunk;
   s->chunk_limit = chunk_limit;
   // The window the stream's header names, as libpng reads it: distances past it are a fault.

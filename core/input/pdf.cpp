@@ -21,6 +21,7 @@
 #include "core/input/internal/budget.hpp"
 #include "platform/pdfium/pdfium.h"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/product/tavelon.hpp"
 
 namespace corvel_core::input {
@@ -236,11 +237,9 @@ PdfDocument::~PdfDocument() = default;
 PdfDocument PdfDocument::open(const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
   impl->lib = &pdfium();
-  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (impl->fd < 0) throw vask_base::os_error(errno);
+  impl->fd = vask_base::open_regular(path);
   struct stat st {};
   if (::fstat(impl->fd, &st) != 0) throw vask_base::os_error(errno);
-  if (S_ISDIR(st.st_mode)) throw vask_base::os_error(EISDIR);
   impl->access.m_FileLen = static_cast<unsigned long>(st.st_size);
   impl->access.m_GetBlock = read_block;
   impl->access.m_Param = impl.get();

@@ -7,9 +7,11 @@
 // are load_item_printed's.
 #include "core/input/rows.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -63,10 +65,22 @@ namespace {
 constexpr size_t kHeadBytes = size_t{1} << 20;
 
 std::string head_of(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  int fd = -1;
+  try {
+    fd = vask_base::open_regular(path);
+  } catch (const vask_base::Error&) {
+    return {};  // empty where the file can't be read: the whole read reports why
+  }
   std::string head(kHeadBytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));  // empty where the file can't be read
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  head.resize(got);
   return head;
 }
 

@@ -138,9 +138,7 @@ class Tiff {
 
 class Fd {
  public:
-  explicit Fd(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw vask_base::os_error(errno);
-  }
+  explicit Fd(const std::filesystem::path& path) : fd_(vask_base::open_regular(path)) {}
   ~Fd() { ::close(fd_); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;

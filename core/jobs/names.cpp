@@ -1,6 +1,8 @@
 #include "core/jobs/names.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -44,10 +47,38 @@ size_t sequence_length(std::string_view s, size_t i) {
 constexpr std::string_view kJobFiles[] = {".prn",     ".prn.part", ".json", ".preview.png", ".cut.json",
                                           ".cut.svg", ".plt",      ".gpgl", ".dmpl"};
 
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A part file counts while a producer holds it (PartClaim, or the PRN sink writing it). One
+// that nobody holds was left by a producer that died: it is removed, and its name is free. It
+// is removed under an exclusive lock and only while the path still names the file locked, so a
+// part claimed anew meanwhile is never the one removed.
+bool live_part(const fs::path& part) {
+  Closer f{::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (f.fd < 0) return errno != ENOENT;  // a link or a file we can't open stays taken
+  struct stat held {};
+  if (::fstat(f.fd, &held) != 0 || !S_ISREG(held.st_mode)) return true;
+  if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) return true;  // its producer is alive
+  struct stat named {};
+  if (::lstat(part.c_str(), &named) != 0) return errno != ENOENT;
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return true;
+  return ::unlink(part.c_str()) != 0;
+}
+
 bool taken(const fs::path& output_dir, const std::string& name) {
   for (std::string_view suffix : kJobFiles) {
+    const fs::path file = output_dir / (name + std::string(suffix));
+    if (suffix == ".prn.part") {
+      if (live_part(file)) return true;
+      continue;
+    }
     std::error_code ec;
-    if (fs::exists(output_dir / (name + std::string(suffix)), ec) && !ec) return true;
+    if (fs::exists(file, ec) && !ec) return true;
   }
   return false;
 }
@@ -95,29 +126,58 @@ std::string unique_name(const fs::path& output_dir, std::string_view wanted) {
   }
 }
 
-bool claim_part(const fs::path& output_dir, const std::string& name) {
-  const fs::path part = output_dir / (name + ".prn.part");
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw vask_base::Error({"creating " + part.string(), vask_base::io_error(errno)});
+PartClaim::PartClaim(PartClaim&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+PartClaim& PartClaim::operator=(PartClaim&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
   }
-  ::close(fd);
-  return true;
+  return *this;
 }
 
-std::string claim_name(const fs::path& output_dir, std::string_view wanted) {
+PartClaim::~PartClaim() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PartClaim claim_part(const fs::path& output_dir, const std::string& name) {
+  const fs::path part = output_dir / (name + ".prn.part");
+  const auto fail = [&](int e) { return vask_base::Error({"creating " + part.string(), vask_base::io_error(e)}); };
+  for (int tries = 0; tries < 3; ++tries) {
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno != EEXIST) throw fail(errno);
+      if (live_part(part)) return {};
+      continue;  // a dead producer's part, removed: the name is free again
+    }
+    PartClaim claim;
+    claim.fd_ = fd;
+    // Waits out a run that took this file for a dead one's in the moment before the lock; if
+    // that run removed it, the name is claimed afresh.
+    while (::flock(fd, LOCK_SH) != 0)
+      if (errno != EINTR) throw fail(errno);
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(part.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return claim;
+  }
+  return {};
+}
+
+std::pair<std::string, PartClaim> claim_name(const fs::path& output_dir, std::string_view wanted) {
   const std::string base = safe_name(wanted);
   for (uint64_t n = 1;; ++n) {
     const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-    if (taken(output_dir, candidate) || !claim_part(output_dir, candidate)) continue;
+    if (taken(output_dir, candidate)) continue;
+    PartClaim claim = claim_part(output_dir, candidate);
+    if (!claim) continue;
     // A job of this name may have renamed its part to its PRN between the look and the claim.
     std::error_code ec;
     if (fs::exists(output_dir / (candidate + ".prn"), ec)) {
       fs::remove(output_dir / (candidate + ".prn.part"), ec);
       continue;
     }
-    return candidate;
+    return {candidate, std::move(claim)};
   }
 }
 
@@ -167,12 +227,13 @@ std::string mint_code(const fs::path& output_dir) {
 std::optional<std::string> file_sha256(const fs::path& path) {
   // POSIX reads, so a folder or any other read failure gives none rather than the digest
   // of what a stream happened to deliver.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  int fd = -1;
+  try {
+    fd = vask_base::open_regular(path);
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+  const Closer closer{fd};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
   std::vector<unsigned char> buf(1 << 20);

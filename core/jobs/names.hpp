@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvel_core::jobs {
 
@@ -29,15 +30,36 @@ namespace corvel_core::jobs {
 std::string safe_name(std::string_view name);
 
 // None of the candidate's files (PRN, part file, sidecar, preview, cut files) may exist; a
-// failed look-up counts as absent. Reserves nothing: see claim_name.
+// failed look-up counts as absent. A part file counts only while its producer holds it; one
+// left by a producer that died is removed. Reserves nothing: see claim_name.
 std::string unique_name(const std::filesystem::path& output_dir, std::string_view wanted);
 
-// Creates "<name>.prn.part" exclusively: false when it exists (another job writes that name).
-// Error: "creating <part>: <system's text>".
-bool claim_part(const std::filesystem::path& output_dir, const std::string& name);
-// unique_name's first free candidate whose part file this call created: two jobs claiming
-// at the same moment get different names. The claimed part file is the RIP's to write.
-std::string claim_name(const std::filesystem::path& output_dir, std::string_view wanted);
+// A claimed part file, held with a shared lock (flock) for as long as the claim lives: the
+// system drops the lock when its producer ends in any way, kill -9 included, so a later run
+// tells a dead producer's part from a live one's. Empty when nothing was claimed.
+class PartClaim {
+ public:
+  PartClaim() = default;
+  PartClaim(PartClaim&& other) noexcept;
+  PartClaim& operator=(PartClaim&& other) noexcept;
+  PartClaim(const PartClaim&) = delete;
+  PartClaim& operator=(const PartClaim&) = delete;
+  ~PartClaim();
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  friend PartClaim claim_part(const std::filesystem::path&, const std::string&);
+  int fd_ = -1;
+};
+
+// Creates "<name>.prn.part" exclusively and holds it: empty when a live producer holds that
+// name. A part nobody holds is removed and the name claimed. Error: "creating <part>:
+// <system's text>".
+PartClaim claim_part(const std::filesystem::path& output_dir, const std::string& name);
+// unique_name's first free candidate whose part file this call claimed: two jobs claiming
+// at the same moment get different names. The claimed part file is the RIP's to write while
+// the claim is held.
+std::pair<std::string, PartClaim> claim_name(const std::filesystem::path& output_dir, std::string_view wanted);
 
 inline constexpr std::string_view kCodeAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
 inline constexpr size_t kCodeLength = 8;

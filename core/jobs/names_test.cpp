@@ -1,8 +1,13 @@
 #include "core/jobs/names.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <optional>
 #include <regex>
+#include <utility>
 
 #include "core/jobs/status.hpp"
 #include "vask/base/error.hpp"
@@ -12,8 +17,23 @@
 namespace corvel_core::jobs {
 namespace {
 
+namespace fs = std::filesystem;
 using vask_product::internal::TempDir;
 using vask_product::internal::write_file;
+
+// A producer writing a file: a descriptor of its own with the shared lock the PRN sink takes.
+class Held {
+ public:
+  explicit Held(const fs::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) { ::flock(fd_, LOCK_SH); }
+  Held(Held&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Held& operator=(Held&&) = delete;
+  ~Held() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
 
 TEST(SafeName, Cases) {
   const std::pair<const char*, const char*> cases[] = {
@@ -46,10 +66,57 @@ TEST(UniqueName, LooksForEveryFileOfAJob) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    for (const auto& f : c.files) write_file(dir / f, "x");
+    std::vector<Held> producers;
+    for (const auto& f : c.files) {
+      write_file(dir / f, "x");
+      if (f.ends_with(".prn.part")) producers.emplace_back(dir / f);  // its producer is alive
+    }
     EXPECT_EQ(unique_name(dir.path(), c.wanted), c.want) << c.wanted;
   }
   EXPECT_EQ(unique_name("/nonexistent-folder-of-jobs", "a"), "a");
+}
+
+// A part file keeps its name only while a producer holds it: a claim, or the PRN sink writing
+// it. One nobody holds (its producer was killed) is removed and the name used again; a link by
+// that name is neither followed nor removed.
+TEST(PartFile, OnlyALiveProducerKeepsItsName) {
+  enum class Holder { None, Claim, Writer, Link };
+  struct Case {
+    Holder holder;
+    std::string want;
+    bool part_left;  // by unique_name
+  } cases[] = {
+      {Holder::None, "job", false},
+      {Holder::Claim, "job-2", true},
+      {Holder::Writer, "job-2", true},
+      {Holder::Link, "job-2", true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path part = dir / "job.prn.part";
+    PartClaim claim;
+    std::optional<Held> writer;
+    switch (c.holder) {
+      case Holder::None: write_file(part, "half a PRN"); break;
+      case Holder::Claim: claim = claim_part(dir.path(), "job"); break;
+      case Holder::Writer:
+        write_file(part, "");
+        writer.emplace(part);
+        break;
+      case Holder::Link:
+        write_file(dir / "elsewhere", "x");
+        fs::create_symlink("elsewhere", part);
+        break;
+    }
+    const int n = static_cast<int>(c.holder);
+    EXPECT_EQ(unique_name(dir.path(), "job"), c.want) << n;
+    EXPECT_EQ(fs::exists(fs::symlink_status(part)), c.part_left) << n;
+    const auto [name, second] = claim_name(dir.path(), "job");
+    EXPECT_EQ(name, c.want) << n;
+    EXPECT_TRUE(second) << n;
+    // Two live claims never share a name.
+    EXPECT_FALSE(claim_part(dir.path(), name)) << n;
+  }
 }
 
 TEST(CutCode, EightCharactersOfTheBase32Alphabet) {

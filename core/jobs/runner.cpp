@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+
 #include "core/cutter/config/config.hpp"
 #include "core/cutter/driver/driver.hpp"
 #include "core/cutter/printed/printed.hpp"
@@ -79,8 +81,9 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   // another job holds this name, the job takes the next free one.
   std::optional<layout::Layout> renamed;
   std::string safe = safe_name(given.name);
-  if (!claim_part(output_dir, safe)) {
-    safe = claim_name(output_dir, safe);
+  PartClaim claim = claim_part(output_dir, safe);
+  if (!claim) {
+    std::tie(safe, claim) = claim_name(output_dir, safe);
     renamed = given;
     renamed->name = safe;
   }

@@ -238,7 +238,8 @@ TEST(RunJob, ConcurrentJobsOfOneNameGetTheirOwnFiles) {
   EXPECT_EQ(read_queue(job.out).size(), 2u);
   // A name whose sidecar alone is left is not taken again.
   EXPECT_EQ(unique_name(job.out, "same"), "same-3");
-  EXPECT_TRUE(claim_part(job.out, "other"));
+  const PartClaim other = claim_part(job.out, "other");
+  EXPECT_TRUE(other);
   EXPECT_FALSE(claim_part(job.out, "other"));
   EXPECT_EQ(unique_name(job.out, "other"), "other-2");
 }

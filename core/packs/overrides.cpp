@@ -195,11 +195,18 @@ config::PrinterConfig Overrides::apply_printer(const fs::path& printer_path) con
   const std::string shown = printer_path.string();
   const std::string text = vask_base::with_context(fmt::format("reading printer config {}", shown),
                                                    [&] { return internal::read_text(printer_path); });
-  Node table =
-      vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] { return vask_base::parse_toml(text); });
+  Node table = vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] {
+    Node t = vask_base::parse_toml(text);
+    // The file's own numbers as it writes them; those of the overrides below.
+    config::PrinterConfig::check_numbers(t, text);
+    return t;
+  });
   merge(table, printer);
-  config::PrinterConfig p = vask_base::with_context(fmt::format("applying calibration overrides to {}", shown),
-                                                    [&] { return config::PrinterConfig::from_table(table); });
+  config::PrinterConfig p = vask_base::with_context(fmt::format("applying calibration overrides to {}", shown), [&] {
+    config::PrinterConfig read = config::PrinterConfig::from_table(table);
+    config::PrinterConfig::check_numbers(table);
+    return read;
+  });
   p.validate();
   return p;
 }
@@ -211,8 +218,11 @@ config::MediaPreset Overrides::apply_media(const fs::path& media_path) const {
   Node table = vask_base::parse_toml(internal::read_text(media_path));
   merge(table, it->second);
   config::MediaPreset m =
-      vask_base::with_context(fmt::format("applying calibration overrides to {}", media_path.string()),
-                              [&] { return config::MediaPreset::from_table(table); });
+      vask_base::with_context(fmt::format("applying calibration overrides to {}", media_path.string()), [&] {
+        config::MediaPreset read = config::MediaPreset::from_table(table);
+        config::MediaPreset::check_numbers(table);
+        return read;
+      });
   m.dir = std::move(shipped.dir);
   return m;
 }

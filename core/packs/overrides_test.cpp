@@ -299,6 +299,8 @@ TEST_F(OverridesTest, PrinterErrorContexts) {
        "applying calibration overrides to " + kPrinter.string() + ": invalid type: integer `5`, expected struct DropModel"},
       {"an empty table merges to nothing", "drops", Node::table(), "(no error)"},
       {"validation stays bare", "drops.white_level", Node::integer(7), "drops.white_level must be 1, 2 or 3"},
+      {"a number out of its range", "output.band_rows", Node::integer(0),
+       "applying calibration overrides to " + kPrinter.string() + ": output.band_rows = 0: use 1 to 65536"},
   };
   for (const auto& c : cases) {
     Overrides o;
@@ -315,6 +317,15 @@ TEST_F(OverridesTest, BrokenOverridesStopBothLoaders) {
   EXPECT_EQ(error_of([] { load_media(kMedia, kPrinter); }).rfind(want, 0), 0u);
   const fs::path other_printer = other_ / "another.toml";
   EXPECT_EQ(load_media(kMedia, other_printer), config::MediaPreset::load(kMedia));
+}
+
+// An override is held to the ranges of the file it merges into.
+TEST_F(OverridesTest, MediaNumbersOutOfRangeAreRefused) {
+  Overrides o;
+  set_path(o.media["dtf-standard"], "ink_limits.total_percent", Node::f64(-5));
+  o.save(kPrinter);
+  EXPECT_EQ(error_of([] { load_media(kMedia, kPrinter); }),
+            "applying calibration overrides to " + kMedia.string() + ": ink_limits.total_percent = -5: use 0 to 400");
 }
 
 TEST_F(OverridesTest, MediaValueRoundTrip) {

@@ -1,6 +1,7 @@
 #include "core/prn/sink.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,10 @@ namespace corvel_core::prn {
 FileSink::FileSink(const std::filesystem::path& path, size_t buffer_bytes) : buffer_(buffer_bytes ? buffer_bytes : 1) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) throw PrnError::io(errno);
+  // Held while the file is written: a part file with a live writer is never taken for one
+  // left by a writer that died (core/jobs/names.cpp).
+  while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+  }
 }
 
 FileSink::~FileSink() {

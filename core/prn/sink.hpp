@@ -1,7 +1,8 @@
 // core/prn/sink.hpp: byte sinks the PRN writer writes through.
 //
 //   ByteSink     write all bytes, flush, close; failures are PrnError (kind Io)
-//   FileSink     a buffered file, created or emptied (mode 0666 before the umask)
+//   FileSink     a buffered file, created or emptied (mode 0666 before the umask), held with a
+//                shared flock while it is open
 //   VectorSink   bytes kept in memory (tests, previews)
 //   DiscardSink     drops everything (recounting an existing file)
 //

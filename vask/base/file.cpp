@@ -6,21 +6,52 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "vask/base/error.hpp"
 
 namespace vask_base {
 
+namespace {
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "an unknown kind of file";
+}
+}  // namespace
+
+int open_regular(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw os_error(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw os_error(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
+    throw Error(fmt::format("not a regular file ({})", kind_of(st.st_mode)));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int e = errno;
+    ::close(fd);
+    throw os_error(e);
+  }
+  return fd;
+}
+
 std::string read_file(const std::filesystem::path& path) { return read_file_from(path, 0); }
 
 std::string read_file_from(const std::filesystem::path& path, uint64_t offset) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw os_error(errno);
+  const int fd = open_regular(path);
   std::string out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw os_error(EISDIR);
-  }
+  ::fstat(fd, &st);
   if (offset > 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= offset) {
     ::close(fd);
     return out;

@@ -3,6 +3,9 @@
 //   read_file   the bytes of a file; fails with io_error's text ("No such file or directory
 //               (os error 2)"), to which callers add their own context ("reading printer config P").
 //   read_file_from  the same from an offset on (what was appended since an earlier read)
+//   open_regular  a read-only descriptor of a regular file, for readers that keep one open
+// Both read only regular files: a FIFO, device or socket given as artwork, a layout or a
+// setting would block a read, or never end one.
 // Writing files that must survive a crash goes through vask_product::write_atomic.
 #pragma once
 
@@ -15,5 +18,11 @@ namespace vask_base {
 std::string read_file(const std::filesystem::path& path);
 // The bytes from `offset` on (none when the file is shorter).
 std::string read_file_from(const std::filesystem::path& path, uint64_t offset);
+
+// O_RDONLY | O_CLOEXEC, blocking once open; the caller closes it. It is opened O_NONBLOCK (a
+// FIFO without a writer would hold the open itself), checked with fstat on the descriptor,
+// then made blocking again. Errors: the system's text, EISDIR's for a folder, "not a regular
+// file (a FIFO)", "(a character device)", "(a block device)" or "(a socket)" for the rest.
+int open_regular(const std::filesystem::path& path);
 
 }  // namespace vask_base

@@ -49,7 +49,8 @@ class Source {
   virtual ~Source() = default;
   // The signed feed document; throws vask_base::Error with the failure text.
   virtual vask_base::Node feed(std::string_view channel, std::string_view platform) const = 0;
-  // The older feed document at a full address, or nothing.
+  // The older feed document at a full address, or nothing; throws vask_base::Error when the
+  // server answered with a refusal ("the update feed answered 404 Not Found").
   virtual std::optional<std::string> legacy(std::string_view url) const = 0;
 };
 

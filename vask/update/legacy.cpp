@@ -128,6 +128,20 @@ std::optional<std::string> read_local(const std::filesystem::path& path) {
   }
 }
 
+// "404 Not Found": the code with the standard reason phrase (the server's own is not shown).
+std::string status_text(long status) {
+  static constexpr std::pair<long, const char*> kPhrases[] = {
+      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
+      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+      {406, "Not Acceptable"}, {408, "Request Timeout"}, {410, "Gone"}, {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  for (const auto& [code, phrase] : kPhrases)
+    if (code == status) return std::to_string(status) + " " + phrase;
+  return std::to_string(status);
+}
+
 std::optional<std::string> fetch_http(const std::string& url, const fetch::Client* given) {
   internal::ClientSettings s;
   s.total = std::chrono::seconds(15);
@@ -145,7 +159,11 @@ std::optional<std::string> fetch_http(const std::string& url, const fetch::Clien
     return true;
   };
   const internal::Outcome out = internal::exchange(client, url, {}, h);
-  if (!out.complete || too_long || out.status < 200 || out.status > 299) return std::nullopt;
+  // The server was reached and said no: that is what the user needs to hear, not that it
+  // couldn't be reached.
+  if (out.head && (out.status < 200 || out.status > 299))
+    throw vask_base::Error("the update feed answered " + status_text(out.status));
+  if (!out.complete || too_long) return std::nullopt;
   if (!vask_product::text::valid_utf8(body)) return std::nullopt;
   return body;
 }
@@ -254,9 +272,16 @@ std::optional<Feed> check_with(const std::filesystem::path& folder, std::string_
   }
   const int64_t now = now_seconds();
   if (force || now < cache.checked || now - cache.checked >= kDay) {
-    auto text = fetcher(url);
+    std::optional<std::string> text;
+    std::optional<Problem> answered;
+    try {
+      text = fetcher(url);
+    } catch (const vask_base::Error& e) {
+      answered = Problem{e.display(), false};
+    }
     if (text && verify_feed(*text, keys)) cache.token = std::move(*text);
     else if (why && text) *why = Problem{feed_refusal(*text, keys), false};
+    else if (why && answered) *why = std::move(*answered);
     else if (why) *why = Problem{"couldn't reach " + asked_of(url), true};
     cache.checked = now;
     std::error_code ec;

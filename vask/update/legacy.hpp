@@ -114,10 +114,13 @@ using Progress = std::function<void(uint64_t held, uint64_t size)>;
 
 FeedUrl feed_url_for(const LegacyFeed& settings);
 // `client`: the one to ask an http(s) address with; none: one made for this request.
+// Nothing when the feed couldn't be had; throws vask_base::Error "the update feed answered
+// 404 Not Found" when a server answered with a status other than 2xx.
 std::optional<std::string> fetch(std::string_view url, const fetch::Client* client = nullptr);
 std::optional<Feed> verify_feed(std::string_view document, const Keys& keys);
 // `why`, when given and this call fetched: set to why the fetch gave no good document
-// ("couldn't reach <host>", or feed_refusal's text); left alone otherwise.
+// ("couldn't reach <host>", the error the fetcher threw, or feed_refusal's text); left alone
+// otherwise.
 std::optional<Feed> check_with(const std::filesystem::path& folder, std::string_view url, const Keys& keys, bool force,
                                const Fetcher& fetcher, Problem* why = nullptr);
 // Why verify_feed refuses `document`: "the feed is not signed", "the feed is signed with key

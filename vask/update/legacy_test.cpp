@@ -209,7 +209,13 @@ TEST(Fetch, FilesPathsAndHttp) {
   EXPECT_EQ(fetch(server.url("/limit"))->size(), 65'536u);
   EXPECT_FALSE(fetch(server.url("/big")));
   EXPECT_FALSE(fetch(server.url("/binary")));
-  EXPECT_FALSE(fetch(server.url("/missing")));
+  // A refusal is what the server said, not a feed that couldn't be had.
+  try {
+    fetch(server.url("/missing"));
+    ADD_FAILURE() << "no error";
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "the update feed answered 404 Not Found");
+  }
   EXPECT_FALSE(fetch("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x"));
   EXPECT_FALSE(fetch("gopher://127.0.0.1:" + std::to_string(server.port()) + "/ok"));  // http(s) only
 }

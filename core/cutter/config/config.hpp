@@ -4,7 +4,9 @@
 //                  a plain value copied whole (clone is the copy)
 //     load         cutters/<id>.toml: "reading cutter P" over the system's error, else
 //                  "cutter {id}" over the reader's or the checks' message
-//     from_toml    the same for text in memory under a given id (merged files, owner choices)
+//     from_toml    the same for text in memory under a given id (merged files, owner choices);
+//                  every number of the file within its range (config.cpp: beds up to 10 m,
+//                  marks up to 10 cm): "width_mm = 1e9: use more than 0 and at most 10000"
 //     generic      the printer's built-in generic HP-GL cutter of its [cut] table: no filters,
 //                  the file transport, the default motion; not validated
 //   CutterFile     the description as read, defaults applied; into_config checks it in a fixed

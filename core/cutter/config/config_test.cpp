@@ -121,6 +121,24 @@ TEST(CutterDescription, Refusals) {
   EXPECT_EQ(error_of("x", dmpl("39.3701")), "loaded");
 }
 
+// Numbers the checks above let through but no cutter has are refused as the file writes them,
+// after those checks.
+TEST(CutterDescription, NumbersOutsideTheirRanges) {
+  struct Case {
+    Parts parts;
+    std::string expected;
+  } cases[] = {
+      {{"width_mm = 1e9"}, "cutter x: width_mm = 1e9: use more than 0 and at most 10000"},
+      {{"bed_mm = [600, 20_000]"}, "cutter x: bed_mm[1] = 20_000: use more than 0 and at most 10000"},
+      {{"force_g = 1e6"}, "cutter x: force_g = 1e6: use more than 0 and at most 10000"},
+      {{"offset = { mode = \"host\", blade_mm = 25 }"}, "cutter x: offset.blade_mm = 25: use 0 to 10"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[motion]\npen_up_s = 3600"},
+       "cutter x: motion.pen_up_s = 3600: use 0 to 10"},
+      {{"width_mm = 10000\nforce_g = 10000"}, "loaded"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of("x", text_of(c.parts)), c.expected) << text_of(c.parts);
+}
+
 TEST(CutterDescription, MissingKeysInOrder) {
   EXPECT_EQ(error_of("x", "kind = \"roll\""), "cutter x: missing field `name`");
   EXPECT_EQ(error_of("x", "name = \"n\"\nunits_per_mm = 4\n"), "cutter x: missing field `kind`");

@@ -1,0 +1,77 @@
+#include "vask/base/file.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "vask/base/error.hpp"
+
+namespace vask_base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+ public:
+  Folder() {
+    std::string t = (fs::temp_directory_path() / "vask-file-XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string outcome(const fs::path& p) {
+  try {
+    return "read " + read_file(p);
+  } catch (const Error& e) {
+    return e.display();
+  }
+}
+
+// Only regular files are read; the rest fail at once with what they are, a FIFO without a
+// writer included (a blocking open would wait for one forever).
+TEST(ReadFile, OnlyRegularFiles) {
+  Folder dir;
+  std::ofstream(dir / "plain") << "bytes";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_directories(dir / "folder");
+  fs::create_symlink("plain", dir / "link");
+  struct Case {
+    fs::path path;
+    std::string want;
+  } cases[] = {
+      {dir / "plain", "read bytes"},
+      {dir / "link", "read bytes"},  // a link to a regular file is that file
+      {dir / "fifo", "not a regular file (a FIFO)"},
+      {"/dev/null", "not a regular file (a character device)"},
+      {dir / "folder", io_error(EISDIR)},
+      {dir / "missing", io_error(ENOENT)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(c.path), c.want) << c.path;
+}
+
+// The descriptor is blocking once open: a reader that waits on it gets its bytes.
+TEST(OpenRegular, GivesABlockingDescriptor) {
+  Folder dir;
+  std::ofstream(dir / "plain") << "abc";
+  const int fd = open_regular(dir / "plain");
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  char buf[4] = {};
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 3);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace vask_base
