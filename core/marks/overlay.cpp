@@ -1,8 +1,10 @@
 #include "core/marks/overlay.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -198,12 +200,15 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
         row.insert(row.end(), spans.begin(), spans.end());
       }
     };
+    // Copies on the same pixels share their ticks: each corner set is drawn once.
+    std::set<std::array<int64_t, 4>> drawn;
     for (const layout::Placement& p : layout.placements) {
       const layout::JobItem& item = layout.items.at(p.item);
       double w = item.width_mm, h = item.height_mm;
       if (p.rotation.swaps_sides()) std::swap(w, h);
       const int64_t x0 = sc.x(p.x_mm) + off, x1 = sc.x(p.x_mm + w) + off;
       const int64_t y0 = sc.y(p.y_mm), y1 = sc.y(p.y_mm + h);
+      if (!drawn.insert({x0, x1, y0, y1}).second) continue;
       for (auto [ex, dx] : {std::pair<int64_t, int64_t>{x0, -1}, {x1, 1}})
         for (auto [ey, dy] : {std::pair<int64_t, int64_t>{y0, -1}, {y1, 1}}) {
           const int64_t ha = ex + dx * ox, hb = ex + dx * (ox + lx);

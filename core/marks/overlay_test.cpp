@@ -95,6 +95,21 @@ TEST(Overlay, CropMarksAt720Dpi) {
   for (const auto& row : k.rows) EXPECT_TRUE(std::is_sorted(row.begin(), row.end()));
 }
 
+// Copies on the same spot, of one item or of another of the same footprint, share their
+// ticks: the spans don't grow with the number of copies.
+TEST(Overlay, CopiesOnOneSpotDrawTheirTicksOnce) {
+  layout::Layout l = sheet({{10, 10, 20, 40, 1}, {10, 10, 40, 20}});
+  l.marks.crop_marks = true;
+  const auto once = build(l, printer(), std::nullopt, kW, kRows, 0);
+  for (int k = 0; k < 500; ++k) l.placements.push_back(l.placements[k % 2]);
+  const auto many = build(l, printer(), std::nullopt, kW, kRows, 0);
+  ASSERT_TRUE(once && many);
+  EXPECT_EQ(many->layers[0].rows, once->layers[0].rows);
+  size_t spans = 0;
+  for (const auto& row : once->layers[0].rows) spans += row.size();
+  EXPECT_EQ(spans, 4u * (9 + 85));  // four corners of one footprint: 9 rows across, 85 along
+}
+
 TEST(Overlay, TicksLeftOfTheSheetAreClippedWhenPainted) {
   layout::Layout l = sheet({{0, 10, 20, 20}});
   l.marks.crop_marks = true;
