@@ -17,9 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
+
+#include <fmt/format.h>
 
 #include "core/input/internal/budget.hpp"
 #include "platform/pdfium/pdfium.h"
+#include "vask/artwork/pdf_objects.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/tavelon.hpp"
 
@@ -314,6 +318,70 @@ FPDF_PAGE load_page_locked(const Pdfium& lib, FPDF_DOCUMENT doc, uint32_t index)
   return page;
 }
 
+// A page box beyond this can't be a print (the longest sheet a layout holds).
+constexpr double kMaxBoxMm = 1'000'000;
+
+// The file's bytes, read through the document's descriptor.
+std::string file_bytes(const PdfDocument::Impl& impl) {
+  std::string out(impl.access.m_FileLen, '\0');
+  if (!out.empty() && read_block(const_cast<PdfDocument::Impl*>(&impl), 0, reinterpret_cast<unsigned char*>(out.data()),
+                                 static_cast<unsigned long>(out.size())) == 0)
+    throw vask_base::os_error(errno ? errno : EIO);
+  return out;
+}
+
+// The library takes a page box it can't use (no area, not four numbers, absurdly large) for
+// a Letter page without a word: such a page is refused. A crop box it can't use gives way to
+// the media box, and a page without a media box is Letter, as the format has it. A file
+// the object reader can't read is left to the library.
+void check_page_box(const PdfDocument::Impl& impl, uint32_t index) {
+  namespace pdf = vask_artwork::pdf;
+  std::string read;
+  const std::string& bytes = impl.fd < 0 ? impl.bytes : (read = file_bytes(impl));
+  std::optional<std::string> fault;
+  try {
+    pdf::Document doc(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const std::vector<pdf::Handle>& pages = doc.pages();
+    if (index >= pages.size()) return;
+    pdf::Handle page = pages[index];
+    if (!page.isDictionary()) return;
+    double unit = 1;
+    if (const auto u = pdf::number(page.getKey("/UserUnit")); u && *u > 0) unit = *u;
+    for (const char* key : {"/CropBox", "/MediaBox"}) {
+      std::optional<pdf::Handle> box = pdf::inherited(page, key);
+      if (!box) continue;
+      const auto r = pdf::rect(*box);
+      std::optional<std::string> why;
+      if (!r) {
+        why = "isn't four numbers";
+      } else {
+        const double w = std::fabs((*r)[2] - (*r)[0]) * unit / 72 * 25.4, h = std::fabs((*r)[3] - (*r)[1]) * unit / 72 * 25.4;
+        if (!(w > 0 && h > 0))
+          why = "has no area";
+        else if (!(w <= kMaxBoxMm && h <= kMaxBoxMm))
+          why = fmt::format("is larger than {} mm a side", kMaxBoxMm);
+      }
+      if (!why) return;
+      if (std::string_view(key) == "/CropBox") continue;
+      // As written: a token the object reader keeps as a string ("1e308") shown bare.
+      std::string shown = box->unparse();
+      if (box->isArray()) {
+        shown = "[";
+        for (int i = 0; i < box->getArrayNItems(); ++i) {
+          pdf::Handle v = box->getArrayItem(i);
+          shown += (i ? " " : "") + (v.isString() ? v.getStringValue() : v.unparse());
+        }
+        shown += "]";
+      }
+      fault = fmt::format("page {}'s media box {} {}", uint64_t{index} + 1, shown, *why);
+      break;
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  if (fault) throw vask_base::Error(*fault);
+}
+
 }  // namespace
 
 PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page) {
@@ -322,6 +390,7 @@ PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page) {
 
 PagePoints pdf_page_points(const PdfDocument& document, uint32_t page) {
   const Pdfium& lib = *document.impl().lib;
+  check_page_box(document.impl(), page);  // outside the lock: it reads the file
   const std::lock_guard lock(library_lock());
   const PageGuard guard{lib, load_page_locked(lib, document.impl().doc, page)};
   return {lib.FPDF_GetPageWidthF(guard.page), lib.FPDF_GetPageHeightF(guard.page)};
@@ -330,6 +399,7 @@ PagePoints pdf_page_points(const PdfDocument& document, uint32_t page) {
 Artwork render_pdf_page(const std::filesystem::path& path, const PdfDocument& document, uint32_t page, double dpi) {
   const Pdfium& lib = *document.impl().lib;
   FPDF_DOCUMENT doc = document.impl().doc;
+  check_page_box(document.impl(), page);
   const std::lock_guard lock(library_lock());
   const int count = std::max(0, lib.FPDF_GetPageCount(doc));
   if (page >= static_cast<uint32_t>(count))
