@@ -217,15 +217,24 @@ TEST(CorvelProfileInfo, UsableUnusableAndMissing) {
   save("cmyk.icc", corvel_core::icc::testing::cmyk_output_profile("Film CMYK"));
   save("rgb.icc", corvel_core::icc::testing::rgb_profile("My sRGB", false));
   save("empty.icc", {});
+  save("hostname", {'h', 'o', 's', 't', '\n'});
+  std::vector<uint8_t> cut = corvel_core::icc::testing::cmyk_output_profile("Cut");
+  cut.resize(cut.size() / 2);
+  save("cut.icc", cut);
   struct Case {
     const char* file;
     int status;
     std::string out, err;
   };
+  // Only a usable profile succeeds; any other file fails the command, saying what it is.
   const Case cases[] = {
       {"cmyk.icc", 0, "Film CMYK: CMYK, usable as an output profile\n", ""},
-      {"rgb.icc", 0, "My sRGB: rgb.icc is not a CMYK profile\n", ""},
-      {"empty.icc", 0, "unnamed profile: bad ICC profile: Requested data is empty or does not exist.\n", ""},
+      {"rgb.icc", 1, "", "error: rgb.icc (My sRGB) is an RGB profile, not a CMYK profile: the printer can't print through it\n"},
+      {"empty.icc", 1, "", "error: empty.icc is empty, not an ICC profile\n"},
+      {"hostname", 1, "", "error: hostname isn't an ICC profile, or it is damaged\n"},
+      {"cut.icc", 1, "",
+       "error: cut.icc (unnamed profile) is a CMYK profile whose colour tables can't be read (damaged or cut short): "
+       "nothing can be printed through it\n"},
       {"missing.icc", 1, "", "error: reading missing.icc: No such file or directory (os error 2)\n"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/icc/lcms.hpp"
+#include "core/icc/profile.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::icc {
@@ -22,7 +24,7 @@ Profile open(std::span<const uint8_t> bytes) {
   return Profile(cmsOpenProfileFromMemTHR(nullptr, bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
 }
 
-std::string description(cmsHPROFILE p) {
+std::string english_description(cmsHPROFILE p) {
   const cmsUInt32Number n = cmsGetProfileInfo(p, cmsInfoDescription, "en", "US", nullptr, 0);
   if (n < sizeof(wchar_t)) return {};
   std::vector<wchar_t> w(n / sizeof(wchar_t) + 1, L'\0');
@@ -55,7 +57,7 @@ std::string description(cmsHPROFILE p) {
 std::string describe_profile(std::span<const uint8_t> bytes) {
   const Profile p = open(bytes);
   if (!p) return "unnamed profile";
-  std::string d = description(p.get());
+  std::string d = english_description(p.get());
   return d.empty() ? "unnamed profile" : d;
 }
 
@@ -81,15 +83,24 @@ std::vector<uint8_t> read_profile_bytes(const std::filesystem::path& path) {
 
 std::string check_output_profile(const std::filesystem::path& path) {
   const auto bytes = read_profile_bytes(path);
-  if (bytes.empty())
-    throw vask_base::Error::format("bad ICC profile: {}", "Requested data is empty or does not exist.");
+  const std::string shown = path.string();
+  if (bytes.empty()) throw vask_base::Error::format("{} is empty, not an ICC profile", shown);
   const Profile p = open(bytes);
-  if (!p)
-    throw vask_base::Error::format("bad ICC profile: {}",
-                                   "Could not create the object.\nThe reason is not known, but it's usually caused "
-                                   "by wrong input parameters.");
-  if (cmsGetColorSpace(p.get()) != cmsSigCmykData)
-    throw vask_base::Error::format("{} is not a CMYK profile", path.string());
+  if (!p) throw vask_base::Error::format("{} isn't an ICC profile, or it is damaged", shown);
+  const uint32_t space = color_space(bytes);
+  if (space != cmsSigCmykData)
+    throw vask_base::Error::format("{} ({}) is {}, not a CMYK profile: the printer can't print through it", shown,
+                                   describe_profile(bytes), color_space_words(space));
+  // Usable means the RIP can build its transforms through it, as it does for a print.
+  try {
+    const Lcms lcms(bytes, std::nullopt, config::Intent::Perceptual, true);
+    lcms.source(std::nullopt, false);
+  } catch (const vask_base::Error&) {
+    throw vask_base::Error::format(
+        "{} ({}) is a CMYK profile whose colour tables can't be read (damaged or cut short): nothing can be printed "
+        "through it",
+        shown, describe_profile(bytes));
+  }
   return describe_profile(bytes);
 }
 

@@ -2,8 +2,9 @@
 //
 //   describe_profile      the profile's English (US) description; "unnamed profile" for empty
 //                         bytes, a profile that doesn't open, or one without a description
-//   check_output_profile  the description of a CMYK profile at a path; errors "bad ICC
-//                         profile: …" and "P is not a CMYK profile"; read errors bare
+//   check_output_profile  the description of a CMYK profile at a path that the RIP can build
+//                         its transforms through; errors name the file and say what it is
+//                         (empty, not a profile, an RGB profile, …); read errors bare
 #pragma once
 
 #include <cstdint>

@@ -40,12 +40,30 @@ TEST(CheckOutputProfile, CmykOnly) {
   put(dir / "rgb.icc", testing::rgb_profile("My RGB", false, 2.2));
   put(dir / "empty.icc", {});
   put(dir / "junk.icc", std::vector<uint8_t>(300, 7));
-  EXPECT_EQ(error_of(dir / "cmyk.icc"), "ok: Film CMYK");
-  EXPECT_EQ(error_of(dir / "rgb.icc"), (dir / "rgb.icc").string() + " is not a CMYK profile");
-  EXPECT_EQ(error_of(dir / "empty.icc"), "bad ICC profile: Requested data is empty or does not exist.");
-  EXPECT_EQ(error_of(dir / "junk.icc"),
-            "bad ICC profile: Could not create the object.\nThe reason is not known, but it's usually caused by "
-            "wrong input parameters.");
+  std::vector<uint8_t> cut = testing::cmyk_output_profile("Cut CMYK");
+  cut.resize(cut.size() / 2);
+  put(dir / "cut.icc", cut);
+  put(dir / "hostname", {'h', 'o', 's', 't', '\n'});
+  put(dir / "grey.icc", testing::gray_profile("Grey"));
+  const struct {
+    const char* file;
+    std::string expected;
+  } cases[] = {
+      {"cmyk.icc", "ok: Film CMYK"},
+      {"rgb.icc", " (My RGB) is an RGB profile, not a CMYK profile: the printer can't print through it"},
+      {"grey.icc", " (Grey) is a grey profile, not a CMYK profile: the printer can't print through it"},
+      {"empty.icc", " is empty, not an ICC profile"},
+      {"junk.icc", " isn't an ICC profile, or it is damaged"},
+      {"hostname", " isn't an ICC profile, or it is damaged"},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = dir / c.file;
+    EXPECT_EQ(error_of(p), c.expected.starts_with("ok") ? c.expected : p.string() + c.expected) << c.file;
+  }
+  // A profile cut short opens, but nothing can be printed through it.
+  EXPECT_EQ(error_of(dir / "cut.icc"), (dir / "cut.icc").string() +
+                                          " (unnamed profile) is a CMYK profile whose colour tables can't be read "
+                                          "(damaged or cut short): nothing can be printed through it");
   EXPECT_EQ(error_of(dir / "missing.icc"), "No such file or directory (os error 2)");
 }
 

@@ -197,4 +197,22 @@ std::string color_space_name(uint32_t space) {
   return fmt::format("{:#010x}", space);
 }
 
+std::string color_space_words(uint32_t space) {
+  switch (space) {
+    case cmsSigRgbData: return "an RGB profile";
+    case cmsSigGrayData: return "a grey profile";
+    case cmsSigLabData: return "a Lab profile";
+    case cmsSigXYZData: return "an XYZ profile";
+    case cmsSigCmyData: return "a CMY profile";
+    case cmsSigCmykData: return "a CMYK profile";
+    default: break;
+  }
+  const uint32_t colours[] = {cmsSig1colorData,  cmsSig2colorData,  cmsSig3colorData,  cmsSig4colorData,  cmsSig5colorData,
+                              cmsSig6colorData,  cmsSig7colorData,  cmsSig8colorData,  cmsSig9colorData,  cmsSig10colorData,
+                              cmsSig11colorData, cmsSig12colorData, cmsSig13colorData, cmsSig14colorData, cmsSig15colorData};
+  for (size_t k = 0; k < std::size(colours); ++k)
+    if (space == colours[k]) return fmt::format("a {}-colour profile", k + 1);
+  return "a profile of colour space " + color_space_name(space);
+}
+
 }  // namespace corvel_core::icc
