@@ -551,6 +551,46 @@ TEST(CorvelFiles, ErrorsNameTheFile) {
   }
 }
 
+// Files that are read but aren't what the command needs: the message names the file and says
+// in words what is wrong with it.
+TEST(CorvelFiles, WrongContentIsNamedAndSaidInWords) {
+  TempDir dir;
+  put(dir / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  put(dir / "sheet.json", R"({"name": "n", "sheet_width_mm": 100, "sheet_length_mm": 100, "items": [{"id": "a", )"
+                          R"("source": "passwd", "width_mm": 10, "height_mm": 10}], "placements": [[0, 0, 0, 0]]})");
+  put(dir / "lab.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\nA1 95 0 -2\nEND_DATA\n");
+  put(dir / "short.prn", "PRN");
+  const std::vector<uint8_t> rgb = corvel_core::icc::testing::rgb_profile("My sRGB", false);
+  put(dir / "media/rgb.icc", std::string_view(reinterpret_cast<const char*>(rgb.data()), rgb.size()));
+  std::string media = testing::slurp(kSource / "media/dtf-standard.toml");
+  const std::string builtin = R"(output_profile = "builtin")";
+  media.replace(media.find(builtin), builtin.size(), R"(output_profile = "rgb.icc")");
+  put(dir / "media/rgb.toml", media);
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"rip", "sheet.json", "-o", "o.prn"},
+       "error: passwd has no file extension to tell what kind of artwork it is (supported: png, "},
+      {{"rip", "passwd", "-o", "o.prn"}, "error: passwd has no file extension to tell what kind of artwork it is"},
+      {{"calibrate", "icc", "-i", "lab.txt", "-o", "x.icc"},
+       "error: reading lab.txt: measurement file has no CMYK_C column, which gives the cyan percentage each patch "
+       "was printed with (its columns: SAMPLE_ID, LAB_L, LAB_A, LAB_B)\n"},
+      {{"inspect-prn", "short.prn"},
+       "error: reading short.prn: the file is 3 bytes, shorter than the 48-byte header of a PRN file: it isn't one, "
+       "or it was cut short\n"},
+      {{"rip", "passwd", "-o", "o.prn", "-m", "media/rgb.toml"},
+       "error: using output profile media/rgb.icc: the output profile is an RGB profile; the printer needs a CMYK profile\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = corvel(c.args, dir, env);
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
+  }
+}
+
 // Files the command may not read and folders it may not write into: named in every message. The
 // commands run without the capabilities that let root read any file, so root and a user see the
 // same refusals.

@@ -87,7 +87,8 @@ class WorkFolder {
 std::filesystem::path build_icc(const std::filesystem::path& measurements, const std::filesystem::path& output,
                                 std::string_view description) {
   const std::string text = read_text(measurements);
-  const std::vector<MeasurementRow> rows = cgats_cmyk_lab(parse_cgats(text));
+  const std::vector<MeasurementRow> rows = vask_base::with_context(
+      fmt::format("reading {}", measurements.string()), [&] { return cgats_cmyk_lab(parse_cgats(text)); });
   std::error_code ec;
   if (std::filesystem::equivalent(measurements, output, ec))
     throw vask_base::Error::format("the profile {} would replace the measurement file {}", output.string(),

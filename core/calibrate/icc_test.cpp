@@ -165,7 +165,10 @@ TEST(BuildIcc, Failures) {
 
   // Bad measurements fail before anything is written.
   write_file(dir / "bad.txt", "BEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\nA 1 2 3\n");
-  EXPECT_EQ(error_of([&] { build_icc(dir / "bad.txt", out, "d"); }), "measurement file has no CMYK_C column");
+  EXPECT_EQ(error_of([&] { build_icc(dir / "bad.txt", out, "d"); }),
+            "reading " + (dir / "bad.txt").string() +
+                ": measurement file has no CMYK_C column, which gives the cyan percentage each patch was printed with "
+                "(its columns: SAMPLE_ID, LAB_L, LAB_A, LAB_B)");
   EXPECT_EQ(error_of([&] { build_icc(dir / "none.txt", out, "d"); }),
             "reading " + (dir / "none.txt").string() + ": No such file or directory (os error 2)");
   EXPECT_TRUE(left_in(dir / "tmp").empty());
