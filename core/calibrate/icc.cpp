@@ -14,7 +14,9 @@
 
 #include "core/calibrate/measure.hpp"
 #include "core/calibrate/text.hpp"
+#include "core/icc/describe.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/atomic.hpp"
 
 extern char** environ;
 
@@ -101,8 +103,11 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   if (name.empty() || name == "." || name == "..") name = "profile";
   const std::filesystem::path stem = work.path() / name;
   const std::filesystem::path ti3 = stem.string() + ".ti3";
+  // colprof writes its -D text as the profile's ASCII description: it gets the ASCII form,
+  // and the text itself goes into the profile's Unicode description once it is made.
   const std::string desc = sanitize_quoted(description);
-  vask_base::with_context(fmt::format("writing {}", ti3.string()), [&] { write_ti3(rows, desc, ti3); });
+  const std::string ascii = icc::ascii_form(desc);
+  vask_base::with_context(fmt::format("writing {}", ti3.string()), [&] { write_ti3(rows, ascii, ti3); });
 
   const auto tool = find_argyll("colprof");
   if (!tool) {
@@ -118,7 +123,7 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     throw vask_base::Error({fmt::format("writing {}", output.string()), vask_base::io_error(errno)});
 
-  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", desc, "-O", output.string(), stem.string()};
+  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", ascii, "-O", output.string(), stem.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -132,6 +137,11 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw vask_base::Error(fmt::format("colprof failed ({})", exit_status_text(status)));
+  if (ascii != desc)
+    vask_base::with_context(fmt::format("writing the description of {}", output.string()), [&] {
+      const std::vector<uint8_t> made = icc::with_description(icc::read_profile_bytes(output), desc);
+      vask_product::write_atomic(output, std::string_view(reinterpret_cast<const char*>(made.data()), made.size()));
+    });
   return output;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/calibrate/text.hpp"
+#include "core/icc/describe.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/time.hpp"
@@ -255,7 +256,8 @@ std::vector<MeasurementRow> cgats_cmyk_lab(const Cgats& cgats) {
 std::string ti3_text(const std::vector<MeasurementRow>& rows, std::string_view description,
                      std::string_view created) {
   std::string out = "CTI3\n\n";
-  out += fmt::format("DESCRIPTOR \"{}\"\n", sanitize_quoted(description));
+  // CGATS text is ASCII: other text goes in its transliteration.
+  out += fmt::format("DESCRIPTOR \"{}\"\n", sanitize_quoted(icc::ascii_form(description)));
   out += "ORIGINATOR \"corvel\"\n";
   out += fmt::format("CREATED \"{}\"\n", created);
   out += "DEVICE_CLASS \"OUTPUT\"\n";

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
+#include <fmt/format.h>
+
 #include <fstream>
+#include <functional>
 
 #include "core/icc/test_profiles.hpp"
 #include "vask/base/error.hpp"
@@ -24,6 +29,15 @@ std::string error_of(const fs::path& p) {
   } catch (const vask_base::Error& e) {
     return e.display();
   }
+}
+
+std::string error_of_bytes(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+  return "ok";
 }
 
 TEST(DescribeProfile, DescriptionsAndUnnamed) {
@@ -65,6 +79,62 @@ TEST(CheckOutputProfile, CmykOnly) {
                                           " (unnamed profile) is a CMYK profile whose colour tables can't be read "
                                           "(damaged or cut short): nothing can be printed through it");
   EXPECT_EQ(error_of(dir / "missing.icc"), "No such file or directory (os error 2)");
+}
+
+TEST(AsciiForm, Transliterates) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"DTF film (corvel)", "DTF film (corvel)"},
+      {"Café ü", "Cafe u"},
+      {std::string(300 * 2, '\0').replace(0, std::string::npos, [] {
+         std::string e;
+         for (int k = 0; k < 300; ++k) e += "é";
+         return e;
+       }()),
+       std::string(300, 'e')},
+      {"Straße «Ø»", "Strasse <<O>>"},
+      {"Пленка", "Plenka"},
+      {"\xff bad", "? bad"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii_form(c.in), c.out) << c.in;
+}
+
+// The description in Unicode where the format has it, and the ASCII form in a version 2
+// profile's ASCII field; everything else in the profile kept.
+TEST(WithDescription, UnicodeAndAsciiBySide) {
+  std::string long_e;
+  for (int k = 0; k < 300; ++k) long_e += "é";
+  for (const double version : {2.4, 4.3}) {
+    std::vector<uint8_t> base = testing::cmyk_output_profile("Old");
+    if (version < 4) {
+      cmsHPROFILE h = cmsOpenProfileFromMem(base.data(), static_cast<cmsUInt32Number>(base.size()));
+      cmsSetProfileVersion(h, version);
+      cmsUInt32Number n = 0;
+      cmsSaveProfileToMem(h, nullptr, &n);
+      base.resize(n);
+      cmsSaveProfileToMem(h, base.data(), &n);
+      cmsCloseProfile(h);
+    }
+    for (const std::string& text : {std::string("Café ü"), long_e, std::string("Plain")}) {
+      SCOPED_TRACE(fmt::format("v{} {}", version, text));
+      const std::vector<uint8_t> made = with_description(base, text);
+      EXPECT_EQ(describe_profile(made), text);
+      cmsHPROFILE h = cmsOpenProfileFromMem(made.data(), static_cast<cmsUInt32Number>(made.size()));
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(cmsGetColorSpace(h), cmsSigCmykData);
+      EXPECT_TRUE(cmsIsTag(h, cmsSigBToA0Tag));
+      EXPECT_EQ(cmsGetEncodedICCversion(h) >= 0x4000000, version >= 4);
+      if (version < 4) {
+        std::string ascii(2000, '\0');
+        ascii.resize(cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", ascii.data(),
+                                            static_cast<cmsUInt32Number>(ascii.size())));
+        EXPECT_EQ(ascii.c_str(), ascii_form(text));
+      }
+      cmsCloseProfile(h);
+    }
+  }
+  EXPECT_EQ(error_of_bytes([] { with_description({}, "x"); }), "bad ICC profile: Requested data is empty or does not exist.");
 }
 
 }  // namespace
