@@ -274,6 +274,24 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
 }
 
+// A description outside ASCII reaches the profile whole: profile-info reads it back as given.
+TEST(CorvelCalibrate, IccDescriptionOutsideAscii) {
+  TempDir dir;
+  const std::vector<uint8_t> made = corvel_core::icc::testing::cmyk_output_profile("from colprof");
+  put(dir / "bin/made.icc", std::string_view(reinterpret_cast<const char*>(made.data()), made.size()));
+  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\ncp \"${0%/*}/made.icc\" \"$2\"\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  put(dir / "m.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nA2 100 0 0 0 55 -37 -50\nEND_DATA\n");
+  auto r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc", "--description", "Café ü"}, dir,
+                  {"CORVEL_ARGYLL=" + (dir / "bin").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = corvel({"profile-info", "film.icc"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Café ü: CMYK, usable as an output profile\n");
+}
+
 TEST(CorvelCalibrate, IccQuotedKeywordsAreValues) {
   // A measurement file whose description and sample id spell keywords, quoted, as the CTI3
   // writer quotes them, reads.
