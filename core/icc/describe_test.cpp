@@ -82,17 +82,14 @@ TEST(CheckOutputProfile, CmykOnly) {
 }
 
 TEST(AsciiForm, Transliterates) {
+  std::string long_e;
+  for (int k = 0; k < 300; ++k) long_e += "é";
   const struct {
     std::string in, out;
   } cases[] = {
       {"DTF film (corvel)", "DTF film (corvel)"},
       {"Café ü", "Cafe u"},
-      {std::string(300 * 2, '\0').replace(0, std::string::npos, [] {
-         std::string e;
-         for (int k = 0; k < 300; ++k) e += "é";
-         return e;
-       }()),
-       std::string(300, 'e')},
+      {long_e, std::string(300, 'e')},
       {"Straße «Ø»", "Strasse <<O>>"},
       {"Пленка", "Plenka"},
       {"\xff bad", "? bad"},
