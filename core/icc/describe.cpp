@@ -8,9 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
-#include <optional>
 
 #include "core/icc/lcms.hpp"
 #include "core/icc/profile.hpp"
@@ -29,73 +27,7 @@ Profile open(std::span<const uint8_t> bytes) {
   return Profile(cmsOpenProfileFromMemTHR(nullptr, bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
 }
 
-std::string utf8_of(const std::vector<wchar_t>& w) {
-  std::string out;
-  for (wchar_t c : w) {
-    if (c == L'\0') break;
-    const auto u = static_cast<uint32_t>(c);
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x110000) {
-      out += static_cast<char>(0xF0 | (u >> 18));
-      out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
-// The Unicode part of a version 2 description (textDescriptionType), read from the tag's
-// bytes: this Little CMS reads only its ASCII form.
-std::optional<std::string> v2_unicode_description(cmsHPROFILE p) {
-  const cmsInt32Number n = cmsReadRawTag(p, cmsSigProfileDescriptionTag, nullptr, 0);
-  if (n < 12) return std::nullopt;
-  std::vector<uint8_t> tag(static_cast<size_t>(n));
-  if (cmsReadRawTag(p, cmsSigProfileDescriptionTag, tag.data(), static_cast<cmsUInt32Number>(tag.size())) !=
-      static_cast<cmsUInt32Number>(n))
-    return std::nullopt;
-  const auto u32 = [&](size_t at) {
-    return (uint32_t{tag[at]} << 24) | (uint32_t{tag[at + 1]} << 16) | (uint32_t{tag[at + 2]} << 8) | tag[at + 3];
-  };
-  if (std::memcmp(tag.data(), "desc", 4) != 0) return std::nullopt;
-  const uint64_t unicode = 12 + uint64_t{u32(8)};  // past the ASCII part
-  if (unicode + 8 > tag.size()) return std::nullopt;
-  const uint64_t count = u32(static_cast<size_t>(unicode) + 4);
-  if (count == 0 || unicode + 8 + count * 2 > tag.size()) return std::nullopt;
-  std::vector<wchar_t> w;
-  for (uint64_t k = 0; k < count; ++k) {
-    const size_t at = static_cast<size_t>(unicode + 8 + k * 2);
-    uint32_t c = (uint32_t{tag[at]} << 8) | tag[at + 1];
-    if (c >= 0xD800 && c < 0xDC00 && k + 1 < count) {  // a surrogate pair
-      const uint32_t low = (uint32_t{tag[at + 2]} << 8) | tag[at + 3];
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++k;
-      }
-    }
-    w.push_back(static_cast<wchar_t>(c));
-  }
-  std::string out = utf8_of(w);
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-std::string english_description(cmsHPROFILE p) {
-  if (std::optional<std::string> unicode = v2_unicode_description(p)) return *unicode;
-  const cmsUInt32Number n = cmsGetProfileInfo(p, cmsInfoDescription, "en", "US", nullptr, 0);
-  if (n < sizeof(wchar_t)) return {};
-  std::vector<wchar_t> w(n / sizeof(wchar_t) + 1, L'\0');
-  cmsGetProfileInfo(p, cmsInfoDescription, "en", "US", w.data(), n);
-  return utf8_of(w);
-}
+std::string english_description(cmsHPROFILE p) { return description(p).value_or(""); }
 
 }  // namespace
 

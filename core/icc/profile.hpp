@@ -8,8 +8,9 @@
 //   color_space       the colour-space signature of a profile that opened, from its header
 //   color_space_name  a colour-space signature as messages spell it ("RgbData", "GrayData")
 //   color_space_words the kind of profile it makes, in words ("an RGB profile")
-//   description       a profile's description for en-US (Little CMS falls back to another
-//                     language when that one is missing), nothing when it has none
+//   description       a profile's description: a version 2 description's Unicode part, else
+//                     the en-US one (Little CMS falls back to another language when that one
+//                     is missing), nothing when it has none
 //
 // Errors carry the fixed texts of the ICC layer: "bad ICC profile: Requested data is empty or
 // does not exist." for empty bytes, "bad ICC profile: Could not create the object.\n…" for
