@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -206,6 +208,9 @@ struct PdfDocument::Impl {
   int fd = -1;
   FPDF_FILEACCESS access{};
   std::string bytes;
+  // What is wrong with each page's box, found once (see check_page_box).
+  mutable std::once_flag boxes_checked;
+  mutable std::vector<std::optional<std::string>> box_faults;
 
   ~Impl() {
     if (doc != nullptr) {
@@ -333,53 +338,60 @@ std::string file_bytes(const PdfDocument::Impl& impl) {
 // The library takes a page box it can't use (no area, not four numbers, absurdly large) for
 // a Letter page without a word: such a page is refused. A crop box it can't use gives way to
 // the media box, and a page without a media box is Letter, as the format has it. A file
-// the object reader can't read is left to the library.
-void check_page_box(const PdfDocument::Impl& impl, uint32_t index) {
+// the object reader can't read is left to the library. Why page `index` (its dictionary)
+// can't be used, or nothing.
+std::optional<std::string> page_box_fault(vask_artwork::pdf::Handle page, size_t index) {
   namespace pdf = vask_artwork::pdf;
-  std::string read;
-  const std::string& bytes = impl.fd < 0 ? impl.bytes : (read = file_bytes(impl));
-  std::optional<std::string> fault;
-  try {
-    pdf::Document doc(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    const std::vector<pdf::Handle>& pages = doc.pages();
-    if (index >= pages.size()) return;
-    pdf::Handle page = pages[index];
-    if (!page.isDictionary()) return;
-    double unit = 1;
-    if (const auto u = pdf::number(page.getKey("/UserUnit")); u && *u > 0) unit = *u;
-    for (const char* key : {"/CropBox", "/MediaBox"}) {
-      std::optional<pdf::Handle> box = pdf::inherited(page, key);
-      if (!box) continue;
-      const auto r = pdf::rect(*box);
-      std::optional<std::string> why;
-      if (!r) {
-        why = "isn't four numbers";
-      } else {
-        const double w = std::fabs((*r)[2] - (*r)[0]) * unit / 72 * 25.4, h = std::fabs((*r)[3] - (*r)[1]) * unit / 72 * 25.4;
-        if (!(w > 0 && h > 0))
-          why = "has no area";
-        else if (!(w <= kMaxBoxMm && h <= kMaxBoxMm))
-          why = fmt::format("is larger than {} mm a side", kMaxBoxMm);
-      }
-      if (!why) return;
-      if (std::string_view(key) == "/CropBox") continue;
-      // As written: a token the object reader keeps as a string ("1e308") shown bare.
-      std::string shown = box->unparse();
-      if (box->isArray()) {
-        shown = "[";
-        for (int i = 0; i < box->getArrayNItems(); ++i) {
-          pdf::Handle v = box->getArrayItem(i);
-          shown += (i ? " " : "") + (v.isString() ? v.getStringValue() : v.unparse());
-        }
-        shown += "]";
-      }
-      fault = fmt::format("page {}'s media box {} {}", uint64_t{index} + 1, shown, *why);
-      break;
+  if (!page.isDictionary()) return std::nullopt;
+  double unit = 1;
+  if (const auto u = pdf::number(page.getKey("/UserUnit")); u && *u > 0) unit = *u;
+  for (const char* key : {"/CropBox", "/MediaBox"}) {
+    std::optional<pdf::Handle> box = pdf::inherited(page, key);
+    if (!box) continue;
+    const auto r = pdf::rect(*box);
+    std::optional<std::string> why;
+    if (!r) {
+      why = "isn't four numbers";
+    } else {
+      const double w = std::fabs((*r)[2] - (*r)[0]) * unit / 72 * 25.4, h = std::fabs((*r)[3] - (*r)[1]) * unit / 72 * 25.4;
+      if (!(w > 0 && h > 0))
+        why = "has no area";
+      else if (!(w <= kMaxBoxMm && h <= kMaxBoxMm))
+        why = fmt::format("is larger than {} mm a side", kMaxBoxMm);
     }
-  } catch (const std::exception&) {
-    return;
+    if (!why) return std::nullopt;
+    if (std::string_view(key) == "/CropBox") continue;
+    // As written: a token the object reader keeps as a string ("1e308") shown bare.
+    std::string shown = box->unparse();
+    if (box->isArray()) {
+      shown = "[";
+      for (int i = 0; i < box->getArrayNItems(); ++i) {
+        pdf::Handle v = box->getArrayItem(i);
+        shown += (i ? " " : "") + (v.isString() ? v.getStringValue() : v.unparse());
+      }
+      shown += "]";
+    }
+    return fmt::format("page {}'s media box {} {}", index + 1, shown, *why);
   }
-  if (fault) throw vask_base::Error(*fault);
+  return std::nullopt;
+}
+
+// Every page is checked once per document (the file read and parsed once), when the first
+// is asked for.
+void check_page_box(const PdfDocument::Impl& impl, uint32_t index) {
+  std::call_once(impl.boxes_checked, [&] {
+    std::string read;
+    try {
+      const std::string& bytes = impl.fd < 0 ? impl.bytes : (read = file_bytes(impl));
+      vask_artwork::pdf::Document doc(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      const std::vector<vask_artwork::pdf::Handle>& pages = doc.pages();
+      impl.box_faults.resize(pages.size());
+      for (size_t k = 0; k < pages.size(); ++k) impl.box_faults[k] = page_box_fault(pages[k], k);
+    } catch (const std::exception&) {
+      impl.box_faults.clear();
+    }
+  });
+  if (index < impl.box_faults.size() && impl.box_faults[index]) throw vask_base::Error(*impl.box_faults[index]);
 }
 
 }  // namespace
