@@ -51,14 +51,10 @@ void calibrate(const Calibrate& cmd) {
 }
 
 void profile_info(const ProfileInfo& cmd) {
-  try {
-    const std::string d = corvel_core::icc::check_output_profile(cmd.file);
-    fmt::print("{}: CMYK, usable as an output profile\n", d);
-  } catch (const vask_base::Error& e) {
-    // An unusable profile is reported; only a file that can't be read fails the command.
-    const auto bytes = on_file("reading", cmd.file, [&] { return corvel_core::icc::read_profile_bytes(cmd.file); });
-    fmt::print("{}: {}\n", corvel_core::icc::describe_profile(bytes), e.display());
-  }
+  // A file that isn't a usable profile fails the command, as one that can't be read does.
+  on_file("reading", cmd.file, [&] { return corvel_core::icc::read_profile_bytes(cmd.file); });
+  const std::string d = corvel_core::icc::check_output_profile(cmd.file);
+  fmt::print("{}: CMYK, usable as an output profile\n", d);
 }
 
 }  // namespace corvel

@@ -218,15 +218,24 @@ TEST(CorvelProfileInfo, UsableUnusableAndMissing) {
   save("cmyk.icc", corvel_core::icc::testing::cmyk_output_profile("Film CMYK"));
   save("rgb.icc", corvel_core::icc::testing::rgb_profile("My sRGB", false));
   save("empty.icc", {});
+  save("hostname", {'h', 'o', 's', 't', '\n'});
+  std::vector<uint8_t> cut = corvel_core::icc::testing::cmyk_output_profile("Cut");
+  cut.resize(cut.size() / 2);
+  save("cut.icc", cut);
   struct Case {
     const char* file;
     int status;
     std::string out, err;
   };
+  // Only a usable profile succeeds; any other file fails the command, saying what it is.
   const Case cases[] = {
       {"cmyk.icc", 0, "Film CMYK: CMYK, usable as an output profile\n", ""},
-      {"rgb.icc", 0, "My sRGB: rgb.icc is not a CMYK profile\n", ""},
-      {"empty.icc", 0, "unnamed profile: bad ICC profile: Requested data is empty or does not exist.\n", ""},
+      {"rgb.icc", 1, "", "error: rgb.icc (My sRGB) is an RGB profile, not a CMYK profile: the printer can't print through it\n"},
+      {"empty.icc", 1, "", "error: empty.icc is empty, not an ICC profile\n"},
+      {"hostname", 1, "", "error: hostname isn't an ICC profile, or it is damaged\n"},
+      {"cut.icc", 1, "",
+       "error: cut.icc (unnamed profile) is a CMYK profile whose colour tables can't be read (damaged or cut short): "
+       "nothing can be printed through it\n"},
       {"missing.icc", 1, "", "error: reading missing.icc: No such file or directory (os error 2)\n"},
   };
   for (const auto& c : cases) {
@@ -264,6 +273,24 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "wrote film.icc; set the media preset's color.output_profile to it\n");
   EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
+}
+
+// A description outside ASCII reaches the profile whole: profile-info reads it back as given.
+TEST(CorvelCalibrate, IccDescriptionOutsideAscii) {
+  TempDir dir;
+  const std::vector<uint8_t> made = corvel_core::icc::testing::cmyk_output_profile("from colprof");
+  put(dir / "bin/made.icc", std::string_view(reinterpret_cast<const char*>(made.data()), made.size()));
+  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\ncp \"${0%/*}/made.icc\" \"$2\"\n");
+  fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
+  put(dir / "m.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
+      "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nA2 100 0 0 0 55 -37 -50\nEND_DATA\n");
+  auto r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc", "--description", "Café ü"}, dir,
+                  {"CORVEL_ARGYLL=" + (dir / "bin").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = corvel({"profile-info", "film.icc"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Café ü: CMYK, usable as an output profile\n");
 }
 
 TEST(CorvelCalibrate, IccQuotedKeywordsAreValues) {
@@ -579,6 +606,46 @@ TEST(CorvelFiles, ErrorsNameTheFile) {
     for (size_t k = 1; k < c.args.size(); ++k) line += " " + c.args[k];
     EXPECT_EQ(r.status, 1) << line << ": " << r.err;
     EXPECT_NE(r.err.find("error: " + std::string(c.error)), std::string::npos) << line << ":\n" << r.err;
+  }
+}
+
+// Files that are read but aren't what the command needs: the message names the file and says
+// in words what is wrong with it.
+TEST(CorvelFiles, WrongContentIsNamedAndSaidInWords) {
+  TempDir dir;
+  put(dir / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  put(dir / "sheet.json", R"({"name": "n", "sheet_width_mm": 100, "sheet_length_mm": 100, "items": [{"id": "a", )"
+                          R"("source": "passwd", "width_mm": 10, "height_mm": 10}], "placements": [[0, 0, 0, 0]]})");
+  put(dir / "lab.txt",
+      "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\nA1 95 0 -2\nEND_DATA\n");
+  put(dir / "short.prn", "PRN");
+  const std::vector<uint8_t> rgb = corvel_core::icc::testing::rgb_profile("My sRGB", false);
+  put(dir / "media/rgb.icc", std::string_view(reinterpret_cast<const char*>(rgb.data()), rgb.size()));
+  std::string media = testing::slurp(kSource / "media/dtf-standard.toml");
+  const std::string builtin = R"(output_profile = "builtin")";
+  media.replace(media.find(builtin), builtin.size(), R"(output_profile = "rgb.icc")");
+  put(dir / "media/rgb.toml", media);
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"rip", "sheet.json", "-o", "o.prn"},
+       "error: passwd has no file extension to tell what kind of artwork it is (supported: png, "},
+      {{"rip", "passwd", "-o", "o.prn"}, "error: passwd has no file extension to tell what kind of artwork it is"},
+      {{"calibrate", "icc", "-i", "lab.txt", "-o", "x.icc"},
+       "error: reading lab.txt: measurement file has no CMYK_C column, which gives the cyan percentage each patch "
+       "was printed with (its columns: SAMPLE_ID, LAB_L, LAB_A, LAB_B)\n"},
+      {{"inspect-prn", "short.prn"},
+       "error: reading short.prn: the file is 3 bytes, shorter than the 48-byte header of a PRN file: it isn't one, "
+       "or it was cut short\n"},
+      {{"rip", "passwd", "-o", "o.prn", "-m", "media/rgb.toml"},
+       "error: using output profile media/rgb.icc: the output profile is an RGB profile; the printer needs a CMYK profile\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = corvel(c.args, dir, env);
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
   }
 }
 

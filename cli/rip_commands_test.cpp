@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli/commands.hpp"
 #include "cli/test_support.hpp"
 #include "core/jobs/queue.hpp"
@@ -336,6 +338,63 @@ TEST(CorvelRip, OutputsNeverReplaceTheInputs) {
   // Elsewhere the same layout RIPs.
   const auto ok = corvel({"rip", "L.json", "-o", "out/L.prn"}, dir);
   EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+// A one-page PDF with the media box given, its cross-reference offsets true.
+std::string pdf_with_media_box(const std::string& box) {
+  const std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " >>"};
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> at;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 4\n0000000000 65535 f \n";
+  for (const size_t a : at) out += fmt::format("{:010} 00000 n \n", a);
+  return out + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Artwork and layouts that would print something else than they say, or take memory without
+// bound, end the command naming the file and the value; nothing is written.
+TEST(CorvelRip, HostileInputsAreRefusedNamingTheFileAndTheValue) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const auto layout = [](const std::string& placements, uint64_t copies = 1) {
+    return R"({"name": "n", "sheet_width_mm": 600, "sheet_length_mm": 100, "items": [{"id": "logo", "source": "logo.png", )"
+           R"("width_mm": 40, "height_mm": 20, "copies": )" +
+           std::to_string(copies) + R"(}], "placements": [)" + placements + "]}";
+  };
+  std::string many;
+  for (uint64_t k = 0; k <= corvel_core::layout::kMaxPlacements; ++k) many += k ? ",[0,1,2,0]" : "[0,1,2,0]";
+  const struct {
+    std::string file, text;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"many.json", layout(many), {"rip", "many.json", "--out", "out/a.prn"},
+       "error: parsing layout many.json: the layout has 100001 placements, more than the 100000 a sheet may hold at "},
+      {"copies.json", layout("[0,1,2,0]", 4'000'000'000), {"rip", "copies.json", "--out", "out/a.prn"},
+       "error: parsing layout copies.json: `copies` must be at most 100000, not 4000000000 at line 1 column 161"},
+      {"", "", {"nest", "logo.png*4000000000", "--out", "out/a.json"},
+       "error: item logo asks for 4000000000 copies, more than the 100000 a sheet may hold"},
+      {"zero.pdf", pdf_with_media_box("[0 0 0 0]"), {"rip", "zero.pdf", "--out", "out/a.prn"},
+       "error: loading zero.pdf: page 1's media box [0 0 0 0] has no area"},
+      {"huge.pdf", pdf_with_media_box("[0 0 1e308 -5]"), {"rip", "huge.pdf", "--out", "out/a.prn"},
+       "error: loading huge.pdf: page 1's media box [0 0 1e308 -5] isn't four numbers"},
+      {"nan.svg",
+       R"(<svg xmlns="http://www.w3.org/2000/svg" width="20mm" height="20mm"><path d="M0 0 L NaN 10 Z"/></svg>)",
+       {"rip", "nan.svg", "--out", "out/a.prn"},
+       "error: loading nan.svg: a path's data \"M0 0 L NaN 10 Z\" holds \"NaN\", which isn't a number the drawing can use"},
+  };
+  for (const auto& c : cases) {
+    if (!c.file.empty()) std::ofstream(dir.path() / c.file, std::ios::binary) << c.text;
+    const auto r = corvel(c.args, dir);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.message;
+  }
 }
 
 TEST(CorvelNest, NestsSavesAndSummarises) {

@@ -18,6 +18,7 @@
 
 #include "core/calibrate/measure.hpp"
 #include "core/calibrate/text.hpp"
+#include "core/icc/describe.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/product/atomic.hpp"
@@ -127,7 +128,8 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
     throw vask_base::Error::format("the profile {} would replace the measurement file {}", output.string(),
                                    measurements.string());
   const std::string text = read_text(measurements);
-  const std::vector<MeasurementRow> rows = cgats_cmyk_lab(parse_cgats(text));
+  const std::vector<MeasurementRow> rows = vask_base::with_context(
+      fmt::format("reading {}", measurements.string()), [&] { return cgats_cmyk_lab(parse_cgats(text)); });
 
   // The reduced copy colprof reads goes into a folder of its own: beside the profile it could
   // be the measurement file itself (meas.ti3 for meas.icc), or any other file of the user's.
@@ -136,8 +138,11 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   if (name.empty() || name == "." || name == "..") name = "profile";
   const std::filesystem::path stem = work.path() / name;
   const std::filesystem::path ti3 = stem.string() + ".ti3";
+  // colprof writes its -D text as the profile's ASCII description: it gets the ASCII form,
+  // and the text itself goes into the profile's Unicode description once it is made.
   const std::string desc = sanitize_quoted(description);
-  vask_base::with_context(fmt::format("writing {}", ti3.string()), [&] { write_ti3(rows, desc, ti3); });
+  const std::string ascii = icc::ascii_form(desc);
+  vask_base::with_context(fmt::format("writing {}", ti3.string()), [&] { write_ti3(rows, ascii, ti3); });
 
   const auto tool = find_argyll("colprof");
   if (!tool) {
@@ -152,7 +157,7 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
 
   // colprof writes into the work folder: a run that fails leaves the profile in place as it was.
   const std::filesystem::path built = stem.string() + ".icc";
-  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", desc, "-O", built.string(), stem.string()};
+  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", ascii, "-O", built.string(), stem.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -169,6 +174,13 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   } catch (const vask_base::Error&) {
   }
   if (profile.empty()) throw vask_base::Error("colprof ended without writing a profile");
+  if (ascii != desc) {
+    profile = vask_base::with_context(fmt::format("writing the description of {}", output.string()), [&] {
+      const std::vector<uint8_t> made = icc::with_description(
+          std::span(reinterpret_cast<const uint8_t*>(profile.data()), profile.size()), desc);
+      return std::string(made.begin(), made.end());
+    });
+  }
   vask_base::with_context(fmt::format("writing {}", output.string()),
                           [&] { vask_product::write_atomic(output, profile); });
   return output;

@@ -13,6 +13,8 @@
 #include "core/calibrate/measure.hpp"
 #include "core/calibrate/test_support.hpp"
 #include "core/charts/chart.hpp"
+#include "core/icc/describe.hpp"
+#include "core/icc/test_profiles.hpp"
 
 namespace corvel_core::calibrate {
 namespace {
@@ -114,6 +116,62 @@ TEST(BuildIcc, RunsColprofWithItsArguments) {
   EXPECT_EQ(read_file(dir / "profiles/rezura.v2-film.ti3"), "the user's own");
 }
 
+// colprof writes its -D text as the profile's ASCII description: it gets the ASCII form, as
+// the measurements it reads do, and the profile it made then holds the text itself as its
+// Unicode description beside that form. An ASCII description leaves colprof's profile as it is.
+TEST(BuildIcc, TextOutsideAsciiKeepsItsCharacters) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "tmp");
+  write_program(dir / "bin/colprof", std::string(kTi3Recorder).replace(std::string(kTi3Recorder).rfind("exit 0"), 6,
+                                                                       "while [ \"$1\" != -O ]; do shift; done\n"
+                                                                       "cp \"${0%/*}/made.icc\" \"$2\"\n"));
+  // What colprof would make: a version 2 profile with an ASCII description.
+  std::vector<uint8_t> made = icc::testing::cmyk_output_profile("from colprof");
+  {
+    cmsHPROFILE h = cmsOpenProfileFromMem(made.data(), static_cast<cmsUInt32Number>(made.size()));
+    cmsSetProfileVersion(h, 2.4);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(h, nullptr, &n);
+    made.resize(n);
+    cmsSaveProfileToMem(h, made.data(), &n);
+    cmsCloseProfile(h);
+  }
+  write_file(dir / "bin/made.icc", std::string(made.begin(), made.end()));
+  write_file(dir / "m.txt", kMeasurements);
+  ScopedEnv argyll("CORVEL_ARGYLL", (dir / "bin").string());
+  ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+  std::string long_e;
+  for (int k = 0; k < 300; ++k) long_e += "é";
+  const struct {
+    std::string text, ascii;
+  } cases[] = {
+      {"Café ü", "Cafe u"},
+      {long_e, std::string(300, 'e')},
+      {"Plain film", "Plain film"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ascii);
+    const auto out = dir / "film.icc";
+    ASSERT_EQ(build_icc(dir / "m.txt", out, c.text), out);
+    EXPECT_NE(read_file(dir / "bin/args.txt").find("\n-D\n" + c.ascii + "\n"), std::string::npos);
+    EXPECT_NE(read_file(dir / "bin/seen.ti3").find("DESCRIPTOR \"" + c.ascii + "\"\n"), std::string::npos);
+    const std::string bytes = read_file(out);
+    const std::vector<uint8_t> profile(bytes.begin(), bytes.end());
+    if (c.text == c.ascii) {
+      EXPECT_EQ(profile, made);
+      continue;
+    }
+    EXPECT_EQ(icc::describe_profile(profile), c.text);
+    cmsHPROFILE h = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    ASSERT_NE(h, nullptr);
+    std::string ascii(1000, '\0');
+    cmsGetProfileInfoASCII(h, cmsInfoDescription, "en", "US", ascii.data(), static_cast<cmsUInt32Number>(ascii.size()));
+    EXPECT_EQ(ascii.c_str(), c.ascii);
+    cmsCloseProfile(h);
+  }
+}
+
 TEST(BuildIcc, NeverWritesTheMeasurementFile) {
   // An instrument's own .ti3 (XYZ columns, keywords) beside the profile it is to give.
   TempDir dir;
@@ -177,7 +235,10 @@ TEST(BuildIcc, Failures) {
 
   // Bad measurements fail before anything is written.
   write_file(dir / "bad.txt", "BEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nBEGIN_DATA\nA 1 2 3\n");
-  EXPECT_EQ(error_of([&] { build_icc(dir / "bad.txt", out, "d"); }), "measurement file has no CMYK_C column");
+  EXPECT_EQ(error_of([&] { build_icc(dir / "bad.txt", out, "d"); }),
+            "reading " + (dir / "bad.txt").string() +
+                ": measurement file has no CMYK_C column, which gives the cyan percentage each patch was printed with "
+                "(its columns: SAMPLE_ID, LAB_L, LAB_A, LAB_B)");
   EXPECT_EQ(error_of([&] { build_icc(dir / "none.txt", out, "d"); }),
             "reading " + (dir / "none.txt").string() + ": No such file or directory (os error 2)");
   EXPECT_TRUE(left_in(dir / "tmp").empty());

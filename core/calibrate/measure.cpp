@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "core/calibrate/text.hpp"
+#include "core/icc/describe.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/time.hpp"
@@ -202,11 +204,20 @@ std::array<double, 3> xyz_to_lab(double X, double Y, double Z) {
 }  // namespace
 
 std::vector<MeasurementRow> cgats_cmyk_lab(const Cgats& cgats) {
+  std::string columns;  // as the messages list them
+  for (size_t i = 0; i < cgats.fields.size() && i < 16; ++i) columns += (i ? ", " : "") + cgats.fields[i];
+  if (cgats.fields.size() > 16) columns += ", …";
+  if (columns.empty()) columns = "none";
   std::array<size_t, 4> cmyk{};
   constexpr std::array<std::string_view, 4> kCmyk{"CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"};
+  constexpr std::array<std::string_view, 4> kInk{"cyan", "magenta", "yellow", "black"};
   for (size_t i = 0; i < 4; ++i) {
     const auto c = column(cgats, kCmyk[i]);
-    if (!c) throw vask_base::Error(fmt::format("measurement file has no {} column", kCmyk[i]));
+    if (!c)
+      throw vask_base::Error(fmt::format(
+          "measurement file has no {} column, which gives the {} percentage each patch was printed with (its "
+          "columns: {})",
+          kCmyk[i], kInk[i], columns));
     cmyk[i] = *c;
   }
   std::optional<size_t> id = column(cgats, "SAMPLE_ID");
@@ -215,17 +226,20 @@ std::vector<MeasurementRow> cgats_cmyk_lab(const Cgats& cgats) {
   const auto X = column(cgats, "XYZ_X"), Y = column(cgats, "XYZ_Y"), Z = column(cgats, "XYZ_Z");
   const bool lab = L && a && b;
   if (!lab && !(X && Y && Z))
-    throw vask_base::Error("measurement file needs LAB_L/LAB_A/LAB_B or XYZ_X/XYZ_Y/XYZ_Z columns");
+    throw vask_base::Error(fmt::format(
+        "measurement file needs LAB_L/LAB_A/LAB_B or XYZ_X/XYZ_Y/XYZ_Z columns, which give the colour measured on "
+        "each patch (its columns: {})",
+        columns));
   const std::array<size_t, 3> colour = lab ? std::array<size_t, 3>{*L, *a, *b} : std::array<size_t, 3>{*X, *Y, *Z};
 
   std::vector<MeasurementRow> out;
   out.reserve(cgats.rows.size());
   for (size_t r = 0; r < cgats.rows.size(); ++r) {
     const auto& row = cgats.rows[r];
-    for (size_t c : cmyk)
-      if (c >= row.size()) throw vask_base::Error("short row");
-    for (size_t c : colour)
-      if (c >= row.size()) throw vask_base::Error("short row");
+    const size_t need = std::max(*std::max_element(cmyk.begin(), cmyk.end()), *std::max_element(colour.begin(), colour.end()));
+    if (need >= row.size())
+      throw vask_base::Error(fmt::format("short row: data row {} has {} values, fewer than the file's {} columns",
+                                         r + 1, row.size(), cgats.fields.size()));
     MeasurementRow m;
     m.id = id && *id < row.size() ? row[*id] : std::to_string(r + 1);
     for (size_t i = 0; i < 4; ++i) m.cmyk[i] = cell_number(row[cmyk[i]]);
@@ -242,7 +256,8 @@ std::vector<MeasurementRow> cgats_cmyk_lab(const Cgats& cgats) {
 std::string ti3_text(const std::vector<MeasurementRow>& rows, std::string_view description,
                      std::string_view created) {
   std::string out = "CTI3\n\n";
-  out += fmt::format("DESCRIPTOR \"{}\"\n", sanitize_quoted(description));
+  // CGATS text is ASCII: other text goes in its transliteration.
+  out += fmt::format("DESCRIPTOR \"{}\"\n", sanitize_quoted(icc::ascii_form(description)));
   out += "ORIGINATOR \"corvel\"\n";
   out += fmt::format("CREATED \"{}\"\n", created);
   out += "DEVICE_CLASS \"OUTPUT\"\n";

@@ -132,11 +132,18 @@ TEST(Cgats, MeasurementRowFailures) {
     std::string fields, rows, want;
   };
   const Case cases[] = {
-      {"SAMPLE_ID CMYK_C CMYK_Y LAB_L LAB_A LAB_B", "A 1 2 3 4 5", "measurement file has no CMYK_M column"},
+      {"SAMPLE_ID CMYK_C CMYK_Y LAB_L LAB_A LAB_B", "A 1 2 3 4 5",
+       "measurement file has no CMYK_M column, which gives the magenta percentage each patch was printed with (its "
+       "columns: SAMPLE_ID, CMYK_C, CMYK_Y, LAB_L, LAB_A, LAB_B)"},
+      {"SAMPLE_ID LAB_L LAB_A LAB_B", "A 1 2 3",
+       "measurement file has no CMYK_C column, which gives the cyan percentage each patch was printed with (its "
+       "columns: SAMPLE_ID, LAB_L, LAB_A, LAB_B)"},
       {"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A XYZ_X XYZ_Y", "A 1 2 3 4 5 6 7 8",
-       "measurement file needs LAB_L/LAB_A/LAB_B or XYZ_X/XYZ_Y/XYZ_Z columns"},
+       "measurement file needs LAB_L/LAB_A/LAB_B or XYZ_X/XYZ_Y/XYZ_Z columns, which give the colour measured on each "
+       "patch (its columns: SAMPLE_ID, CMYK_C, CMYK_M, CMYK_Y, CMYK_K, LAB_L, LAB_A, XYZ_X, XYZ_Y)"},
       // A row broken over two lines gives two short rows.
-      {"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B", "A1 0 0 0 0\n95 0 0", "short row"},
+      {"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B", "A1 0 0 0 0\n95 0 0",
+       "short row: data row 1 has 5 values, fewer than the file's 8 columns"},
       {"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B", "A1 0 0 0 x1 95 0 0",
        "bad number \"x1\": invalid float literal"},
       {"SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B", "A1 0 0 0 0 nan 0 0",

@@ -30,7 +30,7 @@ Lcms::Lcms(std::vector<uint8_t> output, std::optional<std::vector<uint8_t>> rgb,
     const uint32_t space = color_space(output_profile_);
     if (space != cmsSigCmykData)
       throw vask_base::Error(
-          fmt::format("the output profile must be a CMYK profile (got {})", color_space_name(space)));
+          fmt::format("the output profile is {}; the printer needs a CMYK profile", color_space_words(space)));
     description_ = icc::description(p.get()).value_or("");
   }
   {

@@ -35,7 +35,7 @@ class Lcms final : public color::Converter {
 
   // `rgb`: the default input profile of RGB artwork without one; nothing for the built-in
   // sRGB profile. `hash` keys the transform cache. Throws vask_base::Error: "bad output
-  // profile: …", "the output profile must be a CMYK profile (got RgbData)", "bad ICC profile:
+  // profile: …", "the output profile is an RGB profile; the printer needs a CMYK profile", "bad ICC profile:
   // …", "creating proof transform: …".
   Lcms(std::vector<uint8_t> output, std::optional<std::vector<uint8_t>> rgb, config::Intent intent,
        bool black_point_compensation, Hash hash = profile_hash);

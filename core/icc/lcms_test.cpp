@@ -65,9 +65,9 @@ TEST(Lcms, RefusesOutputProfilesThatAreNotCmyk) {
   const Case cases[] = {
       {{}, "bad output profile: " + kEmptyText},
       {Profile(200, 0x41), "bad output profile: " + kCreateText},
-      {testing::rgb_profile("Display", false), "the output profile must be a CMYK profile (got RgbData)"},
-      {testing::gray_profile("Grey"), "the output profile must be a CMYK profile (got GrayData)"},
-      {testing::lab_profile(), "the output profile must be a CMYK profile (got LabData)"},
+      {testing::rgb_profile("Display", false), "the output profile is an RGB profile; the printer needs a CMYK profile"},
+      {testing::gray_profile("Grey"), "the output profile is a grey profile; the printer needs a CMYK profile"},
+      {testing::lab_profile(), "the output profile is a Lab profile; the printer needs a CMYK profile"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(error_of([&] { Lcms(c.output, std::nullopt, Intent::Perceptual, true); }), c.message);

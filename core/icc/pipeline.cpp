@@ -44,8 +44,9 @@ color::Pipeline pipeline_for(const config::MediaPreset& media) {
   std::optional<std::vector<uint8_t>> rgb_bytes;
   if (const auto rgb = media.default_rgb_profile_path())
     rgb_bytes = read_bytes(*rgb, fmt::format("reading default RGB profile {}", trim(c.default_rgb_profile)));
-  p.converter = std::make_unique<Lcms>(std::move(out_bytes), std::move(rgb_bytes), c.intent,
-                                       c.black_point_compensation);
+  p.converter = vask_base::with_context(fmt::format("using output profile {}", output->string()), [&] {
+    return std::make_unique<Lcms>(std::move(out_bytes), std::move(rgb_bytes), c.intent, c.black_point_compensation);
+  });
   return p;
 }
 

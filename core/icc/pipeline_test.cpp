@@ -57,7 +57,8 @@ TEST_F(PipelineFor, OutputProfileNames) {
       {(dir / "other/elsewhere.icc").string(), "ICC: Elsewhere CMYK (Perceptual)"},
       {"../other/elsewhere.icc", "ICC: Elsewhere CMYK (Perceptual)"},
       {"builtin.icc", "reading output profile " + missing + ": No such file or directory (os error 2)"},
-      {"display.icc", "the output profile must be a CMYK profile (got RgbData)"},
+      {"display.icc", "using output profile " + (dir / "media/display.icc").string() +
+                          ": the output profile is an RGB profile; the printer needs a CMYK profile"},
   };
   for (const Case& c : cases) {
     media.color.output_profile = c.output_profile;
@@ -138,7 +139,8 @@ TEST_F(PipelineFor, LinearizationOnlyStillChecksTheProfile) {
   EXPECT_EQ(dst, (std::vector<uint8_t>{1, 2, 3, 4}));
 
   media.color.output_profile = "display.icc";
-  EXPECT_EQ(error_of(), "the output profile must be a CMYK profile (got RgbData)");
+  EXPECT_EQ(error_of(), "using output profile " + (dir / "media/display.icc").string() +
+                           ": the output profile is an RGB profile; the printer needs a CMYK profile");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <limits>
 
@@ -113,8 +114,46 @@ std::vector<uint8_t> srgb_bytes() {
   return bytes;
 }
 
+namespace {
+
+// The Unicode part of a version 2 description (textDescriptionType), read from the tag's
+// bytes: this Little CMS reads only its ASCII form.
+std::optional<std::string> v2_unicode_description(cmsHPROFILE p) {
+  const cmsUInt32Number n = cmsReadRawTag(p, cmsSigProfileDescriptionTag, nullptr, 0);
+  if (n < 12) return std::nullopt;
+  std::vector<uint8_t> tag(n);
+  if (cmsReadRawTag(p, cmsSigProfileDescriptionTag, tag.data(), n) != n) return std::nullopt;
+  const auto u32 = [&](size_t at) {
+    return (uint32_t{tag[at]} << 24) | (uint32_t{tag[at + 1]} << 16) | (uint32_t{tag[at + 2]} << 8) | tag[at + 3];
+  };
+  if (std::memcmp(tag.data(), "desc", 4) != 0) return std::nullopt;
+  const uint64_t unicode = 12 + uint64_t{u32(8)};  // past the ASCII part
+  if (unicode + 8 > tag.size()) return std::nullopt;
+  const uint64_t count = u32(static_cast<size_t>(unicode) + 4);
+  if (count == 0 || unicode + 8 + count * 2 > tag.size()) return std::nullopt;
+  std::string out;
+  for (uint64_t k = 0; k < count; ++k) {
+    const size_t at = static_cast<size_t>(unicode + 8 + k * 2);
+    uint32_t c = (uint32_t{tag[at]} << 8) | tag[at + 1];
+    if (c == 0) break;
+    if (c >= 0xD800 && c < 0xDC00 && k + 1 < count) {  // a surrogate pair
+      const uint32_t low = (uint32_t{tag[at + 2]} << 8) | tag[at + 3];
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++k;
+      }
+    }
+    append_utf8(out, c);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> description(cmsHPROFILE profile) {
   static_assert(sizeof(wchar_t) == 4, "descriptions are read as UTF-32");
+  if (std::optional<std::string> unicode = v2_unicode_description(profile)) return unicode;
   const cmsUInt32Number size = cmsGetProfileInfo(profile, cmsInfoDescription, "en", "US", nullptr, 0);
   if (size == 0) return std::nullopt;
   std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
@@ -195,6 +234,24 @@ std::string color_space_name(uint32_t space) {
   // A signature no table names (a damaged or private header): its value, so the message
   // still says what was found.
   return fmt::format("{:#010x}", space);
+}
+
+std::string color_space_words(uint32_t space) {
+  switch (space) {
+    case cmsSigRgbData: return "an RGB profile";
+    case cmsSigGrayData: return "a grey profile";
+    case cmsSigLabData: return "a Lab profile";
+    case cmsSigXYZData: return "an XYZ profile";
+    case cmsSigCmyData: return "a CMY profile";
+    case cmsSigCmykData: return "a CMYK profile";
+    default: break;
+  }
+  const uint32_t colours[] = {cmsSig1colorData,  cmsSig2colorData,  cmsSig3colorData,  cmsSig4colorData,  cmsSig5colorData,
+                              cmsSig6colorData,  cmsSig7colorData,  cmsSig8colorData,  cmsSig9colorData,  cmsSig10colorData,
+                              cmsSig11colorData, cmsSig12colorData, cmsSig13colorData, cmsSig14colorData, cmsSig15colorData};
+  for (size_t k = 0; k < std::size(colours); ++k)
+    if (space == colours[k]) return fmt::format("a {}-colour profile", k + 1);
+  return "a profile of colour space " + color_space_name(space);
 }
 
 }  // namespace corvel_core::icc

@@ -7,8 +7,10 @@
 //   is_srgb           whether a profile's description names sRGB
 //   color_space       the colour-space signature of a profile that opened, from its header
 //   color_space_name  a colour-space signature as messages spell it ("RgbData", "GrayData")
-//   description       a profile's description for en-US (Little CMS falls back to another
-//                     language when that one is missing), nothing when it has none
+//   color_space_words the kind of profile it makes, in words ("an RGB profile")
+//   description       a profile's description: a version 2 description's Unicode part, else
+//                     the en-US one (Little CMS falls back to another language when that one
+//                     is missing), nothing when it has none
 //
 // Errors carry the fixed texts of the ICC layer: "bad ICC profile: Requested data is empty or
 // does not exist." for empty bytes, "bad ICC profile: Could not create the object.\n…" for
@@ -64,6 +66,10 @@ uint32_t color_space(color::Bytes profile) noexcept;
 
 // Names the signatures Little CMS knows; any other value is written in hexadecimal.
 std::string color_space_name(uint32_t space);
+
+// The kind of profile a colour space makes, in words: "an RGB profile", "a grey profile",
+// "a Lab profile", "a 6-colour profile"; color_space_name's text for the rest.
+std::string color_space_words(uint32_t space);
 
 std::optional<std::string> description(cmsHPROFILE profile);
 

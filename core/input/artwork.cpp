@@ -96,9 +96,14 @@ bool is_supported(const std::filesystem::path& path) {
 }
 
 Artwork load_page(const std::filesystem::path& path, uint32_t page, double dpi) {
-  if (!is_supported(path))
-    throw vask_base::Error::format("unsupported file type .{} (supported: {})", ext(path).value_or(""),
+  if (!is_supported(path)) {
+    const std::optional<std::string> e = ext(path);
+    if (!e || e->empty())
+      throw vask_base::Error::format("{} has no file extension to tell what kind of artwork it is (supported: {})",
+                                     path.string(), supported_list());
+    throw vask_base::Error::format("{}: unsupported file type .{} (supported: {})", path.string(), *e,
                                    supported_list());
+  }
   const std::string e = *ext(path);
   Artwork art = vask_base::with_context(fmt::format("loading {}", path.string()), [&] {
     if (e == "svg") {

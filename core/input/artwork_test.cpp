@@ -54,17 +54,18 @@ TEST(LoadPage, RefusesUnsupportedNamesWithoutReading) {
     const char* name;
     std::string message;
   };
+  // The message names the file and says what is wrong with its name.
   const Case cases[] = {
-      {"logo", std::string("unsupported file type . ") + kSupported},
-      {".png", std::string("unsupported file type . ") + kSupported},
-      {"art.gif", std::string("unsupported file type .gif ") + kSupported},
-      {"missing/art.BMP", std::string("unsupported file type .bmp ") + kSupported},
+      {"logo", std::string(" has no file extension to tell what kind of artwork it is ") + kSupported},
+      {".png", std::string(" has no file extension to tell what kind of artwork it is ") + kSupported},
+      {"art.gif", std::string(": unsupported file type .gif ") + kSupported},
+      {"missing/art.BMP", std::string(": unsupported file type .bmp ") + kSupported},
   };
   TempDir dir;
   for (const Case& c : cases) {
     write_file(dir / "logo", testing::png_filled(1, 1, {1, 2, 3, 255}));
     write_file(dir / ".png", testing::png_filled(1, 1, {1, 2, 3, 255}));
-    EXPECT_EQ(error_of([&] { load_page(dir / c.name, 0, 72); }), c.message) << c.name;
+    EXPECT_EQ(error_of([&] { load_page(dir / c.name, 0, 72); }), (dir / c.name).string() + c.message) << c.name;
   }
 }
 

@@ -17,9 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/input/internal/budget.hpp"
 #include "platform/pdfium/pdfium.h"
+#include "vask/artwork/pdf_objects.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/product/tavelon.hpp"
@@ -203,6 +209,9 @@ struct PdfDocument::Impl {
   int fd = -1;
   FPDF_FILEACCESS access{};
   std::string bytes;
+  // What is wrong with each page's box, found once (see check_page_box).
+  mutable std::once_flag boxes_checked;
+  mutable std::vector<std::optional<std::string>> box_faults;
 
   ~Impl() {
     if (doc != nullptr) {
@@ -313,6 +322,77 @@ FPDF_PAGE load_page_locked(const Pdfium& lib, FPDF_DOCUMENT doc, uint32_t index)
   return page;
 }
 
+// A page box beyond this can't be a print (the longest sheet a layout holds).
+constexpr double kMaxBoxMm = 1'000'000;
+
+// The file's bytes, read through the document's descriptor.
+std::string file_bytes(const PdfDocument::Impl& impl) {
+  std::string out(impl.access.m_FileLen, '\0');
+  if (!out.empty() && read_block(const_cast<PdfDocument::Impl*>(&impl), 0, reinterpret_cast<unsigned char*>(out.data()),
+                                 static_cast<unsigned long>(out.size())) == 0)
+    throw vask_base::os_error(errno ? errno : EIO);
+  return out;
+}
+
+// The library takes a page box it can't use (no area, not four numbers, absurdly large) for
+// a Letter page without a word: such a page is refused. A crop box it can't use gives way to
+// the media box, and a page without a media box is Letter, as the format has it. A file
+// the object reader can't read is left to the library. Why page `index` (its dictionary)
+// can't be used, or nothing.
+std::optional<std::string> page_box_fault(vask_artwork::pdf::Handle page, size_t index) {
+  namespace pdf = vask_artwork::pdf;
+  if (!page.isDictionary()) return std::nullopt;
+  double unit = 1;
+  if (const auto u = pdf::number(page.getKey("/UserUnit")); u && *u > 0) unit = *u;
+  for (const char* key : {"/CropBox", "/MediaBox"}) {
+    std::optional<pdf::Handle> box = pdf::inherited(page, key);
+    if (!box) continue;
+    const auto r = pdf::rect(*box);
+    std::optional<std::string> why;
+    if (!r) {
+      why = "isn't four numbers";
+    } else {
+      const double w = std::fabs((*r)[2] - (*r)[0]) * unit / 72 * 25.4, h = std::fabs((*r)[3] - (*r)[1]) * unit / 72 * 25.4;
+      if (!(w > 0 && h > 0))
+        why = "has no area";
+      else if (!(w <= kMaxBoxMm && h <= kMaxBoxMm))
+        why = fmt::format("is larger than {} mm a side", kMaxBoxMm);
+    }
+    if (!why) return std::nullopt;
+    if (std::string_view(key) == "/CropBox") continue;
+    // As written: a token the object reader keeps as a string ("1e308") shown bare.
+    std::string shown = box->unparse();
+    if (box->isArray()) {
+      shown = "[";
+      for (int i = 0; i < box->getArrayNItems(); ++i) {
+        pdf::Handle v = box->getArrayItem(i);
+        shown += (i ? " " : "") + (v.isString() ? v.getStringValue() : v.unparse());
+      }
+      shown += "]";
+    }
+    return fmt::format("page {}'s media box {} {}", index + 1, shown, *why);
+  }
+  return std::nullopt;
+}
+
+// Every page is checked once per document (the file read and parsed once), when the first
+// is asked for.
+void check_page_box(const PdfDocument::Impl& impl, uint32_t index) {
+  std::call_once(impl.boxes_checked, [&] {
+    std::string read;
+    try {
+      const std::string& bytes = impl.fd < 0 ? impl.bytes : (read = file_bytes(impl));
+      vask_artwork::pdf::Document doc(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      const std::vector<vask_artwork::pdf::Handle>& pages = doc.pages();
+      impl.box_faults.resize(pages.size());
+      for (size_t k = 0; k < pages.size(); ++k) impl.box_faults[k] = page_box_fault(pages[k], k);
+    } catch (const std::exception&) {
+      impl.box_faults.clear();
+    }
+  });
+  if (index < impl.box_faults.size() && impl.box_faults[index]) throw vask_base::Error(*impl.box_faults[index]);
+}
+
 }  // namespace
 
 PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page) {
@@ -321,6 +401,7 @@ PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page) {
 
 PagePoints pdf_page_points(const PdfDocument& document, uint32_t page) {
   const Pdfium& lib = *document.impl().lib;
+  check_page_box(document.impl(), page);  // outside the lock: it reads the file
   const std::lock_guard lock(library_lock());
   const PageGuard guard{lib, load_page_locked(lib, document.impl().doc, page)};
   return {lib.FPDF_GetPageWidthF(guard.page), lib.FPDF_GetPageHeightF(guard.page)};
@@ -329,6 +410,7 @@ PagePoints pdf_page_points(const PdfDocument& document, uint32_t page) {
 Artwork render_pdf_page(const std::filesystem::path& path, const PdfDocument& document, uint32_t page, double dpi) {
   const Pdfium& lib = *document.impl().lib;
   FPDF_DOCUMENT doc = document.impl().doc;
+  check_page_box(document.impl(), page);
   const std::lock_guard lock(library_lock());
   const int count = std::max(0, lib.FPDF_GetPageCount(doc));
   if (page >= static_cast<uint32_t>(count))

@@ -10,6 +10,9 @@
 //   pdf_page_points     one page's displayed size in PDF points
 //   render_pdf_page     one page as RGBA over transparency at a pixel density
 //
+// Both refuse a page whose media box the library would take for a Letter page: one with no
+// area, not four numbers, or larger than 1000000 mm a side.
+//
 // The binding is made once per process, the first time a PDF is needed; a failure is
 // kept and reported by every later PDF call. The working folder is never searched: a
 // library planted there would run inside this process. Every call into the library takes

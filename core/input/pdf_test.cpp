@@ -128,6 +128,39 @@ TEST_F(Pdf, PageSizeFollowsCropBoxAndRotation) {
   }
 }
 
+// A media box the library can't use would print as a Letter page: such a page is refused,
+// naming the file and the box. An unusable crop box gives way to the media box.
+TEST_F(Pdf, UnusablePageBoxesAreRefused) {
+  struct Case {
+    const char* media;
+    std::optional<std::string> crop;
+    const char* expected;  // the error after the file's name, or the width in points
+  };
+  const Case cases[] = {
+      {"0 0 0 0", std::nullopt, "page 1's media box [0 0 0 0] has no area"},
+      {"0 0 1e308 -5", std::nullopt, "page 1's media box [0 0 1e308 -5] isn't four numbers"},
+      {"0 0 100000000000 5", std::nullopt, "page 1's media box [0 0 100000000000 5] is larger than 1000000 mm a side"},
+      {"0 0 200", std::nullopt, "page 1's media box [0 0 200] isn't four numbers"},
+      {"10 10 10 500", std::nullopt, "page 1's media box [10 10 10 500] has no area"},
+      {"0 0 300 100", "0 0 0 0", "300"},
+      {"0 0 300 100", "0 0 1e308 -5", "300"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = dir_ / "box.pdf";
+    testing::write_file(file, testing::pdf_with_boxes(c.media, c.crop, 0));
+    const std::string shown = file.string();
+    const auto points = [&] { return fmt::format("{}", pdf_page_points(file, 0).width); };
+    const std::string got = error_of([&] { points(); });
+    if (got == "no error") {
+      EXPECT_EQ(points(), c.expected) << c.media;
+      continue;
+    }
+    EXPECT_EQ(got, c.expected) << c.media;
+    EXPECT_EQ(error_of([&] { load_page(file, 0, 72); }), "loading " + shown + ": " + c.expected)
+        << c.media;
+  }
+}
+
 TEST_F(Pdf, DocumentsFromBytesRenderAsFromFiles) {
   testing::write_cairo_pdf(dir_ / "a.pdf", {{144, 144, red_square}});
   const Artwork from_file = load_page(dir_ / "a.pdf", 0, 100);

@@ -182,7 +182,7 @@ TEST_F(NaturalSize, OfEachKindOfFile) {
     natural_size_mm(dir_ / "art.gif", 150);
     ADD_FAILURE();
   } catch (const vask_base::Error& e) {
-    EXPECT_THAT(e.display(), ::testing::StartsWith("unsupported file type .gif"));
+    EXPECT_THAT(e.display(), ::testing::StartsWith((dir_ / "art.gif").string() + ": unsupported file type .gif"));
   }
 }
 

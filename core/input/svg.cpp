@@ -10,13 +10,19 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/input/internal/budget.hpp"
 #include "core/input/internal/decode.hpp"
 #include "vask/artwork/svg_size.hpp"
+#include "vask/artwork/svg_tree.hpp"
+#include "vask/artwork/xml.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 
 namespace corvel_core::input {
 
@@ -46,12 +52,59 @@ namespace {
 
 constexpr uint32_t kTileSide = 16384;  // cairo's image surfaces stop at 32767 a side
 
+// librsvg draws a path only up to its first error, so path data holding NaN, an infinity or
+// a number too large for a double would print as part of the shape, or none of it, without
+// a word: such data is refused, the value named. (No path command is an "n", "i" or "f".)
+void check_path_numbers(const vask_artwork::xml::Document& doc) {
+  namespace xml = vask_artwork::xml;
+  for (const xml::Element& e : doc.elements) {
+    if (e.local != "path" || e.ns != xml::kSvgNs) continue;
+    const std::string* d = doc.attribute(e, "", "d");
+    if (d == nullptr) continue;
+    const std::string_view v = *d;
+    std::optional<std::string> bad;
+    for (size_t i = 0; i < v.size() && !bad;) {
+      const auto lower = [&](size_t k) { return static_cast<char>(std::tolower(static_cast<unsigned char>(v[k]))); };
+      if (lower(i) == 'n' || lower(i) == 'i' || lower(i) == 'f') {
+        size_t j = i;
+        while (j < v.size() && std::isalpha(static_cast<unsigned char>(v[j]))) ++j;
+        bad = std::string(v.substr(i, j - i));
+      } else if (std::isdigit(static_cast<unsigned char>(v[i])) || v[i] == '.') {
+        size_t j = i;
+        while (j < v.size() && (std::isdigit(static_cast<unsigned char>(v[j])) || v[j] == '.')) ++j;
+        if (j < v.size() && (v[j] == 'e' || v[j] == 'E')) {
+          size_t k = j + 1;
+          if (k < v.size() && (v[k] == '+' || v[k] == '-')) ++k;
+          if (k < v.size() && std::isdigit(static_cast<unsigned char>(v[k]))) {
+            while (k < v.size() && std::isdigit(static_cast<unsigned char>(v[k]))) ++k;
+            j = k;
+          }
+        }
+        const std::string number(v.substr(i, j - i));
+        if (!std::isfinite(std::strtod(number.c_str(), nullptr))) bad = number;
+        i = j;
+      } else {
+        ++i;
+      }
+    }
+    if (bad) {
+      size_t cut = std::min<size_t>(v.size(), 60);
+      while (cut < v.size() && cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+      const std::string shown = std::string(v.substr(0, cut)) + (cut < v.size() ? "…" : "");
+      throw vask_base::Error::format("a path's data {} holds {}, which isn't a number the drawing can use",
+                                     vask_base::quoted(shown), vask_base::quoted(*bad));
+    }
+  }
+}
+
 }  // namespace
 
 SvgTree svg_tree_from(const std::filesystem::path& path, std::string_view data) {
   // The size comes from the same rule the vector reader maps cut lines through, so the
   // print and its cut contour can't drift apart.
-  const vask_artwork::svg::Size size = vask_artwork::svg::document_size(data);
+  const vask_artwork::xml::Document doc = vask_artwork::svg::read_xml(data);
+  const vask_artwork::svg::Size size = vask_artwork::svg::document_size(doc);
+  check_path_numbers(doc);
   // The size is kept in single precision: one too small for it would come out as 0.
   if (!(static_cast<float>(size.width) > 0) || !(static_cast<float>(size.height) > 0))
     throw vask_artwork::svg::ParseError("SVG has an invalid size");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/input/internal/decode.hpp"
@@ -58,6 +59,35 @@ TEST(Svg, DocumentSizeInUserUnits) {
   EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("width='5' height='11e-300%' viewBox='0 0 20 40'", "")); }),
             "SVG has an invalid size");
   EXPECT_NE(error_of([] { svg_tree_from("a.svg", "<svg"); }), "no error");
+}
+
+// The renderer draws a path up to its first bad number: data holding one is refused, the
+// value named, rather than printed in part.
+TEST(Svg, PathDataThatIsNotANumberIsRefused) {
+  const struct {
+    const char* d;
+    const char* bad;  // nullptr: drawn
+  } cases[] = {
+      {"M0 0 L 10 10 Z", nullptr},
+      {"M0,0l.5.5e2 1E+1-2e-1z", nullptr},
+      {"M0 0 L NaN 10 L 20 20 Z", "NaN"},
+      {"M0 0 L nan 10", "nan"},
+      {"M0 0 L 5 Infinity", "Infinity"},
+      {"M0 0 L -inf 5", "inf"},
+      {"M0 0 L 1e999 5", "1e999"},
+      {"M0 0 L 5 -1.5e309", "1.5e309"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = svg("width='20' height='20'", std::string("<path d='") + c.d + "' fill='red'/>");
+    EXPECT_EQ(error_of([&] { svg_tree_from("a.svg", text); }),
+              c.bad ? fmt::format("a path's data \"{}\" holds \"{}\", which isn't a number the drawing can use", c.d, c.bad)
+                    : "no error")
+        << c.d;
+  }
+  // Long data is shown in part.
+  const std::string tail(100, '1');
+  EXPECT_EQ(error_of([&] { svg_tree_from("a.svg", svg("width='20' height='20'", "<path d='M0 0 L NaN " + tail + "'/>")); }),
+            "a path's data \"M0 0 L NaN " + tail.substr(0, 49) + "…\" holds \"NaN\", which isn't a number the drawing can use");
 }
 
 TEST(Svg, RasterSizeRoundsUpAtTheDensity) {

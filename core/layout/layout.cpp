@@ -97,6 +97,19 @@ bool JobItem::hides_cut_contour(bool cutting) const {
          has_extension(source, {"svg", "pdf"});
 }
 
+void check_copies(std::span<const JobItem> items) {
+  uint64_t copies = 0;
+  for (const JobItem& it : items) {
+    if (it.copies > kMaxPlacements)
+      throw Error::format("item {} asks for {} copies, more than the {} a sheet may hold", it.id, it.copies,
+                          kMaxPlacements);
+    copies += std::max<uint32_t>(it.copies, 1);
+  }
+  if (copies > kMaxPlacements)
+    throw Error::format("the items ask for {} copies in all, more than the {} a sheet may hold", copies,
+                        kMaxPlacements);
+}
+
 bool is_layout_file(const fs::path& path) { return has_extension(path, {"dtfjob", "json"}); }
 
 // [SECTION] Layout operations
@@ -128,6 +141,11 @@ void Layout::validate() const {
     if (it.crop && !std::all_of(it.crop->begin(), it.crop->end(), [](double v) { return std::isfinite(v); }))
       throw Error::format("item {} ({}) has a `crop` that isn't four numbers", k, it.id);
   }
+
+  if (placements.size() > kMaxPlacements)
+    throw Error::format("the layout has {} placements, more than the {} a sheet may hold", placements.size(),
+                        kMaxPlacements);
+  check_copies(items);
 
   for (const Placement& p : placements) {
     if (p.item >= items.size()) throw Error::format("placement refers to missing item {}", p.item);
@@ -167,6 +185,11 @@ Layout Layout::single(std::string name, fs::path source, double width_mm, double
 
 void Layout::fit_length() {
   double far = margin_top_mm;
+  if (placements.size() > kMaxPlacements)
+    throw Error::format("the layout has {} placements, more than the {} a sheet may hold", placements.size(),
+                        kMaxPlacements);
+  check_copies(items);
+
   for (const Placement& p : placements) {
     if (p.item >= items.size()) continue;  // an invalid layout: nothing to measure
     const JobItem& it = items[static_cast<size_t>(p.item)];
@@ -260,7 +283,14 @@ void Record<corvel_core::layout::JobItem>::fields(Fields<T>& f) {
       [](const T& t) { return write_path(t.source); });
   f.req("width_mm", &T::width_mm);
   f.req("height_mm", &T::height_mm);
-  f.opt("copies", &T::copies);
+  f.custom(
+      "copies", false,
+      [](const Node& n, T& t, const Reader& r) {
+        Codec<uint32_t>::read(n, t.copies, r);
+        if (t.copies > corvel_core::layout::kMaxPlacements)
+          r.fail(n.pos, fmt::format("`copies` must be at most {}, not {}", corvel_core::layout::kMaxPlacements, t.copies));
+      },
+      [](const T& t) { return Codec<uint32_t>::write(t.copies); });
   f.opt("allow_rotate", &T::allow_rotate);
   f.opt_skip_empty("page", &T::page);
   f.opt_skip_empty("crop", &T::crop);
@@ -273,6 +303,30 @@ void Record<corvel_core::layout::JobItem>::fields(Fields<T>& f) {
        },
        [](const T& t) { return t.cut_file ? write_path(*t.cut_file) : Node(); })
       .skip_if([](const T& t) { return !t.cut_file; });
+  f.accept_array();
+}
+
+void Record<corvel_core::layout::Layout>::fields(Fields<T>& f) {
+  using corvel_core::layout::kMaxPlacements;
+  f.req("name", &T::name);
+  f.req("sheet_width_mm", &T::sheet_width_mm);
+  f.req("sheet_length_mm", &T::sheet_length_mm);
+  f.req("items", &T::items);
+  // Refused by their count, before any is read.
+  f.custom(
+      "placements", true,
+      [](const Node& n, T& t, const Reader& r) {
+        if (n.is_array() && n.items().size() > kMaxPlacements)
+          r.fail(n.pos, fmt::format("the layout has {} placements, more than the {} a sheet may hold", n.items().size(),
+                                    kMaxPlacements));
+        Codec<std::vector<corvel_core::layout::Placement>>::read(n, t.placements, r);
+      },
+      [](const T& t) { return Codec<std::vector<corvel_core::layout::Placement>>::write(t.placements); });
+  f.opt("marks", &T::marks);
+  f.opt("gap_mm", &T::gap_mm);
+  f.opt("margin_top_mm", &T::margin_top_mm);
+  f.opt("margin_bottom_mm", &T::margin_bottom_mm);
+  f.opt_skip_default("shape_nested", &T::shape_nested);
   f.accept_array();
 }
 

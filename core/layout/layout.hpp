@@ -10,8 +10,12 @@
 //                validate, fit_length, to_json / from_json
 //                (pretty or compact; the compact text is a change key).
 //   is_layout_file   ".dtfjob" or ".json", any ASCII case.
+//   check_copies     refuses more copies than a sheet may hold.
 //   resolve_paths    relative item sources and cut files joined onto a folder.
 //   confine_paths    refuses items whose files lie outside the allowed folders.
+//
+// A layout holds at most kMaxPlacements placements, and its items ask for at most as many
+// copies in all (0 counting as 1): the reader and validate refuse more.
 //
 // Lengths are millimetres; x runs across the film, y along it from the lead edge. A copy's
 // footprint is width across by height along, swapped for 90 and 270 degrees. Layouts are
@@ -34,6 +38,9 @@
 namespace corvel_core::layout {
 
 using cutter::contour::CutSource;
+
+// Far more pieces than a roll of film holds; a sheet's time and memory stay bounded below it.
+inline constexpr uint64_t kMaxPlacements = 100'000;
 
 class Rotation {
  public:
@@ -135,6 +142,10 @@ struct Layout {
 
 bool is_layout_file(const std::filesystem::path& path);
 
+// Refuses an item asking for more than kMaxPlacements copies, or items asking for more in
+// all (0 counting as 1), naming the item and the count.
+void check_copies(std::span<const JobItem> items);
+
 // Every item source and cut file that is empty or doesn't begin with "/" gets `folder`
 // joined in front; an empty folder changes nothing.
 void resolve_paths(Layout& layout, const std::filesystem::path& folder);
@@ -200,17 +211,5 @@ template <>
 struct vask_base::Record<corvel_core::layout::Layout> {
   using T = corvel_core::layout::Layout;
   static constexpr std::string_view name = "Layout";
-  static void fields(auto& f) {
-    f.req("name", &T::name);
-    f.req("sheet_width_mm", &T::sheet_width_mm);
-    f.req("sheet_length_mm", &T::sheet_length_mm);
-    f.req("items", &T::items);
-    f.req("placements", &T::placements);
-    f.opt("marks", &T::marks);
-    f.opt("gap_mm", &T::gap_mm);
-    f.opt("margin_top_mm", &T::margin_top_mm);
-    f.opt("margin_bottom_mm", &T::margin_bottom_mm);
-    f.opt_skip_default("shape_nested", &T::shape_nested);
-    f.accept_array();
-  }
+  static void fields(Fields<T>& f);  // layout.cpp: the placements are counted before they are read
 };

@@ -254,6 +254,9 @@ TEST(LayoutText, ReaderCases) {
       {doc(R"(, "allow_rotate": null)"), item0, "error: invalid type: null, expected a boolean at line 1 column 154"},
       {doc(R"(, "copies": 4294967296)"), item0,
        "error: invalid value: integer `4294967296`, expected u32 at line 1 column 154"},
+      {doc(R"(, "copies": 4000000000)"), item0,
+       "error: `copies` must be at most 100000, not 4000000000 at line 1 column 154"},
+      {doc(R"(, "copies": 100000)"), item0, "copies 100000 rotate true page false crop false cut file false"},
       {doc(R"(, "crop": [0, 0, 1])"), item0, "error: invalid length 3, expected an array of length 4 at line 1 column 151"},
       {R"({"name": "n", "sheet_width_mm": 1, "sheet_length_mm": 1, "items": [{"id": "a", "source": 5}], "placements": []})",
        item0, "error: invalid type: integer `5`, expected path string at line 1 column 90"},
@@ -288,6 +291,16 @@ TEST(LayoutText, ReaderCases) {
   for (const auto& c : cases) {
     EXPECT_EQ(outcome([&] { return c.look(Layout::from_json(c.text)); }), c.expected) << c.text;
   }
+
+  // A list of placements longer than a sheet may hold is refused by its length alone.
+  std::string many = R"(["n", 600, 100, [["a", "a.png", 10, 5]], [)";
+  for (uint64_t k = 0; k <= kMaxPlacements; ++k) many += k ? ",[0,1,2,0]" : "[0,1,2,0]";
+  many += "]]";
+  EXPECT_EQ(outcome([&] { return std::to_string(Layout::from_json(many).placements.size()); }),
+            "error: the layout has 100001 placements, more than the 100000 a sheet may hold at line 1 column " +
+                std::to_string(many.size() - 1));
+  many.resize(many.rfind(",[0,1,2,0]"));
+  EXPECT_EQ(outcome([&] { return std::to_string(Layout::from_json(many + "]]").placements.size()); }), "100000");
 
   // What was read writes back in its own form; unknown keys are gone.
   const Layout l = Layout::from_json(doc(R"(, "colour": 1)", R"(, "rotation": 450)"));
@@ -372,6 +385,20 @@ TEST(LayoutValidate, Messages) {
        "item 1 (b) is inf × 20 mm: too large to print (at most 1000000 mm a side)"},
       {"NaN crop", [&](Layout& l) { l.items[1].crop = std::array<double, 4>{0, nan, 1, 1}; },
        "item 1 (b) has a `crop` that isn't four numbers"},
+      // Counts a sheet can't hold (nesting would make a piece of each copy).
+      {"as many placements as a sheet holds", [](Layout& l) { l.placements.resize(kMaxPlacements); }, nullptr},
+      {"one placement more", [](Layout& l) { l.placements.resize(kMaxPlacements + 1); },
+       "the layout has 100001 placements, more than the 100000 a sheet may hold"},
+      {"copies of one item", [](Layout& l) { l.items[0].copies = 4'000'000'000; },
+       "item a asks for 4000000000 copies, more than the 100000 a sheet may hold"},
+      {"copies in all, none counting as one",
+       [](Layout& l) {
+         l.items[0].copies = 99'999;
+         l.items[1].copies = 0;
+       },
+       nullptr},
+      {"copies in all", [](Layout& l) { l.items[0].copies = l.items[1].copies = 50'001; },
+       "the items ask for 100002 copies in all, more than the 100000 a sheet may hold"},
   };
   for (const auto& c : cases) {
     Layout l = base();

@@ -1,8 +1,10 @@
 #include "core/marks/overlay.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -187,6 +189,11 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
     const int64_t tx = std::max<int64_t>(sc.x(0.3), 1), ty = std::max<int64_t>(sc.y(0.3), 1);
     const int64_t ox = sc.x(kCropMarkGapMm), oy = sc.y(kCropMarkGapMm);
     const int64_t lx = sc.x(kCropMarkTickMm), ly = sc.y(kCropMarkTickMm);
+    // A row whose ticks pile up (many pieces side by side or overlapping) has its overlapping
+    // spans joined whenever it has doubled: it paints the same, and holds no more spans than
+    // its width has room for, however many pieces there are.
+    constexpr size_t kJoinFrom = 64;
+    std::vector<size_t> join_at(rows, kJoinFrom);
     auto add = [&](int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
       r0 = std::max<int64_t>(r0, 0);
       r1 = std::min<int64_t>(r1, rows);
@@ -196,14 +203,30 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
           if (r >= e.y0 && r < e.y1) spans = Layer::rect_except(spans, e.x0, e.x1);
         auto& row = ov.layers[0].rows[static_cast<size_t>(r)];
         row.insert(row.end(), spans.begin(), spans.end());
+        if (row.size() >= join_at[static_cast<size_t>(r)]) {
+          std::sort(row.begin(), row.end());
+          size_t kept = 0;
+          for (const Span& sp : row) {
+            if (kept > 0 && sp.first < row[kept - 1].second)
+              row[kept - 1].second = std::max(row[kept - 1].second, sp.second);
+            else
+              row[kept++] = sp;
+          }
+          row.resize(kept);
+          row.shrink_to_fit();
+          join_at[static_cast<size_t>(r)] = std::max(kJoinFrom, 2 * kept);
+        }
       }
     };
+    // Copies on the same pixels share their ticks: each corner set is drawn once.
+    std::set<std::array<int64_t, 4>> drawn;
     for (const layout::Placement& p : layout.placements) {
       const layout::JobItem& item = layout.items.at(p.item);
       double w = item.width_mm, h = item.height_mm;
       if (p.rotation.swaps_sides()) std::swap(w, h);
       const int64_t x0 = sc.x(p.x_mm) + off, x1 = sc.x(p.x_mm + w) + off;
       const int64_t y0 = sc.y(p.y_mm), y1 = sc.y(p.y_mm + h);
+      if (!drawn.insert({x0, x1, y0, y1}).second) continue;
       for (auto [ex, dx] : {std::pair<int64_t, int64_t>{x0, -1}, {x1, 1}})
         for (auto [ey, dy] : {std::pair<int64_t, int64_t>{y0, -1}, {y1, 1}}) {
           const int64_t ha = ex + dx * ox, hb = ex + dx * (ox + lx);

@@ -95,6 +95,46 @@ TEST(Overlay, CropMarksAt720Dpi) {
   for (const auto& row : k.rows) EXPECT_TRUE(std::is_sorted(row.begin(), row.end()));
 }
 
+// Copies on the same spot, of one item or of another of the same footprint, share their
+// ticks: the spans don't grow with the number of copies.
+TEST(Overlay, CopiesOnOneSpotDrawTheirTicksOnce) {
+  layout::Layout l = sheet({{10, 10, 20, 40, 1}, {10, 10, 40, 20}});
+  l.marks.crop_marks = true;
+  const auto once = build(l, printer(), std::nullopt, kW, kRows, 0);
+  for (int k = 0; k < 500; ++k) l.placements.push_back(l.placements[k % 2]);
+  const auto many = build(l, printer(), std::nullopt, kW, kRows, 0);
+  ASSERT_TRUE(once && many);
+  EXPECT_EQ(many->layers[0].rows, once->layers[0].rows);
+  size_t spans = 0;
+  for (const auto& row : once->layers[0].rows) spans += row.size();
+  EXPECT_EQ(spans, 4u * (9 + 85));  // four corners of one footprint: 9 rows across, 85 along
+}
+
+// Pieces a little apart, each with its own ticks: a row keeps a bounded number of spans
+// however many there are, and paints what every piece's ticks alone paint.
+TEST(Overlay, TicksOfManyPiecesSideBySideStayBounded) {
+  std::vector<Piece> pieces;
+  for (int k = 0; k < 300; ++k) pieces.push_back({10 + 0.05 * k, 10, 20, 20});
+  layout::Layout l = sheet(pieces, 60);
+  l.marks.crop_marks = true;
+  const uint32_t w = 2000, rows = 1000;
+  const auto all = build(l, printer(), std::nullopt, w, rows, 0);
+  ASSERT_TRUE(all);
+  size_t widest = 0;
+  for (const auto& row : all->layers[0].rows) widest = std::max(widest, row.size());
+  EXPECT_LT(widest, 128u);
+  const std::vector<InkKind> inks{InkKind::Black};
+  std::vector<float> want(size_t{w} * rows, 0.0f), got(size_t{w} * rows, 0.0f);
+  for (const Piece& p : pieces) {
+    layout::Layout one = sheet({p}, 60);
+    one.marks.crop_marks = true;
+    const auto alone = build(one, printer(), std::nullopt, w, rows, 0);
+    for (uint32_t r = 0; r < rows; ++r) alone->apply_row(r, std::span(want).subspan(size_t{r} * w, w), w, false, inks);
+  }
+  for (uint32_t r = 0; r < rows; ++r) all->apply_row(r, std::span(got).subspan(size_t{r} * w, w), w, false, inks);
+  EXPECT_EQ(got, want);
+}
+
 TEST(Overlay, TicksLeftOfTheSheetAreClippedWhenPainted) {
   layout::Layout l = sheet({{0, 10, 20, 20}});
   l.marks.crop_marks = true;

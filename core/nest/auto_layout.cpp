@@ -173,6 +173,8 @@ std::vector<Placement> nest_pages(std::span<const JobItem> items, const Nester& 
 Layout auto_layout_for(std::string name, std::vector<JobItem> items, const config::PrinterConfig& printer,
                        const std::optional<CutterRoom>& cutter, CutBands bands, const layout::Marks& marks,
                        bool rotate, bool shape) {
+  // Every copy becomes a piece in the nester's lists: too many are refused before they're made.
+  layout::check_copies(items);
   const auto& roll = printer.roll;
   const double crop = marks.crop_marks ? 5.0 : 0.0;
   const CutRoom room = marks.cut ? cut_room(bands, cutter) : CutRoom{};

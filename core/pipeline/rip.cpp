@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -264,15 +265,23 @@ class Flow {
   std::shared_ptr<const BandSet> band_set(uint32_t y0, uint32_t y1) {
     std::erase_if(cache_, [&](const auto& kv) { return extent_.at(kv.first).second <= static_cast<int64_t>(y0); });
     auto set = std::make_shared<BandSet>();
+    // A column table depends on the item, its turn, its width and where it is clipped, not on
+    // where it lies: copies side by side share one.
+    std::map<std::tuple<Key, int64_t, int64_t, int64_t>, const RectSampler::Columns*> shared;
     for (const Rect& r : rects_)
       if (r.y0 < y1 && r.y1 > y0) {
-        const std::shared_ptr<const prepare::Prepared>& p = cache_.at({r.item, r.rotation.quarter_turns()});
-        set->hold.push_back(p);
-        RectSampler::Columns& cols = set->cols.emplace_back();
+        const Key key{r.item, r.rotation.quarter_turns()};
+        const std::shared_ptr<const prepare::Prepared>& p = cache_.at(key);
+        if (set->hold.empty() || set->hold.back() != p) set->hold.push_back(p);
         const RectSampler sampler(r, *p, extras_);
         const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, width_);
-        sampler.prepare_columns(first, end, cols);
-        set->items.push_back({sampler, first, &cols, r.y0, r.y1});
+        const RectSampler::Columns*& cols = shared[{key, r.x1 - r.x0, first - r.x0, end - first}];
+        if (!cols) {
+          RectSampler::Columns& made = set->cols.emplace_back();
+          sampler.prepare_columns(first, end, made);
+          cols = &made;
+        }
+        set->items.push_back({sampler, first, cols, r.y0, r.y1});
       }
     return set;
   }

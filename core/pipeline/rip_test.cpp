@@ -557,6 +557,39 @@ TEST(Rip, LaterPlacementsReplaceWhereTheyPrintAndMirrorMovesColumns) {
   }
 }
 
+// Copies on the very same pixels: only the one on top counts, so memory and time follow the
+// distinct pieces however often one is placed.
+TEST(Rip, CopiesOnTheSamePixelsKeepTheTopOne) {
+  TempDir dir;
+  write_png(dir / "red.png", 10, 10, {255, 0, 0, 255});
+  write_png(dir / "black.png", 10, 10, {0, 0, 0, 255});
+  layout::Layout l = one_item_layout(dir / "red.png", 10, 10, 0, 0, 20, 10);
+  layout::JobItem black = l.items[0];
+  black.id = "black";
+  black.source = dir / "black.png";
+  black.width_mm = 6;
+  l.items.push_back(black);
+  // Red, black over its middle, then many more red copies over both.
+  l.placements.push_back({1, 2, 0, {}});
+  for (int k = 0; k < 1000; ++k) l.placements.push_back({0, 0, 0, {}});
+  l.placements.push_back({0, 0, 0, layout::Rotation::quarters(2)});  // turned: other samples
+
+  config::PrinterConfig p = shipped_printer();
+  p.roll.left_offset_mm = 0;
+  p.output.mirror = false;
+  const Sheet s = sheet_of(l, p, nullptr);
+  ASSERT_EQ(s.rects.size(), 3u);
+  EXPECT_EQ(s.rects[0].item, 1u);
+  EXPECT_EQ(s.rects[1].item, 0u);
+  EXPECT_EQ(s.rects[1].rotation, layout::Rotation());
+  EXPECT_EQ(s.rects[2].rotation, layout::Rotation::quarters(2));
+
+  // The red on top covers the black wholly.
+  engine_of(p, shipped_media()).rip_job_to_file(l, dir / "top.prn", std::nullopt, {}, {});
+  EXPECT_GT(drops_in(dir / "top.prn", 1, 0, 283), 0u);
+  EXPECT_EQ(drops_in(dir / "top.prn", 3, 0, 283), 0u);
+}
+
 TEST(Rip, SynthArtworkOnTheShippedFiles) {
   // What `corvel synth` writes (the logo at 300 dpi) on a simple layout, RIPped with the
   // shipped printer and media as the data home holds them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
@@ -78,6 +79,24 @@ Sheet sheet_of(const layout::Layout& layout, const config::PrinterConfig& printe
     r.rotation = p.rotation;
     s.rects.push_back(r);
   }
+  // A later copy painted over the very same pixels hides an earlier one wholly (it prints the
+  // same samples wherever either prints), so only the last of each is kept: memory and time
+  // follow the distinct pieces, not how often one is placed.
+  const auto key = [](const Rect& r) {
+    size_t h = std::hash<int64_t>{}(r.x0);
+    for (const uint64_t v : {static_cast<uint64_t>(r.x1), static_cast<uint64_t>(r.y0), static_cast<uint64_t>(r.y1),
+                             r.item * 4 + r.rotation.quarter_turns()})
+      h = h * 1000003 ^ std::hash<uint64_t>{}(v);
+    return h;
+  };
+  const auto same = [](const Rect& a, const Rect& b) {
+    return a.x0 == b.x0 && a.x1 == b.x1 && a.y0 == b.y0 && a.y1 == b.y1 && a.item == b.item && a.rotation == b.rotation;
+  };
+  std::unordered_set<Rect, decltype(key), decltype(same)> seen(s.rects.size(), key, same);
+  std::vector<Rect> kept;
+  for (auto it = s.rects.rbegin(); it != s.rects.rend(); ++it)
+    if (seen.insert(*it).second) kept.push_back(*it);
+  s.rects.assign(kept.rbegin(), kept.rend());
   return s;
 }
 

@@ -9,6 +9,8 @@
 #include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/prn/error.hpp"
 
 namespace corvel_core::prn {
@@ -85,6 +87,10 @@ PrnReader open_file(const std::filesystem::path& path, const std::filesystem::pa
   const uint64_t wanted = std::max<uint64_t>(static_cast<uint64_t>(length), kHeaderBytes);
   r.buffer_.resize(std::min<uint64_t>(PrnReader::kBufferBytes, wanted));
 
+  if (static_cast<uint64_t>(length) < kHeaderBytes)
+    throw PrnError::io_message(fmt::format(
+        "the file is {} byte{}, shorter than the {}-byte header of a PRN file: it isn't one, or it was cut short",
+        length, length == 1 ? "" : "s", kHeaderBytes));
   std::array<uint8_t, kHeaderBytes> bytes;
   r.read_exact(bytes.data(), bytes.size());
   const PrnHeader h = header_from_bytes(bytes);

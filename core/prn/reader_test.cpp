@@ -49,8 +49,12 @@ TEST(PrnReader, OpenErrorsInOrder) {
   auto longer = file_of(good, body_of(good) + 1);
   auto bad_bpp_and_size = file_of(bpp1, 10);
   const Case cases[] = {
-      {"47 bytes", std::vector<uint8_t>(47, 0), PrnError::Kind::Io, "failed to fill whole buffer"},
-      {"empty", {}, PrnError::Kind::Io, "failed to fill whole buffer"},
+      {"47 bytes", std::vector<uint8_t>(47, 0), PrnError::Kind::Io,
+       "the file is 47 bytes, shorter than the 48-byte header of a PRN file: it isn't one, or it was cut short"},
+      {"1 byte", std::vector<uint8_t>(1, 0), PrnError::Kind::Io,
+       "the file is 1 byte, shorter than the 48-byte header of a PRN file: it isn't one, or it was cut short"},
+      {"empty", {}, PrnError::Kind::Io,
+       "the file is 0 bytes, shorter than the 48-byte header of a PRN file: it isn't one, or it was cut short"},
       {"bpp 1", file_of(bpp1, body_of(bpp1)), PrnError::Kind::UnsupportedBpp,
        "unsupported bits per pixel 1 (only 2 is supported)"},
       {"bpp 1 and a wrong size", bad_bpp_and_size, PrnError::Kind::UnsupportedBpp,

@@ -790,6 +790,8 @@ void check_text(std::string_view text) {
 
 Size document_size(std::string_view text) { return root_size(parse_xml(text)); }
 
+Size document_size(const Document& doc) { return root_size(doc); }
+
 Tree parse(std::string_view text, const Limits& limits) {
   const Document doc = parse_xml(text, limits.elements);
   return Builder(doc, limits).build();

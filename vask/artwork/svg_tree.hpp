@@ -68,5 +68,7 @@ struct Limits {
 Tree parse(std::string_view text, const Limits& limits = {});
 xml::Document read_xml(std::string_view text);
 Tree parse(const xml::Document& doc);
+// document_size (svg_size.hpp) of a document read_xml gave.
+Size document_size(const xml::Document& doc);
 
 }  // namespace vask_artwork::svg

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "core/cutter/plan/plan.hpp"
 #include "vask/base/error.hpp"
@@ -53,9 +55,13 @@ CutJob cut_job_marked(const layout::Layout& layout, marking::Marking marking, do
   CutJob job;
   // Each item is read and traced once, however often it is placed.
   std::vector<std::optional<std::vector<Line>>> table(layout.items.size());
+  // A copy placed exactly where another of the same item lies is cut once: the knife would
+  // only go over the same lines again.
+  std::set<std::tuple<uint64_t, double, double, unsigned>> cut;
   for (size_t k = 0; k < layout.placements.size(); ++k) {
     const layout::Placement& p = layout.placements[k];
     if (p.item >= layout.items.size()) throw Error::format("placement refers to missing item {}", p.item);
+    if (!cut.emplace(p.item, p.x_mm, p.y_mm, p.rotation.quarter_turns()).second) continue;
     const layout::JobItem& item = layout.items[p.item];
     auto& lines = table[p.item];
     if (!lines) lines = lines_of(layout, item, vector_dpi, raster_dpi, sources);

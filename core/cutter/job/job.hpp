@@ -7,7 +7,9 @@
 //                   called only for the items whose cut source needs it.
 //   CutJob          the marking, every placed line with its closed flag and placement, and
 //                   the width the cut is mirrored about.
-//   cut_job_marked  reads or traces each item once and places its lines at every placement.
+//   cut_job_marked  reads or traces each item once and places its lines at every placement;
+//                   a copy at exactly the place and turn of an earlier one of its item is
+//                   cut once.
 //
 // CutPlan::from_job (core/cutter/plan/plan.hpp, made here) turns a CutJob into the plan.
 #pragma once

@@ -104,6 +104,18 @@ TEST(CutJobMarked, EachItemIsReadOnceAndPlacedEveryTime) {
   EXPECT_EQ(job.width_mm, 90);  // no marks: the right edge of the rightmost piece
 }
 
+// Copies on one spot are cut once, whatever their number; a copy turned or moved is cut.
+TEST(CutJobMarked, CopiesOnOneSpotAreCutOnce) {
+  Counting c;
+  std::vector<layout::Placement> placements(1000, at(0, 10, 10));
+  placements.push_back(at(0, 10, 10, 1));
+  placements.push_back(at(0, 10.5, 10));
+  const layout::Layout l = sheet({item("star", 20, 10)}, placements);
+  const CutJob job = cut_job_marked(l, no_marks(placements.size()), 300, 150, c.sources());
+  EXPECT_EQ(job.paths.size(), 3u);
+  EXPECT_EQ(job.pieces, (std::vector<uint64_t>{0, 1000, 1001}));
+}
+
 TEST(CutJobMarked, CutSources) {
   Counting c;
   const layout::Layout l =

@@ -4,7 +4,8 @@
 //   Sheet        the row width (left offset included), the rows, the left offset, the rects
 //   sheet_of     the sheet of a layout on a printer (with the cutter's capabilities for a
 //                contour-cut sheet); refuses content wider than the printable width and
-//                sheets whose pixel counts don't fit the file's 32-bit fields
+//                sheets whose pixel counts don't fit the file's 32-bit fields; of copies on
+//                the very same pixels only the last (the one painted on top) is kept
 //   check_band_budget   refuses row buffers and screen state beyond kBandBudgetBytes
 #pragma once
 
