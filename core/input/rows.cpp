@@ -25,12 +25,16 @@ struct ArtworkRows::Lazy {
   bool cutting = false;
   double dpi = 0;
   WarnLog log;
+  std::optional<Artwork> whole;  // loaded after a fault, for a ring's rows to come
 };
 
-ArtworkRows::ArtworkRows(Artwork whole) : art_(std::move(whole)), ready_(art_.height) {}
+ArtworkRows::ArtworkRows(Artwork whole) : art_(std::move(whole)), ready_(art_.height), held_(art_.height) {}
 
 ArtworkRows::ArtworkRows(Artwork art, std::unique_ptr<Lazy> lazy)
-    : art_(std::move(art)), ready_(lazy ? 0 : art_.height), lazy_(std::move(lazy)) {}
+    : art_(std::move(art)),
+      ready_(lazy ? 0 : art_.height),
+      held_(lazy && lazy->png.held != 0 ? lazy->png.held : art_.height),
+      lazy_(std::move(lazy)) {}
 
 ArtworkRows::ArtworkRows(ArtworkRows&&) noexcept = default;
 ArtworkRows& ArtworkRows::operator=(ArtworkRows&&) noexcept = default;
@@ -39,11 +43,30 @@ ArtworkRows::~ArtworkRows() = default;
 void ArtworkRows::decode_to(uint32_t rows) {
   const uint32_t to = std::min(rows, art_.height);
   if (to <= ready_ || !lazy_) return;
+  const size_t row = size_t{art_.width} * 4;
+  if (held_ < art_.height) {
+    // A ring: after a fault the rest comes from the page loaded whole, if it can be.
+    if (!lazy_->whole && !internal::unfilter_png_rows(lazy_->png, ready_, to)) {
+      if (internal::pixel_bytes(art_.width, art_.height, 4) > internal::kDecodeBudgetBytes)
+        throw vask_base::Error::format("loading {}: its image data is damaged below row {}", art_.source.string(),
+                                       ready_);
+      Artwork whole = load_item_printed(lazy_->item, lazy_->cutting, lazy_->dpi, lazy_->log);
+      if (whole.width != art_.width || whole.height != art_.height || whole.cmyk)
+        throw vask_base::Error::format("{} changed while it was read", art_.source.string());
+      lazy_->whole = std::move(whole);
+    }
+    if (lazy_->whole)
+      for (uint32_t y = ready_; y < to; ++y)
+        std::copy_n(lazy_->whole->pixels.begin() + static_cast<ptrdiff_t>(row * y), row,
+                    lazy_->png.pixels + row * (y % held_));
+    ready_ = to;
+    if (ready_ == art_.height) lazy_.reset();
+    return;
+  }
   if (!internal::unfilter_png_rows(lazy_->png, ready_, to)) {
     // The rest from the page loaded whole, which also says what was wrong, if anything.
     const std::unique_ptr<Lazy> lazy = std::move(lazy_);
     const Artwork whole = load_item_printed(lazy->item, lazy->cutting, lazy->dpi, lazy->log);
-    const size_t row = size_t{art_.width} * 4;
     const auto given = whole.pixels.begin() + static_cast<ptrdiff_t>(row * ready_);
     if (whole.width != art_.width || whole.height != art_.height || whole.cmyk ||
         !std::equal(whole.pixels.begin(), given, lazy->png.pixels))
@@ -71,7 +94,8 @@ std::string head_of(const std::filesystem::path& path) {
 }
 
 // The page opened lazily, with the fields load_page gives it; none when it isn't taken so.
-std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log) {
+std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
+                                     const RowsHeld& held) {
   const std::filesystem::path& path = item.source;
   std::optional<internal::OpenedPng> opened;
   std::optional<Dpi> density;
@@ -83,7 +107,7 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
     if (data.size() < 8 || std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
     internal::Budget budget;
     try {
-      opened = internal::open_png_rows(bytes, budget, path);
+      opened = internal::open_png_rows(bytes, budget, path, held);
     } catch (const vask_base::Error&) {
       if (whole_file || data.size() < kHeadBytes) throw;
       continue;  // the header may reach past the bytes read
@@ -106,11 +130,12 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
 
 }  // namespace
 
-ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log) {
+ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
+                           const RowsHeld& held) {
   if (!item.hides_cut_contour(cutting) && !item.crop && ext(item.source) == "png") {
     std::optional<ArtworkRows> lazy;
     try {
-      lazy = open_lazy(item, cutting, dpi, log);
+      lazy = open_lazy(item, cutting, dpi, log, held);
     } catch (const vask_base::Cancelled&) {
       throw;
     } catch (const vask_base::Error&) {

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "core/input/internal/decode.hpp"
 #include "core/input/pdf.hpp"
+#include "core/input/pixel_size.hpp"
 #include "core/input/svg.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
@@ -137,6 +139,31 @@ std::pair<double, double> natural_size_mm(const std::filesystem::path& path, dou
     return {double{tree.width()} * 25.4 / 96.0, double{tree.height()} * 25.4 / 96.0};
   }
   if (e == "pdf") return pdf_page_mm(path, 0);
+  if (e == "png" || e == "jpg" || e == "jpeg" || e == "webp") {
+    // The header's size and the density scan load_page makes, without decoding the image (a
+    // gang sheet's pixels alone can be past what a decode may take). A file whose header
+    // can't be read is loaded, which says why.
+    std::optional<std::string> bytes;
+    try {
+      bytes = vask_base::read_file(path);
+    } catch (const vask_base::Error&) {
+    }
+    if (bytes) {
+      const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+      std::optional<std::pair<uint32_t, uint32_t>> px;
+      try {
+        px = pixel_size(b, path);
+      } catch (const vask_base::Error&) {
+      }
+      if (px) {
+        const std::optional<Dpi> found = e == "png" ? internal::png_phys_dpi(b)
+                                         : e == "webp" ? std::nullopt
+                                                       : internal::jfif_dpi(b);
+        const Dpi dpi = found.value_or(Dpi{fallback_dpi, fallback_dpi});
+        return {px->first / dpi.x * 25.4, px->second / dpi.y * 25.4};
+      }
+    }
+  }
   const Artwork art = load_page(path, 0, fallback_dpi);
   const Dpi dpi = art.dpi.value_or(Dpi{fallback_dpi, fallback_dpi});
   return {art.width / dpi.x * 25.4, art.height / dpi.y * 25.4};

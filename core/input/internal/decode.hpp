@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,7 +56,8 @@ struct PngRows {
   int bit_depth = 0;
   int palette_size = 0;
   std::array<std::array<uint8_t, 4>, 256> palette{};  // RGBA, for palette images only
-  uint8_t* pixels = nullptr;                           // RGBA row y at 4 × width × y
+  uint8_t* pixels = nullptr;                           // RGBA row y at 4 × width × line(y)
+  uint32_t held = 0;                                   // rows `pixels` holds, a ring's (0: all)
   const uint8_t* stored = nullptr;                     // row y's filter type and bytes at (1 + row) × y
   size_t row = 0;                                      // a stored row's bytes, filter type left out
   int bpp = 1;                                         // bytes a stored pixel, at least 1
@@ -74,7 +76,12 @@ struct OpenedPng {
   Artwork art;
   PngRows rows;
 };
-std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file);
+// The rows to hold at once of a page of the size given (0, or its height or more: all).
+using RowsHeld = std::function<uint32_t(uint32_t width, uint32_t height)>;
+// With `held`, the pixel buffer is a ring of that many rows, row y at y mod held, and only
+// it counts against the budget.
+std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file,
+                                       const RowsHeld& held = {});
 // Rows [from, to) as RGBA, `from` being where the previous call ended (0 for the first).
 // False for a filter type out of range or a palette index past the palette's end and, read
 // from the file, for a fault in its data or, with the last row, data that doesn't end there.
