@@ -47,7 +47,7 @@ void ArtworkRows::decode_to(uint32_t rows) {
   if (held_ < art_.height) {
     // A ring: after a fault the rest comes from the page loaded whole, if it can be.
     if (!lazy_->whole && !internal::unfilter_png_rows(lazy_->png, ready_, to)) {
-      if (internal::pixel_bytes(art_.width, art_.height, 4) > internal::kDecodeBudgetBytes)
+      if (internal::pixel_bytes(art_.width, art_.height, 4) > internal::decode_budget_bytes())
         throw vask_base::Error::format("loading {}: its image data is damaged below row {}", art_.source.string(),
                                        ready_);
       Artwork whole = load_item_printed(lazy_->item, lazy_->cutting, lazy_->dpi, lazy_->log);

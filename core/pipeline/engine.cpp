@@ -114,7 +114,7 @@ std::optional<std::string> too_large_whole(const layout::JobItem& it, unsigned q
   } catch (const vask_base::Error&) {
     return std::nullopt;
   }
-  if (input::internal::pixel_bytes(px.first, px.second, 4) <= input::internal::kDecodeBudgetBytes) return std::nullopt;
+  if (input::internal::pixel_bytes(px.first, px.second, 4) <= input::internal::decode_budget_bytes()) return std::nullopt;
   const std::string size = fmt::format("{}×{} pixels", px.first, px.second);
   if (quarter_turns % 4 != 0)
     return fmt::format("{} ({}) is too large to turn on the sheet: rotate the file before placing it", it.id, size);
