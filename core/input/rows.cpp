@@ -146,4 +146,38 @@ ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi
   return ArtworkRows(load_item_printed(item, cutting, dpi, log));
 }
 
+Artwork load_item_reduced(const layout::JobItem& item, bool cutting, double dpi, uint32_t max_width,
+                          uint32_t max_height, const WarnLog& log) {
+  // A ring of one decode's rows: each row is read once, in order.
+  constexpr uint32_t kHeld = 64;
+  ArtworkRows rows = load_item_rows(item, cutting, dpi, log, [](uint32_t, uint32_t) { return kHeld; });
+  Artwork& art = rows.art();
+  if (rows.held() == art.height) {
+    rows.decode_to(art.height);
+    return std::move(art).downscaled(max_width, max_height);
+  }
+  const internal::Reduction r = internal::reduction(art.width, art.height, max_width, max_height);
+  const size_t row = size_t{art.width} * art.channels();
+  const auto line = [&](uint32_t y) {
+    rows.decode_to(y + 1 + (y % kHeld == 0 ? kHeld - 1 : 0));  // a ring's worth at a time
+    return art.pixels.data() + size_t{y % rows.held()} * row;
+  };
+  Artwork out;
+  out.width = r.width == 0 ? art.width : r.width;
+  out.height = r.width == 0 ? art.height : r.height;
+  out.cmyk = art.cmyk;
+  if (r.width == 0) {  // it fits: the page itself, row by row
+    out.pixels.resize(row * art.height);
+    for (uint32_t y = 0; y < art.height; ++y) std::copy_n(line(y), row, out.pixels.data() + size_t{y} * row);
+  } else {
+    out.pixels = internal::box_means(art.width, art.height, art.channels(), r, line);
+  }
+  out.dpi = art.dpi;
+  if (out.dpi && r.width != 0) out.dpi = Dpi{out.dpi->x / r.factor, out.dpi->y / r.factor};
+  out.icc_profile = std::move(art.icc_profile);
+  out.source = art.source;
+  out.warnings = std::move(art.warnings);
+  return out;
+}
+
 }  // namespace corvel_core::input

@@ -8,6 +8,7 @@
 //                   header read when opened and its image data read from the file, inflated
 //                   and unfiltered as the rows are asked for; every other page is decoded
 //                   whole when opened (ready() = height).
+//   load_item_reduced   a page reduced to fit a size, read in rows where it can be
 //   load_item_rows  load_item_printed's page, opened this way; with `held`, a page read from
 //                   its file keeps only a ring of the rows `held` asks for (held(): row y at
 //                   y mod held() of the buffer), so its whole image is never held and only
@@ -62,5 +63,11 @@ using RowsHeld = std::function<uint32_t(uint32_t width, uint32_t height)>;
 
 ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log = {},
                            const RowsHeld& held = {});
+
+// load_item_printed(...).downscaled(max_width, max_height), byte for byte, a page read in rows
+// reduced as its rows come (a few held at a time), so that a preview of a page of any length
+// never holds it whole.
+Artwork load_item_reduced(const layout::JobItem& item, bool cutting, double dpi, uint32_t max_width,
+                          uint32_t max_height, const WarnLog& log = {});
 
 }  // namespace corvel_core::input

@@ -78,43 +78,70 @@ Artwork Artwork::cropped(const Crop& crop) && {
   return result;
 }
 
-Artwork Artwork::downscaled(uint32_t max_width, uint32_t max_height) && {
+namespace internal {
+
+Reduction reduction(uint32_t width, uint32_t height, uint32_t max_width, uint32_t max_height) {
   max_width = std::max<uint32_t>(max_width, 1);
   max_height = std::max<uint32_t>(max_height, 1);
-  if (width <= max_width && height <= max_height) return std::move(*this);
+  if (width <= max_width && height <= max_height) return {};
   const double f = std::max(double(width) / max_width, double(height) / max_height);
   // Both quotients are at most the limits, so the sizes always fit.
-  const uint64_t nw = std::max<uint64_t>(1, vask_base::checked_round<uint32_t>(width / f).value_or(max_width));
-  const uint64_t nh = std::max<uint64_t>(1, vask_base::checked_round<uint32_t>(height / f).value_or(max_height));
+  const uint32_t nw = std::max<uint32_t>(1, vask_base::checked_round<uint32_t>(width / f).value_or(max_width));
+  const uint32_t nh = std::max<uint32_t>(1, vask_base::checked_round<uint32_t>(height / f).value_or(max_height));
+  return {nw, nh, f};
+}
 
-  const size_t ch = channels();
+std::vector<uint8_t> box_means(uint32_t width, uint32_t height, size_t ch, const Reduction& r,
+                               const std::function<const uint8_t*(uint32_t y)>& row) {
+  const uint64_t nw = r.width, nh = r.height;
   const size_t colours = ch - 1;
   std::vector<uint8_t> out(nw * nh * ch);
+  std::vector<uint64_t> sums(nw * 5);  // per column of the output row: the colours' sums, alpha
   for (uint64_t oy = 0; oy < nh; ++oy) {
     const uint64_t y0 = oy * height / nh;
     const uint64_t y1 = std::max((oy + 1) * height / nh, y0 + 1);
-    for (uint64_t ox = 0; ox < nw; ++ox) {
-      const uint64_t x0 = ox * width / nw;
-      const uint64_t x1 = std::max((ox + 1) * width / nw, x0 + 1);
-      uint64_t sum[4] = {0, 0, 0, 0}, alpha = 0;
-      for (uint64_t y = y0; y < y1; ++y) {
-        const uint8_t* p = pixels.data() + (y * width + x0) * ch;
+    std::fill(sums.begin(), sums.end(), 0);
+    for (uint64_t y = y0; y < y1; ++y) {
+      const uint8_t* line = row(static_cast<uint32_t>(y));
+      for (uint64_t ox = 0; ox < nw; ++ox) {
+        const uint64_t x0 = ox * width / nw;
+        const uint64_t x1 = std::max((ox + 1) * width / nw, x0 + 1);
+        uint64_t* sum = sums.data() + ox * 5;
+        const uint8_t* p = line + x0 * ch;
         for (uint64_t x = x0; x < x1; ++x, p += ch) {
           const uint64_t a = p[colours];
           for (size_t c = 0; c < colours; ++c) sum[c] += p[c] * a;
-          alpha += a;
+          sum[4] += a;
         }
       }
+    }
+    for (uint64_t ox = 0; ox < nw; ++ox) {
+      const uint64_t x0 = ox * width / nw;
+      const uint64_t x1 = std::max((ox + 1) * width / nw, x0 + 1);
+      const uint64_t* sum = sums.data() + ox * 5;
+      const uint64_t alpha = sum[4];
       uint8_t* q = out.data() + (oy * nw + ox) * ch;
       for (size_t c = 0; c < colours; ++c) q[c] = alpha == 0 ? 0 : static_cast<uint8_t>(sum[c] / alpha);
       q[colours] = static_cast<uint8_t>(alpha / ((y1 - y0) * (x1 - x0)));
     }
   }
+  return out;
+}
+
+}  // namespace internal
+
+Artwork Artwork::downscaled(uint32_t max_width, uint32_t max_height) && {
+  const internal::Reduction r = internal::reduction(width, height, max_width, max_height);
+  if (r.width == 0) return std::move(*this);
+  const size_t ch = channels();
+  std::vector<uint8_t> out = internal::box_means(width, height, ch, r, [&](uint32_t y) {
+    return pixels.data() + size_t{y} * width * ch;
+  });
   Artwork result = std::move(*this);
   result.pixels = std::move(out);
-  result.width = static_cast<uint32_t>(nw);
-  result.height = static_cast<uint32_t>(nh);
-  if (result.dpi) result.dpi = Dpi{result.dpi->x / f, result.dpi->y / f};
+  result.width = r.width;
+  result.height = r.height;
+  if (result.dpi) result.dpi = Dpi{result.dpi->x / r.factor, result.dpi->y / r.factor};
   return result;
 }
 

@@ -180,8 +180,10 @@ prepare::Prepared Engine::prepare_item_at(const layout::Layout& layout, size_t i
                                           bool add_context) const {
   const layout::JobItem& it = layout.items.at(item);
   // Vector pages are drawn at the size they print, never enlarged from their own.
-  input::Artwork art = input::load_item_printed(it, layout.marks.cut, input::placed_dpi(it, vector_dpi));
-  if (fit_px) art = std::move(art).downscaled(fit_px->first, fit_px->second);
+  const double dpi = input::placed_dpi(it, vector_dpi);
+  // Reduced as its rows are read, a page of any length is never held whole here.
+  input::Artwork art = fit_px ? input::load_item_reduced(it, layout.marks.cut, dpi, fit_px->first, fit_px->second)
+                              : input::load_item_printed(it, layout.marks.cut, dpi);
   prepare::PrepareOptions opts = options_for(it, rotation);
   if (mask_dpi) opts.white.mask_dpi = *mask_dpi;
   if (!add_context) return prepare::prepare(std::move(art), opts);

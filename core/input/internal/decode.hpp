@@ -95,6 +95,16 @@ Artwork decode_image(Bytes data, Budget& budget);
 Artwork load_tiff(const std::filesystem::path& path);
 Artwork load_tiff_direct(const std::filesystem::path& path, Budget& budget);
 
+// Artwork::downscaled's size for a page (width 0: it fits as it is) and its box means, the
+// page's rows asked for in order, top to bottom, each once.
+struct Reduction {
+  uint32_t width = 0, height = 0;
+  double factor = 1;
+};
+Reduction reduction(uint32_t width, uint32_t height, uint32_t max_width, uint32_t max_height);
+std::vector<uint8_t> box_means(uint32_t width, uint32_t height, size_t channels, const Reduction& r,
+                               const std::function<const uint8_t*(uint32_t y)>& row);
+
 // For every pixel with alpha in 1..254, c = min(255, (c × 255 + ⌊a / 2⌋) / a).
 void unpremultiply(std::span<uint8_t> rgba);
 
