@@ -25,7 +25,13 @@ struct ArtworkRows::Lazy {
   bool cutting = false;
   double dpi = 0;
   WarnLog log;
-  std::optional<Artwork> whole;  // loaded after a fault, for a ring's rows to come
+  std::optional<internal::TiffRows> tiff;  // a TIFF's rows, else the PNG's
+  uint8_t* ring = nullptr;                 // the pixel buffer, wherever the vector went
+  std::optional<Artwork> whole;            // loaded after a fault, for the rows to come
+
+  bool read(uint32_t from, uint32_t to) {
+    return tiff ? tiff->read(from, to) : internal::unfilter_png_rows(png, from, to);
+  }
 };
 
 ArtworkRows::ArtworkRows(Artwork whole) : art_(std::move(whole)), ready_(art_.height), held_(art_.height) {}
@@ -33,7 +39,7 @@ ArtworkRows::ArtworkRows(Artwork whole) : art_(std::move(whole)), ready_(art_.he
 ArtworkRows::ArtworkRows(Artwork art, std::unique_ptr<Lazy> lazy)
     : art_(std::move(art)),
       ready_(lazy ? 0 : art_.height),
-      held_(lazy && lazy->png.held != 0 ? lazy->png.held : art_.height),
+      held_(!lazy ? art_.height : lazy->tiff ? lazy->tiff->held() : lazy->png.held != 0 ? lazy->png.held : art_.height),
       lazy_(std::move(lazy)) {}
 
 ArtworkRows::ArtworkRows(ArtworkRows&&) noexcept = default;
@@ -43,22 +49,28 @@ ArtworkRows::~ArtworkRows() = default;
 void ArtworkRows::decode_to(uint32_t rows) {
   const uint32_t to = std::min(rows, art_.height);
   if (to <= ready_ || !lazy_) return;
-  const size_t row = size_t{art_.width} * 4;
-  if (held_ < art_.height) {
-    // A ring: after a fault the rest comes from the page loaded whole, if it can be.
-    if (!lazy_->whole && !internal::unfilter_png_rows(lazy_->png, ready_, to)) {
-      if (internal::pixel_bytes(art_.width, art_.height, 4) > internal::decode_budget_bytes())
-        throw vask_base::Error::format("loading {}: its image data is damaged below row {}", art_.source.string(),
-                                       ready_);
+  const size_t row = size_t{art_.width} * art_.channels();
+  if (held_ < art_.height || lazy_->tiff) {
+    // After a fault the rest comes from the page loaded whole, if it can be: a ring's earlier
+    // rows are gone, and a TIFF read whole may take another reader.
+    if (!lazy_->whole && !lazy_->read(ready_, to)) {
+      const auto damaged = [&] {
+        return vask_base::Error::format("loading {}: its image data is damaged below row {}", art_.source.string(),
+                                        ready_);
+      };
+      if (internal::pixel_bytes(art_.width, art_.height, art_.channels()) > internal::decode_budget_bytes())
+        throw damaged();
       Artwork whole = load_item_printed(lazy_->item, lazy_->cutting, lazy_->dpi, lazy_->log);
-      if (whole.width != art_.width || whole.height != art_.height || whole.cmyk)
+      if (whole.width != art_.width || whole.height != art_.height || whole.cmyk != art_.cmyk) {
+        if (lazy_->tiff) throw damaged();
         throw vask_base::Error::format("{} changed while it was read", art_.source.string());
+      }
       lazy_->whole = std::move(whole);
     }
     if (lazy_->whole)
       for (uint32_t y = ready_; y < to; ++y)
         std::copy_n(lazy_->whole->pixels.begin() + static_cast<ptrdiff_t>(row * y), row,
-                    lazy_->png.pixels + row * (y % held_));
+                    lazy_->ring + row * (y % held_));
     ready_ = to;
     if (ready_ == art_.height) lazy_.reset();
     return;
@@ -121,6 +133,25 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
   art.source = path;
   auto lazy = std::make_unique<ArtworkRows::Lazy>();
   lazy->png = std::move(opened->rows);
+  lazy->ring = lazy->png.pixels;
+  lazy->item = item;
+  lazy->cutting = cutting;
+  lazy->dpi = dpi;
+  lazy->log = log;
+  return ArtworkRows(std::move(art), std::move(lazy));
+}
+
+// A TIFF the direct reader takes in rows, opened lazily; none when it isn't taken so.
+std::optional<ArtworkRows> open_lazy_tiff(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
+                                          const RowsHeld& held) {
+  internal::Budget budget;
+  std::optional<internal::OpenedTiff> opened = internal::TiffRows::open(item.source, budget, held);
+  if (!opened) return std::nullopt;
+  Artwork art = std::move(opened->art);
+  art.source = item.source;
+  auto lazy = std::make_unique<ArtworkRows::Lazy>();
+  lazy->ring = art.pixels.data();
+  lazy->tiff = std::move(opened->rows);
   lazy->item = item;
   lazy->cutting = cutting;
   lazy->dpi = dpi;
@@ -132,10 +163,11 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
 
 ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
                            const RowsHeld& held) {
-  if (!item.hides_cut_contour(cutting) && !item.crop && ext(item.source) == "png") {
+  const std::optional<std::string> e = ext(item.source);
+  if (!item.hides_cut_contour(cutting) && !item.crop && (e == "png" || e == "tif" || e == "tiff")) {
     std::optional<ArtworkRows> lazy;
     try {
-      lazy = open_lazy(item, cutting, dpi, log, held);
+      lazy = e == "png" ? open_lazy(item, cutting, dpi, log, held) : open_lazy_tiff(item, cutting, dpi, log, held);
     } catch (const vask_base::Cancelled&) {
       throw;
     } catch (const vask_base::Error&) {

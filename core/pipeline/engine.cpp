@@ -127,8 +127,7 @@ std::optional<std::string> too_large_whole(const layout::JobItem& it, unsigned q
     return fmt::format("{} ({}) is too large to place more than once at different heights: place it once", it.id,
                        size);
   if (it.crop) return fmt::format("{} ({}) is too large to crop on the sheet: crop the file before placing it", it.id, size);
-  return fmt::format("{} ({}) is too large to print unless it is an 8-bit PNG that isn't interlaced: save it so",
-                     it.id, size);
+  return fmt::format("{} ({}) is too large to read whole: save it as an 8-bit PNG that isn't interlaced", it.id, size);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -91,6 +92,35 @@ Artwork decode_jpeg(Bytes data, Budget& budget);
 Artwork decode_webp(Bytes data, Budget& budget);
 Artwork decode_tiff_rgba(Bytes data, Budget& budget);
 Artwork decode_image(Bytes data, Budget& budget);
+
+// What the direct TIFF reader takes of a file whose samples lie together (Gray, GrayA, RGB,
+// RGBA, CMYK, CMYKA at 8 or 16 bits, in strips or tiles), opened for its rows: the page (its
+// fields and a buffer of held rows, row y at y mod held) and its rows, read as they are
+// asked for, the same pixels load_tiff_direct gives. None for any other file, or one libtiff
+// can't open; the buffers are counted against the budget.
+class TiffRows;
+struct OpenedTiff;
+class TiffRows {
+ public:
+  static std::optional<OpenedTiff> open(const std::filesystem::path& path, Budget& budget, const RowsHeld& held = {});
+  TiffRows() = default;
+  TiffRows(TiffRows&&) noexcept;
+  TiffRows& operator=(TiffRows&&) noexcept;
+  ~TiffRows();
+  uint32_t held() const;
+  // Rows [from, to), from where the last call ended; false at a fault, after which the page
+  // is to be read whole (it says what was wrong).
+  bool read(uint32_t from, uint32_t to);
+
+ private:
+  struct State;
+  explicit TiffRows(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+struct OpenedTiff {
+  Artwork art;
+  TiffRows rows;
+};
 
 Artwork load_tiff(const std::filesystem::path& path);
 Artwork load_tiff_direct(const std::filesystem::path& path, Budget& budget);
