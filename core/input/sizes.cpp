@@ -10,6 +10,7 @@
 #include "core/input/internal/decode.hpp"
 #include "core/input/pdf.hpp"
 #include "core/input/pixel_size.hpp"
+#include "core/input/rows.hpp"
 #include "core/input/svg.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
@@ -17,42 +18,53 @@
 
 namespace corvel_core::input {
 
+namespace {
+constexpr uint32_t kTrimRows = 64;  // rows of a page held while its box is scanned
+}
+
 // ---------------------------------------------------------------------------------------
 // Content box, crops, reductions
 
-std::optional<Crop> Artwork::trim_box() const {
-  if (width == 0 || height == 0) return std::nullopt;
-  const size_t ch = channels();
-  const size_t count = size_t{width} * height;
-  bool opaque = true;
-  for (size_t i = 0; i < count && opaque; ++i) opaque = pixels[i * ch + ch - 1] == 255;
+namespace internal {
 
-  const uint8_t* ref = pixels.data();
-  auto matches = [&](size_t i) {
-    const uint8_t* p = pixels.data() + i * ch;
+void TrimScan::row(uint32_t y, const uint8_t* px) {
+  if (width_ == 0) return;
+  const size_t ch = ch_;
+  if (y == 0) std::copy_n(px, ch, ref_.begin());
+  const auto matches = [&](const uint8_t* p) {
     for (size_t c = 0; c < ch; ++c)
-      if (std::abs(int{p[c]} - int{ref[c]}) > 8) return false;
+      if (std::abs(int{p[c]} - int{ref_[c]}) > 8) return false;
     return true;
   };
-  if (opaque) {
-    // Without a uniform background there is nothing to trim.
-    const size_t corners[] = {size_t{width} - 1, (size_t{height} - 1) * width, count - 1};
-    for (size_t i : corners)
-      if (!matches(i)) return std::nullopt;
+  // Both boxes at once: the page's alpha says at the end which one counts.
+  for (uint32_t x = 0; x < width_; ++x) {
+    const uint8_t* p = px + size_t{x} * ch;
+    const uint8_t a = p[ch - 1];
+    opaque_ = opaque_ && a == 255;
+    if (a != 0) seen_.add(x, y);
+    if (!matches(p)) unlike_.add(x, y);
   }
-  uint32_t min_x = width, min_y = height, max_x = 0, max_y = 0;
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const size_t i = size_t{y} * width + x;
-      const bool content = opaque ? !matches(i) : pixels[i * ch + ch - 1] != 0;
-      if (!content) continue;
-      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
-    }
-  }
-  if (min_x > max_x) return std::nullopt;
-  if (min_x == 0 && min_y == 0 && max_x == width - 1 && max_y == height - 1) return std::nullopt;
-  return Crop{double(min_x) / width, double(min_y) / height, double(max_x + 1) / width, double(max_y + 1) / height};
+  if (y == 0) corners_ = matches(px + (size_t{width_} - 1) * ch);
+  if (y + 1 == height_) corners_ = corners_ && matches(px) && matches(px + (size_t{width_} - 1) * ch);
+}
+
+std::optional<Crop> TrimScan::result() const {
+  if (width_ == 0 || height_ == 0) return std::nullopt;
+  // Without a uniform background an opaque page has nothing to trim.
+  if (opaque_ && !corners_) return std::nullopt;
+  const Box& b = opaque_ ? unlike_ : seen_;
+  if (b.min_x > b.max_x) return std::nullopt;
+  if (b.min_x == 0 && b.min_y == 0 && b.max_x == width_ - 1 && b.max_y == height_ - 1) return std::nullopt;
+  return Crop{double(b.min_x) / width_, double(b.min_y) / height_, double(b.max_x + 1) / width_,
+              double(b.max_y + 1) / height_};
+}
+
+}  // namespace internal
+
+std::optional<Crop> Artwork::trim_box() const {
+  internal::TrimScan scan(width, height, channels());
+  for (uint32_t y = 0; y < height; ++y) scan.row(y, pixels.data() + size_t{y} * width * channels());
+  return scan.result();
 }
 
 Artwork Artwork::cropped(const Crop& crop) && {
@@ -207,7 +219,24 @@ NaturalItem natural_item(const std::filesystem::path& path, std::optional<uint32
   const auto [w, h] = ext(path) == "pdf" ? pdf_page_mm(path, page.value_or(0)) : natural_size_mm(path, fallback_dpi);
   NaturalItem item{w, h, std::nullopt};
   if (!trim) return item;
-  const std::optional<Crop> box = load_page(path, page.value_or(0), 150.0).trim_box();
+  std::optional<Crop> box;
+  const std::optional<std::string> e = ext(path);
+  if (e == "png" || e == "tif" || e == "tiff") {
+    // Scanned as its rows are read: a gang sheet is never held whole for its box.
+    layout::JobItem art;
+    art.source = path;
+    ArtworkRows rows = load_item_rows(art, false, 150.0, {}, [](uint32_t, uint32_t) { return kTrimRows; });
+    const Artwork& page = rows.art();
+    internal::TrimScan scan(page.width, page.height, page.channels());
+    const size_t row = size_t{page.width} * page.channels();
+    for (uint32_t y = 0; y < page.height; ++y) {
+      if (y % kTrimRows == 0) rows.decode_to(y + kTrimRows);
+      scan.row(y, page.pixels.data() + size_t{y % rows.held()} * row);
+    }
+    box = scan.result();
+  } else {
+    box = load_page(path, page.value_or(0), 150.0).trim_box();
+  }
   if (box) {
     item.crop = box;
     item.width_mm = w * (box->right - box->left);

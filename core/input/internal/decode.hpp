@@ -18,6 +18,7 @@
 // cross a C++ frame that holds anything to destroy.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +135,28 @@ struct Reduction {
 Reduction reduction(uint32_t width, uint32_t height, uint32_t max_width, uint32_t max_height);
 std::vector<uint8_t> box_means(uint32_t width, uint32_t height, size_t channels, const Reduction& r,
                                const std::function<const uint8_t*(uint32_t y)>& row);
+
+// Artwork::trim_box over a page's rows given in order, top to bottom, each once.
+class TrimScan {
+ public:
+  TrimScan(uint32_t width, uint32_t height, size_t channels) : width_(width), height_(height), ch_(channels) {}
+  void row(uint32_t y, const uint8_t* pixels);
+  std::optional<Crop> result() const;
+
+ private:
+  struct Box {
+    uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
+    void add(uint32_t x, uint32_t y) {
+      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    }
+  };
+  uint32_t width_, height_;
+  size_t ch_;
+  std::array<uint8_t, 5> ref_{};  // the top-left pixel
+  bool opaque_ = true, corners_ = false;
+  Box seen_, unlike_;  // of pixels not transparent, and unlike the top-left one
+};
 
 // For every pixel with alpha in 1..254, c = min(255, (c × 255 + ⌊a / 2⌋) / a).
 void unpremultiply(std::span<uint8_t> rgba);
