@@ -96,6 +96,13 @@ void BM_PhotoSheet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PhotoSheet)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_GangSheet)->ArgName("inches")->Arg(40)->Arg(80)->Arg(200)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GangSheet)
+    ->ArgName("inches")
+    ->Arg(40)
+    ->Arg(80)
+    ->Arg(200)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -30,7 +30,8 @@ inline std::string chunk(const char* type, const std::string& data) {
   put32(out, static_cast<uint32_t>(data.size()));
   std::string body = std::string(type, 4) + data;
   out += body;
-  put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  put32(out, static_cast<uint32_t>(crc));
   return out;
 }
 
@@ -46,7 +47,8 @@ inline std::vector<uint8_t> piece(int kind) {
       if (kind == 0) {
         a = std::clamp((270 - d) / 3, 0.0, 1.0);
         const double ang = std::atan2(dy, dx);
-        rgb = {int(127 + 127 * std::cos(ang)), int(127 + 127 * std::cos(ang + 2.1)), int(127 + 127 * std::cos(ang + 4.2))};
+        rgb = {int(127 + 127 * std::cos(ang)), int(127 + 127 * std::cos(ang + 2.1)),
+               int(127 + 127 * std::cos(ang + 4.2))};
         if (d < 180) rgb = {235, 235, 235};
       } else {
         const double q = std::max(std::abs(dx), std::abs(dy));

@@ -284,9 +284,8 @@ class Layout {
   bool invert_;
 };
 
-Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
-  const ColourType type = colour_type(tif, messages);
-  Artwork art;
+// The page's profile (tag 34675) and density.
+void read_profile_and_density(TIFF* tif, Artwork& art) {
   uint32_t icc_length = 0;
   void* icc = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_length, &icc) == 1 && icc != nullptr && icc_length > 0) {
@@ -294,6 +293,22 @@ Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
     art.icc_profile.emplace(p, p + icc_length);
   }
   art.dpi = density(tif);
+}
+
+// Associated alpha: every colour sample was stored multiplied by alpha; pages carry it straight.
+void unassociate(uint8_t* px, size_t bytes, size_t ch) {
+  for (size_t i = 0; i < bytes; i += ch) {
+    const uint32_t a = px[i + ch - 1];
+    if (a == 0 || a == 255) continue;
+    for (size_t c = 0; c + 1 < ch; ++c)
+      px[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (px[i + c] * 255u + a / 2) / a));
+  }
+}
+
+Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
+  const ColourType type = colour_type(tif, messages);
+  Artwork art;
+  read_profile_and_density(tif, art);
 
   uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
@@ -360,16 +375,7 @@ Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
       }
     }
   }
-  if (premultiplied) {
-    // Associated alpha: every colour sample was stored multiplied by alpha.
-    const size_t ch = art.channels();
-    for (size_t i = 0; i < art.pixels.size(); i += ch) {
-      const uint32_t a = art.pixels[i + ch - 1];
-      if (a == 0 || a == 255) continue;
-      for (size_t c = 0; c + 1 < ch; ++c)
-        art.pixels[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (art.pixels[i + c] * 255u + a / 2) / a));
-    }
-  }
+  if (premultiplied) unassociate(art.pixels.data(), art.pixels.size(), art.channels());
   return art;
 }
 
@@ -405,18 +411,9 @@ struct TiffRows::State {
   uint32_t tile_w = 0, tile_h = 0, band_from = UINT32_MAX;
   std::vector<uint8_t> band;
 
-  State(const std::filesystem::path& path, uint64_t max_alloc) : fd(path), source{fd.get()}, tiff(messages, max_alloc) {}
+  State(const std::filesystem::path& path, uint64_t max_alloc)
+      : fd(path), source{fd.get()}, tiff(messages, max_alloc) {}
 
-  // Row y of `out` (width pixels), as read_direct lays it out.
-  void unpremultiply_row(uint8_t* out) const {
-    if (!premultiplied) return;
-    for (size_t i = 0; i < size_t{width} * ch; i += ch) {
-      const uint32_t a = out[i + ch - 1];
-      if (a == 0 || a == 255) continue;
-      for (size_t c = 0; c + 1 < ch; ++c)
-        out[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (out[i + c] * 255u + a / 2) / a));
-    }
-  }
   bool read_band(uint32_t top) {
     TIFF* tif = tiff.get();
     std::fill(band.begin(), band.end(), 255);
@@ -425,7 +422,8 @@ struct TiffRows::State {
       if (TIFFReadTile(tif, line.data(), tx, top, 0, 0) < 0) return false;
       const uint32_t cols = std::min(tile_w, width - tx);
       for (uint32_t r = top; r < std::min<uint64_t>(uint64_t{top} + tile_h, height); ++r)
-        layout.put(r - top, tx, cols, 0, per_plane, line.data() + (r - top) * (uint64_t{tile_w} * per_plane * sample_bytes));
+        layout.put(r - top, tx, cols, 0, per_plane,
+                   line.data() + (r - top) * (uint64_t{tile_w} * per_plane * sample_bytes));
     }
     band_from = top;
     return true;
@@ -454,8 +452,8 @@ std::optional<OpenedTiff> TiffRows::open(const std::filesystem::path& path, Budg
   if ((sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_VOID) || !known ||
       (type.bits != 8 && type.bits != 16) || (planar == PLANARCONFIG_SEPARATE && type.samples > 1))
     return std::nullopt;
-  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s->width) != 1 || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s->height) != 1 ||
-      s->width == 0 || s->height == 0)
+  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s->width) != 1 ||
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s->height) != 1 || s->width == 0 || s->height == 0)
     return std::nullopt;
   const bool alpha = type.kind == Kind::GrayA || type.kind == Kind::RGBA || type.kind == Kind::CMYKA;
   uint16_t extra_count = 0;
@@ -467,13 +465,7 @@ std::optional<OpenedTiff> TiffRows::open(const std::filesystem::path& path, Budg
 
   OpenedTiff out;
   Artwork& art = out.art;
-  uint32_t icc_length = 0;
-  void* icc = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_length, &icc) == 1 && icc != nullptr && icc_length > 0) {
-    const auto* p = static_cast<const uint8_t*>(icc);
-    art.icc_profile.emplace(p, p + icc_length);
-  }
-  art.dpi = density(tif);
+  read_profile_and_density(tif, art);
   art.width = s->width;
   art.height = s->height;
   art.cmyk = type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
@@ -487,7 +479,8 @@ std::optional<OpenedTiff> TiffRows::open(const std::filesystem::path& path, Budg
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &s->tile_w);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &s->tile_h);
     const uint64_t tile_bytes = TIFFTileSize64(tif);
-    if (s->tile_w == 0 || s->tile_h == 0 || tile_bytes < pixel_bytes(s->tile_w, s->tile_h, s->per_plane * s->sample_bytes))
+    if (s->tile_w == 0 || s->tile_h == 0 ||
+        tile_bytes < pixel_bytes(s->tile_w, s->tile_h, s->per_plane * s->sample_bytes))
       return std::nullopt;
     budget.take("a TIFF tile", tile_bytes);
     s->line.resize(tile_bytes);
@@ -523,7 +516,7 @@ bool TiffRows::read(uint32_t from, uint32_t to) {
       std::fill_n(out, row, uint8_t{255});  // alpha where the file has none; the row may hold other bytes
       Layout(s.type, s.width, out).put(0, 0, s.width, 0, s.per_plane, s.line.data());
     }
-    s.unpremultiply_row(out);
+    if (s.premultiplied) unassociate(out, row, s.ch);
   }
   return true;
 }

@@ -79,10 +79,12 @@ Mask mask_of(const JobItem& item, double dpi) {
   constexpr uint32_t kHeld = 64;
   std::optional<input::ArtworkRows> read;
   if (!item.crop && input::ext(item.source) == "png") {
-    read.emplace(input::load_item_rows(item, false, std::min(dpi, kMaxMaskDpi), {}, [](uint32_t, uint32_t) { return kHeld; }));
+    read.emplace(input::load_item_rows(item, false, std::min(dpi, kMaxMaskDpi), {},
+                                       [](uint32_t, uint32_t) { return kHeld; }));
   } else {
     input::Artwork whole = input::load_page(item.source, item.page.value_or(0), std::min(dpi, kMaxMaskDpi));
-    if (item.crop) whole = std::move(whole).cropped({(*item.crop)[0], (*item.crop)[1], (*item.crop)[2], (*item.crop)[3]});
+    if (item.crop)
+      whole = std::move(whole).cropped({(*item.crop)[0], (*item.crop)[1], (*item.crop)[2], (*item.crop)[3]});
     read.emplace(std::move(whole));
   }
   input::ArtworkRows& page = *read;

@@ -114,7 +114,8 @@ std::optional<std::string> too_large_whole(const layout::JobItem& it, unsigned q
   } catch (const vask_base::Error&) {
     return std::nullopt;
   }
-  if (input::internal::pixel_bytes(px.first, px.second, 4) <= input::internal::decode_budget_bytes()) return std::nullopt;
+  if (input::internal::pixel_bytes(px.first, px.second, 4) <= input::internal::decode_budget_bytes())
+    return std::nullopt;
   const std::string size = fmt::format("{}×{} pixels", px.first, px.second);
   if (quarter_turns % 4 != 0)
     return fmt::format("{} ({}) is too large to turn on the sheet: rotate the file before placing it", it.id, size);
@@ -126,7 +127,8 @@ std::optional<std::string> too_large_whole(const layout::JobItem& it, unsigned q
   if (!one_span)
     return fmt::format("{} ({}) is too large to place more than once at different heights: place it once", it.id,
                        size);
-  if (it.crop) return fmt::format("{} ({}) is too large to crop on the sheet: crop the file before placing it", it.id, size);
+  if (it.crop)
+    return fmt::format("{} ({}) is too large to crop on the sheet: crop the file before placing it", it.id, size);
   return fmt::format("{} ({}) is too large to read whole: save it as an 8-bit PNG that isn't interlaced", it.id, size);
 }
 
@@ -151,7 +153,8 @@ Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, 
   input::RowsHeld held;
   if (window && window->sheet_rows > 0)
     held = [&opts, window](uint32_t, uint32_t height) {
-      const double rows_read = static_cast<double>(window->read_rows) * height / static_cast<double>(window->sheet_rows) + 3;
+      const double rows_read =
+          static_cast<double>(window->read_rows) * height / static_cast<double>(window->sheet_rows) + 3;
       return prepare::RowPreparation::rows_to_hold(opts, height, rows_read);
     };
   input::ArtworkRows rows = [&] {

@@ -267,7 +267,8 @@ uint32_t choke_reach(const PrepareOptions& options) {
 // what the choke reads past them and a band either side.
 uint32_t mask_ring(const PrepareOptions& options, uint32_t held, uint32_t height, uint32_t mask_h) {
   const uint64_t covered = (uint64_t{held} * mask_h + height - 1) / height;
-  const uint64_t ring = (covered + 2 * uint64_t{kChokeBand} + choke_reach(options) + kChokeBand - 1) / kChokeBand * kChokeBand;
+  const uint64_t ring =
+      (covered + 2 * uint64_t{kChokeBand} + choke_reach(options) + kChokeBand - 1) / kChokeBand * kChokeBand;
   return static_cast<uint32_t>(std::min<uint64_t>(ring, mask_h));
 }
 
