@@ -10,8 +10,9 @@
 //   load_page             one page of a file, decoded (PDF pages through PDFium, pdf.hpp)
 //   Artwork::trim_box, cropped, downscaled: sizes and crops (sizes.hpp has the natural sizes)
 //
-// Every page is held whole in memory. Decoding one page may allocate at most
-// kDecodeBudgetBytes (512 MiB); a larger page fails before anything big is allocated.
+// load_page holds its page whole in memory (rows.hpp reads PNG and TIFF pages in rows
+// instead). Decoding one page may allocate at most kDecodeBudgetBytes (512 MiB) at once; a
+// larger page fails before anything big is allocated.
 // All functions here may run on several threads at once.
 #pragma once
 

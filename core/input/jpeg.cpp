@@ -125,7 +125,7 @@ Artwork decode_jpeg(Bytes data, Budget& budget) {
     // libjpeg has no backing store: past its memory allowance it gives up with this code.
     if (err.mgr.msg_code == JERR_NO_BACKING_STORE)
       throw vask_base::Error::format("memory limit exceeded: the JPEG decoder needs more than the {} bytes left of {}",
-                                     budget.left(), kDecodeBudgetBytes);
+                                     budget.left(), decode_budget_bytes());
     throw vask_base::Error(err.message);
   }
 

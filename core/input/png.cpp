@@ -383,8 +383,8 @@ bool open_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
   return true;
 }
 
-// libpng's structures and the page's fields from the header, the image and row table counted.
-Artwork start(PngIo& io, PngGuard& guard, Header& header, Budget& budget) {
+// libpng's structures and the page's fields from the header.
+Artwork start(PngIo& io, PngGuard& guard, Header& header) {
   guard.png = create(&io);
   if (guard.png == nullptr) throw vask_base::Error("libpng could not start");
   guard.info = png_create_info_struct(guard.png);
@@ -398,9 +398,13 @@ Artwork start(PngIo& io, PngGuard& guard, Header& header, Budget& budget) {
   art.width = header.width;
   art.height = header.height;
   if (header.icc != nullptr && header.icc_length > 0) art.icc_profile.emplace(header.icc, header.icc + header.icc_length);
-  budget.take("the PNG image", pixel_bytes(header.width, header.height, 4));
-  budget.take("the PNG row table", pixel_bytes(header.height, sizeof(png_bytep), 1));
   return art;
+}
+
+// The image's rows held at once (all, or a ring's) and the row table, counted.
+void take_image(const Header& header, uint32_t held, Budget& budget) {
+  budget.take("the PNG image", pixel_bytes(header.width, held, 4));
+  budget.take("the PNG row table", pixel_bytes(header.height, sizeof(png_bytep), 1));
 }
 
 // The direct read inflates into the same buffer as the image, at most one byte a row
@@ -421,25 +425,31 @@ bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to) {
     if (!rows.reader) raw = in + y * (1 + row);
     else if (!rows.reader->read(rows.raw.data(), 1 + row)) return false;
     if (!unfilter(raw[0], raw + 1, rows.prev.data(), rows.cur.data(), row, bpp)) return false;
-    if (!expand(rows, rows.cur.data(), base + y * rgba)) return false;
+    const size_t line = y < rows.held || rows.held == 0 ? y : y % rows.held;
+    if (!expand(rows, rows.cur.data(), base + line * rgba)) return false;
     rows.prev.swap(rows.cur);
   }
   // Read from the file, the data must also end with the last row.
   return !rows.reader || to < rows.height || rows.reader->finish();
 }
 
-std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file) {
+std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file,
+                                       const RowsHeld& held) {
   PngIo io{head.data(), head.size(), 0, {}, {}};
   PngGuard guard;
   Header header{};
-  Artwork art = start(io, guard, header, budget);
+  Artwork art = start(io, guard, header);
   if (header.color_type == PNG_COLOR_TYPE_PALETTE || !direct_layout(header) || io.at < 8) return std::nullopt;
+  uint32_t keep = held ? held(header.width, header.height) : 0;
+  if (keep == 0 || keep > header.height) keep = header.height;
+  take_image(header, keep, budget);
   OpenedPng out;
-  // The image data is read from the file as the rows are: the buffer holds the image alone.
-  art.pixels.resize(pixel_bytes(header.width, header.height, 4));
+  // The image data is read from the file as the rows are: the buffer holds the rows kept alone.
+  art.pixels.resize(pixel_bytes(header.width, keep, 4));
   out.rows.reader = IdatReader::open(file, io.at - 8, idat_chunk_limit(header));
   if (!out.rows.reader) return std::nullopt;
   set_rows(header, art.pixels.data(), out.rows);
+  out.rows.held = keep;
   out.rows.raw.resize(1 + out.rows.row);
   out.art = std::move(art);  // the buffer moves with the vector: the rows' pointer still holds
   return out;
@@ -449,7 +459,8 @@ Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {
   PngIo io{data.data(), data.size(), 0, {}, {}};
   PngGuard guard;
   Header header{};
-  Artwork art = start(io, guard, header, budget);
+  Artwork art = start(io, guard, header);
+  take_image(header, header.height, budget);
   const size_t image = pixel_bytes(header.width, header.height, 4);
   const bool direct = want == PngRoute::direct && direct_layout(header) && io.at >= 8;
   art.pixels.resize(direct ? direct_buffer_bytes(header) : image);

@@ -781,6 +781,82 @@ TEST(ArtworkRows, DamagedFilesFailAsThePrintedPageDoes) {
   }
 }
 
+// Held in a ring, the rows asked for are the printed page's, each at its row mod the ring's
+// size, and the ring alone is the buffer; a fault found on the way fails as the printed page
+// does, or, where libpng reads the page, its rows stand for the rest.
+TEST(ArtworkRows, ARingHoldsTheLatestRowsOfThePrintedPage) {
+  const Png base = image(6, 8, 9, 70, {0, 1, 2, 3, 4});
+  std::string bad_crc = base.bytes();
+  bad_crc[bad_crc.find("IDAT") + 4 + base.stream().size() + 3] ^= 1;
+  Png junk = base;
+  junk.zlib = junk.stream() + "junk";
+  const std::pair<const char*, std::string> cases[] = {
+      {"sound", base.bytes()}, {"bytes after the stream", junk.bytes()}, {"bad IDAT CRC", bad_crc}};
+  testing::TempDir dir;
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    testing::write_file(dir / "a.png", bytes);
+    const auto want = printed(item_of(dir / "a.png"));
+    constexpr uint32_t kHeld = 16;
+    uint32_t asked_w = 0, asked_h = 0;
+    ArtworkRows rows = load_item_rows(item_of(dir / "a.png"), false, 72, {}, [&](uint32_t w, uint32_t h) {
+      asked_w = w;
+      asked_h = h;
+      return kHeld;
+    });
+    EXPECT_EQ(asked_w, 9u);
+    EXPECT_EQ(asked_h, 70u);
+    EXPECT_EQ(rows.held(), kHeld);
+    EXPECT_EQ(rows.art().pixels.size(), size_t{9} * 4 * kHeld);
+    try {
+      for (const uint32_t to : {5u, 16u, 17u, 40u, 70u}) {
+        rows.decode_to(to);
+        ASSERT_TRUE(std::holds_alternative<Artwork>(want));
+        const Artwork& page = std::get<Artwork>(want);
+        const size_t row = size_t{9} * 4;
+        for (uint32_t y = to > kHeld ? to - kHeld : 0; y < to; ++y)
+          EXPECT_TRUE(std::equal(page.pixels.begin() + static_cast<ptrdiff_t>(row * y),
+                                 page.pixels.begin() + static_cast<ptrdiff_t>(row * (y + 1)),
+                                 rows.art().pixels.begin() + static_cast<ptrdiff_t>(row * (y % kHeld))))
+              << "row " << y << " after " << to;
+      }
+      EXPECT_TRUE(std::holds_alternative<Artwork>(want));
+    } catch (const vask_base::Error& e) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(want)) << e.what();
+      EXPECT_EQ(std::string(e.what()), std::get<std::string>(want));
+    }
+  }
+}
+
+// A page reduced as its rows are read is the printed page downscaled, byte for byte, whether
+// it is reduced along either side, fits as it is, or comes whole (a palette).
+TEST(ArtworkRows, AReducedPageIsThePrintedPageDownscaled) {
+  struct Case {
+    const char* what;
+    Png png;
+    uint32_t max_w, max_h;
+  };
+  const Case cases[] = {
+      {"tall, reduced", image(6, 8, 30, 300, {0, 1, 2, 3, 4}), 20, 40},
+      {"wide, reduced", image(2, 8, 200, 90, {4, 2}), 33, 500},
+      {"odd boxes", image(4, 8, 17, 151, {1, 3}), 5, 7},
+      {"fits", image(0, 8, 12, 130, {2}), 50, 500},
+      {"shorter than the ring", image(6, 8, 30, 20, {4}), 10, 10},
+      {"palette", image(3, 4, 40, 100, {1, 4}), 10, 10},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_file(dir / "a.png", c.png.bytes());
+    auto want = printed(item_of(dir / "a.png"));
+    ASSERT_TRUE(std::holds_alternative<Artwork>(want));
+    const Artwork expected = std::move(std::get<Artwork>(want)).downscaled(c.max_w, c.max_h);
+    const Artwork got = load_item_reduced(item_of(dir / "a.png"), false, 72, c.max_w, c.max_h);
+    expect_same_page(got, expected);
+    EXPECT_EQ(got.pixels, expected.pixels);
+  }
+}
+
 }  // namespace rows
 
 }  // namespace

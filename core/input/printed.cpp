@@ -68,7 +68,7 @@ double placed_dpi(const layout::JobItem& item, double dpi) {
   if (!(wanted > 0) || !std::isfinite(wanted)) return dpi;
   // The whole page is rendered before the crop: it must fit the budget, with room for the
   // rounding up of each side, and its rows must stay shorter than 2^29 pixels.
-  const double pixels = static_cast<double>(internal::kDecodeBudgetBytes / 4) * 0.99;
+  const double pixels = static_cast<double>(internal::decode_budget_bytes() / 4) * 0.99;
   const double budget_dpi = 25.4 * std::sqrt(pixels / (w_mm * h_mm)) - 1;
   const double row_dpi = 25.4 * (double{1u << 29} - 2) / w_mm;
   return std::max(std::min({wanted, budget_dpi, row_dpi}), 1.0);

@@ -27,12 +27,22 @@ struct ArtworkRows::Lazy {
   bool cutting = false;
   double dpi = 0;
   WarnLog log;
+  std::optional<internal::TiffRows> tiff;  // a TIFF's rows, else the PNG's
+  uint8_t* ring = nullptr;                 // the pixel buffer, wherever the vector went
+  std::optional<Artwork> whole;            // loaded after a fault, for the rows to come
+
+  bool read(uint32_t from, uint32_t to) {
+    return tiff ? tiff->read(from, to) : internal::unfilter_png_rows(png, from, to);
+  }
 };
 
-ArtworkRows::ArtworkRows(Artwork whole) : art_(std::move(whole)), ready_(art_.height) {}
+ArtworkRows::ArtworkRows(Artwork whole) : art_(std::move(whole)), ready_(art_.height), held_(art_.height) {}
 
 ArtworkRows::ArtworkRows(Artwork art, std::unique_ptr<Lazy> lazy)
-    : art_(std::move(art)), ready_(lazy ? 0 : art_.height), lazy_(std::move(lazy)) {}
+    : art_(std::move(art)),
+      ready_(lazy ? 0 : art_.height),
+      held_(!lazy ? art_.height : lazy->tiff ? lazy->tiff->held() : lazy->png.held != 0 ? lazy->png.held : art_.height),
+      lazy_(std::move(lazy)) {}
 
 ArtworkRows::ArtworkRows(ArtworkRows&&) noexcept = default;
 ArtworkRows& ArtworkRows::operator=(ArtworkRows&&) noexcept = default;
@@ -41,11 +51,36 @@ ArtworkRows::~ArtworkRows() = default;
 void ArtworkRows::decode_to(uint32_t rows) {
   const uint32_t to = std::min(rows, art_.height);
   if (to <= ready_ || !lazy_) return;
+  const size_t row = size_t{art_.width} * art_.channels();
+  if (held_ < art_.height || lazy_->tiff) {
+    // After a fault the rest comes from the page loaded whole, if it can be: a ring's earlier
+    // rows are gone, and a TIFF read whole may take another reader.
+    if (!lazy_->whole && !lazy_->read(ready_, to)) {
+      const auto damaged = [&] {
+        return vask_base::Error::format("loading {}: its image data is damaged below row {}", art_.source.string(),
+                                        ready_);
+      };
+      if (internal::pixel_bytes(art_.width, art_.height, art_.channels()) > internal::decode_budget_bytes())
+        throw damaged();
+      Artwork whole = load_item_printed(lazy_->item, lazy_->cutting, lazy_->dpi, lazy_->log);
+      if (whole.width != art_.width || whole.height != art_.height || whole.cmyk != art_.cmyk) {
+        if (lazy_->tiff) throw damaged();
+        throw vask_base::Error::format("{} changed while it was read", art_.source.string());
+      }
+      lazy_->whole = std::move(whole);
+    }
+    if (lazy_->whole)
+      for (uint32_t y = ready_; y < to; ++y)
+        std::copy_n(lazy_->whole->pixels.begin() + static_cast<ptrdiff_t>(row * y), row,
+                    lazy_->ring + row * (y % held_));
+    ready_ = to;
+    if (ready_ == art_.height) lazy_.reset();
+    return;
+  }
   if (!internal::unfilter_png_rows(lazy_->png, ready_, to)) {
     // The rest from the page loaded whole, which also says what was wrong, if anything.
     const std::unique_ptr<Lazy> lazy = std::move(lazy_);
     const Artwork whole = load_item_printed(lazy->item, lazy->cutting, lazy->dpi, lazy->log);
-    const size_t row = size_t{art_.width} * 4;
     const auto given = whole.pixels.begin() + static_cast<ptrdiff_t>(row * ready_);
     if (whole.width != art_.width || whole.height != art_.height || whole.cmyk ||
         !std::equal(whole.pixels.begin(), given, lazy->png.pixels))
@@ -85,7 +120,8 @@ std::string head_of(const std::filesystem::path& path) {
 }
 
 // The page opened lazily, with the fields load_page gives it; none when it isn't taken so.
-std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log) {
+std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
+                                     const RowsHeld& held) {
   const std::filesystem::path& path = item.source;
   std::optional<internal::OpenedPng> opened;
   std::optional<Dpi> density;
@@ -97,7 +133,7 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
     if (data.size() < 8 || std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
     internal::Budget budget;
     try {
-      opened = internal::open_png_rows(bytes, budget, path);
+      opened = internal::open_png_rows(bytes, budget, path, held);
     } catch (const vask_base::Error&) {
       if (whole_file || data.size() < kHeadBytes) throw;
       continue;  // the header may reach past the bytes read
@@ -111,6 +147,25 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
   art.source = path;
   auto lazy = std::make_unique<ArtworkRows::Lazy>();
   lazy->png = std::move(opened->rows);
+  lazy->ring = lazy->png.pixels;
+  lazy->item = item;
+  lazy->cutting = cutting;
+  lazy->dpi = dpi;
+  lazy->log = log;
+  return ArtworkRows(std::move(art), std::move(lazy));
+}
+
+// A TIFF the direct reader takes in rows, opened lazily; none when it isn't taken so.
+std::optional<ArtworkRows> open_lazy_tiff(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
+                                          const RowsHeld& held) {
+  internal::Budget budget;
+  std::optional<internal::OpenedTiff> opened = internal::TiffRows::open(item.source, budget, held);
+  if (!opened) return std::nullopt;
+  Artwork art = std::move(opened->art);
+  art.source = item.source;
+  auto lazy = std::make_unique<ArtworkRows::Lazy>();
+  lazy->ring = art.pixels.data();
+  lazy->tiff = std::move(opened->rows);
   lazy->item = item;
   lazy->cutting = cutting;
   lazy->dpi = dpi;
@@ -120,11 +175,13 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
 
 }  // namespace
 
-ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log) {
-  if (!item.hides_cut_contour(cutting) && !item.crop && ext(item.source) == "png") {
+ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
+                           const RowsHeld& held) {
+  const std::optional<std::string> e = ext(item.source);
+  if (!item.hides_cut_contour(cutting) && !item.crop && (e == "png" || e == "tif" || e == "tiff")) {
     std::optional<ArtworkRows> lazy;
     try {
-      lazy = open_lazy(item, cutting, dpi, log);
+      lazy = e == "png" ? open_lazy(item, cutting, dpi, log, held) : open_lazy_tiff(item, cutting, dpi, log, held);
     } catch (const vask_base::Cancelled&) {
       throw;
     } catch (const vask_base::Error&) {
@@ -133,6 +190,40 @@ ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi
     if (lazy) return std::move(*lazy);
   }
   return ArtworkRows(load_item_printed(item, cutting, dpi, log));
+}
+
+Artwork load_item_reduced(const layout::JobItem& item, bool cutting, double dpi, uint32_t max_width,
+                          uint32_t max_height, const WarnLog& log) {
+  // A ring of one decode's rows: each row is read once, in order.
+  constexpr uint32_t kHeld = 64;
+  ArtworkRows rows = load_item_rows(item, cutting, dpi, log, [](uint32_t, uint32_t) { return kHeld; });
+  Artwork& art = rows.art();
+  if (rows.held() == art.height) {
+    rows.decode_to(art.height);
+    return std::move(art).downscaled(max_width, max_height);
+  }
+  const internal::Reduction r = internal::reduction(art.width, art.height, max_width, max_height);
+  const size_t row = size_t{art.width} * art.channels();
+  const auto line = [&](uint32_t y) {
+    rows.decode_to(y + 1 + (y % kHeld == 0 ? kHeld - 1 : 0));  // a ring's worth at a time
+    return art.pixels.data() + size_t{y % rows.held()} * row;
+  };
+  Artwork out;
+  out.width = r.width == 0 ? art.width : r.width;
+  out.height = r.width == 0 ? art.height : r.height;
+  out.cmyk = art.cmyk;
+  if (r.width == 0) {  // it fits: the page itself, row by row
+    out.pixels.resize(row * art.height);
+    for (uint32_t y = 0; y < art.height; ++y) std::copy_n(line(y), row, out.pixels.data() + size_t{y} * row);
+  } else {
+    out.pixels = internal::box_means(art.width, art.height, art.channels(), r, line);
+  }
+  out.dpi = art.dpi;
+  if (out.dpi && r.width != 0) out.dpi = Dpi{out.dpi->x / r.factor, out.dpi->y / r.factor};
+  out.icc_profile = std::move(art.icc_profile);
+  out.source = art.source;
+  out.warnings = std::move(art.warnings);
+  return out;
 }
 
 }  // namespace corvel_core::input

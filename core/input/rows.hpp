@@ -8,7 +8,11 @@
 //                   header read when opened and its image data read from the file, inflated
 //                   and unfiltered as the rows are asked for; every other page is decoded
 //                   whole when opened (ready() = height).
-//   load_item_rows  load_item_printed's page, opened this way
+//   load_item_reduced   a page reduced to fit a size, read in rows where it can be
+//   load_item_rows  load_item_printed's page, opened this way; with `held`, a page read from
+//                   its file keeps only a ring of the rows `held` asks for (held(): row y at
+//                   y mod held() of the buffer), so its whole image is never held and only
+//                   the ring counts against the decode budget
 //
 // The pixels are the ones load_item_printed gives, byte for byte. A fault in the image data
 // is only found when its rows are reached: decode_to then loads the page whole with
@@ -19,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/input/artwork.hpp"
@@ -36,6 +41,8 @@ class ArtworkRows {
   Artwork& art() { return art_; }
   const Artwork& art() const { return art_; }
   uint32_t ready() const { return ready_; }
+  // Rows the pixel buffer holds: the height, or the ring's.
+  uint32_t held() const { return held_; }
   bool whole() const { return ready_ == art_.height; }
   // Rows up to min(rows, height); not to be called from two threads at once. Throws what
   // load_item_printed throws for a page found damaged.
@@ -47,9 +54,20 @@ class ArtworkRows {
  private:
   Artwork art_;
   uint32_t ready_ = 0;
+  uint32_t held_ = 0;
   std::unique_ptr<Lazy> lazy_;
 };
 
-ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log = {});
+// The rows to hold at once of a page of the size given (0, or its height or more: all).
+using RowsHeld = std::function<uint32_t(uint32_t width, uint32_t height)>;
+
+ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log = {},
+                           const RowsHeld& held = {});
+
+// load_item_printed(...).downscaled(max_width, max_height), byte for byte, a page read in rows
+// reduced as its rows come (a few held at a time), so that a preview of a page of any length
+// never holds it whole.
+Artwork load_item_reduced(const layout::JobItem& item, bool cutting, double dpi, uint32_t max_width,
+                          uint32_t max_height, const WarnLog& log = {});
 
 }  // namespace corvel_core::input

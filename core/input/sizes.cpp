@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "core/input/internal/decode.hpp"
 #include "core/input/pdf.hpp"
+#include "core/input/pixel_size.hpp"
+#include "core/input/rows.hpp"
 #include "core/input/svg.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
@@ -15,42 +18,53 @@
 
 namespace corvel_core::input {
 
+namespace {
+constexpr uint32_t kTrimRows = 64;  // rows of a page held while its box is scanned
+}
+
 // ---------------------------------------------------------------------------------------
 // Content box, crops, reductions
 
-std::optional<Crop> Artwork::trim_box() const {
-  if (width == 0 || height == 0) return std::nullopt;
-  const size_t ch = channels();
-  const size_t count = size_t{width} * height;
-  bool opaque = true;
-  for (size_t i = 0; i < count && opaque; ++i) opaque = pixels[i * ch + ch - 1] == 255;
+namespace internal {
 
-  const uint8_t* ref = pixels.data();
-  auto matches = [&](size_t i) {
-    const uint8_t* p = pixels.data() + i * ch;
+void TrimScan::row(uint32_t y, const uint8_t* px) {
+  if (width_ == 0) return;
+  const size_t ch = ch_;
+  if (y == 0) std::copy_n(px, ch, ref_.begin());
+  const auto matches = [&](const uint8_t* p) {
     for (size_t c = 0; c < ch; ++c)
-      if (std::abs(int{p[c]} - int{ref[c]}) > 8) return false;
+      if (std::abs(int{p[c]} - int{ref_[c]}) > 8) return false;
     return true;
   };
-  if (opaque) {
-    // Without a uniform background there is nothing to trim.
-    const size_t corners[] = {size_t{width} - 1, (size_t{height} - 1) * width, count - 1};
-    for (size_t i : corners)
-      if (!matches(i)) return std::nullopt;
+  // Both boxes at once: the page's alpha says at the end which one counts.
+  for (uint32_t x = 0; x < width_; ++x) {
+    const uint8_t* p = px + size_t{x} * ch;
+    const uint8_t a = p[ch - 1];
+    opaque_ = opaque_ && a == 255;
+    if (a != 0) seen_.add(x, y);
+    if (!matches(p)) unlike_.add(x, y);
   }
-  uint32_t min_x = width, min_y = height, max_x = 0, max_y = 0;
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const size_t i = size_t{y} * width + x;
-      const bool content = opaque ? !matches(i) : pixels[i * ch + ch - 1] != 0;
-      if (!content) continue;
-      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
-    }
-  }
-  if (min_x > max_x) return std::nullopt;
-  if (min_x == 0 && min_y == 0 && max_x == width - 1 && max_y == height - 1) return std::nullopt;
-  return Crop{double(min_x) / width, double(min_y) / height, double(max_x + 1) / width, double(max_y + 1) / height};
+  if (y == 0) corners_ = matches(px + (size_t{width_} - 1) * ch);
+  if (y + 1 == height_) corners_ = corners_ && matches(px) && matches(px + (size_t{width_} - 1) * ch);
+}
+
+std::optional<Crop> TrimScan::result() const {
+  if (width_ == 0 || height_ == 0) return std::nullopt;
+  // Without a uniform background an opaque page has nothing to trim.
+  if (opaque_ && !corners_) return std::nullopt;
+  const Box& b = opaque_ ? unlike_ : seen_;
+  if (b.min_x > b.max_x) return std::nullopt;
+  if (b.min_x == 0 && b.min_y == 0 && b.max_x == width_ - 1 && b.max_y == height_ - 1) return std::nullopt;
+  return Crop{double(b.min_x) / width_, double(b.min_y) / height_, double(b.max_x + 1) / width_,
+              double(b.max_y + 1) / height_};
+}
+
+}  // namespace internal
+
+std::optional<Crop> Artwork::trim_box() const {
+  internal::TrimScan scan(width, height, channels());
+  for (uint32_t y = 0; y < height; ++y) scan.row(y, pixels.data() + size_t{y} * width * channels());
+  return scan.result();
 }
 
 Artwork Artwork::cropped(const Crop& crop) && {
@@ -76,43 +90,70 @@ Artwork Artwork::cropped(const Crop& crop) && {
   return result;
 }
 
-Artwork Artwork::downscaled(uint32_t max_width, uint32_t max_height) && {
+namespace internal {
+
+Reduction reduction(uint32_t width, uint32_t height, uint32_t max_width, uint32_t max_height) {
   max_width = std::max<uint32_t>(max_width, 1);
   max_height = std::max<uint32_t>(max_height, 1);
-  if (width <= max_width && height <= max_height) return std::move(*this);
+  if (width <= max_width && height <= max_height) return {};
   const double f = std::max(double(width) / max_width, double(height) / max_height);
   // Both quotients are at most the limits, so the sizes always fit.
-  const uint64_t nw = std::max<uint64_t>(1, vask_base::checked_round<uint32_t>(width / f).value_or(max_width));
-  const uint64_t nh = std::max<uint64_t>(1, vask_base::checked_round<uint32_t>(height / f).value_or(max_height));
+  const uint32_t nw = std::max<uint32_t>(1, vask_base::checked_round<uint32_t>(width / f).value_or(max_width));
+  const uint32_t nh = std::max<uint32_t>(1, vask_base::checked_round<uint32_t>(height / f).value_or(max_height));
+  return {nw, nh, f};
+}
 
-  const size_t ch = channels();
+std::vector<uint8_t> box_means(uint32_t width, uint32_t height, size_t ch, const Reduction& r,
+                               const std::function<const uint8_t*(uint32_t y)>& row) {
+  const uint64_t nw = r.width, nh = r.height;
   const size_t colours = ch - 1;
   std::vector<uint8_t> out(nw * nh * ch);
+  std::vector<uint64_t> sums(nw * 5);  // per column of the output row: the colours' sums, alpha
   for (uint64_t oy = 0; oy < nh; ++oy) {
     const uint64_t y0 = oy * height / nh;
     const uint64_t y1 = std::max((oy + 1) * height / nh, y0 + 1);
-    for (uint64_t ox = 0; ox < nw; ++ox) {
-      const uint64_t x0 = ox * width / nw;
-      const uint64_t x1 = std::max((ox + 1) * width / nw, x0 + 1);
-      uint64_t sum[4] = {0, 0, 0, 0}, alpha = 0;
-      for (uint64_t y = y0; y < y1; ++y) {
-        const uint8_t* p = pixels.data() + (y * width + x0) * ch;
+    std::fill(sums.begin(), sums.end(), 0);
+    for (uint64_t y = y0; y < y1; ++y) {
+      const uint8_t* line = row(static_cast<uint32_t>(y));
+      for (uint64_t ox = 0; ox < nw; ++ox) {
+        const uint64_t x0 = ox * width / nw;
+        const uint64_t x1 = std::max((ox + 1) * width / nw, x0 + 1);
+        uint64_t* sum = sums.data() + ox * 5;
+        const uint8_t* p = line + x0 * ch;
         for (uint64_t x = x0; x < x1; ++x, p += ch) {
           const uint64_t a = p[colours];
           for (size_t c = 0; c < colours; ++c) sum[c] += p[c] * a;
-          alpha += a;
+          sum[4] += a;
         }
       }
+    }
+    for (uint64_t ox = 0; ox < nw; ++ox) {
+      const uint64_t x0 = ox * width / nw;
+      const uint64_t x1 = std::max((ox + 1) * width / nw, x0 + 1);
+      const uint64_t* sum = sums.data() + ox * 5;
+      const uint64_t alpha = sum[4];
       uint8_t* q = out.data() + (oy * nw + ox) * ch;
       for (size_t c = 0; c < colours; ++c) q[c] = alpha == 0 ? 0 : static_cast<uint8_t>(sum[c] / alpha);
       q[colours] = static_cast<uint8_t>(alpha / ((y1 - y0) * (x1 - x0)));
     }
   }
+  return out;
+}
+
+}  // namespace internal
+
+Artwork Artwork::downscaled(uint32_t max_width, uint32_t max_height) && {
+  const internal::Reduction r = internal::reduction(width, height, max_width, max_height);
+  if (r.width == 0) return std::move(*this);
+  const size_t ch = channels();
+  std::vector<uint8_t> out = internal::box_means(width, height, ch, r, [&](uint32_t y) {
+    return pixels.data() + size_t{y} * width * ch;
+  });
   Artwork result = std::move(*this);
   result.pixels = std::move(out);
-  result.width = static_cast<uint32_t>(nw);
-  result.height = static_cast<uint32_t>(nh);
-  if (result.dpi) result.dpi = Dpi{result.dpi->x / f, result.dpi->y / f};
+  result.width = r.width;
+  result.height = r.height;
+  if (result.dpi) result.dpi = Dpi{result.dpi->x / r.factor, result.dpi->y / r.factor};
   return result;
 }
 
@@ -137,6 +178,31 @@ std::pair<double, double> natural_size_mm(const std::filesystem::path& path, dou
     return {double{tree.width()} * 25.4 / 96.0, double{tree.height()} * 25.4 / 96.0};
   }
   if (e == "pdf") return pdf_page_mm(path, 0);
+  if (e == "png" || e == "jpg" || e == "jpeg" || e == "webp") {
+    // The header's size and the density scan load_page makes, without decoding the image (a
+    // gang sheet's pixels alone can be past what a decode may take). A file whose header
+    // can't be read is loaded, which says why.
+    std::optional<std::string> bytes;
+    try {
+      bytes = vask_base::read_file(path);
+    } catch (const vask_base::Error&) {
+    }
+    if (bytes) {
+      const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+      std::optional<std::pair<uint32_t, uint32_t>> px;
+      try {
+        px = pixel_size(b, path);
+      } catch (const vask_base::Error&) {
+      }
+      if (px) {
+        const std::optional<Dpi> found = e == "png" ? internal::png_phys_dpi(b)
+                                         : e == "webp" ? std::nullopt
+                                                       : internal::jfif_dpi(b);
+        const Dpi dpi = found.value_or(Dpi{fallback_dpi, fallback_dpi});
+        return {px->first / dpi.x * 25.4, px->second / dpi.y * 25.4};
+      }
+    }
+  }
   const Artwork art = load_page(path, 0, fallback_dpi);
   const Dpi dpi = art.dpi.value_or(Dpi{fallback_dpi, fallback_dpi});
   return {art.width / dpi.x * 25.4, art.height / dpi.y * 25.4};
@@ -153,7 +219,24 @@ NaturalItem natural_item(const std::filesystem::path& path, std::optional<uint32
   const auto [w, h] = ext(path) == "pdf" ? pdf_page_mm(path, page.value_or(0)) : natural_size_mm(path, fallback_dpi);
   NaturalItem item{w, h, std::nullopt};
   if (!trim) return item;
-  const std::optional<Crop> box = load_page(path, page.value_or(0), 150.0).trim_box();
+  std::optional<Crop> box;
+  const std::optional<std::string> e = ext(path);
+  if (e == "png" || e == "tif" || e == "tiff") {
+    // Scanned as its rows are read: a gang sheet is never held whole for its box.
+    layout::JobItem art;
+    art.source = path;
+    ArtworkRows rows = load_item_rows(art, false, 150.0, {}, [](uint32_t, uint32_t) { return kTrimRows; });
+    const Artwork& page = rows.art();
+    internal::TrimScan scan(page.width, page.height, page.channels());
+    const size_t row = size_t{page.width} * page.channels();
+    for (uint32_t y = 0; y < page.height; ++y) {
+      if (y % kTrimRows == 0) rows.decode_to(y + kTrimRows);
+      scan.row(y, page.pixels.data() + size_t{y % rows.held()} * row);
+    }
+    box = scan.result();
+  } else {
+    box = load_page(path, page.value_or(0), 150.0).trim_box();
+  }
   if (box) {
     item.crop = box;
     item.width_mm = w * (box->right - box->left);

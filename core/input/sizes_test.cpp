@@ -217,5 +217,34 @@ TEST_F(NaturalSize, TrimmedItems) {
   EXPECT_NEAR(blank.width_mm, 50.8, 1e-9);
 }
 
+// A tall page, scanned as its rows are read, is trimmed as trim_box trims it whole: an opaque
+// one by its background (its last row's corners among them), a transparent one by its alpha.
+TEST_F(NaturalSize, TallPagesAreTrimmedAsTheirRowsAreRead) {
+  struct Case {
+    const char* what;
+    uint16_t channels;
+    uint16_t corner;  // the bottom-right pixel's grey
+    std::optional<Crop> crop;
+  };
+  const Case cases[] = {
+      {"opaque, on white", 3, 255, Crop{0.25, 0.2, 0.75, 0.8}},
+      {"opaque, a corner unlike the rest", 3, 200, std::nullopt},
+      {"transparent", 4, 0, Crop{0.25, 0.2, 0.75, 0.8}},
+  };
+  for (const Case& c : cases) {
+    const uint32_t w = 40, h = 300;
+    std::vector<uint16_t> samples(size_t{w} * h * c.channels, c.channels == 3 ? 255 : 0);
+    for (uint32_t y = 60; y < 240; ++y)
+      for (uint32_t x = 10; x < 30; ++x)
+        for (uint16_t k = 0; k < c.channels; ++k) samples[(size_t{y} * w + x) * c.channels + k] = k == 3 ? 255 : 40;
+    if (c.channels == 3)
+      for (uint16_t k = 0; k < 3; ++k) samples[(size_t{w} * h - 1) * 3 + k] = c.corner;
+    testing::write_file(dir_ / "tall.png", testing::png_bytes(w, h, c.channels, 8, samples));
+    const Artwork whole = load_page(dir_ / "tall.png", 0, 150);
+    EXPECT_EQ(whole.trim_box(), c.crop) << c.what;
+    EXPECT_EQ(natural_item(dir_ / "tall.png", std::nullopt, true, 150).crop, c.crop) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace corvel_core::input

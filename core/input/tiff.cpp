@@ -282,9 +282,8 @@ class Layout {
   bool invert_;
 };
 
-Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
-  const ColourType type = colour_type(tif, messages);
-  Artwork art;
+// The page's profile (tag 34675) and density.
+void read_profile_and_density(TIFF* tif, Artwork& art) {
   uint32_t icc_length = 0;
   void* icc = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_length, &icc) == 1 && icc != nullptr && icc_length > 0) {
@@ -292,6 +291,22 @@ Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
     art.icc_profile.emplace(p, p + icc_length);
   }
   art.dpi = density(tif);
+}
+
+// Associated alpha: every colour sample was stored multiplied by alpha; pages carry it straight.
+void unassociate(uint8_t* px, size_t bytes, size_t ch) {
+  for (size_t i = 0; i < bytes; i += ch) {
+    const uint32_t a = px[i + ch - 1];
+    if (a == 0 || a == 255) continue;
+    for (size_t c = 0; c + 1 < ch; ++c)
+      px[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (px[i + c] * 255u + a / 2) / a));
+  }
+}
+
+Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
+  const ColourType type = colour_type(tif, messages);
+  Artwork art;
+  read_profile_and_density(tif, art);
 
   uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
@@ -358,16 +373,7 @@ Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
       }
     }
   }
-  if (premultiplied) {
-    // Associated alpha: every colour sample was stored multiplied by alpha.
-    const size_t ch = art.channels();
-    for (size_t i = 0; i < art.pixels.size(); i += ch) {
-      const uint32_t a = art.pixels[i + ch - 1];
-      if (a == 0 || a == 255) continue;
-      for (size_t c = 0; c + 1 < ch; ++c)
-        art.pixels[i + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (art.pixels[i + c] * 255u + a / 2) / a));
-    }
-  }
+  if (premultiplied) unassociate(art.pixels.data(), art.pixels.size(), art.channels());
   return art;
 }
 
@@ -380,6 +386,137 @@ Artwork load_tiff_direct(const std::filesystem::path& path, Budget& budget) {
   Tiff tiff(messages, budget.left());
   if (!tiff.open_fd(path.c_str(), &source)) fail(messages, "the TIFF decoder could not read the file");
   return read_direct(tiff.get(), messages, budget);
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Direct reader in rows
+
+struct TiffRows::State {
+  Messages messages;
+  Fd fd;
+  FdSource source;
+  Tiff tiff;
+  ColourType type{};
+  uint32_t width = 0, height = 0, held = 0;
+  size_t ch = 4;
+  bool premultiplied = false;
+  uint8_t* ring = nullptr;
+  uint16_t per_plane = 1;
+  uint64_t sample_bytes = 1;
+  std::vector<uint8_t> line;  // one strip row, or one tile
+  // Tiled: the rows of one row of tiles as pixels, from band_from on.
+  bool tiled = false;
+  uint32_t tile_w = 0, tile_h = 0, band_from = UINT32_MAX;
+  std::vector<uint8_t> band;
+
+  State(const std::filesystem::path& path, uint64_t max_alloc)
+      : fd(path), source{fd.get()}, tiff(messages, max_alloc) {}
+
+  bool read_band(uint32_t top) {
+    TIFF* tif = tiff.get();
+    std::fill(band.begin(), band.end(), 255);
+    const Layout layout(type, width, band.data());
+    for (uint32_t tx = 0; tx < width; tx += tile_w) {
+      if (TIFFReadTile(tif, line.data(), tx, top, 0, 0) < 0) return false;
+      const uint32_t cols = std::min(tile_w, width - tx);
+      for (uint32_t r = top; r < std::min<uint64_t>(uint64_t{top} + tile_h, height); ++r)
+        layout.put(r - top, tx, cols, 0, per_plane,
+                   line.data() + (r - top) * (uint64_t{tile_w} * per_plane * sample_bytes));
+    }
+    band_from = top;
+    return true;
+  }
+};
+
+TiffRows::TiffRows(std::unique_ptr<State> s) : s_(std::move(s)) {}
+TiffRows::TiffRows(TiffRows&&) noexcept = default;
+TiffRows& TiffRows::operator=(TiffRows&&) noexcept = default;
+TiffRows::~TiffRows() = default;
+
+std::optional<OpenedTiff> TiffRows::open(const std::filesystem::path& path, Budget& budget, const RowsHeld& held) {
+  auto s = std::make_unique<State>(path, budget.left());
+  if (!s->tiff.open_fd(path.c_str(), &s->source)) return std::nullopt;
+  TIFF* tif = s->tiff.get();
+  // Whatever read_direct would refuse or read by planes is read whole, as before.
+  uint16_t photometric = 0;
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return std::nullopt;
+  s->type = colour_type(tif, s->messages);
+  const ColourType& type = s->type;
+  uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const bool known = type.kind == Kind::Gray || type.kind == Kind::GrayA || type.kind == Kind::RGB ||
+                     type.kind == Kind::RGBA || type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
+  if ((sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_VOID) || !known ||
+      (type.bits != 8 && type.bits != 16) || (planar == PLANARCONFIG_SEPARATE && type.samples > 1))
+    return std::nullopt;
+  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s->width) != 1 ||
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s->height) != 1 || s->width == 0 || s->height == 0)
+    return std::nullopt;
+  const bool alpha = type.kind == Kind::GrayA || type.kind == Kind::RGBA || type.kind == Kind::CMYKA;
+  uint16_t extra_count = 0;
+  uint16_t* extra_types = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
+  s->premultiplied = alpha && extra_count > 0 && extra_types != nullptr && extra_types[0] == EXTRASAMPLE_ASSOCALPHA;
+  s->per_plane = type.samples;
+  s->sample_bytes = type.bits / 8;
+
+  OpenedTiff out;
+  Artwork& art = out.art;
+  read_profile_and_density(tif, art);
+  art.width = s->width;
+  art.height = s->height;
+  art.cmyk = type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
+  s->ch = art.channels();
+  uint32_t keep = held ? held(s->width, s->height) : 0;
+  if (keep == 0 || keep > s->height) keep = s->height;
+  s->held = keep;
+
+  s->tiled = TIFFIsTiled(tif) != 0;
+  if (s->tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &s->tile_w);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &s->tile_h);
+    const uint64_t tile_bytes = TIFFTileSize64(tif);
+    if (s->tile_w == 0 || s->tile_h == 0 ||
+        tile_bytes < pixel_bytes(s->tile_w, s->tile_h, s->per_plane * s->sample_bytes))
+      return std::nullopt;
+    budget.take("a TIFF tile", tile_bytes);
+    s->line.resize(tile_bytes);
+    const uint64_t band = pixel_bytes(s->width, std::min(s->tile_h, s->height), s->ch);
+    budget.take("a row of TIFF tiles", band);
+    s->band.resize(band);
+  } else {
+    const uint64_t line_bytes = TIFFScanlineSize64(tif);
+    if (line_bytes < pixel_bytes(s->width, s->per_plane, s->sample_bytes)) return std::nullopt;
+    budget.take("a TIFF row", line_bytes);
+    s->line.resize(line_bytes);
+  }
+  budget.take("the TIFF image", pixel_bytes(s->width, keep, s->ch));
+  art.pixels.assign(pixel_bytes(s->width, keep, s->ch), 255);
+  s->ring = art.pixels.data();  // the buffer moves with the vector
+  out.rows = TiffRows(std::move(s));
+  return out;
+}
+
+uint32_t TiffRows::held() const { return s_->held; }
+
+bool TiffRows::read(uint32_t from, uint32_t to) {
+  State& s = *s_;
+  const size_t row = size_t{s.width} * s.ch;
+  for (uint32_t y = from; y < to; ++y) {
+    uint8_t* out = s.ring + size_t{y % s.held} * row;
+    if (s.tiled) {
+      const uint32_t top = y / s.tile_h * s.tile_h;
+      if (s.band_from != top && !s.read_band(top)) return false;
+      std::copy_n(s.band.data() + size_t{y - top} * row, row, out);
+    } else {
+      if (TIFFReadScanline(s.tiff.get(), s.line.data(), y, 0) < 0) return false;
+      std::fill_n(out, row, uint8_t{255});  // alpha where the file has none; the row may hold other bytes
+      Layout(s.type, s.width, out).put(0, 0, s.width, 0, s.per_plane, s.line.data());
+    }
+    if (s.premultiplied) unassociate(out, row, s.ch);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------

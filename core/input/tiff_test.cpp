@@ -6,6 +6,7 @@
 
 #include "core/input/artwork.hpp"
 #include "core/input/internal/decode.hpp"
+#include "core/input/rows.hpp"
 #include "core/input/testing/fixtures.hpp"
 #include "vask/base/error.hpp"
 
@@ -136,6 +137,77 @@ TEST(Tiff, TiledImagesMatchTheirSamples) {
         ASSERT_EQ(pixel(art, static_cast<uint32_t>(i % 37), static_cast<uint32_t>(i / 37)), want)
             << "planar " << planar << " photometric " << photometric << " pixel " << i;
       }
+    }
+  }
+}
+
+// Read in rows through a ring smaller than the page, every layout the direct reader takes
+// with its samples together (strips or tiles, 8 or 16 bits, grey, RGB, CMYK, with straight or
+// premultiplied alpha, compressed) gives load_page's rows, density and profile; planes apart
+// come whole.
+TEST(Tiff, RowsThroughARingAreTheDirectReadersRows) {
+  const auto f = [](size_t i, uint16_t s) { return static_cast<uint16_t>((i * 7 + s * 61) % 256 * 257); };
+  const auto tall = [&](uint16_t photometric, uint16_t spp, uint16_t bits) {
+    return spec(photometric, spp, bits, samples_of(19, 23, spp, [&](size_t i, uint16_t k) {
+                  return bits == 8 ? static_cast<uint16_t>(f(i, k) >> 8) : f(i, k);
+                }), 19, 23);
+  };
+  struct Case {
+    const char* what;
+    TiffSpec spec;
+    bool rows = true;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"8-bit RGB", tall(PHOTOMETRIC_RGB, 3, 8)});
+  cases.push_back({"white-is-zero grey", tall(PHOTOMETRIC_MINISWHITE, 1, 8)});
+  TiffSpec grey_alpha = tall(PHOTOMETRIC_MINISBLACK, 2, 16);
+  grey_alpha.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+  cases.push_back({"16-bit grey and alpha", grey_alpha});
+  TiffSpec premultiplied = tall(PHOTOMETRIC_RGB, 4, 8);
+  premultiplied.extra_samples = {EXTRASAMPLE_ASSOCALPHA};
+  premultiplied.x_resolution = 118.11f;
+  premultiplied.resolution_unit = RESUNIT_CENTIMETER;
+  cases.push_back({"RGBA, premultiplied, with a density", premultiplied});
+  TiffSpec cmyk = tall(PHOTOMETRIC_SEPARATED, 4, 8);
+  cmyk.icc = std::vector<uint8_t>{1, 2, 3, 4, 5};
+  cases.push_back({"8-bit CMYK with a profile", cmyk});
+  TiffSpec cmyka = tall(PHOTOMETRIC_SEPARATED, 5, 16);
+  cmyka.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+  cmyka.compression = COMPRESSION_ADOBE_DEFLATE;
+  cases.push_back({"16-bit CMYKA, deflate", cmyka});
+  TiffSpec tiled = tall(PHOTOMETRIC_RGB, 4, 8);
+  tiled.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+  tiled.tile = 16;
+  cases.push_back({"tiled RGBA", tiled});
+  TiffSpec tiled_cmyk = tall(PHOTOMETRIC_SEPARATED, 4, 16);
+  tiled_cmyk.tile = 16;
+  cases.push_back({"tiled 16-bit CMYK", tiled_cmyk});
+  TiffSpec apart = tall(PHOTOMETRIC_RGB, 3, 8);
+  apart.planar_separate = true;
+  cases.push_back({"planes apart", apart, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::write_tiff(dir / "a.tif", c.spec);
+    const Artwork want = load_page(dir / "a.tif", 0, 72);
+    layout::JobItem item;
+    item.source = dir / "a.tif";
+    ArtworkRows rows = load_item_rows(item, false, 72, {}, [](uint32_t, uint32_t) { return 5u; });
+    EXPECT_EQ(rows.whole(), !c.rows);
+    const Artwork& got = rows.art();
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.cmyk, want.cmyk);
+    EXPECT_EQ(got.dpi, want.dpi);
+    EXPECT_EQ(got.icc_profile, want.icc_profile);
+    const size_t row = size_t{want.width} * want.channels();
+    for (const uint32_t to : {2u, 3u, 9u, 16u, 17u, 23u}) {
+      rows.decode_to(to);
+      for (uint32_t y = to > rows.held() ? to - rows.held() : 0; y < to; ++y)
+        ASSERT_TRUE(std::equal(want.pixels.begin() + static_cast<ptrdiff_t>(row * y),
+                               want.pixels.begin() + static_cast<ptrdiff_t>(row * (y + 1)),
+                               got.pixels.begin() + static_cast<ptrdiff_t>(row * (y % rows.held()))))
+            << "row " << y << " after " << to;
     }
   }
 }

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/cutter/total_order.hpp"
 #include "core/input/artwork.hpp"
+#include "core/input/rows.hpp"
 #include "vask/base/number.hpp"
 
 namespace corvel_core::nest {
@@ -72,8 +74,21 @@ std::vector<std::optional<uint32_t>> Mask::grown_bottoms(uint32_t g) const {
 // [SECTION] Masks from artwork
 
 Mask mask_of(const JobItem& item, double dpi) {
-  input::Artwork art = input::load_page(item.source, item.page.value_or(0), std::min(dpi, kMaxMaskDpi));
-  if (item.crop) art = std::move(art).cropped({(*item.crop)[0], (*item.crop)[1], (*item.crop)[2], (*item.crop)[3]});
+  // An uncropped PNG is read in a ring of rows, its pixels never held whole (a gang sheet's
+  // may be past what a decode may take); any other page is loaded whole.
+  constexpr uint32_t kHeld = 64;
+  std::optional<input::ArtworkRows> read;
+  if (!item.crop && input::ext(item.source) == "png") {
+    read.emplace(input::load_item_rows(item, false, std::min(dpi, kMaxMaskDpi), {},
+                                       [](uint32_t, uint32_t) { return kHeld; }));
+  } else {
+    input::Artwork whole = input::load_page(item.source, item.page.value_or(0), std::min(dpi, kMaxMaskDpi));
+    if (item.crop)
+      whole = std::move(whole).cropped({(*item.crop)[0], (*item.crop)[1], (*item.crop)[2], (*item.crop)[3]});
+    read.emplace(std::move(whole));
+  }
+  input::ArtworkRows& page = *read;
+  const input::Artwork& art = page.art();
 
   Mask m;
   m.width = std::max<uint32_t>(1, vask_base::saturating_cast<uint32_t>(std::ceil(item.width_mm / kMaskCellMm)));
@@ -101,7 +116,8 @@ Mask mask_of(const JobItem& item, double dpi) {
   const std::vector<Span> cols = spans(iw, m.width), rows = spans(ih, m.height);
   bool any = false;
   for (uint64_t py = 0; py < ih; ++py) {
-    const uint8_t* row = art.pixels.data() + py * iw * ch;
+    if (py % kHeld == 0) page.decode_to(static_cast<uint32_t>(py + kHeld));
+    const uint8_t* row = art.pixels.data() + (py % page.held()) * iw * ch;
     for (uint64_t px = 0; px < iw; ++px) {
       if (row[px * ch + ch - 1] == 0) continue;
       any = true;

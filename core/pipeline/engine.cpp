@@ -9,6 +9,8 @@
 #include "core/cutter/config/config.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/icc/pipeline.hpp"
+#include "core/input/internal/budget.hpp"
+#include "core/input/pixel_size.hpp"
 #include "core/input/rows.hpp"
 #include "vask/base/error.hpp"
 
@@ -97,16 +99,74 @@ prepare::Prepared Engine::prepare_item(const layout::Layout& layout, size_t item
   return prepare_item_at(layout, item, rotation, printer_.output.vector_dpi, std::nullopt, std::nullopt, true);
 }
 
-Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, layout::Rotation rotation) const {
+namespace {
+
+// Why a raster page past the decoders' bound can't be printed where it must be held whole,
+// and what to do; none when it isn't past the bound or can't be sized (its load says why).
+std::optional<std::string> too_large_whole(const layout::JobItem& it, unsigned quarter_turns, bool flood,
+                                           bool one_span) {
+  const std::optional<std::string> e = input::ext(it.source);
+  if (!e || (*e != "png" && *e != "jpg" && *e != "jpeg" && *e != "webp" && *e != "tif" && *e != "tiff"))
+    return std::nullopt;
+  std::pair<uint32_t, uint32_t> px;
+  try {
+    px = input::pixel_size(it.source);
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+  if (input::internal::pixel_bytes(px.first, px.second, 4) <= input::internal::decode_budget_bytes())
+    return std::nullopt;
+  const std::string size = fmt::format("{}×{} pixels", px.first, px.second);
+  if (quarter_turns % 4 != 0)
+    return fmt::format("{} ({}) is too large to turn on the sheet: rotate the file before placing it", it.id, size);
+  if (flood)
+    return fmt::format(
+        "{} ({}) is too large to key out its background from the edges: take the background out of the file, or "
+        "key it out everywhere (global)",
+        it.id, size);
+  if (!one_span)
+    return fmt::format("{} ({}) is too large to place more than once at different heights: place it once", it.id,
+                       size);
+  if (it.crop)
+    return fmt::format("{} ({}) is too large to crop on the sheet: crop the file before placing it", it.id, size);
+  return fmt::format("{} ({}) is too large to read whole: save it as an 8-bit PNG that isn't interlaced", it.id, size);
+}
+
+}  // namespace
+
+Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, layout::Rotation rotation,
+                                     std::optional<Window> window) const {
   const layout::JobItem& it = layout.items.at(item);
   prepare::PrepareOptions opts = options_for(it, rotation);
   ItemStart start;
+  const auto refuse_if_too_large = [&] {
+    if (const auto why = too_large_whole(it, rotation.quarter_turns(),
+                                         opts.white.background_removal == config::BackgroundRemoval::Flood,
+                                         window.has_value()))
+      throw vask_base::Error({fmt::format("preparing {}", it.source.string()), *why});
+  };
   if (!prepare::RowPreparation::takes(opts)) {
+    refuse_if_too_large();
     start.whole = std::make_shared<const prepare::Prepared>(prepare_item(layout, item, rotation));
     return start;
   }
-  input::ArtworkRows rows =
-      input::load_item_rows(it, layout.marks.cut, input::placed_dpi(it, printer_.output.vector_dpi));
+  input::RowsHeld held;
+  if (window && window->sheet_rows > 0)
+    held = [&opts, window](uint32_t, uint32_t height) {
+      const double rows_read =
+          static_cast<double>(window->read_rows) * height / static_cast<double>(window->sheet_rows) + 3;
+      return prepare::RowPreparation::rows_to_hold(opts, height, rows_read);
+    };
+  input::ArtworkRows rows = [&] {
+    try {
+      return input::load_item_rows(it, layout.marks.cut, input::placed_dpi(it, printer_.output.vector_dpi), {}, held);
+    } catch (const vask_base::Cancelled&) {
+      throw;
+    } catch (const vask_base::Error&) {
+      refuse_if_too_large();
+      throw;
+    }
+  }();
   vask_base::with_context(fmt::format("preparing {}", it.source.string()), [&] {
     if (rows.whole())
       start.whole = std::make_shared<const prepare::Prepared>(prepare::prepare(std::move(rows.art()), opts));
@@ -122,8 +182,10 @@ prepare::Prepared Engine::prepare_item_at(const layout::Layout& layout, size_t i
                                           bool add_context) const {
   const layout::JobItem& it = layout.items.at(item);
   // Vector pages are drawn at the size they print, never enlarged from their own.
-  input::Artwork art = input::load_item_printed(it, layout.marks.cut, input::placed_dpi(it, vector_dpi));
-  if (fit_px) art = std::move(art).downscaled(fit_px->first, fit_px->second);
+  const double dpi = input::placed_dpi(it, vector_dpi);
+  // Reduced as its rows are read, a page of any length is never held whole here.
+  input::Artwork art = fit_px ? input::load_item_reduced(it, layout.marks.cut, dpi, fit_px->first, fit_px->second)
+                              : input::load_item_printed(it, layout.marks.cut, dpi);
   prepare::PrepareOptions opts = options_for(it, rotation);
   if (mask_dpi) opts.white.mask_dpi = *mask_dpi;
   if (!add_context) return prepare::prepare(std::move(art), opts);

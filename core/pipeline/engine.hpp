@@ -13,7 +13,8 @@
 //                 kind, colour pipeline, curves, separator, ink shaper
 //     prepare_item   one placed item's artwork as device planes
 //     start_item     the same for the RIP: made whole, or, for an upright item whose rows are
-//                    decoded as they are needed, a preparation to be made in rows
+//                    decoded as they are needed, a preparation to be made in rows (in a ring
+//                    of rows, given a window)
 //     white_limit    the media's white_percent as the fraction preparation takes
 //     rip_job     the RIP of a layout onto a byte sink (rip.cpp)
 //     rip_job_to_file   the same into "<out>.prn.part", renamed to the output path at the end
@@ -97,7 +98,17 @@ class Engine {
     std::shared_ptr<const prepare::Prepared> whole;  // or
     std::shared_ptr<prepare::RowPreparation> rows;  // its steps fail as the item's load would
   };
-  ItemStart start_item(const layout::Layout& layout, size_t item, layout::Rotation rotation) const;
+  // An item whose copies all cover the same `sheet_rows` rows, read top to bottom at most
+  // `read_rows` of them at once: made in rows, it holds only a ring of its rows (the rows
+  // above those still read are released as the reader goes).
+  struct Window {
+    int64_t sheet_rows = 0;
+    uint32_t read_rows = 0;
+  };
+  // Fails, where the artwork would have to be held whole and is past the decoders' bound,
+  // with what keeps it whole and what to do.
+  ItemStart start_item(const layout::Layout& layout, size_t item, layout::Rotation rotation,
+                       std::optional<Window> window = {}) const;
 
   RipResult rip_job(const layout::Layout& layout, std::unique_ptr<prn::ByteSink> sink,
                     const std::optional<std::string>& code, const ProgressFn& progress, const CancelFlag& cancel,

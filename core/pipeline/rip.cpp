@@ -205,11 +205,32 @@ class Flow {
     return true;
   }
 
+  // Under the lock: tells the items made in rings which of their rows no chunk from here on
+  // reads: those above the first chunk not yet rendered.
+  void release() {
+    size_t k = written_;
+    while (k < issued_ && slot(k).rendered) ++k;
+    const int64_t y = k < chunks_.size() ? chunks_[k].y0 : (chunks_.empty() ? 0 : chunks_.back().y1);
+    for (Watch& w : watches_) {
+      if (w.finished) continue;
+      const std::shared_ptr<const prepare::Prepared> p = w.rows->prepared();
+      uint32_t rows = p->height, mask = p->white_mask.height;
+      for (const Rect& r : rects_) {
+        if (Key{r.item, r.rotation.quarter_turns()} != w.key || r.y1 <= y) continue;
+        const RectSampler::Axis a = RectSampler(r, *p, extras_).row_axis(static_cast<uint32_t>(std::max(y, r.y0)));
+        rows = std::min(rows, static_cast<uint32_t>(a.i0));
+        mask = std::min(mask, a.mask);
+      }
+      w.rows->release(rows, mask);
+    }
+  }
+
   // Under the lock: hands out every piece of work that can start now.
   void schedule(std::vector<Task>& todo) {
     if (error_) return;
+    release();
     for (size_t i = 0; i < watches_.size(); ++i)
-      if (!watches_[i].finished && !watches_[i].stepping) {
+      if (!watches_[i].finished && !watches_[i].stepping && watches_[i].rows->can_step()) {
         watches_[i].stepping = true;
         todo.push_back({Task::Prepare, i});
       }
@@ -482,11 +503,14 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   // The rows in flight count as two buffers of half of them.
   check_band_budget(width, channels, kSlots * chunk_rows / 2);
 
-  // First and last rows of every (item, rotation).
+  // First and last rows of every (item, rotation), and whether its copies all cover the same
+  // rows: read top to bottom once, such an item needs only a window of its rows at a time.
   std::map<Key, std::pair<int64_t, int64_t>> extent;
+  std::map<Key, bool> one_span;
   for (const Rect& r : rects) {
     const Key k{r.item, r.rotation.quarter_turns()};
     auto [it, fresh] = extent.try_emplace(k, r.y0, r.y1);
+    one_span[k] = fresh || (one_span[k] && it->second == std::pair<int64_t, int64_t>{r.y0, r.y1});
     if (!fresh) it->second = {std::min(it->second.first, r.y0), std::max(it->second.second, r.y1)};
   }
 
@@ -557,7 +581,10 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
       preparing.run([&] {
         tbb::parallel_for(size_t{0}, fresh.size(), [&](size_t i) {
           try {
-            made[i] = start_item(layout, fresh[i].first, Rotation::quarters(fresh[i].second));
+            const auto [y0, y1] = extent.at(fresh[i]);
+            std::optional<Window> window;
+            if (one_span.at(fresh[i])) window = Window{y1 - y0, chunk_rows};
+            made[i] = start_item(layout, fresh[i].first, Rotation::quarters(fresh[i].second), window);
           } catch (...) {
             failed[i] = std::current_exception();
           }

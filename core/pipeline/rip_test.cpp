@@ -15,6 +15,7 @@
 #include "core/prn/reader.hpp"
 #include "core/prn/recount.hpp"
 #include "core/cutter/config/config.hpp"
+#include "core/input/internal/budget.hpp"
 #include "core/input/internal/decode.hpp"
 #include "core/input/printed.hpp"
 #include "core/packs/overrides.hpp"
@@ -319,6 +320,114 @@ TEST(Rip, ArtworkMadeInRowsPrintsAsTheWholeArtwork) {
     EXPECT_EQ(a.prn.sha256, want) << threads << " threads, band " << band;
     EXPECT_EQ(b.prn.sha256, want) << threads << " threads, band " << band;
     EXPECT_EQ(b.warnings, a.warnings);
+  }
+}
+
+// A tall PNG placed once is read and prepared in rings of rows a fraction of its height: it
+// prints as the same page made whole (a full-page crop), with and without a choke, with
+// either alpha mode and threshold, enlarged and reduced, with a mask coarser than the art.
+TEST(Rip, ArtworkInARingOfRowsPrintsAsTheWholeArtwork) {
+  TempDir dir;
+  write_logo(dir / "tall.png", 120, 2400, 5);
+  struct Case {
+    const char* name;
+    double choke_mm;
+    config::AlphaMode alpha;
+    float threshold;
+    uint32_t mask_dpi;
+    double scale;  // of the page's own 10.16 × 203.2 mm
+  };
+  const Case cases[] = {
+      {"defaults", 0.18, config::AlphaMode::Threshold, 0.5f, 720, 1.0},
+      {"no choke, scaled alpha", 0.0, config::AlphaMode::Scaled, 0.5f, 720, 1.0},
+      {"wide choke, high threshold, reduced", 2.0, config::AlphaMode::Threshold, 0.9f, 720, 0.5},
+      {"enlarged", 0.5, config::AlphaMode::Threshold, 0.2f, 720, 1.5},
+      {"coarse mask", 1.0, config::AlphaMode::Scaled, 0.5f, 150, 1.0},
+  };
+  for (const Case& c : cases) {
+    config::MediaPreset media = shipped_media();
+    media.white.choke_x_mm = media.white.choke_y_mm = c.choke_mm;
+    media.white.alpha_mode = c.alpha;
+    media.white.alpha_threshold = c.threshold;
+    media.white.mask_dpi = c.mask_dpi;
+    const double w = 10.16 * c.scale, h = 203.2 * c.scale;
+    layout::Layout rows = one_item_layout(dir / "tall.png", w, h, 1, 2, w + 4, h + 5);
+    layout::Layout whole = rows;
+    whole.items[0].crop = {0.0, 0.0, 1.0, 1.0};
+    const Engine engine = engine_of(shipped_printer(), media);
+    // The ring is what is tested: it holds a part of the page.
+    const Sheet sheet = sheet_of(rows, engine.printer(), nullptr);
+    const Engine::ItemStart start =
+        engine.start_item(rows, 0, {}, Engine::Window{sheet.rects[0].y1 - sheet.rects[0].y0, 8});
+    ASSERT_TRUE(start.rows) << c.name;
+    EXPECT_LT(start.rows->prepared()->rows_held, 2400u) << c.name;
+    for (const int threads : {1, 3, 8}) {
+      tbb::task_arena arena(threads);
+      const RipResult a = arena.execute([&] { return engine.rip_job_to_file(whole, dir / "a.prn", std::nullopt, {}, {}); });
+      const RipResult b = arena.execute([&] { return engine.rip_job_to_file(rows, dir / "b.prn", std::nullopt, {}, {}); });
+      EXPECT_EQ(b.prn.sha256, a.prn.sha256) << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
+// The decoders' bound lowered for a test, restored at the end.
+struct DecodeBound {
+  explicit DecodeBound(uint64_t bytes) { input::internal::set_decode_budget_bytes(bytes); }
+  ~DecodeBound() { input::internal::set_decode_budget_bytes(input::internal::kDecodeBudgetBytes); }
+};
+
+// A page past the decoders' bound (lowered here so that a small file passes it) prints in
+// rows as it prints whole within the bound; where it would have to be held whole, the RIP
+// says why it can't and what to do, never the decoder's text.
+TEST(Rip, PagePastTheDecodeBoundPrintsInRowsOrSaysWhy) {
+  TempDir dir;
+  write_logo(dir / "tall.png", 128, 2400, 3);  // 1.2 MB of pixels
+  layout::Layout rows = one_item_layout(dir / "tall.png", 10.84, 203.2, 1, 2, 14, 210);
+  layout::Layout whole = rows;
+  whole.items[0].crop = {0.0, 0.0, 1.0, 1.0};
+  const Engine engine = engine_of(shipped_printer(), shipped_media());
+  const std::string want = engine.rip_job_to_file(whole, dir / "a.prn", std::nullopt, {}, {}).prn.sha256;
+
+  const DecodeBound bound(uint64_t{512} << 10);
+  EXPECT_NE(error_of([&] { input::load_item_printed(whole.items[0], false, 300); }).find("memory limit exceeded"),
+            std::string::npos);
+  for (const int threads : {1, 8}) {
+    tbb::task_arena arena(threads);
+    EXPECT_EQ(arena.execute([&] { return engine.rip_job_to_file(rows, dir / "b.prn", std::nullopt, {}, {}); }).prn.sha256,
+              want)
+        << threads << " threads";
+  }
+
+  const std::string item = "preparing " + (dir / "tall.png").string() + ": art (128×2400 pixels) is too large to ";
+  layout::Layout turned = rows, upside_down = rows, twice = rows, cropped = rows;
+  turned.placements[0].rotation = layout::Rotation::quarters(1);
+  turned.sheet_width_mm = 210;
+  upside_down.placements[0].rotation = layout::Rotation::quarters(2);
+  twice.placements.push_back({0, 1, 5, {}});
+  twice.sheet_length_mm = 215;
+  cropped.items[0].crop = {0.0, 0.1, 1.0, 0.9};
+  config::MediaPreset flood_media = shipped_media();
+  flood_media.white.background_removal = config::BackgroundRemoval::Flood;
+  const Engine flood = engine_of(shipped_printer(), flood_media);
+  struct Case {
+    const char* name;
+    const Engine& engine;
+    const layout::Layout& layout;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"turned", engine, turned, item + "turn on the sheet: rotate the file before placing it"},
+      {"upside down", engine, upside_down, item + "turn on the sheet: rotate the file before placing it"},
+      {"two copies", engine, twice, item + "place more than once at different heights: place it once"},
+      {"cropped", engine, cropped, item + "crop on the sheet: crop the file before placing it"},
+      {"flood", flood, rows,
+       item + "key out its background from the edges: take the background out of the file, or key it out "
+              "everywhere (global)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of([&] { c.engine.rip_job_to_file(c.layout, dir / "c.prn", std::nullopt, {}, {}); }), c.message)
+        << c.name;
+    EXPECT_FALSE(fs::exists(dir / "c.prn.part")) << c.name;
   }
 }
 

@@ -53,12 +53,13 @@ struct RowJob {
     const size_t w = art.width;
     const size_t ch = art.channels();
     const size_t n_extra = out.extra_count;
-    const uint8_t* src = copy ? copy : art.pixels.data() + size_t{y} * w * ch;
-    if (copy) std::copy_n(out.cmyk_plane.data() + size_t{y} * w * 4, w * 4, copy);
-    uint8_t* cmyk = out.cmyk_plane.data() + size_t{y} * w * 4;
-    uint8_t* extra = out.extra_planes.data() + size_t{y} * w * n_extra;
-    uint8_t* white = out.white_plane.data() + size_t{y} * w;
-    uint8_t* cover = out.coverage_plane.data() + size_t{y} * w;
+    const size_t line = out.line(y);  // the row's place in the planes (and the source)
+    const uint8_t* src = copy ? copy : art.pixels.data() + line * w * ch;
+    if (copy) std::copy_n(out.cmyk_plane.data() + line * w * 4, w * 4, copy);
+    uint8_t* cmyk = out.cmyk_plane.data() + line * w * 4;
+    uint8_t* extra = out.extra_planes.data() + line * w * n_extra;
+    uint8_t* white = out.white_plane.data() + line * w;
+    uint8_t* cover = out.coverage_plane.data() + line * w;
     convert.convert(color::Bytes(src, w * ch), std::span<uint8_t>(cmyk, w * 4));
     const bool keep_white = opt.white_channel && ws.mode != PrintMode::ColorOnly;
     const bool keep_color = ws.mode != PrintMode::WhiteOnly;
@@ -179,8 +180,8 @@ class MaskFill {
       size_t counted_for = SIZE_MAX;  // the top row the counts are for
       for (uint32_t my = r.begin(); my != r.end(); ++my) {
         const auto [y0, y1, fy] = rows_of(my, p);
-        const uint8_t* top = p.white_plane.data() + y0 * pw;
-        const uint8_t* bottom = p.white_plane.data() + y1 * pw;
+        const uint8_t* top = p.white_plane.data() + p.line(y0) * pw;
+        const uint8_t* bottom = p.white_plane.data() + p.line(y1) * pw;
         if (by_words && counted_for != y0) {
           for (size_t x = 0; x < pw; ++x) {
             const size_t x1 = std::min(x + 1, pw - 1);
@@ -190,7 +191,7 @@ class MaskFill {
           }
           counted_for = y0;
         }
-        uint64_t* words = mask.words.data() + size_t{my} * mask.words_per_row;  // each row owns its own words
+        uint64_t* words = mask.words.data() + mask.line(my) * mask.words_per_row;  // each row owns its own words
         for (uint32_t w0 = 0; w0 < mask.width; w0 += 64) {
           const uint32_t n = std::min<uint32_t>(64, mask.width - w0);
           // The cells' pairs start at columns a..b, rising with the cell.
@@ -250,17 +251,39 @@ namespace {
 // mask's size, so that nothing is allocated for a preparation that can't finish.
 struct Start {
   uint32_t mask_w = 0, mask_h = 0;
+  uint32_t mask_held = 0;
 };
-Start start(const input::Artwork& artwork, const PrepareOptions& options, Prepared& out) {
+
+std::pair<double, double> choke_cells(const PrepareOptions& options);
+
+// A mask band of the choke and the rows its ellipses reach below it, at most.
+constexpr uint32_t kChokeBand = 64;
+uint32_t choke_reach(const PrepareOptions& options) {
+  const double cy = choke_cells(options).second;
+  return kChokeBand + 1 + (cy > 0 ? vask_base::saturating_cast<uint32_t>(std::ceil(std::min(cy, 1e9))) : 0);
+}
+
+// The mask's ring for planes holding `held` of `height` rows: the mask rows those rows cover,
+// what the choke reads past them and a band either side.
+uint32_t mask_ring(const PrepareOptions& options, uint32_t held, uint32_t height, uint32_t mask_h) {
+  const uint64_t covered = (uint64_t{held} * mask_h + height - 1) / height;
+  const uint64_t ring =
+      (covered + 2 * uint64_t{kChokeBand} + choke_reach(options) + kChokeBand - 1) / kChokeBand * kChokeBand;
+  return static_cast<uint32_t>(std::min<uint64_t>(ring, mask_h));
+}
+
+// `held` rows of the planes kept (the artwork's buffer holding as many).
+Start start(const input::Artwork& artwork, const PrepareOptions& options, Prepared& out, uint32_t held) {
   const config::WhiteSettings& ws = options.white;
   out.warnings = artwork.warnings;
   out.width = artwork.width;
   out.height = artwork.height;
+  out.rows_held = held;
   out.extra_count = options.separator.size();
   out.alpha_mode = ws.alpha_mode;
   if (artwork.width == 0 || artwork.height == 0)
     throw vask_base::Error::format("artwork of {}×{} pixels has nothing to print", artwork.width, artwork.height);
-  const uint64_t src_bytes = input::internal::pixel_bytes(artwork.width, artwork.height, artwork.channels());
+  const uint64_t src_bytes = input::internal::pixel_bytes(artwork.width, held, artwork.channels());
   if (artwork.pixels.size() < src_bytes)
     throw vask_base::Error::format("artwork of {}×{} pixels holds only {} of {} bytes", artwork.width, artwork.height,
                                    artwork.pixels.size(), src_bytes);
@@ -271,8 +294,9 @@ Start start(const input::Artwork& artwork, const PrepareOptions& options, Prepar
   Start st;
   st.mask_w = mask_size("width", options.size_mm[0], res);
   st.mask_h = mask_size("height", options.size_mm[1], res);
-  const uint64_t plane_bytes = input::internal::pixel_bytes(artwork.width, artwork.height, 6 + out.extra_count);
-  const uint64_t mask_bytes = input::internal::pixel_bytes((uint64_t{st.mask_w} + 63) / 64, st.mask_h, 8);
+  st.mask_held = held < artwork.height ? mask_ring(options, held, artwork.height, st.mask_h) : st.mask_h;
+  const uint64_t plane_bytes = input::internal::pixel_bytes(artwork.width, held, 6 + out.extra_count);
+  const uint64_t mask_bytes = input::internal::pixel_bytes((uint64_t{st.mask_w} + 63) / 64, st.mask_held, 8);
   if (plane_bytes > kPlaneBudgetBytes || mask_bytes > kPlaneBudgetBytes - plane_bytes)
     throw vask_base::Error::format("memory limit exceeded: device planes need {} bytes and the white mask {}, {} allowed",
                                    plane_bytes, mask_bytes, kPlaneBudgetBytes);
@@ -283,7 +307,7 @@ Start start(const input::Artwork& artwork, const PrepareOptions& options, Prepar
 // written over the source, row by row, rather than beside it (the largest buffer of a
 // preparation, not held twice); it keeps the source buffer's length.
 bool allocate_planes(input::Artwork& artwork, Prepared& out) {
-  const size_t px = size_t{artwork.width} * artwork.height;
+  const size_t px = size_t{artwork.width} * out.rows_held;
   const bool in_place = artwork.channels() == 4;
   if (in_place) out.cmyk_plane = std::move(artwork.pixels);
   else out.cmyk_plane.assign(px * 4, 0);
@@ -306,7 +330,7 @@ std::pair<double, double> choke_cells(const PrepareOptions& options) {
 Prepared prepare(input::Artwork artwork, const PrepareOptions& options) {
   const config::WhiteSettings& ws = options.white;
   Prepared out;
-  const Start st = start(artwork, options, out);
+  const Start st = start(artwork, options, out, artwork.height);
   artwork.warnings.clear();
 
   if (!artwork.cmyk)
@@ -361,12 +385,49 @@ struct RowPreparation::State {
   std::optional<white::RowChoke> choke;
   uint32_t converted = 0, filled = 0;
   std::atomic<uint32_t> rows_ready{0}, mask_ready{0};
+  // Rows before these are read no more (rings only).
+  std::atomic<uint32_t> done_rows{0}, done_mask{0};
 
   State(input::ArtworkRows r, const PrepareOptions& o) : rows(std::move(r)), options(o) {}
+
+  // The rows the next conversion would write, and the mask rows the next fill would.
+  uint32_t convert_to() const {
+    const uint32_t h = out->height;
+    if (converted >= h) return converted;
+    const uint32_t to = std::min(h, converted + kStepRows);
+    // Plane rows still read: the renderer's and the mask fill's.
+    uint64_t low = done_rows.load(std::memory_order_acquire);
+    if (fill && filled < out->white_mask.height) low = std::min<uint64_t>(low, fill->rows_of(filled, *out).y0);
+    return to <= low + out->rows_held ? to : converted;
+  }
+  uint32_t fill_to() const {
+    if (!choke) return filled;
+    const white::BitMask& mask = out->white_mask;
+    const uint64_t low = std::min(done_mask.load(std::memory_order_acquire), choke->choked());
+    uint32_t to = filled;
+    while (to < mask.height && to < low + mask.held &&
+           (converted == out->height || fill->rows_of(to, *out).y1 < converted))
+      ++to;
+    return to;
+  }
 };
 
 bool RowPreparation::takes(const PrepareOptions& options) {
   return options.rotation == 0 && options.white.background_removal != config::BackgroundRemoval::Flood;
+}
+
+uint32_t RowPreparation::rows_to_hold(const PrepareOptions& options, uint32_t height, double rows_read) {
+  if (!takes(options) || height == 0) return height;
+  const uint32_t mask_h = mask_size("height", options.size_mm[1], options.white.effective_mask_dpi());
+  const double cells = static_cast<double>(mask_h) / height;  // mask rows a plane row
+  // What the renderer reads at once, and the mask rows the choke must have filled below them
+  // (a band, its reach and a band's rounding) in plane rows.
+  const double lead = (rows_read * cells + 2 * kChokeBand + choke_reach(options) + 2) / cells + 2;
+  // With steps to spare, so that the preparation runs ahead of the renderer.
+  const double want = std::ceil(rows_read + lead) + 4 * kStepRows + 256;
+  if (!(want < height)) return height;
+  const uint32_t ring = (static_cast<uint32_t>(want) + kStepRows - 1) / kStepRows * kStepRows;
+  return std::min(ring, height);
 }
 
 RowPreparation::RowPreparation(input::ArtworkRows rows, const PrepareOptions& options)
@@ -376,9 +437,13 @@ RowPreparation::RowPreparation(input::ArtworkRows rows, const PrepareOptions& op
   input::Artwork& art = s.rows.art();
   Prepared& out = *s.out;
   const config::WhiteSettings& ws = s.options.white;
-  const Start st = start(art, s.options, out);
+  const uint32_t held = s.rows.held();
+  // A ring's steps never wrap inside it.
+  if (held < art.height && held % kStepRows != 0)
+    throw vask_base::Error::format("a ring of {} rows can't be prepared in steps of {}", held, kStepRows);
+  const Start st = start(art, s.options, out, held);
   s.in_place = allocate_planes(art, out);
-  out.white_mask = white::BitMask(st.mask_w, st.mask_h);
+  out.white_mask = white::BitMask(st.mask_w, st.mask_h, st.mask_held);
   std::optional<color::Bytes> profile;
   if (art.icc_profile) profile = color::Bytes(*art.icc_profile);
   s.conv = s.options.pipeline.source(profile, art.cmyk);
@@ -400,18 +465,29 @@ uint32_t RowPreparation::rows_ready() const noexcept { return s_->rows_ready.loa
 
 uint32_t RowPreparation::mask_rows_ready() const noexcept { return s_->mask_ready.load(std::memory_order_acquire); }
 
+void RowPreparation::release(uint32_t rows, uint32_t mask_rows) noexcept {
+  State& s = *s_;
+  if (rows > s.done_rows.load(std::memory_order_relaxed)) s.done_rows.store(rows, std::memory_order_release);
+  if (mask_rows > s.done_mask.load(std::memory_order_relaxed)) s.done_mask.store(mask_rows, std::memory_order_release);
+}
+
+bool RowPreparation::can_step() const {
+  const State& s = *s_;
+  return s.convert_to() > s.converted || s.fill_to() > s.filled;
+}
+
 bool RowPreparation::step() {
   State& s = *s_;
   Prepared& out = *s.out;
   const uint32_t h = out.height, w = out.width;
   // Isolated: a thread waiting here for its rows must not take up a long task from outside.
   tbb::this_task_arena::isolate([&] {
-    if (s.converted < h) {
-      const uint32_t from = s.converted, to = std::min(h, from + kStepRows);
+    const uint32_t from = s.converted, to = s.convert_to();
+    if (to > from) {
       s.rows.decode_to(to);
       const input::Artwork& art = s.rows.art();
       if (!art.cmyk) {  // RGBA, converted in place: its rows wait in the CMYK plane
-        uint8_t* rgba = out.cmyk_plane.data() + size_t{from} * w * 4;
+        uint8_t* rgba = out.cmyk_plane.data() + out.line(from) * w * 4;
         const config::WhiteSettings& ws = s.options.white;
         white::remove_background(std::span<uint8_t>(rgba, size_t{to - from} * w * 4), w, to - from,
                                  ws.background_removal, ws.background_key_rgb, ws.background_tolerance);
@@ -424,12 +500,10 @@ bool RowPreparation::step() {
       s.rows_ready.store(to, std::memory_order_release);
     }
     if (s.choke) {
-      const white::BitMask& mask = out.white_mask;
-      uint32_t to = s.filled;
-      while (to < mask.height && (s.converted == h || s.fill->rows_of(to, out).y1 < s.converted)) ++to;
-      if (to > s.filled) {
-        s.fill->fill(out.white_mask, out, s.filled, to);
-        s.filled = to;
+      const uint32_t fill_to = s.fill_to();
+      if (fill_to > s.filled) {
+        s.fill->fill(out.white_mask, out, s.filled, fill_to);
+        s.filled = fill_to;
       }
       s.mask_ready.store(s.choke->advance(s.filled), std::memory_order_release);
     }

@@ -15,6 +15,8 @@
 //                    upright item without a flood-filled background (takes): after a step,
 //                    rows [0, rows_ready()) of every plane and [0, mask_rows_ready()) of the
 //                    mask are final and may be read while later steps write the rows below.
+//                    An artwork read into a ring of rows is prepared into rings too (planes
+//                    and mask), which the reader releases as it moves down (release).
 //                    The planes and mask are prepare's, byte for byte; the CMYK plane may be
 //                    longer than its pixels (the source buffer's length).
 //   mask_size        the mask's cells along one side for a length in mm at a resolution
@@ -67,9 +69,15 @@ struct Prepared {
   std::vector<std::string> warnings;
   uint32_t width = 0;
   uint32_t height = 0;
+  // Rows the planes hold: height (or 0, the same), or, made in rows with a window, a ring of
+  // them, row y at line(y) (the mask keeps its own ring).
+  uint32_t rows_held = 0;
   size_t extra_count = 0;
   config::AlphaMode alpha_mode = config::AlphaMode::Threshold;
 
+  size_t line(size_t y) const noexcept { return y < rows_held || rows_held == 0 ? y : y % rows_held; }
+
+  // Whole planes only.
   std::array<float, 4> sample_cmyk(double u, double v) const noexcept;
   // Writes min(out.size(), extra_count) values.
   void sample_extra(double u, double v, std::span<float> out) const noexcept;
@@ -94,6 +102,17 @@ class RowPreparation {
   bool step();
   uint32_t rows_ready() const noexcept;
   uint32_t mask_rows_ready() const noexcept;
+
+  // Made with a ring (the artwork's rows held, fewer than its height): the planes' rows
+  // before `rows` and the mask's before `mask_rows` are read no more, so later steps may
+  // write theirs over them. A step only writes where nothing still read lies; can_step says
+  // whether the next one has anything to do (under the caller's own ordering with step).
+  void release(uint32_t rows, uint32_t mask_rows) noexcept;
+  bool can_step() const;
+  // The rows of its artwork to hold (input::RowsHeld) for a reader of at most `rows_read`
+  // rows at once, from the top down, so that the steps never wait on rows still read: the
+  // height when no ring is smaller, else a multiple of the step.
+  static uint32_t rows_to_hold(const PrepareOptions& options, uint32_t height, double rows_read);
 
  private:
   struct State;

@@ -14,8 +14,13 @@
 
 namespace corvel_core::white {
 
-BitMask::BitMask(uint32_t w, uint32_t h)
-    : words(size_t{(w + uint64_t{63}) / 64} * h, 0), width(w), height(h), words_per_row(static_cast<uint32_t>((w + uint64_t{63}) / 64)) {}
+BitMask::BitMask(uint32_t w, uint32_t h, uint32_t keep)
+    : width(w),
+      height(h),
+      words_per_row(static_cast<uint32_t>((w + uint64_t{63}) / 64)),
+      held(keep == 0 || keep > h ? h : keep) {
+  words.assign(size_t{words_per_row} * held, 0);
+}
 
 // [SECTION] Background removal
 
@@ -191,7 +196,7 @@ class BandRun {
     for (uint32_t y = in0; y < in1; ++y) {
       const uint64_t* from;
       if (y >= ge_) from = edge_below_ + size_t{y - edge_below_from_} * words;
-      else if (y >= r0) from = m_.words.data() + size_t{y} * words;
+      else if (y >= r0) from = m_.words.data() + m_.line(y) * words;
       else if (y >= gs_) from = above_.data() + size_t{y - above_from_} * words;
       else from = edge_above_ + size_t{y - edge_above_from_} * words;
       std::copy(from, from + words, rows_.begin() + static_cast<ptrdiff_t>(size_t{y - in0} * words));
@@ -228,7 +233,9 @@ class BandRun {
         }
       }
     }
-    std::copy(done_.begin(), done_.end(), m_.words.begin() + static_cast<ptrdiff_t>(size_t{r0} * words));
+    for (uint32_t y = r0; y < r1; ++y)  // row by row: a ring may wrap inside the band
+      std::copy_n(done_.begin() + static_cast<ptrdiff_t>(size_t{y - r0} * words), words,
+                  m_.words.begin() + static_cast<ptrdiff_t>(m_.line(y) * words));
     above_.swap(next_above_);
     above_from_ = next_from;
   }
@@ -290,15 +297,19 @@ RowChoke::RowChoke(BitMask& mask, double rx, double ry)
 
 RowChoke::~RowChoke() = default;
 
+uint32_t RowChoke::reach() const {
+  return state_->plan.kind == ChokePlan::Erode ? kBandRows + state_->plan.ky : 0;
+}
+
 uint32_t RowChoke::advance(uint32_t filled) {
   const uint32_t h = mask_.height;
   filled = std::min(filled, h);
   switch (state_->plan.kind) {
     case ChokePlan::Keep: choked_ = std::max(choked_, filled); break;
     case ChokePlan::Clear:
-      if (filled > choked_)
-        std::fill(mask_.words.begin() + static_cast<ptrdiff_t>(size_t{choked_} * mask_.words_per_row),
-                  mask_.words.begin() + static_cast<ptrdiff_t>(size_t{filled} * mask_.words_per_row), 0);
+      for (uint32_t y = choked_; y < filled; ++y)
+        std::fill_n(mask_.words.begin() + static_cast<ptrdiff_t>(mask_.line(y) * mask_.words_per_row),
+                    mask_.words_per_row, 0);
       choked_ = std::max(choked_, filled);
       break;
     case ChokePlan::Erode:

@@ -1,6 +1,7 @@
 #include "core/input/internal/budget.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "vask/base/error.hpp"
@@ -8,10 +9,17 @@
 
 namespace corvel_core::input::internal {
 
+namespace {
+std::atomic<uint64_t> bound{kDecodeBudgetBytes};
+}
+
+uint64_t decode_budget_bytes() { return bound.load(std::memory_order_relaxed); }
+void set_decode_budget_bytes(uint64_t bytes) { bound.store(bytes, std::memory_order_relaxed); }
+
 void Budget::take(std::string_view what, uint64_t bytes) {
   if (bytes > left_)
     throw vask_base::Error::format("memory limit exceeded: {} needs {} bytes, {} of {} left", what, bytes, left_,
-                                   kDecodeBudgetBytes);
+                                   decode_budget_bytes());
   left_ -= bytes;
 }
 

@@ -1,6 +1,8 @@
 // core/input/internal/budget.hpp: the memory allowed for decoding one page.
 //
 //   kDecodeBudgetBytes  512 MiB: the most one page's decoding may allocate
+//   decode_budget_bytes the bound in force: kDecodeBudgetBytes, lowered by tests alone
+//                       (set_decode_budget_bytes) to show what passes it on small files
 //   Budget              what is left of it; take() before every large allocation,
 //                       give_back() after freeing one that was only needed for a while
 //   pixel_bytes         width × height × channels, checked against overflow
@@ -14,11 +16,14 @@ namespace corvel_core::input::internal {
 
 inline constexpr uint64_t kDecodeBudgetBytes = uint64_t{512} << 20;
 
+uint64_t decode_budget_bytes();
+void set_decode_budget_bytes(uint64_t bytes);
+
 class Budget {
  public:
-  explicit Budget(uint64_t bytes = kDecodeBudgetBytes) : left_(bytes) {}
+  explicit Budget(uint64_t bytes = decode_budget_bytes()) : left_(bytes) {}
   // Counts `bytes` against the budget; fails with "memory limit exceeded: W needs N bytes,
-  // L of 536870912 left" when they do not fit.
+  // L of 536870912 left" (the bound in force) when they do not fit.
   void take(std::string_view what, uint64_t bytes);
   // Returns bytes taken for a buffer that has been freed.
   void give_back(uint64_t bytes) { left_ += bytes; }

@@ -18,9 +18,12 @@
 // cross a C++ frame that holds anything to destroy.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,7 +58,8 @@ struct PngRows {
   int bit_depth = 0;
   int palette_size = 0;
   std::array<std::array<uint8_t, 4>, 256> palette{};  // RGBA, for palette images only
-  uint8_t* pixels = nullptr;                           // RGBA row y at 4 × width × y
+  uint8_t* pixels = nullptr;                           // RGBA row y at 4 × width × line(y)
+  uint32_t held = 0;                                   // rows `pixels` holds, a ring's (0: all)
   const uint8_t* stored = nullptr;                     // row y's filter type and bytes at (1 + row) × y
   size_t row = 0;                                      // a stored row's bytes, filter type left out
   int bpp = 1;                                         // bytes a stored pixel, at least 1
@@ -74,7 +78,12 @@ struct OpenedPng {
   Artwork art;
   PngRows rows;
 };
-std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file);
+// The rows to hold at once of a page of the size given (0, or its height or more: all).
+using RowsHeld = std::function<uint32_t(uint32_t width, uint32_t height)>;
+// With `held`, the pixel buffer is a ring of that many rows, row y at y mod held, and only
+// it counts against the budget.
+std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file,
+                                       const RowsHeld& held = {});
 // Rows [from, to) as RGBA, `from` being where the previous call ended (0 for the first).
 // False for a filter type out of range or a palette index past the palette's end and, read
 // from the file, for a fault in its data or, with the last row, data that doesn't end there.
@@ -85,8 +94,69 @@ Artwork decode_webp(Bytes data, Budget& budget);
 Artwork decode_tiff_rgba(Bytes data, Budget& budget);
 Artwork decode_image(Bytes data, Budget& budget);
 
+// What the direct TIFF reader takes of a file whose samples lie together (Gray, GrayA, RGB,
+// RGBA, CMYK, CMYKA at 8 or 16 bits, in strips or tiles), opened for its rows: the page (its
+// fields and a buffer of held rows, row y at y mod held) and its rows, read as they are
+// asked for, the same pixels load_tiff_direct gives. None for any other file, or one libtiff
+// can't open; the buffers are counted against the budget.
+class TiffRows;
+struct OpenedTiff;
+class TiffRows {
+ public:
+  static std::optional<OpenedTiff> open(const std::filesystem::path& path, Budget& budget, const RowsHeld& held = {});
+  TiffRows() = default;
+  TiffRows(TiffRows&&) noexcept;
+  TiffRows& operator=(TiffRows&&) noexcept;
+  ~TiffRows();
+  uint32_t held() const;
+  // Rows [from, to), from where the last call ended; false at a fault, after which the page
+  // is to be read whole (it says what was wrong).
+  bool read(uint32_t from, uint32_t to);
+
+ private:
+  struct State;
+  explicit TiffRows(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+struct OpenedTiff {
+  Artwork art;
+  TiffRows rows;
+};
+
 Artwork load_tiff(const std::filesystem::path& path);
 Artwork load_tiff_direct(const std::filesystem::path& path, Budget& budget);
+
+// Artwork::downscaled's size for a page (width 0: it fits as it is) and its box means, the
+// page's rows asked for in order, top to bottom, each once.
+struct Reduction {
+  uint32_t width = 0, height = 0;
+  double factor = 1;
+};
+Reduction reduction(uint32_t width, uint32_t height, uint32_t max_width, uint32_t max_height);
+std::vector<uint8_t> box_means(uint32_t width, uint32_t height, size_t channels, const Reduction& r,
+                               const std::function<const uint8_t*(uint32_t y)>& row);
+
+// Artwork::trim_box over a page's rows given in order, top to bottom, each once.
+class TrimScan {
+ public:
+  TrimScan(uint32_t width, uint32_t height, size_t channels) : width_(width), height_(height), ch_(channels) {}
+  void row(uint32_t y, const uint8_t* pixels);
+  std::optional<Crop> result() const;
+
+ private:
+  struct Box {
+    uint32_t min_x = UINT32_MAX, min_y = UINT32_MAX, max_x = 0, max_y = 0;
+    void add(uint32_t x, uint32_t y) {
+      min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    }
+  };
+  uint32_t width_, height_;
+  size_t ch_;
+  std::array<uint8_t, 5> ref_{};  // the top-left pixel
+  bool opaque_ = true, corners_ = false;
+  Box seen_, unlike_;  // of pixels not transparent, and unlike the top-left one
+};
 
 // For every pixel with alpha in 1..254, c = min(255, (c × 255 + ⌊a / 2⌋) / a).
 void unpremultiply(std::span<uint8_t> rgba);

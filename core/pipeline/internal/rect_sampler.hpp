@@ -128,8 +128,9 @@ class RectSampler {
     const prepare::Prepared& p = p_;
     const size_t width = p.width;
     const float w00 = (1 - ax.f) * (1 - ay.f), w10 = ax.f * (1 - ay.f), w01 = (1 - ax.f) * ay.f, w11 = ax.f * ay.f;
-    const size_t p00 = ay.i0 * width + ax.i0, p10 = ay.i0 * width + ax.i1;
-    const size_t p01 = ay.i1 * width + ax.i0, p11 = ay.i1 * width + ax.i1;
+    const size_t y0 = p.line(ay.i0), y1 = p.line(ay.i1);
+    const size_t p00 = y0 * width + ax.i0, p10 = y0 * width + ax.i1;
+    const size_t p01 = y1 * width + ax.i0, p11 = y1 * width + ax.i1;
     bool any = false;
     float scale = 1.0f;
     bool clear = false;
@@ -164,8 +165,7 @@ class RectSampler {
     const white::BitMask& m = p.white_mask;
     if (m.width != 0 && m.height != 0 && m.get(ax.mask, ay.mask)) {
       const uint8_t* wp = p.white_plane.data();
-      out.white = w00 * wp[ay.i0 * width + ax.i0] + w10 * wp[ay.i0 * width + ax.i1] + w01 * wp[ay.i1 * width + ax.i0] +
-                  w11 * wp[ay.i1 * width + ax.i1];
+      out.white = w00 * wp[p00] + w10 * wp[p10] + w01 * wp[p01] + w11 * wp[p11];
       any = any || out.white != 0;
     }
     return any;
@@ -211,7 +211,7 @@ class RectSampler {
       const size_t n = cols.axes.size();
       const bool threshold = p_.alpha_mode == config::AlphaMode::Threshold;
 #if defined(CORVEL_WIDE_ROWS)
-      if (path == RowPath::Widest && vask_base::has_avx2() && p_.width * size_t{p_.height} >= 4) {
+      if (path == RowPath::Widest && vask_base::has_avx2() && p_.width * size_t{held_rows()} >= 4) {
         done = n / 8 * 8;
         with_switches<>(true, row, cols, 0, done, out, swapped(), threshold, out.mirrored, keep_empty);
       }
@@ -254,12 +254,15 @@ class RectSampler {
     const uint8_t* ex = p.extra_planes.data();
     const uint8_t* wp = p.white_plane.data();
     const size_t k = p.extra_count, extras = extras_, mixed = extras_ < k ? extras_ : k;
+    // Upright, the row's lines in the planes (a ring holds only some); swapped, whole planes.
+    const size_t row_y0 = p.line(row.i0), row_y1 = p.line(row.i1);
     for (size_t j = 0; j < cols.size(); ++j) {
       const Axis& ax = Swapped ? row : cols[j];
       const Axis& ay = Swapped ? cols[j] : row;
       const float w00 = (1 - ax.f) * (1 - ay.f), w10 = ax.f * (1 - ay.f), w01 = (1 - ax.f) * ay.f, w11 = ax.f * ay.f;
-      const size_t p00 = ay.i0 * width + ax.i0, p10 = ay.i0 * width + ax.i1;
-      const size_t p01 = ay.i1 * width + ax.i0, p11 = ay.i1 * width + ax.i1;
+      const size_t y0 = Swapped ? ay.i0 : row_y0, y1 = Swapped ? ay.i1 : row_y1;
+      const size_t p00 = y0 * width + ax.i0, p10 = y0 * width + ax.i1;
+      const size_t p01 = y1 * width + ax.i0, p11 = y1 * width + ax.i1;
       bool any = false;
       float scale = 1.0f;
       bool clear = false;
@@ -320,7 +323,7 @@ class RectSampler {
     const bool white = m.width != 0 && m.height != 0 && (out.white != nullptr || KeepEmpty);
     // The row's two source lines (columns, when swapped) in each plane, and its weights.
     const size_t line = Swapped ? 1 : p.width;
-    const size_t r0 = row.i0 * line, r1 = row.i1 * line;
+    const size_t r0 = (Swapped ? row.i0 : p.line(row.i0)) * line, r1 = (Swapped ? row.i1 : p.line(row.i1)) * line;
     const uint8_t* const cm0 = p.cmyk_plane.data() + r0 * 4;
     const uint8_t* const cm1 = p.cmyk_plane.data() + r1 * 4;
     const uint8_t* const cov0 = p.coverage_plane.data() + r0;
@@ -328,7 +331,7 @@ class RectSampler {
     const uint8_t* const wp0 = p.white_plane.data() + r0;
     const uint8_t* const wp1 = p.white_plane.data() + r1;
     const __m128 fr = _mm_set1_ps(row.f), gr = _mm_set1_ps(1 - row.f);
-    const uint64_t* mask_line = white ? m.words.data() + (Swapped ? row.mask / 64 : size_t{row.mask} * m.words_per_row) : nullptr;
+    const uint64_t* mask_line = white ? m.words.data() + (Swapped ? row.mask / 64 : m.line(row.mask) * m.words_per_row) : nullptr;
     const size_t mask_step = Swapped ? m.words_per_row : 0;
     const unsigned mask_bit = row.mask % 64;
     const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
@@ -427,7 +430,7 @@ class RectSampler {
   // The vectors take the planes' offsets as 32-bit lanes.
   bool vectors_fit() const noexcept {
     constexpr uint64_t kLanes = uint64_t{1} << 30;
-    return uint64_t{p_.width} * p_.height * 4 < kLanes && p_.white_mask.words.size() * 2 < kLanes;
+    return uint64_t{p_.width} * held_rows() * 4 < kLanes && p_.white_mask.words.size() * 2 < kLanes;
   }
 
 #if defined(CORVEL_WIDE_ROWS)
@@ -439,16 +442,16 @@ class RectSampler {
     const white::BitMask& m = p.white_mask;
     const bool white = m.width != 0 && m.height != 0 && (out.white != nullptr || KeepEmpty);
     const size_t line = Swapped ? 1 : p.width;
-    const __m256i r0 = _mm256_set1_epi32(static_cast<int32_t>(row.i0 * line));
-    const __m256i r1 = _mm256_set1_epi32(static_cast<int32_t>(row.i1 * line));
+    const __m256i r0 = _mm256_set1_epi32(static_cast<int32_t>((Swapped ? row.i0 : p.line(row.i0)) * line));
+    const __m256i r1 = _mm256_set1_epi32(static_cast<int32_t>((Swapped ? row.i1 : p.line(row.i1)) * line));
     const int32_t* const cm = reinterpret_cast<const int32_t*>(p.cmyk_plane.data());
     const uint8_t* const cov = p.coverage_plane.data();
     const uint8_t* const wp = p.white_plane.data();
-    const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(size_t{p.width} * p.height - 4));
+    const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(size_t{p.width} * held_rows() - 4));
     const __m256 fr = _mm256_set1_ps(row.f), gr = _mm256_set1_ps(1 - row.f);
     // The 32-bit words of the mask: cell x of a mask line is bit x % 32 of word x / 32.
     const int32_t* const mask_words = reinterpret_cast<const int32_t*>(m.words.data());
-    const __m256i mask_line = _mm256_set1_epi32(static_cast<int32_t>(Swapped ? row.mask / 32 : size_t{row.mask} * m.words_per_row * 2));
+    const __m256i mask_line = _mm256_set1_epi32(static_cast<int32_t>(Swapped ? row.mask / 32 : m.line(row.mask) * m.words_per_row * 2));
     const __m256i mask_step = _mm256_set1_epi32(static_cast<int32_t>(m.words_per_row * 2));
     const __m256i mask_bit = _mm256_set1_epi32(static_cast<int32_t>(row.mask % 32));
     const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
@@ -595,6 +598,9 @@ class RectSampler {
   }
   Axis along_width(double t) const noexcept { return axis(t, p_.width, p_.white_mask.width); }
   Axis along_height(double t) const noexcept { return axis(t, p_.height, p_.white_mask.height); }
+
+  // The rows the planes hold.
+  uint32_t held_rows() const noexcept { return p_.rows_held != 0 ? p_.rows_held : p_.height; }
 
   // The extended inks sampled.
   size_t mixed() const noexcept { return extras_ < p_.extra_count ? extras_ : p_.extra_count; }

@@ -1,0 +1,108 @@
+// Gang sheets RIPped whole, as a DTF shop's everyday files: 22 in wide RGBA PNGs at 300 dpi,
+// 40, 80 and 200 in long (bench/gang_sheet.hpp writes them), on the shipped printer (C, M, Y,
+// K and white at 720 × 720 dpi) and media, placed once at their own size; beside them the
+// photographic 1 m sheet (a 3543 × 5906 px photograph placed 580 mm wide: the bench's own
+// photograph, or the PNG named by CORVEL_BENCH_PHOTO, such as the reference sheet
+// ../shared/bench/photo-sheet.sh writes). The counters: the wall time (the benchmark's real
+// time), the process's CPU and cores busy, and its peak resident memory during the RIP (the
+// peak is reset before each). Their areas are about equal for the 40 in sheet and the photo
+// sheet, so the wall and CPU per area compare directly; the longer sheets show how both grow
+// with the length while memory stays flat. The label is the PRN's digest.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bench/gang_sheet.hpp"
+#include "bench/photo_sheet.hpp"
+#include "core/config/media.hpp"
+#include "core/config/printer.hpp"
+#include "core/pipeline/engine.hpp"
+
+namespace {
+
+using namespace corvel_core;
+using namespace bench_sheet;
+
+uint64_t peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+pipeline::Engine shipped_engine() {
+  return pipeline::Engine::with_cutter(config::PrinterConfig::load(data_home() / "printers/rezura-dtf-60.toml"),
+                                       config::MediaPreset::load(data_home() / "media/dtf-standard.toml"),
+                                       std::string("no cutter"));
+}
+
+void measure(benchmark::State& state, const layout::Layout& l) {
+  const pipeline::Engine engine = shipped_engine();
+  const fs::path out = work_dir() / "sheet.prn";
+  double cpu = 0, wall = 0;
+  uint64_t peak = 0;
+  std::string digest;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+    const double c0 = cpu_seconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    const pipeline::RipResult r = engine.rip_job_to_file(l, out, std::nullopt, {}, {});
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    cpu += cpu_seconds() - c0;
+    peak = std::max(peak, peak_rss_kib());
+    digest = r.prn.sha256;
+  }
+  fs::remove(out);
+  state.SetLabel(digest.substr(0, 16));
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["cores"] = wall > 0 ? cpu / wall : 0;
+  state.counters["peak_MB"] = static_cast<double>(peak) * 1024.0 / 1e6;
+  state.counters["film_m"] = l.sheet_length_mm / 1000;
+}
+
+void BM_GangSheet(benchmark::State& state) {
+  const int64_t inches = state.range(0);
+  const fs::path art = work_dir() / ("gang" + std::to_string(inches) + ".png");
+  if (!fs::exists(art)) bench_gang::write_gang_sheet(art, static_cast<double>(inches));
+  layout::Layout l;
+  l.name = "gang";
+  layout::JobItem item;
+  item.id = "gang";
+  item.source = art;
+  item.width_mm = bench_gang::kWidth * 25.4 / bench_gang::kDpi;
+  item.height_mm = static_cast<double>(inches) * 25.4;
+  l.items.push_back(item);
+  l.sheet_width_mm = item.width_mm + 4;
+  l.sheet_length_mm = item.height_mm + 10;
+  l.placements.push_back({0, 2, 5, {}});
+  measure(state, l);
+}
+
+void BM_PhotoSheet(benchmark::State& state) {
+  layout::Layout l = photo_layout(1);
+  if (const char* photo = std::getenv("CORVEL_BENCH_PHOTO")) l.items[0].source = photo;
+  measure(state, l);
+}
+
+BENCHMARK(BM_PhotoSheet)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GangSheet)
+    ->ArgName("inches")
+    ->Arg(40)
+    ->Arg(80)
+    ->Arg(200)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
