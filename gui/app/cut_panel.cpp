@@ -217,12 +217,9 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       const auto& kind = media.kind;
       const cc::registration::MarkInk& ink =
           caps.mark_ink.for_kind(kind ? std::optional<std::string_view>(*kind) : std::nullopt);
-      body.horizontal([&](tk::Ui& line) {
-        theme::row(line, "Ink", [&](tk::Ui& c) {
-          return tk::label(c, fmt::format("{} {} %", kChannels[static_cast<size_t>(ink.channel)], num(ink.percent)));
-        });
-        theme::hint(line, fmt::format("on {} film", kind ? *kind : std::string("this")));
-      });
+      theme::value_row_with_hint(body, "Ink",
+                                 fmt::format("{} {} %", kChannels[static_cast<size_t>(ink.channel)], num(ink.percent)),
+                                 fmt::format("on {} film", kind ? *kind : std::string("this")));
     });
 
     cut_section(in, "cut-passes", "Passes", true, [&](tk::Ui& body) {

@@ -191,8 +191,12 @@ ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents)
   const Rect icon = Rect::from_min_size({rect.max.x - sp.button_padding.x - side, rect.center().y - side / 2}, {side, side});
   const Rect text_room(rect.min, {std::max(rect.min.x, icon.min.x - sp.button_padding.x), rect.max.y});
   Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
-  auto g = ctx.layout_no_wrap(selected_, font, ink);
-  // A text too long for the box is cut at its edge.
+  // A text too long for the box ends in "…" at its edge.
+  LayoutJob job = LayoutJob::single(selected_, {font, ink});
+  job.wrap_width = std::max(1.0f, text_room.width() - sp.button_padding.x);
+  job.max_rows = 1;
+  auto g = ctx.layout(std::move(job));
+  out.elided = g->elided;
   p.with_clip_rect(text_room.intersect(p.clip_rect()))
       .galley_with_color({std::round(rect.min.x + sp.button_padding.x), std::round(rect.center().y - g->size().y / 2)}, g, ink);
   if (icon_) {
