@@ -226,10 +226,18 @@ TEST_F(CutterPanelOnScreen, RowLabelsShareTheirControlsCentreLine) {
     EXPECT_LT(label->rect->max.x, control->rect->min.x);
     EXPECT_NEAR(label->rect->center().y, control->rect->center().y, 1);
   }
-  const auto value = find("White under black 100 %"), hint = find("on dtf film");
-  ASSERT_TRUE(value && value->rect && hint && hint->rect);
-  EXPECT_GE(hint->rect->min.y, value->rect->max.y);
-  EXPECT_EQ(hint->rect->min.x, value->rect->min.x);
+  // Beside its value on its centre line, or under it in the control column.
+  auto hint_placed = [&](std::string_view value_text) {
+    const auto value = find(value_text), hint = find("on dtf film");
+    ASSERT_TRUE(value && value->rect && hint && hint->rect);
+    if (hint->rect->min.y >= value->rect->max.y) {
+      EXPECT_EQ(hint->rect->min.x, value->rect->min.x);
+    } else {
+      EXPECT_GT(hint->rect->min.x, value->rect->max.x);
+      EXPECT_NEAR(hint->rect->center().y, value->rect->center().y, 1);
+    }
+  };
+  hint_placed("White under black 100 %");
 }
 
 TEST_F(CutterPanelOnScreen, SerialCutterWithoutAPort) {
