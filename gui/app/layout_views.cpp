@@ -185,10 +185,14 @@ void App::drop_zone(tk::Ui& ui) {
   const std::vector<tk::Vec2> edge{box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min};
   painter.dashed_line(edge, tk::Stroke{1.5f, r.hovered ? p.accent : p.border}, 6, 4);
   const tk::Vec2 c = box.center();
-  vask_look::icons::paint_ink(painter, tk::Rect::from_center_size({c.x, c.y - 30}, {28, 28}), "add_image", p.muted);
-  painter.text({c.x, c.y + 6}, {0.5f, 0.5f}, "Drop artwork or click to add", tk::FontId{12.5f, vask_look::fonts::kSemibold}, p.border);
-  painter.text({c.x, c.y + 28}, {0.5f, 0.5f}, "PNG, JPEG, WebP, TIFF, SVG, PDF", tk::FontId{11, "Proportional"}, p.muted);
-  painter.text({c.x, c.y + 46}, {0.5f, 0.5f}, "or a saved layout (.dtfjob)", tk::FontId{11, "Proportional"}, p.muted);
+  // Inks that read on the panel, or on the hover fill over it.
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  const panels::DropZoneInks ink = panels::drop_zone_inks(t, r.hovered);
+  const tk::Color title = vask_theme::to_toolkit(ink.title), lines = vask_theme::to_toolkit(ink.lines);
+  vask_look::icons::paint_ink(painter, tk::Rect::from_center_size({c.x, c.y - 30}, {28, 28}), "add_image", lines);
+  painter.text({c.x, c.y + 6}, {0.5f, 0.5f}, "Drop artwork or click to add", tk::FontId{12.5f, vask_look::fonts::kSemibold}, title);
+  painter.text({c.x, c.y + 28}, {0.5f, 0.5f}, "PNG, JPEG, WebP, TIFF, SVG, PDF", tk::FontId{11, "Proportional"}, lines);
+  painter.text({c.x, c.y + 46}, {0.5f, 0.5f}, "or a saved layout (.dtfjob)", tk::FontId{11, "Proportional"}, lines);
   if (r.clicked()) act("file.add_artwork");
 }
 
