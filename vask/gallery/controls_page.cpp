@@ -90,11 +90,15 @@ constexpr Sample kSwatches[] = {{"Blue", Color::rgb(47, 111, 208)},
                                 {"Amber", Color::rgb(201, 138, 0)},
                                 {"Red", Color::rgb(214, 69, 69)}};
 
-vask_ui::slider::Slider strength_options() {
-  vask_ui::slider::Slider o;
-  o.step = 1;
-  o.show_value = true;
-  return o;
+vask_ui::slider_row::SliderRow strength_row() {
+  vask_ui::slider_row::SliderRow r;
+  r.label = "Strength";
+  r.help = "How hard it pulls";
+  r.slider_range = r.value_range = {0, 100};
+  r.step = 1;
+  r.decimals = 2;
+  r.default_value = 25;
+  return r;
 }
 
 vask_ui::slider_row::SliderRow softness_row() {
@@ -177,7 +181,8 @@ PageUi make_controls_page() {
       heading(ui, "Sliders");
       ui.scope([&](Ui& form) {
         vask_ui::metrics::mark_dense_form(form);
-        row(form, "Strength", [&](Ui& c) { vask_ui::slider::slider(c, st->strength, 0.0, 100.0, strength_options()); });
+        // Both rows of one kind: one rail, one value box.
+        vask_ui::slider_row::slider_row(form, st->strength, strength_row());
         vask_ui::slider_row::slider_row(form, st->softness, softness_row());
       });
       heading(ui, "Colours and progress");
