@@ -418,6 +418,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     r.mark_changed();
   }
   apply_imgui_style(ui);
+  bool hint_elided = false;
   {
     ImGuiItemScope scope(ui, r);
     ImGuiFontScope font_scope(ui.ctx(), font);
@@ -492,7 +493,19 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     EditCall call{&text, mem, max_chars};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
     if (max_chars != std::numeric_limits<size_t>::max()) flags |= ImGuiInputTextFlags_CallbackEdit;
-    const std::string hint_text(hint);
+    // A hint too long for the box ends in "…" (the whole hint is the box's description).
+    std::string hint_text(hint);
+    if (!hint.empty()) {
+      LayoutJob job = LayoutJob::single(hint_text, {font, Color::white()});
+      job.wrap_width = std::max(1.0f, w - pad.left - pad.right);
+      job.max_rows = 1;
+      job.break_anywhere = true;
+      const auto g = ui.ctx().layout(std::move(job));
+      if (g->elided) {
+        hint_text = g->text();
+        hint_elided = true;
+      }
+    }
     bool changed = ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), text.data(),
                                       static_cast<int>(text.capacity() + 1), item_size, flags, callback, &call);
     if (changed) r.mark_changed();
@@ -507,7 +520,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   }
   WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(label.empty() ? hint : label));
   info.value = text;
+  if (hint_elided) info.description = std::string(hint);
   r.widget_info(info);
+  if (hint_elided && text.empty()) return r.on_hover_text(std::string(hint));
   return r;
 }
 
