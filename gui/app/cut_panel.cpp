@@ -227,7 +227,8 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       for (const auto& p : caps.passes) {
         presets = presets || p.speed || p.force;
         theme::row(body, kPasses[static_cast<size_t>(p.pass)], [&](tk::Ui& c) {
-          const tk::Rect dot = c.allocate_space({10, 10});
+          // As tall as the text's row, so the dot sits on the text's centre line.
+          const tk::Rect dot = c.allocate_space({10, c.ctx().row_height(c.style().font(tk::TextStyle::body()))});
           c.painter().circle_filled(dot.center(), 4, cut::pass_colour(p.pass, palette));
           return tk::label(c, pass_line(p));
         });

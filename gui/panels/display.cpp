@@ -7,6 +7,7 @@
 
 #include "core/config/media.hpp"
 #include "core/config/printer.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/product/text.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
@@ -131,7 +132,7 @@ vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool sele
   vask_toolkit::Painter p = ui.painter();
   const vask_toolkit::Vec2 c = r.rect.center();
   p.circle_filled(c, 8, fill);
-  p.circle_stroke(c, 8, Stroke{1, vask_theme::to_toolkit(swatch_outline(t, vask_theme::Color{fill.r, fill.g, fill.b, 255}, t.toolbar))});
+  p.circle_stroke(c, 8, Stroke{1, vask_theme::to_toolkit(theme::swatch_outline(t, vask_theme::Color{fill.r, fill.g, fill.b, 255}, t.toolbar))});
   if (selected) {
     p.circle_stroke(c, 11, Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
   } else if (r.hovered) {
@@ -139,18 +140,6 @@ vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool sele
   }
   r.on_hover_text(name);
   return r;
-}
-
-vask_theme::Color swatch_outline(const vask_theme::Tokens& t, vask_theme::Color fill, vask_theme::Color surface) {
-  vask_theme::Color best = t.nav_dim;
-  double best_seen = 0;
-  for (const vask_theme::Color c : {t.nav_dim, t.form_dim, t.text_dim, t.text}) {
-    // A swatch that melts into its surface shows by its outline.
-    const double seen = std::max(vask_theme::contrast_ratio(fill, surface), vask_theme::contrast_ratio(c, surface));
-    if (seen >= 3) return c;
-    if (seen > best_seen) best = c, best_seen = seen;
-  }
-  return best;
 }
 
 DropZoneInks drop_zone_inks(const vask_theme::Tokens& t, bool hovered) {

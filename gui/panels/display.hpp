@@ -44,9 +44,6 @@ std::string config_name(const std::filesystem::path& path, std::string_view fall
 std::vector<std::string> picker_names(const std::vector<corvel_core::paths::ConfigEntry>& listing, bool media);
 
 vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool selected, std::string_view name);
-// A swatch's outline on `surface`: nav_dim when the swatch stands out 3:1 from the surface,
-// else the first of form_dim, text_dim and text that does, else the one that stands out most.
-vask_theme::Color swatch_outline(const vask_theme::Tokens& t, vask_theme::Color fill, vask_theme::Color surface);
 // The drop zone's surface (the panel, under the hover fill when hovered) and its inks there:
 // the title as typed text, the lines as hints.
 struct DropZoneInks {

@@ -10,6 +10,7 @@
 
 #include "gui/kit/themes.hpp"
 #include "gui/testing/scratch.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -201,8 +202,8 @@ TEST(GarmentDot, TheDotItsOutlineAndOneRing) {
 }
 
 // In every theme of the program, day and night: the drop zone's texts read at 4.5:1 on its
-// surface, hovered or not, and a swatch's outline stands out 3:1 from the bar it stands on for
-// black and white swatches alike.
+// surface, hovered or not, and black and white swatches alike stand out 3:1 from the bar or
+// panel they stand on, by themselves or by their outline.
 TEST(Contrast, TheDropZoneAndTheSwatchOutlinesInEveryTheme) {
   const vask_ui::look::Themes& all = kit::themes();
   ASSERT_FALSE(all.files.empty());
@@ -214,11 +215,13 @@ TEST(Contrast, TheDropZoneAndTheSwatchOutlinesInEveryTheme) {
       EXPECT_GE(vask_theme::contrast_ratio(ink.title, ink.surface), 4.5) << hovered;
       EXPECT_GE(vask_theme::contrast_ratio(ink.lines, ink.surface), 4.5) << hovered;
     }
-    for (const vask_theme::Color fill : {vask_theme::Color{0, 0, 0, 255}, vask_theme::Color{255, 255, 255, 255}}) {
-      const vask_theme::Color outline = swatch_outline(t, fill, t.toolbar);
-      EXPECT_GE(std::max(vask_theme::contrast_ratio(fill, t.toolbar), vask_theme::contrast_ratio(outline, t.toolbar)), 3)
-          << int{fill.r};
-    }
+    // The garment dots on the canvas bar, the ink swatches on the panel.
+    for (const vask_theme::Color surface : {t.toolbar, t.panel})
+      for (const vask_theme::Color fill : {vask_theme::Color{0, 0, 0, 255}, vask_theme::Color{255, 255, 255, 255}}) {
+        const vask_theme::Color outline = theme::swatch_outline(t, fill, surface);
+        EXPECT_GE(std::max(vask_theme::contrast_ratio(fill, surface), vask_theme::contrast_ratio(outline, surface)), 3)
+            << int{fill.r};
+      }
   }
 }
 

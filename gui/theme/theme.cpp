@@ -162,6 +162,18 @@ void sync(tk::Context& ctx) {
   vask_ui::registry::clear_handles();
 }
 
+vask_theme::Color swatch_outline(const Tokens& t, vask_theme::Color fill, vask_theme::Color surface) {
+  vask_theme::Color best = t.nav_dim;
+  double best_seen = 0;
+  for (const vask_theme::Color c : {t.nav_dim, t.form_dim, t.text_dim, t.text}) {
+    // A swatch that melts into its surface shows by its outline.
+    const double seen = std::max(vask_theme::contrast_ratio(fill, surface), vask_theme::contrast_ratio(c, surface));
+    if (seen >= 3) return c;
+    if (seen > best_seen) best = c, best_seen = seen;
+  }
+  return best;
+}
+
 bool swatch_outlined(Color c, bool dark) {
   const int sum = int{c.r} + c.g + c.b;
   return sum > 690 || (dark && sum < 120);
@@ -275,8 +287,11 @@ Response swatch(Ui& ui, Color colour, float width, float height) {
   tk::Painter p = ui.painter();
   const Color c = opaque(colour);
   p.rect_filled(r.rect, tk::CornerRadius::same(2), c);
-  if (swatch_outlined(c, vask_theme::DARK))
-    p.rect_stroke(r.rect, tk::CornerRadius::same(2), tk::Stroke{1, tk_of(Tokens::current().nav_dim)});
+  if (swatch_outlined(c, vask_theme::DARK)) {
+    const Tokens t = Tokens::current();
+    p.rect_stroke(r.rect, tk::CornerRadius::same(2),
+                  tk::Stroke{1, tk_of(swatch_outline(t, vask_theme::Color{c.r, c.g, c.b, 255}, t.panel))});
+  }
   return r;
 }
 

@@ -59,6 +59,10 @@ void sync(vask_toolkit::Context& ctx);
 // A swatch gets an outline when its colour would melt into the surface: R+G+B above 690,
 // or below 120 on a dark theme.
 bool swatch_outlined(Color c, bool dark);
+// A swatch's outline on `surface`: nav_dim when the swatch or nav_dim stands out 3:1 from the
+// surface, else the first of form_dim, text_dim and text that does, else the one that stands
+// out most.
+vask_theme::Color swatch_outline(const vask_theme::Tokens& t, vask_theme::Color fill, vask_theme::Color surface);
 // The cells of colour B a checkerboard paints inside `clip`, each clipped to `rect`; empty
 // when nothing is visible or the visible part needs more than kCheckerCells cells.
 inline constexpr uint64_t kCheckerCells = 40000;

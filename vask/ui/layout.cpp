@@ -152,7 +152,8 @@ void remember_height(Ui& ui, vask_toolkit::Id key, float height) {
   ui.ctx().insert_temp(key, height);
   // Drawn where last pass's height put it: again, now that the height is known. A first
   // sighting draws at the top and asks for a frame more, so a first pass runs only once.
-  if (before) {
+  // A re-run pass can't be discarded again: the next frame puts it right.
+  if (before && ui.ctx().pass_in_frame() == 0) {
     ui.ctx().request_discard("row control height");
   } else {
     ui.ctx().request_repaint();
