@@ -217,12 +217,9 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       const auto& kind = media.kind;
       const cc::registration::MarkInk& ink =
           caps.mark_ink.for_kind(kind ? std::optional<std::string_view>(*kind) : std::nullopt);
-      body.horizontal([&](tk::Ui& line) {
-        theme::row(line, "Ink", [&](tk::Ui& c) {
-          return tk::label(c, fmt::format("{} {} %", kChannels[static_cast<size_t>(ink.channel)], num(ink.percent)));
-        });
-        theme::hint(line, fmt::format("on {} film", kind ? *kind : std::string("this")));
-      });
+      theme::value_row_with_hint(body, "Ink",
+                                 fmt::format("{} {} %", kChannels[static_cast<size_t>(ink.channel)], num(ink.percent)),
+                                 fmt::format("on {} film", kind ? *kind : std::string("this")));
     });
 
     cut_section(in, "cut-passes", "Passes", true, [&](tk::Ui& body) {
@@ -230,7 +227,8 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       for (const auto& p : caps.passes) {
         presets = presets || p.speed || p.force;
         theme::row(body, kPasses[static_cast<size_t>(p.pass)], [&](tk::Ui& c) {
-          const tk::Rect dot = c.allocate_space({10, 10});
+          // As tall as the text's row, so the dot sits on the text's centre line.
+          const tk::Rect dot = c.allocate_space({10, c.ctx().row_height(c.style().font(tk::TextStyle::body()))});
           c.painter().circle_filled(dot.center(), 4, cut::pass_colour(p.pass, palette));
           return tk::label(c, pass_line(p));
         });

@@ -199,6 +199,47 @@ TEST_F(CutterPanelOnScreen, PointsAndQrCutterAndItsInk) {
   EXPECT_TRUE(shows("on this film"));
 }
 
+// Every row's label and its value or control share one centre line; a hint that doesn't fit
+// beside its value goes under it, in the control column.
+TEST_F(CutterPanelOnScreen, RowLabelsShareTheirControlsCentreLine) {
+  ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+  frames(4);
+  // The n-th control of that name (the panel's heading is the first "Cutter").
+  auto nth = [&](std::string_view name, size_t n) -> std::optional<Control> {
+    for (const auto& c : tree_->controls())
+      if (c.name == vask_workflow::tree::plain(name) && n-- == 0) return c;
+    return std::nullopt;
+  };
+  const struct {
+    std::string_view label;
+    size_t nth;
+    std::string_view control;
+  } rows[] = {{"Cutter", 1, "Cutter"},
+              {"Sends by", 0, "Share"},
+              {"Share folder", 0, "Share folder"},
+              {"System", 0, "four points and a QR code"},
+              {"Ink", 0, "White under black 100 %"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    const auto label = nth(r.label, r.nth), control = find(r.control);
+    ASSERT_TRUE(label && label->rect && control && control->rect);
+    EXPECT_LT(label->rect->max.x, control->rect->min.x);
+    EXPECT_NEAR(label->rect->center().y, control->rect->center().y, 1);
+  }
+  // Beside its value on its centre line, or under it in the control column.
+  auto hint_placed = [&](std::string_view value_text) {
+    const auto value = find(value_text), hint = find("on dtf film");
+    ASSERT_TRUE(value && value->rect && hint && hint->rect);
+    if (hint->rect->min.y >= value->rect->max.y) {
+      EXPECT_EQ(hint->rect->min.x, value->rect->min.x);
+    } else {
+      EXPECT_GT(hint->rect->min.x, value->rect->max.x);
+      EXPECT_NEAR(hint->rect->center().y, value->rect->center().y, 1);
+    }
+  };
+  hint_placed("White under black 100 %");
+}
+
 TEST_F(CutterPanelOnScreen, SerialCutterWithoutAPort) {
   ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
   Node t = Node::table();

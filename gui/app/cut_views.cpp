@@ -61,10 +61,12 @@ void App::cut_pieces(tk::Ui& ui) {
           spec.tooltip = "Choose a DXF whose CutContour layer cuts this piece";
           if (vask_ui::actions::icon_button_with_id(line, at, line.make_id("cut-file"), spec).clicked())
             cut_command = {"cut.piece_file", fmt::format(R"({{"item":{}}})", i)};
-          if (item.cut_file)
-            tk::label(line, file_name(*item.cut_file));
-          else
-            theme::hint(line, "no cut file");
+          theme::on_centre(line, at.center().y, [&](tk::Ui& area) {
+            if (item.cut_file)
+              tk::label(area, file_name(*item.cut_file));
+            else
+              theme::hint(area, "no cut file");
+          });
         });
         if (auto it = notes.find(i); it != notes.end()) {
           row.horizontal([&](tk::Ui& line) {
@@ -72,7 +74,7 @@ void App::cut_pieces(tk::Ui& ui) {
             const tk::Rect at = line.allocate_space({side, side});
             tk::Painter painter = line.painter();
             vask_look::icons::paint_ink(painter, at, "warning", vask_theme::to_toolkit(t.warning));
-            tk::label(line, "  " + it->second);
+            theme::on_centre(line, at.center().y, [&](tk::Ui& area) { tk::label(area, "  " + it->second); });
           });
         }
       });

@@ -20,6 +20,7 @@
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/sections.hpp"
 #include "vask/ui/swatches.hpp"
+#include "vask/ui/text.hpp"
 
 namespace corvel_gui::app {
 
@@ -185,10 +186,14 @@ void App::drop_zone(tk::Ui& ui) {
   const std::vector<tk::Vec2> edge{box.min, {box.max.x, box.min.y}, box.max, {box.min.x, box.max.y}, box.min};
   painter.dashed_line(edge, tk::Stroke{1.5f, r.hovered ? p.accent : p.border}, 6, 4);
   const tk::Vec2 c = box.center();
-  vask_look::icons::paint_ink(painter, tk::Rect::from_center_size({c.x, c.y - 30}, {28, 28}), "add_image", p.muted);
-  painter.text({c.x, c.y + 6}, {0.5f, 0.5f}, "Drop artwork or click to add", tk::FontId{12.5f, vask_look::fonts::kSemibold}, p.border);
-  painter.text({c.x, c.y + 28}, {0.5f, 0.5f}, "PNG, JPEG, WebP, TIFF, SVG, PDF", tk::FontId{11, "Proportional"}, p.muted);
-  painter.text({c.x, c.y + 46}, {0.5f, 0.5f}, "or a saved layout (.dtfjob)", tk::FontId{11, "Proportional"}, p.muted);
+  // Inks that read on the panel, or on the hover fill over it.
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  const panels::DropZoneInks ink = panels::drop_zone_inks(t, r.hovered);
+  const tk::Color title = vask_theme::to_toolkit(ink.title), lines = vask_theme::to_toolkit(ink.lines);
+  vask_look::icons::paint_ink(painter, tk::Rect::from_center_size({c.x, c.y - 30}, {28, 28}), "add_image", lines);
+  painter.text({c.x, c.y + 6}, {0.5f, 0.5f}, "Drop artwork or click to add", tk::FontId{12.5f, vask_look::fonts::kSemibold}, title);
+  painter.text({c.x, c.y + 28}, {0.5f, 0.5f}, "PNG, JPEG, WebP, TIFF, SVG, PDF", tk::FontId{11, "Proportional"}, lines);
+  painter.text({c.x, c.y + 46}, {0.5f, 0.5f}, "or a saved layout (.dtfjob)", tk::FontId{11, "Proportional"}, lines);
   if (r.clicked()) act("file.add_artwork");
 }
 
@@ -462,21 +467,42 @@ void App::sheet_section(tk::Ui& ui) {
       return 0;
     });
     theme::row(body, "Margins", [&](tk::Ui& c) {
-      c.horizontal([&](tk::Ui& row) {
+      // Side by side when both fields fit the column, else one under the other.
+      auto fields = [&](tk::Ui& row) {
         row.spacing_mut().item_spacing.x = 4;
         changed = theme::number(row, "Lead margin", layout.margin_top_mm, {0, 200}, opts(0, "lead ", " mm", 0.5))
                       .on_hover_text("Blank film before the first piece").changed || changed;
         changed = theme::number(row, "Tail margin", layout.margin_bottom_mm, {0, 200}, opts(0, "tail ", " mm", 0.5))
                       .on_hover_text("Blank film after the last piece").changed || changed;
-      });
+      };
+      if (vask_ui::fits_steadily(c, "margins side by side", 160, c.available_width())) {
+        c.horizontal(fields);
+      } else {
+        c.vertical(fields);
+      }
       return 0;
     });
-    body.horizontal([&](tk::Ui& row) {
-      row.add_space(theme::kRowLabelWidth);
-      changed = theme::checkbox(row, "Crop marks", layout.marks.crop_marks).changed || changed;
-      changed = theme::checkbox(row, "Job label", layout.marks.label)
-                    .on_hover_text("A strip with the job name, date and piece count").changed || changed;
-    });
+    {
+      // The two marks' checks side by side when they fit beside the label column.
+      const tk::FontId body_font = body.style().font(tk::TextStyle::body());
+      const float needed = body.ctx().layout_no_wrap("Crop marks", body_font, {})->size().x +
+                           body.ctx().layout_no_wrap("Job label", body_font, {})->size().x + 2 * (15 + 8) + 8;
+      auto checks = [&](tk::Ui& row) {
+        changed = theme::checkbox(row, "Crop marks", layout.marks.crop_marks).changed || changed;
+        changed = theme::checkbox(row, "Job label", layout.marks.label)
+                      .on_hover_text("A strip with the job name, date and piece count").changed || changed;
+      };
+      const bool beside = vask_ui::fits_steadily(body, "marks side by side", needed,
+                                                 body.available_width() - theme::kRowLabelWidth);
+      body.horizontal([&](tk::Ui& row) {
+        row.add_space(theme::kRowLabelWidth);
+        if (beside) {
+          checks(row);
+        } else {
+          row.vertical(checks);
+        }
+      });
+    }
     body.horizontal([&](tk::Ui& row) {
       row.add_space(theme::kRowLabelWidth);
       changed = theme::checkbox(row, "Contour cut", layout.marks.cut)

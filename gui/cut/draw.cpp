@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -158,6 +159,8 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
   };
   const tk::FontId number_font{10, "Proportional"};
   std::vector<tk::Vec2> mapped;
+  // The start numbers drawn so far, by bands of 16 points down the screen.
+  std::unordered_map<int64_t, std::vector<tk::Rect>> numbered;
   for (size_t k = 0; k < plan.ops.size(); ++k) {
     const auto& op = plan.ops[k];
     // The operation's polyline: a closed one returns to its start.
@@ -181,8 +184,24 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
     if (s > 1) {
       char digits[24];
       const auto end = fmt::format_to_n(digits, sizeof digits, "{}", k + 1).out;
-      painter.text({first.x + 4, first.y - 4}, {0, 1}, std::string_view(digits, static_cast<size_t>(end - digits)),
-                   number_font, kInk);
+      // Paths that start at one point would hide each other's number: a later one moves
+      // right of the numbers it would cover.
+      const std::string_view text(digits, static_cast<size_t>(end - digits));
+      const float wide = painter.ctx().layout_no_wrap(std::string(text), number_font, kInk)->size().x;
+      tk::Vec2 at{first.x + 4, first.y - 4};
+      const auto band = static_cast<int64_t>(std::floor(at.y / 16));
+      for (bool moved = true; moved;) {
+        moved = false;
+        const tk::Rect box({at.x, at.y - number_font.size}, {at.x + wide, at.y});
+        for (int64_t b = band - 1; b <= band + 1; ++b)
+          if (auto it = numbered.find(b); it != numbered.end())
+            for (const tk::Rect& other : it->second)
+              if (box.intersects(other)) {
+                at.x = other.max.x + 3;
+                moved = true;
+              }
+      }
+      numbered[band].push_back(painter.text(at, {0, 1}, text, number_font, kInk));
     }
     const tk::Vec2 d{second.x - first.x, second.y - first.y};
     const float len = std::hypot(d.x, d.y);

@@ -144,6 +144,28 @@ TEST_F(DrawPlan, NumbersAboveOnePointPerMillimetreArrowsFromTwelvePoints) {
   EXPECT_FLOAT_EQ(std::abs(tri[1].y - tri[2].y), 7);
 }
 
+// Two paths that start at one point: both numbers read, the second beside the first.
+TEST_F(DrawPlan, StartNumbersOfPathsFromOnePointDoNotCoverEachOther) {
+  Worked w = strokes(2);
+  w.plan.ops[1].path = {{10, 10}, {10, 40}};  // starts where the first one does
+  std::vector<tk::Rect> boxes;
+  h_.set_ui([&](tk::Ui& ui) {
+    tk::Painter p = ui.painter();
+    const size_t first = p.shape_count();
+    vask_canvas::Camera2d cam;
+    cam.scale = 2;
+    cam.pivot = {50, 100};
+    draw_plan(p, cam, view_, w, palette_, 0, false, nullptr);
+    for (const auto& c : p.shapes_since(first))
+      if (const auto* t = std::get_if<tk::shape::Text>(&c.shape))
+        if (t->galley->text() == "1" || t->galley->text() == "2") boxes.push_back(t->galley->rect.translate(t->pos));
+  });
+  h_.run();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_FALSE(boxes[0].intersects(boxes[1]));
+  EXPECT_GT(boxes[1].min.x, boxes[0].max.x);
+}
+
 TEST_F(DrawPlan, PagesDrawOnlyWhenManyOrCoded) {
   Worked w = strokes(1);
   EXPECT_TRUE(draw(w, 1, 0).dashes.size() == 1);  // only the travel move

@@ -344,7 +344,9 @@ TEST_F(OnXvfb, TheSizeVariable) {
     std::string value;
     int w, h;
   } cases[] = {{"1280x800", 1280, 800}, {"1280X800", 1500, 940},   {"1280", 1500, 940},      {"x800", 1500, 940},
-               {"1280x", 1500, 940},    {"1280x800x2", 1500, 940}, {"1280x80\xFF", 1500, 940}};
+               {"1280x", 1500, 940},    {"1280x800x2", 1500, 940}, {"1280x80\xFF", 1500, 940},
+               // Below the least size the window keeps its least size.
+               {"800x500", 1000, 640},  {"1200x600", 1200, 640}};
   for (const auto& c : cases) {
     Scratch dir;
     const fs::path png = dir / "shot.png";

@@ -1,11 +1,15 @@
 #include "gui/panels/display.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "core/config/media.hpp"
 #include "core/config/printer.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/product/text.hpp"
+#include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 
@@ -128,7 +132,7 @@ vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool sele
   vask_toolkit::Painter p = ui.painter();
   const vask_toolkit::Vec2 c = r.rect.center();
   p.circle_filled(c, 8, fill);
-  p.circle_stroke(c, 8, Stroke{1, vask_theme::to_toolkit(t.nav_dim)});
+  p.circle_stroke(c, 8, Stroke{1, vask_theme::to_toolkit(theme::swatch_outline(t, vask_theme::Color{fill.r, fill.g, fill.b, 255}, t.toolbar))});
   if (selected) {
     p.circle_stroke(c, 11, Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
   } else if (r.hovered) {
@@ -136,6 +140,18 @@ vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool sele
   }
   r.on_hover_text(name);
   return r;
+}
+
+DropZoneInks drop_zone_inks(const vask_theme::Tokens& t, bool hovered) {
+  vask_theme::Color surface = t.panel;
+  if (hovered) {
+    // The premultiplied hover fill over the opaque panel.
+    const vask_theme::Color f = t.accent_soft;
+    auto over = [&](uint8_t c, uint8_t b) { return static_cast<uint8_t>(std::min(255L, c + std::lround(b * (255 - f.a) / 255.0))); };
+    surface = {over(f.r, t.panel.r), over(f.g, t.panel.g), over(f.b, t.panel.b), 255};
+  }
+  const vask_theme::Color title = vask_theme::readability::typed_ink(surface, t.text);
+  return {surface, title, vask_theme::readability::hint_ink(t, surface, title)};
 }
 
 }  // namespace corvel_gui::panels

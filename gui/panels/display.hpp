@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/paths/paths.hpp"
+#include "vask/theme/tokens.hpp"
 #include "vask/toolkit/ui.hpp"
 
 namespace corvel_gui::panels {
@@ -43,5 +44,11 @@ std::string config_name(const std::filesystem::path& path, std::string_view fall
 std::vector<std::string> picker_names(const std::vector<corvel_core::paths::ConfigEntry>& listing, bool media);
 
 vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool selected, std::string_view name);
+// The drop zone's surface (the panel, under the hover fill when hovered) and its inks there:
+// the title as typed text, the lines as hints.
+struct DropZoneInks {
+  vask_theme::Color surface, title, lines;
+};
+DropZoneInks drop_zone_inks(const vask_theme::Tokens& t, bool hovered);
 
 }  // namespace corvel_gui::panels

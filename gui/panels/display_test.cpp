@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "gui/kit/themes.hpp"
 #include "gui/testing/scratch.hpp"
+#include "gui/theme/theme.hpp"
+#include "vask/theme/contrast.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 
@@ -194,6 +198,30 @@ TEST(GarmentDot, TheDotItsOutlineAndOneRing) {
         EXPECT_EQ(n.selected, c.selected);
       }
     EXPECT_TRUE(named);
+  }
+}
+
+// In every theme of the program, day and night: the drop zone's texts read at 4.5:1 on its
+// surface, hovered or not, and black and white swatches alike stand out 3:1 from the bar or
+// panel they stand on, by themselves or by their outline.
+TEST(Contrast, TheDropZoneAndTheSwatchOutlinesInEveryTheme) {
+  const vask_ui::look::Themes& all = kit::themes();
+  ASSERT_FALSE(all.files.empty());
+  for (const auto& file : all.files) {
+    SCOPED_TRACE(file.id);
+    const vask_theme::Tokens t = all.tokens(file.id, 0);
+    for (const bool hovered : {false, true}) {
+      const DropZoneInks ink = drop_zone_inks(t, hovered);
+      EXPECT_GE(vask_theme::contrast_ratio(ink.title, ink.surface), 4.5) << hovered;
+      EXPECT_GE(vask_theme::contrast_ratio(ink.lines, ink.surface), 4.5) << hovered;
+    }
+    // The garment dots on the canvas bar, the ink swatches on the panel.
+    for (const vask_theme::Color surface : {t.toolbar, t.panel})
+      for (const vask_theme::Color fill : {vask_theme::Color{0, 0, 0, 255}, vask_theme::Color{255, 255, 255, 255}}) {
+        const vask_theme::Color outline = theme::swatch_outline(t, fill, surface);
+        EXPECT_GE(std::max(vask_theme::contrast_ratio(fill, surface), vask_theme::contrast_ratio(outline, surface)), 3)
+            << int{fill.r};
+      }
   }
 }
 

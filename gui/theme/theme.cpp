@@ -22,6 +22,7 @@
 #include "vask/ui/layout.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/sections.hpp"
+#include "vask/ui/text.hpp"
 #include "vask/ui/tooltip.hpp"
 
 namespace corvel_gui::theme {
@@ -161,6 +162,18 @@ void sync(tk::Context& ctx) {
   vask_ui::registry::clear_handles();
 }
 
+vask_theme::Color swatch_outline(const Tokens& t, vask_theme::Color fill, vask_theme::Color surface) {
+  vask_theme::Color best = t.nav_dim;
+  double best_seen = 0;
+  for (const vask_theme::Color c : {t.nav_dim, t.form_dim, t.text_dim, t.text}) {
+    // A swatch that melts into its surface shows by its outline.
+    const double seen = std::max(vask_theme::contrast_ratio(fill, surface), vask_theme::contrast_ratio(c, surface));
+    if (seen >= 3) return c;
+    if (seen > best_seen) best = c, best_seen = seen;
+  }
+  return best;
+}
+
 bool swatch_outlined(Color c, bool dark) {
   const int sum = int{c.r} + c.g + c.b;
   return sum > 690 || (dark && sum < 120);
@@ -192,9 +205,15 @@ std::string_view icon_button_name(std::string_view label) {
   return at == std::string_view::npos ? label : label.substr(0, at);
 }
 
-Response row_label(Ui& ui, std::string_view text) {
+Response row_label(Ui& ui, std::string_view text) { return row_label(ui, text, ui.style().spacing.interact_size.y); }
+
+float row_height(const Ui& line, tk::Id key) {
+  const float least = line.style().spacing.interact_size.y;
+  return std::max(least, vask_ui::layout::remembered_height(line, key).value_or(least));
+}
+
+Response row_label(Ui& ui, std::string_view text, float h) {
   const Tokens t = Tokens::current();
-  const float h = ui.style().spacing.interact_size.y;
   Response cell = ui.allocate_response({kRowLabelWidth, h}, tk::Sense::hover());
   cell.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
   tk::LayoutJob job = tk::LayoutJob::single(std::string(text), {tk::FontId{t.size[6], "Proportional"},
@@ -205,7 +224,7 @@ Response row_label(Ui& ui, std::string_view text) {
   const auto galley = ui.ctx().layout(std::move(job));
   if (!galley->rows.empty()) {
     const Rect r = cell.rect;
-    ui.painter().galley({r.min.x, r.min.y + r.height() / 2 - galley->size().y / 2}, galley);
+    ui.painter().galley({r.min.x, std::round(r.center().y - galley->size().y / 2)}, galley);
   }
   if (galley->elided) return vask_ui::container::backing_on_hover_text(cell, text);
   return cell;
@@ -218,6 +237,28 @@ Response job_label(Ui& ui, tk::LayoutJob job) {
   r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, galley->text()));
   ui.painter().galley(r.rect.min, galley);
   return r;
+}
+
+void value_row_with_hint(Ui& ui, std::string_view label, std::string_view value, std::string_view hint_text) {
+  const Tokens t = Tokens::current();
+  const tk::FontId body{t.size[6], "Proportional"}, small{t.size[3], "Proportional"};
+  const float gap = ui.style().spacing.item_spacing.x;
+  const float column = ui.available_width() - kRowLabelWidth - gap;
+  const float needed = ui.ctx().layout_no_wrap(std::string(value), body, {})->size().x + gap +
+                       ui.ctx().layout_no_wrap(std::string(hint_text), small, {})->size().x;
+  const bool beside = vask_ui::fits_steadily(ui, std::string("hint beside ").append(label), needed, column);
+  row(ui, label, [&](Ui& c) {
+    return c.horizontal([&](Ui& line) {
+      const Response r = tk::label(line, std::string(value));
+      if (beside) on_centre(line, r.rect.center().y, [&](Ui& area) { hint(area, hint_text); });
+      return r;
+    });
+  });
+  if (beside) return;
+  ui.horizontal([&](Ui& line) {
+    line.add_space(kRowLabelWidth + gap);
+    hint(line, hint_text);
+  });
 }
 
 void hint(Ui& ui, std::string_view text) {
@@ -246,8 +287,11 @@ Response swatch(Ui& ui, Color colour, float width, float height) {
   tk::Painter p = ui.painter();
   const Color c = opaque(colour);
   p.rect_filled(r.rect, tk::CornerRadius::same(2), c);
-  if (swatch_outlined(c, vask_theme::DARK))
-    p.rect_stroke(r.rect, tk::CornerRadius::same(2), tk::Stroke{1, tk_of(Tokens::current().nav_dim)});
+  if (swatch_outlined(c, vask_theme::DARK)) {
+    const Tokens t = Tokens::current();
+    p.rect_stroke(r.rect, tk::CornerRadius::same(2),
+                  tk::Stroke{1, tk_of(swatch_outline(t, vask_theme::Color{c.r, c.g, c.b, 255}, t.panel))});
+  }
   return r;
 }
 

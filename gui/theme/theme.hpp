@@ -59,6 +59,10 @@ void sync(vask_toolkit::Context& ctx);
 // A swatch gets an outline when its colour would melt into the surface: R+G+B above 690,
 // or below 120 on a dark theme.
 bool swatch_outlined(Color c, bool dark);
+// A swatch's outline on `surface`: nav_dim when the swatch or nav_dim stands out 3:1 from the
+// surface, else the first of form_dim, text_dim and text that does, else the one that stands
+// out most.
+vask_theme::Color swatch_outline(const vask_theme::Tokens& t, vask_theme::Color fill, vask_theme::Color surface);
 // The cells of colour B a checkerboard paints inside `clip`, each clipped to `rect`; empty
 // when nothing is visible or the visible part needs more than kCheckerCells cells.
 inline constexpr uint64_t kCheckerCells = 40000;
@@ -69,6 +73,10 @@ std::string_view icon_button_name(std::string_view label);
 inline constexpr float kRowLabelWidth = 112;
 
 Response row_label(Ui& ui, std::string_view text);
+// A label cell `height` high, its text on the cell's centre line.
+Response row_label(Ui& ui, std::string_view text, float height);
+// A row's height: the interaction height, or the control's last height when taller.
+float row_height(const Ui& line, vask_toolkit::Id key);
 void hint(Ui& ui, std::string_view text);
 void caption(Ui& ui, std::string_view text);
 // The text in the semibold family, as a layout job the toolkit's labels take.
@@ -112,14 +120,34 @@ struct Segment {
 bool segmented(Ui& ui, std::string_view name, int& tab, const std::vector<Segment>& items);
 Response name(const Response& r, vask_toolkit::Role role, std::string_view name, std::optional<bool> selected);
 
-// The label's row label, then the control under the label as its form name.
+// The label's row label, then the control under the label as its form name; label and
+// control share the row's centre line.
 template <typename F>
 auto row(Ui& ui, std::string_view label, F&& control) {
   return ui.horizontal([&](Ui& line) {
-    row_label(line, label);
-    return vask_ui::layout::named_control(line, label, std::forward<F>(control));
+    const vask_toolkit::Id key = vask_ui::layout::centred_key(line);
+    const float h = row_height(line, key);
+    const float centre = line.cursor().y + h / 2;
+    row_label(line, label, h);
+    return line.scope([&](Ui& area) {
+      return vask_ui::layout::centred_in(area, key, centre, [&](Ui& c) {
+        return vask_ui::layout::named_control(c, label, std::forward<F>(control));
+      });
+    });
   });
 }
+// Draws `contents` in a scope of the line whose middle lies on `centre_y` (the centre of the
+// icon or text before it).
+template <typename F>
+auto on_centre(Ui& line, float centre_y, F&& contents) {
+  return line.scope([&](Ui& area) {
+    return vask_ui::layout::centred_in(area, vask_ui::layout::centred_key(area), centre_y, std::forward<F>(contents));
+  });
+}
+// A row of a value with its hint: the hint beside the value on its centre line when both fit
+// the control column, else on a line of its own under the value, in the control column.
+void value_row_with_hint(Ui& ui, std::string_view label, std::string_view value, std::string_view hint_text);
+
 // The card frame around the content; selected cards get a 1.5-point form_primary outline.
 Response card(Ui& ui, bool selected, const std::function<void(Ui&)>& content);
 // The same frame without a click of its own, for cards whose content takes the pointer.

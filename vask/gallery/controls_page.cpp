@@ -63,7 +63,8 @@ void choices(Ui& ui, ControlsPage::Choices& c, const std::string& suffix) {
   f.fill = vask_theme::to_toolkit(t.dialog_bg);
   f.inner_margin = Margin::same(8);
   f.show(ui, [&](Ui& form) {
-    vask_ui::metrics::mark_dense_form(form);
+    // The form look of the panel's own tokens: its controls take the panel's colours.
+    vask_ui::layout::prepare_dense(form, {});
     vask_ui::checks::check_row(form, "Mirror" + suffix, "", c.mirror, false);
     vask_ui::checks::check_row(form, "Nest" + suffix, "", c.nest, !c.nest);
     vask_ui::checks::switch_(form, "Snap" + suffix, c.snap);
@@ -89,11 +90,15 @@ constexpr Sample kSwatches[] = {{"Blue", Color::rgb(47, 111, 208)},
                                 {"Amber", Color::rgb(201, 138, 0)},
                                 {"Red", Color::rgb(214, 69, 69)}};
 
-vask_ui::slider::Slider strength_options() {
-  vask_ui::slider::Slider o;
-  o.step = 1;
-  o.show_value = true;
-  return o;
+vask_ui::slider_row::SliderRow strength_row() {
+  vask_ui::slider_row::SliderRow r;
+  r.label = "Strength";
+  r.help = "How hard it pulls";
+  r.slider_range = r.value_range = {0, 100};
+  r.step = 1;
+  r.decimals = 2;
+  r.default_value = 25;
+  return r;
 }
 
 vask_ui::slider_row::SliderRow softness_row() {
@@ -116,20 +121,13 @@ NumberFieldOptions options(std::optional<size_t> decimals, double speed, std::st
   return o;
 }
 
-// A labelled row: the label in the form's column, the control beside it in a scope that
-// carries the row's label.
+// A labelled row of the kit: the label in the form's column in the panel's label ink, the
+// control beside it on the same centre line, in a scope that carries the row's label.
 void row(Ui& form, const std::string& label, const std::function<void(Ui&)>& control) {
-  form.horizontal([&](Ui& r) {
-    const float available = r.available_width();
-    const float column = vask_ui::metrics::label_column(r, label, available);
-    const Rect cell = r.allocate_space({column, r.style().spacing.interact_size.y});
-    auto g = r.ctx().layout_no_wrap(label, r.style().font(TextStyle::body()), r.visuals().text_color());
-    r.painter().galley({cell.min.x, cell.center().y - g->size().y / 2}, g);
-    r.add_space(vask_ui::metrics::label_gap(r, available));
-    r.scope([&](Ui& inner) {
-      inner.set_tag("vask_form_label", label);
-      control(inner);
-    });
+  vask_ui::layout::row(form, label, [&](Ui& area) {
+    const float centre = area.max_rect().center().y;
+    vask_ui::layout::centred_in(area, vask_ui::layout::centred_key(area), centre, control);
+    return 0;
   });
 }
 
@@ -183,7 +181,8 @@ PageUi make_controls_page() {
       heading(ui, "Sliders");
       ui.scope([&](Ui& form) {
         vask_ui::metrics::mark_dense_form(form);
-        row(form, "Strength", [&](Ui& c) { vask_ui::slider::slider(c, st->strength, 0.0, 100.0, strength_options()); });
+        // Both rows of one kind: one rail, one value box.
+        vask_ui::slider_row::slider_row(form, st->strength, strength_row());
         vask_ui::slider_row::slider_row(form, st->softness, softness_row());
       });
       heading(ui, "Colours and progress");

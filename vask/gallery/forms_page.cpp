@@ -1,5 +1,7 @@
 // The forms page: the kit's buttons, icon buttons, actions and form rows, in the day tokens
 // on the left and the night tokens on the right.
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -25,32 +27,50 @@ struct FormsPage {
   int clicks[2] = {};
 };
 
-void column(Ui& ui, FormsPage& st, int side) {
+// A row of buttons on one centre line, `height` high, `gap` apart.
+void button_row(Ui& ui, float height, float gap, std::initializer_list<std::function<void(Ui&)>> items) {
+  ui.horizontal([&](Ui& row) {
+    row.spacing_mut().item_spacing.x = gap;
+    const Vec2 top = row.cursor();
+    row.expand_to_include(Rect(top, {top.x, top.y + height}));
+    for (const auto& item : items)
+      row.scope([&](Ui& a) { layout::centred_in(a, layout::centred_key(a), top.y + height / 2, item); });
+  });
+}
+
+void column(Ui& outer, FormsPage& st, int side) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
-  ui.painter().rect_filled(ui.max_rect(), {}, vask_theme::to_toolkit(t.dialog_body));
+  outer.painter().rect_filled(outer.max_rect(), {}, vask_theme::to_toolkit(t.dialog_body));
+  // The panel's inner margin: nothing touches its edge.
+  auto inner = outer.child(outer.max_rect().shrink(t.space[6]), Direction::TopDown, outer.make_id("inner"));
+  Ui& ui = *inner;
   layout::form_look(ui, t);
   using Kind = actions::ButtonKind;
-  ui.horizontal([&](Ui& row) {
-    if (actions::primary_button(row, "OK").clicked()) ++st.clicks[side];
-    actions::button(row, "Cancel", Kind::Plain);
-    actions::button(row, "Delete", Kind::Danger);
-    actions::button(row, "Remove", Kind::DangerOutline);
-  });
-  ui.horizontal([&](Ui& row) {
-    actions::button(row, "Selected", Kind::Selected);
-    actions::button(row, "Small", Kind::Small);
-    actions::button(row, "Frameless", Kind::Frameless);
-    actions::button(row, "Disabled", Kind::enabled_if(false));
-    actions::text_button(row, "Undo", true);
-  });
-  ui.horizontal([&](Ui& row) {
-    const Rect at = row.allocate_space({24, 24});
-    actions::icon_button_presentation(row, at, "cross", "Close", {}, actions::IconPresentation::Compact);
-    const Rect big = row.allocate_space({40, 40});
-    actions::icon_button_with_id(row, big, row.make_id("pin"), {"pin", "Pin", {}, true});
-    actions::icon_label_action(row, "Export", "cross", true, false);
-    actions::icon_label_action_sized(row, "Print", {}, true, true, true);
-  });
+  const float gap = t.space[4];
+  button_row(ui, t.size[15], gap,
+             {[&](Ui& r) {
+                if (actions::primary_button(r, "OK").clicked()) ++st.clicks[side];
+              },
+              [&](Ui& r) { actions::button(r, "Cancel", Kind::Plain); },
+              [&](Ui& r) { actions::button(r, "Delete", Kind::Danger); },
+              [&](Ui& r) { actions::button(r, "Remove", Kind::DangerOutline); }});
+  button_row(ui, t.size[15], gap,
+             {[&](Ui& r) { actions::button(r, "Selected", Kind::Selected); },
+              [&](Ui& r) { actions::button(r, "Small", Kind::Small); },
+              [&](Ui& r) { actions::button(r, "Frameless", Kind::Frameless); },
+              [&](Ui& r) { actions::button(r, "Disabled", Kind::enabled_if(false)); },
+              [&](Ui& r) { actions::text_button(r, "Undo", true); }});
+  button_row(ui, 40, gap,
+             {[&](Ui& r) {
+                const Rect at = r.allocate_space({24, 24});
+                actions::icon_button_presentation(r, at, "cross", "Close", {}, actions::IconPresentation::Compact);
+              },
+              [&](Ui& r) {
+                const Rect big = r.allocate_space({40, 40});
+                actions::icon_button_with_id(r, big, r.make_id("pin"), {"pin", "Pin", {}, true});
+              },
+              [&](Ui& r) { actions::icon_label_action(r, "Export", "cross", true, false); },
+              [&](Ui& r) { actions::icon_label_action_sized(r, "Print", {}, true, true, true); }});
   layout::row(ui, "Width", [&](Ui& area) {
     return vask_ui::fields::bounded_number_field(area, st.width[side], {1.0, 1000.0}, {{1}, "", " mm", 1});
   });

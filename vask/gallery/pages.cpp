@@ -59,6 +59,8 @@ void Gallery::ui(Context& ctx) {
     // The product's fonts, so icons drawn from the icon font show.
     vask_look::install_product(ctx, vask_product::tavelon());
     vask_theme::apply_pair(ctx, vask_theme::Tokens::dark(), vask_theme::Tokens::light());
+    // Day or night as the desktop says (VASK_APPEARANCE), not the toolkit's own default.
+    ctx.set_theme(ThemePreference::System);
     pair_applied_ = true;
   }
   vask_theme::sync_pair(ctx, vask_theme::Tokens::dark(), vask_theme::Tokens::light());

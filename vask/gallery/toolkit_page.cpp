@@ -96,21 +96,18 @@ void text(Ui& ui) {
   heading(ui, "Text");
   LayoutJob job;
   job.wrap_width = 280;
-  job.append("Sections ", {ui.style().font(TextStyle::body()), Color::white()});
+  job.append("Sections ", {ui.style().font(TextStyle::body()), ui.visuals().text_color()});
   job.append("in colour, ", {ui.style().font(TextStyle::body()), kOrange});
   job.append("spaced out, ", {ui.style().font(TextStyle::body()), kGreen, 2});
   job.append("monospace", {FontId{13, "Monospace"}, kBlue});
   job.append(" and a long tail that is cut after two rows with an overflow character",
-             {ui.style().font(TextStyle::body()), Color::gray(200)});
+             {ui.style().font(TextStyle::body()), ui.visuals().weak_text_color.value_or(ui.visuals().text_color())});
   job.max_rows = 2;
   auto galley = ui.ctx().layout(job);
   Rect r = ui.allocate_space(galley->size());
   Painter p = ui.painter();
   p.galley(r.min, galley);
-  // Ink boxes of each row
-  for (const Row& row : galley->rows)
-    if (row.ink().is_positive()) p.rect_stroke(row.ink().translate(r.min), {}, Stroke{1, Color::premultiplied(0, 80, 0, 80)});
-  LayoutJob centred = LayoutJob::single("Centred rows\nunder each other", {ui.style().font(TextStyle::small()), Color::gray(170)});
+  LayoutJob centred = LayoutJob::single("Centred rows\nunder each other", {ui.style().font(TextStyle::small()), ui.visuals().weak_text_color.value_or(ui.visuals().text_color())});
   centred.halign = 0.5f;
   auto g2 = ui.ctx().layout(centred);
   Rect r2 = ui.allocate_space(g2->size());

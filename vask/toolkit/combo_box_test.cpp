@@ -151,7 +151,7 @@ TEST_F(Combo, ALongListScrollsInsideTheListHeight) {
   EXPECT_LT(row.front().rect.min.y, top - 30);
 }
 
-TEST_F(Combo, ALongSelectedTextIsCutAtTheBox) {
+TEST_F(Combo, ALongSelectedTextEndsInAnEllipsisInsideTheBox) {
   selected = std::string(200, 'W');
   std::vector<ClippedShape> texts;
   h.set_ui([&](Ui& ui) {
@@ -165,7 +165,9 @@ TEST_F(Combo, ALongSelectedTextIsCutAtTheBox) {
   h.run();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_LE(texts[0].clip.max.x, box.rect.max.x);
-  EXPECT_GT(std::get<shape::Text>(texts[0].shape).galley->size().x, box.rect.width());
+  const auto& galley = std::get<shape::Text>(texts[0].shape).galley;
+  EXPECT_LE(galley->size().x, box.rect.width());
+  EXPECT_TRUE(galley->text().ends_with("\u2026")) << galley->text();
 }
 
 TEST(Label, WrapsUnlessTheScopeTurnedWrappingOff) {

@@ -379,8 +379,10 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
     } else {
       ctx.remove_temp(id_.with("thumb_last"));
     }
-    const WidgetVisuals& v = tr.hovered || tr.dragged ? ui.visuals().widgets.hovered : ui.visuals().widgets.inactive;
-    ui.painter().rect_filled(thumb.shrink(2), CornerRadius::same(bw / 2), v.bg_fill);
+    // In the text's ink, faded: it shows on any surface, also where the widget fills melt
+    // into the panel.
+    const Color ink = ui.visuals().text_color().gamma_multiply(tr.hovered || tr.dragged ? 0.6f : 0.35f);
+    ui.painter().rect_filled(Rect({thumb.min.x + 1, thumb.min.y + 2}, {thumb.max.x - 1, thumb.max.y - 2}), CornerRadius::same(bw / 2), ink);
   }
   st.content_height = content_h;
   st.view_height = view_h;

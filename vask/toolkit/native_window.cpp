@@ -395,6 +395,10 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
       }
     }
   }
+  // Never smaller than its least size, asked for or remembered (a window manager may not
+  // hold the limits below to a window that opens smaller).
+  m.options.inner_size = {std::max(m.options.inner_size.x, m.options.min_inner_size.x),
+                          std::max(m.options.inner_size.y, m.options.min_inner_size.y)};
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

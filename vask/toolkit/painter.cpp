@@ -288,8 +288,9 @@ void draw_shape(ImDrawList* dl, const Shape& shape) {
             rect_path(dl, base.expand(grow), r);
             dl->PathFillConvex(to_imgui_color(c));
           }
+          // The core no darker than the rings that lead to it: no hard edge where they meet.
           rect_path(dl, base, v.radius);
-          dl->PathFillConvex(to_imgui_color(s.color.gamma_multiply(0.6f)));
+          dl->PathFillConvex(to_imgui_color(s.color.gamma_multiply(std::min(1.0f, 2.2f / steps))));
         }
       },
       shape);

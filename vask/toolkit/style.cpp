@@ -32,8 +32,9 @@ Visuals Visuals::dark() {
   v.window_fill = Color::gray(27);
   v.panel_fill = Color::gray(27);
   v.window_stroke = {1, Color::gray(60)};
-  v.window_shadow = {{10, 20}, 15, 0, Color::premultiplied(0, 0, 0, 96)};
-  v.popup_shadow = {{6, 10}, 8, 0, Color::premultiplied(0, 0, 0, 96)};
+  // Soft and close: the shadow shows round the edge, not as a second box beside it.
+  v.window_shadow = {{0, 4}, 12, 0, Color::premultiplied(0, 0, 0, 96)};
+  v.popup_shadow = {{0, 3}, 8, 0, Color::premultiplied(0, 0, 0, 96)};
   return v;
 }
 
@@ -60,8 +61,8 @@ Visuals Visuals::light() {
   v.window_fill = Color::gray(248);
   v.panel_fill = Color::gray(248);
   v.window_stroke = {1, Color::gray(190)};
-  v.window_shadow = {{10, 20}, 15, 0, Color::premultiplied(0, 0, 0, 25)};
-  v.popup_shadow = {{6, 10}, 8, 0, Color::premultiplied(0, 0, 0, 25)};
+  v.window_shadow = {{0, 4}, 12, 0, Color::premultiplied(0, 0, 0, 40)};
+  v.popup_shadow = {{0, 3}, 8, 0, Color::premultiplied(0, 0, 0, 40)};
   return v;
 }
 

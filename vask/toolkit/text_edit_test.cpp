@@ -210,4 +210,28 @@ TEST(TextEditFont, TheTextIsDrawnInTheScopesBodyFont) {
 }
 
 }  // namespace
+// A hint too long for an empty field is cut with "…" and is whole in its description; one
+// that fits adds no description.
+TEST(TextEditHint, ALongHintIsDescribedWhole) {
+  const struct {
+    std::string hint;
+    bool cut;
+  } cases[] = {{"the knife missed the marks, the film slipped or the blade broke", true}, {"why", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint);
+    testing::Harness h({600, 200});
+    std::string text;
+    Response r;
+    h.set_ui([&](Ui& ui) {
+      ui.style_mut().spacing.text_edit_width = 120;
+      r = text_edit_singleline(ui, text, c.hint, Id::from("why"));
+    });
+    h.run();
+    const auto f = h.run();
+    const Node* n = f.tree().find(r.id);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->description, c.cut ? c.hint : std::string());
+  }
+}
+
 }  // namespace vask_toolkit

@@ -191,8 +191,12 @@ ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents)
   const Rect icon = Rect::from_min_size({rect.max.x - sp.button_padding.x - side, rect.center().y - side / 2}, {side, side});
   const Rect text_room(rect.min, {std::max(rect.min.x, icon.min.x - sp.button_padding.x), rect.max.y});
   Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
-  auto g = ctx.layout_no_wrap(selected_, font, ink);
-  // A text too long for the box is cut at its edge.
+  // A text too long for the box ends in "…" at its edge.
+  LayoutJob job = LayoutJob::single(selected_, {font, ink});
+  job.wrap_width = std::max(1.0f, text_room.width() - sp.button_padding.x);
+  job.max_rows = 1;
+  auto g = ctx.layout(std::move(job));
+  out.elided = g->elided;
   p.with_clip_rect(text_room.intersect(p.clip_rect()))
       .galley_with_color({std::round(rect.min.x + sp.button_padding.x), std::round(rect.center().y - g->size().y / 2)}, g, ink);
   if (icon_) {
@@ -495,6 +499,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   // ImGui draws the field's text from its font: the characters it shows join the atlas.
   ui.ctx().impl().want_text(font, text);
   ui.ctx().impl().want_text(font, hint);
+  bool hint_elided = false;
   {
     ImGuiItemScope scope(ui, r);
     ImGuiFontScope font_scope(ui.ctx(), font);
@@ -590,7 +595,19 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     EditCall call{&text, mem, max_chars};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
     if (max_chars != std::numeric_limits<size_t>::max()) flags |= ImGuiInputTextFlags_CallbackEdit;
-    const std::string hint_text(hint);
+    // A hint too long for the box ends in "…" (the whole hint is the box's description).
+    std::string hint_text(hint);
+    if (!hint.empty()) {
+      LayoutJob job = LayoutJob::single(hint_text, {font, Color::white()});
+      job.wrap_width = std::max(1.0f, w - pad.left - pad.right);
+      job.max_rows = 1;
+      job.break_anywhere = true;
+      const auto g = ui.ctx().layout(std::move(job));
+      if (g->elided) {
+        hint_text = g->text();
+        hint_elided = true;
+      }
+    }
     bool changed = ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), text.data(),
                                       static_cast<int>(text.capacity() + 1), item_size, flags, callback, &call);
     if (changed) r.mark_changed();
@@ -616,7 +633,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   }
   WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(label.empty() ? hint : label));
   info.value = text;
+  if (hint_elided) info.description = std::string(hint);
   r.widget_info(info);
+  if (hint_elided && text.empty()) return r.on_hover_text(std::string(hint));
   return r;
 }
 

@@ -84,6 +84,7 @@ class ComboBox {
   struct Shown {
     Response response;  // the box's
     bool open = false;  // the list showed this pass
+    bool elided = false;  // the selected text was too long and ends in "…"
   };
 
   explicit ComboBox(Id id) : id_(id) {}

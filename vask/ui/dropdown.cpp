@@ -14,6 +14,7 @@
 #include "vask/ui/container.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/registry.hpp"
+#include "vask/ui/tooltip.hpp"
 #include "vask/ui/white_space.hpp"
 
 namespace vask_ui::fields {
@@ -97,6 +98,8 @@ Response dropdown_menu_width(Ui& ui, Id salt, std::string_view selected, float w
   }
   layout::publish(ui, r, vask_toolkit::Role::ComboBox);
   describe(ui, r, selected, form_label);
+  // A choice cut short shows whole on hover and in the accessible description.
+  if (shown.elided && !shown.open) container::backing_on_hover_text(r, selected);
   return r;
 }
 

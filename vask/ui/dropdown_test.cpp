@@ -138,5 +138,42 @@ TEST(DropdownList, ReportsTheCurrentItemWidthsAndBlankLabels) {
   EXPECT_GT(last->max.y - first->min.y, 336);
 }
 
+// A choice too long for its box ends in "…" and is whole in the description; one that fits
+// is shown as it is and described by nothing more.
+TEST(DropdownList, ALongChoiceEndsInAnEllipsisAndIsDescribedWhole) {
+  TokensInForce in_force(Tokens::light());
+  const std::string long_name = "Generic HPGL cutter (tool on a file)";
+  const struct {
+    float width;
+    std::string shown;
+    bool cut;
+  } cases[] = {{120, long_name, true}, {400, long_name, false}, {120, "A4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown + " in " + std::to_string(c.width));
+    vask_toolkit::testing::Harness h({600, 200});
+    Response r;
+    std::vector<std::string> painted;
+    h.set_ui([&](Ui& ui) {
+      painted = testing::texts(testing::painted_by(ui, [&] {
+        r = dropdown_list(ui, std::string_view("cutter"), c.shown, {c.shown}, size_t{0}, c.width).second;
+      }));
+    });
+    h.run();
+    const auto f = h.run();
+    ASSERT_FALSE(painted.empty());
+    const std::string& text = painted.front();
+    if (c.cut) {
+      EXPECT_TRUE(text.ends_with("\u2026")) << text;
+      EXPECT_LT(text.size(), c.shown.size()) << text;
+    } else {
+      EXPECT_EQ(text, c.shown);
+    }
+    const auto* n = f.tree().find(r.id);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->value, c.shown);
+    EXPECT_EQ(n->description, c.cut ? c.shown : std::string());
+  }
+}
+
 }  // namespace
 }  // namespace vask_ui::fields

@@ -144,6 +144,22 @@ void publish_row(const Ui& ui, std::string_view label, const RowGeometry& g) {
   registry::publish_handle("dialog:row:" + h, g.row.center());
 }
 
+std::optional<float> remembered_height(const Ui& ui, vask_toolkit::Id key) { return ui.ctx().temp<float>(key); }
+
+void remember_height(Ui& ui, vask_toolkit::Id key, float height) {
+  const std::optional<float> before = ui.ctx().temp<float>(key);
+  if (before && std::fabs(*before - height) <= 0.5f) return;
+  ui.ctx().insert_temp(key, height);
+  // Drawn where last pass's height put it: again, now that the height is known. A first
+  // sighting draws at the top and asks for a frame more, so a first pass runs only once.
+  // A re-run pass can't be discarded again: the next frame puts it right.
+  if (before && ui.ctx().pass_in_frame() == 0) {
+    ui.ctx().request_discard("row control height");
+  } else {
+    ui.ctx().request_repaint();
+  }
+}
+
 float value_row_height(const Tokens& t, float text_height) { return std::fmax(t.size[15], text_height + t.space[4]); }
 
 Response value_row(Ui& ui, std::string_view label, std::string_view value) {

@@ -12,6 +12,8 @@
 //   sized_row, row, value_row   a label in the label column and a control beside it; every
 //                     row publishes "dialog:row:", "dialog:label:", "dialog:control:" + its
 //                     handle ("vask_form_handle", else the label)
+//   centred_in        a row's control moved down so that its middle sits on the row's centre
+//                     line (by the height it took last pass)
 //   caption_in        one small line under a row, aligned with its control column
 //   label             the innermost form label, empty outside rows
 //   publish           a form control's last step: the theme's bevel, the key-sink note of a
@@ -21,6 +23,7 @@
 //                     "dialog:" + name (handle)
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +114,34 @@ RowGeometry row_geometry(vask_toolkit::Ui& ui, std::string_view label, const vas
 // Draws the label and opens the control area (clipped to it, text fields as wide as it).
 std::unique_ptr<vask_toolkit::Ui> open_row(vask_toolkit::Ui& ui, std::string_view label, const RowGeometry& g);
 void publish_row(const vask_toolkit::Ui& ui, std::string_view label, const RowGeometry& g);
+
+// The height the control under `key` took last pass, if it was measured.
+std::optional<float> remembered_height(const vask_toolkit::Ui& ui, vask_toolkit::Id key);
+// Keeps `height` for the next pass: a first height draws one more frame, a change of more
+// than half a point lays this frame out again.
+void remember_height(vask_toolkit::Ui& ui, vask_toolkit::Id key, float height);
+
+inline vask_toolkit::Id centred_key(const vask_toolkit::Ui& ui) { return ui.make_id("vask_centred_height"); }
+
+// Runs `contents` in `area`, a scope nothing was drawn in yet, from a cursor put so that the
+// middle of what the contents draw lies on `centre_y` (never above the area's top): a form
+// row's label and control share one centre line, whatever the control's height. The height
+// is last pass's, kept under `key`.
+template <typename F>
+auto centred_in(vask_toolkit::Ui& area, vask_toolkit::Id key, float centre_y, F&& contents) {
+  const vask_toolkit::Vec2 at = area.cursor();
+  if (const std::optional<float> h = remembered_height(area, key))
+    area.set_cursor({at.x, std::fmax(at.y, std::round(centre_y - *h / 2))});
+  struct Measure {
+    vask_toolkit::Ui& area;
+    vask_toolkit::Id key;
+    ~Measure() {
+      const vask_toolkit::Rect used = area.min_rect();
+      remember_height(area, key, used.min.y <= used.max.y ? used.height() : 0);
+    }
+  } measure{area, key};
+  return contents(area);
+}
 
 template <typename F>
 auto sized_row_body(vask_toolkit::Ui& ui, std::string_view label, const vask_toolkit::Rect& row, F&& contents) {

@@ -69,6 +69,28 @@ TEST(Row, LabelGapAndControlPerWidth) {
   }
 }
 
+// A control shorter or taller than its row is put on the row's centre line from the second
+// frame on, and stays there when its height changes.
+TEST(Row, ACentredControlSitsOnTheRowsCentreLine) {
+  TokensInForce in_force(Tokens::light());
+  float height = 16;
+  Rect got, row_rect;
+  FormRig rig(400, [&](Ui& ui) {
+    row(ui, "Copies", [&](Ui& area) {
+      row_rect = area.max_rect();
+      centred_in(area, centred_key(area), area.max_rect().center().y, [&](Ui& a) { got = a.allocate_space({50, height}); });
+    });
+  });
+  for (const float h : {16.0f, 20.0f, 8.0f}) {
+    SCOPED_TRACE(h);
+    height = h;
+    rig.run();
+    rig.run();
+    EXPECT_EQ(got.height(), h);
+    EXPECT_NEAR(got.center().y, row_rect.center().y, 0.5);
+  }
+}
+
 TEST(Row, AFixedFormOfWidthZeroDrawsNoLabel) {
   TokensInForce in_force(Tokens::light());
   FormRig rig(400, [](Ui& ui) { settings_form(ui, 0, [](Ui& form) { row(form, "Copies", [](Ui&) {}); }); });

@@ -116,7 +116,9 @@ void entry_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, See
   const float cy = row.center().y;
   const Rect box = Rect::from_center_size({row.min.x + t.size[15] / 2, cy}, Vec2::splat(t.space[8]));
   const bool checked = item.check == Check::Checked;
-  if (item.check == Check::None) {
+  // A check entry with an icon keeps its icon in the mark box; its check goes to the row's end.
+  const bool check_at_end = item.check != Check::None && !item.radio && !item.icon.empty();
+  if (item.check == Check::None || check_at_end) {
     if (!item.icon.empty()) vask_look::icons::paint_ink(p, box, item.icon, mark_ink);
   } else if (item.radio) {
     p.circle_stroke(box.center(), t.space[2], Stroke{1, mark_ink});
@@ -126,6 +128,11 @@ void entry_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, See
   }
 
   float e = row.max.x - t.space[4];
+  if (check_at_end) {
+    const Rect end_box = Rect::from_center_size({e - t.space[8] / 2, cy}, Vec2::splat(t.space[8]));
+    if (checked) checks::paint_check_glyph(p, end_box, false, to_toolkit(t.form_primary));
+    e -= t.space[8] + t.space[4];
+  }
   if (!item.children.empty()) {
     const float a = e - t.space[2] - t.space[0], b = e - t.space[2] + t.space[0], half = t.space[2];
     p.line({Vec2{a, cy - half}, Vec2{b, cy}, Vec2{a, cy + half}}, Stroke{mark_ink.a == 0 ? 0.0f : 1.0f, mark_ink});
@@ -204,6 +211,7 @@ float level_width(vask_toolkit::Context& ctx, std::span<const Item> items) {
     }
     float candidate = t.space[9] + t.size[15] + t.space[0] + w;
     if (!item.children.empty()) candidate += t.space[8];
+    if (item.check != Check::None && !item.radio && !item.icon.empty()) candidate += t.space[8] + t.space[4];
     width = std::max(width, candidate);
   }
   return width;

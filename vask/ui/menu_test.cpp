@@ -363,7 +363,8 @@ TEST(MenuGeometry, AContextMenuFromShiftF10DropsFromTheWidgetsBottomLeft) {
 }
 
 // Shapes of the root level's layer inside a rectangle.
-std::vector<vask_toolkit::Shape> shapes_in(Context& ctx, Id menu, const Rect& r) {
+// The shapes of the row `r` within `within` points of its left edge (the mark box).
+std::vector<vask_toolkit::Shape> shapes_in(Context& ctx, Id menu, const Rect& r, float within = 28) {
   vask_toolkit::Painter p(ctx, {vask_toolkit::Order::Foreground, level_id(menu, 0)}, Rect::everything());
   std::vector<vask_toolkit::Shape> out;
   for (auto& cs : p.shapes_since(0)) {
@@ -372,7 +373,7 @@ std::vector<vask_toolkit::Shape> shapes_in(Context& ctx, Id menu, const Rect& r)
     else if (auto* pa = std::get_if<shape::Path>(&cs.shape); pa && !pa->points.empty()) b = Rect(pa->points[0], pa->points[0]);
     else if (auto* t = std::get_if<shape::Text>(&cs.shape)) b = Rect(t->pos, t->pos);
     else continue;
-    if (b.center().y >= r.min.y && b.center().y < r.max.y && b.center().x < r.min.x + 28) out.push_back(cs.shape);
+    if (b.center().y >= r.min.y && b.center().y < r.max.y && b.center().x < r.min.x + within) out.push_back(cs.shape);
   }
   return out;
 }
@@ -386,14 +387,16 @@ TEST(MenuRows, MarksFollowTheCheckState) {
   };
   std::vector<Item> items{with("r_off", true, Check::Unchecked), with("r_on", true, Check::Checked),
                           with("c_off", false, Check::Unchecked), with("c_on", false, Check::Checked),
-                          with("icon", false, Check::None, "copy")};
+                          with("icon", false, Check::None, "copy"), with("ic_off", false, Check::Unchecked, "grid"),
+                          with("ic_on", false, Check::Checked, "grid")};
   Rig rig(items);
-  std::map<std::string, std::vector<vask_toolkit::Shape>> marks;
+  std::map<std::string, std::vector<vask_toolkit::Shape>> marks, whole;
   rig.after([&](Ui& ui) {
     if (!rig.out().open) return;
     for (const auto& it : items) {
       const std::optional<Rect> r = vask_ui::testing::latest_rect("menu:" + it.command);
       if (r) marks[it.command] = shapes_in(ui.ctx(), rig.menu(), *r);
+      if (r) whole[it.command] = shapes_in(ui.ctx(), rig.menu(), *r, r->width());
     }
   });
   rig.open();
@@ -423,6 +426,18 @@ TEST(MenuRows, MarksFollowTheCheckState) {
   EXPECT_EQ(count("c_off", any), 0);
   EXPECT_EQ(count("c_on", tick), 1);
   EXPECT_GE(count("icon", any), 1);
+  // A check entry with an icon shows the icon in the mark box whether checked or not, and the
+  // check in its row when checked.
+  auto ticks_in_row = [&](const std::string& cmd) {
+    int n = 0;
+    for (const auto& s : whole[cmd]) n += tick(s);
+    return n;
+  };
+  EXPECT_GE(count("ic_off", any), 1);
+  EXPECT_GE(count("ic_on", any), 1);
+  EXPECT_EQ(count("ic_on", tick), 0);
+  EXPECT_EQ(ticks_in_row("ic_off"), 0);
+  EXPECT_EQ(ticks_in_row("ic_on"), 1);
 
   // The accessibility tree tells the kinds apart.
   std::map<std::string, const vask_toolkit::Node*> nodes;
