@@ -427,6 +427,9 @@ class App : public vask_workflow::App {
   std::variant<vask_base::Node, std::string> run_command(std::string_view id, const vask_base::Node& params,
                                                          vask_workflow::Caller caller) override;
   std::optional<vask_toolkit::Vec2> screen_at(double x_mm, double y_mm) override;
+  // The sheet's selected piece (none or one) and its pieces, for a script's checks.
+  uint64_t selected_count() override;
+  uint64_t piece_count() override;
   vask_workflow::ParseAnswer parse_step(const std::vector<std::string>& words) override;
   double step_limit(const std::any& step) override;
   vask_workflow::StepOutcome own_step(const std::any& step, double elapsed_seconds, uint32_t frames) override;
