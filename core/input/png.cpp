@@ -31,6 +31,7 @@
 
 #include "core/input/internal/decode.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 
 namespace corvel_core::input::internal {
 
@@ -384,7 +385,7 @@ bool open_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
 }
 
 // libpng's structures and the page's fields from the header, the image and row table counted.
-Artwork start(PngIo& io, PngGuard& guard, Header& header, Budget& budget) {
+Artwork start(PngIo& io, PngGuard& guard, Header& header, Budget& budget, bool whole = true) {
   guard.png = create(&io);
   if (guard.png == nullptr) throw vask_base::Error("libpng could not start");
   guard.info = png_create_info_struct(guard.png);
@@ -398,6 +399,7 @@ Artwork start(PngIo& io, PngGuard& guard, Header& header, Budget& budget) {
   art.width = header.width;
   art.height = header.height;
   if (header.icc != nullptr && header.icc_length > 0) art.icc_profile.emplace(header.icc, header.icc + header.icc_length);
+  if (!whole) return art;  // the caller holds a row at a time and counts what it holds
   budget.take("the PNG image", pixel_bytes(header.width, header.height, 4));
   budget.take("the PNG row table", pixel_bytes(header.height, sizeof(png_bytep), 1));
   return art;
@@ -421,7 +423,7 @@ bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to) {
     if (!rows.reader) raw = in + y * (1 + row);
     else if (!rows.reader->read(rows.raw.data(), 1 + row)) return false;
     if (!unfilter(raw[0], raw + 1, rows.prev.data(), rows.cur.data(), row, bpp)) return false;
-    if (!expand(rows, rows.cur.data(), base + y * rgba)) return false;
+    if (!expand(rows, rows.cur.data(), base + (rows.one_row ? 0 : y * rgba))) return false;
     rows.prev.swap(rows.cur);
   }
   // Read from the file, the data must also end with the last row.
@@ -443,6 +445,64 @@ std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::fi
   out.rows.raw.resize(1 + out.rows.row);
   out.art = std::move(art);  // the buffer moves with the vector: the rows' pointer still holds
   return out;
+}
+
+std::optional<Artwork> preview_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file,
+                                        uint32_t max_width, uint32_t max_height) {
+  PngIo io{head.data(), head.size(), 0, {}, {}};
+  PngGuard guard;
+  Header header{};
+  Artwork art = start(io, guard, header, budget, false);
+  if (header.color_type == PNG_COLOR_TYPE_PALETTE || !direct_layout(header) || io.at < 8) return std::nullopt;
+  const uint64_t w = header.width, h = header.height;
+  max_width = std::max<uint32_t>(max_width, 1);
+  max_height = std::max<uint32_t>(max_height, 1);
+  const double f = std::max({double(w) / max_width, double(h) / max_height, 1.0});
+  // The sizes and cells of Artwork::downscaled, so the picture is the one it gives.
+  const uint64_t nw = f > 1 ? std::max<uint64_t>(1, vask_base::checked_round<uint32_t>(w / f).value_or(max_width)) : w;
+  const uint64_t nh = f > 1 ? std::max<uint64_t>(1, vask_base::checked_round<uint32_t>(h / f).value_or(max_height)) : h;
+  budget.take("the PNG row", pixel_bytes(w, 1, 4));
+  budget.take("the preview", pixel_bytes(nw, nh, 4 + 4 * sizeof(uint64_t)));
+  std::vector<uint8_t> row(pixel_bytes(w, 1, 4));
+  PngRows rows;
+  rows.reader = IdatReader::open(file, io.at - 8, idat_chunk_limit(header));
+  if (!rows.reader) return std::nullopt;
+  set_rows(header, row.data(), rows);
+  rows.one_row = true;
+  rows.raw.resize(1 + rows.row);
+  std::vector<uint64_t> cell(nw), sums(nw * 3), alpha(nw);
+  std::vector<uint8_t> out(nw * nh * 4);
+  for (uint64_t x = 0; x < nw; ++x) cell[x] = x * w / nw;
+  for (uint64_t oy = 0; oy < nh; ++oy) {
+    const uint64_t y0 = oy * h / nh, y1 = std::max((oy + 1) * h / nh, y0 + 1);
+    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(alpha.begin(), alpha.end(), 0);
+    for (uint64_t y = y0; y < y1; ++y) {
+      if (!unfilter_png_rows(rows, static_cast<uint32_t>(y), static_cast<uint32_t>(y + 1)))
+        throw vask_base::Error::format("the PNG image data is damaged at row {}", y);
+      for (uint64_t ox = 0; ox < nw; ++ox) {
+        const uint64_t x1 = std::max(ox + 1 < nw ? cell[ox + 1] : w, cell[ox] + 1);
+        for (const uint8_t* p = row.data() + cell[ox] * 4; p < row.data() + x1 * 4; p += 4) {
+          const uint64_t a = p[3];
+          sums[ox * 3] += p[0] * a;
+          sums[ox * 3 + 1] += p[1] * a;
+          sums[ox * 3 + 2] += p[2] * a;
+          alpha[ox] += a;
+        }
+      }
+    }
+    for (uint64_t ox = 0; ox < nw; ++ox) {
+      const uint64_t x1 = std::max(ox + 1 < nw ? cell[ox + 1] : w, cell[ox] + 1);
+      uint8_t* q = out.data() + (oy * nw + ox) * 4;
+      for (int c = 0; c < 3; ++c) q[c] = alpha[ox] == 0 ? 0 : static_cast<uint8_t>(sums[ox * 3 + c] / alpha[ox]);
+      q[3] = static_cast<uint8_t>(alpha[ox] / ((y1 - y0) * (x1 - cell[ox])));
+    }
+  }
+  art.pixels = std::move(out);
+  art.width = static_cast<uint32_t>(nw);
+  art.height = static_cast<uint32_t>(nh);
+  if (const auto dpi = png_phys_dpi(head)) art.dpi = Dpi{dpi->x / f, dpi->y / f};
+  return art;
 }
 
 Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {

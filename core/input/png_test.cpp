@@ -785,3 +785,68 @@ TEST(ArtworkRows, DamagedFilesFailAsThePrintedPageDoes) {
 
 }  // namespace
 }  // namespace corvel_core::input::internal
+
+namespace corvel_core::input::internal {
+namespace {
+
+// The reduced picture read a row at a time is the one the whole page downscaled gives, for
+// every colour type and filter, several IDAT chunks and limits that don't divide the size.
+TEST(PngPreview, RowsGiveTheDownscaledPage) {
+  struct Case {
+    const char* what;
+    Png png;
+    uint32_t max_w, max_h;
+  };
+  std::vector<Case> cases;
+  for (const uint8_t color : {uint8_t{0}, uint8_t{4}, uint8_t{2}, uint8_t{6}})
+    cases.push_back({"every filter", image(color, 8, 37, 23, {0, 1, 2, 3, 4}, color + 5u), 8, 8});
+  Png split = image(6, 8, 41, 90, {4, 3, 2, 1, 0});
+  split.idat_piece = 50;
+  cases.push_back({"several IDAT chunks, tall", split, 5, 9});
+  cases.push_back({"wide, one row", image(6, 8, 60, 1, {1}), 7, 7});
+  testing::TempDir dir;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << c.what << ", colour " << int(c.png.color));
+    const std::filesystem::path path = dir / ("p" + std::to_string(i) + ".png");
+    testing::write_file(path, c.png.bytes());
+    auto whole = printed(item_of(path));
+    ASSERT_TRUE(std::holds_alternative<Artwork>(whole)) << std::get<std::string>(whole);
+    const Artwork want = std::get<Artwork>(std::move(whole)).downscaled(c.max_w, c.max_h);
+    const std::optional<Artwork> got = png_preview(path, c.max_w, c.max_h);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->width, want.width);
+    EXPECT_EQ(got->height, want.height);
+    EXPECT_EQ(got->pixels, want.pixels);
+  }
+}
+
+// An image whose whole page the budget refuses still gives its picture: only a row and the
+// picture count. A palette file is left to the whole read; damaged data fails.
+TEST(PngPreview, AnImageOverTheBudgetAPaletteAndDamage) {
+  testing::TempDir dir;
+  const Png big = image(6, 8, 200, 150, {1, 2, 3, 4});
+  const std::string file = big.bytes();
+  const std::filesystem::path path = dir / "big.png";
+  testing::write_file(path, file);
+  const Bytes bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  Budget small(16 << 10);  // the page needs 120,000 bytes
+  EXPECT_THROW((void)open_png_rows(bytes, small, path), vask_base::Error);
+  Budget budget(16 << 10);
+  const std::optional<Artwork> got = preview_png_rows(bytes, budget, path, 20, 20);
+  ASSERT_TRUE(got);
+  const Artwork want = std::get<Artwork>(printed(item_of(path))).downscaled(20, 20);
+  EXPECT_EQ(got->pixels, want.pixels);
+
+  const std::filesystem::path palette = dir / "palette.png";
+  testing::write_file(palette, image(3, 8, 30, 30, {0}).bytes());
+  EXPECT_FALSE(png_preview(palette, 8, 8));
+
+  std::string damaged = file;
+  damaged[damaged.size() / 2] ^= 0x5a;
+  testing::write_file(dir / "damaged.png", damaged);
+  EXPECT_THROW((void)png_preview(dir / "damaged.png", 8, 8), vask_base::Error);
+}
+
+}  // namespace
+}  // namespace corvel_core::input::internal

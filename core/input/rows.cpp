@@ -106,6 +106,16 @@ std::optional<ArtworkRows> open_lazy(const layout::JobItem& item, bool cutting, 
 
 }  // namespace
 
+std::optional<Artwork> png_preview(const std::filesystem::path& path, uint32_t max_width, uint32_t max_height) {
+  const std::string head = head_of(path);
+  if (head.size() < 8 || std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
+  const internal::Bytes bytes(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  internal::Budget budget;
+  std::optional<Artwork> art = internal::preview_png_rows(bytes, budget, path, max_width, max_height);
+  if (art) art->source = path;
+  return art;
+}
+
 ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log) {
   if (!item.hides_cut_contour(cutting) && !item.crop && ext(item.source) == "png") {
     std::optional<ArtworkRows> lazy;

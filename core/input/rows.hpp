@@ -9,6 +9,9 @@
 //                   and unfiltered as the rows are asked for; every other page is decoded
 //                   whole when opened (ready() = height).
 //   load_item_rows  load_item_printed's page, opened this way
+//   png_preview     a PNG's picture at a reduced size, as Artwork::downscaled gives it, its
+//                   rows read one at a time: however long the image, only one of its rows
+//                   and the picture are held. None for a file the direct read doesn't take.
 //
 // The pixels are the ones load_item_printed gives, byte for byte. A fault in the image data
 // is only found when its rows are reached: decode_to then loads the page whole with
@@ -19,7 +22,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "core/input/artwork.hpp"
 #include "core/input/printed.hpp"
@@ -51,5 +56,8 @@ class ArtworkRows {
 };
 
 ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log = {});
+
+// Throws vask_base::Error for a damaged file.
+std::optional<Artwork> png_preview(const std::filesystem::path& path, uint32_t max_width, uint32_t max_height);
 
 }  // namespace corvel_core::input

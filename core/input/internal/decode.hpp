@@ -6,6 +6,7 @@
 //   open_png_rows, unfilter_png_rows
 //                            decode_png's direct read opened for its rows, the image data
 //                            read from the file and its rows unfiltered into place on demand
+//   preview_png_rows         a reduced picture of a PNG of any length, a row held at a time
 //   decode_tiff_rgba         any TIFF libtiff can read, as RGBA; no density, no profile
 //   decode_image             by the content's signature: PNG, JPEG, WebP or TIFF
 //   load_tiff                the direct TIFF reader (CMYK, 16 bits, profile, density),
@@ -60,6 +61,7 @@ struct PngRows {
   size_t row = 0;                                      // a stored row's bytes, filter type left out
   int bpp = 1;                                         // bytes a stored pixel, at least 1
   std::vector<uint8_t> prev, cur;                      // the row above unfiltered (zeros above the first); scratch
+  bool one_row = false;  // every row's RGBA goes to `pixels` itself, over the one before
   // Read from the file instead: the image data inflated a row at a time (into `raw`).
   std::optional<IdatReader> reader;
   std::vector<uint8_t> raw;
@@ -79,6 +81,12 @@ std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::fi
 // False for a filter type out of range or a palette index past the palette's end and, read
 // from the file, for a fault in its data or, with the last row, data that doesn't end there.
 bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to);
+
+// The PNG's picture at most max_width × max_height, with the pixels Artwork::downscaled gives
+// an image larger than that, its rows read from the file one at a time: only a row and the
+// picture's sums are held and counted. None where open_png_rows gives none.
+std::optional<Artwork> preview_png_rows(Bytes head, Budget& budget, const std::filesystem::path& file,
+                                        uint32_t max_width, uint32_t max_height);
 
 Artwork decode_jpeg(Bytes data, Budget& budget);
 Artwork decode_webp(Bytes data, Budget& budget);
