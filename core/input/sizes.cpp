@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <span>
 
 #include <fmt/format.h>
 
+#include "core/input/internal/decode.hpp"
 #include "core/input/pdf.hpp"
+#include "core/input/pixel_size.hpp"
 #include "core/input/svg.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
@@ -129,8 +133,32 @@ std::pair<double, double> pdf_page_mm(const std::filesystem::path& path, uint32_
 
 }  // namespace
 
+namespace {
+
+// A PNG's size and density from the chunks before its image data, without decoding it; none
+// when the start of the file is no PNG header (the decoder then says what it is).
+std::optional<std::pair<double, double>> png_header_mm(const std::filesystem::path& path, double fallback_dpi) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(size_t{1} << 20, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+  std::pair<uint32_t, uint32_t> px;
+  try {
+    px = pixel_size(bytes, path);
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+  const Dpi dpi = internal::png_phys_dpi(bytes).value_or(Dpi{fallback_dpi, fallback_dpi});
+  return std::pair{px.first / dpi.x * 25.4, px.second / dpi.y * 25.4};
+}
+
+}  // namespace
+
 std::pair<double, double> natural_size_mm(const std::filesystem::path& path, double fallback_dpi) {
   const std::optional<std::string> e = ext(path);
+  if (e == "png")
+    if (const auto mm = png_header_mm(path, fallback_dpi)) return *mm;
   if (e == "svg") {
     const SvgTree tree = vask_base::with_context(fmt::format("loading {}", path.string()),
                                                  [&] { return svg_tree_from(path, vask_base::read_file(path)); });

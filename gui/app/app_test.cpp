@@ -960,6 +960,33 @@ TEST_F(AppStart, TheStartSelectionAppliesAfterTheStartFilesAndTheChecksReadIt) {
   }
 }
 
+// A PNG too big to decode within a frame is on the sheet when add_files returns; its
+// thumbnail, read from its rows on a worker, follows a few frames later at thumbnail size.
+TEST_F(AppStart, ABigPngIsPlacedAtOnceAndItsThumbnailFollows) {
+  ship();
+  write_mm_png(dir() / "big.png", 3000, 3000);  // 9 million pixels
+  write_mm_png(dir() / "small.png", 30, 20);
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->add_files({dir() / "big.png", dir() / "small.png"}, h_.ctx());
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_EQ(app->layout.placements.size(), 2u);
+  EXPECT_EQ(app->thumbs.size(), 1u);  // the small one's, made at once
+  EXPECT_EQ(app->thumb_tasks.size(), 1u);
+  EXPECT_TRUE(app->busy());  // a screenshot waits for the picture
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!app->thumb_tasks.empty() && std::chrono::steady_clock::now() < until) {
+    h_.run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  h_.set_context_ui({});
+  ASSERT_TRUE(app->thumb_tasks.empty());
+  const std::string key = thumb_key(app->layout.items[0], app->layout.marks.cut);
+  ASSERT_TRUE(app->thumbs.contains(key));
+  EXPECT_EQ(app->thumb_sizes[app->thumbs[key]], (vask_toolkit::Vec2{512, 512}));
+  EXPECT_FALSE(app->problem) << *app->problem;
+}
+
 // A PDF of `pages` pages, each `w` × `h` points drawing `draw` (a filled square).
 void write_pdf(const fs::path& p, int pages, int w, int h, const std::string& draw = "0 0 1 rg 2 2 10 10 re f",
                const std::string& resources = "") {
