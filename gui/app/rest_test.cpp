@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/paths/paths.hpp"
 #include "core/testkit/testkit.hpp"
 #include "gui/app/cut_testing.hpp"
 #include "gui/updater/updater.hpp"
 #include "vask/mac/window.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/registry.hpp"
-#include "vask/update/tavelon.hpp"
+#include "vask/update/internal/test_support.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -34,17 +33,10 @@ class AtRest : public testing::CutWorkspace {
     if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
     xvfb_->make_current();
     CutWorkspace::SetUp();
-    // The automatic check asks a loopback port that nobody serves.
-    setenv("CORVEL_UPDATE_SERVER", "http://127.0.0.1:9", 1);
-    setenv("CORVEL_UPDATE_FEED", "http://127.0.0.1:9/updates.json", 1);
-    vask_update::install(vask_update::tavelon(corvel_core::paths::home()));
+    // The updater's config of the tests: its automatic check asks their loopback server.
+    (void)vask_update::testing::env();
     art_ = dir_ / "logo.png";
     corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(120, 80, 1), art_, 25.4);
-  }
-  void TearDown() override {
-    CutWorkspace::TearDown();
-    unsetenv("CORVEL_UPDATE_SERVER");
-    unsetenv("CORVEL_UPDATE_FEED");
   }
 
   // Frames drawn in 2 s once the window has settled (half a second without a frame), per tab.
