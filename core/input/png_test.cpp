@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/input/internal/budget.hpp"
 #include "core/input/internal/decode.hpp"
 #include "core/input/printed.hpp"
 #include "core/input/rows.hpp"
@@ -858,6 +859,70 @@ TEST(ArtworkRows, AReducedPageIsThePrintedPageDownscaled) {
 }
 
 }  // namespace rows
+
+}  // namespace
+}  // namespace corvel_core::input::internal
+
+namespace corvel_core::input::internal {
+namespace {
+
+// A thumbnail read in rows is the one the whole page downscaled gives, for every colour type
+// and filter, several IDAT chunks and limits that don't divide the size.
+TEST(ReducedPage, RowsGiveTheDownscaledPage) {
+  struct Case {
+    const char* what;
+    Png png;
+    uint32_t max_w, max_h;
+  };
+  std::vector<Case> cases;
+  for (const uint8_t color : {uint8_t{0}, uint8_t{4}, uint8_t{2}, uint8_t{6}})
+    cases.push_back({"every filter", image(color, 8, 37, 23, {0, 1, 2, 3, 4}, color + 5u), 8, 8});
+  Png split = image(6, 8, 41, 90, {4, 3, 2, 1, 0});
+  split.idat_piece = 50;
+  cases.push_back({"several IDAT chunks, tall", split, 5, 9});
+  cases.push_back({"wide, one row", image(6, 8, 60, 1, {1}), 7, 7});
+  testing::TempDir dir;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << c.what << ", colour " << int(c.png.color));
+    const std::filesystem::path path = dir / ("p" + std::to_string(i) + ".png");
+    testing::write_file(path, c.png.bytes());
+    auto whole = printed(item_of(path));
+    ASSERT_TRUE(std::holds_alternative<Artwork>(whole)) << std::get<std::string>(whole);
+    const Artwork want = std::get<Artwork>(std::move(whole)).downscaled(c.max_w, c.max_h);
+    const Artwork got = load_item_reduced(item_of(path), true, 72, c.max_w, c.max_h);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.pixels, want.pixels);
+  }
+}
+
+// An image whose whole page the decode bound refuses still gives its thumbnail: only the rows
+// read at a time count. A palette file is read whole; damaged data fails.
+TEST(ReducedPage, AnImageOverTheBoundAPaletteAndDamage) {
+  testing::TempDir dir;
+  const Png big = image(6, 8, 200, 1500, {1, 2, 3, 4});
+  const std::string file = big.bytes();
+  const std::filesystem::path path = dir / "big.png";
+  testing::write_file(path, file);
+  const Artwork want = std::get<Artwork>(printed(item_of(path))).downscaled(20, 20);
+  set_decode_budget_bytes(256 << 10);  // the page needs 1,200,000 bytes
+  EXPECT_TRUE(std::holds_alternative<std::string>(printed(item_of(path))));
+  Artwork got;
+  EXPECT_NO_THROW(got = load_item_reduced(item_of(path), true, 72, 20, 20));
+  set_decode_budget_bytes(kDecodeBudgetBytes);
+  EXPECT_EQ(got.pixels, want.pixels);
+
+  const std::filesystem::path palette = dir / "palette.png";
+  testing::write_file(palette, image(3, 8, 30, 30, {0}).bytes());
+  EXPECT_EQ(load_item_reduced(item_of(palette), true, 72, 8, 8).pixels,
+            std::get<Artwork>(printed(item_of(palette))).downscaled(8, 8).pixels);
+
+  std::string damaged = file;
+  damaged[damaged.size() / 2] ^= 0x5a;
+  testing::write_file(dir / "damaged.png", damaged);
+  EXPECT_THROW((void)load_item_reduced(item_of(dir / "damaged.png"), true, 72, 8, 8), vask_base::Error);
+}
 
 }  // namespace
 }  // namespace corvel_core::input::internal

@@ -160,12 +160,15 @@ TEST_F(NaturalSize, OfEachKindOfFile) {
   testing::write_file(dir_ / "plain.png", testing::png_bytes(3000, 1500, 1, 8, std::vector<uint16_t>(3000 * 1500, 0)));
   testing::write_file(dir_ / "doc.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='96' height='48'/>");
   testing::write_cairo_pdf(dir_ / "two.pdf", {{612, 792, nullptr}, {72, 144, nullptr}});
+  // A PNG's size is in its header: one far over what a decode may hold still measures.
+  testing::write_file(dir_ / "long.png", testing::png_header_only(6600, 600000));
   struct Case {
     std::string name;
     double w, h;
   };
   const Case cases[] = {
-      {"dense.jpg", 254, 127}, {"plain.png", 508, 254}, {"doc.svg", 25.4, 12.7}, {"two.pdf", 215.9, 279.4}};
+      {"dense.jpg", 254, 127}, {"plain.png", 508, 254}, {"doc.svg", 25.4, 12.7}, {"two.pdf", 215.9, 279.4},
+      {"long.png", 1117.6, 101600}};
   for (const Case& c : cases) {
     const auto [w, h] = natural_size_mm(dir_ / c.name, 150);
     EXPECT_NEAR(w, c.w, 1e-9) << c.name;

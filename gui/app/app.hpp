@@ -120,6 +120,9 @@ struct StartInput {
 
 inline constexpr size_t kUndoDepth = 200;
 inline constexpr uint32_t kThumbSide = 512;
+// A PNG of more pixels than this has its thumbnail made on a worker (a whole decode of it
+// would hold the window for more than a frame's worth of time).
+inline constexpr uint64_t kThumbInBackgroundPixels = 8'000'000;
 inline constexpr double kThumbDpi = 96;
 inline constexpr uint32_t kProofMaxSide = 4000;
 
@@ -181,6 +184,8 @@ class App : public vask_workflow::App {
   void add_files(const std::vector<std::filesystem::path>& paths, vask_toolkit::Context& ctx);
   void pick_artwork(vask_toolkit::Context& ctx);
   void load_thumb(const corvel_core::layout::JobItem& item, vask_toolkit::Context& ctx);
+  // The thumbnails finished on workers become textures.
+  void take_thumbs(vask_toolkit::Context& ctx);
   void open_layout(const std::filesystem::path& path, vask_toolkit::Context& ctx);
   void set_layout(corvel_core::layout::Layout next, vask_toolkit::Context& ctx);
   void save_layout();
@@ -289,6 +294,9 @@ class App : public vask_workflow::App {
   bool allow_rotate = true, shapes = false, trim = false;
   std::map<std::string, uint64_t> thumbs;
   std::map<uint64_t, vask_toolkit::Vec2> thumb_sizes;  // pixels of each thumbnail texture
+  // Thumbnails of big PNGs, read from their rows on a worker, by key; the piece is on the
+  // sheet meanwhile.
+  std::map<std::string, tasks::Task<corvel_core::input::Artwork>> thumb_tasks;
   History history;
 
   // Printer, film and output
@@ -427,6 +435,9 @@ class App : public vask_workflow::App {
   std::variant<vask_base::Node, std::string> run_command(std::string_view id, const vask_base::Node& params,
                                                          vask_workflow::Caller caller) override;
   std::optional<vask_toolkit::Vec2> screen_at(double x_mm, double y_mm) override;
+  // The sheet's selected piece (none or one) and its pieces, for a script's checks.
+  uint64_t selected_count() override;
+  uint64_t piece_count() override;
   vask_workflow::ParseAnswer parse_step(const std::vector<std::string>& words) override;
   double step_limit(const std::any& step) override;
   vask_workflow::StepOutcome own_step(const std::any& step, double elapsed_seconds, uint32_t frames) override;

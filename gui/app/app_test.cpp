@@ -925,6 +925,68 @@ TEST_F(AppStart, TheFirstFrameOpensTheCommandLineFilesAndStartsTheRip) {
 }
 
 
+// The start's selection names a placement of the sheet as the start files left it, however
+// they came; the script's checks read the same selection and pieces.
+TEST_F(AppStart, TheStartSelectionAppliesAfterTheStartFilesAndTheChecksReadIt) {
+  ship();
+  write_mm_png(dir() / "a.png", 20, 20);
+  write_mm_png(dir() / "b.png", 30, 20);
+  auto sheet = corvel_core::pipeline::testing::one_item_layout(dir() / "a.png", 20, 20, 10, 10, 560, 30);
+  sheet.save(dir() / "start.dtfjob");
+  const std::string a = (dir() / "a.png").string(), b = (dir() / "b.png").string();
+  struct Case {
+    const char* what;
+    Vars vars;
+    std::vector<std::string> args;
+    uint64_t pieces, selected;
+  };
+  const Case cases[] = {
+      {"artwork on the command line", {{"CORVEL_GUI_SELECT", "1"}}, {a, b}, 2, 1},
+      {"a layout on the command line", {{"CORVEL_GUI_SELECT", "0"}}, {(dir() / "start.dtfjob").string()}, 1, 1},
+      {"the layout variable", {{"CORVEL_GUI_SELECT", "0"}, {"CORVEL_GUI_LAYOUT", (dir() / "start.dtfjob").string()}}, {}, 1, 1},
+      {"a placement the sheet lacks", {{"CORVEL_GUI_SELECT", "2"}}, {a, b}, 2, 0},
+      {"no selection asked", {}, {a}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    Vars vars = c.vars;
+    vars.try_emplace("CORVEL_GUI_PRINTER", "rezura-dtf-60");
+    auto app = start(vars, {}, c.args);
+    h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+    h_.run();
+    EXPECT_EQ(app->piece_count(), c.pieces) << c.what;
+    EXPECT_EQ(app->selected_count(), c.selected) << c.what;
+    if (c.selected) EXPECT_EQ(app->canvas.selection, std::stoul(c.vars.at("CORVEL_GUI_SELECT"))) << c.what;
+    h_.set_context_ui({});
+  }
+}
+
+// A PNG too big to decode within a frame is on the sheet when add_files returns; its
+// thumbnail, read from its rows on a worker, follows a few frames later at thumbnail size.
+TEST_F(AppStart, ABigPngIsPlacedAtOnceAndItsThumbnailFollows) {
+  ship();
+  write_mm_png(dir() / "big.png", 3000, 3000);  // 9 million pixels
+  write_mm_png(dir() / "small.png", 30, 20);
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->add_files({dir() / "big.png", dir() / "small.png"}, h_.ctx());
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  EXPECT_EQ(app->layout.placements.size(), 2u);
+  EXPECT_EQ(app->thumbs.size(), 1u);  // the small one's, made at once
+  EXPECT_EQ(app->thumb_tasks.size(), 1u);
+  EXPECT_TRUE(app->busy());  // a screenshot waits for the picture
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!app->thumb_tasks.empty() && std::chrono::steady_clock::now() < until) {
+    h_.run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  h_.set_context_ui({});
+  ASSERT_TRUE(app->thumb_tasks.empty());
+  const std::string key = thumb_key(app->layout.items[0], app->layout.marks.cut);
+  ASSERT_TRUE(app->thumbs.contains(key));
+  EXPECT_EQ(app->thumb_sizes[app->thumbs[key]], (vask_toolkit::Vec2{512, 512}));
+  EXPECT_FALSE(app->problem) << *app->problem;
+}
+
 // A PDF of `pages` pages, each `w` × `h` points drawing `draw` (a filled square).
 void write_pdf(const fs::path& p, int pages, int w, int h, const std::string& draw = "0 0 1 rg 2 2 10 10 re f",
                const std::string& resources = "") {

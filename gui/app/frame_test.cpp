@@ -16,6 +16,8 @@
 #include "gui/workflow/setup.hpp"
 #include "vask/base/file.hpp"
 #include "vask/mac/menu_bar.hpp"
+#include "vask/mac/window.hpp"
+#include "vask/product/tavelon.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/ui/registry.hpp"
@@ -594,6 +596,52 @@ TEST_F(AppStart, PanelsByTabWithTheArtworkPanelSizedByTheWindow) {
       EXPECT_TRUE(bounds_of(t.tree(), "tavelon-strip"));
     }
   }
+}
+
+// Ctrl+Q (the primary modifier's Q) and a script's terminate both end in the window's close,
+// the way the menu's Quit does.
+class QuitPaths : public AppStart {
+ protected:
+  struct Hook : vask_toolkit::Plugin {
+    App* app = nullptr;
+    vask_toolkit::Context* ctx = nullptr;
+    std::string_view debug_name() const override { return "test input"; }
+    void input_hook(vask_toolkit::RawInput& raw) override {
+      if (app) app->input_hook(*ctx, raw);
+    }
+  };
+  void TearDown() override {
+    vask_mac::mac::detach_window();
+    AppStart::TearDown();
+  }
+  // Whether the window was asked to close within a few hundred frames.
+  bool closes(Vars vars, bool ctrl_q) {
+    ship();
+    vask_mac::set_product(vask_product::tavelon());
+    vask_mac::mac::attach_window(h_.ctx());
+    auto hook = std::make_shared<Hook>();
+    h_.ctx().add_plugin(hook);
+    auto app = start(std::move(vars));
+    app->setup.reset();
+    hook->app = app.get();
+    hook->ctx = &h_.ctx();
+    h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+    bool closed = false;
+    for (int f = 0; f < 400 && !closed; ++f) {
+      if (f == 3 && ctrl_q) h_.key(vask_toolkit::Key::Q, vask_toolkit::Modifiers::cmd());
+      const auto frame = h_.run();
+      for (const auto& c : frame.commands()) closed |= std::holds_alternative<vask_toolkit::command::Close>(c);
+    }
+    hook->app = nullptr;
+    h_.set_context_ui({});
+    return closed;
+  }
+};
+
+TEST_F(QuitPaths, CtrlQClosesTheWindow) { EXPECT_TRUE(closes({}, true)); }
+
+TEST_F(QuitPaths, TheTerminateStepClosesTheWindow) {
+  EXPECT_TRUE(closes({{"CORVEL_GUI_SCRIPT", "expect-exit;terminate"}}, false));
 }
 
 TEST_F(AppStart, NativePicksAreQueuedForTheFrameAndRunInIt) {

@@ -208,4 +208,7 @@ std::optional<vask_toolkit::Vec2> App::screen_at(double x_mm, double y_mm) {
   return vask_toolkit::Vec2{static_cast<float>(s.x), static_cast<float>(s.y)};
 }
 
+uint64_t App::selected_count() { return canvas.selection && *canvas.selection < layout.placements.size() ? 1 : 0; }
+uint64_t App::piece_count() { return layout.placements.size(); }
+
 }  // namespace corvel_gui::app

@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/cutter/contour/lines.hpp"
 #include "core/hotfolder/config.hpp"
 #include "core/input/pdf.hpp"
+#include "core/input/pixel_size.hpp"
 #include "core/input/printed.hpp"
+#include "core/input/rows.hpp"
 #include "core/input/sizes.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "gui/app/app.hpp"
@@ -204,20 +207,67 @@ void App::pick_artwork(vask_toolkit::Context& ctx) {
   dialogs.ask(std::move(q), scripted(), [this, &ctx](const fs::path& chosen) { add_files({chosen}, ctx); });
 }
 
+namespace {
+
+// A PNG as printed (no crop, nothing hidden) whose whole decode would take long.
+bool big_png(const JobItem& item, bool cutting) {
+  if (item.hides_cut_contour(cutting) || item.crop || item.page) return false;
+  const std::string ext = vask_product::text::lower(vask_product::text::utf8_lossy(item.source.extension().native()));
+  if (ext != ".png") return false;
+  try {
+    const auto [w, h] = corvel_core::input::pixel_size(item.source);
+    return uint64_t{w} * h > kThumbInBackgroundPixels;
+  } catch (const std::exception&) {
+    return false;  // the whole read says what is wrong
+  }
+}
+
+void store_thumb(App& app, const std::string& key, const corvel_core::input::Artwork& art, vask_toolkit::Context& ctx) {
+  std::vector<uint8_t> rgba = thumb_rgba(art);
+  if (rgba.size() != size_t{art.width} * art.height * 4) return;
+  const uint64_t tex = ctx.load_texture(key, static_cast<int>(art.width), static_cast<int>(art.height), std::move(rgba));
+  app.thumbs[key] = tex;
+  app.thumb_sizes[tex] = {static_cast<float>(art.width), static_cast<float>(art.height)};
+}
+
+}  // namespace
+
 void App::load_thumb(const JobItem& item, vask_toolkit::Context& ctx) {
   const std::string key = thumb_key(item, layout.marks.cut);
-  if (thumbs.contains(key)) return;
+  if (thumbs.contains(key) || thumb_tasks.contains(key)) return;
+  const bool cutting = layout.marks.cut;
+  if (big_png(item, cutting)) {
+    try {
+      thumb_tasks.emplace(key, tasks::Task<corvel_core::input::Artwork>::spawn(
+                                   [c = &ctx] { c->request_repaint(); },
+                                   [item, cutting](const tasks::Report&, const tasks::Cancel&) {
+                                     return corvel_core::input::load_item_reduced(item, cutting, kThumbDpi,
+                                                                                  kThumbSide, kThumbSide);
+                                   }));
+      return;
+    } catch (const std::system_error&) {
+      // No worker: the picture is made here.
+    }
+  }
   corvel_core::input::Artwork art;
   try {
-    art = corvel_core::input::load_item_printed(item, layout.marks.cut, kThumbDpi);
+    art = corvel_core::input::load_item_printed(item, cutting, kThumbDpi);
   } catch (const std::exception&) {
     return;  // the views show the item without a picture
   }
-  art = std::move(art).downscaled(kThumbSide, kThumbSide);
-  std::vector<uint8_t> rgba = thumb_rgba(art);
-  if (rgba.size() != size_t{art.width} * art.height * 4) return;
-  thumbs[key] = ctx.load_texture(key, static_cast<int>(art.width), static_cast<int>(art.height), std::move(rgba));
-  thumb_sizes[thumbs[key]] = {static_cast<float>(art.width), static_cast<float>(art.height)};
+  store_thumb(*this, key, std::move(art).downscaled(kThumbSide, kThumbSide), ctx);
+}
+
+void App::take_thumbs(vask_toolkit::Context& ctx) {
+  for (auto it = thumb_tasks.begin(); it != thumb_tasks.end();) {
+    if (!it->second.finished()) {
+      ++it;
+      continue;
+    }
+    if (auto out = it->second.take())
+      if (const auto* art = std::get_if<corvel_core::input::Artwork>(&*out)) store_thumb(*this, it->first, *art, ctx);
+    it = thumb_tasks.erase(it);  // a failure leaves the item without a picture
+  }
 }
 
 void App::set_layout(Layout next, vask_toolkit::Context& ctx) {

@@ -251,8 +251,9 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
     const Tab chosen = tab;  // the start's tab is chosen after its layout is opened
     open_layout(*d.layout, ctx);
     tab = chosen;
-    if (auto i = select_index(d.select, layout.placements.size())) canvas.selection = i;
   }
+  // A placement of the start's sheet, once every start file is on it.
+  if (auto i = select_index(d.select, layout.placements.size())) canvas.selection = i;
   if (d.prn) open_prn(*d.prn, ctx);
   if (d.rip) start_rip(ctx);
   if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab

@@ -113,6 +113,42 @@ struct Drive : tk::Plugin {
   }
 };
 
+// The pointer resting on the RIP button at the window's right edge: its tooltip is drawn
+// inside the window, not cut off past the edge.
+TEST_F(FramesOnScreen, TheRipButtonsTooltipStaysInsideTheWindow) {
+  struct Point : tk::Plugin {
+    std::optional<tk::Vec2> at;
+    std::string_view debug_name() const override { return "point"; }
+    void input_hook(tk::RawInput& raw) override {
+      if (at) raw.events.push_back(tk::event::PointerMoved{*std::exchange(at, std::nullopt)});
+    }
+  };
+  auto point = std::make_shared<Point>();
+  window_->ctx().add_plugin(point);
+  app().tab = Tab::Layout;
+  frames(3);
+  std::optional<tk::Rect> button;
+  for (const auto& [id, n] : tree_->tree()->nodes)
+    if (n.label == "RIP sheet" && n.bounds) button = n.bounds;
+  ASSERT_TRUE(button);
+  point->at = tk::Vec2{button->max.x - 6, button->center().y};
+  frames(2);
+  std::optional<tk::Rect> tip;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!tip && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frames(1);
+    for (const auto& [id, n] : tree_->tree()->nodes)
+      if (n.role == tk::Role::Tooltip && n.bounds) tip = n.bounds;
+  }
+  ASSERT_TRUE(tip);
+  frames(1);  // drawn at the size it took
+  shot("rip-tooltip");
+  EXPECT_LE(tip->max.x, 1500);
+  EXPECT_GE(tip->min.x, 0);
+  EXPECT_GT(tip->width(), 100);
+}
+
 // A script types into two of the inspector's number fields as a person would; the inspector
 // keeps its width through every frame of it.
 class ScriptedInspector : public FramesOnScreen {

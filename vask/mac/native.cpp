@@ -141,6 +141,21 @@ bool Menu::perform_action_for_item_at(size_t index) {
   return Application::shared().send_action(item->action, target.get(), item.get());
 }
 
+bool Menu::perform_key_equivalent(std::string_view key, uint64_t mask) {
+  update();
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const auto item = items_[i];  // the action may rebuild the menus
+    if (item->submenu) {
+      if (item->submenu->perform_key_equivalent(key, mask)) return true;
+      continue;
+    }
+    if (item->is_separator || item->action == "menuPicked:" || item->key_equivalent.empty()) continue;
+    if (item->key_equivalent != key || item->modifier_mask != mask || !item->enabled) continue;
+    return perform_action_for_item_at(i);
+  }
+  return false;
+}
+
 std::optional<bool> Window::send(std::string_view selector, Object* arg) {
   if (!answers(selector)) return Object::send(selector, arg);
   if (perform) perform(selector);

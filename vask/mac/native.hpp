@@ -14,7 +14,8 @@
 //   Pasteboard   the general pasteboard's plain text
 //   UserDefaults the standard defaults (texts and flags), set by tests
 //
-// Nothing here fires key equivalents: chords reach the window through the keymap.
+// Key equivalents fire only for the system's own items (Quit, Minimize): the menu target's
+// items leave their chords to the window, whose keymap runs them.
 // Only the Class table is shared between threads; the rest belongs to the main thread.
 #pragma once
 
@@ -137,6 +138,9 @@ class Menu : public Object {
   void update();
   // Sends the item's action to its target (or the first responder), the item as sender.
   bool perform_action_for_item_at(size_t index);
+  // A key press with that key equivalent and mask: the first enabled system item that has
+  // it, in this menu and its submenus depth first, performs its action. False when none did.
+  bool perform_key_equivalent(std::string_view key, uint64_t mask);
 
  private:
   std::vector<std::shared_ptr<MenuItem>> items_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "vask/commands/keys.hpp"
 #include "vask/mac/menu_bar.hpp"
 #include "vask/product/text.hpp"
 #include "vask/toolkit/context.hpp"
@@ -25,6 +26,19 @@ class Glue : public vask_toolkit::Plugin {
   void input_hook(vask_toolkit::RawInput& raw) override {
     for (auto& path : drops) raw.dropped_files.push_back(std::move(path));
     drops.clear();
+    // Command presses go to the menus first, as the system's menu bar takes them; one an
+    // item took reaches no widget.
+    if (const auto& menu = native::Application::shared().main_menu)
+      std::erase_if(raw.events, [&](const vask_toolkit::Event& e) {
+        const auto* k = std::get_if<vask_toolkit::event::Key>(&e);
+        if (!k || !k->pressed || !(k->modifiers.command || k->modifiers.mac_cmd)) return false;
+        const vask_commands::keys::Key* key = vask_commands::keys::key_named(vask_toolkit::key_name(k->key));
+        if (!key) return false;
+        const uint64_t mask = native::kCommandMask | (k->modifiers.shift ? native::kShiftMask : 0) |
+                              (k->modifiers.alt ? native::kOptionMask : 0) |
+                              (k->modifiers.ctrl ? native::kControlMask : 0);
+        return menu->perform_key_equivalent(key->mac_char, mask);
+      });
     // A quit asked for in the last frame happens now that the frame has returned.
     if (terminate_pending) {
       terminate_pending = false;
@@ -160,8 +174,12 @@ void attach_window(Context& ctx, WindowHost host) {
   }
   a.glue->host = std::move(host);
   native::Pasteboard::general().set_source(a.glue->host.clipboard);
+  // Without a runner's own end, the window closes through its close handling, as Quit does.
   app.on_terminate = [glue = std::weak_ptr(a.glue)] {
-    if (auto g = glue.lock(); g && g->host.end_loop) g->host.end_loop();
+    if (auto g = glue.lock()) {
+      if (g->host.end_loop) g->host.end_loop();
+      else g->perform("performClose:");
+    }
   };
   app.on_open_documents = [glue = std::weak_ptr(a.glue)](std::vector<std::string> urls) {
     auto g = glue.lock();

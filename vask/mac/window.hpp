@@ -36,7 +36,7 @@ namespace vask_mac::mac {
 
 // What the window's runner tells the glue. A hook left empty falls back: the maximised
 // flag to the glue's own record of what it asked, the clipboard to the pasteboard's own
-// text, the end of the loop to `terminate_requested`, which the runner then reads.
+// text, the end of the loop to the window's close (as Quit), `terminate_requested` set too.
 struct WindowHost {
   std::function<bool()> maximized{};
   std::function<std::optional<std::string>()> clipboard{};

@@ -137,6 +137,54 @@ TEST_F(WindowGlue, TerminateWaitsForTheFrameToReturn) {
   EXPECT_TRUE(terminate_requested());
 }
 
+// The system's Quit takes its key equivalent before any widget sees the press (Ctrl+Q on
+// Linux is the primary modifier's Q), and closes the window; the menu target's chords and
+// plain keys stay in the frame's input for the window's keymap.
+TEST_F(WindowGlue, TheQuitKeyEquivalentClosesTheWindowAndOtherKeysStay) {
+  using vask_toolkit::Key;
+  using vask_toolkit::Modifiers;
+  attach_window(harness.ctx());
+  sync();
+  quit_through_close();
+  struct Case {
+    const char* what;
+    Key key;
+    Modifiers mods;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Command-Q", Key::Q, Modifiers::cmd(), true},
+      {"Command-Z, the target's Undo", Key::Z, Modifiers::cmd(), false},
+      {"Q alone", Key::Q, Modifiers::none(), false},
+      {"Command-Shift-Q", Key::Q, {false, false, true, true, true}, false},
+  };
+  bool pressed_seen = false;
+  harness.set_context_ui([&](vask_toolkit::Context& ctx) {
+    for (const auto& e : ctx.input().events())
+      if (const auto* k = std::get_if<vask_toolkit::event::Key>(&e); k && k->pressed) pressed_seen = true;
+  });
+  for (const Case& c : cases) {
+    pressed_seen = false;
+    harness.key(c.key, c.mods);
+    const auto out = frame_commands();
+    const bool closed = out.size() == 1 && std::holds_alternative<command::Close>(out[0]);
+    EXPECT_EQ(closed, c.closes) << c.what;
+    EXPECT_EQ(pressed_seen, !c.closes) << c.what;
+    EXPECT_TRUE(take_picked().empty()) << c.what;  // the window's keymap runs the others
+  }
+}
+
+// Without a runner's own end, terminate closes the window the way Quit does.
+TEST_F(WindowGlue, TerminateWithoutARunnersEndClosesTheWindow) {
+  attach_window(harness.ctx());
+  harness.set_context_ui([&](vask_toolkit::Context&) { terminate(); });
+  EXPECT_TRUE(frame_commands().empty());
+  harness.set_context_ui({});
+  const auto out = frame_commands();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<command::Close>(out[0]));
+}
+
 TEST_F(WindowGlue, SentDocumentsArriveAsTheNextFramesDrops) {
   EXPECT_EQ(send_open_documents({"/tmp/a.svg"}), "The operation couldn\u2019t be completed. (OSStatus error -1708.)");
   attach_window(harness.ctx());

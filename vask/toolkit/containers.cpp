@@ -81,10 +81,19 @@ struct AreaState {
 };
 }  // namespace
 
+Vec2 inside(const Rect& screen, Vec2 at, Vec2 size, std::optional<float> flip) {
+  if (at.x + size.x > screen.max.x) at.x = screen.max.x - size.x;
+  if (at.y + size.y > screen.max.y) {
+    if (flip && *flip - size.y >= screen.min.y) at.y = *flip - size.y;
+    else at.y = screen.max.y - size.y;
+  }
+  return {std::max(at.x, screen.min.x), std::max(at.y, screen.min.y)};
+}
+
 Rect Area::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
   Id sid = id_.with("vask_area");
   AreaState st = ctx.temp<AreaState>(sid).value_or(AreaState{pos_, {0, 0}});
-  st.pos = pos_;
+  st.pos = flip_ ? inside(ctx.screen_rect(), pos_, st.size, flip_) : pos_;
   Rect max = Rect::from_min_size(st.pos, {std::max(size_.x, 1.0f), ctx.screen_rect().max.y - st.pos.y});
   Rect used;
   // The layer's hit area is what the content used in the previous pass.
@@ -114,7 +123,10 @@ bool is_popup_open(const Context& ctx, Id id) { return ctx.temp<Id>(popup_key())
 bool popup_below(const Response& anchor, Id popup_id, const std::function<void(Ui&)>& fn, float min_width) {
   Context& ctx = anchor.ctx();
   if (!is_popup_open(ctx, popup_id)) return false;
-  Area area = Area(popup_id).order(Order::Foreground).fixed_pos({anchor.rect.min.x, anchor.rect.max.y + 2});
+  Area area = Area(popup_id)
+                  .order(Order::Foreground)
+                  .fixed_pos({anchor.rect.min.x, anchor.rect.max.y + 2})
+                  .flip_above(anchor.rect.min.y - 2);
   area.default_size({std::max(min_width, anchor.rect.width()), 100});
   Rect shown = area.show(ctx, [&](Ui& ui) {
     Frame f = Frame::popup(ui.style());

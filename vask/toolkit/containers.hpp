@@ -45,6 +45,9 @@ class Area {
   Area& order(Order o) { order_ = o; return *this; }
   Area& fixed_pos(Vec2 p) { pos_ = p; return *this; }
   Area& default_size(Vec2 s) { size_ = s; return *this; }
+  // A pop-up below an anchor whose top is `bottom`: kept inside the window at the size it
+  // took last pass (shifted left off the right edge, flipped above the anchor at the bottom).
+  Area& flip_above(float bottom) { flip_ = bottom; return *this; }
   // Shows the area; returns the rectangle its content used.
   Rect show(Context& ctx, const std::function<void(Ui&)>& fn) const;
   LayerId layer() const { return {order_, id_}; }
@@ -54,7 +57,13 @@ class Area {
   Order order_ = Order::Middle;
   Vec2 pos_;
   Vec2 size_{300, 200};
+  std::optional<float> flip_;
 };
+
+// The place of a box of `size` wanted at `at` inside `screen`: shifted left off the right
+// edge, above `flip` (its bottom there) or else up off the bottom edge, never past the top
+// or left edge.
+Vec2 inside(const Rect& screen, Vec2 at, Vec2 size, std::optional<float> flip = std::nullopt);
 
 // Popups: one open at a time, remembered by id in the context's temp data.
 void open_popup(Context& ctx, Id id);

@@ -11,6 +11,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/ui.hpp"
@@ -903,7 +904,8 @@ void Context::show_tooltip_text(Id id, std::string_view text) {
   Vec2 p = m.input.pointer().value_or(Vec2{});
   Id tip = id.with("tooltip");
   LayerId layer = LayerId::tooltip();
-  Rect r = Rect::from_min_size(p + Vec2{12, 16}, Vec2{8 + 7.0f * text.size(), 20});
+  const Vec2 size{8 + 7.0f * text.size(), 20};
+  Rect r = Rect::from_min_size(inside(screen_rect(), p + Vec2{12, 16}, size, p.y - 4), size);
   show_layer(layer, r, [&](Ui& ui) {
     if (a11y_enabled()) {
       Node n;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "vask/base/error.hpp"
 #include "vask/toolkit/cursors.hpp"
@@ -387,6 +388,29 @@ TEST_F(Display, RunSavesOnCloseAndCallsTheExitHookOnce) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\"frames\": \"3\""), std::string::npos) << text;
   std::filesystem::remove_all(dir);
+}
+
+// A repaint asked for later (the next update check, an hour ahead) only shortens the wait:
+// a window that asks for one every frame draws nothing until something else asks.
+TEST_F(Display, ALaterRepaintDrawsNothingBeforeItsTime) {
+  NativeWindow w(options({200, 150}));
+  std::atomic<bool> stop{false};
+  int frames = 0;
+  AppHooks hooks;
+  hooks.ui = [&](Context& ctx) {
+    ++frames;
+    ctx.request_repaint_after(3600);
+    if (stop) ctx.send_command(command::Close{});
+  };
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop = true;
+    w.ctx().request_repaint();
+  });
+  w.run(hooks);
+  later.join();
+  // The first frames and the one that closes; every frame at 60 a second would be 120.
+  EXPECT_LE(frames, 6);
 }
 
 TEST_F(Display, TheStoreKeepsThePlaceAndSizeOnlyWhenAsked) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -117,7 +118,18 @@ struct NativeWindow::Impl {
   std::optional<Tracking> tracking;
 
   bool paste_next_frame = false;
-  std::atomic<bool> wake{false};  // a repaint asked for between frames
+  // The earliest repaint asked for from outside a frame (steady-clock ticks): a later one
+  // only shortens the wait, it draws nothing before its time.
+  std::atomic<int64_t> wake_at{std::numeric_limits<int64_t>::max()};
+  void wake_by(double seconds) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const double ticks =
+        std::chrono::duration<double, std::chrono::steady_clock::period>(std::chrono::duration<double>(seconds)).count();
+    const int64_t at = ticks < 1e17 ? now.count() + static_cast<int64_t>(ticks) : std::numeric_limits<int64_t>::max();
+    int64_t was = wake_at.load();
+    while (at < was && !wake_at.compare_exchange_weak(was, at)) {
+    }
+  }
   std::vector<pid_t> url_openers;
 
   float ppp() const {
@@ -439,8 +451,8 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
   }
   m.install_callbacks();
   if (m.options.maximized) m.set_maximized(true);
-  m.ctx.set_repaint_callback([&m](double) {
-    m.wake = true;
+  m.ctx.set_repaint_callback([&m](double seconds) {
+    m.wake_by(seconds);
     glfwPostEmptyEvent();
   });
   m.ctx.impl().screenshot_source = [this] { return screenshot(); };
@@ -534,8 +546,9 @@ void NativeWindow::run(const AppHooks& hooks) {
     wait_events(std::max(0.0, wait));
     if (glfwWindowShouldClose(m.window)) break;
     now = clock::now();
-    bool due = now >= next_frame || !m.events.empty() || !m.dropped.empty() || m.tracking ||
-               m.wake.exchange(false);
+    const auto woken = clock::time_point(clock::duration(m.wake_at.exchange(std::numeric_limits<int64_t>::max())));
+    next_frame = std::min(next_frame, woken);
+    bool due = now >= next_frame || !m.events.empty() || !m.dropped.empty() || m.tracking;
     if (due) {
       FullOutput out = run_frame(ui);
       // A delay of days is as good as none.

@@ -374,6 +374,69 @@ TEST(Widgets, APasteLongerThanAnyBufferArrivesWhole) {
 namespace vask_toolkit {
 namespace {
 
+// A pop-up under its anchor stays inside the window: shifted left off the right edge and
+// flipped above the anchor at the bottom, from the frame after its first.
+TEST(Widgets, APopupStaysInsideTheWindowAtItsEdges) {
+  struct Case {
+    const char* what;
+    Rect anchor;
+  };
+  const Case cases[] = {
+      {"top left", Rect({0, 0}, {100, 20})},
+      {"right edge", Rect({740, 280}, {800, 300})},
+      {"bottom edge", Rect({300, 575}, {400, 595})},
+      {"bottom right", Rect({740, 575}, {800, 595})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::Harness h({800, 600});
+    const Id popup = Id::from("popup");
+    Rect shown;
+    h.set_context_ui([&](Context& ctx) {
+      ctx.show_root([&](Ui& ui) {
+        const Response anchor = ui.allocate_rect(c.anchor, Sense::click_only());
+        popup_below(anchor, popup, [&](Ui& p) {
+          p.allocate_space({200, 150});
+          shown = p.min_rect();
+        });
+      });
+    });
+    open_popup(h.ctx(), popup);
+    for (int i = 0; i < 3; ++i) h.run();
+    EXPECT_GE(shown.min.x, 0);
+    EXPECT_GE(shown.min.y, 0);
+    EXPECT_LE(shown.max.x, 800);
+    EXPECT_LE(shown.max.y, 600);
+    if (c.anchor.max.y > 500) EXPECT_LE(shown.max.y, c.anchor.min.y);
+    else EXPECT_GE(shown.min.y, c.anchor.max.y);
+  }
+}
+
+// The plain tooltip is kept inside the window too, above the pointer at the bottom.
+TEST(Widgets, APlainTooltipStaysInsideTheWindow) {
+  const std::pair<const char*, Vec2> cases[] = {{"right edge", {795, 300}}, {"bottom right", {795, 595}}};
+  for (const auto& [what, at] : cases) {
+    SCOPED_TRACE(what);
+    testing::Harness h({800, 600});
+    h.set_ui([&](Ui& ui) {
+      ui.interact(Rect(at - Vec2{20, 10}, at + Vec2{5, 5}), Id::from("w"), Sense::click_only())
+          .on_hover_text("A tip long enough to pass the edge");
+    });
+    h.run();
+    h.move_to(at);
+    h.run();
+    h.advance(1);
+    std::optional<Rect> bounds;
+    for (const auto& [id, n] : h.run().tree().nodes)
+      if (n.role == Role::Tooltip) bounds = n.bounds;
+    ASSERT_TRUE(bounds);
+    EXPECT_LE(bounds->max.x, 800);
+    EXPECT_LE(bounds->max.y, 600);
+    EXPECT_GE(bounds->min.x, 0);
+    if (at.y > 500) EXPECT_LE(bounds->max.y, at.y);
+  }
+}
+
 TEST(Widgets, APopupCoversWhatIsBehindItFromItsFirstFrame) {
   testing::Harness h;
   const Id popup = Id::from("popup");

@@ -374,6 +374,7 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
       const Rect shown = Area(popup)
                              .order(Order::Foreground)
                              .fixed_pos({r.rect.min.x, r.rect.max.y + t.space[2]})
+                             .flip_above(r.rect.min.y - t.space[2])
                              .default_size({t.metric[4], 100})
                              .show(ctx, [&](Ui& area) {
                                frame.show(area, [&](Ui& body) {

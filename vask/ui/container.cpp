@@ -210,7 +210,8 @@ bool Container::popover(const vask_toolkit::Response& anchor, const std::functio
   const Tokens t = Tokens::current();
   const vask_toolkit::Area area = vask_toolkit::Area(popup)
                                       .order(vask_toolkit::Order::Foreground)
-                                      .fixed_pos({anchor.rect.min.x, anchor.rect.max.y + t.space[2]});
+                                      .fixed_pos({anchor.rect.min.x, anchor.rect.max.y + t.space[2]})
+                                      .flip_above(anchor.rect.min.y - t.space[2]);
   const Frame f = popover_frame(t);
   const vask_toolkit::Rect shown = area.show(ctx, [&](vask_toolkit::Ui& ui) { f.show(ui, contents); });
   for (const vask_toolkit::Event& e : ctx.input().events()) {

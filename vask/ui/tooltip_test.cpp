@@ -65,6 +65,44 @@ TEST(BackingTooltip, EachVariantShowsOnlyInItsOwnState) {
   }
 }
 
+// At each edge of the window the tooltip stays inside it: shifted left off the right edge,
+// flipped above the pointer at the bottom, below the pointer elsewhere.
+TEST(BackingTooltip, StaysInsideTheWindowAtItsFourEdges) {
+  const std::string text = "Write the PRN to the printer's folder. Cut it in Tavelon when the print is done.";
+  struct Case {
+    const char* what;
+    Rect widget;
+    Vec2 pointer;
+  };
+  const Case cases[] = {
+      {"right edge", Rect({700, 280}, {800, 320}), {795, 300}},
+      {"bottom edge", Rect({300, 560}, {400, 600}), {350, 595}},
+      {"bottom right corner", Rect({700, 560}, {800, 600}), {795, 595}},
+      {"left edge", Rect({0, 280}, {100, 320}), {2, 300}},
+      {"top edge", Rect({300, 0}, {400, 40}), {350, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vask_toolkit::testing::Harness h({800, 600});
+    h.set_ui([&](Ui& ui) { backing_on_hover_text(ui.allocate_rect(c.widget, vask_toolkit::Sense::click_only()), text); });
+    const auto frame = rest_on(h, c.pointer);
+    const Node* tip = tooltip_node(frame.tree());
+    ASSERT_TRUE(tip && tip->bounds);
+    const Rect b = *tip->bounds;
+    EXPECT_GE(b.min.x, 0);
+    EXPECT_GE(b.min.y, 0);
+    EXPECT_LE(b.max.x, 800);
+    EXPECT_LE(b.max.y, 600);
+    const bool bottom = c.pointer.y > 500;
+    if (bottom) EXPECT_LE(b.max.y, c.pointer.y);
+    else EXPECT_GT(b.min.y, c.pointer.y);
+    // The same tooltip frame after frame: it settled where it is.
+    const auto again = h.run();
+    ASSERT_TRUE(tooltip_node(again.tree()));
+    EXPECT_EQ(*tooltip_node(again.tree())->bounds, b);
+  }
+}
+
 TEST(BackingTooltip, NothingShowsUntilThePointerRests) {
   vask_toolkit::testing::Harness h;
   h.set_ui([&](Ui& ui) {

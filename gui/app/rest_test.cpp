@@ -1,0 +1,122 @@
+// The window at rest draws no frames: the program's own loop in a real window under a virtual
+// X server of the test's own, with the updater the program starts (it asks for a repaint at
+// its next check, an hour or more ahead), a piece on the sheet, on every tab, in the day and
+// night looks, with the preferences window closed and open.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/testkit/testkit.hpp"
+#include "gui/app/cut_testing.hpp"
+#include "gui/updater/updater.hpp"
+#include "vask/mac/window.hpp"
+#include "vask/toolkit/testing/xvfb.hpp"
+#include "vask/ui/registry.hpp"
+#include "vask/update/internal/test_support.hpp"
+
+namespace corvel_gui::app {
+namespace {
+
+namespace tk = vask_toolkit;
+using clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr Tab kTabs[] = {Tab::Layout, Tab::Proof, Tab::Inspect, Tab::Jobs, Tab::Cut};
+
+class AtRest : public testing::CutWorkspace {
+ protected:
+  void SetUp() override {
+    xvfb_ = tk::testing::Xvfb::start();
+    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed";
+    xvfb_->make_current();
+    CutWorkspace::SetUp();
+    // The updater's config of the tests: its automatic check asks their loopback server.
+    (void)vask_update::testing::env();
+    art_ = dir_ / "logo.png";
+    corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(120, 80, 1), art_, 25.4);
+  }
+
+  // Frames drawn in 2 s once the window has settled (half a second without a frame), per tab.
+  std::vector<int> frames_per_tab(const Vars& extra) {
+    tk::NativeWindow window(testing::bare_window({1500, 940}));
+    vask_mac::mac::attach_window(window.ctx());
+    Vars vars = extra;
+    vars.try_emplace("CORVEL_GUI_PRINTER", "rezura-dtf-60");
+    vars.try_emplace("CORVEL_GUI_MEDIA", "dtf-standard");
+    vars.try_emplace("CORVEL_GUI_OUT", out().string());
+    StartInput in;
+    in.env = [vars](std::string_view name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+    in.args = {art_.string()};
+    Hooks hooks;
+    hooks.make_updater = [] { return std::make_unique<updater::Updater>(); };
+    app_ = std::make_unique<App>(window.ctx(), Saved{}, std::move(hooks), std::move(in));
+    app_->setup.reset();
+
+    std::atomic<int> frames{0}, wanted{-1};
+    std::atomic<int64_t> last_frame{clock::now().time_since_epoch().count()};
+    std::atomic<bool> stop{false};
+    tk::AppHooks run;
+    run.ui = [&](tk::Context& ctx) {
+      vask_ui::registry::clear_handles();
+      if (const int t = wanted.exchange(-1); t >= 0) app_->show_workspace(kTabs[t], ctx);
+      app_->frame_ui(ctx);
+      ++frames;
+      last_frame = clock::now().time_since_epoch().count();
+      if (stop) ctx.send_command(tk::command::Close{});
+    };
+    std::vector<int> counted;
+    std::thread driver([&] {
+      auto settle = [&] {
+        const auto until = clock::now() + std::chrono::seconds(15);
+        while (clock::now() < until &&
+               clock::now() - clock::time_point(clock::duration(last_frame.load())) < std::chrono::milliseconds(500))
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      };
+      // The automatic update check runs 2 s after the start: a change, not rest.
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      for (int t = 0; t < static_cast<int>(std::size(kTabs)); ++t) {
+        wanted = t;
+        window.ctx().request_repaint();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settle();
+        const int before = frames;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        counted.push_back(frames - before);
+      }
+      stop = true;
+      window.ctx().request_repaint();
+    });
+    window.run(run);
+    driver.join();
+    vask_mac::mac::detach_window();
+    app_.reset();
+    return counted;
+  }
+
+  std::unique_ptr<tk::testing::Xvfb> xvfb_;
+  fs::path art_;
+};
+
+TEST_F(AtRest, NoTabDrawsFramesWhileNothingHappens) {
+  const std::pair<const char*, Vars> cases[] = {
+      {"day", {{"CORVEL_GUI_THEME", "light"}}},
+      {"night", {{"CORVEL_GUI_THEME", "dark"}}},
+      {"night, preferences open", {{"CORVEL_GUI_THEME", "dark"}, {"CORVEL_GUI_PREFS", "appearance"}}},
+  };
+  for (const auto& [what, vars] : cases) {
+    const std::vector<int> counted = frames_per_tab(vars);
+    ASSERT_EQ(counted.size(), std::size(kTabs)) << what;
+    for (size_t t = 0; t < counted.size(); ++t)
+      EXPECT_LE(counted[t], 3) << what << ", tab " << t << ": frames in 2 s at rest";
+  }
+}
+
+}  // namespace
+}  // namespace corvel_gui::app
