@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "vask/toolkit/context.hpp"
+#include "vask/toolkit/internal/edit_proxies.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 
@@ -73,6 +74,11 @@ struct Context::Impl {
   std::filesystem::path store_path;
   bool store_dirty = false;
   std::function<void(std::string_view, std::string_view)> log;
+
+  // Text fields: the stand-ins for what ImGui can't hold, and this frame's text that the active
+  // field inserts itself (in stand-ins), which no field keeps past the frame.
+  EditProxies edit_proxies;
+  std::string insert_text;
 
   // Focus
   std::optional<Id> focused, pending_focus;
@@ -185,6 +191,7 @@ struct Context::Impl {
   void tab_focus();
   PlatformOutput end_pass();
   void feed_imgui(bool with_events);
+  bool feed_text(const std::string& text, bool& typed);
   void snapshot();
   void process_pointer_events();
   std::optional<size_t> hit(Vec2 pos) const;
