@@ -196,6 +196,7 @@ void Context::Impl::begin_pass(bool with_events) {
   prev_text_fields.swap(text_fields);
   text_fields.clear();
   clicks.clear();
+  if (pass_in_frame == 0) clicked_in_frame = false;
   fake_clicks.clear();
   a11y_values.clear();
   drag_started = drag_stopped = Id{};
@@ -572,6 +573,7 @@ void Context::Impl::process_pointer_events() {
     bool dbl = bi == 0 && last_click_id == pr.id && now - last_click_time < kDoubleClickTime &&
                (b->pos - last_click_pos).length() <= kDragThreshold;
     clicks.push_back({pr.id, b->button, dbl});
+    clicked_in_frame = true;
     if (bi == 0) {
       last_click_id = dbl ? Id{} : pr.id;
       last_click_time = now;
@@ -635,7 +637,7 @@ std::optional<Response> Context::read_response(Id id) const {
 
 const std::vector<Id>& Context::under_pointer() const { return impl_->under_pointer; }
 std::optional<Id> Context::hovered_id() const { return impl_->hovered_interactive; }
-bool Context::any_click() const { return !impl_->clicks.empty(); }
+bool Context::any_click() const { return !impl_->clicks.empty() || impl_->clicked_in_frame; }
 bool Context::is_dragging() const {
   return std::any_of(impl_->press.begin(), impl_->press.end(),
                      [](const auto& p) { return p && p->dragging; });

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vask/base/error.hpp"
+#include "vask/toolkit/slider.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/workflow/testing/rig.hpp"
 
@@ -359,6 +360,110 @@ TEST(Driver, HoldLetsTheRealInputThroughAndRepaints) {
   r.until_done();
   EXPECT_FALSE(r.run->holding());
   EXPECT_EQ(r.run->outcome(), Outcome::Passed);
+}
+
+}  // namespace
+}  // namespace vask_workflow::driver
+
+namespace vask_workflow::driver {
+namespace {
+
+// A form of value controls, each named as scripts find it.
+struct Form {
+  size_t paper = 0;
+  double strength = 20;
+  bool mirror = false;
+  std::string job = "Untitled";
+  bool box = true;  // the slider shows its value box
+  void operator()(Ui& ui) {
+    vask_toolkit::label(ui, "Paper");
+    vask_toolkit::combo(ui, vask_toolkit::Id::from("paper"), "Paper", paper, {"A4", "Letter", "Legal"});
+    vask_toolkit::label(ui, "Strength");
+    vask_toolkit::Slider(strength, 0, 100).step(1).show_value(box).a11y_label("Strength").custom_parser(
+        [](std::string_view t) -> std::optional<double> {
+          try {
+            return std::stod(std::string(t));
+          } catch (...) {
+            return std::nullopt;
+          }
+        }).show(ui);
+    {
+      vask_toolkit::Response c = ui.allocate_response({20, 20}, vask_toolkit::Sense::click_only());
+      if (c.clicked()) mirror = !mirror;
+      vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::CheckBox, true, "Mirror");
+      info.toggled = mirror ? vask_toolkit::Toggled::True : vask_toolkit::Toggled::False;
+      c.widget_info(info);
+    }
+    vask_toolkit::label(ui, "Job name");
+    vask_toolkit::text_edit_singleline(ui, job, "", vask_toolkit::Id::from("job"));
+  }
+};
+
+TEST(DriverValues, AClickOnADropDownLeavesItsListOpen) {
+  Rig r("click Paper\nclick Letter\nexpect value Paper Letter");
+  Form form;
+  r.ui = std::ref(form);
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+  EXPECT_EQ(form.paper, 1u);
+  EXPECT_EQ(r.report_text().find("clicked again"), std::string::npos) << r.report_text();
+}
+
+TEST(DriverValues, SetEndsWithTheValueInTheControl) {
+  const struct {
+    std::string_view script;
+    bool box;
+    double strength;
+    std::string_view job;
+  } cases[] = {
+      {"set Strength 40\nexpect value Strength 40", true, 40, "Untitled"},
+      {"set Strength 40\nexpect value Strength 40", false, 40, "Untitled"},
+      {"set \"Job name\" \"\U0001F44D\U0001F3FD Caf\u00e9 \u6F22\u5B57\"", true, 20,
+       "\U0001F44D\U0001F3FD Caf\u00e9 \u6F22\u5B57"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Rig r(c.script);
+    Form form;
+    form.box = c.box;
+    r.ui = std::ref(form);
+    r.until_done();
+    ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+    EXPECT_EQ(form.strength, c.strength);
+    EXPECT_EQ(form.job, c.job);
+  }
+}
+
+TEST(DriverValues, ASetThatDoesntTakeFailsNamingWhatTheControlHolds) {
+  Rig r("set Strength 400");
+  Form form;
+  r.ui = std::ref(form);
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_NE(r.report_text().find("the field after \"Strength\" holds \"100\", not \"400\""), std::string::npos)
+      << r.report_text();
+}
+
+TEST(DriverValues, ExpectValueReadsEachControlByItsName) {
+  const struct {
+    std::string_view check;
+    bool passes;
+  } cases[] = {
+      {"expect value Paper A4", true},
+      {"expect value Paper Untitled", false},  // never the text field below it
+      {"expect value Strength 20", true},
+      {"expect value Mirror off", true},
+      {"expect value Mirror on", false},
+      {"expect value \"Job name\" Untitled", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.check);
+    Rig r(c.check);
+    Form form;
+    r.ui = std::ref(form);
+    r.until_done();
+    EXPECT_EQ(r.run->outcome(), c.passes ? Outcome::Passed : Outcome::Failed) << r.report_text();
+  }
 }
 
 }  // namespace

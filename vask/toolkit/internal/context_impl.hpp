@@ -103,6 +103,7 @@ struct Context::Impl {
     bool double_click;
   };
   std::vector<ClickRec> clicks;
+  bool clicked_in_frame = false;  // by any pass of the frame: a re-run pass has no events
   Id drag_started, drag_stopped;
   Id last_click_id;
   double last_click_time = -1;
