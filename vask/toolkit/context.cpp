@@ -195,6 +195,7 @@ void Context::Impl::begin_pass(bool with_events) {
   responses.clear();
   prev_text_fields.swap(text_fields);
   text_fields.clear();
+  prev_arrow_lock = std::exchange(arrow_lock, std::nullopt);
   clicks.clear();
   if (pass_in_frame == 0) clicked_in_frame = false;
   fake_clicks.clear();
@@ -870,6 +871,13 @@ bool Context::text_field_has_keyboard() const {
   return in(m.text_fields) || in(m.prev_text_fields);
 }
 void Context::note_text_field(Id id) { impl_->text_fields.push_back(id); }
+void Context::lock_focus_arrows(Id id) {
+  if (impl_->focused == id) impl_->arrow_lock = id;
+}
+bool Context::focus_keeps_arrows() const {
+  const Impl& m = *impl_;
+  return m.focused && (m.arrow_lock == m.focused || m.prev_arrow_lock == m.focused);
+}
 
 // [SECTION] Animation
 

@@ -83,6 +83,7 @@ struct Context::Impl {
   // Focus
   std::optional<Id> focused, pending_focus;
   std::vector<Id> text_fields, prev_text_fields;  // the text edits of this and the last pass
+  std::optional<Id> arrow_lock, prev_arrow_lock;   // the widget keeping the arrows, this and the last pass
   bool pending_surrender = false;
   Id focus_gained, focus_lost;
 
