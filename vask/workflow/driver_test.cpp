@@ -395,7 +395,7 @@ struct Form {
       c.widget_info(info);
     }
     vask_toolkit::label(ui, "Job name");
-    vask_toolkit::text_edit_singleline(ui, job, "", vask_toolkit::Id::from("job"));
+    vask_toolkit::text_edit_singleline(ui, job, "", vask_toolkit::Id::from("job"), "Job name");
   }
 };
 
@@ -431,6 +431,28 @@ TEST(DriverValues, SetEndsWithTheValueInTheControl) {
     ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
     EXPECT_EQ(form.strength, c.strength);
     EXPECT_EQ(form.job, c.job);
+  }
+}
+
+// Text in every script goes into a field whole, typed or set.
+TEST(DriverValues, TypeAndSetKeepEveryCodePoint) {
+  const std::string_view texts[] = {
+      "\U0001F600", "\U0001F44D\U0001F3FD", "\U0001F469\u200D\U0001F469\u200D\U0001F467", "e\u0301",
+      "\u6F22\u5B57", "\u05E9\u05DC\u05D5\u05DD", "\u0645\u0631\u062D\u0628\u0627",
+      "\u0928\u092E\u0938\u094D\u0924\u0947",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    for (const bool typed : {true, false}) {
+      const std::string script = typed ? "click \"Job name\"\nkey End\ntype \"" + std::string(text) + "\""
+                                       : "set \"Job name\" \"" + std::string(text) + "\"";
+      Rig r(script);
+      Form form;
+      r.ui = std::ref(form);
+      r.until_done();
+      ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+      EXPECT_EQ(form.job, typed ? "Untitled" + std::string(text) : std::string(text));
+    }
   }
 }
 
