@@ -374,19 +374,23 @@ struct Form {
   double strength = 20;
   bool mirror = false;
   std::string job = "Untitled";
-  bool box = true;  // the slider shows its value box
+  bool box = true;     // the slider shows its value box
+  bool parser = true;  // and reads typed text with a parser of its own
   void operator()(Ui& ui) {
     vask_toolkit::label(ui, "Paper");
     vask_toolkit::combo(ui, vask_toolkit::Id::from("paper"), "Paper", paper, {"A4", "Letter", "Legal"});
     vask_toolkit::label(ui, "Strength");
-    vask_toolkit::Slider(strength, 0, 100).step(1).show_value(box).a11y_label("Strength").custom_parser(
-        [](std::string_view t) -> std::optional<double> {
-          try {
-            return std::stod(std::string(t));
-          } catch (...) {
-            return std::nullopt;
-          }
-        }).show(ui);
+    vask_toolkit::Slider slider(strength, 0, 100);
+    slider.step(1).show_value(box).a11y_label("Strength");
+    if (parser)
+      slider.custom_parser([](std::string_view t) -> std::optional<double> {
+        try {
+          return std::stod(std::string(t));
+        } catch (...) {
+          return std::nullopt;
+        }
+      });
+    slider.show(ui);
     {
       vask_toolkit::Response c = ui.allocate_response({20, 20}, vask_toolkit::Sense::click_only());
       if (c.clicked()) mirror = !mirror;
@@ -412,13 +416,14 @@ TEST(DriverValues, AClickOnADropDownLeavesItsListOpen) {
 TEST(DriverValues, SetEndsWithTheValueInTheControl) {
   const struct {
     std::string_view script;
-    bool box;
+    bool box, parser;
     double strength;
     std::string_view job;
   } cases[] = {
-      {"set Strength 40\nexpect value Strength 40", true, 40, "Untitled"},
-      {"set Strength 40\nexpect value Strength 40", false, 40, "Untitled"},
-      {"set \"Job name\" \"\U0001F44D\U0001F3FD Caf\u00e9 \u6F22\u5B57\"", true, 20,
+      {"set Strength 40\nexpect value Strength 40", true, true, 40, "Untitled"},
+      {"set Strength 40\nexpect value Strength 40", false, true, 40, "Untitled"},
+      {"set Strength 40\nexpect value Strength 40", false, false, 40, "Untitled"},
+      {"set \"Job name\" \"\U0001F44D\U0001F3FD Caf\u00e9 \u6F22\u5B57\"", true, true, 20,
        "\U0001F44D\U0001F3FD Caf\u00e9 \u6F22\u5B57"},
   };
   for (const auto& c : cases) {
@@ -426,6 +431,7 @@ TEST(DriverValues, SetEndsWithTheValueInTheControl) {
     Rig r(c.script);
     Form form;
     form.box = c.box;
+    form.parser = c.parser;
     r.ui = std::ref(form);
     r.until_done();
     ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
