@@ -398,7 +398,6 @@ void Context::Impl::feed_imgui(bool with_events) {
   std::array<bool, kKeyCount> key_changed{};
   bool pasted = false, typed = false;
   insert_text.clear();
-  fed_text.clear();
   size_t used = 0;
   for (; used < imgui_pending.size(); ++used) {
     const Event& e = imgui_pending[used];
@@ -414,7 +413,6 @@ void Context::Impl::feed_imgui(bool with_events) {
       io.KeySuper = k->modifiers.ctrl;
     } else if (auto* t = std::get_if<event::Text>(&e)) {
       if (!feed_text(t->text, typed)) break;
-      fed_text.push_back(e);
     } else if (auto* m = std::get_if<event::PointerMoved>(&e)) {
       if (std::any_of(changed.begin(), changed.end(), [](bool c) { return c; })) break;
       io.MousePos = ImVec2(m->pos.x, m->pos.y);
@@ -433,7 +431,6 @@ void Context::Impl::feed_imgui(bool with_events) {
       io.MouseWheelH += d.x / 50;
     } else if (auto* p = std::get_if<event::Paste>(&e)) {
       if (!feed_text(p->text, typed)) break;
-      fed_text.push_back(e);
       pasted = true;
     }
   }

@@ -457,8 +457,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       ImGui::ClearActiveID();
       active_before = false;
     }
-    const bool taking = (r.gained_focus || back_with_focus) && !active_before;
-    if (taking) {
+    if ((r.gained_focus || back_with_focus) && !active_before) {
       ImGui::SetKeyboardFocusHere();
       ui.ctx().request_repaint();  // ImGui makes the field active in the next frame
     }
@@ -518,7 +517,6 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
     if (max_chars != std::numeric_limits<size_t>::max()) flags |= ImGuiInputTextFlags_CallbackEdit;
     const std::string hint_text(hint);
-    const bool had_insert = !ui.ctx().impl().insert_text.empty();
     ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), edited.data(),
                        static_cast<int>(edited.capacity() + 1), item_size, flags, callback, &call);
     edited.resize(std::strlen(edited.c_str()));
@@ -527,12 +525,6 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       r.mark_changed();
     }
     bool active_after = ImGui::IsItemActive();
-    // ImGui takes no typing in the frame before a field is active nor in the one that makes it
-    // active: what this pass gave ImGui reaches it again in the next frame, unless the field
-    // inserted it itself.
-    Context::Impl& m = ui.ctx().impl();
-    if (((taking && !active_after) || (active_after && !active_before)) && !(had_insert && m.insert_text.empty()))
-      m.imgui_pending.insert(m.imgui_pending.begin(), m.fed_text.begin(), m.fed_text.end());
     if (per_side) {
       ImGui::PopClipRect();
       ImGui::PopStyleColor();

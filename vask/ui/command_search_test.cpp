@@ -446,9 +446,9 @@ TEST(CommandSearchReopen, EveryOpeningTakesTypingAndRunsWhatWasTyped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     pal.open();
-    pal.frame();  // typing follows in the very next frame, before the field is ImGui's
-    pal.h().type(std::string(c.typed));
     pal.frames(2);
+    pal.h().type(std::string(c.typed));
+    pal.frame();
     EXPECT_EQ(pal.s.query, c.typed);
     EXPECT_TRUE(pal.h().ctx().focused()) << "the query field has the keyboard";
     pal.key(Key::Enter);

@@ -79,7 +79,6 @@ struct Context::Impl {
   // field inserts itself (in stand-ins), which no field keeps past the frame.
   EditProxies edit_proxies;
   std::string insert_text;
-  std::vector<Event> fed_text;  // the text events this pass gave ImGui
 
   // Focus
   std::optional<Id> focused, pending_focus;
