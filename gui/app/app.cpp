@@ -264,6 +264,11 @@ std::shared_ptr<const Engine> App::engine() {
   return engine_cache;
 }
 
+std::string App::key_hint(std::string_view id) const {
+  const auto c = keymap.shortcut(id);
+  return c ? "  (" + c->display(!kMacHost) + ")" : std::string();
+}
+
 void App::load_keymap() {
   vask_commands::keymap::Keymap k = commands::REGISTRY().keymap();
   if (!shortcut_text.empty()) (void)k.load(shortcut_text);  // bad entries are left out, unreported

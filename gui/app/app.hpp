@@ -50,6 +50,7 @@
 #include "core/pipeline/engine.hpp"
 #include "core/wizard/answers.hpp"
 #include "gui/app/choices.hpp"
+#include "gui/app/host.hpp"
 #include "gui/app/saved.hpp"
 #include "gui/canvas/canvas.hpp"
 #include "gui/cut/cut.hpp"
@@ -242,6 +243,9 @@ class App : public vask_workflow::App {
   void rip_control(vask_toolkit::Ui& ui, bool compact);
   void pickers(vask_toolkit::Ui& ui, bool compact);
   void app_bar(vask_toolkit::Ui& ui);  // gui/panels/app_bar.cpp
+  // "  (Ctrl+Z)": a command's first chord in force as the host writes it, for a tooltip; empty
+  // without one.
+  std::string key_hint(std::string_view id) const;
   void queue_strip(vask_toolkit::Ui& ui);  // gui/panels/strip.cpp
   // The last RIP's card at the region's foot (gui/panels/last_rip.cpp); its height is kept
   // under `key` for the caller's reserve next frame.

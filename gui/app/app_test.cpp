@@ -536,12 +536,12 @@ TEST_F(AppStart, HistoryKeepsTwoHundredEditsAndJumpsAreNotEdits) {
   EXPECT_EQ(app->history.undo.front().gap_mm, 1);  // the oldest dropped
   app->undo();
   EXPECT_EQ(app->layout.gap_mm, 200);
-  EXPECT_EQ(app->status, "Undone");
+  EXPECT_EQ(app->status, "Undo");
   app->record_history();  // the jump itself is no edit
   EXPECT_EQ(app->history.redo.size(), 1u);
   app->redo();
   EXPECT_EQ(app->layout.gap_mm, 201);
-  EXPECT_EQ(app->status, "Redone");
+  EXPECT_EQ(app->status, "Redo");
   app->undo();
   app->layout.gap_mm = 7;
   app->record_history();

@@ -107,7 +107,7 @@ void App::frame_steps(tk::Context& ctx) {
   dialogs.show(ctx);
   if (command_search.open) {
     const auto rows = commands::REGISTRY().rows(*this, keymap);
-    if (auto chosen = vask_ui::command_search::command_search(ctx, command_search, rows, false)) {
+    if (auto chosen = vask_ui::command_search::command_search(ctx, command_search, rows, !kMacHost)) {
       const std::string id(chosen->id);
       act_with(id, chosen->args);
     }

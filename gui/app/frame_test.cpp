@@ -20,6 +20,7 @@
 #include "vask/product/tavelon.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
+#include "vask/ui/commands.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace corvel_gui::app {
@@ -403,6 +404,35 @@ TEST_F(AppStart, AChordPressedInTheFrameRunsItsCommandAndTheSearchRunsWhatIsChos
   h_.run();
   EXPECT_TRUE(app->updates_open);
   EXPECT_FALSE(app->command_search.open);
+}
+
+// On a host other than macOS every keycap reads plainly, with Control as the command modifier:
+// the search palette's, the tooltips' and the menus'.
+TEST_F(AppStart, KeycapsReadPlainlyOffMacOS) {
+  ship();
+  auto app = start({});
+  app->setup.reset();
+  std::vector<std::string> texts;
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) {
+    app->frame_ui(ctx);
+    texts.clear();
+    const vask_toolkit::Painter p(ctx, {vask_toolkit::Order::Modal, vask_ui::command_search::palette_id()},
+                                  vask_toolkit::Rect::everything());
+    for (const auto& c : p.shapes_since(0))
+      if (const auto* t = std::get_if<vask_toolkit::shape::Text>(&c.shape)) texts.push_back(t->galley->text());
+  });
+  app->command_search.open = true;
+  app->command_search.query = "rip sheet";
+  h_.run();
+  h_.run();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Ctrl+R"), texts.end()) << fmt::format("{}", fmt::join(texts, " | "));
+  for (const auto& t : texts) EXPECT_EQ(t.find("\uE1C4"), std::string::npos) << t;  // the drawn ⌘
+  EXPECT_EQ(app->key_hint("edit.undo"), "  (Ctrl+Z)");
+  EXPECT_EQ(app->key_hint("edit.redo"), "  (Ctrl+Shift+Z)");
+  bool plain_menu = false;
+  for (const auto& item : vask_ui::commands::menu_items(app->menu_bar(h_.ctx(), false).menus, !kMacHost))
+    for (const auto& child : item.children) plain_menu |= child.shortcut == "Ctrl+Z";
+  EXPECT_TRUE(plain_menu);
 }
 
 TEST_F(AppStart, TheKeyFilterWhileTypingAndTheBlockedMenus) {

@@ -101,11 +101,11 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
     tk::Ui& b = *bar;
     b.scope([&](tk::Ui& s) {
       s.set_enabled(!history.undo.empty());
-      ask(theme::kit_icon_button(s, "undo", "Undo  (⌘Z / Ctrl+Z)", "", std::nullopt).clicked(), "edit.undo");
+      ask(theme::kit_icon_button(s, "undo", "Undo" + key_hint("edit.undo"), "", std::nullopt).clicked(), "edit.undo");
     });
     b.scope([&](tk::Ui& s) {
       s.set_enabled(!history.redo.empty());
-      ask(theme::kit_icon_button(s, "redo", "Redo  (⇧⌘Z / Ctrl+Y)", "", std::nullopt).clicked(), "edit.redo");
+      ask(theme::kit_icon_button(s, "redo", "Redo" + key_hint("edit.redo"), "", std::nullopt).clicked(), "edit.redo");
     });
     bar_separator(b);
     ask(theme::button(b, "Nest now", "squares_four").on_hover_text("Pack every copy onto the film").clicked(), "sheet.nest");
@@ -226,9 +226,9 @@ void App::artwork_panel(tk::Ui& ui) {
     const float w = 3 * 28 + 2 * row.style().spacing.item_spacing.x;
     auto r = row.child(tk::Rect({row.max_rect().max.x - w, row.cursor().y}, {row.max_rect().max.x, row.cursor().y + 28}),
                        tk::Direction::LeftToRight, row.make_id("header-buttons"));
-    const bool add = theme::kit_icon_button(*r, "plus", "Add artwork…  (⌘O / Ctrl+O)", "", std::nullopt).clicked();
+    const bool add = theme::kit_icon_button(*r, "plus", "Add artwork…" + key_hint("file.add_artwork"), "", std::nullopt).clicked();
     const bool open = theme::kit_icon_button(*r, "folder_open", "Open a saved layout…", "", std::nullopt).clicked();
-    const bool save = theme::kit_icon_button(*r, "save", "Save layout…  (⌘S / Ctrl+S)", "", std::nullopt).clicked();
+    const bool save = theme::kit_icon_button(*r, "save", "Save layout…" + key_hint("file.save_layout"), "", std::nullopt).clicked();
     row.expand_to_include(r->min_rect());
     if (add) act("file.add_artwork");
     if (open) act("file.open_layout");

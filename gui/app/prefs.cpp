@@ -224,7 +224,7 @@ void App::preferences(tk::Context& ctx) {
                            .allow_theme_import = false,
                            .system_dark = system_dark(ctx),
                            .show_opt_in = false,
-                           .mac = true};
+                           .mac = kMacHost};
   up::PrefsResponse response = up::preferences(ctx, prefs_state, values, host);
 
   // The output folder's picker answers through the file dialogs, maybe later.

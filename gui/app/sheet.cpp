@@ -378,7 +378,7 @@ void App::undo() {
   history.redo.push_back(std::move(layout));
   layout = std::move(back);
   after_history_jump();
-  status = "Undone";
+  status = "Undo";
 }
 
 void App::redo() {
@@ -388,7 +388,7 @@ void App::redo() {
   history.undo.push_back(std::move(layout));
   layout = std::move(next);
   after_history_jump();
-  status = "Redone";
+  status = "Redo";
 }
 
 void App::after_history_jump() {

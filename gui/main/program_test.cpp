@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
 #include "core/jobs/sidecar.hpp"
 #include "cli/test_support.hpp"
@@ -835,6 +836,29 @@ TEST_F(OnXvfb, TheCutPathSimulatesWritesToTheShareAndPlays) {
   const std::string code = queue.substr(at + 12, queue.find('"', at + 12) - at - 12);
   EXPECT_TRUE(fs::exists(share / (code + ".plt"))) << code;
   keep_shot(png, "workflow-cut.png");
+}
+
+// A job name typed in any script is stored whole in the sheet; the RIP names the job and its
+// files by the name's safe form.
+TEST_F(OnXvfb, AJobNameInEveryScriptIsKeptWhole) {
+  Scratch dir;
+  auto env = demo_sheet(dir);
+  const std::string name = "\U0001F44D\U0001F3FD Caf\u00e9 \U0001F469\u200D\U0001F469\u200D\U0001F467 e\u0301 "
+                           "\u6F22\u5B57 \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 "
+                           "\u0928\u092E\u0938\u094D\u0924\u0947";
+  const fs::path png = dir / "named.png";
+  env["CORVEL_GUI_SCRIPT"] = "set \"Job name\" \"" + name + "\";expect value \"Job name\" \"" + name +
+                             "\";shot " + png.string() + ";click \"RIP sheet\";wait-idle";
+  const Outcome r = shot(dir, dir / "end.png", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const fs::path sidecar = dir / "out" / (corvel_core::jobs::safe_name(name) + ".json");
+  ASSERT_TRUE(fs::exists(sidecar)) << sidecar;
+  const vask_base::Node doc = vask_base::parse_json(vask_base::read_file(sidecar));
+  const vask_base::Node* job = doc.find("job");
+  ASSERT_TRUE(job && job->is_string());
+  EXPECT_EQ(job->as_string(), "Caf--------e");
+  EXPECT_TRUE(fs::exists(dir / "out" / (corvel_core::jobs::safe_name(name) + ".prn")));
+  keep_shot(png, "job-name-scripts.png");
 }
 
 TEST_F(OnXvfb, ACutGoesOnlyWhereItCanAndACancelledOneFails) {

@@ -19,7 +19,7 @@ namespace bar = vask_ui::app_bar;
 void App::app_bar(tk::Ui& ui) {
   auto chord = [&](std::string_view id) {
     const auto c = keymap.shortcut(id);
-    return c ? c->display(true) : std::string();
+    return c ? c->display(!kMacHost) : std::string();
   };
   const std::string search = chord("app.command_search"), settings = chord("app.preferences");
   const auto tip = panels::unverified_tip(pending);
@@ -38,7 +38,7 @@ void App::app_bar(tk::Ui& ui) {
   end.push_back(bar::BarItem::text("version", named, true, named));
 
   const vask_commands::menu::MenuBar menus = menu_bar(ui.ctx(), false);
-  const auto menu = vask_ui::commands::menu_items(menus.menus, true);
+  const auto menu = vask_ui::commands::menu_items(menus.menus, !kMacHost);
   bar::AppBarSpec spec;
   spec.brand = "Tavelon";
   spec.end = end;

@@ -135,7 +135,7 @@ void App::rip_control(tk::Ui& ui, bool compact) {
     } else {
       const auto refused = panels::rip_refusal(printer.has_value(), layout.placements.size());
       const tk::Response r = theme::main_action(ui, "RIP sheet", "printer", !refused);
-      r.on_hover_text(refused ? *refused : "Write the PRN for PrintExp to the output folder  (⌘R / Ctrl+R)");
+      r.on_hover_text(refused ? *refused : "Write the PRN for PrintExp to the output folder" + key_hint("rip.start"));
       if (r.clicked() && !refused) asked = "rip.start";
     }
   } else if (cut.sending) {

@@ -187,8 +187,14 @@ std::optional<BindError> Keymap::bind(std::string_view id, Chord chord, std::opt
     if (other != id && scope(other) == scope(id)) others.push_back(std::move(other));
   if (!others.empty() && !take) return BindError::taken(chord, std::move(others));
 
-  // Every refusal is decided before anything changes, so a refused bind leaves the others'
-  // chords as they were even with `take`.
+  // Taking comes first: the others lose the chord even when the count below refuses it.
+  for (const auto& other : others) {
+    std::vector<Chord> rest;
+    for (const Chord& c : keys(other))
+      if (fold(c, non_mac) != folded) rest.push_back(c);
+    set(other, std::move(rest));
+  }
+
   const auto current = keys(id);
   std::vector<Chord> chords(current.begin(), current.end());
   bool already_held = false;
@@ -200,13 +206,6 @@ std::optional<BindError> Keymap::bind(std::string_view id, Chord chord, std::opt
     return BindError::too_many();
   } else {
     chords.push_back(chord);
-  }
-
-  for (const auto& other : others) {
-    std::vector<Chord> rest;
-    for (const Chord& c : keys(other))
-      if (fold(c, non_mac) != folded) rest.push_back(c);
-    set(other, std::move(rest));
   }
   if (already_held) return std::nullopt;
 
@@ -293,21 +292,14 @@ std::vector<std::string> Keymap::load(std::string_view text) {
       problems.push_back(fmt::format("{}: its keys can't be changed", key));
       continue;
     }
+    // A string is one key ("" none), an array its non-empty strings: "" or [] removes every chord.
     std::vector<std::string_view> texts;
-    bool has_string = false;
     if (value->is_string()) {
-      has_string = true;
       if (!value->as_string().empty()) texts.push_back(value->as_string());
     } else if (value->is_array()) {
-      for (const Node& item : value->items()) {
-        if (!item.is_string()) continue;
-        has_string = true;
-        if (!item.as_string().empty()) texts.push_back(item.as_string());
-      }
-      has_string = has_string || value->items().empty();
-    }
-    // "" or [] removes every chord; a value with no text at all is no list of keys.
-    if (!has_string) {
+      for (const Node& item : value->items())
+        if (item.is_string() && !item.as_string().empty()) texts.push_back(item.as_string());
+    } else {
       problems.push_back(fmt::format("{}: not a key or a list of keys", key));
       continue;
     }
@@ -329,8 +321,7 @@ std::vector<std::string> Keymap::load(std::string_view text) {
         chords.push_back(chord);
       }
     }
-    // Texts that all failed leave the chords in force: a bad entry must not remove defaults.
-    if (!texts.empty() && chords.empty()) continue;
+    // The list replaces the defaults even when every text failed: what the user wrote wins.
     set(key, std::move(chords));
   }
   return problems;

@@ -323,4 +323,37 @@ expect contains "Last action: "
   EXPECT_GT(decode_png(slurp(shot)).width, 0);
 }
 
+// Each kind of value control, set and read by its name as a script written apart from the kit
+// would: a drop-down's list stays open for the pick, a slider ends at the typed value, text in
+// any script is kept whole.
+TEST_F(Scripted, AScriptSetsAndReadsEveryKindOfControl) {
+  const std::string typed = "\U0001F44D\U0001F3FD \U0001F469\u200D\U0001F469\u200D\U0001F467 e\u0301 \u6F22\u5B57 "
+                            "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \u0928\u092E\u0938\u094D\u0924\u0947";
+  const std::string script = R"(click Close
+click Controls
+click Paper
+click Letter
+expect value Paper Letter
+set Strength 40
+expect value Strength 40
+set Softness 12.5
+expect value Softness 12.5
+expect value Mirror on
+click Mirror
+expect value Mirror off
+expect value Sides Front
+click Back
+expect value Sides Back
+set "Job name" ")" + typed + R"("
+expect value "Job name" ")" + typed + R"("
+)";
+  const Ran r = run("values.workflow", script);
+  EXPECT_EQ(r.status, 0) << r.report;
+  EXPECT_EQ(r.report.find("clicked again"), std::string::npos) << r.report;
+
+  const Ran over = run("over.workflow", "click Close\nclick Controls\nset Strength 400\n");
+  EXPECT_EQ(over.status, 1) << over.report;
+  EXPECT_NE(over.report.find("the field after \"Strength\" holds \"100\", not \"400\""), std::string::npos) << over.report;
+}
+
 }  // namespace

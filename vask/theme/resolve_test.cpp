@@ -185,6 +185,11 @@ TEST(Resolve, GatesOverlaysAndValues) {
   r.layer.radii["radius_sm"] = 40;
   EXPECT_EQ(files::resolve_base(r).radius_md, 32);
   EXPECT_EQ(files::resolve_base(r).radius_sm, 4);
+
+  // The slider's rail colour is the theme's own only when it sets one.
+  EXPECT_EQ(files::resolve_base(r).control_accent, std::nullopt);
+  const ThemeFile accent = read_theme_file("t", doc(R"("colors": {"control_accent": "#c82878"})"));
+  EXPECT_EQ(files::resolve_base(accent).control_accent, (Color{0xc8, 0x28, 0x78, 255}));
 }
 
 TEST(Resolve, AncestorsBeyondSixteenDisable) {

@@ -110,6 +110,7 @@ struct Tokens {
   Color app_bar_hover_subtle, app_bar_hover_button, app_bar_hover_strong, app_bar_tab_active;
   Color dialog_body, dialog_footer, dialog_rule, control_fill, control_border, dialog_label;
   Color selected_ink, selected_bg, card_fill;
+  std::optional<Color> control_accent;  // the fill of slider rails, when a theme sets one
   std::array<Color, 25> fixed{};
   Color timeline_item, timeline_item_error, timeline_marker, field;
   uint8_t radius_sm = 4, radius_md = 6, radius_lg = 8, radius_xl = 10, control_radius = 6;

@@ -67,7 +67,10 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
   // ImGui's text fields copy into the frame's output and paste only through Paste events
   // (which the window makes from its shortcut), so a paste never arrives twice.
   io.ClipboardUserData = this;
-  io.SetClipboardTextFn = [](void* user, const char* text) { static_cast<Context*>(user)->copy_text(text); };
+  io.SetClipboardTextFn = [](void* user, const char* text) {
+    auto* ctx = static_cast<Context*>(user);
+    ctx->copy_text(ctx->impl().edit_proxies.decode(text));
+  };
   io.GetClipboardTextFn = [](void*) -> const char* { return ""; };
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = -1;
   io.KeyMap[ImGuiKey_Tab] = static_cast<int>(Key::Tab);
@@ -193,7 +196,9 @@ void Context::Impl::begin_pass(bool with_events) {
   responses.clear();
   prev_text_fields.swap(text_fields);
   text_fields.clear();
+  prev_arrow_lock = std::exchange(arrow_lock, std::nullopt);
   clicks.clear();
+  if (pass_in_frame == 0) clicked_in_frame = false;
   fake_clicks.clear();
   a11y_values.clear();
   drag_started = drag_stopped = Id{};
@@ -353,6 +358,26 @@ int imgui_button(PointerButton b) {
 // ImGui 1.86 samples the buttons once per frame. So that it sees a press and a release that
 // came in one frame (and the next press after them), the events are given to it in order
 // until a button would change twice; the rest wait for the next frame, which is asked for.
+// Text that ImGui types as it is goes to ImGui; text it would lose is inserted by the active
+// field, alone in its frame so that the order of what was typed holds. False: next frame.
+bool Context::Impl::feed_text(const std::string& text, bool& typed) {
+  if (!insert_text.empty()) return false;
+  if (!EditProxies::insert_directly(text)) {
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    typed = true;
+    return true;
+  }
+  if (typed) return false;
+  std::string kept;
+  for (size_t i = 0; i < text.size();) {
+    const char32_t cp = EditProxies::next(text, i);
+    if (cp >= 0x20 && cp != 0x7F) vask_base::append_utf8(kept, cp);  // a one-line field takes no controls
+  }
+  insert_text = edit_proxies.encode(kept);
+  typed = true;
+  return true;
+}
+
 void Context::Impl::feed_imgui(bool with_events) {
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(std::max(1.0f, raw.screen_size.x), std::max(1.0f, raw.screen_size.y));
@@ -372,14 +397,15 @@ void Context::Impl::feed_imgui(bool with_events) {
   }
   std::array<bool, kPointerButtons> changed{};
   std::array<bool, kKeyCount> key_changed{};
-  bool pasted = false;
+  bool pasted = false, typed = false;
+  insert_text.clear();
   size_t used = 0;
   for (; used < imgui_pending.size(); ++used) {
     const Event& e = imgui_pending[used];
     if (auto* k = std::get_if<event::Key>(&e)) {
       // A press and its release in one frame reach ImGui one frame apart, or it sees neither.
       const size_t ki = static_cast<size_t>(k->key);
-      if (key_changed[ki]) break;
+      if (key_changed[ki] || !insert_text.empty()) break;
       if (io.KeysDown[ki] != k->pressed) key_changed[ki] = true;
       io.KeysDown[ki] = k->pressed;
       io.KeyCtrl = k->modifiers.command;  // ImGui's shortcuts (copy, paste) use the primary key
@@ -387,7 +413,7 @@ void Context::Impl::feed_imgui(bool with_events) {
       io.KeyAlt = k->modifiers.alt;
       io.KeySuper = k->modifiers.ctrl;
     } else if (auto* t = std::get_if<event::Text>(&e)) {
-      io.AddInputCharactersUTF8(t->text.c_str());
+      if (!feed_text(t->text, typed)) break;
     } else if (auto* m = std::get_if<event::PointerMoved>(&e)) {
       if (std::any_of(changed.begin(), changed.end(), [](bool c) { return c; })) break;
       io.MousePos = ImVec2(m->pos.x, m->pos.y);
@@ -405,7 +431,7 @@ void Context::Impl::feed_imgui(bool with_events) {
       io.MouseWheel += d.y / 50;
       io.MouseWheelH += d.x / 50;
     } else if (auto* p = std::get_if<event::Paste>(&e)) {
-      io.AddInputCharactersUTF8(p->text.c_str());
+      if (!feed_text(p->text, typed)) break;
       pasted = true;
     }
   }
@@ -549,6 +575,7 @@ void Context::Impl::process_pointer_events() {
     bool dbl = bi == 0 && last_click_id == pr.id && now - last_click_time < kDoubleClickTime &&
                (b->pos - last_click_pos).length() <= kDragThreshold;
     clicks.push_back({pr.id, b->button, dbl});
+    clicked_in_frame = true;
     if (bi == 0) {
       last_click_id = dbl ? Id{} : pr.id;
       last_click_time = now;
@@ -612,7 +639,7 @@ std::optional<Response> Context::read_response(Id id) const {
 
 const std::vector<Id>& Context::under_pointer() const { return impl_->under_pointer; }
 std::optional<Id> Context::hovered_id() const { return impl_->hovered_interactive; }
-bool Context::any_click() const { return !impl_->clicks.empty(); }
+bool Context::any_click() const { return !impl_->clicks.empty() || impl_->clicked_in_frame; }
 bool Context::is_dragging() const {
   return std::any_of(impl_->press.begin(), impl_->press.end(),
                      [](const auto& p) { return p && p->dragging; });
@@ -845,6 +872,13 @@ bool Context::text_field_has_keyboard() const {
   return in(m.text_fields) || in(m.prev_text_fields);
 }
 void Context::note_text_field(Id id) { impl_->text_fields.push_back(id); }
+void Context::lock_focus_arrows(Id id) {
+  if (impl_->focused == id) impl_->arrow_lock = id;
+}
+bool Context::focus_keeps_arrows() const {
+  const Impl& m = *impl_;
+  return m.focused && (m.arrow_lock == m.focused || m.prev_arrow_lock == m.focused);
+}
 
 // [SECTION] Animation
 

@@ -205,6 +205,10 @@ class Context {
   bool text_field_has_keyboard() const;
   // Called by text fields as they are shown.
   void note_text_field(Id id);
+  // The focused widget takes the arrow keys for itself (a slider stepping its value): keys
+  // that would act elsewhere leave them to it. Tab and Escape still move the focus on.
+  void lock_focus_arrows(Id id);
+  bool focus_keeps_arrows() const;
 
   // Interaction
   Response interact(const Rect& rect, Id id, Sense sense, LayerId layer, bool enabled,

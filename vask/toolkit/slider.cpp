@@ -1,6 +1,8 @@
 #include "vask/toolkit/slider.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -148,8 +150,18 @@ Slider::Shown Slider::show(Ui& ui) {
     }
     if (!ctx.has_focus(r.id)) ctx.request_focus(r.id);
   }
-  if (auto typed = ctx.a11y_set_value(r.id); typed && parse_) {
-    if (auto v = parse_(*typed)) set(*v);
+  // A value handed over by accessibility (a script's `set`) is read by the slider's own parser,
+  // else as a plain number: a slider without a value box takes one too.
+  if (auto typed = ctx.a11y_set_value(r.id)) {
+    std::optional<double> v;
+    if (parse_) {
+      v = parse_(*typed);
+    } else {
+      double d = 0;
+      const char* end = typed->data() + typed->size();
+      if (auto [at, ec] = std::from_chars(typed->data(), end, d); ec == std::errc() && at == end) v = d;
+    }
+    if (v) set(*v);
   }
 
   // The toolkit's own stepping: the step, else a hundredth of the track.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "vask/base/utf8.hpp"
 #include "vask/toolkit/containers.hpp"
@@ -350,10 +351,20 @@ struct EditMemory {
   std::optional<TextSelection> pending;  // applied when ImGui next runs the field active
 };
 struct EditCall {
-  std::string* text;
+  std::string* text;  // in stand-ins, as ImGui edits it
   EditMemory* mem;
   size_t max_chars;
+  std::string* insert;  // the frame's text the field inserts itself
 };
+
+// Keeps the first max_chars characters of the field's buffer.
+void keep_chars(ImGuiInputTextCallbackData* d, size_t max_chars) {
+  std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
+  if (vask_base::utf8_chars(buf) > max_chars) {
+    const int keep = static_cast<int>(vask_base::utf8_byte_of_char(buf, max_chars));
+    d->DeleteChars(keep, d->BufTextLen - keep);
+  }
+}
 
 Id edit_memory_key(Id field) { return field.with("vask_toolkit_text_edit"); }
 
@@ -486,6 +497,11 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   float w = std::min(sp.text_edit_width, std::max(sp.interact_size.x, ui.available_width()));
   Rect rect = ui.allocate_space({w, h});
   Response r = ui.interact(rect, wid, Sense::click_and_drag());
+  // A field that keeps our focus while it was not shown (a palette closed and opened again) has
+  // lost ImGui's: it takes the keyboard back as if it had just gained focus.
+  const auto& shown_before = ui.ctx().impl().prev_text_fields;
+  const bool back_with_focus = ui.ctx().focused() == wid &&
+                               std::find(shown_before.begin(), shown_before.end(), wid) == shown_before.end();
   ui.ctx().note_text_field(wid);
   if (auto v = ui.ctx().a11y_set_value(wid)) {
     text = *v;
@@ -527,7 +543,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       ImGui::ClearActiveID();
       active_before = false;
     }
-    if (r.gained_focus && !active_before) {
+    if ((r.gained_focus || back_with_focus) && !active_before) {
       ImGui::SetKeyboardFocusHere();
       ui.ctx().request_repaint();  // ImGui makes the field active in the next frame
     }
@@ -571,11 +587,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
         d->Buf = c->text->data();
       } else if (d->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
         // Typing or pasting past the limit keeps the first max_chars characters.
-        std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
-        if (utf8_chars(buf) > c->max_chars) {
-          const int keep = static_cast<int>(utf8_byte_of_char(buf, c->max_chars));
-          d->DeleteChars(keep, d->BufTextLen - keep);
-        }
+        keep_chars(d, c->max_chars);
       } else if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
         std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
         if (c->mem->pending) {
@@ -583,6 +595,20 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
           d->SelectionStart = static_cast<int>(utf8_byte_of_char(buf, c->mem->pending->secondary));
           d->SelectionEnd = d->CursorPos;
           c->mem->pending.reset();
+        }
+        if (!c->insert->empty()) {  // replaces the selection, as typing does
+          // Without a selection ImGui's ends may lie anywhere: the cursor is the place.
+          const bool any = d->SelectionStart != d->SelectionEnd;
+          const int a = any ? std::min(d->SelectionStart, d->SelectionEnd) : d->CursorPos;
+          if (any) d->DeleteChars(a, std::max(d->SelectionStart, d->SelectionEnd) - a);
+          d->CursorPos = a;
+          d->InsertChars(a, c->insert->data(), c->insert->data() + c->insert->size());
+          d->SelectionStart = d->SelectionEnd = d->CursorPos;
+          c->insert->clear();
+          if (c->max_chars != std::numeric_limits<size_t>::max()) keep_chars(d, c->max_chars);
+          d->CursorPos = std::min(d->CursorPos, d->BufTextLen);
+          d->SelectionStart = d->SelectionEnd = d->CursorPos;
+          buf = std::string_view(d->Buf, static_cast<size_t>(d->BufTextLen));
         }
         size_t cursor = utf8_char_of_byte(buf, static_cast<size_t>(d->CursorPos));
         size_t a = utf8_char_of_byte(buf, static_cast<size_t>(d->SelectionStart));
@@ -592,7 +618,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       }
       return 0;
     };
-    EditCall call{&text, mem, max_chars};
+    EditProxies& proxies = ui.ctx().impl().edit_proxies;
+    std::string edited = proxies.encode(text);
+    EditCall call{&edited, mem, max_chars, &ui.ctx().impl().insert_text};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
     if (max_chars != std::numeric_limits<size_t>::max()) flags |= ImGuiInputTextFlags_CallbackEdit;
     // A hint too long for the box ends in "…" (the whole hint is the box's description).
@@ -608,9 +636,13 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
         hint_elided = true;
       }
     }
-    bool changed = ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), text.data(),
-                                      static_cast<int>(text.capacity() + 1), item_size, flags, callback, &call);
-    if (changed) r.mark_changed();
+    ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), edited.data(),
+                       static_cast<int>(edited.capacity() + 1), item_size, flags, callback, &call);
+    edited.resize(std::strlen(edited.c_str()));
+    if (std::string now = proxies.decode(edited); now != text) {
+      text = std::move(now);
+      r.mark_changed();
+    }
     bool active_after = ImGui::IsItemActive();
     if (shown.galley) {
       ImGui::PopStyleColor(2);

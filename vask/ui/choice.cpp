@@ -83,7 +83,9 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
   const float height = t.metric[11];
   const Response whole = ui.allocate_response({width, height}, Sense::hover());
   const Rect control = whole.rect;
-  whole.widget_info(vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::RadioGroup, ui.is_enabled(), form_label));
+  vask_toolkit::WidgetInfo group = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::RadioGroup, ui.is_enabled(), form_label);
+  if (index < n) group.value = labels[index];  // what scripts read the control's value as
+  whole.widget_info(group);
   const float radius = t.control_radius;
   ui.painter().rect_filled(control, CornerRadius::same(radius), to_toolkit(t.control_fill));
 

@@ -68,6 +68,12 @@ std::optional<Vec2> press_position(const Context& ctx) {
   return std::nullopt;
 }
 
+bool text_arrives(const Context& ctx) {
+  for (const auto& e : ctx.input().events())
+    if (std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Paste>(e)) return true;
+  return false;
+}
+
 bool pointer_moved(const Context& ctx) {
   for (const auto& e : ctx.input().events())
     if (std::holds_alternative<event::PointerMoved>(e)) return true;
@@ -279,7 +285,7 @@ void footer(Ui& ui, const CommandSearch& s, size_t count) {
                                     to_toolkit(actions::tone_ink(t, t.warning)), false, false);
   } else {
     const std::string n = std::to_string(count);
-    text::paint_text_aligned_elided(ui, inset, ui_text::interpolate(ui_text::tr_by_id("search.keys"), {{"count", n}}),
+    text::paint_text_aligned_elided(ui, inset, ui_text::interpolate(ui_text::tr_by_id(count == 1 ? "search.keys_one" : "search.keys"), {{"count", n}}),
                                     proportional(t.size[3]), to_toolkit(t.form_dim), false, false);
   }
   registry::publish_rect("command_search:footer", band);
@@ -300,11 +306,18 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
       candidates.push_back(vask_commands::registry::candidate(row));
     }
   const std::vector<std::string_view> recent(s.recent.begin(), s.recent.end());
-  std::vector<const Row*> shown;
-  for (const size_t i : vask_commands::search::rank(s.query, candidates, recent)) {
-    if (shown.size() == kMaxResults) break;
-    shown.push_back(offered[i]);
-  }
+  size_t matching = 0;
+  auto results_for = [&](std::string_view query) {
+    std::vector<const Row*> out;
+    const std::vector<size_t> ranked = vask_commands::search::rank(query, candidates, recent);
+    matching = ranked.size();
+    for (const size_t i : ranked) {
+      if (out.size() == kMaxResults) break;
+      out.push_back(offered[i]);
+    }
+    return out;
+  };
+  std::vector<const Row*> shown = results_for(s.query);
   const size_t n = shown.size();
 
   const bool up = take_plain(ctx, Key::ArrowUp), down = take_plain(ctx, Key::ArrowDown);
@@ -332,7 +345,9 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
     else
       s.notice = cannot_run(row);
   };
-  if (enter && s.selected < n) choose(*shown[s.selected]);
+  // Return with text typed in the same frame waits for the field, so it runs a row for that text.
+  const bool typing = text_arrives(ctx);
+  if (enter && !typing && s.selected < n) choose(*shown[s.selected]);
 
   const Rect content = ctx.screen_rect();
   const float w = palette_width(t, content.width());
@@ -354,7 +369,7 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
         field(body, s);
         rule_below(body, t);
         clicked = results(body, s, shown, by_keys, moved, words);
-        footer(body, s, n);
+        footer(body, s, matching);
       });
     });
   });
@@ -367,6 +382,11 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
   if (s.query != query_before) {
     s.selected = 0;
     s.notice.reset();
+    if (enter && typing) shown = results_for(s.query);
+  }
+  if (enter && typing && !chosen && s.selected < shown.size()) {
+    choose(*shown[s.selected]);
+    if (s.notice) ctx.request_repaint();  // the footer shows it in the next frame
   }
   if (const auto press = press_position(ctx); press && s.opened_frame < frame && !inside(shown_rect, *press)) {
     close(s);

@@ -130,8 +130,48 @@ TEST(CommandSearchList, AnEmptyQueryListsSixtyOfferedRowsRecentFirst) {
   ASSERT_EQ(ids.size(), kMaxResults);
   EXPECT_EQ(ids[0], "cmd.70");
   EXPECT_EQ(ids[1], "cmd.3") << "a row not offered in search is never listed";
-  EXPECT_TRUE(pal.text("60 commands \u00b7 Up and Down choose \u00b7 Return runs \u00b7 Esc closes"));
+  EXPECT_TRUE(pal.text("100 commands \u00b7 Up and Down choose \u00b7 Return runs \u00b7 Esc closes"))
+      << "the footer counts the commands on offer, not the rows shown";
   EXPECT_TRUE(pal.s.open);
+}
+
+TEST(CommandSearchList, TheFooterCountsTheMatchingCommands) {
+  const struct {
+    std::string_view query, footer;
+  } cases[] = {
+      {"zoom", "2 commands"},
+      {"zoom in", "1 command "},
+      {"nothing like it", "0 commands"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Palette pal;
+    pal.add("Zoom in");
+    pal.add("Zoom out");
+    pal.add("Real size");
+    pal.open();
+    pal.s.query = c.query;
+    pal.frames(2);
+    bool found = false;
+    for (const auto& s : testing::shapes_of<shape::Text>(pal.shapes()))
+      found |= s.galley->text().starts_with(c.footer);
+    EXPECT_TRUE(found);
+  }
+}
+
+// Return pressed in the frame that brings the text runs the top row for that text, not the row
+// selected for the query before it.
+TEST(CommandSearchChoose, ReturnWithTheTypedTextRunsARowForIt) {
+  Palette pal;
+  pal.add("Real size");
+  pal.add("Fit the film width");
+  pal.s.used("cmd.0");
+  pal.open();
+  pal.frames(2);
+  pal.h().type("fit");
+  pal.key(Key::Enter);
+  ASSERT_TRUE(pal.chosen());
+  EXPECT_EQ(pal.chosen()->id, "cmd.1");
 }
 
 TEST(CommandSearchList, TheSelectionStaysWithinTheList) {
@@ -382,6 +422,47 @@ TEST(CommandSearchRows, TheFieldIsATextInputHoldingTheQuery) {
   pal.h().type(std::string(250, 'a'));
   pal.frames(2);
   EXPECT_EQ(pal.s.query.size(), kMaxQueryChars);
+}
+
+}  // namespace
+}  // namespace vask_ui::command_search
+
+namespace vask_ui::command_search {
+namespace {
+
+// Each opening gives the field the keyboard again, and Return runs the row the typed query put on top,
+// never a recent command left over from the empty query.
+TEST(CommandSearchReopen, EveryOpeningTakesTypingAndRunsWhatWasTyped) {
+  Palette pal;
+  pal.add("Real size");
+  pal.add("Fit the film width");
+  pal.add("Zoom in");
+  pal.add("Zoom out");
+  pal.add("Show rulers");
+  pal.s.used("cmd.0");
+  const struct {
+    std::string_view typed, runs;
+  } cases[] = {{"fit the", "cmd.1"}, {"zoom i", "cmd.2"}, {"rulers", "cmd.4"}, {"zoom o", "cmd.3"}, {"real", "cmd.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    pal.open();
+    pal.frames(2);
+    pal.h().type(std::string(c.typed));
+    pal.frame();
+    EXPECT_EQ(pal.s.query, c.typed);
+    EXPECT_TRUE(pal.h().ctx().focused()) << "the query field has the keyboard";
+    pal.key(Key::Enter);
+    ASSERT_TRUE(pal.chosen());
+    EXPECT_EQ(pal.chosen()->id, c.runs);
+    EXPECT_FALSE(pal.s.open);
+    pal.frame();
+    // Closed with Escape in between, as a person trying it out would.
+    pal.open();
+    pal.frames(2);
+    pal.key(Key::Escape);
+    EXPECT_FALSE(pal.s.open);
+    pal.frame();
+  }
 }
 
 }  // namespace

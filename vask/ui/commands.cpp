@@ -126,11 +126,21 @@ std::optional<Chord> key_chord(const event::Key& e, bool words) {
   return Chord::of(*key, flags);
 }
 
+namespace {
+bool is_arrow(vask_toolkit::Key k) {
+  using vask_toolkit::Key;
+  return k == Key::ArrowLeft || k == Key::ArrowRight || k == Key::ArrowUp || k == Key::ArrowDown;
+}
+}  // namespace
+
 std::vector<Chord> pressed_chords(const vask_toolkit::Context& ctx, bool words) {
   std::vector<Chord> out;
+  const bool arrows_kept = ctx.focus_keeps_arrows();
   for (const auto& e : ctx.input().events())
-    if (const auto* k = std::get_if<event::Key>(&e))
+    if (const auto* k = std::get_if<event::Key>(&e)) {
+      if (arrows_kept && is_arrow(k->key)) continue;  // the focused widget's
       if (auto c = key_chord(*k, words)) out.push_back(*c);
+    }
   return out;
 }
 

@@ -112,6 +112,12 @@ std::vector<std::span<const Item>> levels(std::span<const Item> items, std::span
 
 // "Ctrl+" → "⌘", then "Shift+" → "⇧", then "Alt+" → "⌥".
 std::string chord_label(std::string_view text);
+// Chords read plainly ("Ctrl+X") on every host but macOS, which writes them with its symbols.
+#ifdef __APPLE__
+inline constexpr bool kPlainChords = false;
+#else
+inline constexpr bool kPlainChords = true;
+#endif
 
 class Menu {
  public:

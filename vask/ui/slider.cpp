@@ -1,7 +1,9 @@
 #include "vask/ui/slider.hpp"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -51,11 +53,17 @@ std::optional<double> read_plain(std::string_view text) {
   std::string_view v = s;
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
   if (v.empty() || v.front() == '+' || (v.front() == '-' && v.size() > 1 && v[1] == '+')) return std::nullopt;
+  // The words inf, infinity and nan in any case; the slider clamps an infinity to the range's
+  // end and leaves the value alone for nan.
+  std::string word(v.substr(!v.empty() && v.front() == '-' ? 1 : 0));
+  for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (word == "inf" || word == "infinity")
+    return v.front() == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
+  if (!word.empty() && (word.front() == 'i' || word.front() == 'n')) return std::nullopt;  // nan(…) and the like
   double out = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out, std::chars_format::general);
   if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
-  // An infinite or NaN reading would pass clamping into the caller's value.
-  if (!std::isfinite(out)) return std::nullopt;
   return out;
 }
 
@@ -98,7 +106,7 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   // The value box writes in the monospace style.
   ui.style_mut().text_styles[vask_toolkit::TextStyle::body()] = ui.style().font(vask_toolkit::TextStyle::monospace());
   const vask_toolkit::Color fill = o.tab_accent ? to_toolkit(vask_theme::TabAccent::current(ctx).ink)
-                                                : to_toolkit(t.form_primary);
+                                                : to_toolkit(t.control_accent.value_or(t.form_primary));
   const vask_toolkit::Spacing& sp = ui.style().spacing;
 
   float room = t.space[2];
@@ -169,6 +177,7 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   if (!r.has_focus || !vask_toolkit::window_focused(ctx)) ctx.remove_temp(edited);
   ctx.insert_temp(id_key(next), r.id);
   if (stepped) r.mark_changed();
+  if (o.step && r.has_focus) ctx.lock_focus_arrows(r.id);
 
   const Rect track(shown.track.min, {shown.track.min.x + rail, shown.track.max.y});
   const Vec2 c = track.center();
@@ -197,7 +206,11 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   p.rect_filled(Rect({x0, c.y - t.space[2] / 2}, {x1, c.y + t.space[2] / 2}), rr, to_toolkit(t.dialog_rule));
   p.rect_filled(Rect({x0, c.y - t.space[2] / 2}, {x, c.y + t.space[2] / 2}), rr, fill);
   const bool off = o.zero_means_off && value == 0;
-  const vask_toolkit::Color ring = off ? to_toolkit(t.form_dim) : fill;
+  // A theme with its own rail colour rings the handle in the primary colour while it is in use.
+  const bool in_use = r.has_focus || r.dragged || r.is_pointer_button_down_on();
+  const vask_toolkit::Color ring = off                                         ? to_toolkit(t.form_dim)
+                                   : t.control_accent && !o.tab_accent && in_use ? to_toolkit(t.form_primary)
+                                                                                 : fill;
   const vask_toolkit::Color inner = off ? vask_toolkit::Color::transparent()
                                     : o.zero_means_off ? fill
                                                        : to_toolkit(t.control_fill);

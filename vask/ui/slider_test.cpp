@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/commands/keys.hpp"
+#include "vask/ui/commands.hpp"
 #include "vask/ui/field_test_util.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/layout.hpp"
@@ -174,7 +177,10 @@ TEST(Slider, ValueBoxReadsPlainNumbers) {
     double expect;
   };
   const Case cases[] = {
-      {"1,5", 7}, {" 1 2 ", 12}, {"\xE2\x88\x92" "3", -3}, {"2e1", 20}, {"nan", 7}, {"inf", 7}, {"1+2", 7},
+      {"1,5", 7}, {" 1 2 ", 12}, {"\xE2\x88\x92" "3", -3}, {"2e1", 20}, {"1+2", 7},
+      // The words are read: an infinity goes to the range's end, nan leaves the value.
+      {"nan", 7}, {"NaN", 7}, {"inf", 100}, {"Infinity", 100}, {"-INF", -100}, {"\xE2\x88\x92" "inf", -100},
+      {"nan(1)", 7}, {"infin", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -192,12 +198,14 @@ TEST(Slider, ValueBoxReadsPlainNumbers) {
   }
 }
 
-TEST(Slider, ReadPlainRefusesWhatIsNotOnePlainFiniteNumber) {
+TEST(Slider, ReadPlainRefusesWhatIsNotOnePlainNumber) {
   EXPECT_EQ(Slider{}.format(0.5), "0.50");
   EXPECT_EQ(Slider{}.format(12), "12.00");
   EXPECT_EQ(read_plain("+4.5"), 4.5);
   EXPECT_EQ(read_plain("-.5"), -0.5);
-  for (const char* bad : {"", "+", "++1", "-+1", "1,5", "NaN", "-Infinity", "1e999", "1mm", "0x10"}) {
+  EXPECT_EQ(read_plain("-Infinity"), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(read_plain("NaN").value_or(0)));
+  for (const char* bad : {"", "+", "++1", "-+1", "1,5", "nan(7)", "infinit", "1e999", "1mm", "0x10"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(read_plain(bad), std::nullopt);
   }
@@ -293,6 +301,50 @@ TEST(Slider, DraggingTheTrackSetsTheValue) {
   s.rig->frame();
   EXPECT_GT(s.value, 95);
   EXPECT_EQ(s.value, std::round(s.value));
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
+
+namespace vask_ui::slider {
+namespace {
+
+// A theme's own rail colour fills the rail; the handle's ring turns primary while it is in use.
+TEST(Slider, AThemesControlAccentFillsTheRail) {
+  vask_theme::Tokens t = vask_theme::Tokens::current();
+  const vask_theme::Color accent = vask_theme::Color{200, 40, 120, 255};
+  t.control_accent = accent;
+  const std::optional<vask_theme::Tokens> saved = vask_theme::PANEL_TOKENS;
+  vask_theme::PANEL_TOKENS = t;
+  SliderRig s(25, 0, 100, stepped(1));
+  s.rig->frame();
+  EXPECT_EQ(s.rail_and_fill().second.fill, tk(accent));
+  EXPECT_EQ(s.handle().stroke.color, tk(accent));
+  s.focus();
+  EXPECT_EQ(s.handle().stroke.color, tk(t.form_primary)) << "in use";
+  EXPECT_EQ(s.rail_and_fill().second.fill, tk(accent));
+  vask_theme::PANEL_TOKENS = saved;
+}
+
+// While a stepping slider has the keyboard the arrows are its own: no key chord reads them.
+TEST(Slider, AFocusedSteppingSliderKeepsTheArrows) {
+  const struct {
+    std::optional<double> step;
+    bool kept;
+  } cases[] = {{1.0, true}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    Slider o;
+    o.step = c.step;
+    SliderRig s(5, 0, 10, o);
+    s.focus();
+    EXPECT_EQ(s.rig->ctx().focus_keeps_arrows(), c.kept);
+    s.rig->harness().key(Key::ArrowLeft);
+    std::vector<vask_commands::keys::Chord> chords;
+    s.rig->harness().set_context_ui([&](vask_toolkit::Context& ctx) { chords = commands::pressed_chords(ctx, false); });
+    s.rig->frame();
+    EXPECT_EQ(chords.empty(), c.kept);
+  }
 }
 
 }  // namespace

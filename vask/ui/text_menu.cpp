@@ -144,7 +144,7 @@ void menu(vask_toolkit::Ui& ui, vask_toolkit::Response& field, TextBuffer& buffe
   const bool editable = buffer.is_mutable() && ui.is_enabled();
   auto row = [](const char* command, const char* text_id, const char* icon, const char* chord, bool enabled) {
     menu::Item it = menu::Item::action(command, std::string(ui_text::tr_by_id(text_id)), icon);
-    it.shortcut = menu::chord_label(chord);
+    it.shortcut = menu::kPlainChords ? std::string(chord) : menu::chord_label(chord);
     it.enabled = enabled;
     return it;
   };

@@ -132,6 +132,33 @@ TEST(TextMenu, ASecondaryClickInsideTheSelectionKeepsItForCopy) {
   EXPECT_EQ(f.text(), "hello world");
 }
 
+// The menu's keys read the way the host writes chords: plainly off macOS.
+TEST(TextMenu, ItsKeysReadAsTheHostWritesThem) {
+  vask_toolkit::testing::Harness h({400, 300});
+  std::string text = "hello";
+  const Id field = Id::from("field");
+  std::vector<std::string> texts;
+  h.set_ui([&](Ui& ui) {
+    Response r = vask_toolkit::text_edit_singleline(ui, text, {}, field);
+    StringBuffer buf(text, true);
+    menu(ui, r, buf, false);
+    texts.clear();
+    const vask_toolkit::Painter p(ui.ctx(), {vask_toolkit::Order::Foreground, menu::level_id(menu::menu_id(field), 0)},
+                                  Rect::everything());
+    for (const auto& cs : p.shapes_since(0))
+      if (const auto* t = std::get_if<vask_toolkit::shape::Text>(&cs.shape)) texts.push_back(t->galley->text());
+  });
+  h.run();
+  h.press({20, 10}, PointerButton::Secondary);
+  h.run();
+  h.release({20, 10}, PointerButton::Secondary);
+  for (int i = 0; i < 4; ++i) h.run();
+  ASSERT_TRUE(menu::Menu::is_open(h.ctx(), menu::menu_id(field)));
+  for (const char* key : {"Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), menu::kPlainChords ? key : menu::chord_label(key)), texts.end())
+        << key;
+}
+
 TEST(TextMenu, ASecondaryClickOutsideTheSelectionCollapsesIt) {
   FieldMenu f("hello world");
   f.select(6, 11);

@@ -7,7 +7,7 @@ namespace vask_ui::ui_text {
 namespace {
 
 // Sorted by id in byte order: the lookup bisects it.
-constexpr std::array<Entry, 88> kEntries{{
+constexpr std::array<Entry, 89> kEntries{{
     {"commands.persons_own", "Only you"},
     {"commands.persons_own_help",
      "Only you run this: it works a machine, or sends work to a printer or cutter. An agent never runs it by "
@@ -27,6 +27,7 @@ constexpr std::array<Entry, 88> kEntries{{
     {"report.title_field", "Title"},
     {"search.commands", "Search commands"},
     {"search.keys", "{count} commands \u00b7 Up and Down choose \u00b7 Return runs \u00b7 Esc closes"},
+    {"search.keys_one", "{count} command \u00b7 Up and Down choose \u00b7 Return runs \u00b7 Esc closes"},
     {"search.no_match", "No command matches \u201c{query}\u201d."},
     {"shortcuts.add", "Add a key to {command}"},
     {"shortcuts.cancel", "Keep it"},

@@ -9,7 +9,7 @@ namespace {
 
 TEST(UiText, TableIsStrictlySortedWithItsGroups) {
   const auto all = entries();
-  ASSERT_EQ(all.size(), 88u);
+  ASSERT_EQ(all.size(), 89u);
   std::map<std::string_view, int> groups;
   for (size_t i = 0; i < all.size(); ++i) {
     if (i > 0) {
@@ -23,7 +23,7 @@ TEST(UiText, TableIsStrictlySortedWithItsGroups) {
     EXPECT_EQ(tr_by_id(id), all[i].text) << id;  // every entry is found by the search
   }
   EXPECT_EQ(groups, (std::map<std::string_view, int>{
-                        {"commands", 2}, {"prefs", 6}, {"report", 7}, {"search", 3}, {"shortcuts", 14}, {"ui", 56}}));
+                        {"commands", 2}, {"prefs", 6}, {"report", 7}, {"search", 4}, {"shortcuts", 14}, {"ui", 56}}));
 }
 
 TEST(UiText, LookupIsExactElseTheIdItself) {

@@ -31,7 +31,7 @@ const Control* containing(const std::vector<Control>& controls, const std::strin
 std::string doesnt_say(std::string_view what) { return fmt::format("this app doesn't say {}", what); }
 
 CheckResult value_check(const Check& check, const std::vector<Control>& controls) {
-  auto field = tree::field_after(controls, check.text);
+  auto field = tree::value_holder(controls, check.text);
   if (!field) return fmt::format("no field after {}", vask_base::quoted(check.text));
   std::string shown;
   bool ok = false;
@@ -40,8 +40,9 @@ CheckResult value_check(const Check& check, const std::vector<Control>& controls
     ok = std::fabs(*field->number - *wanted) <= check.within.value_or(1e-6);
     shown = vask_base::fmt_f64(*field->number);
   } else {
-    shown = field->value.value_or("");
-    ok = field->value && tree::plain(*field->value) == tree::plain(check.text2);
+    const auto value = tree::shown_value(*field);
+    shown = value.value_or("");
+    ok = value && tree::plain(*value) == tree::plain(check.text2);
   }
   if (ok) return Passed{shown};
   return fmt::format("the field after {} holds {}, not {}", vask_base::quoted(check.text), vask_base::quoted(shown), vask_base::quoted(check.text2));

@@ -357,6 +357,7 @@ void Workflow::pass(std::string_view note) {
   phase_count_ = 2;
   steady_ = 0;
   target_.reset();
+  slider_.reset();
   drag_points_.reset();
   shot_.reset();
   step_started_ = now();

@@ -134,6 +134,8 @@ class Workflow {
   void drag(Frame& f, const Control& canvas, bool hold, Vec2 from, Vec2 to);
   void drag_control(Frame& f, const Control& c, const script::step::DragControl& s);
   void set_field(Frame& f, const script::step::Set& s);
+  static constexpr uint8_t kCheckSlider = 8;  // after phase 7, which settles between steps
+  void check_slider(Frame& f, const script::step::Set& s);
   void key_step(Frame& f, const script::step::KeyPress& k);
   std::optional<std::vector<vask_toolkit::Event>> clipboard_events(vask_toolkit::Key key, Modifiers m);
 
@@ -170,6 +172,7 @@ class Workflow {
   };
   std::shared_ptr<ShotState> shot_;
   std::optional<Control> target_;  // the control a click goes to, once found
+  std::optional<uint64_t> slider_;  // the slider a `set` step must leave holding its value
 };
 
 }  // namespace driver

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vask/base/error.hpp"
+#include "vask/toolkit/slider.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/workflow/testing/rig.hpp"
 
@@ -371,6 +372,138 @@ TEST(Driver, HoldLetsTheRealInputThroughAndRepaints) {
   r.until_done();
   EXPECT_FALSE(r.run->holding());
   EXPECT_EQ(r.run->outcome(), Outcome::Passed);
+}
+
+}  // namespace
+}  // namespace vask_workflow::driver
+
+namespace vask_workflow::driver {
+namespace {
+
+// A form of value controls, each named as scripts find it.
+struct Form {
+  size_t paper = 0;
+  double strength = 20;
+  bool mirror = false;
+  std::string job = "Untitled";
+  bool box = true;     // the slider shows its value box
+  bool parser = true;  // and reads typed text with a parser of its own
+  void operator()(Ui& ui) {
+    vask_toolkit::label(ui, "Paper");
+    vask_toolkit::combo(ui, vask_toolkit::Id::from("paper"), "Paper", paper, {"A4", "Letter", "Legal"});
+    vask_toolkit::label(ui, "Strength");
+    vask_toolkit::Slider slider(strength, 0, 100);
+    slider.step(1).show_value(box).a11y_label("Strength");
+    if (parser)
+      slider.custom_parser([](std::string_view t) -> std::optional<double> {
+        try {
+          return std::stod(std::string(t));
+        } catch (...) {
+          return std::nullopt;
+        }
+      });
+    slider.show(ui);
+    {
+      vask_toolkit::Response c = ui.allocate_response({20, 20}, vask_toolkit::Sense::click_only());
+      if (c.clicked()) mirror = !mirror;
+      vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::CheckBox, true, "Mirror");
+      info.toggled = mirror ? vask_toolkit::Toggled::True : vask_toolkit::Toggled::False;
+      c.widget_info(info);
+    }
+    vask_toolkit::label(ui, "Job name");
+    vask_toolkit::text_edit_singleline(ui, job, "", vask_toolkit::Id::from("job"), "Job name");
+  }
+};
+
+TEST(DriverValues, AClickOnADropDownLeavesItsListOpen) {
+  Rig r("click Paper\nclick Letter\nexpect value Paper Letter");
+  Form form;
+  r.ui = std::ref(form);
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+  EXPECT_EQ(form.paper, 1u);
+  EXPECT_EQ(r.report_text().find("clicked again"), std::string::npos) << r.report_text();
+}
+
+TEST(DriverValues, SetEndsWithTheValueInTheControl) {
+  const struct {
+    std::string_view script;
+    bool box, parser;
+    double strength;
+    std::string_view job;
+  } cases[] = {
+      {"set Strength 40\nexpect value Strength 40", true, true, 40, "Untitled"},
+      {"set Strength 40\nexpect value Strength 40", false, true, 40, "Untitled"},
+      {"set Strength 40\nexpect value Strength 40", false, false, 40, "Untitled"},
+      {"set \"Job name\" \"\U0001F44D\U0001F3FD Caf\u00e9 \u6F22\u5B57\"", true, true, 20,
+       "\U0001F44D\U0001F3FD Caf\u00e9 \u6F22\u5B57"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Rig r(c.script);
+    Form form;
+    form.box = c.box;
+    form.parser = c.parser;
+    r.ui = std::ref(form);
+    r.until_done();
+    ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+    EXPECT_EQ(form.strength, c.strength);
+    EXPECT_EQ(form.job, c.job);
+  }
+}
+
+// Text in every script goes into a field whole, typed or set.
+TEST(DriverValues, TypeAndSetKeepEveryCodePoint) {
+  const std::string_view texts[] = {
+      "\U0001F600", "\U0001F44D\U0001F3FD", "\U0001F469\u200D\U0001F469\u200D\U0001F467", "e\u0301",
+      "\u6F22\u5B57", "\u05E9\u05DC\u05D5\u05DD", "\u0645\u0631\u062D\u0628\u0627",
+      "\u0928\u092E\u0938\u094D\u0924\u0947",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    for (const bool typed : {true, false}) {
+      const std::string script = typed ? "click \"Job name\"\nkey End\ntype \"" + std::string(text) + "\""
+                                       : "set \"Job name\" \"" + std::string(text) + "\"";
+      Rig r(script);
+      Form form;
+      r.ui = std::ref(form);
+      r.until_done();
+      ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+      EXPECT_EQ(form.job, typed ? "Untitled" + std::string(text) : std::string(text));
+    }
+  }
+}
+
+TEST(DriverValues, ASetThatDoesntTakeFailsNamingWhatTheControlHolds) {
+  Rig r("set Strength 400");
+  Form form;
+  r.ui = std::ref(form);
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_NE(r.report_text().find("the field after \"Strength\" holds \"100\", not \"400\""), std::string::npos)
+      << r.report_text();
+}
+
+TEST(DriverValues, ExpectValueReadsEachControlByItsName) {
+  const struct {
+    std::string_view check;
+    bool passes;
+  } cases[] = {
+      {"expect value Paper A4", true},
+      {"expect value Paper Untitled", false},  // never the text field below it
+      {"expect value Strength 20", true},
+      {"expect value Mirror off", true},
+      {"expect value Mirror on", false},
+      {"expect value \"Job name\" Untitled", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.check);
+    Rig r(c.check);
+    Form form;
+    r.ui = std::ref(form);
+    r.until_done();
+    EXPECT_EQ(r.run->outcome(), c.passes ? Outcome::Passed : Outcome::Failed) << r.report_text();
+  }
 }
 
 }  // namespace

@@ -281,10 +281,26 @@ void Workflow::drag_control(Frame& f, const Control& c, const script::step::Drag
 }
 
 void Workflow::set_field(Frame& f, const script::step::Set& s) {
+  if (phase_ == kCheckSlider) {
+    check_slider(f, s);
+    return;
+  }
   auto field = target_ && phase_ >= 2 ? target_ : tree::field_after(f.controls, s.label);
   if (!field) {
     if (patience_out()) fail(fmt::format("no field after a label {}", vask_base::quoted(s.label)));
     return;
+  }
+  if (field->role == vask_toolkit::Role::Slider && !(target_ && phase_ >= 2)) {
+    // A click on the rail would set the value under the pointer: the value is typed into the
+    // slider's value box, or handed to the slider itself when it shows none.
+    slider_ = field->id;
+    if (auto box = tree::value_box(f.controls, *field)) {
+      field = box;
+    } else {
+      add(f, ev::A11y{vask_toolkit::Id(field->id), vask_toolkit::A11yAction::SetValue, s.value});
+      phase_ = kCheckSlider;
+      return;
+    }
   }
   switch (phase_) {
     case 0:
@@ -316,8 +332,28 @@ void Workflow::set_field(Frame& f, const script::step::Set& s) {
         add(f, ev::Key{Key::Enter, true, false, {}});
         add(f, ev::Key{Key::Enter, false, false, {}});
       }
+      if (slider_) {
+        phase_ = kCheckSlider;
+        return;
+      }
       pass("");
   }
+}
+
+// The slider holds the asked value, or the step fails naming what it holds.
+void Workflow::check_slider(Frame& f, const script::step::Set& s) {
+  const Control* slider = nullptr;
+  for (const auto& c : f.controls)
+    if (c.id == *slider_) slider = &c;
+  const auto wanted = script::read_number(s.value);
+  if (slider && slider->number && wanted && std::fabs(*slider->number - *wanted) <= 1e-6) {
+    pass("");
+    return;
+  }
+  if (!patience_out()) return;
+  const std::string held = slider && slider->number ? vask_base::fmt_f64(*slider->number) : std::string();
+  fail(fmt::format("the field after {} holds {}, not {}", vask_base::quoted(s.label), vask_base::quoted(held),
+                   vask_base::quoted(s.value)));
 }
 
 void Workflow::key_step(Frame& f, const script::step::KeyPress& k) {

@@ -152,6 +152,39 @@ std::optional<Control> field_after(const std::vector<Control>& list, std::string
   return std::nullopt;
 }
 
+std::optional<Control> value_box(const std::vector<Control>& list, const Control& slider) {
+  auto at = std::find_if(list.begin(), list.end(), [&](const Control& c) { return c.id == slider.id; });
+  if (at == list.end()) return std::nullopt;
+  for (auto it = at + 1; it != list.end(); ++it)
+    if (it->name == slider.name && it->rect && (it->role == Role::SpinButton || it->role == Role::TextInput)) return *it;
+  return std::nullopt;
+}
+
+namespace {
+bool holds_value(Role r) {
+  return is_field_role(r) || r == Role::ComboBox || r == Role::RadioGroup || r == Role::CheckBox;
+}
+}  // namespace
+
+std::optional<Control> value_holder(const std::vector<Control>& list, std::string_view label) {
+  const std::string key = plain(label);
+  std::optional<uint8_t> top;
+  for (const auto& c : list)
+    if (c.name == key) top = std::max<uint8_t>(top.value_or(0), c.layer);
+  if (!top) return std::nullopt;
+  for (const auto& c : list)
+    if (c.name == key && c.layer == *top && c.rect && holds_value(c.role)) return c;
+  return field_after(list, label);
+}
+
+std::optional<std::string> shown_value(const Control& c) {
+  if (c.role == Role::CheckBox) {
+    if (!c.toggled) return std::nullopt;
+    return std::string(*c.toggled ? "on" : "off");
+  }
+  return c.value;
+}
+
 bool under_pointer(const vask_toolkit::Context& ctx, const Control& control) {
   const auto& ids = ctx.under_pointer();
   return std::any_of(ids.begin(), ids.end(), [&](Id id) { return id.value() == control.id; });

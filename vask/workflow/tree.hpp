@@ -45,6 +45,14 @@ std::vector<Control> controls(const vask_toolkit::TreeUpdate& tree);
 // `index` counts from 1; 0 counts as 1.
 std::optional<Control> find(const std::vector<Control>& controls, std::string_view name, size_t index = 1);
 std::optional<Control> field_after(const std::vector<Control>& controls, std::string_view label);
+// The box a slider shows its value in and takes typing into: the next control of its name that
+// is a spin button or a text input.
+std::optional<Control> value_box(const std::vector<Control>& controls, const Control& slider);
+// The control whose value `expect value` reads: a control named `label` that holds a value (a
+// field, drop-down, segmented control or check), else the field after the label.
+std::optional<Control> value_holder(const std::vector<Control>& controls, std::string_view label);
+// A value control's value as scripts compare it: a check's "on" or "off", else its value text.
+std::optional<std::string> shown_value(const Control& control);
 // Whether the control's area held the pointer in the last interaction snapshot, covered or not.
 bool under_pointer(const vask_toolkit::Context& ctx, const Control& control);
 

@@ -84,7 +84,8 @@ const ByLength& by_length() {
 
 std::vector<std::string_view> keys() { return {std::begin(kKeys), std::end(kKeys)}; }
 
-bool is_key(std::string_view name) { return by_length().find(name) != nullptr; }
+// Colours a theme may set or leave out, kept beside the table as optional tokens.
+bool is_key(std::string_view name) { return by_length().find(name) != nullptr || name == "control_accent"; }
 
 Color* slot(Tokens& tokens, std::string_view name) {
   Color Tokens::*m = by_length().find(name);

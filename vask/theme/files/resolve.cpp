@@ -166,6 +166,13 @@ Tokens resolve_base(const ThemeFile& theme) {
     }
   }
   if (!colors.count("form_primary_fill")) t.form_primary_fill = t.form_primary;
+  if (const auto it = colors.find("control_accent"); it != colors.end()) {
+    try {
+      t.control_accent = colors_of(it->second, 1)[0];
+    } catch (const ThemeError&) {
+      // not one colour: skipped
+    }
+  }
   for (const auto& [key, r] : theme.layer.radii)
     if (uint8_t* radius = radius_slot(t, key); radius && r <= 32) *radius = r;
   try {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "vask/toolkit/context.hpp"
+#include "vask/toolkit/internal/edit_proxies.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 
@@ -78,9 +79,15 @@ struct Context::Impl {
   bool store_dirty = false;
   std::function<void(std::string_view, std::string_view)> log;
 
+  // Text fields: the stand-ins for what ImGui can't hold, and this frame's text that the active
+  // field inserts itself (in stand-ins), which no field keeps past the frame.
+  EditProxies edit_proxies;
+  std::string insert_text;
+
   // Focus
   std::optional<Id> focused, pending_focus;
   std::vector<Id> text_fields, prev_text_fields;  // the text edits of this and the last pass
+  std::optional<Id> arrow_lock, prev_arrow_lock;   // the widget keeping the arrows, this and the last pass
   bool pending_surrender = false;
   Id focus_gained, focus_lost;
 
@@ -101,6 +108,7 @@ struct Context::Impl {
     bool double_click;
   };
   std::vector<ClickRec> clicks;
+  bool clicked_in_frame = false;  // by any pass of the frame: a re-run pass has no events
   Id drag_started, drag_stopped;
   Id last_click_id;
   double last_click_time = -1;
@@ -224,6 +232,7 @@ struct Context::Impl {
   void tab_focus();
   PlatformOutput end_pass();
   void feed_imgui(bool with_events);
+  bool feed_text(const std::string& text, bool& typed);
   void snapshot();
   void process_pointer_events();
   std::optional<size_t> hit(Vec2 pos) const;

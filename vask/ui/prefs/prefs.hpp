@@ -180,7 +180,8 @@ UpdateSettings update_settings(const Values& values);
 bool press(PrefsState& state, const Values& values, const PrefsHost& host);
 
 // True when the close button was pressed.
-bool title_bar(vask_toolkit::Ui& ui, PrefsState& state);
+// `mac`: the search field's key hint reads the macOS way (⌘F), else plainly (Ctrl+F).
+bool title_bar(vask_toolkit::Ui& ui, PrefsState& state, bool mac = true);
 // The body's sidebar width for a body `width` wide, and its height for a screen `screen_height` tall.
 float sidebar_width(float width);
 float body_height(float screen_height);

@@ -156,7 +156,7 @@ bool press(PrefsState& state, const Values& values, const PrefsHost& host) {
   return true;
 }
 
-bool title_bar(Ui& ui, PrefsState& state) {
+bool title_bar(Ui& ui, PrefsState& state, bool mac) {
   const Tokens t = Tokens::current();
   const float width = std::max(ui.available_width(), 0.0f);
   const Rect bar = ui.allocate_space({width, t.metric[3]});
@@ -196,7 +196,7 @@ bool title_bar(Ui& ui, PrefsState& state) {
     edit_right = clear.min.x;
   } else {
     const tk::FontId font{t.size[3] - 1, vask_look::fonts::kProportional};
-    const vask_look::icons::KeyText keys = vask_look::icons::key_glyphs("\u2318F");
+    const vask_look::icons::KeyText keys = vask_look::icons::key_glyphs(mac ? "\u2318F" : "Ctrl+F");
     auto galley = ui.ctx().layout_no_wrap(std::string(keys.text()), font, to_toolkit(t.form_dim));
     const Vec2 cap{galley->size().x + 2 * t.space[1], galley->size().y + t.space[0]};
     const Rect cap_rect = Rect::from_min_size({field.max.x - t.space[3] - cap.x, cy - cap.y / 2}, cap);
@@ -254,7 +254,7 @@ PrefsResponse preferences(tk::Context& ctx, PrefsState& state, Values& values, c
     panel::WindowResponse out;
     layout::scope_inner(ui, std::nullopt, [&](Ui& in) {
       drive_search(in, cx, pages);
-      close_pressed = title_bar(in, state);
+      close_pressed = title_bar(in, state, host.mac);
       if (host.strip) response.strip_button = strip(in, *host.strip);
       body(in, cx, pages);
       swallow_return(in.ctx());

@@ -242,6 +242,27 @@ TEST(PrefsWindow, IsTenThirdsOfTheDialogMetricWideAndPublishesItsParts) {
     EXPECT_TRUE(latest_rect(name)) << name;
 }
 
+// The search field's key hint reads the way the host writes chords.
+TEST(PrefsWindow, TheSearchKeyHintFollowsTheHost) {
+  const struct {
+    bool mac;
+    std::string_view hint;
+  } cases[] = {{true, "\uE1C4F"}, {false, "Ctrl+F"}};  // ⌘ is drawn with the icon font's glyph
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mac);
+    tk::testing::Harness h({900, 200});
+    h.ctx().set_fonts(vask_look::fonts::definitions());
+    PrefsState state;
+    state.open = true;
+    std::vector<tk::ClippedShape> shapes;
+    h.set_ui([&](tk::Ui& ui) { shapes = vask_ui::testing::painted_by(ui, [&] { title_bar(ui, state, c.mac); }); });
+    h.run();
+    bool found = false;
+    for (const auto& s : vask_ui::testing::shapes_of<tk::shape::Text>(shapes)) found |= s.galley->text() == c.hint;
+    EXPECT_TRUE(found);
+  }
+}
+
 TEST(UpdateSettings, ReadsThreeBooleansFalseWhenMissingOrNotBoolean) {
   Values v;
   EXPECT_FALSE(update_settings(v).auto_check);
