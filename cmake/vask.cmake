@@ -26,8 +26,116 @@ $<JOIN:$<TARGET_PROPERTY:${target},VASK_TEST_PATH_NAMES>,()$<SEMICOLON>\nconst c
     file(GENERATE OUTPUT ${dir}/${target}_${name}.cpp
          CONTENT "extern \"C\" const char* vask_path_${name}() { return \"${value}\"$<SEMICOLON> }\n")
     target_sources(${target} PRIVATE ${dir}/${target}_${name}.cpp)
+    # One function returning a string: a precompiled header would cost it more than it saves.
+    set_source_files_properties(${dir}/${target}_${name}.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     target_compile_definitions(${target} PRIVATE "${name}=vask_path_${name}()")
   endwhile()
+endfunction()
+
+# vask_unity(<target> [<precompiled headers>...])
+#
+# Unity build: the target's sources are compiled up to VASK_UNITY_BATCH at a time, each batch
+# one translation unit, so the headers they share are parsed and their inline code generated
+# once per batch rather than once per file. A batch holds files of one folder only: a file
+# added to a folder regroups that folder's files alone, and the files that share a batch were
+# written together (a clash of their file-local names shows in the build of whoever adds the
+# file, not first in a merge). A file with compile settings of its own (definitions, options,
+# no precompiled header) is compiled alone. VASK_UNITY=OFF compiles every file on its own,
+# which also catches an include a file forgot but a batch-mate brought in.
+option(VASK_UNITY "Compile each target's sources a few files per translation unit" ON)
+set(VASK_UNITY_BATCH 8 CACHE STRING "most files in one unity translation unit")
+# Files compiled on their own in a unity build: their file-local names (anonymous namespaces,
+# aliases, overloads) clash with those of a file in the same folder, or (crypto.cpp) g++ would
+# warn of a type with internal linkage in a class it then takes for a header's. Renaming the clash lets a
+# file leave the list.
+set(VASK_UNITY_ALONE
+    cli/ops_test.cpp cli/rip_commands_test.cpp cli/update_test.cpp
+    core/calibrate/measure_test.cpp core/charts/render_test.cpp core/charts/templates_test.cpp
+    core/config/media_test.cpp core/config/printer_test.cpp core/config/separation.cpp
+    core/cutter/contour/without_cut.cpp core/cutter/contour/without_cut_test.cpp
+    core/cutter/dialect/gpgl/parse.cpp core/cutter/filter/path_filters_test.cpp
+    core/cutter/library/library_test.cpp core/cutter/library/owner_test.cpp
+    core/cutter/registration/registration_test.cpp core/cutter/transport/queue_test.cpp
+    core/cutter/transport/tcp_test.cpp core/hotfolder/steps.cpp core/icc/profile.cpp
+    core/input/pdf_test.cpp core/input/png.cpp core/input/png_test.cpp core/input/svg_test.cpp
+    core/jobs/runner.cpp core/jobs/runner_test.cpp core/nest/rect_test.cpp
+    core/packs/packs_test.cpp core/pipeline/rip_test.cpp core/wizard/steps_test.cpp
+    gui/app/frame_test.cpp gui/app/workspace_frames_test.cpp gui/commands/records_test.cpp
+    gui/prefs/schema.cpp vask/artwork/svg_path.cpp vask/artwork/svg_tree.cpp
+    vask/artwork/svg_tree_test.cpp vask/base/node.cpp vask/gallery/host_test.cpp
+    vask/product/log_test.cpp vask/theme/derive_test.cpp vask/theme/resolve_test.cpp
+    vask/ui/buttons_display_test.cpp vask/ui/prefs_pages/pages_test.cpp
+    vask/ui/prefs_pages/shortcuts_test.cpp vask/ui/prefs_pages/updates_agents_test.cpp
+    vask/ui/registry_test.cpp vask/update/internal/crypto.cpp
+)
+#
+# The precompiled header given goes only to a target of VASK_PCH_MIN translation units or more:
+# building one costs about as much as seven or eight files save by it.
+set(VASK_PCH_MIN 8)
+function(vask_unity target)
+  set_target_properties(${target} PROPERTIES VASK_PCH_HEADERS "${ARGN}")
+  # After the folder's CMakeLists.txt is read: sources added to the target later count too.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL vask_unity_groups ${target})")
+endfunction()
+function(vask_unity_groups target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(root ${target} SOURCE_DIR)
+  set(folders)
+  set(units 0)
+  foreach(src ${sources})
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${root})
+    if(NOT path MATCHES "\\.cpp$" OR NOT path MATCHES "^${CMAKE_SOURCE_DIR}/"
+       OR path MATCHES "^${CMAKE_BINARY_DIR}/")
+      continue()  # generated files (test paths, the icon) and headers
+    endif()
+    get_source_file_property(defs ${src} COMPILE_DEFINITIONS)
+    get_source_file_property(opts ${src} COMPILE_OPTIONS)
+    get_source_file_property(nopch ${src} SKIP_PRECOMPILE_HEADERS)
+    file(RELATIVE_PATH from_top ${CMAKE_SOURCE_DIR} ${path})
+    if(NOT VASK_UNITY OR defs OR opts OR nopch OR from_top IN_LIST VASK_UNITY_ALONE)
+      math(EXPR units "${units} + 1")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${root} ${path})
+    get_filename_component(folder ${rel} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "_${folder}" folder)
+    list(APPEND folders ${folder})
+    list(APPEND members_${folder} ${from_top})
+    list(APPEND source_${folder} ${src})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  # Included by their path below the source root (on every include path): a unity file holds
+  # no absolute path of the tree, so clones in other folders share its ccache entries.
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/vask_unity/${target})
+  foreach(folder ${folders})
+    list(LENGTH members_${folder} count)
+    if(count LESS 2)
+      math(EXPR units "${units} + 1")
+      continue()
+    endif()
+    set_source_files_properties(${source_${folder}} PROPERTIES HEADER_FILE_ONLY ON)
+    list(SORT members_${folder})
+    # Batches of even size, at most VASK_UNITY_BATCH files.
+    math(EXPR batches "(${count} + ${VASK_UNITY_BATCH} - 1) / ${VASK_UNITY_BATCH}")
+    math(EXPR units "${units} + ${batches}")
+    set(start 0)
+    set(index 0)
+    while(index LESS batches)
+      math(EXPR take "(${count} - ${start} + ${batches} - ${index} - 1) / (${batches} - ${index})")
+      list(SUBLIST members_${folder} ${start} ${take} batch)
+      math(EXPR start "${start} + ${take}")
+      list(TRANSFORM batch PREPEND "#include \"")
+      list(TRANSFORM batch APPEND "\"")
+      list(JOIN batch "\n" text)
+      file(GENERATE OUTPUT ${dir}/${folder}_${index}.cpp CONTENT "${text}\n")
+      target_sources(${target} PRIVATE ${dir}/${folder}_${index}.cpp)
+      math(EXPR index "${index} + 1")
+    endwhile()
+  endforeach()
+  get_target_property(pch ${target} VASK_PCH_HEADERS)
+  if(pch AND units GREATER_EQUAL VASK_PCH_MIN)
+    target_precompile_headers(${target} PRIVATE ${pch})
+  endif()
 endfunction()
 
 # vask_test_target(<target>)
@@ -43,7 +151,7 @@ set(VASK_TEST_PCH <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <filesys
     <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread> <vector> <fmt/format.h>)
 function(vask_test_target target)
   target_compile_options(${target} PRIVATE -g1 $<$<NOT:$<CONFIG:Debug>>:-Og>)
-  target_precompile_headers(${target} PRIVATE ${VASK_TEST_PCH})
+  vask_unity(${target} ${VASK_TEST_PCH})
 endfunction()
 
 # vask_library_pch(<target>)
@@ -55,11 +163,7 @@ set(VASK_LIBRARY_PCH <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <fi
     <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread> <variant>
     <vector> <fmt/format.h>)
 function(vask_library_pch target)
-  get_target_property(sources ${target} SOURCES)
-  list(LENGTH sources count)
-  if(count GREATER_EQUAL 8)
-    target_precompile_headers(${target} PRIVATE ${VASK_LIBRARY_PCH})
-  endif()
+  vask_unity(${target} ${VASK_LIBRARY_PCH})
 endfunction()
 
 # The files matching `pattern` below the calling folder, less those of subfolder libraries.
