@@ -57,7 +57,7 @@ set(VASK_UNITY_ALONE
     core/cutter/library/library_test.cpp core/cutter/library/owner_test.cpp
     core/cutter/registration/registration_test.cpp core/cutter/transport/queue_test.cpp
     core/cutter/transport/tcp_test.cpp core/hotfolder/steps.cpp core/icc/profile.cpp
-    core/input/pdf_test.cpp core/input/png.cpp core/input/png_test.cpp core/input/svg_test.cpp
+    core/input/pdf_test.cpp core/input/png.cpp core/input/png_test.cpp core/input/svg_test.cpp core/input/tiff.cpp
     core/jobs/runner.cpp core/jobs/runner_test.cpp core/nest/rect_test.cpp
     core/packs/packs_test.cpp core/pipeline/rip_test.cpp core/wizard/steps_test.cpp
     gui/app/frame_test.cpp gui/app/workspace_frames_test.cpp gui/commands/records_test.cpp

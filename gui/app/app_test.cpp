@@ -955,7 +955,7 @@ TEST_F(AppStart, TheStartSelectionAppliesAfterTheStartFilesAndTheChecksReadIt) {
     h_.run();
     EXPECT_EQ(app->piece_count(), c.pieces) << c.what;
     EXPECT_EQ(app->selected_count(), c.selected) << c.what;
-    if (c.selected) EXPECT_EQ(app->canvas.selection, std::stoul(c.vars.at("CORVEL_GUI_SELECT"))) << c.what;
+    if (c.selected) { EXPECT_EQ(app->canvas.selection, std::stoul(c.vars.at("CORVEL_GUI_SELECT"))) << c.what; }
     h_.set_context_ui({});
   }
 }

@@ -427,13 +427,14 @@ TEST(Widgets, APlainTooltipStaysInsideTheWindow) {
     h.run();
     h.advance(1);
     std::optional<Rect> bounds;
-    for (const auto& [id, n] : h.run().tree().nodes)
+    const auto frame = h.run();  // held: the tree lives in it
+    for (const auto& [id, n] : frame.tree().nodes)
       if (n.role == Role::Tooltip) bounds = n.bounds;
     ASSERT_TRUE(bounds);
     EXPECT_LE(bounds->max.x, 800);
     EXPECT_LE(bounds->max.y, 600);
     EXPECT_GE(bounds->min.x, 0);
-    if (at.y > 500) EXPECT_LE(bounds->max.y, at.y);
+    if (at.y > 500) { EXPECT_LE(bounds->max.y, at.y); }
   }
 }
 
