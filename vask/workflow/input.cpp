@@ -301,6 +301,11 @@ void Workflow::set_field(Frame& f, const script::step::Set& s) {
       phase_ = kCheckSlider;
       return;
     }
+  } else if (!(target_ && phase_ >= 2)) {
+    // The field is a slider's value box (a slider row names both alike): the slider is checked
+    // all the same.
+    for (const auto& c : f.controls)
+      if (c.role == vask_toolkit::Role::Slider && !field->name.empty() && c.name == field->name) slider_ = c.id;
   }
   switch (phase_) {
     case 0:
