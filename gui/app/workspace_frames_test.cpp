@@ -128,7 +128,9 @@ TEST_F(FramesOnScreen, TheRipButtonsTooltipStaysInsideTheWindow) {
   app().tab = Tab::Layout;
   frames(3);
   std::optional<tk::Rect> button;
-  for (const auto& [id, n] : tree_->tree()->nodes)
+  const auto shown = tree_->tree();  // held: the loop reads into it
+  ASSERT_TRUE(shown);
+  for (const auto& [id, n] : shown->nodes)
     if (n.label == "RIP sheet" && n.bounds) button = n.bounds;
   ASSERT_TRUE(button);
   point->at = tk::Vec2{button->max.x - 6, button->center().y};
@@ -138,7 +140,9 @@ TEST_F(FramesOnScreen, TheRipButtonsTooltipStaysInsideTheWindow) {
   while (!tip && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     frames(1);
-    for (const auto& [id, n] : tree_->tree()->nodes)
+    const auto now = tree_->tree();
+    if (!now) continue;
+    for (const auto& [id, n] : now->nodes)
       if (n.role == tk::Role::Tooltip && n.bounds) tip = n.bounds;
   }
   ASSERT_TRUE(tip);
