@@ -134,6 +134,12 @@ TEST(CutterDescription, NumbersOutsideTheirRanges) {
       {{"offset = { mode = \"host\", blade_mm = 25 }"}, "cutter x: offset.blade_mm = 25: use 0 to 10"},
       {{"", "kind = \"file\"", "system = \"none\"", "[motion]\npen_up_s = 3600"},
        "cutter x: motion.pen_up_s = 3600: use 0 to 10"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nperforate = { cut_mm = 0, gap_mm = 2 }"},
+       "cutter x: filters.perforate.cut_mm = 0: use more than 0 and at most 1000"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nscale = { x = 1, y = 1e9 }"},
+       "cutter x: filters.scale.y = 1e9: use more than 0 and at most 10"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nweed_lines = { margin_mm = -5, min_gap_mm = 20 }"},
+       "cutter x: filters.weed_lines.margin_mm = -5: use 0 to 1000"},
       {{"width_mm = 10000\nforce_g = 10000"}, "loaded"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("x", text_of(c.parts)), c.expected) << text_of(c.parts);
