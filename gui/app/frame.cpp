@@ -137,7 +137,9 @@ void App::screenshot_step(tk::Context& ctx) {
     }
     passed = outcome == vask_workflow::driver::Outcome::Passed;
   }
-  const bool ready = !busy() && frames_ >= kScreenshotFrames && !(tab == Tab::Proof && changed_at);
+  // Not a frame that drew boxes for glyphs it has only just asked for.
+  const bool ready = !busy() && frames_ >= kScreenshotFrames && !(tab == Tab::Proof && changed_at) &&
+                     !ctx.font_glyphs_pending();
   if (ready) {
     screenshot.reset();
     shot_pending_ = true;

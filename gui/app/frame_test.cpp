@@ -496,10 +496,12 @@ TEST_F(AppStart, TheScreenshotWaitsForTheRipAndForTheProof) {
   EXPECT_TRUE(shots.empty());
   *release = true;
   wait_finished(*app.rip_task);
-  h_.run();  // takes the result; the shot follows with the next frame
+  h_.run();  // takes the result; the shot follows with the next frame whose text has its glyphs
   EXPECT_TRUE(shots.empty());
-  h_.run();
-  EXPECT_EQ(shots, std::vector<uint64_t>{41});
+  for (int i = 0; i < 3 && shots.empty(); ++i) h_.run();
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_GE(shots[0], 41u);
+  EXPECT_LE(shots[0], 43u);
 
   // On the Proof tab, a change still waiting holds the shot back.
   App proof(h_.ctx(), Saved{}, hooks, in);

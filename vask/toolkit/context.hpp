@@ -275,6 +275,8 @@ class Context {
   uint64_t font_atlas_generation() const;
   Vec2 font_atlas_size() const;
   double font_atlas_build_seconds() const;
+  // Text of this frame asked for glyphs the atlas doesn't hold yet: the next frame has them.
+  bool font_glyphs_pending() const;
 
   // Textures: premultiplied RGBA8 pixels, row by row. The runner uploads them; a Nearest
   // texture keeps each pixel a sharp square when drawn larger or smaller.

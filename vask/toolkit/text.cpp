@@ -327,6 +327,7 @@ void Context::set_fonts(FontDefinitions defs) {
 }
 const FontDefinitions& Context::fonts() const { return impl_->font_defs; }
 uint64_t Context::font_atlas_generation() const { return impl_->atlas_generation; }
+bool Context::font_glyphs_pending() const { return impl_->fonts_dirty; }
 Vec2 Context::font_atlas_size() const {
   return {static_cast<float>(impl_->atlas->TexWidth), static_cast<float>(impl_->atlas->TexHeight)};
 }

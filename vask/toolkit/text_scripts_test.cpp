@@ -179,6 +179,21 @@ TEST(TextScripts, TheFrameAfterTheOneThatFirstShowsAScriptHasItsGlyphs) {
   for (const Glyph* gl : inked(*g)) EXPECT_FALSE(gl->uv == box.imgui || gl->uv == box.own);
 }
 
+// A frame that asked for glyphs says so (a picture of it would show their boxes); the frame
+// after, which has them, doesn't.
+TEST(TextScripts, AFrameThatAskedForGlyphsSaysSo) {
+  testing::Harness h;
+  std::string text = "Latin";
+  h.set_ui([&](Ui& ui) { (void)ui.ctx().layout_no_wrap(text, kBody, Color::black()); });
+  h.run_until_still();
+  EXPECT_FALSE(h.ctx().font_glyphs_pending());
+  text = "한국어";
+  h.run();
+  EXPECT_TRUE(h.ctx().font_glyphs_pending());
+  h.run();
+  EXPECT_FALSE(h.ctx().font_glyphs_pending());
+}
+
 // A text field's characters, which ImGui draws from its font, are in that font.
 TEST(TextScripts, ATextFieldsCharactersJoinItsFont) {
   testing::Harness h;
