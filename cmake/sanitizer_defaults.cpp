@@ -10,3 +10,10 @@
 // blocks are ordinary heap chunks, reachable through the thread's DTV; fewer roots can only
 // add leak reports, never hide one.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
+// fontconfig's own leaks are not reported: pango 1.50 under librsvg loses the patterns it makes
+// for every new font description, and fontconfig keeps a few blocks of its own after the text
+// layer's fallback lookups destroyed their patterns. Matched by the library, since the stacks
+// end inside fontconfig (built without frame pointers); our code's own objects are still
+// reported at their own allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -20,13 +20,6 @@ void check(bool ok) {
 
 }  // namespace
 
-// pango 1.50 under librsvg loses the fontconfig patterns it makes for every new font
-// description (plain librsvg rendering text in a loop leaks them the same way). This code
-// never calls fontconfig, so none of its own allocations comes from there; a leaked object
-// of its own is still reported at its own allocation. Matched by the library, since stacks
-// end inside fontconfig (built without frame pointers) before reaching pango.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   double w = 0, h = 0;
