@@ -21,19 +21,14 @@
 #include "core/config/media.hpp"
 #include "core/config/printer.hpp"
 #include "core/pipeline/engine.hpp"
+#include "bench/proc_status.hpp"
 
 namespace {
 
 using namespace corvel_core;
 using namespace bench_sheet;
 
-uint64_t peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-  return 0;
-}
+using bench_proc::peak_rss_kib;
 
 double cpu_seconds() {
   rusage u{};

@@ -21,6 +21,7 @@
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
 #include "core/testkit/testkit.hpp"
+#include "bench/proc_status.hpp"
 
 namespace {
 
@@ -37,13 +38,7 @@ fs::path work_dir() {
   return dir;
 }
 
-uint64_t status_kib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string_view(key).size()));
-  return 0;
-}
+using bench_proc::status_kib;
 
 // The layout text: N copies of the logo, at one spot or in rows of 25.
 std::string layout_text(int64_t n, bool grid, bool crop) {

@@ -30,6 +30,7 @@
 #include "core/pipeline/engine.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/artwork/pdf_test_util.hpp"
+#include "bench/proc_status.hpp"
 
 namespace {
 
@@ -98,17 +99,9 @@ const fs::path& pdf_file() {
   return path;
 }
 
-uint64_t status_kib(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string_view(key).size()));
-  return 0;
-}
-uint64_t peak_rss_kib() { return status_kib("VmHWM:"); }
-uint64_t rss_kib() { return status_kib("VmRSS:"); }
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench_proc::peak_rss_kib;
+using bench_proc::rss_kib;
+using bench_proc::reset_peak_rss;
 
 double cpu_seconds() {
   rusage u{};
