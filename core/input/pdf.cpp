@@ -60,6 +60,9 @@ namespace corvel_core::input {
 struct Pdfium {
   void* handle = nullptr;
   std::filesystem::path path;
+  // The library's word that its calls may come from any thread (this build's own says so;
+  // PDFium builds have no such function): then no call waits for another here.
+  bool any_thread = false;
 #define CORVEL_PDFIUM_MEMBER(name) decltype(&::name) name = nullptr;
   CORVEL_PDFIUM_FUNCTIONS(CORVEL_PDFIUM_MEMBER)
 #undef CORVEL_PDFIUM_MEMBER
@@ -71,6 +74,17 @@ std::mutex& library_lock() {
   static std::mutex m;
   return m;
 }
+
+// Held around a call into the library: the process-wide lock, unless the library needs none.
+class Call {
+ public:
+  explicit Call(const Pdfium& lib) {
+    if (!lib.any_thread) lock_ = std::unique_lock(library_lock());
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
@@ -109,6 +123,9 @@ std::shared_ptr<Pdfium> open_library(const std::string& file, std::string& error
   }
   CORVEL_PDFIUM_FUNCTIONS(CORVEL_PDFIUM_BIND)
 #undef CORVEL_PDFIUM_BIND
+  using AnyThread = int (*)();
+  if (const auto any = reinterpret_cast<AnyThread>(::dlsym(handle, "CorvelPdfium_CallsFromAnyThread")))
+    lib->any_thread = any() != 0;
   return lib;
 }
 
@@ -215,7 +232,7 @@ struct PdfDocument::Impl {
 
   ~Impl() {
     if (doc != nullptr) {
-      const std::lock_guard lock(library_lock());
+      const Call call(*lib);
       lib->FPDF_CloseDocument(doc);
     }
     if (fd >= 0) ::close(fd);
@@ -254,7 +271,7 @@ PdfDocument PdfDocument::open(const std::filesystem::path& path) {
   impl->access.m_Param = impl.get();
   unsigned long code = FPDF_ERR_SUCCESS;
   {
-    const std::lock_guard lock(library_lock());
+    const Call call(*impl->lib);
     impl->doc = impl->lib->FPDF_LoadCustomDocument(&impl->access, nullptr);
     if (impl->doc == nullptr) code = impl->lib->FPDF_GetLastError();
   }
@@ -268,7 +285,7 @@ PdfDocument PdfDocument::from_bytes(std::string bytes) {
   impl->bytes = std::move(bytes);
   unsigned long code = FPDF_ERR_SUCCESS;
   {
-    const std::lock_guard lock(library_lock());
+    const Call call(*impl->lib);
     impl->doc = impl->lib->FPDF_LoadMemDocument64(impl->bytes.data(), impl->bytes.size(), nullptr);
     if (impl->doc == nullptr) code = impl->lib->FPDF_GetLastError();
   }
@@ -277,7 +294,7 @@ PdfDocument PdfDocument::from_bytes(std::string bytes) {
 }
 
 uint32_t PdfDocument::page_count() const {
-  const std::lock_guard lock(library_lock());
+  const Call call(*impl_->lib);
   return static_cast<uint32_t>(std::max(0, impl_->lib->FPDF_GetPageCount(impl_->doc)));
 }
 
@@ -294,7 +311,7 @@ uint32_t page_count(const std::filesystem::path& path) {
 
 namespace {
 
-// Closes a page; destroyed while the library lock is held.
+// Closes a page; destroyed while the call's lock is held.
 struct PageGuard {
   const Pdfium& lib;
   FPDF_PAGE page;
@@ -311,7 +328,7 @@ struct BitmapGuard {
   }
 };
 
-// Loads page `index`, the lock held; fails with the library's page error.
+// Loads page `index` within a call; fails with the library's page error.
 FPDF_PAGE load_page_locked(const Pdfium& lib, FPDF_DOCUMENT doc, uint32_t index) {
   const int count = lib.FPDF_GetPageCount(doc);
   if (count <= 0) throw vask_base::Error("the PDF has no pages: it is damaged or not a PDF file");
@@ -402,7 +419,7 @@ PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page) {
 PagePoints pdf_page_points(const PdfDocument& document, uint32_t page) {
   const Pdfium& lib = *document.impl().lib;
   check_page_box(document.impl(), page);  // outside the lock: it reads the file
-  const std::lock_guard lock(library_lock());
+  const Call call(lib);
   const PageGuard guard{lib, load_page_locked(lib, document.impl().doc, page)};
   return {lib.FPDF_GetPageWidthF(guard.page), lib.FPDF_GetPageHeightF(guard.page)};
 }
@@ -411,7 +428,7 @@ Artwork render_pdf_page(const std::filesystem::path& path, const PdfDocument& do
   const Pdfium& lib = *document.impl().lib;
   FPDF_DOCUMENT doc = document.impl().doc;
   check_page_box(document.impl(), page);
-  const std::lock_guard lock(library_lock());
+  const Call call(lib);
   const int count = std::max(0, lib.FPDF_GetPageCount(doc));
   if (page >= static_cast<uint32_t>(count))
     throw vask_base::Error::format("{} has {} page{}; there is no page {}", path.string(), count, count == 1 ? "" : "s",

@@ -15,8 +15,10 @@
 //
 // The binding is made once per process, the first time a PDF is needed; a failure is
 // kept and reported by every later PDF call. The working folder is never searched: a
-// library planted there would run inside this process. Every call into the library takes
-// one process-wide lock, so PDF work from several threads runs one call at a time.
+// library planted there would run inside this process. PDFium is safe on one thread at a
+// time only, so every call into it takes one process-wide lock; a library that says its
+// calls may come from any thread (this build's own, which locks around poppler itself and
+// does a render's pixel work outside) is called without it, so pages render side by side.
 #pragma once
 
 #include <cstdint>

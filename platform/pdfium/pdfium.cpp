@@ -6,6 +6,12 @@
 // [SECTION] Bitmaps
 // [SECTION] Rendering: the page is drawn by poppler into premultiplied cairo tiles, which
 //           are then laid over the bitmap's straight-alpha pixels one tile at a time.
+//
+// Threads: every poppler call (and the cairo context it draws through, whose release can
+// drop fonts) runs under one process-wide lock, as poppler's cairo output shares one
+// FreeType library between all documents and makes and frees faces in it without a lock
+// of its own. Everything else, the file check and the pixel work of a render among it,
+// runs outside, so renders on several threads overlap but for poppler's drawing.
 #include "platform/pdfium/pdfium.h"
 
 #include <cairo.h>
@@ -17,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -47,6 +54,11 @@ struct CorvelPdfBitmap {
 namespace {
 
 thread_local unsigned long g_last_error = FPDF_ERR_SUCCESS;
+
+std::mutex& poppler_lock() {
+  static std::mutex m;
+  return m;
+}
 
 void set_error(unsigned long code) { g_last_error = code; }
 
@@ -214,8 +226,12 @@ FPDF_DOCUMENT open_bytes(GBytes* bytes, FPDF_BYTESTRING password) {
     return nullptr;
   }
   GError* error = nullptr;
-  PopplerDocument* doc = poppler_document_new_from_bytes(bytes, password, &error);
-  g_bytes_unref(bytes);  // the document holds its own reference
+  PopplerDocument* doc = nullptr;
+  {
+    const std::lock_guard lock(poppler_lock());
+    doc = poppler_document_new_from_bytes(bytes, password, &error);
+    g_bytes_unref(bytes);  // the document holds its own reference
+  }
   if (doc == nullptr) {
     set_error(error_from(error));
     if (error != nullptr) g_error_free(error);
@@ -223,6 +239,7 @@ FPDF_DOCUMENT open_bytes(GBytes* bytes, FPDF_BYTESTRING password) {
   }
   auto* out = new (std::nothrow) CorvelPdfDocument{doc};
   if (out == nullptr) {
+    const std::lock_guard lock(poppler_lock());
     g_object_unref(doc);
     set_error(FPDF_ERR_UNKNOWN);
     return nullptr;
@@ -241,6 +258,7 @@ extern "C" {
 void FPDF_InitLibrary(void) {}
 void FPDF_DestroyLibrary(void) {}
 unsigned long FPDF_GetLastError(void) { return g_last_error; }
+int CorvelPdfium_CallsFromAnyThread(void) { return 1; }
 
 FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS* file, FPDF_BYTESTRING password) {
   if (file == nullptr || file->m_GetBlock == nullptr) {
@@ -277,12 +295,16 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data, size_t size, FPDF_BYTESTR
 
 int FPDF_GetPageCount(FPDF_DOCUMENT document) {
   if (document == nullptr) return 0;
+  const std::lock_guard lock(poppler_lock());
   return poppler_document_get_n_pages(document->doc);
 }
 
 void FPDF_CloseDocument(FPDF_DOCUMENT document) {
   if (document == nullptr) return;
-  g_object_unref(document->doc);
+  {
+    const std::lock_guard lock(poppler_lock());
+    g_object_unref(document->doc);
+  }
   delete document;
 }
 
@@ -290,23 +312,27 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document) {
 // [SECTION] Pages
 
 FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
-  if (document == nullptr || page_index < 0 || page_index >= poppler_document_get_n_pages(document->doc)) {
+  if (document == nullptr || page_index < 0) {
     set_error(FPDF_ERR_PAGE);
     return nullptr;
   }
-  PopplerPage* page = poppler_document_get_page(document->doc, page_index);
-  if (page == nullptr) {
-    set_error(FPDF_ERR_PAGE);
-    return nullptr;
-  }
-  auto* out = new (std::nothrow) CorvelPdfPage{page, 0, 0};
+  auto* out = new (std::nothrow) CorvelPdfPage{nullptr, 0, 0};
   if (out == nullptr) {
-    g_object_unref(page);
     set_error(FPDF_ERR_UNKNOWN);
     return nullptr;
   }
-  // poppler's size is the crop box clipped to the media box, swapped for 90 and 270 degrees.
-  poppler_page_get_size(page, &out->width, &out->height);
+  {
+    const std::lock_guard lock(poppler_lock());
+    if (page_index < poppler_document_get_n_pages(document->doc))
+      out->page = poppler_document_get_page(document->doc, page_index);
+    // poppler's size is the crop box clipped to the media box, swapped for 90 and 270 degrees.
+    if (out->page != nullptr) poppler_page_get_size(out->page, &out->width, &out->height);
+  }
+  if (out->page == nullptr) {
+    delete out;
+    set_error(FPDF_ERR_PAGE);
+    return nullptr;
+  }
   set_error(FPDF_ERR_SUCCESS);
   return out;
 }
@@ -316,7 +342,10 @@ float FPDF_GetPageHeightF(FPDF_PAGE page) { return page == nullptr ? 0.0f : stat
 
 void FPDF_ClosePage(FPDF_PAGE page) {
   if (page == nullptr) return;
-  g_object_unref(page->page);
+  {
+    const std::lock_guard lock(poppler_lock());
+    g_object_unref(page->page);
+  }
   delete page;
 }
 
@@ -399,6 +428,11 @@ inline void lay_over(uint32_t src, unsigned char* dst, int r, int g, int b, bool
   if (sa == 0) return;  // nothing painted: the bitmap keeps its pixel, colour included
   const uint32_t s[3] = {(src >> 16) & 0xFF, (src >> 8) & 0xFF, src & 0xFF};
   const int idx[3] = {r, g, b};
+  if (sa == 255) {  // what the sums below give for an opaque pixel, whatever lies under it
+    for (int i = 0; i < 3; ++i) dst[idx[i]] = static_cast<unsigned char>(s[i]);
+    if (has_alpha) dst[3] = 255;
+    return;
+  }
   const uint32_t da = has_alpha ? dst[3] : 255;
   // Result alpha and premultiplied colour, in units of 255 × 255.
   const uint32_t keep = da * (255 - sa);  // the share of the old pixel that shows through
@@ -408,6 +442,17 @@ inline void lay_over(uint32_t src, unsigned char* dst, int r, int g, int b, bool
     dst[idx[i]] = static_cast<unsigned char>(std::min<uint32_t>(255, (premul * 255 + ra / 2) / ra));
   }
   if (has_alpha) dst[3] = static_cast<unsigned char>((ra + 127) / 255);
+}
+
+// Whether every pixel of the w × h rectangle at `at` holds the same 4 bytes, put in `pixel`.
+bool uniform(const unsigned char* at, int w, int h, int stride, uint32_t& pixel) {
+  std::memcpy(&pixel, at, 4);
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = at + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    for (int x = 0; x < w; ++x)
+      if (std::memcmp(row + static_cast<size_t>(x) * 4, &pixel, 4) != 0) return false;
+  }
+  return true;
 }
 
 // The page-to-bitmap transform of FPDF_RenderPageBitmap, for a page of w × h points drawn
@@ -448,33 +493,60 @@ extern "C" void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int st
 
   const int tile_w = std::min(x1 - x0, kTileWidth);
   const int tile_h = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(y1 - y0, kTilePixels / tile_w)));
+  // cairo draws into the bitmap's own rows when the stride and address suit it.
+  const bool fits = bitmap->stride % 4 == 0 && reinterpret_cast<uintptr_t>(bitmap->buffer) % 4 == 0;
   for (int ty = y0; ty < y1; ty += tile_h) {
     for (int tx = x0; tx < x1; tx += tile_w) {
       const int w = std::min(tile_w, x1 - tx), h = std::min(tile_h, y1 - ty);
-      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);  // starts transparent
+      unsigned char* at = bitmap->buffer + static_cast<size_t>(ty) * static_cast<size_t>(bitmap->stride) +
+                          static_cast<size_t>(tx) * 4;
+      // A tile of one colour (as a cleared bitmap is) is drawn in place, that colour kept
+      // aside, instead of into a tile of its own: half the memory, and no copy.
+      uint32_t under = 0;
+      const bool in_place = fits && uniform(at, w, h, bitmap->stride, under);
+      cairo_surface_t* surface = nullptr;
+      if (in_place) {
+        for (int y = 0; y < h; ++y) std::memset(at + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride), 0,
+                                                static_cast<size_t>(w) * 4);
+        surface = cairo_image_surface_create_for_data(at, CAIRO_FORMAT_ARGB32, w, h, bitmap->stride);
+      } else {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);  // starts transparent
+      }
       if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
+        if (in_place)
+          for (int y = 0; y < h; ++y) {
+            unsigned char* row = at + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride);
+            for (int x = 0; x < w; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &under, 4);
+          }
         set_error(FPDF_ERR_UNKNOWN);
         return;
       }
-      cairo_t* cr = cairo_create(surface);
-      cairo_translate(cr, -tx, -ty);
-      cairo_transform(cr, &matrix);
-      if ((flags & FPDF_ANNOT) == 0)
-        poppler_page_render_for_printing_with_options(page->page, cr, POPPLER_PRINT_DOCUMENT);
-      else if ((flags & FPDF_PRINTING) != 0)
-        poppler_page_render_for_printing(page->page, cr);
-      else
-        poppler_page_render(page->page, cr);
-      cairo_destroy(cr);
+      {
+        const std::lock_guard lock(poppler_lock());
+        cairo_t* cr = cairo_create(surface);
+        cairo_translate(cr, -tx, -ty);
+        cairo_transform(cr, &matrix);
+        if ((flags & FPDF_ANNOT) == 0)
+          poppler_page_render_for_printing_with_options(page->page, cr, POPPLER_PRINT_DOCUMENT);
+        else if ((flags & FPDF_PRINTING) != 0)
+          poppler_page_render_for_printing(page->page, cr);
+        else
+          poppler_page_render(page->page, cr);
+        cairo_destroy(cr);
+      }
       cairo_surface_flush(surface);
       const unsigned char* src = cairo_image_surface_get_data(surface);
       const int src_stride = cairo_image_surface_get_stride(surface);
       for (int y = 0; y < h; ++y) {
-        const auto* s = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * static_cast<size_t>(src_stride));
-        unsigned char* d = bitmap->buffer + static_cast<size_t>(ty + y) * static_cast<size_t>(bitmap->stride) +
-                           static_cast<size_t>(tx) * 4;
-        for (int x = 0; x < w; ++x) lay_over(s[x], d + static_cast<size_t>(x) * 4, r, 1, b, has_alpha);
+        const unsigned char* s = src + static_cast<size_t>(y) * static_cast<size_t>(src_stride);
+        unsigned char* d = at + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride);
+        for (int x = 0; x < w; ++x) {
+          uint32_t px = 0;
+          std::memcpy(&px, s + static_cast<size_t>(x) * 4, 4);
+          if (in_place) std::memcpy(d + static_cast<size_t>(x) * 4, &under, 4);
+          lay_over(px, d + static_cast<size_t>(x) * 4, r, 1, b, has_alpha);
+        }
       }
       cairo_surface_destroy(surface);
     }

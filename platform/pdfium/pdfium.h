@@ -8,6 +8,7 @@
  *                    FPDFBitmap_GetWidth, FPDFBitmap_GetHeight, FPDFBitmap_GetStride,
  *                    FPDFBitmap_GetFormat, FPDFBitmap_Destroy (+ FPDFBitmap_* formats)
  *   Rendering        FPDF_RenderPageBitmap (+ FPDF_ANNOT, FPDF_REVERSE_BYTE_ORDER, ...)
+ *   Threads          CorvelPdfium_CallsFromAnyThread (this library's own, not PDFium's)
  *
  * The calls keep the C interface of the PDFium library, so corvel binds this library or a
  * PDFium build installed by the user alike. Conventions of that interface:
@@ -16,7 +17,7 @@
  *   - bitmap pixels are 4 bytes, B, G, R, A in memory (R, G, B, A when rendered with
  *     FPDF_REVERSE_BYTE_ORDER), not premultiplied; FillRect colours are 0xAARRGGBB;
  *   - a failed call returns null (or 0) and FPDF_GetLastError tells why (per thread);
- *   - nothing here is safe to call from two threads at once on the same document.
+ *   - PDFium itself is safe to call from one thread at a time only, documents apart or not.
  * This implementation renders with poppler and cairo. It supports the 4-byte bitmap
  * formats (BGRx, BGRA); it keeps no interactive-form environment, so form fields show
  * through their appearance streams when annotations are drawn.
@@ -107,6 +108,13 @@ CORVEL_PDFIUM_EXPORT void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
  * turned clockwise by rotate × 90 degrees, over what the bitmap holds. */
 CORVEL_PDFIUM_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
                                                 int size_x, int size_y, int rotate, int flags);
+
+/* Not in PDFium: non-zero when any call may come from any thread at any time, documents
+ * shared or not (a bitmap is still drawn by one call at a time). This library takes one lock
+ * of its own around poppler, which shares its font library between documents, and does the
+ * pixel work of a render outside it. A caller finding no such function makes every call
+ * one at a time. */
+CORVEL_PDFIUM_EXPORT int CorvelPdfium_CallsFromAnyThread(void);
 
 #ifdef __cplusplus
 }
