@@ -369,6 +369,10 @@ Rewrite pdf_without_cut_strokes(std::span<const std::uint8_t> bytes, std::uint32
       try {
         QPDFWriter writer(doc->qpdf());
         writer.setOutputMemory();
+        // Streams go out as they came: the copy is only rendered, and compressing every
+        // stream of the file again (each page's images too) cost more than the render.
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
         const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
         written.assign(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
