@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "core/input/testing/fixtures.hpp"
+#include "platform/pdfium/pdfium.h"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::input {
@@ -299,6 +301,124 @@ TEST_F(Pdf, EightThreadsAtOnce) {
       });
   }
   for (int t = 0; t < 8; ++t) EXPECT_EQ(good[t], 4) << "thread " << t;
+}
+
+// Text, a translucent disc and a square: the font library, smooth edges and alpha.
+void text_and_shapes(cairo_t* cr) {
+  cairo_set_source_rgba(cr, 0.1, 0.3, 0.9, 0.5);
+  cairo_arc(cr, 40, 40, 30, 0, 6.2832);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+  cairo_rectangle(cr, 50.5, 30.25, 33, 21);
+  cairo_fill(cr);
+  cairo_select_font_face(cr, "sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 22);
+  cairo_move_to(cr, 8, 70);
+  cairo_show_text(cr, "Ag&Qy");
+}
+
+// One document from several threads at once, as the library says it may be used.
+TEST_F(Pdf, ThreadsShareOneDocument) {
+  testing::write_cairo_pdf(dir_ / "a.pdf", {{100, 80, text_and_shapes}, {80, 100, text_and_shapes}});
+  const PdfDocument doc = PdfDocument::open(dir_ / "a.pdf");
+  const Artwork reference[] = {render_pdf_page(dir_ / "a.pdf", doc, 0, 150), render_pdf_page(dir_ / "a.pdf", doc, 1, 150)};
+  std::vector<int> good(8, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 6; ++i) {
+          const uint32_t page = static_cast<uint32_t>((t + i) % 2);
+          try {
+            if (render_pdf_page(dir_ / "a.pdf", doc, page, 150).pixels == reference[page].pixels &&
+                pdf_page_points(doc, page).width == (page == 0 ? 100 : 80))
+              ++good[t];
+          } catch (...) {
+          }
+        }
+      });
+  }
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(good[t], 6) << "thread " << t;
+}
+
+// The library draws a bitmap of one colour in place and anything else through a tile of its
+// own: the two give the same pixels, for either pixel format, byte order and background.
+TEST_F(Pdf, ABitmapIsDrawnTheSameInPlaceAndThroughATile) {
+  testing::write_cairo_pdf(dir_ / "a.pdf", {{100, 80, text_and_shapes}});
+  std::string bytes;
+  {
+    std::ifstream in(dir_ / "a.pdf", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void* lib = ::dlopen(kBuilt.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  const auto fn = [&](const char* name) {
+    void* f = ::dlsym(lib, name);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  };
+  using Doc = void*;
+  using Page = void*;
+  using Bitmap = void*;
+  const auto load_doc = reinterpret_cast<Doc (*)(const void*, size_t, const char*)>(fn("FPDF_LoadMemDocument64"));
+  const auto close_doc = reinterpret_cast<void (*)(Doc)>(fn("FPDF_CloseDocument"));
+  const auto load_page = reinterpret_cast<Page (*)(Doc, int)>(fn("FPDF_LoadPage"));
+  const auto close_page = reinterpret_cast<void (*)(Page)>(fn("FPDF_ClosePage"));
+  const auto create = reinterpret_cast<Bitmap (*)(int, int, int, void*, int)>(fn("FPDFBitmap_CreateEx"));
+  const auto fill = reinterpret_cast<int (*)(Bitmap, int, int, int, int, unsigned long)>(fn("FPDFBitmap_FillRect"));
+  const auto destroy = reinterpret_cast<void (*)(Bitmap)>(fn("FPDFBitmap_Destroy"));
+  const auto render = reinterpret_cast<void (*)(Bitmap, Page, int, int, int, int, int, int)>(fn("FPDF_RenderPageBitmap"));
+  const auto any_thread = reinterpret_cast<int (*)()>(fn("CorvelPdfium_CallsFromAnyThread"));
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  EXPECT_EQ(any_thread(), 1);
+  Doc doc = load_doc(bytes.data(), bytes.size(), nullptr);
+  ASSERT_NE(doc, nullptr);
+  Page page = load_page(doc, 0);
+  ASSERT_NE(page, nullptr);
+
+  constexpr int kW = 208, kH = 166;  // the page at 150 dpi
+  // Rows of kW pixels at `stride` bytes, filled with `colour`, then (0, 0) set to `odd` when
+  // given (which sends the drawing through a tile), then the page drawn over the whole.
+  const auto draw = [&](int format, int flags, unsigned long colour, std::optional<uint32_t> odd, int stride) {
+    std::vector<unsigned char> rows(static_cast<size_t>(stride) * kH + 4);
+    unsigned char* first = rows.data() + (stride % 4 == 0 ? 0 : 1);  // a row start off the word too
+    Bitmap bitmap = create(kW, kH, format, first, stride);
+    EXPECT_NE(bitmap, nullptr);
+    fill(bitmap, 0, 0, kW, kH, colour);
+    if (odd) std::memcpy(first, &*odd, 4);
+    render(bitmap, page, 0, 0, kW, kH, 0, flags);
+    destroy(bitmap);
+    std::vector<unsigned char> out;  // the pixels without (0, 0) and without the row padding
+    for (int y = 0; y < kH; ++y)
+      out.insert(out.end(), first + static_cast<size_t>(y) * stride + (y == 0 ? 4 : 0),
+                 first + static_cast<size_t>(y) * stride + size_t{kW} * 4);
+    return out;
+  };
+  const struct {
+    const char* what;
+    int format, flags;
+    unsigned long colour;
+    uint32_t odd;
+  } cases[] = {
+      {"cleared, as the RIP asks", FPDFBitmap_BGRA, FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER, 0x00FFFFFF, 0x00FFFFFE},
+      {"opaque grey", FPDFBitmap_BGRA, FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER, 0xFF808080, 0xFF808081},
+      {"half-transparent green", FPDFBitmap_BGRA, FPDF_ANNOT, 0x8000C000, 0x7F00C000},
+      {"no alpha", FPDFBitmap_BGRx, FPDF_ANNOT, 0x00FFFFFF, 0x00FFFFFE},
+  };
+  for (const auto& c : cases) {
+    const std::vector<unsigned char> in_place = draw(c.format, c.flags, c.colour, std::nullopt, kW * 4);
+    EXPECT_EQ(in_place, draw(c.format, c.flags, c.colour, c.odd, kW * 4)) << c.what;
+    EXPECT_EQ(in_place, draw(c.format, c.flags, c.colour, std::nullopt, kW * 4 + 2)) << c.what << ", odd stride";
+    // The page was drawn: the middle of the opaque square is its red, whatever lay under it.
+    const size_t at = (size_t{85} * kW + 140) * 4 - 4;
+    const int red = (c.flags & FPDF_REVERSE_BYTE_ORDER) != 0 ? 0 : 2;
+    EXPECT_GT(in_place[at + red], 180) << c.what;
+    EXPECT_LT(in_place[at + 1], 60) << c.what;
+    EXPECT_LT(in_place[at + 2 - red], 60) << c.what;
+  }
+  close_page(page);
+  close_doc(doc);
+  ::dlclose(lib);
 }
 
 // ---------------------------------------------------------------------------------------

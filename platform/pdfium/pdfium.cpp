@@ -506,9 +506,13 @@ extern "C" void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int st
       const bool in_place = fits && uniform(at, w, h, bitmap->stride, under);
       cairo_surface_t* surface = nullptr;
       if (in_place) {
-        for (int y = 0; y < h; ++y) std::memset(at + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride), 0,
-                                                static_cast<size_t>(w) * 4);
         surface = cairo_image_surface_create_for_data(at, CAIRO_FORMAT_ARGB32, w, h, bitmap->stride);
+        // Cleared by cairo, which then draws on it exactly as on a surface it made itself (it
+        // takes shortcuts on a surface it knows is clear, and they round differently).
+        cairo_t* clear = cairo_create(surface);
+        cairo_set_operator(clear, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(clear);
+        cairo_destroy(clear);
       } else {
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);  // starts transparent
       }
