@@ -6,7 +6,9 @@
 // resident memory before it (MiB), and output pixels a second; the label is the start of the
 // file's SHA-256. Beside them, a contour-cut sheet of PDF pieces: a 36-page PDF the bench
 // writes itself (a photograph-like image clipped to a rounded shape and its CutContour line on
-// every page), two copies of every page nested on the shipped printer's 600 mm film, Jarvis.
+// every page), two copies of every page nested on the shipped printer's 600 mm film, Jarvis;
+// and the 36 pages alone, loaded as that RIP prints them (without their cut line, at its
+// density) all at once on the pool, which shows how far PDF pages render side by side.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,8 +25,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "bench/photo_sheet.hpp"
+#include "core/input/printed.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
@@ -161,14 +165,7 @@ void Args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Rip)->Apply(Args)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// The 72 contour-cut PDF pieces, Jarvis, with the printer's own cutter.
-void BM_RipPdfPieces(benchmark::State& state) {
-  setenv("CORVEL_PDFIUM", CORVEL_BENCH_PDFIUM_DIR, 1);
-  const fs::path pdf = pdf_file();
-  config::PrinterConfig printer = config::PrinterConfig::load(data_home() / "printers/rezura-dtf-60.toml");
-  config::MediaPreset media = config::MediaPreset::load(data_home() / "media/dtf-standard.toml");
-  media.screen.algorithm = config::ScreenAlgorithm::Jarvis;
-  const std::optional<cutter::config::CutterConfig> cutter = printer.cutter();
+std::vector<layout::JobItem> pdf_items(const fs::path& pdf) {
   std::vector<layout::JobItem> items;
   for (int i = 0; i < kPages; ++i) {
     layout::JobItem item;
@@ -181,6 +178,18 @@ void BM_RipPdfPieces(benchmark::State& state) {
     item.cut_source = layout::CutSource::Contour;
     items.push_back(item);
   }
+  return items;
+}
+
+// The 72 contour-cut PDF pieces, Jarvis, with the printer's own cutter.
+void BM_RipPdfPieces(benchmark::State& state) {
+  setenv("CORVEL_PDFIUM", CORVEL_BENCH_PDFIUM_DIR, 1);
+  const fs::path pdf = pdf_file();
+  config::PrinterConfig printer = config::PrinterConfig::load(data_home() / "printers/rezura-dtf-60.toml");
+  config::MediaPreset media = config::MediaPreset::load(data_home() / "media/dtf-standard.toml");
+  media.screen.algorithm = config::ScreenAlgorithm::Jarvis;
+  const std::optional<cutter::config::CutterConfig> cutter = printer.cutter();
+  const std::vector<layout::JobItem> items = pdf_items(pdf);
   layout::Marks marks = layout::Marks::none();
   marks.cut = true;
   const layout::Layout l = nest::auto_layout_for("pieces", items, printer, cutter, marks, true, false);
@@ -190,5 +199,31 @@ void BM_RipPdfPieces(benchmark::State& state) {
   measure(state, engine, l, std::string("BENCH72"));
 }
 BENCHMARK(BM_RipPdfPieces)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The 36 pages loaded as printed, every one at once on the pool (each dropped when loaded).
+void BM_PdfPiecesLoaded(benchmark::State& state) {
+  setenv("CORVEL_PDFIUM", CORVEL_BENCH_PDFIUM_DIR, 1);
+  const std::vector<layout::JobItem> items = pdf_items(pdf_file());
+  const config::PrinterConfig printer = config::PrinterConfig::load(data_home() / "printers/rezura-dtf-60.toml");
+  uint64_t peak = 0;
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    reset_peak_rss();
+    const double c0 = cpu_seconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    tbb::parallel_for(size_t{0}, items.size(), [&](size_t i) {
+      const input::Artwork art = input::load_item_printed(items[i], true, input::placed_dpi(items[i], printer.output.vector_dpi));
+      benchmark::DoNotOptimize(art.pixels.data());
+    });
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    cpu += cpu_seconds() - c0;
+    peak = std::max(peak, peak_rss_kib());
+  }
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["cores"] = wall > 0 ? cpu / wall : 0;
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["pages"] = static_cast<double>(items.size());
+}
+BENCHMARK(BM_PdfPiecesLoaded)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

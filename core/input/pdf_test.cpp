@@ -377,15 +377,15 @@ TEST_F(Pdf, ABitmapIsDrawnTheSameInPlaceAndThroughATile) {
   ASSERT_NE(page, nullptr);
 
   constexpr int kW = 208, kH = 166;  // the page at 150 dpi
-  // Rows of kW pixels at `stride` bytes, filled with `colour`, then (0, 0) set to `odd` when
-  // given (which sends the drawing through a tile), then the page drawn over the whole.
+  // Rows of kW pixels at `stride` bytes, filled with `colour`, then (0, 0) filled with `odd`
+  // when given (which sends the drawing through a tile), then the page drawn over the whole.
   const auto draw = [&](int format, int flags, unsigned long colour, std::optional<uint32_t> odd, int stride) {
     std::vector<unsigned char> rows(static_cast<size_t>(stride) * kH + 4);
     unsigned char* first = rows.data() + (stride % 4 == 0 ? 0 : 1);  // a row start off the word too
     Bitmap bitmap = create(kW, kH, format, first, stride);
     EXPECT_NE(bitmap, nullptr);
     fill(bitmap, 0, 0, kW, kH, colour);
-    if (odd) std::memcpy(first, &*odd, 4);
+    if (odd) fill(bitmap, -3, -3, 4, 4, *odd);  // clipped to (0, 0)
     render(bitmap, page, 0, 0, kW, kH, 0, flags);
     destroy(bitmap);
     std::vector<unsigned char> out;  // the pixels without (0, 0) and without the row padding

@@ -391,10 +391,14 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
   const unsigned char a = bitmap->format == FPDFBitmap_BGRA ? (color >> 24) & 0xFF : 0xFF;
   const unsigned char px[4] = {static_cast<unsigned char>(color & 0xFF), static_cast<unsigned char>((color >> 8) & 0xFF),
                                static_cast<unsigned char>((color >> 16) & 0xFF), a};
-  for (int y = y0; y < y1; ++y) {
-    unsigned char* p = bitmap->buffer + static_cast<size_t>(y) * static_cast<size_t>(bitmap->stride);
-    for (int x = x0; x < x1; ++x) std::memcpy(p + static_cast<size_t>(x) * 4, px, 4);
-  }
+  if (x0 >= x1 || y0 >= y1) return 1;
+  // One row by pixels, the others copied from it.
+  unsigned char* first = bitmap->buffer + static_cast<size_t>(y0) * static_cast<size_t>(bitmap->stride) +
+                         static_cast<size_t>(x0) * 4;
+  for (int x = 0; x < x1 - x0; ++x) std::memcpy(first + static_cast<size_t>(x) * 4, px, 4);
+  for (int y = y0 + 1; y < y1; ++y)
+    std::memcpy(first + static_cast<size_t>(y - y0) * static_cast<size_t>(bitmap->stride), first,
+                static_cast<size_t>(x1 - x0) * 4);
   return 1;
 }
 
@@ -447,11 +451,11 @@ inline void lay_over(uint32_t src, unsigned char* dst, int r, int g, int b, bool
 // Whether every pixel of the w × h rectangle at `at` holds the same 4 bytes, put in `pixel`.
 bool uniform(const unsigned char* at, int w, int h, int stride, uint32_t& pixel) {
   std::memcpy(&pixel, at, 4);
-  for (int y = 0; y < h; ++y) {
-    const unsigned char* row = at + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    for (int x = 0; x < w; ++x)
-      if (std::memcmp(row + static_cast<size_t>(x) * 4, &pixel, 4) != 0) return false;
-  }
+  for (int x = 1; x < w; ++x)
+    if (std::memcmp(at + static_cast<size_t>(x) * 4, at, 4) != 0) return false;
+  for (int y = 1; y < h; ++y)
+    if (std::memcmp(at + static_cast<size_t>(y) * static_cast<size_t>(stride), at, static_cast<size_t>(w) * 4) != 0)
+      return false;
   return true;
 }
 
@@ -548,8 +552,9 @@ extern "C" void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int st
         for (int x = 0; x < w; ++x) {
           uint32_t px = 0;
           std::memcpy(&px, s + static_cast<size_t>(x) * 4, 4);
-          if (in_place) std::memcpy(d + static_cast<size_t>(x) * 4, &under, 4);
-          lay_over(px, d + static_cast<size_t>(x) * 4, r, 1, b, has_alpha);
+          unsigned char* out = d + static_cast<size_t>(x) * 4;
+          if (in_place) std::memcpy(out, &under, 4);  // the colour cairo's pixel is laid over
+          lay_over(px, out, r, 1, b, has_alpha);
         }
       }
       cairo_surface_destroy(surface);
