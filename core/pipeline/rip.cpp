@@ -159,29 +159,20 @@ class Flow {
     writing_ = false;
     stop_ = false;
     {
-      // The helpers stop and are joined however run() leaves.
-      const auto stop = [this] {
-        {
-          const std::lock_guard lock(mu_);
-          stop_ = true;
-        }
-        ready_.notify_all();
-        for (std::thread& t : helpers_) t.join();
-        helpers_.clear();
-      };
-      try {
-        const int cores = std::max(tbb::this_task_arena::max_concurrency(), 1);
-        for (int i = 1; i < cores; ++i) helpers_.emplace_back([this] { take(false); });
-      } catch (...) {
-        stop();
-        throw;
-      }
+      // The helpers stop and are joined however this block is left.
+      struct Helpers {
+        Flow& flow;
+        ~Helpers() { flow.stop_helpers(); }
+      } helpers{*this};
+      const int cores = std::max(tbb::this_task_arena::max_concurrency(), 1);
+      for (int i = 1; i < cores; ++i) helpers_.emplace_back([this] { take(false); });
+      Wake wk;
       {
         const std::lock_guard lock(mu_);
-        wake(schedule());
+        wk = schedule();
       }
+      wake(wk);
       take(true);
-      stop();
     }
     sets_.clear();
     std::erase_if(watches_, [](const Watch& w) { return w.finished; });
@@ -253,6 +244,16 @@ class Flow {
       }
       w.rows->release(rows, mask);
     }
+  }
+
+  void stop_helpers() noexcept {
+    {
+      const std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+    helpers_.clear();
   }
 
   // Under the lock: queues a task.
