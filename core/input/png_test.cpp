@@ -784,8 +784,16 @@ TEST(ArtworkRows, DamagedFilesFailAsThePrintedPageDoes) {
   raw[3 * (1 + 36)] = 5;
   Png filter5 = base;
   filter5.zlib = Png::compress(raw);
+  // The same faults in a 16-bit page, read in rows too.
+  const Png base16 = image(6, 16, 7, 9, {4, 1});
+  std::string bad_crc16 = base16.bytes();
+  bad_crc16[bad_crc16.find("IDAT") + 4 + base16.stream().size() + 3] ^= 1;
+  Png truncated16 = base16;
+  truncated16.zlib = base16.stream().substr(0, base16.stream().size() / 2);
   const std::pair<const char*, std::string> cases[] = {
       {"bad IDAT CRC", bad_crc},
+      {"16-bit, bad IDAT CRC", bad_crc16},
+      {"16-bit, stream cut short", truncated16.bytes()},
       {"stream cut short", truncated.bytes()},
       {"filter type 5", filter5.bytes()},
       {"file ends inside IDAT", file.substr(0, idat + 4 + z.size() / 2)},
