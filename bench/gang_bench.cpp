@@ -1,19 +1,25 @@
 // Gang sheets RIPped whole, as a DTF shop's everyday files: 22 in wide RGBA PNGs at 300 dpi,
 // 40, 80 and 200 in long (bench/gang_sheet.hpp writes them), on the shipped printer (C, M, Y,
-// K and white at 720 × 720 dpi) and media, placed once at their own size; beside them the
-// photographic 1 m sheet (a 3543 × 5906 px photograph placed 580 mm wide: the bench's own
-// photograph, or the PNG named by CORVEL_BENCH_PHOTO, such as the reference sheet
-// ../shared/bench/photo-sheet.sh writes). The counters: the wall time (the benchmark's real
+// K and white at 720 × 720 dpi) and media, placed once at their own size; beside them two
+// photographic 1 m sheets: the bench's own photograph (3543 × 5906 px, 8-bit RGBA) placed
+// 580 mm wide on a 600 mm sheet, and the reference sheet, the 16-bit RGB plasma photograph
+// ../shared/bench/photo-sheet.sh writes (ImageMagick, seed 7, written here the same way
+// unless CORVEL_BENCH_PHOTO names a PNG), RIPped as `corvel rip art.png --width-mm 580` lays
+// it out (16,440 × 27,375 device pixels). The counters: the wall time (the benchmark's real
 // time), the process's CPU and cores busy, and its peak resident memory during the RIP (the
 // peak is reset before each). Their areas are about equal for the 40 in sheet and the photo
-// sheet, so the wall and CPU per area compare directly; the longer sheets show how both grow
+// sheets, so the wall and CPU per area compare directly; the longer sheets show how both grow
 // with the length while memory stays flat. The label is the PRN's digest.
+//
+//   build/bench/gang_bench --benchmark_filter=ReferenceSheet            (every core)
+//   taskset -c 2 build/bench/gang_bench --benchmark_filter=ReferenceSheet   (one core)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "bench/gang_sheet.hpp"
@@ -84,12 +90,31 @@ void BM_GangSheet(benchmark::State& state) {
   measure(state, l);
 }
 
-void BM_PhotoSheet(benchmark::State& state) {
-  layout::Layout l = photo_layout(1);
-  if (const char* photo = std::getenv("CORVEL_BENCH_PHOTO")) l.items[0].source = photo;
+void BM_PhotoSheet(benchmark::State& state) { measure(state, photo_layout(1)); }
+
+// The reference photograph: CORVEL_BENCH_PHOTO, or written once as photo-sheet.sh writes it.
+fs::path reference_photo() {
+  if (const char* photo = std::getenv("CORVEL_BENCH_PHOTO")) return photo;
+  const fs::path out = work_dir() / "photo-sheet.png";
+  if (!fs::exists(out)) {
+    const std::string command =
+        "/usr/bin/convert -seed 7 -size 3543x5906 plasma:fractal -units PixelsPerInch -density 150 '" +
+        out.string() + "'";
+    if (std::system(command.c_str()) != 0 || !fs::exists(out))
+      throw std::runtime_error("couldn't write the reference photograph (ImageMagick's convert)");
+  }
+  return out;
+}
+
+void BM_ReferenceSheet(benchmark::State& state) {
+  constexpr double kWidthMm = 580, kHeightMm = kWidthMm * 5906 / 3543;  // 150 dpi art at 580 mm
+  const fs::path photo = reference_photo();
+  const layout::Layout l = layout::Layout::single("photo-sheet", photo, kWidthMm, kHeightMm,
+                                                  shipped_engine().printer().roll.printable_width_mm);
   measure(state, l);
 }
 
+BENCHMARK(BM_ReferenceSheet)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PhotoSheet)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_GangSheet)
     ->ArgName("inches")

@@ -8,7 +8,8 @@
 // that path doesn't accept goes on through libpng from where it stopped, so a file decodes to
 // the same pixels, or fails with the same error, either way. The direct read opens the data
 // and then unfilters its rows, so that open_png_rows can take the rows one at a time from the
-// file instead.
+// file instead; taken so, 16-bit grey, grey+alpha, RGB and RGBA are read directly too, each
+// sample scaled to 8 bits exactly as png_set_scale_16 scales it.
 //
 // libpng reports errors by longjmp. The jumps land in two small functions (read_header,
 // read_rows) whose frames hold nothing with a destructor; every C++ object (buffers, the
@@ -138,6 +139,19 @@ struct PngGuard {
 
 // ---- The direct read of the image data ----
 
+// What the rows read from the file take besides: 16-bit samples, which only a whole read
+// held in memory leaves to libpng (its stored rows would not fit in the image's buffer).
+bool rows_layout(const Header& h) {
+  if (h.interlace != PNG_INTERLACE_NONE || h.trns || h.color_type == PNG_COLOR_TYPE_PALETTE) return false;
+  switch (h.color_type) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_RGB_ALPHA: return h.bit_depth == 8 || h.bit_depth == 16;
+    default: return false;
+  }
+}
+
 bool direct_layout(const Header& h) {
   if (h.interlace != PNG_INTERLACE_NONE || (h.trns && h.color_type != PNG_COLOR_TYPE_PALETTE)) return false;
   switch (h.color_type) {
@@ -163,14 +177,16 @@ int stored_channels(int color_type) {
 // Reverses a row's filter into `cur`, `prev` being the row above unfiltered (zeros for the
 // first). False for a filter type other than 0..4.
 #if defined(__SSE2__)
+// A pixel of up to 8 bytes, one byte a 16-bit lane.
 inline __m128i load_px(const uint8_t* p, int bpp) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, static_cast<size_t>(bpp));
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+  alignas(16) uint8_t v[16] = {};
+  std::memcpy(v, p, static_cast<size_t>(bpp));
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), _mm_setzero_si128());
 }
 inline void store_px(uint8_t* p, __m128i v, int bpp) {
-  const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-  std::memcpy(p, &w, static_cast<size_t>(bpp));
+  alignas(16) uint8_t w[16];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+  std::memcpy(p, w, static_cast<size_t>(bpp));
 }
 inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 #endif
@@ -201,8 +217,8 @@ bool unfilter(uint8_t type, const uint8_t* raw, const uint8_t* prev, uint8_t* cu
       size_t i = 0;
       for (; i < k && i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + prev[i]);  // a = c = 0: the pick is b
 #if defined(__SSE2__)
-      // Whole pixels of 3 or 4 bytes at once, the three distances in 16-bit lanes.
-      if (bpp >= 3) {
+      // Whole pixels of 3 to 8 bytes at once, the three distances in 16-bit lanes.
+      if (bpp >= 3 && bpp <= 8) {
         __m128i a = load_px(cur, bpp), c = load_px(prev, bpp);
         for (; i + k <= n; i += k) {
           const __m128i b = load_px(prev + i, bpp), x = load_px(raw + i, bpp);
@@ -228,10 +244,29 @@ bool unfilter(uint8_t type, const uint8_t* raw, const uint8_t* prev, uint8_t* cu
   }
 }
 
-// One unfiltered row as RGBA, as png_set_expand (palette and its tRNS to RGBA), gray_to_rgb
-// and add_alpha (0xFF after) make it. False for a palette index past the palette's end (libpng decides what that gives).
+// A 16-bit sample (big-endian) to 8 bits as png_set_scale_16 does: round(v × 255 / 65535).
+inline uint8_t scale_16(const uint8_t* p) {
+  int32_t v = p[0];
+  v += ((static_cast<int32_t>(p[1]) - v + 128) * 65535) >> 24;
+  return static_cast<uint8_t>(v);
+}
+
+// One unfiltered row as RGBA, as png_set_expand (palette and its tRNS to RGBA), scale_16,
+// gray_to_rgb and add_alpha (0xFF after) make it. False for a palette index past the palette's
+// end (libpng decides what that gives).
 bool expand(const PngRows& h, const uint8_t* row, uint8_t* out) {
   const size_t w = h.width;
+  if (h.bit_depth == 16) {
+    const int n = stored_channels(h.color_type);
+    for (size_t x = 0; x < w; ++x, row += 2 * n, out += 4) {
+      const uint8_t a = scale_16(row), b = n >= 3 ? scale_16(row + 2) : a, c = n >= 3 ? scale_16(row + 4) : a;
+      out[0] = a;
+      out[1] = b;
+      out[2] = c;
+      out[3] = n == 2 ? scale_16(row + 2) : n == 4 ? scale_16(row + 6) : 0xFF;
+    }
+    return true;
+  }
   switch (h.color_type) {
     case PNG_COLOR_TYPE_RGB_ALPHA: std::memcpy(out, row, w * 4); return true;
     case PNG_COLOR_TYPE_RGB:
@@ -299,7 +334,8 @@ size_t stored_row_bytes(const Header& h) {
 // its limit for any chunk, if that is larger).
 uint64_t idat_chunk_limit(const Header& h) {
   uint64_t idat_limit = PNG_UINT_31_MAX;
-  const uint64_t row_factor = uint64_t{h.width} * static_cast<uint64_t>(stored_channels(h.color_type)) + 1;
+  const uint64_t row_factor =
+      uint64_t{h.width} * static_cast<uint64_t>(stored_channels(h.color_type)) * (h.bit_depth > 8 ? 2 : 1) + 1;
   if (h.height <= UINT32_MAX / row_factor) {
     idat_limit = h.height * row_factor;
     idat_limit += 6 + 5 * (idat_limit / std::min<uint64_t>(row_factor, 32566) + 1);
@@ -439,7 +475,7 @@ std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::fi
   PngGuard guard;
   Header header{};
   Artwork art = start(io, guard, header);
-  if (header.color_type == PNG_COLOR_TYPE_PALETTE || !direct_layout(header) || io.at < 8) return std::nullopt;
+  if (!rows_layout(header) || io.at < 8) return std::nullopt;
   uint32_t keep = held ? held(header.width, header.height) : 0;
   if (keep == 0 || keep > header.height) keep = header.height;
   take_image(header, keep, budget);

@@ -335,6 +335,37 @@ TEST(PngDirect, PaethPicksEachNeighbourOnEdgeColumns) {
   }
 }
 
+// 16-bit pages read whole stay with libpng; read from the file in rows they are read directly,
+// each sample scaled to 8 bits as libpng scales it: every colour type with every filter, every
+// one of the 65,536 sample values, and Paeth's ties on pixels of 6 and 8 bytes.
+TEST(PngDirect, SixteenBitRowsFromTheFileAreLibpngsPixels) {
+  std::vector<std::pair<std::string, Png>> cases;
+  for (const uint8_t color : {uint8_t{0}, uint8_t{4}, uint8_t{2}, uint8_t{6}})
+    for (const auto& filters : std::vector<std::vector<uint8_t>>{{0}, {1}, {2}, {3}, {4}, {4, 3, 2, 1, 0}})
+      cases.emplace_back("colour " + std::to_string(color) + ", first filter " + std::to_string(filters[0]),
+                         image(color, 16, 13, 7, filters, color * 7u + filters[0]));
+  Png every = image(0, 16, 256, 256, {0, 1, 2, 3, 4});
+  for (size_t v = 0; v < 65536; ++v) {
+    every.rows[2 * v] = static_cast<uint8_t>(v >> 8);
+    every.rows[2 * v + 1] = static_cast<uint8_t>(v);
+  }
+  cases.emplace_back("every value", every);
+  for (const uint8_t color : {uint8_t{2}, uint8_t{6}}) {
+    Png p = image(color, 16, 6, 6, {4});
+    const uint8_t pattern[] = {0, 255, 128, 127, 1, 254, 0, 0, 255, 255};
+    for (size_t i = 0; i < p.rows.size(); ++i) p.rows[i] = pattern[(i * 7 + i / 5) % 10];
+    cases.emplace_back("Paeth ties, colour " + std::to_string(color), p);
+  }
+  for (const auto& [what, png] : cases) {
+    SCOPED_TRACE(what);
+    const std::string file = png.bytes();
+    EXPECT_EQ(same_either_way(file), PngRoute::libpng);
+    const std::optional<Outcome> rows = in_rows(file, kDecodeBudgetBytes);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_TRUE(std::holds_alternative<Artwork>(rows->result));
+  }
+}
+
 TEST(PngDirect, StreamSplitOverManyChunksAndAProfileDecodeDirectly) {
   Png p = image(6, 8, 40, 30, {4, 1, 3, 2});
   p.idat_piece = 17;
@@ -632,7 +663,8 @@ TEST(ArtworkRows, DirectPngsDecodeRowByRowToThePrintedPage) {
   std::vector<Case> cases;
   // Each colour type with the five filters in turn (a row of each type, then again).
   for (const uint8_t color : {uint8_t{0}, uint8_t{4}, uint8_t{2}, uint8_t{6}})
-    cases.push_back({"every filter", image(color, 8, 13, 11, {0, 1, 2, 3, 4}, color + 3u)});
+    for (const uint8_t depth : {uint8_t{8}, uint8_t{16}})
+      cases.push_back({"every filter", image(color, depth, 13, 11, {0, 1, 2, 3, 4}, color + depth + 3u)});
   Png split = image(6, 8, 21, 9, {4, 3, 2, 1, 0});
   split.idat_piece = 40;
   cases.push_back({"several IDAT chunks", split});
@@ -673,7 +705,7 @@ TEST(ArtworkRows, DirectPngsDecodeRowByRowToThePrintedPage) {
     EXPECT_EQ(rows.art().pixels.size(), std::get<Artwork>(want).pixels.size());
   }
   // The profile and the density did come through.
-  const Artwork with_icc = std::get<Artwork>(printed(item_of(dir / "art5.png")));
+  const Artwork with_icc = std::get<Artwork>(printed(item_of(dir / "art9.png")));
   EXPECT_TRUE(with_icc.icc_profile.has_value());
   EXPECT_EQ(with_icc.dpi, (Dpi{11811 * 0.0254, 5906 * 0.0254}));
 }
@@ -706,7 +738,9 @@ TEST(ArtworkRows, OtherPagesComeWhole) {
   };
   std::vector<Case> cases;
   cases.push_back({"palette", "p.png", image(3, 4, 7, 5, {1, 4}).bytes()});
-  cases.push_back({"16-bit", "s.png", image(2, 16, 5, 3, {4}).bytes()});
+  Png keyed16 = image(2, 16, 5, 3, {4});
+  keyed16.trns = std::string("\x00\x10\x00\x20\x00\x30", 6);
+  cases.push_back({"16-bit with a colour-key tRNS", "s.png", keyed16.bytes()});
   Png interlaced = image(0, 8, 1, 1, {0});
   interlaced.interlace = 1;  // one pixel: the first pass alone
   cases.push_back({"interlaced", "i.png", interlaced.bytes()});
@@ -750,8 +784,16 @@ TEST(ArtworkRows, DamagedFilesFailAsThePrintedPageDoes) {
   raw[3 * (1 + 36)] = 5;
   Png filter5 = base;
   filter5.zlib = Png::compress(raw);
+  // The same faults in a 16-bit page, read in rows too.
+  const Png base16 = image(6, 16, 7, 9, {4, 1});
+  std::string bad_crc16 = base16.bytes();
+  bad_crc16[bad_crc16.find("IDAT") + 4 + base16.stream().size() + 3] ^= 1;
+  Png truncated16 = base16;
+  truncated16.zlib = base16.stream().substr(0, base16.stream().size() / 2);
   const std::pair<const char*, std::string> cases[] = {
       {"bad IDAT CRC", bad_crc},
+      {"16-bit, bad IDAT CRC", bad_crc16},
+      {"16-bit, stream cut short", truncated16.bytes()},
       {"stream cut short", truncated.bytes()},
       {"filter type 5", filter5.bytes()},
       {"file ends inside IDAT", file.substr(0, idat + 4 + z.size() / 2)},

@@ -3,8 +3,8 @@
 //
 //   ArtworkRows     the page (size, profile, density, warnings and its whole pixel buffer)
 //                   of which rows [0, ready()) hold their pixels; decode_to(n) writes the
-//                   rows before n, in order. A PNG that the direct read takes (8-bit grey,
-//                   grey + alpha, RGB or RGBA, not interlaced, no colour-key tRNS) has its
+//                   rows before n, in order. A PNG that the direct read takes (8- or 16-bit
+//                   grey, grey + alpha, RGB or RGBA, not interlaced, no colour-key tRNS) has its
 //                   header read when opened and its image data read from the file, inflated
 //                   and unfiltered as the rows are asked for; every other page is decoded
 //                   whole when opened (ready() = height).

@@ -1,6 +1,6 @@
 // The banded RIP. Bands (the printer's band_rows) set when artwork is prepared and released
 // and when progress is reported; inside a band rows flow in chunks of at most kChunkRows rows
-// through a ring of kSlots slots: a chunk is rendered (its rows in parallel) as soon as a
+// through a ring of kSlots slots: a chunk is rendered (chunks in parallel) as soon as a
 // slot is free, each channel's screener takes the chunks in order as soon as they are
 // rendered (error-diffusing channels two to a task, stepped side by side, when the pool has
 // too few cores for one each), and the writer packs nothing, only counts, hashes and writes
@@ -11,11 +11,17 @@
 // lines in order, so the file's bytes depend on neither the band height nor the pool size.
 // An upright PNG is prepared in steps of rows among those tasks, and a chunk is rendered once
 // the rows it reads are made, so the sheet's top prints while the rest is still decoded.
+// Nothing that waits spins: the flow's tasks go to its own queue, taken by the caller of
+// run() and by helper threads (as many more as the pool has cores), which sleep on a
+// condition while it is empty; a chunk's rows are rendered by one task and a preparation's
+// step runs on the thread that takes it, so no thread waits inside a task for another.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -78,8 +84,9 @@ struct BandSet {
 };
 
 // The chunks of a stretch of bands through render, screen and write (see the top of the
-// file). Tasks run on a task group and hand work on under one lock, so any pool size, a
-// single thread included, runs every chunk; nothing waits but the caller of run().
+// file). Tasks hand work on under one lock into the flow's queue, which the caller of run()
+// and the helpers take from, so any pool size, a single thread included, runs every chunk;
+// a thread with nothing to take sleeps until a task is queued or the run ends.
 class Flow {
  public:
   using Report = std::function<void(std::string_view, double)>;
@@ -150,13 +157,23 @@ class Flow {
     next_screen_.assign(groups_.size(), 0);
     screening_.assign(groups_.size(), false);
     writing_ = false;
-    std::vector<Task> todo;
+    stop_ = false;
     {
-      const std::lock_guard lock(mu_);
-      schedule(todo);
+      // The helpers stop and are joined however this block is left.
+      struct Helpers {
+        Flow& flow;
+        ~Helpers() { flow.stop_helpers(); }
+      } helpers{*this};
+      const int cores = std::max(tbb::this_task_arena::max_concurrency(), 1);
+      for (int i = 1; i < cores; ++i) helpers_.emplace_back([this] { take(false); });
+      Wake wk;
+      {
+        const std::lock_guard lock(mu_);
+        wk = schedule();
+      }
+      wake(wk);
+      take(true);
     }
-    spawn(todo);
-    tg_.wait();
     sets_.clear();
     std::erase_if(watches_, [](const Watch& w) { return w.finished; });
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
@@ -177,6 +194,10 @@ class Flow {
     enum Kind : uint8_t { Render, Screen, Write, Prepare } kind;
     size_t chunk;  // or, to prepare, the watch
     uint32_t group = 0;
+  };
+  // Tasks queued, a sleeping thread to wake for each.
+  struct Wake {
+    uint32_t tasks = 0;
   };
   struct Watch {
     Key key;
@@ -225,42 +246,80 @@ class Flow {
     }
   }
 
-  // Under the lock: hands out every piece of work that can start now.
-  void schedule(std::vector<Task>& todo) {
-    if (error_) return;
+  void stop_helpers() noexcept {
+    {
+      const std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+    helpers_.clear();
+  }
+
+  // Under the lock: queues a task.
+  void push(const Task& t, Wake& w) {
+    queue_.push_back(t);
+    ++pending_;
+    ++w.tasks;
+  }
+
+  // After the lock: wakes a sleeping thread for each task queued.
+  void wake(Wake w) {
+    for (uint32_t i = 0; i < w.tasks; ++i) ready_.notify_one();
+  }
+
+  // The queued tasks, and a sleep while there are none, until the run's tasks are all done
+  // (the caller of run()) or the helpers are stopped.
+  void take(bool caller) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (!queue_.empty()) {
+        const Task t = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        execute(t);
+        lock.lock();
+        continue;
+      }
+      if (caller ? pending_ == 0 : stop_) return;
+      ready_.wait(lock);
+    }
+  }
+
+  // Under the lock: queues every piece of work that can start now.
+  Wake schedule() {
+    Wake wk;
+    if (error_) return wk;
     release();
     for (size_t i = 0; i < watches_.size(); ++i)
       if (!watches_[i].finished && !watches_[i].stepping && watches_[i].rows->can_step()) {
         watches_[i].stepping = true;
-        todo.push_back({Task::Prepare, i});
+        push({Task::Prepare, i}, wk);
       }
     while (issued_ < chunks_.size() && issued_ < written_ + kSlots && ready(chunks_[issued_])) {
       const Chunk& ch = chunks_[issued_];
       if (ch.y0 == bands_[ch.band].y0) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
           error_ = std::make_exception_ptr(vask_base::Cancelled());
-          return;
+          return wk;
         }
         sets_[ch.band] = band_set(bands_[ch.band].y0, bands_[ch.band].y1);
       }
       Slot& s = slot(issued_);
       s.rendered = false;
       s.screened = 0;
-      todo.push_back({Task::Render, issued_++});
+      push({Task::Render, issued_++}, wk);
     }
     for (uint32_t g = 0; g < groups_.size(); ++g)
       if (!screening_[g] && next_screen_[g] < issued_ && slot(next_screen_[g]).rendered) {
         screening_[g] = true;
-        todo.push_back({Task::Screen, next_screen_[g], g});
+        push({Task::Screen, next_screen_[g], g}, wk);
       }
     if (!writing_ && written_ < issued_ && slot(written_).screened == groups_.size()) {
       writing_ = true;
-      todo.push_back({Task::Write, written_});
+      push({Task::Write, written_}, wk);
     }
-  }
-
-  void spawn(const std::vector<Task>& todo) {
-    for (const Task& t : todo) tg_.run([this, t] { execute(t); });
+    return wk;
   }
 
   void fail() {
@@ -279,6 +338,12 @@ class Flow {
     } catch (...) {
       fail();
     }
+    bool done;
+    {
+      const std::lock_guard lock(mu_);
+      done = --pending_ == 0;
+    }
+    if (done) ready_.notify_all();  // the caller, wherever it sleeps among the helpers
   }
 
   // Under the lock: the samplers of the band [y0, y1), after letting go of the items no band
@@ -312,27 +377,28 @@ class Flow {
     float* vals = slot(k).values.data();
     const std::span<const BandItem> items(sets_[ch.band]->items);
     const size_t row_values = size_t{channels_} * width_;
-    // Isolated: a thread waiting here for its rows must not pick up a screener's task, which
-    // runs on for many chunks and would hold this chunk (and every channel with it) back.
-    tbb::this_task_arena::isolate([&] {
-      tbb::parallel_for(ch.y0, ch.y1, [&](uint32_t y) { renderer_.render(y, items, vals + size_t{y - ch.y0} * row_values); });
-    });
-    std::vector<Task> todo;
+    // One task for the chunk's rows: chunks render side by side, and nothing waits for rows
+    // another thread renders.
+    for (uint32_t y = ch.y0; y < ch.y1; ++y) renderer_.render(y, items, vals + size_t{y - ch.y0} * row_values);
+    Wake wk;
     {
       const std::lock_guard lock(mu_);
       slot(k).rendered = true;
       if (--renders_left_[ch.band] == 0) sets_[ch.band].reset();
-      schedule(todo);
+      wk = schedule();
     }
-    spawn(todo);
+    wake(wk);
   }
 
   // One step of an item's preparation in rows, then whatever its rows let start.
   void prepare_rows(size_t i) {
     Watch& w = watches_[i];  // the watches stay as they are during a run
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
-    const bool more = w.rows->step();
-    std::vector<Task> todo;
+    // On this thread alone: a step's rows in parallel would have it wait (spinning) for other
+    // threads, while the flow's other tasks keep the cores busy.
+    tbb::task_arena alone(1);
+    const bool more = alone.execute([&] { return w.rows->step(); });
+    Wake wk;
     {
       const std::lock_guard lock(mu_);
       w.stepping = false;
@@ -340,9 +406,9 @@ class Flow {
         w.finished = true;
         w.rows.reset();
       }
-      schedule(todo);
+      wk = schedule();
     }
-    spawn(todo);
+    wake(wk);
   }
 
   // Chunk after chunk of one screen group (one channel or two) while the next is rendered.
@@ -370,7 +436,7 @@ class Flow {
         }
         pack(r, c0);
       }
-      std::vector<Task> todo;
+      Wake wk;
       bool more;
       {
         const std::lock_guard lock(mu_);
@@ -378,9 +444,9 @@ class Flow {
         next_screen_[g] = ++k;
         more = !error_ && k < issued_ && slot(k).rendered;
         screening_[g] = more;
-        schedule(todo);
+        wk = schedule();
       }
-      spawn(todo);
+      wake(wk);
       if (!more) return;
     }
   }
@@ -406,7 +472,7 @@ class Flow {
         writing_ = false;
         return;
       }
-      std::vector<Task> todo;
+      Wake wk;
       bool more;
       {
         const std::lock_guard lock(mu_);
@@ -414,9 +480,9 @@ class Flow {
         k = written_;
         more = !error_ && k < issued_ && slot(k).screened == groups_.size();
         writing_ = more;
-        schedule(todo);
+        wk = schedule();
       }
-      spawn(todo);
+      wake(wk);
       if (!more) return;
     }
   }
@@ -439,8 +505,12 @@ class Flow {
   Cache cache_;
   std::vector<Watch> watches_;
 
-  tbb::task_group tg_;
+  std::vector<std::thread> helpers_;
   std::mutex mu_;  // guards everything below, the slots' flags, the watches' flags and the cache during a run
+  std::condition_variable ready_;  // a task queued, the run's tasks done, or the helpers stopped
+  std::deque<Task> queue_;
+  size_t pending_ = 0;  // tasks queued or running
+  bool stop_ = false;
   std::vector<Rows> bands_;
   std::vector<Chunk> chunks_;
   std::vector<std::shared_ptr<const BandSet>> sets_;

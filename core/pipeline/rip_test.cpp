@@ -302,24 +302,36 @@ TEST(Rip, FailuresLeaveNoFiles) {
 
 // An upright PNG is made in rows beside the flow; a full-page crop takes the same page whole.
 // Both give the same file on any pool and band height, the rows read before their turn or
-// not.
+// not, 8-bit or 16-bit (whose rows are read directly only in rows).
 TEST(Rip, ArtworkMadeInRowsPrintsAsTheWholeArtwork) {
   TempDir dir;
   write_logo(dir / "tall.png", 300, 900, 4);
-  layout::Layout rows = one_item_layout(dir / "tall.png", 10, 30, 1, 2, 44, 36);
-  rows.placements.push_back({0, 12, 4, layout::Rotation::quarters(1)});  // a turned copy is made whole
-  layout::Layout whole = rows;
-  whole.items[0].crop = {0.0, 0.0, 1.0, 1.0};
-  std::string want;
-  for (const auto& [threads, band] : std::vector<std::pair<int, uint64_t>>{{1, 512}, {8, 8}, {3, 64}, {8, 4096}}) {
-    const Engine engine = engine_with_band(band);
-    tbb::task_arena arena(threads);
-    const RipResult a = arena.execute([&] { return engine.rip_job_to_file(whole, dir / "a.prn", std::nullopt, {}, {}); });
-    const RipResult b = arena.execute([&] { return engine.rip_job_to_file(rows, dir / "b.prn", std::nullopt, {}, {}); });
-    if (want.empty()) want = a.prn.sha256;
-    EXPECT_EQ(a.prn.sha256, want) << threads << " threads, band " << band;
-    EXPECT_EQ(b.prn.sha256, want) << threads << " threads, band " << band;
-    EXPECT_EQ(b.warnings, a.warnings);
+  {
+    // The logo at 16 bits, low bytes that move each sample's scaled value up or down.
+    const testkit::RgbaImage logo = testkit::logo(300, 900, 4);
+    std::vector<uint16_t> samples(logo.pixels.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<uint16_t>(logo.pixels[i] * 256 + ((logo.pixels[i] * 37 + i) & 0xFF));
+    input::testing::write_file(dir / "tall16.png", input::testing::png_bytes(300, 900, 4, 16, samples));
+  }
+  for (const char* file : {"tall.png", "tall16.png"}) {
+    SCOPED_TRACE(file);
+    layout::Layout rows = one_item_layout(dir / file, 10, 30, 1, 2, 44, 36);
+    rows.placements.push_back({0, 12, 4, layout::Rotation::quarters(1)});  // a turned copy is made whole
+    layout::Layout whole = rows;
+    whole.items[0].crop = {0.0, 0.0, 1.0, 1.0};
+    std::string want;
+    for (const auto& [threads, band] : std::vector<std::pair<int, uint64_t>>{{1, 512}, {8, 8}, {3, 64}, {8, 4096}}) {
+      const Engine engine = engine_with_band(band);
+      tbb::task_arena arena(threads);
+      const RipResult a =
+          arena.execute([&] { return engine.rip_job_to_file(whole, dir / "a.prn", std::nullopt, {}, {}); });
+      const RipResult b = arena.execute([&] { return engine.rip_job_to_file(rows, dir / "b.prn", std::nullopt, {}, {}); });
+      if (want.empty()) want = a.prn.sha256;
+      EXPECT_EQ(a.prn.sha256, want) << threads << " threads, band " << band;
+      EXPECT_EQ(b.prn.sha256, want) << threads << " threads, band " << band;
+      EXPECT_EQ(b.warnings, a.warnings);
+    }
   }
 }
 

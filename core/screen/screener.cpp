@@ -729,8 +729,10 @@ struct WideRun {
   }
 };
 
+// Flattened: the pixel steps inlined keep the chain's cells in registers rather than in the
+// run's members, which a call per pixel stores and loads again.
 template <int Dir, bool Small>
-VASK_AVX2 void wide_row_of(ptrdiff_t w, const float* in, uint8_t* out, const std::array<float*, 3>& rows, float* errs,
+[[gnu::flatten]] VASK_AVX2 void wide_row_of(ptrdiff_t w, const float* in, uint8_t* out, const std::array<float*, 3>& rows, float* errs,
                            const std::array<float, 12>& weights, uint8_t top, const WideQuant& quant) {
   WideRun<Dir, Small> r(in, out, rows, errs, weights, top, quant, first_column<Dir>(w));
   run_row<Dir>(w, in, out, top, r);
@@ -748,7 +750,7 @@ VASK_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out, 
 
 // Two rows side by side, one pixel of each per step (see run_rows).
 template <int Dir, bool Small>
-VASK_AVX2 void wide_pair_of(ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra, float* ea,
+[[gnu::flatten]] VASK_AVX2 void wide_pair_of(ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra, float* ea,
                             const std::array<float, 12>& wa, uint8_t ta, const WideQuant& qa, const float* vb,
                             uint8_t* ob, const std::array<float*, 3>& rb, float* eb, const std::array<float, 12>& wb,
                             uint8_t tb, const WideQuant& qb) {

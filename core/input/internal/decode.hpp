@@ -68,8 +68,8 @@ struct PngRows {
   std::optional<IdatReader> reader;
   std::vector<uint8_t> raw;
 };
-// What the direct read takes of a PNG without a palette (8-bit grey, grey + alpha, RGB or
-// RGBA, not interlaced, no colour-key tRNS), opened from the chunks before its image data
+// What the direct read takes of a PNG without a palette (8- or 16-bit grey, grey + alpha, RGB
+// or RGBA, not interlaced, no colour-key tRNS), opened from the chunks before its image data
 // (`head`, the start of `file`): the page (size and profile; its pixel buffer, no row in it
 // yet) and its rows, whose image data is read from the file as they are asked for
 // (IdatReader). None for a file it doesn't take; libpng's failures throw. The budget is
