@@ -918,7 +918,12 @@ TEST_F(AppStart, TheFirstFrameOpensTheCommandLineFilesAndStartsTheRip) {
   h_.run();
   ASSERT_EQ(app->layout.items.size(), 2u);
   EXPECT_EQ(app->layout.items[1].id, "extra");
-  ASSERT_TRUE(app->rip_task);
+  // Started in the first frame, whose second pass (the setup sheet's first showing runs one)
+  // may already take a sheet this small as done.
+  if (!app->rip_task) {
+    EXPECT_EQ(app->status.rfind("Ripped cli.prn", 0), 0u) << app->status;
+    return;
+  }
   wait_finished(*app->rip_task);
   auto out = app->rip_task->take();
   ASSERT_TRUE(out);
