@@ -476,8 +476,9 @@ TEST(Widgets, AFloatingWindowAndAModalStayInsideTheWindow) {
 // The plain tooltip is kept inside the window too, above the pointer at the bottom.
 TEST(Widgets, APlainTooltipStaysInsideTheWindow) {
   const std::pair<const char*, Vec2> cases[] = {{"right edge", {795, 300}}, {"bottom right", {795, 595}}};
-  for (const auto& [what, at] : cases) {
+  for (const auto& [what, where] : cases) {
     SCOPED_TRACE(what);
+    const Vec2 at = where;  // a copy the lambda can take (clang refuses a structured binding)
     testing::Harness h({800, 600});
     h.set_ui([&](Ui& ui) {
       ui.interact(Rect(at - Vec2{20, 10}, at + Vec2{5, 5}), Id::from("w"), Sense::click_only())
