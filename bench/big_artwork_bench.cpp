@@ -40,7 +40,7 @@ void add_one(benchmark::State& state, const char* variable, bool trim) {
     app.setup.reset();
     app.trim = trim;
     bool drop = false;
-    double add = 0;  // of the longest frame, the drop's own part
+    double add = 0;  // add_files within the drop's frame
     h.set_context_ui([&](vask_toolkit::Context& ctx) {
       if (std::exchange(drop, false)) {
         const auto before = clock_type::now();
