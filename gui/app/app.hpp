@@ -42,6 +42,7 @@
 
 #include "core/config/media.hpp"
 #include "core/input/artwork.hpp"
+#include "core/input/sizes.hpp"
 #include "core/config/printer.hpp"
 #include "core/jobs/queue.hpp"
 #include "core/jobs/sidecar.hpp"
@@ -301,6 +302,21 @@ class App : public vask_workflow::App {
   // Thumbnails of big PNGs, read from their rows on a worker, by key; the piece is on the
   // sheet meanwhile.
   std::map<std::string, tasks::Task<corvel_core::input::Artwork>> thumb_tasks;
+  // A big PNG added with `trim` on has its empty edges measured on a worker: its pieces stand
+  // untrimmed meanwhile (as `width_mm` × `height_mm`, no picture) and take the trimmed size
+  // when it lands (take_trims). `hint_mm` and `sheet_mm` size it as add_files did.
+  struct TrimWait {
+    std::filesystem::path source;
+    double width_mm = 0, height_mm = 0, sheet_mm = 0;
+    std::optional<double> hint_mm;
+    tasks::Task<corvel_core::input::NaturalItem> task;
+    bool holds(const corvel_core::layout::JobItem& item) const;
+  };
+  std::vector<TrimWait> trim_tasks;
+  void take_trims(vask_toolkit::Context& ctx);
+  // Pixels above which a PNG's thumbnail and trim are made on a worker (tests move it).
+  uint64_t background_pixels = kThumbInBackgroundPixels;
+  std::function<void()> trim_hold;  // tests: run on the worker before it scans the edges
   History history;
 
   // Printer, film and output

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -917,7 +918,12 @@ TEST_F(AppStart, TheFirstFrameOpensTheCommandLineFilesAndStartsTheRip) {
   h_.run();
   ASSERT_EQ(app->layout.items.size(), 2u);
   EXPECT_EQ(app->layout.items[1].id, "extra");
-  ASSERT_TRUE(app->rip_task);
+  // Started in the first frame, whose second pass (the setup sheet's first showing runs one)
+  // may already take a sheet this small as done.
+  if (!app->rip_task) {
+    EXPECT_EQ(app->status.rfind("Ripped cli.prn", 0), 0u) << app->status;
+    return;
+  }
   wait_finished(*app->rip_task);
   auto out = app->rip_task->take();
   ASSERT_TRUE(out);
@@ -985,6 +991,143 @@ TEST_F(AppStart, ABigPngIsPlacedAtOnceAndItsThumbnailFollows) {
   ASSERT_TRUE(app->thumbs.contains(key));
   EXPECT_EQ(app->thumb_sizes[app->thumbs[key]], (vask_toolkit::Vec2{512, 512}));
   EXPECT_FALSE(app->problem) << *app->problem;
+}
+
+// A disc on a transparent ground (empty edges all round), `side` pixels square.
+void write_disc_png(const fs::path& p, uint32_t side, double dpi) {
+  fs::create_directories(p.parent_path());
+  corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(side, side, 1), p, dpi);
+}
+
+// Frames until nothing runs in the background, within a limit that holds on a loaded machine.
+void frames_until_idle(vask_toolkit::testing::Harness& h, const App& app) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (app.busy() && std::chrono::steady_clock::now() < until) {
+    h.run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(app.busy());
+}
+
+// With trim on, a big PNG's edges are measured on a worker; once they land the sheet is the
+// one measuring them at once gives: sizes, crops, hints, the sheet's width, nesting or not.
+TEST_F(AppStart, ABigPngTrimmedLaterEndsAsTrimmedAtOnce) {
+  ship();
+  write_disc_png(dir() / "big.png", 3000, 300);       // 9 million pixels, 254 mm
+  write_disc_png(dir() / "huge.png", 3000, 25.4);     // 3 m: scaled to the sheet
+  write_disc_png(dir() / "hinted@100.png", 3000, 300);
+  write_mm_png(dir() / "small.png", 30, 20);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<const char*>> drops;
+    bool auto_nest;
+    size_t big;  // the big item's index
+  };
+  const Case cases[] = {
+      {"fits the sheet", {{"big.png"}}, true, 0},
+      {"longer and wider than the sheet", {{"huge.png"}}, true, 0},
+      {"a width hint", {{"hinted@100.png"}}, true, 0},
+      {"a smaller piece after it in the drop", {{"big.png", "small.png"}}, true, 0},
+      {"placed below a piece, nesting off", {{"small.png"}, {"big.png"}}, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet_after = [&](bool at_once) {
+      auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+      app->trim = true;
+      app->auto_nest = c.auto_nest;
+      if (at_once) app->background_pixels = UINT64_MAX;
+      for (const auto& drop : c.drops) {
+        std::vector<fs::path> paths;
+        for (const char* f : drop) paths.push_back(dir() / f);
+        app->add_files(paths, h_.ctx());
+      }
+      EXPECT_EQ(app->trim_tasks.size(), at_once ? 0u : 1u);
+      if (!at_once && c.big < app->layout.items.size()) {
+        EXPECT_FALSE(app->layout.items[c.big].crop);
+      }
+      h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+      frames_until_idle(h_, *app);
+      h_.set_context_ui({});
+      EXPECT_FALSE(app->problem) << *app->problem;
+      if (c.big < app->layout.items.size()) {
+        EXPECT_TRUE(app->layout.items[c.big].crop);
+        EXPECT_TRUE(app->thumbs.contains(thumb_key(app->layout.items[c.big], app->layout.marks.cut)));
+      }
+      return app->layout;
+    };
+    const corvel_core::layout::Layout later = sheet_after(false);
+    EXPECT_EQ(later, sheet_after(true));
+    ASSERT_GT(later.items.size(), c.big);
+  }
+}
+
+// Frames go on while the edges are measured (the scan is held until the test lets it run):
+// the piece stands untrimmed and without a picture, a screenshot waits; when the trim lands
+// the piece takes it, its picture follows, and one undo takes the whole addition back.
+TEST_F(AppStart, FramesGoOnWhileABigPngsEdgesAreMeasured) {
+  ship();
+  write_disc_png(dir() / "big.png", 3000, 300);
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->trim = true;
+  std::promise<void> go;
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) p.set_value();
+    }
+    ~Release() { (*this)(); }  // never leaves the worker waiting
+  } release{go};
+  app->trim_hold = [gate = go.get_future().share()] { gate.wait(); };
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  const corvel_core::layout::Layout empty = app->layout;
+  app->add_files({dir() / "big.png"}, h_.ctx());
+  const uint64_t before = app->frames();
+  for (int i = 0; i < 20; ++i) h_.run();
+  EXPECT_EQ(app->frames(), before + 20);
+  ASSERT_EQ(app->layout.items.size(), 1u);
+  ASSERT_EQ(app->layout.placements.size(), 1u);
+  EXPECT_FALSE(app->layout.items[0].crop);
+  EXPECT_NEAR(app->layout.items[0].width_mm, 254, 0.01);
+  EXPECT_TRUE(app->thumbs.empty());  // its picture waits for the trim
+  EXPECT_TRUE(app->thumb_tasks.empty());
+  EXPECT_TRUE(app->busy());
+  release();
+  frames_until_idle(h_, *app);
+  const auto& item = app->layout.items.at(0);
+  ASSERT_TRUE(item.crop);
+  EXPECT_LT(item.width_mm, 254 * 0.95);
+  EXPECT_TRUE(app->thumbs.contains(thumb_key(item, app->layout.marks.cut)));
+  EXPECT_EQ(app->thumbs.size(), 1u);  // none made of the untrimmed page
+  app->undo();
+  EXPECT_EQ(app->layout, empty);
+  h_.set_context_ui({});
+}
+
+// A big PNG whose image data is damaged: the sheet has it at once, and when its scan fails
+// the problem says so as the measuring at once said it; the piece stays untrimmed.
+TEST_F(AppStart, ABigPngWhoseDataIsDamagedSaysWhyWhenItsTrimFails) {
+  ship();
+  const fs::path file = dir() / "damaged.png";
+  write_disc_png(file, 3000, 300);
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+    const std::string junk(64, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->trim = true;
+  app->add_files({file}, h_.ctx());
+  ASSERT_EQ(app->layout.placements.size(), 1u);
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  frames_until_idle(h_, *app);
+  h_.set_context_ui({});
+  ASSERT_TRUE(app->problem);
+  EXPECT_EQ(app->problem->rfind("Could not read damaged.png: ", 0), 0u) << *app->problem;
+  EXPECT_FALSE(app->layout.items.at(0).crop);
 }
 
 // A PDF of `pages` pages, each `w` × `h` points drawing `draw` (a filled square).

@@ -18,7 +18,8 @@ namespace corvel_gui::app {
 namespace tk = vask_toolkit;
 
 bool App::busy() const {
-  return rip_task || chart_task || proof_task || prn_task || cut.working || cut.sending || !thumb_tasks.empty();
+  return rip_task || chart_task || proof_task || prn_task || cut.working || cut.sending || !thumb_tasks.empty() ||
+         !trim_tasks.empty();
 }
 
 void App::frame_ui(tk::Context& ctx) {

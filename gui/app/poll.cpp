@@ -136,6 +136,7 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
   // A proof or decode asked for while one ran starts now; the ended one is dropped.
   (void)start_waiting(ctx);
   (void)take_chart_save();
+  take_trims(ctx);  // before the thumbnails: a landed trim starts its picture
   take_thumbs(ctx);
 
   if (rip_task && rip_task->finished()) {

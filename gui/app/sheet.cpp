@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -68,7 +70,50 @@ std::string crop_debug(const std::optional<std::array<double, 4>>& c) {
   return fmt::format("Some([{}, {}, {}, {}])", (*c)[0], (*c)[1], (*c)[2], (*c)[3]);
 }
 
+// A PNG whose whole decode would hold the window for longer than a frame.
+bool big_png_file(const fs::path& path, uint64_t pixels) {
+  const std::string ext = vask_product::text::lower(vask_product::text::utf8_lossy(path.extension().native()));
+  if (ext != ".png") return false;
+  // The size is in the header: the file's first bytes, not the whole file, are read for it.
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  try {
+    const auto [w, h] = corvel_core::input::pixel_size(
+        std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size()), path);
+    return uint64_t{w} * h > pixels;
+  } catch (const std::exception&) {
+    return false;  // the whole read says what is wrong
+  }
+}
+
+// An added item's size from its measure: the name's width hint, then scaled to the sheet's
+// width when it is both wider and longer than that.
+std::pair<double, double> added_size(const corvel_core::input::NaturalItem& measured, std::optional<double> hint_mm,
+                                     double sheet_mm) {
+  double w = measured.width_mm, h = measured.height_mm;
+  if (hint_mm && w > 0) {
+    h = h * *hint_mm / w;
+    w = *hint_mm;
+  }
+  if (w > sheet_mm && h > sheet_mm) {
+    h = h * sheet_mm / w;
+    w = sheet_mm;
+  }
+  return {w, h};
+}
+
+std::optional<std::array<double, 4>> crop_of(const corvel_core::input::NaturalItem& measured) {
+  if (!measured.crop) return std::nullopt;
+  return std::array<double, 4>{measured.crop->left, measured.crop->top, measured.crop->right, measured.crop->bottom};
+}
+
 }  // namespace
+
+bool App::TrimWait::holds(const JobItem& item) const {
+  return item.source == source && !item.page && !item.crop && item.width_mm == width_mm && item.height_mm == height_mm;
+}
 
 std::string stem(const fs::path& path) {
   const std::string name = file_name(path);
@@ -143,22 +188,41 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
     const auto hints = corvel_core::hotfolder::parse_name_hints(base);
     for (const auto& page : entries) {
       const bool lines = corvel_core::cutter::contour::has_lines(path, page.value_or(0));
+      // A big PNG's edges are scanned on a worker; it stands untrimmed until they are known.
+      const bool later = trim && !page && big_png_file(path, background_pixels);
       corvel_core::input::NaturalItem measured;
       try {
-        measured = corvel_core::input::natural_item(path, page, trim, dpi);
+        measured = corvel_core::input::natural_item(path, page, trim && !later, dpi);
       } catch (const std::exception& e) {
         problem = fmt::format("Could not read {}: {}", name, chain(e));
         continue;
       }
-      double w = measured.width_mm, h = measured.height_mm;
-      if (hints.width_mm && w > 0) {
-        h = h * *hints.width_mm / w;
-        w = *hints.width_mm;
-      }
       const double sheet = layout.sheet_width_mm;
-      if (w > sheet && h > sheet) {
-        h = h * sheet / w;
-        w = sheet;
+      auto [w, h] = added_size(measured, hints.width_mm, sheet);
+      if (later) {
+        const bool waiting = std::any_of(trim_tasks.begin(), trim_tasks.end(), [&](const TrimWait& t) {
+          return t.source == path && t.width_mm == w && t.height_mm == h;
+        });
+        try {
+          if (!waiting)
+            trim_tasks.push_back(TrimWait{path, w, h, sheet, hints.width_mm,
+                                          tasks::Task<corvel_core::input::NaturalItem>::spawn(
+                                              [c = &ctx] { c->request_repaint(); },
+                                              [path, dpi, hold = trim_hold](const tasks::Report&,
+                                                                            const tasks::Cancel&) {
+                                                if (hold) hold();
+                                                return corvel_core::input::natural_item(path, std::nullopt, true, dpi);
+                                              })});
+        } catch (const std::system_error&) {
+          // No worker: measured here.
+          try {
+            measured = corvel_core::input::natural_item(path, page, true, dpi);
+          } catch (const std::exception& e) {
+            problem = fmt::format("Could not read {}: {}", name, chain(e));
+            continue;
+          }
+          std::tie(w, h) = added_size(measured, hints.width_mm, sheet);
+        }
       }
       JobItem item;
       item.id = page ? fmt::format("{} p{}", base, *page + 1) : base;
@@ -168,9 +232,7 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
       item.copies = hints.copies.value_or(1);
       item.allow_rotate = true;
       item.page = page;
-      if (measured.crop)
-        item.crop = std::array<double, 4>{measured.crop->left, measured.crop->top, measured.crop->right,
-                                          measured.crop->bottom};
+      item.crop = crop_of(measured);
       if (lines) {
         item.cut_source = corvel_core::layout::CutSource::Contour;
         if (!note) note = corvel_core::input::cut_contour_print_note(path, page.value_or(0));
@@ -209,17 +271,10 @@ void App::pick_artwork(vask_toolkit::Context& ctx) {
 
 namespace {
 
-// A PNG as printed (no crop, nothing hidden) whose whole decode would take long.
-bool big_png(const JobItem& item, bool cutting) {
-  if (item.hides_cut_contour(cutting) || item.crop || item.page) return false;
-  const std::string ext = vask_product::text::lower(vask_product::text::utf8_lossy(item.source.extension().native()));
-  if (ext != ".png") return false;
-  try {
-    const auto [w, h] = corvel_core::input::pixel_size(item.source);
-    return uint64_t{w} * h > kThumbInBackgroundPixels;
-  } catch (const std::exception&) {
-    return false;  // the whole read says what is wrong
-  }
+// A big PNG as printed (nothing hidden); a cropped one is decoded whole, but on the worker.
+bool big_png(const JobItem& item, bool cutting, uint64_t pixels) {
+  if (item.hides_cut_contour(cutting) || item.page) return false;
+  return big_png_file(item.source, pixels);
 }
 
 void store_thumb(App& app, const std::string& key, const corvel_core::input::Artwork& art, vask_toolkit::Context& ctx) {
@@ -235,8 +290,10 @@ void store_thumb(App& app, const std::string& key, const corvel_core::input::Art
 void App::load_thumb(const JobItem& item, vask_toolkit::Context& ctx) {
   const std::string key = thumb_key(item, layout.marks.cut);
   if (thumbs.contains(key) || thumb_tasks.contains(key)) return;
+  // Its picture is made once its trim is known.
+  if (std::any_of(trim_tasks.begin(), trim_tasks.end(), [&](const TrimWait& t) { return t.holds(item); })) return;
   const bool cutting = layout.marks.cut;
-  if (big_png(item, cutting)) {
+  if (big_png(item, cutting, background_pixels)) {
     try {
       thumb_tasks.emplace(key, tasks::Task<corvel_core::input::Artwork>::spawn(
                                    [c = &ctx] { c->request_repaint(); },
@@ -267,6 +324,91 @@ void App::take_thumbs(vask_toolkit::Context& ctx) {
     if (auto out = it->second.take())
       if (const auto* art = std::get_if<corvel_core::input::Artwork>(&*out)) store_thumb(*this, it->first, *art, ctx);
     it = thumb_tasks.erase(it);  // a failure leaves the item without a picture
+  }
+}
+
+void App::take_trims(vask_toolkit::Context& ctx) {
+  for (auto it = trim_tasks.begin(); it != trim_tasks.end();) {
+    if (!it->task.finished()) {
+      ++it;
+      continue;
+    }
+    TrimWait wait = std::move(*it);
+    it = trim_tasks.erase(it);
+    const auto out = wait.task.take();
+    std::vector<JobItem> held;
+    for (const JobItem& item : layout.items)
+      if (wait.holds(item)) held.push_back(item);
+    if (!out) continue;
+    if (const auto* failed = std::get_if<tasks::Failure>(&*out)) {
+      // As add_files would have said it; the piece stays as it was placed.
+      if (!held.empty()) problem = fmt::format("Could not read {}: {}", file_name(wait.source), failed->message);
+    } else {
+      const auto& measured = std::get<corvel_core::input::NaturalItem>(*out);
+      const auto [w, h] = added_size(measured, wait.hint_mm, wait.sheet_mm);
+      const auto crop = crop_of(measured);
+      // Every sheet that holds the untrimmed piece takes the trim: the one shown and those
+      // behind undo and redo, so none brings it back untrimmed.
+      auto apply = [&](Layout& l) {
+        bool any = false;
+        for (JobItem& item : l.items) {
+          if (!wait.holds(item)) continue;
+          item.width_mm = w;
+          item.height_mm = h;
+          item.crop = crop;
+          any = true;
+        }
+        return any;
+      };
+      const bool recorded = history.last && history.last->first == layout;
+      for (Layout& l : history.undo) apply(l);
+      for (Layout& l : history.redo) apply(l);
+      if (apply(layout)) {
+        if (auto_nest) {
+          // The selected piece stays selected across the nest: the same copy of the same item.
+          std::optional<std::pair<JobItem, size_t>> chosen;
+          if (canvas.selection && *canvas.selection < layout.placements.size()) {
+            const size_t item = layout.placements[*canvas.selection].item;
+            size_t copy = 0;
+            for (size_t i = 0; i < *canvas.selection; ++i) copy += layout.placements[i].item == item;
+            chosen.emplace(layout.items[item], copy);
+          }
+          renest();
+          if (chosen) {
+            for (size_t i = 0, copy = 0; i < layout.placements.size(); ++i) {
+              const size_t item = layout.placements[i].item;
+              if (item >= layout.items.size() || !(layout.items[item] == chosen->first)) continue;
+              if (copy++ == chosen->second) {
+                canvas.selection = i;
+                break;
+              }
+            }
+          }
+        } else {
+          fit_sheet_length(layout);
+        }
+      }
+      // The trim is part of the addition it finishes, not a step of its own.
+      if (recorded) {
+        try {
+          history.last.emplace(layout, layout.to_json(false));
+        } catch (const std::exception&) {
+          history.last.reset();
+        }
+      } else if (history.last && apply(history.last->first)) {
+        try {
+          history.last->second = history.last->first.to_json(false);
+        } catch (const std::exception&) {
+          history.last.reset();
+        }
+      }
+      for (JobItem& item : held) {
+        item.width_mm = w;
+        item.height_mm = h;
+        item.crop = crop;
+      }
+    }
+    for (const JobItem& item : held) load_thumb(item, ctx);
   }
 }
 

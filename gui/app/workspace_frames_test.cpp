@@ -10,6 +10,7 @@
 #include "gui/main/start.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
+#include "vask/ui/command_search.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/workflow/tree.hpp"
 #include "gui/testing/scratch.hpp"
@@ -29,7 +30,7 @@ class FramesOnScreen : public testing::CutWorkspace {
     CutWorkspace::SetUp();
     fs::copy_file(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60-orange.toml",
                   home() / "printers/rezura-dtf-60-orange.toml");
-    window_ = std::make_unique<tk::NativeWindow>(testing::bare_window({1500, 940}));
+    window_ = std::make_unique<tk::NativeWindow>(testing::bare_window(size_));
     tree_.emplace(vask_workflow::tree::TreeCapture::install(window_->ctx()));
     app_ptr_ = &start(window_->ctx(), vars_);
     app_ptr_->setup.reset();
@@ -57,6 +58,7 @@ class FramesOnScreen : public testing::CutWorkspace {
   }
 
   Vars vars_;  // the App's environment
+  tk::Vec2 size_{1500, 940};
   std::unique_ptr<tk::testing::Xvfb> xvfb_;
   std::unique_ptr<tk::NativeWindow> window_;
   App* app_ptr_ = nullptr;
@@ -151,6 +153,59 @@ TEST_F(FramesOnScreen, TheRipButtonsTooltipStaysInsideTheWindow) {
   EXPECT_LE(tip->max.x, 1500);
   EXPECT_GE(tip->min.x, 0);
   EXPECT_GT(tip->width(), 100);
+}
+
+// The smallest window at every interface scale up to the largest: the command palette and
+// the preferences window stay inside it (the palette's list shortened to the room it has).
+class SmallestWindow : public FramesOnScreen {
+ protected:
+  void SetUp() override {
+    size_ = {1000, 640};
+    FramesOnScreen::SetUp();
+  }
+};
+
+TEST_F(SmallestWindow, ThePaletteAndThePreferencesStayInsideAtEveryScale) {
+  for (const float zoom : {1.0f, 1.5f, 2.5f}) {
+    SCOPED_TRACE(zoom);
+    window_->ctx().set_zoom_factor(zoom);
+    frames(2);
+    const tk::Rect screen = window_->ctx().screen_rect();
+    auto rect_of = [](std::string_view name) {
+      return vask_ui::registry::RECTS.with([&](auto& items) -> std::optional<tk::Rect> {
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+          if (it->name == name) return it->rect;
+        return std::nullopt;
+      }).value_or(tk::Rect::nothing());
+    };
+    auto inside = [&](std::string_view name) {
+      const tk::Rect r = rect_of(name);
+      ASSERT_TRUE(r.is_positive()) << name;
+      EXPECT_GE(r.min.x, screen.min.x - 0.5f) << name;
+      EXPECT_GE(r.min.y, screen.min.y - 0.5f) << name;
+      EXPECT_LE(r.max.x, screen.max.x + 0.5f) << name;
+      EXPECT_LE(r.max.y, screen.max.y + 0.5f) << name;
+    };
+    app().command_search.open = app().command_search.focus_query = true;
+    app().command_search.query = "s";
+    app().command_search.opened_frame = vask_ui::command_search::kUnset;
+    frames(3);
+    inside("command_search:window");
+    inside("command_search:footer");
+    // Where it fits with a shorter list it keeps its line under the app bar, whatever size
+    // it had at the scale before.
+    EXPECT_GT(rect_of("command_search:window").min.y, rect_of("app_bar").max.y);
+    if (zoom == 2.5f) shot("palette-smallest-window");
+    app().command_search.open = false;
+    app().open_preferences(window_->ctx(), "appearance");
+    frames(3);
+    inside("dialog:window");
+    inside("dialog:footer");
+    if (zoom == 2.5f) shot("preferences-smallest-window");
+    app().prefs_state.open = false;
+    frames(2);
+  }
+  window_->ctx().set_zoom_factor(1);
 }
 
 // A script types into two of the inspector's number fields as a person would; the inspector

@@ -212,7 +212,9 @@ TEST(App, TakesTheFramesLinksAndTheScreenshotAfter31Frames) {
   a = std::make_unique<app::App>(h.ctx(), app::Saved{}, hooks, shot_run);
   bool ask = true;
   h.set_context_ui([&](vask_toolkit::Context& ctx) {
-    if (ask) ctx.open_url("https://example.com/a");
+    // As a click asks it: in the frame's first pass only (a pass run again sees no input; the
+    // setup sheet's first showing runs one).
+    if (ask && ctx.pass_in_frame() == 0) ctx.open_url("https://example.com/a");
     a->frame_ui(ctx);
   });
   auto first = h.run();

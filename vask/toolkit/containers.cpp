@@ -157,7 +157,7 @@ ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& fn) cons
     p.rect_filled(screen, {}, backdrop_);
     // The backdrop is submitted first, so the dialog's widgets on it win.
     Response back = ui.interact(screen, id_.with("backdrop"), kSurface);
-    Rect dialog = Rect::from_center_size(screen.center(), size_);
+    Rect dialog = Rect::from_min_size(inside(screen, screen.center() - size_ / 2, size_), size_);
     auto inner = ui.child(dialog, Direction::TopDown, id_.with("dialog"));
     inner->set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, title_));
     Frame f = Frame::window(ui.style());
@@ -176,7 +176,10 @@ ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& fn) cons
 Rect Window::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
   Id id = id_.value_or(Id::from(title_));
   Id pos_id = id.with("vask_window_pos");
-  Vec2 pos = ctx.temp<Vec2>(pos_id).value_or(pos_);
+  // Inside the window at the size it took last pass, where it was put or dragged.
+  Id size_id = id.with("vask_window_size");
+  const Vec2 size = ctx.temp<Vec2>(size_id).value_or(Vec2{});
+  Vec2 pos = inside(ctx.screen_rect(), ctx.temp<Vec2>(pos_id).value_or(pos_), size);
   Rect out;
   Area(id).order(Order::Middle).fixed_pos(pos).default_size(size_).show(ctx, [&](Ui& ui) {
     ui.set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, title_));
@@ -189,7 +192,7 @@ Rect Window::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
       if (bar.drag_started || bar.dragged) {
         Vec2 delta = bar.drag_delta - ctx.temp<Vec2>(id.with("vask_drag_last")).value_or(Vec2{});
         ctx.insert_temp(id.with("vask_drag_last"), bar.drag_delta);
-        ctx.insert_temp(pos_id, pos + delta);
+        ctx.insert_temp(pos_id, inside(ctx.screen_rect(), pos + delta, size));
       } else {
         ctx.remove_temp(id.with("vask_drag_last"));
       }
@@ -197,6 +200,7 @@ Rect Window::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
       fn(body);
     });
   });
+  ctx.insert_temp(size_id, out.size());
   return out;
 }
 

@@ -412,11 +412,73 @@ TEST(Widgets, APopupStaysInsideTheWindowAtItsEdges) {
   }
 }
 
+// A floating window stays inside the window: where it was put past an edge, and where it is
+// dragged past one (it stops there and comes back with the pointer at once). So does a modal
+// dialog larger than the window, its top left kept in it.
+TEST(Widgets, AFloatingWindowAndAModalStayInsideTheWindow) {
+  struct Case {
+    const char* what;
+    Vec2 at;
+    std::optional<Vec2> drag;  // from the title bar, by this much
+  };
+  const Case cases[] = {
+      {"put past the bottom right", {760, 570}, {}},
+      {"put past the top left", {-50, -30}, {}},
+      {"dragged past the left edge", {100, 100}, Vec2{-300, 0}},
+      {"dragged past the bottom edge", {100, 100}, Vec2{0, 700}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::Harness h({800, 600});
+    Rect shown;
+    h.set_context_ui([&](Context& ctx) {
+      shown = Window("Tool").default_pos(c.at).default_size({220, 110}).show(ctx, [](Ui& ui) {
+        ui.allocate_space({200, 80});
+      });
+    });
+    h.run();
+    if (c.drag) {
+      const Vec2 grip = shown.min + Vec2{20, 12};
+      h.move_to(grip);
+      h.press(grip);
+      h.run();
+      for (int i = 1; i <= 4; ++i) {
+        h.move_to(grip + *c.drag * (i / 4.0f));
+        h.run();
+      }
+      h.move_to(grip + *c.drag * 0.9f);  // a little back: the window follows at once
+      h.run();
+      h.release(grip + *c.drag * 0.9f);
+      h.run();
+      if (c.drag->x < 0) {
+        EXPECT_GT(shown.min.x, 0);
+      }
+      if (c.drag->y > 0) {
+        EXPECT_LT(shown.max.y, 600);
+      }
+    }
+    h.run();
+    EXPECT_GE(shown.min.x, 0);
+    EXPECT_GE(shown.min.y, 0);
+    EXPECT_LE(shown.max.x, 800);
+    EXPECT_LE(shown.max.y, 600);
+  }
+  testing::Harness h({300, 200});
+  ModalResponse m;
+  h.set_context_ui([&](Context& ctx) {
+    m = Modal(Id::from("modal")).size({480, 170}).show(ctx, [](Ui& ui) { ui.allocate_space({100, 20}); });
+  });
+  h.run();
+  EXPECT_GE(m.rect.min.x, 0);
+  EXPECT_GE(m.rect.min.y, 0);
+}
+
 // The plain tooltip is kept inside the window too, above the pointer at the bottom.
 TEST(Widgets, APlainTooltipStaysInsideTheWindow) {
   const std::pair<const char*, Vec2> cases[] = {{"right edge", {795, 300}}, {"bottom right", {795, 595}}};
-  for (const auto& [what, at] : cases) {
+  for (const auto& [what, where] : cases) {
     SCOPED_TRACE(what);
+    const Vec2 at = where;  // a copy the lambda can take (clang refuses a structured binding)
     testing::Harness h({800, 600});
     h.set_ui([&](Ui& ui) {
       ui.interact(Rect(at - Vec2{20, 10}, at + Vec2{5, 5}), Id::from("w"), Sense::click_only())

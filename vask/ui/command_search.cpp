@@ -207,8 +207,11 @@ std::optional<size_t> results(Ui& ui, CommandSearch& s, std::span<const Row* con
   std::optional<size_t> clicked;
   const float radius = std::min(std::round(std::max(t.radius_xl - t.space[3], 0.0f)), 255.0f);
   const std::string_view help = ui_text::tr_by_id("commands.persons_own_help");
+  // At most eight rows, fewer where the window has no room for them and the footer below.
+  const float* raised = ui.tag<float>("vask_command_search_raised");
+  const float room = ui.available_size().y - (t.size[15] + t.space[2]) - (raised ? *raised : 0.0f);
   vask_toolkit::ScrollArea(ui.make_id("vask_command_search_rows"))
-      .max_height(8 * h + t.space[4])
+      .max_height(std::min(8 * h + t.space[4], std::max(room, h)))
       .shrink_to_content(true)
       .show(ui, [&](Ui& area) {
         vask_toolkit::Frame frame;
@@ -351,7 +354,11 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
 
   const Rect content = ctx.screen_rect();
   const float w = palette_width(t, content.width());
-  const Vec2 pos{content.center().x - w / 2, panel::sheet_top(ctx)};
+  // Inside the window at the size it took last pass (its list shortened to the room first):
+  // shifted in off the right and bottom edges, its left edge in the window when it is wider.
+  const Id size_key = palette_id().with("vask_command_search_size");
+  const Vec2 wanted{content.center().x - w / 2, panel::sheet_top(ctx)};
+  const Vec2 pos = vask_toolkit::inside(content, wanted, ctx.temp<Vec2>(size_key).value_or(Vec2{}));
   const bool moved = pointer_moved(ctx);
   const std::string query_before = s.query;
 
@@ -364,6 +371,8 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
   const Rect shown_rect = area.show(ctx, [&](Ui& ui) {
     frame_look.show(ui, [&](Ui& inner) {
       surface::surface_scope(inner, palette_id(), [&](Ui& body) {
+        // The list's room counts from the palette's own line: moved up, it keeps its length.
+        body.set_tag("vask_command_search_raised", wanted.y - pos.y);
         body.expand_to_include(Rect::from_min_size(body.cursor(), {w, 0}));
         body.spacing_mut().item_spacing.y = 0;
         field(body, s);
@@ -374,6 +383,7 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
     });
   });
   registry::publish_rect("command_search:window", shown_rect);
+  ctx.insert_temp(size_key, shown_rect.size());
 
   if (clicked && *clicked < n) {
     s.selected = *clicked;

@@ -324,11 +324,14 @@ TEST(CommandSearchClose, OnlyAPressOutsideInALaterFrameClosesIt) {
   EXPECT_TRUE(pal.s.query.empty());
 }
 
+// Centred where it fits; where its frame would pass the right edge (220) it is shifted in,
+// and where it is wider than the window (never below 200 points) its left edge stays in it.
 TEST(CommandSearchClose, TheWidthFollowsTheWindow) {
   const struct {
     float screen;
     float width;
-  } cases[] = {{800, 520}, {568, 520}, {500, 452}, {260, 212}, {220, 200}, {100, 200}};
+    float left;
+  } cases[] = {{800, 520, 140}, {568, 520, 24}, {500, 452, 24}, {260, 212, 24}, {220, 200, 8}, {100, 200, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.screen);
     Palette pal({c.screen, 600});
@@ -338,7 +341,42 @@ TEST(CommandSearchClose, TheWidthFollowsTheWindow) {
     const Rect field = pal.rect_of("command_search:field");
     EXPECT_FLOAT_EQ(field.width(), c.width);
     EXPECT_FLOAT_EQ(pal.rect_of("command_search:footer").width(), c.width);
-    EXPECT_FLOAT_EQ(pal.rect_of("command_search:window").min.x, c.screen / 2 - c.width / 2);
+    const Rect window = pal.rect_of("command_search:window");
+    EXPECT_FLOAT_EQ(window.min.x, c.left);
+    if (c.width < c.screen) {
+      EXPECT_LE(window.max.x, c.screen);
+    }
+  }
+}
+
+// In a short window the list shows the rows there is room for under the field, which stays
+// on its line; where not even one row fits, the palette moves up to stay inside.
+TEST(CommandSearchClose, ThePaletteStaysInsideAShortWindow) {
+  const struct {
+    float height;
+    size_t rows;   // rows shown, at least
+    bool on_line;  // the top where sheets start (24 without an app bar)
+  } cases[] = {{600, 8, true}, {300, 4, true}, {150, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    Palette pal({800, c.height});
+    pal.add_many(30);
+    pal.open();
+    pal.frames(3);
+    const Rect window = pal.rect_of("command_search:window");
+    EXPECT_GE(window.min.y, 0);
+    EXPECT_LE(window.max.y, c.height);
+    EXPECT_LE(pal.rect_of("command_search:footer").max.y, c.height);
+    if (c.on_line) {
+      EXPECT_FLOAT_EQ(window.min.y, 24);
+    }
+    const Rect footer = pal.rect_of("command_search:footer");
+    size_t shown = 0;
+    for (const std::string& id : pal.listed()) shown += pal.rect_of("command_search:" + id).min.y < footer.min.y;
+    EXPECT_GE(shown, c.rows);
+    if (c.height == 600) {
+      EXPECT_LE(shown, 9u);  // eight, and the one the list's margin lets peek in
+    }
   }
 }
 

@@ -181,6 +181,8 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
   };
   const tk::Id size_key = id.with("vask_window_size");
   const Vec2 last_size = ctx.temp<Vec2>(size_key).value_or(Vec2{full, 0});
+  // Kept inside the window at the size it took last pass: shifted up off the bottom edge.
+  auto place_inside = [&](Vec2 size) { return tk::inside(screen, place(size), size); };
   auto body = [&](Ui& ui) {
     Rect r;
     r = frame.show(ui, [&](Ui& in) {
@@ -205,7 +207,7 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
       // Submitted first, so the dialog's widgets on it win.
       Response br = ui.interact(screen, id.with("vask_backdrop"), tk::Sense{true, false, false});
       backdrop_clicked = br.clicked();
-      const Vec2 at = place(last_size);
+      const Vec2 at = place_inside(last_size);
       auto child = ui.child(Rect(at, {at.x + full, screen.max.y}), tk::Direction::TopDown, id.with("vask_dialog"));
       child->interact(Rect(at, at + last_size), id.with("vask_dialog_body"), tk::Sense{true, false, false});
       body(*child);
@@ -213,12 +215,15 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
     // Escape is the footer's (it turns into Cancel).
     if (backdrop_clicked && !keys.escape && close_on_backdrop) out.closed = true;
   } else {
-    const Vec2 at = place(last_size);
+    const Vec2 at = place_inside(last_size);
     ctx.show_layer({tk::Order::Middle, id}, Rect(at, {at.x + full, screen.max.y}), [&](Ui& ui) {
       body(ui);
     });
   }
   ctx.insert_temp(size_key, out.rect.size());
+  // A new size places it again before the frame is shown (its first showing too).
+  if (std::abs(out.rect.width() - last_size.x) > 0.5f || std::abs(out.rect.height() - last_size.y) > 0.5f)
+    ctx.request_discard("dialog size");
   if (!keep_textless_cancel && cancel_text.empty() && out.action == kCancel) out.action = kNone;
   out.shown = true;
   registry::publish_rect("dialog:window", out.rect);

@@ -179,6 +179,46 @@ TEST(DialogGeometry, SheetTopAndPlacements) {
   }
 }
 
+// A dialog taller than the room under its line, or put past an edge, is shifted into the
+// window from the frame it first shows in; one taller than the window keeps its top in it.
+TEST(DialogGeometry, ADialogStaysInsideTheWindowAtItsEdges) {
+  TokensInForce in_force(Tokens::light());
+  struct Case {
+    const char* what;
+    uint8_t placement;
+    Vec2 position;  // of a free one, its top left
+    float height;   // of the contents
+  };
+  const Case cases[] = {
+      {"a sheet taller than the room below its top", 0, {}, 585},
+      {"a centred one taller than the room above the centre", 1, {}, 520},
+      {"a free one past the right and bottom edges", 2, {700, 500}, 100},
+      {"a free one past the left and top edges", 2, {-80, -40}, 100},
+      {"taller than the window", 0, {}, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    WindowResponse r;
+    rig.frame([&](Ui& ui) {
+      Window w = Window::make(tk::Id::from("w"), "", "");
+      w.placement = c.placement;
+      w.position = c.position;
+      r = w.show_custom(ui.ctx(), [&](Ui& in) {
+        in.allocate_space({100, c.height});
+        return WindowResponse{};
+      });
+    });
+    ASSERT_TRUE(r.shown);
+    EXPECT_GE(r.rect.min.x, 0);
+    EXPECT_GE(r.rect.min.y, 0);
+    EXPECT_LE(r.rect.max.x, 800);
+    if (c.height < 600) {
+      EXPECT_LE(r.rect.max.y, 600);
+    }
+  }
+}
+
 TEST(DialogBands, HeaderGeometryAndTitleSize) {
   const Tokens t = Tokens::light();
   TokensInForce in_force(t);
