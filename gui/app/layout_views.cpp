@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/app/app.hpp"
 #include "gui/panels/display.hpp"
@@ -20,6 +21,7 @@
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/sections.hpp"
 #include "vask/ui/swatches.hpp"
+#include "vask/ui/registry.hpp"
 #include "vask/ui/text.hpp"
 
 namespace corvel_gui::app {
@@ -337,7 +339,19 @@ void App::inspector_panel(tk::Ui& ui) {
   const float reserve =
       last_rip ? ui.ctx().temp<float>(tk::Id::from("tavelon-last-rip-height")).value_or(0) + 8 : 0;
   const float room = std::max(ui.available_size().y - reserve - ui.style().spacing.item_spacing.y, 0.0f);
-  tk::ScrollArea(tk::Id::from("tavelon-inspector-scroll")).max_height(room).show(ui, [&](tk::Ui& body) {
+  // The view ends above a control or text its foot would cut (the card or the strip below
+  // hides the rest): where last pass drew them in the content, scrolled as now, so a new room
+  // (the card's) is met in this pass.
+  const tk::Id drawn_key = tk::Id::from("tavelon-inspector-drawn");
+  tk::ScrollArea area(tk::Id::from("tavelon-inspector-scroll"));
+  const float top = ui.cursor().y;
+  std::vector<tk::Rect> drawn = ui.ctx().temp<std::vector<tk::Rect>>(drawn_key).value_or(std::vector<tk::Rect>{});
+  for (tk::Rect& r : drawn) r = r.translate({0, top - area.offset(ui.ctx())});
+  const float view = panels::whole_height(drawn, top, room);
+  const tk::Painter painter = ui.painter();
+  const size_t first = painter.shape_count();
+  const size_t first_named = vask_ui::registry::RECTS.with([](const auto& items) { return items.size(); });
+  area.max_height(view).show(ui, [&](tk::Ui& body) {
     if (tab == Tab::Layout) {
       selection_section(body);
       sheet_section(body);
@@ -363,6 +377,21 @@ void App::inspector_panel(tk::Ui& ui) {
       if (theme::kit_icon_button(row, "refresh", reload, reload, std::nullopt).clicked()) asked = "media.reload";
     });
   });
+  drawn.clear();
+  for (const tk::ClippedShape& c : painter.shapes_since(first)) {
+    if (const auto* r = std::get_if<tk::shape::RectShape>(&c.shape)) drawn.push_back(r->rect);
+    if (const auto* t = std::get_if<tk::shape::Text>(&c.shape); t && t->galley) drawn.push_back(t->galley->rect.translate(t->pos));
+  }
+  vask_ui::registry::RECTS.with([&](const auto& items) {
+    for (size_t i = first_named; i < items.size(); ++i)
+      if (items[i].name.starts_with("dialog:widget:")) drawn.push_back(items[i].rect);
+  });
+  const float whole = panels::whole_height(drawn, top, room);
+  for (tk::Rect& r : drawn) r = r.translate({0, area.offset(ui.ctx()) - top});
+  ui.ctx().insert_temp(drawn_key, std::move(drawn));
+  // The content moved (a section opened, say): the next frame meets it. Not a re-run of
+  // this one, which would run what this frame's input asked for again.
+  if (std::fabs(whole - view) > 0.5f) ui.ctx().request_repaint();
   last_rip_at_foot(ui, "tavelon-last-rip-height", reserve);
   if (asked) act(*asked);
 }

@@ -403,6 +403,33 @@ TEST_F(OnXvfb, PickingTheLightThemeRepaintsTheAppBar) {
   EXPECT_GT(brightness(light), brightness(dark));
 }
 
+// A modal sheet dims the window behind it, day and night: away from the sheet, every probe
+// is darker than in the same window without it, yet not black.
+TEST_F(OnXvfb, AModalSheetDimsTheWindowBehindItInBothAppearances) {
+  const std::pair<float, float> probes[] = {{60, 800}, {750, 880}, {1440, 800}};
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    uint32_t seen[2][3] = {};
+    for (int with_sheet = 0; with_sheet < 2; ++with_sheet) {
+      Scratch dir;
+      auto env = ready(dir);
+      env["CORVEL_GUI_THEME"] = theme;
+      env["CORVEL_GUI_SCRIPT"] = with_sheet ? "click \"About Tavelon\";wait-idle" : "wait-idle";
+      const fs::path png = dir / "shot.png";
+      const Outcome r = shot(dir, png, env);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
+      for (size_t i = 0; i < std::size(probes); ++i) seen[with_sheet][i] = rgb_at(img, probes[i].first, probes[i].second);
+    }
+    for (size_t i = 0; i < std::size(probes); ++i)
+      for (const int shift : {16, 8, 0}) {
+        const int bare = seen[0][i] >> shift & 0xFF, dimmed = seen[1][i] >> shift & 0xFF;
+        EXPECT_LE(dimmed, bare * 0.8 + 2) << "probe " << i << " channel " << shift;
+        EXPECT_GE(dimmed, bare * 0.5 - 2) << "probe " << i << " channel " << shift;
+      }
+  }
+}
+
 // The record a scripted run saved in its own store when its window closed.
 vask_base::Node saved_record(const Scratch& dir) {
   std::optional<fs::path> store;

@@ -380,6 +380,37 @@ TEST_F(Bands, AFullScreenWindowHasNoWindowControlsInTheBar) {
   vask_mac::mac::detach_window();
 }
 
+// With the last RIP's card at the inspector's foot, at any window height the inspector shows
+// each of its controls whole or not at all: the card never cuts one (the Mode drop-down, say)
+// in two.
+TEST_F(Bands, TheCardAtTheInspectorsFootCutsNoControl) {
+  for (float height = 860; height <= 940; height += 8) {
+    SCOPED_TRACE(height);
+    open(1500, height);
+    corvel_core::jobs::Sidecar s;
+    s.prn = (dir() / "out" / "card.prn").string();
+    s.result.ink.channels = {{"C", {}, 1, 0.1}, {"K", {}, 2, 0.2}};
+    app->last_rip = s;
+    for (int i = 0; i < 4; ++i) h->run();
+    const std::string prefix = "dialog:widget:";
+    const auto controls = vask_ui::registry::RECTS.with([&](const auto& items) {
+      std::vector<std::pair<std::string, tk::Rect>> out;
+      for (const auto& e : items)
+        if (e.name.starts_with(prefix) && e.rect.min.x > 1500 - 320) out.emplace_back(e.name.substr(prefix.size()), e.rect);
+      return out;
+    });
+    ASSERT_FALSE(controls.empty());
+    bool mode = false;
+    for (const auto& [name, rect] : controls) {
+      mode = mode || name == "Mode";
+      const auto at = vask_ui::registry::latest_handle("dialog:" + name);
+      if (!at) continue;  // all of it hidden
+      EXPECT_NEAR(at->y, rect.center().y, 0.5) << name << " is cut";
+    }
+    EXPECT_TRUE(mode);
+  }
+}
+
 // The card alone, drawn into a region of the given size.
 struct Card : AppStart {
   std::unique_ptr<App> app;

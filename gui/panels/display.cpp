@@ -154,4 +154,19 @@ DropZoneInks drop_zone_inks(const vask_theme::Tokens& t, bool hovered) {
   return {surface, title, vask_theme::readability::hint_ink(t, surface, title)};
 }
 
+float whole_height(const std::vector<vask_toolkit::Rect>& drawn, float top, float room) {
+  float foot = top + room;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const vask_toolkit::Rect& r : drawn)
+      // Taller things (a list, a card) are cut wherever they end; those starting above the
+      // view's top are scrolled away there.
+      if (r.height() <= 48 && r.min.y > top && r.min.y < foot - 0.5f && r.max.y > foot + 0.5f) {
+        foot = r.min.y;
+        moved = true;
+      }
+  }
+  return std::max(foot - top, room / 2);
+}
+
 }  // namespace corvel_gui::panels

@@ -9,6 +9,7 @@
 //   config_names  the name cache itself: lookup and store
 //   picker_names  the display name of each listed configuration, its stem as the fallback
 //   garment_dot   a round garment-colour button (colour 0xBBGGRR: red in the lowest byte)
+//   whole_height  a scrolling view's height that cuts no control or text at its foot
 //
 // Lengths count Unicode characters, not bytes.
 #pragma once
@@ -50,5 +51,10 @@ struct DropZoneInks {
   vask_theme::Color surface, title, lines;
 };
 DropZoneInks drop_zone_inks(const vask_theme::Tokens& t, bool hovered);
+
+// The height of a view from `top`, at most `room`, whose foot cuts none of the `drawn`
+// rectangles of controls and texts (as now scrolled): the foot moves up above each one it
+// would cut, so they show whole or not at all. Never below half the room.
+float whole_height(const std::vector<vask_toolkit::Rect>& drawn, float top, float room);
 
 }  // namespace corvel_gui::panels

@@ -41,6 +41,28 @@ class Env {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// A view from 100 with 200 points of room: its foot moves up to the top of whatever it would
+// cut, and only that far (rows that touch don't pull it further up).
+TEST(WholeHeight, TheFootStopsAboveWhatItWouldCut) {
+  using vask_toolkit::Rect;
+  const auto row = [](float y, float h) { return Rect({0, y}, {50, y + h}); };
+  const struct {
+    const char* what;
+    std::vector<Rect> drawn;
+    float height;
+  } cases[] = {
+      {"nothing at the foot", {row(120, 26), row(280, 20)}, 200},
+      {"a control across it", {row(120, 26), row(290, 26)}, 190},
+      {"rows that touch", {row(238, 26), row(264, 26), row(290, 26)}, 190},
+      {"one ending on it", {row(274, 26)}, 200},
+      {"one inside another across it", {row(285, 20), row(292, 10)}, 185},
+      {"a tall list is cut", {Rect({0, 150}, {50, 400})}, 200},
+      {"never below half the room", {row(120, 26), row(140, 40), row(170, 40), row(205, 40), row(240, 40), row(275, 40)},
+       100},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(whole_height(c.drawn, 100, 200), c.height) << c.what;
+}
+
 TEST(ShortPath, HomeAtAWholeComponentAndTheLengthInCharacters) {
   const std::string sixty = "/data/" + std::string(54, 'a');
   ASSERT_EQ(sixty.size(), 60u);

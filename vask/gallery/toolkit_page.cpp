@@ -107,11 +107,13 @@ void text(Ui& ui) {
   Rect r = ui.allocate_space(galley->size());
   Painter p = ui.painter();
   p.galley(r.min, galley);
-  LayoutJob centred = LayoutJob::single("Centred rows\nunder each other", {ui.style().font(TextStyle::small()), ui.visuals().weak_text_color.value_or(ui.visuals().text_color())});
+  // Centred rows, each on the middle of the sample column above.
+  LayoutJob centred = LayoutJob::single("Centred rows\nunder each other,\non one middle line",
+                                        {ui.style().font(TextStyle::body()), ui.visuals().text_color()});
   centred.halign = 0.5f;
   auto g2 = ui.ctx().layout(centred);
-  Rect r2 = ui.allocate_space(g2->size());
-  ui.painter().galley(r2.min, g2);
+  Rect r2 = ui.allocate_space({job.wrap_width, g2->size().y});
+  ui.painter().galley({std::round(r2.center().x - g2->size().x / 2), r2.min.y}, g2);
 }
 
 void widgets(Ui& ui, ToolkitPage& st) {

@@ -1,6 +1,7 @@
 // [SECTION] Index: frames, areas, popups, modals, windows, panels, scroll areas.
 #include "vask/toolkit/containers.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vask/toolkit/text.hpp"
@@ -100,6 +101,10 @@ Rect Area::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
   ctx.register_layer(layer(), Rect::from_min_size(st.pos, st.size));
   {
     Ui ui(ctx, layer(), id_, max);
+    // Room round the area for its frame's shadow, which a clip at its edge would cut square.
+    const Shadow& s = ui.visuals().window_shadow;
+    const float reach = std::ceil(s.blur + s.spread + std::max(std::fabs(s.offset.x), std::fabs(s.offset.y)));
+    ui.set_clip_rect(max.expand(reach).intersect(ctx.screen_rect()));
     fn(ui);
     used = ui.min_rect();
   }

@@ -232,6 +232,48 @@ TEST_F(Display, ProbePixelsThroughTheRenderer) {
 
 // A black and a white pixel drawn 40 points wide: a Nearest texture keeps two sharp halves
 // where a Linear one blends them; the size lookup knows loaded textures only.
+// The windows' and pop-ups' shadows in both looks, drawn round a card on the window's own
+// fill: they show just under the card, fade out without a step, drop more below than above,
+// and end where their drop and blur end (no offset box beside the card).
+TEST_F(Display, ShadowsAreSoftAndStayWithinTheirDropAndBlur) {
+  NativeWindow w(options({300, 200}));
+  const Rect card({100, 60}, {200, 120});
+  for (const bool dark : {false, true}) {
+    const Visuals v = dark ? Visuals::dark() : Visuals::light();
+    for (const Shadow& s : {v.window_shadow, v.popup_shadow}) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + (s.blur == v.window_shadow.blur ? "window" : "popup"));
+      ASSERT_GE(s.offset.y, 0);
+      auto ui = [&](Context& ctx) {
+        ctx.show_root([&](Ui& ui) {
+          Painter p = ui.painter();
+          p.rect_filled(Rect({0, 0}, {300, 200}), {}, v.window_fill);
+          p.shadow(card, CornerRadius::same(6), s);
+          p.rect_filled(card, CornerRadius::same(6), v.window_fill);
+        });
+      };
+      for (int i = 0; i < 2; ++i) w.run_frame(ui);
+      const ColorImage img = w.screenshot();
+      const std::array<int, 3> fill{v.window_fill.r, v.window_fill.g, v.window_fill.b};
+      const auto sum = [](std::array<int, 3> c) { return c[0] + c[1] + c[2]; };
+      const int x = static_cast<int>(card.center().x), bottom = static_cast<int>(card.max.y);
+      const int depth = sum(fill) - sum(px(img, x, bottom + 1));
+      EXPECT_GE(depth, 3) << "it shows under the card";
+      const int end = bottom + static_cast<int>(s.offset.y + s.blur + s.spread);
+      for (int y = bottom + 1; y < end; ++y) {
+        const int step = sum(px(img, x, y + 1)) - sum(px(img, x, y));
+        EXPECT_GE(step, 0) << "fades out at y " << y;
+        EXPECT_LE(step, depth / 4 + 3) << "no hard edge at y " << y;
+      }
+      for (const auto& [px_x, px_y] : {std::pair{x, end + 1}, std::pair{x, end + 6},
+                                       std::pair{static_cast<int>(card.max.x + s.blur + s.spread) + 1, 90},
+                                       std::pair{static_cast<int>(card.min.x - s.blur - s.spread) - 2, 90}})
+        EXPECT_EQ(px(img, px_x, px_y), fill) << "beyond the shadow at " << px_x << ", " << px_y;
+      EXPECT_GT(sum(px(img, x, static_cast<int>(card.min.y) - 2)), sum(px(img, x, bottom + 2)))
+          << "deeper below the card than above it";
+    }
+  }
+}
+
 TEST_F(Display, NearestTexturesStaySharp) {
   NativeWindow w(options({200, 100}));
   const std::vector<uint8_t> two{0, 0, 0, 255, 255, 255, 255, 255};

@@ -276,21 +276,30 @@ void draw_shape(ImDrawList* dl, const Shape& shape) {
         } else if constexpr (std::is_same_v<T, shape::Text>) {
           draw_text(dl, v);
         } else if constexpr (std::is_same_v<T, shape::ShadowShape>) {
-          // A blur as rings of falling opacity, from the spread edge out to the blur's end.
+          // A blur as rings a point apart, from the spread edge out to the blur's end (rings
+          // further apart show as bands): the colour's own depth over the shape, easing out
+          // to nothing with no step where it starts or ends.
           const Shadow& s = v.shadow;
-          Rect base = v.rect.translate(s.offset).expand(s.spread);
-          int steps = std::max(1, static_cast<int>(std::ceil(s.blur / 2)));
-          for (int i = steps; i >= 1; --i) {
-            float t = static_cast<float>(i) / steps;
-            float grow = s.blur * t;
-            Color c = s.color.gamma_multiply((1 - t) * (1 - t) / steps * 2.2f + (i == 1 ? 0.0f : 0.0f));
-            CornerRadius r{v.radius.nw + grow, v.radius.ne + grow, v.radius.sw + grow, v.radius.se + grow};
-            rect_path(dl, base.expand(grow), r);
-            dl->PathFillConvex(to_imgui_color(c));
+          const Rect base = v.rect.translate(s.offset).expand(s.spread);
+          const int steps = std::max(1, static_cast<int>(std::ceil(s.blur)));
+          const float depth = s.color.a / 255.0f;
+          // How dark the band of ring i (1 innermost) is, the rings outside it laid over it.
+          auto dark = [&](int i) {
+            const float t = std::clamp((i - 0.5f) / steps, 0.0f, 1.0f);
+            return depth * (1 - t * t * (3 - 2 * t));
+          };
+          if (!(s.blur > 0)) {
+            rect_path(dl, base, v.radius);
+            dl->PathFillConvex(to_imgui_color(s.color));
           }
-          // The core no darker than the rings that lead to it: no hard edge where they meet.
-          rect_path(dl, base, v.radius);
-          dl->PathFillConvex(to_imgui_color(s.color.gamma_multiply(std::min(1.0f, 2.2f / steps))));
+          for (int i = steps; i >= 1 && s.blur > 0; --i) {
+            const float outside = i == steps ? 0.0f : dark(i + 1);
+            const float alpha = 1 - (1 - dark(i)) / (1 - outside);
+            const float grow = s.blur * static_cast<float>(i) / steps;
+            const CornerRadius r{v.radius.nw + grow, v.radius.ne + grow, v.radius.sw + grow, v.radius.se + grow};
+            rect_path(dl, base.expand(grow), r);
+            dl->PathFillConvex(to_imgui_color(s.color.gamma_multiply(depth > 0 ? alpha / depth : 0.0f)));
+          }
         }
       },
       shape);

@@ -313,3 +313,48 @@ TEST(TextEditScripts, TheStandInsDecodeToWhatTheyStandFor) {
 }  // namespace
 }  // namespace vask_toolkit
 
+
+namespace vask_toolkit {
+namespace {
+
+// A value too long for its field ends in "…" while nobody edits it: the whole value is the
+// field's description and hover text; clicked, the field edits the whole value again.
+TEST(TextEditValue, ALongValueIsDescribedWholeUntilTheFieldIsEdited) {
+  const struct {
+    std::string text;
+    bool cut;
+  } cases[] = {{"/Volumes/a rather long share name/for the flatbed cutter/qrplt", true}, {"/Volumes/q", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::Harness h({600, 200});
+    std::string text = c.text;
+    Response r;
+    h.set_ui([&](Ui& ui) {
+      ui.style_mut().spacing.text_edit_width = 120;
+      r = text_edit_singleline(ui, text, "share", Id::from("share"));
+    });
+    h.run();
+    auto f = h.run();
+    const Node* n = f.tree().find(r.id);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->description, c.cut ? c.text : std::string());
+    EXPECT_EQ(n->value, c.text);
+    h.click_at(r.rect.center());
+    h.run();
+    h.run();
+    f = h.run();
+    ASSERT_TRUE(h.ctx().has_focus(Id::from("share")));
+    n = f.tree().find(r.id);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->description, std::string()) << "edited, the field shows its whole value";
+    h.key(Key::End);
+    h.run();
+    h.type("x");
+    h.run();
+    h.run();
+    EXPECT_EQ(text, c.text + "x");
+  }
+}
+
+}  // namespace
+}  // namespace vask_toolkit

@@ -486,6 +486,16 @@ void set_text_edit_selection(Context& ctx, Id field, TextSelection selection) {
   m->selection = selection;
 }
 
+// `text` cut to one row of `width` ending in "…", or nothing when it fits.
+std::shared_ptr<const Galley> elided_row(Context& ctx, const std::string& text, const FontId& font, float width) {
+  LayoutJob job = LayoutJob::single(text, {font, Color::white()});
+  job.wrap_width = std::max(1.0f, width);
+  job.max_rows = 1;
+  job.break_anywhere = true;
+  auto g = ctx.layout(std::move(job));
+  return g->elided ? g : nullptr;
+}
+
 Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, std::optional<Id> id,
                               std::string_view label, size_t max_chars) {
   Id wid = id ? *id : ui.take_auto_id();
@@ -515,7 +525,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   // ImGui draws the field's text from its font: the characters it shows join the atlas.
   ui.ctx().impl().want_text(font, text);
   ui.ctx().impl().want_text(font, hint);
-  bool hint_elided = false;
+  bool hint_elided = false, value_elided = false;
   {
     ImGuiItemScope scope(ui, r);
     ImGuiFontScope font_scope(ui.ctx(), font);
@@ -569,6 +579,20 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
         const size_t anchor = !press && mem->selection ? mem->selection->secondary : at;
         mem->pending = TextSelection{at, anchor};
       }
+    }
+    // A value too long for a field nobody edits ends in "…" (whole in its description); the
+    // whole text comes back as the field takes the keyboard.
+    const auto cut = active_before || r.gained_focus || back_with_focus
+                         ? nullptr
+                         : elided_row(ui.ctx(), text, font, w - pad.left - pad.right);
+    if (cut) {
+      if (!shown.galley) {
+        shown.text = ImGui::GetColorU32(ImGuiCol_Text);
+        shown.selection = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
+      }
+      shown.galley = cut;
     }
     if (active_before && r.hovered && ui.ctx().input().button_pressed(PointerButton::Secondary)) {
       // ImGui moves the cursor on a primary press only; a secondary one moves it too.
@@ -626,12 +650,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     // A hint too long for the box ends in "…" (the whole hint is the box's description).
     std::string hint_text(hint);
     if (!hint.empty()) {
-      LayoutJob job = LayoutJob::single(hint_text, {font, Color::white()});
-      job.wrap_width = std::max(1.0f, w - pad.left - pad.right);
-      job.max_rows = 1;
-      job.break_anywhere = true;
-      const auto g = ui.ctx().layout(std::move(job));
-      if (g->elided) {
+      if (const auto g = elided_row(ui.ctx(), hint_text, font, w - pad.left - pad.right)) {
         hint_text = g->text();
         hint_elided = true;
       }
@@ -644,6 +663,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       r.mark_changed();
     }
     bool active_after = ImGui::IsItemActive();
+    value_elided = cut && !active_after;
     if (shown.galley) {
       ImGui::PopStyleColor(2);
       const ImGuiStyle& s = ImGui::GetStyle();
@@ -651,7 +671,8 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       const Vec2 origin{rect.min.x + s.FramePadding.x - (st ? st->ScrollX : 0), rect.min.y + s.FramePadding.y};
       const Rect clip({rect.min.x + s.FramePadding.x * 0.5f, rect.min.y}, {rect.max.x - s.FramePadding.x * 0.5f, rect.max.y});
       // The field's text as it now is (an edit this frame laid out again).
-      if (shown.galley->job.sections.empty() || shown.galley->job.sections[0].text != text)
+      if (shown.galley->job.sections.empty() || shown.galley->job.sections[0].text != text ||
+          (cut && active_after))
         shown.galley = ui.ctx().layout_no_wrap(text, font, Color::white());
       draw_field_galley(shown, origin, clip, active_after ? mem->selection : std::nullopt, ImGui::GetFontSize());
     }
@@ -666,7 +687,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
   WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(label.empty() ? hint : label));
   info.value = text;
   if (hint_elided) info.description = std::string(hint);
+  if (value_elided) info.description = text;
   r.widget_info(info);
+  if (value_elided) return r.on_hover_text(text);
   if (hint_elided && text.empty()) return r.on_hover_text(std::string(hint));
   return r;
 }

@@ -9,9 +9,9 @@
 //                     tight spacing, the form look, text truncated instead of wrapped
 //   with_row_label_tooltip, named_control   the row tooltip and the form label of a control
 //                     outside a row
-//   sized_row, row, value_row   a label in the label column and a control beside it; every
-//                     row publishes "dialog:row:", "dialog:label:", "dialog:control:" + its
-//                     handle ("vask_form_handle", else the label)
+//   sized_row, row, value_row   a label in the label column and a control beside it, on one
+//                     centre line; every row publishes "dialog:row:", "dialog:label:",
+//                     "dialog:control:" + its handle ("vask_form_handle", else the label)
 //   centred_in        a row's control moved down so that its middle sits on the row's centre
 //                     line (by the height it took last pass)
 //   caption_in        one small line under a row, aligned with its control column
@@ -153,7 +153,11 @@ auto sized_row_body(vask_toolkit::Ui& ui, std::string_view label, const vask_too
     const RowGeometry& g;
     ~Publish() { publish_row(ui, label, g); }
   } publish{ui, label, g};
-  return contents(*control);
+  // The control on the row's centre line, as its label is. Until it was measured it is taken
+  // as high as the scope's controls (most are): only another height lays the frame out again.
+  const vask_toolkit::Id key = centred_key(*control);
+  if (!remembered_height(*control, key)) control->ctx().insert_temp(key, control->style().spacing.interact_size.y);
+  return centred_in(*control, key, g.row.center().y, std::forward<F>(contents));
 }
 
 vask_toolkit::Rect allocate_row(vask_toolkit::Ui& ui, float height);

@@ -91,6 +91,41 @@ TEST(Row, ACentredControlSitsOnTheRowsCentreLine) {
   }
 }
 
+// A row's own control sits on its centre line in the very first frame it is drawn, and the
+// second frame leaves it where the first put it; one taller than the row starts at its top.
+TEST(Row, ItsControlIsCentredFromTheFirstFrameOn) {
+  TokensInForce in_force(Tokens::light());
+  const struct {
+    const char* what;
+    std::function<Rect(Ui&)> control;
+    bool taller;
+  } cases[] = {
+      {"small button", [](Ui& a) { return actions::button(a, "Small", actions::ButtonKind::Small).rect; }, false},
+      {"plain button", [](Ui& a) { return actions::button(a, "Cancel", actions::ButtonKind::Plain).rect; }, false},
+      {"16-point box", [](Ui& a) { return a.allocate_space({40, 16}); }, false},
+      {"40-point box", [](Ui& a) { return a.allocate_space({40, 40}); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rect got, row_rect;
+    FormRig rig(400, [&](Ui& ui) {
+      row(ui, "Copies", [&](Ui& area) {
+        row_rect = area.max_rect();
+        got = c.control(area);
+      });
+    });
+    rig.run();
+    const Rect first = got;
+    rig.run();
+    EXPECT_EQ(got, first);
+    if (c.taller) {
+      EXPECT_EQ(got.min.y, row_rect.min.y);
+    } else {
+      EXPECT_NEAR(got.center().y, row_rect.center().y, 0.5);
+    }
+  }
+}
+
 TEST(Row, AFixedFormOfWidthZeroDrawsNoLabel) {
   TokensInForce in_force(Tokens::light());
   FormRig rig(400, [](Ui& ui) { settings_form(ui, 0, [](Ui& form) { row(form, "Copies", [](Ui&) {}); }); });

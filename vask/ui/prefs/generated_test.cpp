@@ -129,8 +129,8 @@ TEST(PrefsControls, TheCustomFieldReportsEveryKeyItChangedInKeyOrder) {
       v.put("general.own", std::string("mine"));
       return c.answer;
     };
-    d.frame([](tk::Ui& ui, Cx& cx) { generated(ui, cx, "general"); });
-    EXPECT_EQ(calls, 1);
+    const auto f = d.frame([](tk::Ui& ui, Cx& cx) { generated(ui, cx, "general"); });
+    EXPECT_EQ(calls, static_cast<int>(f.output.passes)) << "once a pass";
     EXPECT_EQ(d.changed, c.changed);
   }
 }

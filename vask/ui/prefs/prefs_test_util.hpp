@@ -128,7 +128,9 @@ struct Direct {
       shapes = vask_ui::testing::painted_by(ui, [&] {
         if (draw) draw(ui, cx);
       });
-      changed = cx.changed;
+      // What the host applied over the frame: a re-run pass adds its own.
+      if (ui.ctx().pass_in_frame() == 0) changed.clear();
+      changed.insert(changed.end(), cx.changed.begin(), cx.changed.end());
       pressed = cx.pressed;
     });
   }
