@@ -636,9 +636,17 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
         hint_elided = true;
       }
     }
+    // ImGui drops the characters of the frame that makes the field active: they stay queued,
+    // and the context gives them again next frame.
+    const ImVector<ImWchar> queued = active_before ? ImVector<ImWchar>() : ImGui::GetIO().InputQueueCharacters;
+    const std::string to_insert = active_before ? std::string() : ui.ctx().impl().insert_text;
     ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), edited.data(),
                        static_cast<int>(edited.capacity() + 1), item_size, flags, callback, &call);
     edited.resize(std::strlen(edited.c_str()));
+    if (!active_before && ImGui::IsItemActive() && edited == proxies.encode(text)) {
+      ImGui::GetIO().InputQueueCharacters = queued;
+      ui.ctx().impl().insert_text = to_insert;
+    }
     if (std::string now = proxies.decode(edited); now != text) {
       text = std::move(now);
       r.mark_changed();
