@@ -111,6 +111,72 @@ TEST(TextEditVisualOrder, APressAndTheSelectionFollowWhereTheCharactersStand) {
   EXPECT_EQ(f.text(), hebrew);
 }
 
+// Arrow keys move the caret one character as drawn, and Shift+arrows grow the selection that
+// way: in right-to-left text Left goes towards the text's end.
+TEST(TextEditVisualOrder, ArrowsAndShiftArrowsMoveAsTheCharactersStand) {
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd";  // four letters, the first at the right
+  const struct Case {
+    std::string text;
+    TextSelection from;
+    Key key;
+    bool shift;
+    int presses;
+    TextSelection to;
+  } cases[] = {
+      {hebrew, {0, 0}, Key::ArrowLeft, false, 1, {1, 1}},
+      {hebrew, {0, 0}, Key::ArrowRight, false, 1, {0, 0}},  // already at the right end
+      {hebrew, {4, 4}, Key::ArrowRight, false, 2, {2, 2}},
+      {hebrew, {0, 0}, Key::ArrowLeft, true, 2, {2, 0}},
+      {hebrew, {3, 3}, Key::ArrowRight, true, 3, {0, 3}},
+      {hebrew, {2, 0}, Key::ArrowRight, false, 1, {0, 0}},  // a selection collapses to its side
+      {hebrew, {2, 0}, Key::ArrowLeft, false, 1, {2, 2}},
+      // Latin before Hebrew: the Hebrew word's start stands at its right end.
+      {"ab " + hebrew, {3, 3}, Key::ArrowLeft, true, 1, {4, 3}},
+      {"ab " + hebrew, {7, 7}, Key::ArrowRight, false, 1, {6, 6}},  // the end stands after the space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from.primary) + " " + std::string(key_name(c.key)) + (c.shift ? " shift" : ""));
+    Field f(c.text);
+    set_text_edit_selection(f.h().ctx(), Id::from("f"), c.from);
+    f.run(2);
+    ASSERT_EQ(f.selection(), c.from);
+    for (int i = 0; i < c.presses; ++i) {
+      f.h().key(c.key, c.shift ? Modifiers::shift_only() : Modifiers::none());
+      f.run(2);
+    }
+    EXPECT_EQ(f.selection(), c.to);
+    EXPECT_EQ(f.text(), c.text);
+  }
+}
+
+// A right-to-left text wider than its field scrolls so that the caret stays inside the field
+// at either end, however ImGui measures the text.
+TEST(TextEditVisualOrder, TheFieldScrollsToTheCaretWhereItIsDrawn) {
+  std::string hebrew;
+  for (int i = 0; i < 12; ++i) hebrew += "\u05e9\u05dc\u05d5\u05dd ";
+  Field f(hebrew);
+  const size_t n = vask_base::utf8_chars(hebrew);
+  const ImU32 ink = to_imgui_color(f.h().ctx().style().visuals.text_color());
+  for (const size_t at : {n, size_t{0}, n, size_t{5}}) {
+    SCOPED_TRACE(at);
+    set_text_edit_selection(f.h().ctx(), Id::from("f"), TextSelection{at, at});
+    f.run(3);
+    // The caret: the one-pixel-wide bar in the text's ink.
+    std::optional<float> caret;
+    const ImDrawData& dd = f.h().ctx().impl().draw_data();
+    for (int i = 0; i < dd.CmdListsCount; ++i) {
+      const ImDrawList& dl = *dd.CmdLists[i];
+      for (int v = 0; v + 3 < dl.VtxBuffer.Size; v += 4)
+        if (dl.VtxBuffer[v].col == ink && std::abs(dl.VtxBuffer[v + 1].pos.x - dl.VtxBuffer[v].pos.x) == 1 &&
+            dl.VtxBuffer[v + 2].pos.y - dl.VtxBuffer[v].pos.y > 8)
+          caret = dl.VtxBuffer[v].pos.x;
+    }
+    ASSERT_TRUE(caret) << "a caret is drawn";
+    EXPECT_GE(*caret, f.response().rect.min.x);
+    EXPECT_LE(*caret, f.response().rect.max.x);
+  }
+}
+
 }  // namespace
 }  // namespace vask_toolkit
 

@@ -10,6 +10,7 @@
 #include "vask/base/utf8.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
+#include "vask/toolkit/internal/field_galley.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 
@@ -349,6 +350,7 @@ void sync_focus(Context& ctx, Id id, bool active_before, bool active_after) {
 struct EditMemory {
   std::optional<TextSelection> selection;
   std::optional<TextSelection> pending;  // applied when ImGui next runs the field active
+  float scroll = 0;  // of a field drawn from its galley, by where the characters are drawn
 };
 struct EditCall {
   std::string* text;  // in stand-ins, as ImGui edits it
@@ -428,19 +430,6 @@ size_t boundary_at_x(const Galley& g, float x) {
   return best;
 }
 
-// Where the caret stands at boundary `at`: before the character's leading edge.
-float caret_x(const Galley& g, size_t at) {
-  const Glyph* last = nullptr;
-  for (const Row& row : g.rows)
-    for (const Glyph& gl : row.glyphs) {
-      if (gl.continues) continue;
-      if (gl.index == at) return gl.rtl ? gl.pos.x + gl.advance : gl.pos.x;
-      if (gl.index + 1 == at) last = &gl;
-    }
-  if (last) return last->rtl ? last->pos.x : last->pos.x + last->advance;
-  return 0;
-}
-
 struct GalleyField {
   std::shared_ptr<const Galley> galley;
   ImU32 text = 0, selection = 0;
@@ -467,7 +456,7 @@ void draw_field_galley(const GalleyField& f, Vec2 origin, const Rect& clip, std:
                      ImVec2(gl.uv.max.x, gl.uv.max.y), f.text);
     }
   if (sel) {
-    const float x = std::round(origin.x + caret_x(*f.galley, sel->primary));
+    const float x = std::round(origin.x + field_galley::caret_x(*f.galley, sel->primary));
     dl->AddRectFilled(ImVec2(x, origin.y), ImVec2(x + 1, origin.y + row_h), f.text);
   }
   dl->PopClipRect();
@@ -559,8 +548,10 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       shown.galley = ui.ctx().layout_no_wrap(text, font, Color::white());
       ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
       ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
-      const ImGuiInputTextState* st = active_before ? ImGui::GetInputTextState(imgui_id) : nullptr;
-      const float scroll = st ? st->ScrollX : 0;
+      const float scroll = active_before ? mem->scroll : 0;
+      if (active_before)
+        if (auto moved = field_galley::take_arrows(ui.ctx(), *shown.galley, mem->pending ? mem->pending : mem->selection))
+          mem->pending = moved;
       const auto pointer = ui.ctx().input().pointer();
       const bool press = r.hovered && ui.ctx().input().button_pressed(PointerButton::Primary);
       if (pointer && (press || (active_before && r.is_pointer_button_down_on() &&
@@ -655,12 +646,18 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     if (shown.galley) {
       ImGui::PopStyleColor(2);
       const ImGuiStyle& s = ImGui::GetStyle();
-      const ImGuiInputTextState* st = active_after ? ImGui::GetInputTextState(imgui_id) : nullptr;
-      const Vec2 origin{rect.min.x + s.FramePadding.x - (st ? st->ScrollX : 0), rect.min.y + s.FramePadding.y};
       const Rect clip({rect.min.x + s.FramePadding.x * 0.5f, rect.min.y}, {rect.max.x - s.FramePadding.x * 0.5f, rect.max.y});
       // The field's text as it now is (an edit this frame laid out again).
       if (shown.galley->job.sections.empty() || shown.galley->job.sections[0].text != text)
         shown.galley = ui.ctx().layout_no_wrap(text, font, Color::white());
+      // ImGui scrolls by logical widths; the field keeps the caret in view where it is drawn.
+      const float view = (per_side ? item_size.x : rect.width()) - 2 * s.FramePadding.x;
+      mem->scroll = active_after && mem->selection
+                        ? field_galley::keep_caret_visible(mem->scroll,
+                                                           field_galley::caret_x(*shown.galley, mem->selection->primary),
+                                                           shown.galley->size().x, view)
+                        : 0;
+      const Vec2 origin{rect.min.x + s.FramePadding.x - mem->scroll, rect.min.y + s.FramePadding.y};
       draw_field_galley(shown, origin, clip, active_after ? mem->selection : std::nullopt, ImGui::GetFontSize());
     }
     if (per_side) {
