@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <map>
+
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/internal/edit_proxies.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -299,6 +301,44 @@ TEST(TextEditHint, ALongHintIsDescribedWhole) {
     ASSERT_TRUE(n);
     EXPECT_EQ(n->description, c.cut ? c.hint : std::string());
   }
+}
+
+// An empty field's hint in a right-to-left script reads as a label does: its first letter at
+// the right, drawn from the glyphs the layout chose.
+TEST(TextEditHint, ARightToLeftHintIsDrawnInReadingOrder) {
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd";
+  testing::Harness h({600, 200});
+  std::string text;
+  std::shared_ptr<const Galley> g;  // the hint as a label lays it out
+  h.set_ui([&](Ui& ui) {
+    text_edit_singleline(ui, text, hebrew, Id::from("f"));
+    g = ui.ctx().layout_no_wrap(hebrew, ui.style().font(TextStyle::body()), Color::white());
+  });
+  h.run_until_still();
+  const ImDrawData& dd = h.ctx().impl().draw_data();
+  // A glyph's quad: its top-left corner, then (two on) its bottom-right, with the glyph's uv.
+  auto drawn_at = [&](const Glyph& gl) -> std::optional<float> {
+    for (int i = 0; i < dd.CmdListsCount; ++i) {
+      const auto& vb = dd.CmdLists[i]->VtxBuffer;
+      for (int v = 0; v + 2 < vb.Size; ++v)
+        if (std::abs(vb[v].uv.x - gl.uv.min.x) < 1e-6f && std::abs(vb[v].uv.y - gl.uv.min.y) < 1e-6f &&
+            std::abs(vb[v + 2].uv.x - gl.uv.max.x) < 1e-6f && std::abs(vb[v + 2].uv.y - gl.uv.max.y) < 1e-6f)
+          return vb[v].pos.x;
+    }
+    return std::nullopt;
+  };
+  std::map<uint32_t, float> drawn_x;  // by the character's place
+  for (const Row& row : g->rows)
+    for (const Glyph& gl : row.glyphs)
+      if (gl.quad.is_positive())
+        if (auto x = drawn_at(gl)) drawn_x[gl.index] = *x;
+  ASSERT_EQ(drawn_x.size(), 4u) << "every letter is drawn with the layout's glyph";
+  EXPECT_GT(drawn_x[0], drawn_x[1]);
+  EXPECT_GT(drawn_x[1], drawn_x[3]);
+  // Typing hides it.
+  text = "a";
+  h.run_until_still();
+  EXPECT_FALSE(drawn_at(g->rows[0].glyphs[0]));
 }
 
 }  // namespace vask_toolkit

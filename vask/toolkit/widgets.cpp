@@ -616,6 +616,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     if (max_chars != std::numeric_limits<size_t>::max()) flags |= ImGuiInputTextFlags_CallbackEdit;
     // A hint too long for the box ends in "…" (the whole hint is the box's description).
     std::string hint_text(hint);
+    std::shared_ptr<const Galley> hint_galley;
     if (!hint.empty()) {
       LayoutJob job = LayoutJob::single(hint_text, {font, Color::white()});
       job.wrap_width = std::max(1.0f, w - pad.left - pad.right);
@@ -626,12 +627,13 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
         hint_text = g->text();
         hint_elided = true;
       }
+      if (needs_galley(hint)) hint_galley = g;  // drawn as labels are, not by ImGui
     }
     // ImGui drops the characters of the frame that makes the field active: they stay queued,
     // and the context gives them again next frame.
     const ImVector<ImWchar> queued = active_before ? ImVector<ImWchar>() : ImGui::GetIO().InputQueueCharacters;
     const std::string to_insert = active_before ? std::string() : ui.ctx().impl().insert_text;
-    ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), edited.data(),
+    ImGui::InputTextEx(label, hint.empty() || hint_galley ? nullptr : hint_text.c_str(), edited.data(),
                        static_cast<int>(edited.capacity() + 1), item_size, flags, callback, &call);
     edited.resize(std::strlen(edited.c_str()));
     if (!active_before && ImGui::IsItemActive() && edited == proxies.encode(text)) {
@@ -659,6 +661,12 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
                         : 0;
       const Vec2 origin{rect.min.x + s.FramePadding.x - mem->scroll, rect.min.y + s.FramePadding.y};
       draw_field_galley(shown, origin, clip, active_after ? mem->selection : std::nullopt, ImGui::GetFontSize());
+    }
+    if (hint_galley && text.empty()) {
+      const ImGuiStyle& s = ImGui::GetStyle();
+      const Rect clip({rect.min.x + s.FramePadding.x * 0.5f, rect.min.y}, {rect.max.x - s.FramePadding.x * 0.5f, rect.max.y});
+      draw_field_galley({hint_galley, ImGui::GetColorU32(ImGuiCol_TextDisabled)},
+                        {rect.min.x + s.FramePadding.x, rect.min.y + s.FramePadding.y}, clip, std::nullopt, 0);
     }
     if (per_side) {
       ImGui::PopClipRect();
