@@ -25,7 +25,7 @@ constexpr Sample kSamples[] = {
     {"Arabic", "مرحبا بالعالم"},
     {"Thai", "สวัสดีชาวโลก"},
     {"Devanagari", "नमस्ते दुनिया"},
-    {"Emoji", "😀 👍"},
+    {"Emoji", "😀 👍 👍\U0001F3FD"},
     {"No font", "a \U0010FFFD b"},
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "vask/base/utf8.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/native_window.hpp"
@@ -32,6 +33,7 @@ const Sample kSamples[] = {
     {"Thai", "สวัสดีชาวโลก"},
     {"Devanagari", "नमस्ते दुनिया"},
     {"Emoji", "😀 👍"},
+    {"Skin tones", "👍\U0001F3FB 👍\U0001F3FC 👍\U0001F3FD 👍\U0001F3FE 👍\U0001F3FF"},  // each modifier a swatch
 };
 
 // Laid out after the passes that bring its glyphs into the atlas.
@@ -75,6 +77,29 @@ TEST(TextScripts, EveryScriptIsDrawnFromAFaceThatHasIt) {
       EXPECT_FALSE(gl->uv == inked(*question)[0]->uv) << s.script << " U+" << std::hex << gl->codepoint;
     }
     EXPECT_EQ(g->text(), s.text) << s.script;
+  }
+}
+
+// A skin-tone modifier after an emoji is drawn as the swatch a face has for it, never as the
+// missing glyph of the emoji's face when that face has no such modifier.
+TEST(TextScripts, SkinToneModifiersAreDrawnFromAFaceThatHasThem) {
+  testing::Harness h;
+  const Boxes box = boxes(h);
+  for (const char* base : {"\u261D", "\U0001F44D", "\U0001F44B"}) {  // faces with and without the modifiers
+    for (uint32_t mod = 0x1F3FB; mod <= 0x1F3FF; ++mod) {
+      std::string alone;
+      vask_base::append_utf8(alone, mod);
+      SCOPED_TRACE(std::string(base) + alone);
+      auto swatch = laid_out(h, alone);
+      ASSERT_EQ(inked(*swatch).size(), 1u);
+      EXPECT_FALSE(inked(*swatch)[0]->uv == box.own);
+      auto g = laid_out(h, base + alone);
+      const auto glyphs = inked(*g);
+      ASSERT_EQ(glyphs.size(), 2u);
+      const Glyph* last = glyphs[0]->pos.x > glyphs[1]->pos.x ? glyphs[0] : glyphs[1];
+      EXPECT_EQ(last->uv, inked(*swatch)[0]->uv);
+      EXPECT_EQ(g->text(), base + alone);
+    }
   }
 }
 
