@@ -150,6 +150,10 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui)
     for (auto& p : m.plugins) p->output_hook(po);
     out.platform.append(std::move(po));
     ++out.passes;
+    // Text that asked for glyphs the atlas lacks drew boxes: the atlas grows before a re-run,
+    // so that no frame shows them. A second one takes the glyphs the faces found by the first
+    // shape to.
+    if (m.fonts_dirty && m.pass_in_frame < 2) continue;
     // One re-run at most: a pass that keeps discarding would never show a frame.
     if (!m.discard || m.pass_in_frame >= 1) break;
   }
