@@ -150,10 +150,6 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui)
     for (auto& p : m.plugins) p->output_hook(po);
     out.platform.append(std::move(po));
     ++out.passes;
-    // Text that asked for glyphs the atlas lacks drew boxes: the atlas grows before a re-run,
-    // so that no frame shows them. A second one takes the glyphs the faces found by the first
-    // shape to.
-    if (m.fonts_dirty && m.pass_in_frame < 2) continue;
     // One re-run at most: a pass that keeps discarding would never show a frame.
     if (!m.discard || m.pass_in_frame >= 1) break;
   }
@@ -225,6 +221,7 @@ void Context::Impl::begin_pass(bool with_events) {
   }
 
   snapshot();
+  text_events_at_begin = text_events();
   if (with_events) {
     process_pointer_events();
     for (const Event& e : input.events()) {
@@ -319,6 +316,12 @@ PlatformOutput Context::Impl::end_pass() {
   return std::move(output);
 }
 
+size_t Context::Impl::text_events() const {
+  return static_cast<size_t>(std::count_if(input.events().begin(), input.events().end(), [](const Event& e) {
+    return std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Paste>(e);
+  }));
+}
+
 // Typing that comes with the opening of a field (a palette opened and typed into at once)
 // reaches it before ImGui made it active, which drops the characters at the end of the frame.
 void Context::Impl::hold_text_for_coming_field() {
@@ -326,7 +329,9 @@ void Context::Impl::hold_text_for_coming_field() {
   const std::optional<Id> coming = pending_focus ? pending_focus : pending_surrender ? std::nullopt : focused;
   const bool field = coming && std::find(text_fields.begin(), text_fields.end(), *coming) != text_fields.end();
   const bool left = !io.InputQueueCharacters.empty() || !insert_text.empty();
-  if (!left || !field || text_held_frames >= 3) {
+  // Typing the application took from the pass (to send it elsewhere) is its own.
+  const bool taken = text_events() < text_events_at_begin;
+  if (!left || !field || taken || text_held_frames >= 3) {
     if (!left) text_held_frames = 0;
     return;
   }

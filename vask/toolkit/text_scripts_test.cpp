@@ -103,27 +103,6 @@ TEST(TextScripts, SkinToneModifiersAreDrawnFromAFaceThatHasThem) {
   }
 }
 
-// Text in a script the window has not shown yet is drawn with its glyphs in the very frame
-// that first shows it: the atlas grows before the frame is drawn.
-TEST(TextScripts, TheFirstFrameOfANewScriptDrawsItsGlyphs) {
-  testing::Harness h;
-  const Boxes box = boxes(h);
-  for (const Sample& s : kSamples) {
-    SCOPED_TRACE(s.script);
-    std::shared_ptr<const Galley> drawn;  // by the frame's last pass
-    h.set_ui([&](Ui& ui) {
-      drawn = ui.ctx().layout_no_wrap(s.text, kBody, Color::black());
-      ui.painter().galley({0, 0}, drawn);
-    });
-    h.run();
-    for (const Glyph* gl : inked(*drawn)) {
-      EXPECT_FALSE(gl->uv == box.own) << " U+" << std::hex << gl->codepoint;
-      EXPECT_FALSE(gl->uv == box.imgui) << " U+" << std::hex << gl->codepoint;
-    }
-    EXPECT_EQ(inked(*drawn).size(), inked(*laid_out(h, s.text)).size()) << "as many glyphs as once the atlas has them";
-  }
-}
-
 TEST(TextScripts, ACharacterNoFaceHasIsAVisibleBox) {
   testing::Harness h;
   auto question = laid_out(h, "?");
@@ -225,19 +204,17 @@ TEST(TextScripts, TheFrameAfterTheOneThatFirstShowsAScriptHasItsGlyphs) {
   for (const Glyph* gl : inked(*g)) EXPECT_FALSE(gl->uv == box.imgui || gl->uv == box.own);
 }
 
-// A frame that asked for glyphs grows the atlas and runs again before it is drawn, so it
-// has nothing pending (a picture of it shows no boxes), nor has the frame after.
-TEST(TextScripts, AFrameThatAskedForGlyphsHasThemBeforeItIsDrawn) {
+// A frame that asked for glyphs says so (a picture of it would show their boxes); the frame
+// after, which has them, doesn't.
+TEST(TextScripts, AFrameThatAskedForGlyphsSaysSo) {
   testing::Harness h;
   std::string text = "Latin";
   h.set_ui([&](Ui& ui) { (void)ui.ctx().layout_no_wrap(text, kBody, Color::black()); });
   h.run_until_still();
   EXPECT_FALSE(h.ctx().font_glyphs_pending());
   text = "한국어";
-  const uint64_t atlas = h.ctx().font_atlas_generation();
   h.run();
-  EXPECT_FALSE(h.ctx().font_glyphs_pending());
-  EXPECT_GT(h.ctx().font_atlas_generation(), atlas);
+  EXPECT_TRUE(h.ctx().font_glyphs_pending());
   h.run();
   EXPECT_FALSE(h.ctx().font_glyphs_pending());
 }
