@@ -280,5 +280,35 @@ TEST_F(TextScriptsOnDisplay, ALabelAndAFieldInEachScript) {
   }
 }
 
+// A frame drawn while the atlas lacked glyphs its text asked for (their boxes) stays off the
+// screen; the next, drawn at once with them, is shown.
+TEST_F(TextScriptsOnDisplay, AFrameStillLackingGlyphsStaysOffTheScreen) {
+  WindowOptions o;
+  o.inner_size = {400, 60};
+  o.position = Vec2{100, 100};
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  NativeWindow w(o);
+  std::string text = "Latin";
+  auto ui = [&](Context& ctx) {
+    ctx.show_root([&](Ui& ui) { ui.painter().galley({10, 10}, ctx.layout_no_wrap(text, kBody, Color::black())); });
+  };
+  for (int i = 0; i < 4; ++i) w.run_frame(ui);
+  ASSERT_FALSE(w.ctx().font_glyphs_pending());
+  uint64_t shown = w.frames_shown();
+  w.run_frame(ui);
+  EXPECT_EQ(w.frames_shown(), shown + 1) << "a frame with every glyph is shown";
+  shown = w.frames_shown();
+  text = "\ud55c\uad6d\uc5b4 \u0e44\u0e17\u0e22";
+  const FullOutput out = w.run_frame(ui);
+  ASSERT_TRUE(w.ctx().font_glyphs_pending());
+  EXPECT_EQ(w.frames_shown(), shown);
+  EXPECT_EQ(out.repaint_delay, 0) << "the next frame comes at once";
+  w.run_frame(ui);
+  EXPECT_EQ(w.frames_shown(), shown + 1) << "never two frames in a row kept off";
+  for (int i = 0; i < 4; ++i) w.run_frame(ui);
+  EXPECT_FALSE(w.ctx().font_glyphs_pending());
+}
+
 }  // namespace
 }  // namespace vask_toolkit
