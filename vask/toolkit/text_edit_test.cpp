@@ -179,6 +179,52 @@ TEST(TextEditVisualOrder, TheFieldScrollsToTheCaretWhereItIsDrawn) {
   }
 }
 
+// Undo takes back what the field wrote itself as it takes back typing: characters it inserts
+// (those ImGui can't hold) and what it cuts at the field's limit.
+TEST(TextEditUndo, TakesBackWhatTheFieldWroteItself) {
+  const struct Case {
+    const char* name;
+    size_t max_chars;
+    std::vector<std::string> typed;  // a frame each
+    int undos;
+    std::string after;
+    int redos = 0;
+    std::string redone = {};
+  } cases[] = {
+      {"an emoji", SIZE_MAX, {"\U0001F600"}, 1, "ab"},
+      {"an emoji after a letter", SIZE_MAX, {"x", "\U0001F600"}, 1, "abx"},
+      {"both", SIZE_MAX, {"x", "\U0001F600"}, 2, "ab"},
+      {"an emoji, then a letter", SIZE_MAX, {"\U0001F600", "y"}, 2, "ab"},
+      {"past the limit", 3, {"c", "d"}, 1, "ab"},
+      {"an emoji past the limit", 3, {"c", "\U0001F600"}, 1, "ab"},
+      {"an emoji, undone and redone", SIZE_MAX, {"x", "\U0001F600"}, 2, "ab", 2, "abx\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Harness h({400, 200});
+    std::string text = "ab";
+    Response r;
+    h.set_ui([&](Ui& ui) { r = text_edit_singleline(ui, text, {}, Id::from("f"), {}, c.max_chars); });
+    h.run();
+    h.click_at({r.rect.max.x - 4, r.rect.center().y});  // the caret at the end
+    for (int i = 0; i < 4; ++i) h.run();
+    for (const std::string& t : c.typed) {
+      h.type(t);
+      for (int i = 0; i < 3; ++i) h.run();
+    }
+    for (int i = 0; i < c.undos; ++i) {
+      h.key(Key::Z, Modifiers::cmd());
+      for (int k = 0; k < 3; ++k) h.run();
+    }
+    EXPECT_EQ(text, c.after);
+    for (int i = 0; i < c.redos; ++i) {
+      h.key(Key::Y, Modifiers::cmd());
+      for (int k = 0; k < 3; ++k) h.run();
+    }
+    if (c.redos) EXPECT_EQ(text, c.redone);
+  }
+}
+
 }  // namespace
 }  // namespace vask_toolkit
 

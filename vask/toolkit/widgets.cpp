@@ -11,6 +11,7 @@
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/internal/field_galley.hpp"
+#include "vask/toolkit/internal/field_undo.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 
@@ -578,7 +579,10 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
         d->Buf = c->text->data();
       } else if (d->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
         // Typing or pasting past the limit keeps the first max_chars characters.
+        const size_t had = utf8_chars(std::string_view(d->Buf, static_cast<size_t>(d->BufTextLen)));
         keep_chars(d, c->max_chars);
+        const size_t kept = utf8_chars(std::string_view(d->Buf, static_cast<size_t>(d->BufTextLen)));
+        field_undo::cut_at_end(static_cast<int>(kept), static_cast<int>(had - kept));
       } else if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
         std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
         if (c->mem->pending) {
@@ -591,6 +595,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
           // Without a selection ImGui's ends may lie anywhere: the cursor is the place.
           const bool any = d->SelectionStart != d->SelectionEnd;
           const int a = any ? std::min(d->SelectionStart, d->SelectionEnd) : d->CursorPos;
+          const std::string before(buf.substr(static_cast<size_t>(a)));
           if (any) d->DeleteChars(a, std::max(d->SelectionStart, d->SelectionEnd) - a);
           d->CursorPos = a;
           d->InsertChars(a, c->insert->data(), c->insert->data() + c->insert->size());
@@ -600,6 +605,8 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
           d->CursorPos = std::min(d->CursorPos, d->BufTextLen);
           d->SelectionStart = d->SelectionEnd = d->CursorPos;
           buf = std::string_view(d->Buf, static_cast<size_t>(d->BufTextLen));
+          field_undo::record_tail(static_cast<int>(utf8_char_of_byte(buf, static_cast<size_t>(a))), before,
+                                  buf.substr(std::min(buf.size(), static_cast<size_t>(a))));
         }
         size_t cursor = utf8_char_of_byte(buf, static_cast<size_t>(d->CursorPos));
         size_t a = utf8_char_of_byte(buf, static_cast<size_t>(d->SelectionStart));
