@@ -25,12 +25,13 @@ constexpr Sample kSamples[] = {
     {"Arabic", "مرحبا بالعالم"},
     {"Thai", "สวัสดีชาวโลก"},
     {"Devanagari", "नमस्ते दुनिया"},
-    {"Emoji", "😀 👍"},
+    {"Emoji", "😀 👍 👍\U0001F3FD"},
     {"No font", "a \U0010FFFD b"},
 };
 
 struct ScriptsPage {
   std::vector<std::string> fields;
+  std::string hinted;  // empty: its hint shows
 };
 
 void page(Context& ctx, ScriptsPage& st) {
@@ -44,6 +45,10 @@ void page(Context& ctx, ScriptsPage& st) {
         text_edit_singleline(row, st.fields[i], {}, Id::from("gallery script").with(i), kSamples[i].script);
       });
     }
+    ui.horizontal([&](Ui& row) {
+      label(row, "Hint:");
+      text_edit_singleline(row, st.hinted, "ابحث هنا", Id::from("gallery script hint"), "Hint");
+    });
   });
 }
 

@@ -221,6 +221,7 @@ void Context::Impl::begin_pass(bool with_events) {
   }
 
   snapshot();
+  text_events_at_begin = text_events();
   if (with_events) {
     process_pointer_events();
     for (const Event& e : input.events()) {
@@ -304,6 +305,7 @@ void Context::Impl::tab_focus() {
 PlatformOutput Context::Impl::end_pass() {
   ImGui::SetCurrentContext(imgui);
   tab_focus();
+  hold_text_for_coming_field();
   ImGui::Render();
   tessellate_layers();
   if (input.any_button_down() || !input.touches().empty()) self->request_repaint();
@@ -312,6 +314,37 @@ PlatformOutput Context::Impl::end_pass() {
     output.a11y = tree;
   }
   return std::move(output);
+}
+
+size_t Context::Impl::text_events() const {
+  return static_cast<size_t>(std::count_if(input.events().begin(), input.events().end(), [](const Event& e) {
+    return std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Paste>(e);
+  }));
+}
+
+// Typing that comes with the opening of a field (a palette opened and typed into at once)
+// reaches it before ImGui made it active, which drops the characters at the end of the frame.
+void Context::Impl::hold_text_for_coming_field() {
+  ImGuiIO& io = ImGui::GetIO();
+  const std::optional<Id> coming = pending_focus ? pending_focus : pending_surrender ? std::nullopt : focused;
+  const bool field = coming && std::find(text_fields.begin(), text_fields.end(), *coming) != text_fields.end();
+  const bool left = !io.InputQueueCharacters.empty() || !insert_text.empty();
+  // Typing the application took from the pass (to send it elsewhere) is its own.
+  const bool taken = text_events() < text_events_at_begin;
+  if (!left || !field || taken || text_held_frames >= 3) {
+    if (!left) text_held_frames = 0;
+    return;
+  }
+  std::string text = edit_proxies.decode(insert_text);
+  for (ImWchar c : io.InputQueueCharacters) vask_base::append_utf8(text, c);
+  io.InputQueueCharacters.resize(0);
+  insert_text.clear();
+  if (pasted_in_pass)
+    imgui_pending.insert(imgui_pending.begin(), event::Paste{std::move(text)});
+  else
+    imgui_pending.insert(imgui_pending.begin(), event::Text{std::move(text)});
+  ++text_held_frames;
+  self->request_repaint();
 }
 
 uint64_t Context::frame_nr() const { return impl_->frame_nr; }
@@ -451,6 +484,7 @@ void Context::Impl::feed_imgui(bool with_events) {
   // A text field drops typed characters while the command key is held, and the paste
   // shortcut holds it.
   if (pasted) io.KeyCtrl = io.KeySuper = false;
+  pasted_in_pass = pasted;
 }
 
 // [SECTION] Interaction

@@ -118,6 +118,8 @@ struct NativeWindow::Impl {
   std::optional<Tracking> tracking;
 
   bool paste_next_frame = false;
+  uint64_t frames_shown = 0;
+  bool withheld = false;  // the last frame was kept off the screen
   // The earliest repaint asked for from outside a frame (steady-clock ticks): a later one
   // only shortens the wait, it draws nothing before its time.
   std::atomic<int64_t> wake_at{std::numeric_limits<int64_t>::max()};
@@ -498,11 +500,19 @@ FullOutput NativeWindow::run_frame(const std::function<void(Context&)>& ui) {
   in.maximized = m.wm_running() ? glfwGetWindowAttrib(m.window, GLFW_MAXIMIZED) != 0 : m.manual_maximized;
   FullOutput out = m.ctx.run(std::move(in), ui);
   m.handle_output(out.platform);
+  // A frame drawn with boxes for glyphs the atlas is about to have stays off the screen: the
+  // one before stays there until the next, asked for at once, has them. Never two in a row,
+  // so text that keeps asking for new glyphs is still seen.
+  m.withheld = m.ctx.font_glyphs_pending() && m.frames_shown > 0 && !m.withheld;
+  if (m.withheld) return out;
   glfwMakeContextCurrent(m.window);
   m.draw();
   glfwSwapBuffers(m.window);
+  ++m.frames_shown;
   return out;
 }
+
+uint64_t NativeWindow::frames_shown() const { return impl_->frames_shown; }
 
 void NativeWindow::wait_events(double seconds) {
   if (seconds <= 0) {

@@ -75,6 +75,8 @@ class NativeWindow {
   Context& ctx();
   // Takes the events that arrived, runs one frame of `ui`, acts on its output and draws it.
   FullOutput run_frame(const std::function<void(Context&)>& ui);
+  // The frames put on the screen (a frame drawn while glyphs were missing may not be).
+  uint64_t frames_shown() const;
   // Handles window-system events, waiting at most `seconds` for one.
   void wait_events(double seconds);
   void poll_events() { wait_events(0); }

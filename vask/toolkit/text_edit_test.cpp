@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <map>
+
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/internal/edit_proxies.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -109,6 +111,118 @@ TEST(TextEditVisualOrder, APressAndTheSelectionFollowWhereTheCharactersStand) {
   EXPECT_GT(lit.min.x, left + w / 2);
   EXPECT_LE(lit.max.x, left + w + 1);
   EXPECT_EQ(f.text(), hebrew);
+}
+
+// Arrow keys move the caret one character as drawn, and Shift+arrows grow the selection that
+// way: in right-to-left text Left goes towards the text's end.
+TEST(TextEditVisualOrder, ArrowsAndShiftArrowsMoveAsTheCharactersStand) {
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd";  // four letters, the first at the right
+  const struct Case {
+    std::string text;
+    TextSelection from;
+    Key key;
+    bool shift;
+    int presses;
+    TextSelection to;
+  } cases[] = {
+      {hebrew, {0, 0}, Key::ArrowLeft, false, 1, {1, 1}},
+      {hebrew, {0, 0}, Key::ArrowRight, false, 1, {0, 0}},  // already at the right end
+      {hebrew, {4, 4}, Key::ArrowRight, false, 2, {2, 2}},
+      {hebrew, {0, 0}, Key::ArrowLeft, true, 2, {2, 0}},
+      {hebrew, {3, 3}, Key::ArrowRight, true, 3, {0, 3}},
+      {hebrew, {2, 0}, Key::ArrowRight, false, 1, {0, 0}},  // a selection collapses to its side
+      {hebrew, {2, 0}, Key::ArrowLeft, false, 1, {2, 2}},
+      // Latin before Hebrew: the Hebrew word's start stands at its right end.
+      {"ab " + hebrew, {3, 3}, Key::ArrowLeft, true, 1, {4, 3}},
+      {"ab " + hebrew, {7, 7}, Key::ArrowRight, false, 1, {6, 6}},  // the end stands after the space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from.primary) + " " + std::string(key_name(c.key)) + (c.shift ? " shift" : ""));
+    Field f(c.text);
+    set_text_edit_selection(f.h().ctx(), Id::from("f"), c.from);
+    f.run(2);
+    ASSERT_EQ(f.selection(), c.from);
+    for (int i = 0; i < c.presses; ++i) {
+      f.h().key(c.key, c.shift ? Modifiers::shift_only() : Modifiers::none());
+      f.run(2);
+    }
+    EXPECT_EQ(f.selection(), c.to);
+    EXPECT_EQ(f.text(), c.text);
+  }
+}
+
+// A right-to-left text wider than its field scrolls so that the caret stays inside the field
+// at either end, however ImGui measures the text.
+TEST(TextEditVisualOrder, TheFieldScrollsToTheCaretWhereItIsDrawn) {
+  std::string hebrew;
+  for (int i = 0; i < 12; ++i) hebrew += "\u05e9\u05dc\u05d5\u05dd ";
+  Field f(hebrew);
+  const size_t n = vask_base::utf8_chars(hebrew);
+  const ImU32 ink = to_imgui_color(f.h().ctx().style().visuals.text_color());
+  for (const size_t at : {n, size_t{0}, n, size_t{5}}) {
+    SCOPED_TRACE(at);
+    set_text_edit_selection(f.h().ctx(), Id::from("f"), TextSelection{at, at});
+    f.run(3);
+    // The caret: the one-pixel-wide bar in the text's ink.
+    std::optional<float> caret;
+    const ImDrawData& dd = f.h().ctx().impl().draw_data();
+    for (int i = 0; i < dd.CmdListsCount; ++i) {
+      const ImDrawList& dl = *dd.CmdLists[i];
+      for (int v = 0; v + 3 < dl.VtxBuffer.Size; v += 4)
+        if (dl.VtxBuffer[v].col == ink && std::abs(dl.VtxBuffer[v + 1].pos.x - dl.VtxBuffer[v].pos.x) == 1 &&
+            dl.VtxBuffer[v + 2].pos.y - dl.VtxBuffer[v].pos.y > 8)
+          caret = dl.VtxBuffer[v].pos.x;
+    }
+    ASSERT_TRUE(caret) << "a caret is drawn";
+    EXPECT_GE(*caret, f.response().rect.min.x);
+    EXPECT_LE(*caret, f.response().rect.max.x);
+  }
+}
+
+// Undo takes back what the field wrote itself as it takes back typing: characters it inserts
+// (those ImGui can't hold) and what it cuts at the field's limit.
+TEST(TextEditUndo, TakesBackWhatTheFieldWroteItself) {
+  const struct Case {
+    const char* name;
+    size_t max_chars;
+    std::vector<std::string> typed;  // a frame each
+    int undos;
+    std::string after;
+    int redos = 0;
+    std::string redone = {};
+  } cases[] = {
+      {"an emoji", SIZE_MAX, {"\U0001F600"}, 1, "ab"},
+      {"an emoji after a letter", SIZE_MAX, {"x", "\U0001F600"}, 1, "abx"},
+      {"both", SIZE_MAX, {"x", "\U0001F600"}, 2, "ab"},
+      {"an emoji, then a letter", SIZE_MAX, {"\U0001F600", "y"}, 2, "ab"},
+      {"past the limit", 3, {"c", "d"}, 1, "ab"},
+      {"an emoji past the limit", 3, {"c", "\U0001F600"}, 1, "ab"},
+      {"an emoji, undone and redone", SIZE_MAX, {"x", "\U0001F600"}, 2, "ab", 2, "abx\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Harness h({400, 200});
+    std::string text = "ab";
+    Response r;
+    h.set_ui([&](Ui& ui) { r = text_edit_singleline(ui, text, {}, Id::from("f"), {}, c.max_chars); });
+    h.run();
+    h.click_at({r.rect.max.x - 4, r.rect.center().y});  // the caret at the end
+    for (int i = 0; i < 4; ++i) h.run();
+    for (const std::string& t : c.typed) {
+      h.type(t);
+      for (int i = 0; i < 3; ++i) h.run();
+    }
+    for (int i = 0; i < c.undos; ++i) {
+      h.key(Key::Z, Modifiers::cmd());
+      for (int k = 0; k < 3; ++k) h.run();
+    }
+    EXPECT_EQ(text, c.after);
+    for (int i = 0; i < c.redos; ++i) {
+      h.key(Key::Y, Modifiers::cmd());
+      for (int k = 0; k < 3; ++k) h.run();
+    }
+    if (c.redos) EXPECT_EQ(text, c.redone);
+  }
 }
 
 }  // namespace
@@ -233,6 +347,44 @@ TEST(TextEditHint, ALongHintIsDescribedWhole) {
     ASSERT_TRUE(n);
     EXPECT_EQ(n->description, c.cut ? c.hint : std::string());
   }
+}
+
+// An empty field's hint in a right-to-left script reads as a label does: its first letter at
+// the right, drawn from the glyphs the layout chose.
+TEST(TextEditHint, ARightToLeftHintIsDrawnInReadingOrder) {
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd";
+  testing::Harness h({600, 200});
+  std::string text;
+  std::shared_ptr<const Galley> g;  // the hint as a label lays it out
+  h.set_ui([&](Ui& ui) {
+    text_edit_singleline(ui, text, hebrew, Id::from("f"));
+    g = ui.ctx().layout_no_wrap(hebrew, ui.style().font(TextStyle::body()), Color::white());
+  });
+  h.run_until_still();
+  const ImDrawData& dd = h.ctx().impl().draw_data();
+  // A glyph's quad: its top-left corner, then (two on) its bottom-right, with the glyph's uv.
+  auto drawn_at = [&](const Glyph& gl) -> std::optional<float> {
+    for (int i = 0; i < dd.CmdListsCount; ++i) {
+      const auto& vb = dd.CmdLists[i]->VtxBuffer;
+      for (int v = 0; v + 2 < vb.Size; ++v)
+        if (std::abs(vb[v].uv.x - gl.uv.min.x) < 1e-6f && std::abs(vb[v].uv.y - gl.uv.min.y) < 1e-6f &&
+            std::abs(vb[v + 2].uv.x - gl.uv.max.x) < 1e-6f && std::abs(vb[v + 2].uv.y - gl.uv.max.y) < 1e-6f)
+          return vb[v].pos.x;
+    }
+    return std::nullopt;
+  };
+  std::map<uint32_t, float> drawn_x;  // by the character's place
+  for (const Row& row : g->rows)
+    for (const Glyph& gl : row.glyphs)
+      if (gl.quad.is_positive())
+        if (auto x = drawn_at(gl)) drawn_x[gl.index] = *x;
+  ASSERT_EQ(drawn_x.size(), 4u) << "every letter is drawn with the layout's glyph";
+  EXPECT_GT(drawn_x[0], drawn_x[1]);
+  EXPECT_GT(drawn_x[1], drawn_x[3]);
+  // Typing hides it.
+  text = "a";
+  h.run_until_still();
+  EXPECT_FALSE(drawn_at(g->rows[0].glyphs[0]));
 }
 
 }  // namespace vask_toolkit

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "vask/base/utf8.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/native_window.hpp"
@@ -32,6 +33,7 @@ const Sample kSamples[] = {
     {"Thai", "สวัสดีชาวโลก"},
     {"Devanagari", "नमस्ते दुनिया"},
     {"Emoji", "😀 👍"},
+    {"Skin tones", "👍\U0001F3FB 👍\U0001F3FC 👍\U0001F3FD 👍\U0001F3FE 👍\U0001F3FF"},  // each modifier a swatch
 };
 
 // Laid out after the passes that bring its glyphs into the atlas.
@@ -75,6 +77,29 @@ TEST(TextScripts, EveryScriptIsDrawnFromAFaceThatHasIt) {
       EXPECT_FALSE(gl->uv == inked(*question)[0]->uv) << s.script << " U+" << std::hex << gl->codepoint;
     }
     EXPECT_EQ(g->text(), s.text) << s.script;
+  }
+}
+
+// A skin-tone modifier after an emoji is drawn as the swatch a face has for it, never as the
+// missing glyph of the emoji's face when that face has no such modifier.
+TEST(TextScripts, SkinToneModifiersAreDrawnFromAFaceThatHasThem) {
+  testing::Harness h;
+  const Boxes box = boxes(h);
+  for (const char* base : {"\u261D", "\U0001F44D", "\U0001F44B"}) {  // faces with and without the modifiers
+    for (uint32_t mod = 0x1F3FB; mod <= 0x1F3FF; ++mod) {
+      std::string alone;
+      vask_base::append_utf8(alone, mod);
+      SCOPED_TRACE(std::string(base) + alone);
+      auto swatch = laid_out(h, alone);
+      ASSERT_EQ(inked(*swatch).size(), 1u);
+      EXPECT_FALSE(inked(*swatch)[0]->uv == box.own);
+      auto g = laid_out(h, base + alone);
+      const auto glyphs = inked(*g);
+      ASSERT_EQ(glyphs.size(), 2u);
+      const Glyph* last = glyphs[0]->pos.x > glyphs[1]->pos.x ? glyphs[0] : glyphs[1];
+      EXPECT_EQ(last->uv, inked(*swatch)[0]->uv);
+      EXPECT_EQ(g->text(), base + alone);
+    }
   }
 }
 
@@ -253,6 +278,36 @@ TEST_F(TextScriptsOnDisplay, ALabelAndAFieldInEachScript) {
         ink += img.pixel(x, y)[0] < 128;
     EXPECT_GT(ink, 40) << kSamples[i].script;
   }
+}
+
+// A frame drawn while the atlas lacked glyphs its text asked for (their boxes) stays off the
+// screen; the next, drawn at once with them, is shown.
+TEST_F(TextScriptsOnDisplay, AFrameStillLackingGlyphsStaysOffTheScreen) {
+  WindowOptions o;
+  o.inner_size = {400, 60};
+  o.position = Vec2{100, 100};
+  o.pixels_per_point = 1;
+  o.vsync = false;
+  NativeWindow w(o);
+  std::string text = "Latin";
+  auto ui = [&](Context& ctx) {
+    ctx.show_root([&](Ui& ui) { ui.painter().galley({10, 10}, ctx.layout_no_wrap(text, kBody, Color::black())); });
+  };
+  for (int i = 0; i < 4; ++i) w.run_frame(ui);
+  ASSERT_FALSE(w.ctx().font_glyphs_pending());
+  uint64_t shown = w.frames_shown();
+  w.run_frame(ui);
+  EXPECT_EQ(w.frames_shown(), shown + 1) << "a frame with every glyph is shown";
+  shown = w.frames_shown();
+  text = "\ud55c\uad6d\uc5b4 \u0e44\u0e17\u0e22";
+  const FullOutput out = w.run_frame(ui);
+  ASSERT_TRUE(w.ctx().font_glyphs_pending());
+  EXPECT_EQ(w.frames_shown(), shown);
+  EXPECT_EQ(out.repaint_delay, 0) << "the next frame comes at once";
+  w.run_frame(ui);
+  EXPECT_EQ(w.frames_shown(), shown + 1) << "never two frames in a row kept off";
+  for (int i = 0; i < 4; ++i) w.run_frame(ui);
+  EXPECT_FALSE(w.ctx().font_glyphs_pending());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "vask/base/utf8.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/internal/context_impl.hpp"
+#include "vask/toolkit/internal/field_galley.hpp"
+#include "vask/toolkit/internal/field_undo.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 
@@ -349,6 +351,7 @@ void sync_focus(Context& ctx, Id id, bool active_before, bool active_after) {
 struct EditMemory {
   std::optional<TextSelection> selection;
   std::optional<TextSelection> pending;  // applied when ImGui next runs the field active
+  float scroll = 0;  // of a field drawn from its galley, by where the characters are drawn
 };
 struct EditCall {
   std::string* text;  // in stand-ins, as ImGui edits it
@@ -428,19 +431,6 @@ size_t boundary_at_x(const Galley& g, float x) {
   return best;
 }
 
-// Where the caret stands at boundary `at`: before the character's leading edge.
-float caret_x(const Galley& g, size_t at) {
-  const Glyph* last = nullptr;
-  for (const Row& row : g.rows)
-    for (const Glyph& gl : row.glyphs) {
-      if (gl.continues) continue;
-      if (gl.index == at) return gl.rtl ? gl.pos.x + gl.advance : gl.pos.x;
-      if (gl.index + 1 == at) last = &gl;
-    }
-  if (last) return last->rtl ? last->pos.x : last->pos.x + last->advance;
-  return 0;
-}
-
 struct GalleyField {
   std::shared_ptr<const Galley> galley;
   ImU32 text = 0, selection = 0;
@@ -467,7 +457,7 @@ void draw_field_galley(const GalleyField& f, Vec2 origin, const Rect& clip, std:
                      ImVec2(gl.uv.max.x, gl.uv.max.y), f.text);
     }
   if (sel) {
-    const float x = std::round(origin.x + caret_x(*f.galley, sel->primary));
+    const float x = std::round(origin.x + field_galley::caret_x(*f.galley, sel->primary));
     dl->AddRectFilled(ImVec2(x, origin.y), ImVec2(x + 1, origin.y + row_h), f.text);
   }
   dl->PopClipRect();
@@ -569,8 +559,10 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       shown.galley = ui.ctx().layout_no_wrap(text, font, Color::white());
       ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
       ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
-      const ImGuiInputTextState* st = active_before ? ImGui::GetInputTextState(imgui_id) : nullptr;
-      const float scroll = st ? st->ScrollX : 0;
+      const float scroll = active_before ? mem->scroll : 0;
+      if (active_before)
+        if (auto moved = field_galley::take_arrows(ui.ctx(), *shown.galley, mem->pending ? mem->pending : mem->selection))
+          mem->pending = moved;
       const auto pointer = ui.ctx().input().pointer();
       const bool press = r.hovered && ui.ctx().input().button_pressed(PointerButton::Primary);
       if (pointer && (press || (active_before && r.is_pointer_button_down_on() &&
@@ -611,7 +603,10 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
         d->Buf = c->text->data();
       } else if (d->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
         // Typing or pasting past the limit keeps the first max_chars characters.
+        const size_t had = utf8_chars(std::string_view(d->Buf, static_cast<size_t>(d->BufTextLen)));
         keep_chars(d, c->max_chars);
+        const size_t kept = utf8_chars(std::string_view(d->Buf, static_cast<size_t>(d->BufTextLen)));
+        field_undo::cut_at_end(static_cast<int>(kept), static_cast<int>(had - kept));
       } else if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
         std::string_view buf(d->Buf, static_cast<size_t>(d->BufTextLen));
         if (c->mem->pending) {
@@ -624,6 +619,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
           // Without a selection ImGui's ends may lie anywhere: the cursor is the place.
           const bool any = d->SelectionStart != d->SelectionEnd;
           const int a = any ? std::min(d->SelectionStart, d->SelectionEnd) : d->CursorPos;
+          const std::string before(buf.substr(static_cast<size_t>(a)));
           if (any) d->DeleteChars(a, std::max(d->SelectionStart, d->SelectionEnd) - a);
           d->CursorPos = a;
           d->InsertChars(a, c->insert->data(), c->insert->data() + c->insert->size());
@@ -633,6 +629,8 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
           d->CursorPos = std::min(d->CursorPos, d->BufTextLen);
           d->SelectionStart = d->SelectionEnd = d->CursorPos;
           buf = std::string_view(d->Buf, static_cast<size_t>(d->BufTextLen));
+          field_undo::record_tail(static_cast<int>(utf8_char_of_byte(buf, static_cast<size_t>(a))), before,
+                                  buf.substr(std::min(buf.size(), static_cast<size_t>(a))));
         }
         size_t cursor = utf8_char_of_byte(buf, static_cast<size_t>(d->CursorPos));
         size_t a = utf8_char_of_byte(buf, static_cast<size_t>(d->SelectionStart));
@@ -649,15 +647,25 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     if (max_chars != std::numeric_limits<size_t>::max()) flags |= ImGuiInputTextFlags_CallbackEdit;
     // A hint too long for the box ends in "…" (the whole hint is the box's description).
     std::string hint_text(hint);
+    std::shared_ptr<const Galley> hint_galley;
     if (!hint.empty()) {
       if (const auto g = elided_row(ui.ctx(), hint_text, font, w - pad.left - pad.right)) {
         hint_text = g->text();
         hint_elided = true;
       }
+      if (needs_galley(hint)) hint_galley = g;  // drawn as labels are, not by ImGui
     }
-    ImGui::InputTextEx(label, hint.empty() ? nullptr : hint_text.c_str(), edited.data(),
+    // ImGui drops the characters of the frame that makes the field active: they stay queued,
+    // and the context gives them again next frame.
+    const ImVector<ImWchar> queued = active_before ? ImVector<ImWchar>() : ImGui::GetIO().InputQueueCharacters;
+    const std::string to_insert = active_before ? std::string() : ui.ctx().impl().insert_text;
+    ImGui::InputTextEx(label, hint.empty() || hint_galley ? nullptr : hint_text.c_str(), edited.data(),
                        static_cast<int>(edited.capacity() + 1), item_size, flags, callback, &call);
     edited.resize(std::strlen(edited.c_str()));
+    if (!active_before && ImGui::IsItemActive() && edited == proxies.encode(text)) {
+      ImGui::GetIO().InputQueueCharacters = queued;
+      ui.ctx().impl().insert_text = to_insert;
+    }
     if (std::string now = proxies.decode(edited); now != text) {
       text = std::move(now);
       r.mark_changed();
@@ -667,14 +675,26 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     if (shown.galley) {
       ImGui::PopStyleColor(2);
       const ImGuiStyle& s = ImGui::GetStyle();
-      const ImGuiInputTextState* st = active_after ? ImGui::GetInputTextState(imgui_id) : nullptr;
-      const Vec2 origin{rect.min.x + s.FramePadding.x - (st ? st->ScrollX : 0), rect.min.y + s.FramePadding.y};
       const Rect clip({rect.min.x + s.FramePadding.x * 0.5f, rect.min.y}, {rect.max.x - s.FramePadding.x * 0.5f, rect.max.y});
       // The field's text as it now is (an edit this frame laid out again).
       if (shown.galley->job.sections.empty() || shown.galley->job.sections[0].text != text ||
           (cut && active_after))
         shown.galley = ui.ctx().layout_no_wrap(text, font, Color::white());
+      // ImGui scrolls by logical widths; the field keeps the caret in view where it is drawn.
+      const float view = (per_side ? item_size.x : rect.width()) - 2 * s.FramePadding.x;
+      mem->scroll = active_after && mem->selection
+                        ? field_galley::keep_caret_visible(mem->scroll,
+                                                           field_galley::caret_x(*shown.galley, mem->selection->primary),
+                                                           shown.galley->size().x, view)
+                        : 0;
+      const Vec2 origin{rect.min.x + s.FramePadding.x - mem->scroll, rect.min.y + s.FramePadding.y};
       draw_field_galley(shown, origin, clip, active_after ? mem->selection : std::nullopt, ImGui::GetFontSize());
+    }
+    if (hint_galley && text.empty()) {
+      const ImGuiStyle& s = ImGui::GetStyle();
+      const Rect clip({rect.min.x + s.FramePadding.x * 0.5f, rect.min.y}, {rect.max.x - s.FramePadding.x * 0.5f, rect.max.y});
+      draw_field_galley({hint_galley, ImGui::GetColorU32(ImGuiCol_TextDisabled)},
+                        {rect.min.x + s.FramePadding.x, rect.min.y + s.FramePadding.y}, clip, std::nullopt, 0);
     }
     if (per_side) {
       ImGui::PopClipRect();

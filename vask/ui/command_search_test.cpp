@@ -462,6 +462,28 @@ TEST(CommandSearchRows, TheFieldIsATextInputHoldingTheQuery) {
   EXPECT_EQ(pal.s.query.size(), kMaxQueryChars);
 }
 
+// Opening and typing at once, as a script or a quick person does: every character lands,
+// whether typed in the frame that opens the palette or in the one its field takes the keyboard.
+TEST(CommandSearchReopen, TypingAsItOpensKeepsEveryCharacter) {
+  for (int wait = 0; wait < 3; ++wait) {
+    SCOPED_TRACE(wait);
+    Palette pal;
+    pal.add("Real size");
+    pal.add("Fit the film width");
+    pal.open();
+    pal.frames(wait);
+    pal.h().type("fi");
+    pal.frame();
+    pal.h().type("t ");
+    pal.h().type("the");
+    pal.frames(3);
+    EXPECT_EQ(pal.s.query, "fit the");
+    pal.key(Key::Enter);
+    ASSERT_TRUE(pal.chosen());
+    EXPECT_EQ(pal.chosen()->id, "cmd.1");
+  }
+}
+
 }  // namespace
 }  // namespace vask_ui::command_search
 

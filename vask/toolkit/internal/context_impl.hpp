@@ -83,6 +83,13 @@ struct Context::Impl {
   // field inserts itself (in stand-ins), which no field keeps past the frame.
   EditProxies edit_proxies;
   std::string insert_text;
+  // Text no field took while a field was on its way to the keyboard (our focus or ImGui's
+  // arrives a frame late): it is given again next frame, for a few frames at most.
+  bool pasted_in_pass = false;
+  size_t text_events_at_begin = 0;  // the pass's typing and pastes, before widgets took any
+  int text_held_frames = 0;
+  void hold_text_for_coming_field();
+  size_t text_events() const;
 
   // Focus
   std::optional<Id> focused, pending_focus;
