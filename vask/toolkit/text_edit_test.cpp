@@ -221,7 +221,9 @@ TEST(TextEditUndo, TakesBackWhatTheFieldWroteItself) {
       h.key(Key::Y, Modifiers::cmd());
       for (int k = 0; k < 3; ++k) h.run();
     }
-    if (c.redos) EXPECT_EQ(text, c.redone);
+    if (c.redos) {
+      EXPECT_EQ(text, c.redone);
+    }
   }
 }
 

@@ -476,13 +476,18 @@ void set_text_edit_selection(Context& ctx, Id field, TextSelection selection) {
   m->selection = selection;
 }
 
-// `text` cut to one row of `width` ending in "…", or nothing when it fits.
-std::shared_ptr<const Galley> elided_row(Context& ctx, const std::string& text, const FontId& font, float width) {
+// `text` laid out on one row of `width`, ending in "…" where it doesn't fit.
+std::shared_ptr<const Galley> one_row(Context& ctx, const std::string& text, const FontId& font, float width) {
   LayoutJob job = LayoutJob::single(text, {font, Color::white()});
   job.wrap_width = std::max(1.0f, width);
   job.max_rows = 1;
   job.break_anywhere = true;
-  auto g = ctx.layout(std::move(job));
+  return ctx.layout(std::move(job));
+}
+
+// `text` cut to one row of `width` ending in "…", or nothing when it fits.
+std::shared_ptr<const Galley> elided_row(Context& ctx, const std::string& text, const FontId& font, float width) {
+  auto g = one_row(ctx, text, font, width);
   return g->elided ? g : nullptr;
 }
 
@@ -649,7 +654,8 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     std::string hint_text(hint);
     std::shared_ptr<const Galley> hint_galley;
     if (!hint.empty()) {
-      if (const auto g = elided_row(ui.ctx(), hint_text, font, w - pad.left - pad.right)) {
+      const auto g = one_row(ui.ctx(), hint_text, font, w - pad.left - pad.right);
+      if (g->elided) {
         hint_text = g->text();
         hint_elided = true;
       }
