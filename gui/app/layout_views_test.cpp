@@ -214,8 +214,9 @@ TEST_F(LayoutTab, EveryControlOfTheSidePanelsShowsWholeAtTheSmallestWindow) {
     l.items[1].height_mm = 70.04;
     l.marks.cut = true;
     app_->canvas.selection = 0;
-    for (int i = 0; i < 4; ++i) run();
-    const auto r = run();
+    // The wrapped rows come to rest: nothing asks for another frame at once.
+    const auto r = h_->run_until_still(20);
+    EXPECT_GT(r.output.repaint_delay, 0);
     // The tree's bounds are cut to what shows; the published rectangles are whole.
     auto whole = [](const vask_toolkit::Node& n) {
       for (const char* area : {"dialog:icon:", "dialog:widget:"})
