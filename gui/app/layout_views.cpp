@@ -55,10 +55,7 @@ NumberFieldOptions opts(size_t decimals, std::string prefix, std::string suffix,
   return settings::number_options(decimals, std::move(prefix), std::move(suffix), speed);
 }
 
-struct Piece {
-  std::function<void(tk::Ui&)> draw;
-  std::optional<float> gap = std::nullopt;  // before it on a shared line; else the row's
-};
+using Piece = std::function<void(tk::Ui&)>;
 
 // Pieces left to right with `gap` between them, a piece that would run past the room starting
 // a new line: each is placed by the width it took last pass (unknown at first, so one line and
@@ -77,13 +74,11 @@ void flow(tk::Ui& ui, std::string_view key, float gap, const std::vector<Piece>&
         float used = 0;
         for (; i < pieces.size(); ++i) {
           const float w = i < before.size() ? before[i] : 0;
-          const float lead = pieces[i].gap.value_or(gap);
-          if (used > 0 && used + lead + w > room) break;
-          if (used > 0) row.add_space(lead - gap);
+          if (used > 0 && used + gap + w > room) break;
           const float x = row.cursor().x;
-          pieces[i].draw(row);
+          pieces[i](row);
           widths[i] = std::max(row.min_rect().max.x - x, 0.0f);
-          used += (used > 0 ? lead : 0) + widths[i];
+          used += (used > 0 ? gap : 0) + widths[i];
         }
       });
     }
@@ -523,34 +518,30 @@ void App::selection_section(tk::Ui& ui) {
                 asked = "piece.lock_aspect";
             }}},
            inspector_reach(c));
-      {
-        if (wc || hc) {
-          const panels::Size next = panels::resize({item.width_mm, item.height_mm}, wc ? std::optional(w) : std::nullopt,
-                                                   hc ? std::optional(h) : std::nullopt, lock_aspect);
-          item.width_mm = next.width;
-          item.height_mm = next.height;
-          resized = true;
-        }
+      if (wc || hc) {
+        const panels::Size next = panels::resize({item.width_mm, item.height_mm}, wc ? std::optional(w) : std::nullopt,
+                                                 hc ? std::optional(h) : std::nullopt, lock_aspect);
+        item.width_mm = next.width;
+        item.height_mm = next.height;
+        resized = true;
       }
       return 0;
     });
     theme::row(body, "Arrange", [&](tk::Ui& c) {
-      {
-        const std::pair<const char*, std::pair<const char*, const char*>> buttons[] = {
-            {"rotate_right", {"Rotate 90°  (R)", "piece.rotate"}},
-            {"copy", {"Duplicate  (D)", "piece.duplicate"}},
-            {"align_left", {"Align to the left edge", "piece.align.left"}},
-            {"align_center_horizontal", {"Centre across the film", "piece.align.centre"}},
-            {"align_right", {"Align to the right edge", "piece.align.right"}},
-            {"fit", {"Fit to the printable width", "piece.fit_width"}},
-            {"delete", {"Remove this copy  (Delete)", "piece.delete"}}};
-        std::vector<Piece> pieces;
-        for (const auto& [icon, text] : buttons)
-          pieces.push_back({[&, icon, text](tk::Ui& row) {
-            if (theme::kit_icon_button(row, icon, text.first, text.first, std::nullopt).clicked()) asked = text.second;
-          }});
-        flow(c, "arrange", 0, pieces, inspector_reach(c));
-      }
+      const std::pair<const char*, std::pair<const char*, const char*>> buttons[] = {
+          {"rotate_right", {"Rotate 90°  (R)", "piece.rotate"}},
+          {"copy", {"Duplicate  (D)", "piece.duplicate"}},
+          {"align_left", {"Align to the left edge", "piece.align.left"}},
+          {"align_center_horizontal", {"Centre across the film", "piece.align.centre"}},
+          {"align_right", {"Align to the right edge", "piece.align.right"}},
+          {"fit", {"Fit to the printable width", "piece.fit_width"}},
+          {"delete", {"Remove this copy  (Delete)", "piece.delete"}}};
+      std::vector<Piece> pieces;
+      for (const auto& [icon, text] : buttons)
+        pieces.push_back({[&, icon, text](tk::Ui& row) {
+          if (theme::kit_icon_button(row, icon, text.first, text.first, std::nullopt).clicked()) asked = text.second;
+        }});
+      flow(c, "arrange", 0, pieces, inspector_reach(c));
       return 0;
     });
     theme::hint(body, "Drag on the film to move, drag the round handle to resize.");
