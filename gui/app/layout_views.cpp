@@ -55,6 +55,55 @@ NumberFieldOptions opts(size_t decimals, std::string prefix, std::string suffix,
   return settings::number_options(decimals, std::move(prefix), std::move(suffix), speed);
 }
 
+using Piece = std::function<void(tk::Ui&)>;
+
+// Pieces left to right with `gap` between them, a piece that would run past the room starting
+// a new line: each is placed by the width it took last pass (unknown at first, so one line and
+// a repaint), so a narrow panel wraps a row instead of cutting it at its edge. A line may run
+// `reach` points past the room (into a scroll bar's, where rows reached before).
+void flow(tk::Ui& ui, std::string_view key, float gap, const std::vector<Piece>& pieces, float reach = 0) {
+  const tk::Id id = ui.id().with("flow").with(key);
+  const std::vector<float> before = ui.ctx().temp<std::vector<float>>(id).value_or(std::vector<float>{});
+  std::vector<float> widths(pieces.size(), 0);
+  const float room = ui.available_width() + reach;
+  ui.vertical([&](tk::Ui& lines) {
+    size_t i = 0;
+    while (i < pieces.size()) {
+      lines.horizontal([&](tk::Ui& row) {
+        row.spacing_mut().item_spacing.x = gap;
+        float used = 0;
+        for (; i < pieces.size(); ++i) {
+          const float w = i < before.size() ? before[i] : 0;
+          if (used > 0 && used + gap + w > room) break;
+          const float x = row.cursor().x;
+          pieces[i](row);
+          widths[i] = std::max(row.min_rect().max.x - x, 0.0f);
+          used += (used > 0 ? gap : 0) + widths[i];
+        }
+      });
+    }
+  });
+  if (widths != before) {
+    ui.ctx().insert_temp(id, widths);
+    ui.ctx().request_repaint();
+  }
+}
+
+// The inspector's rows keep a scroll bar's width free at their end; a row reaching into it
+// still shows whole.
+float inspector_reach(const tk::Ui& ui) { return ui.style().spacing.scroll_bar_width; }
+
+constexpr float kThumb = 56;
+
+// A card's column beside the thumbnail narrower than this (the panel near its least width)
+// has the turn button under the thumbnail.
+bool narrow_card(float column) { return column < 150; }
+
+bool turn_button(tk::Ui& ui, const JobItem& item) {
+  const std::string turn = "Nesting may turn " + item.id + " 90°";
+  return theme::kit_icon_button(ui, "rotate_right", turn, turn, item.allow_rotate).clicked();
+}
+
 void section(tk::Ui& ui, std::string_view key, std::string_view title, bool open, const std::function<void(tk::Ui&)>& rows,
              std::optional<std::string_view> named = {}) {
   ui.add_space(2);
@@ -257,7 +306,19 @@ void App::artwork_panel(tk::Ui& ui) {
         const bool mine = sel && layout.placements[*sel].item == i;
         const tk::Rect card = theme::card_frame(at, mine, [&](tk::Ui& c) {
           c.horizontal([&](tk::Ui& row) {
-            if (thumb_box(row, i).clicked()) asked = {"artwork.select", i};
+            if (narrow_card(row.available_width() - kThumb - row.style().spacing.item_spacing.x)) {
+              // No room for the turn button at the copies row's end: it sits under the thumbnail.
+              row.vertical([&](tk::Ui& cell) {
+                cell.spacing_mut().item_spacing.y = 4;
+                if (thumb_box(cell, i).clicked()) asked = {"artwork.select", i};
+                cell.horizontal([&](tk::Ui& under) {
+                  under.add_space((kThumb - under.style().spacing.interact_size.y) / 2);
+                  if (turn_button(under, layout.items[i])) asked = {"artwork.allow_rotate", i};
+                });
+              });
+            } else if (thumb_box(row, i).clicked()) {
+              asked = {"artwork.select", i};
+            }
             row.vertical([&](tk::Ui& col) {
               col.spacing_mut().item_spacing.y = 4;
               edited = artwork_rows(col, i, asked) || edited;
@@ -297,16 +358,22 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
             .clicked())
       asked = {"artwork.remove", i};
   });
-  col.horizontal([&](tk::Ui& row) {
-    row.spacing_mut().item_spacing.x = 4;
+  const bool narrow = narrow_card(col.available_width());
+  {
     double w = item.width_mm, h = item.height_mm;
-    const bool wc = theme::number(row, item.id + " width", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5))
-                        .on_hover_text("Width")
-                        .changed;
-    ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
-    const bool hc = theme::number(row, item.id + " height", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5))
-                        .on_hover_text("Height")
-                        .changed;
+    bool wc = false, hc = false;
+    flow(col, "size", 4,
+         {{[&](tk::Ui& row) {
+            wc = theme::number(row, item.id + " width", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5))
+                     .on_hover_text("Width")
+                     .changed;
+            ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
+          }},
+          {[&](tk::Ui& row) {
+            hc = theme::number(row, item.id + " height", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5))
+                     .on_hover_text("Height")
+                     .changed;
+          }}});
     if (wc || hc) {
       const panels::Size next = panels::resize({item.width_mm, item.height_mm}, wc ? std::optional(w) : std::nullopt,
                                                hc ? std::optional(h) : std::nullopt, lock_aspect);
@@ -314,7 +381,7 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
       item.height_mm = next.height;
       edited = true;
     }
-  });
+  }
   col.horizontal([&](tk::Ui& row) {
     row.spacing_mut().item_spacing.x = 2;
     if (theme::kit_icon_button(row, "minus", "One copy fewer of " + item.id, "One copy fewer", std::nullopt).clicked())
@@ -326,9 +393,9 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
     }
     if (theme::kit_icon_button(row, "plus", "One more copy of " + item.id, "One more copy", std::nullopt).clicked())
       asked = {"artwork.more", i};
+    if (narrow) return;  // under the thumbnail
     row.add_space(6);
-    const std::string turn = "Nesting may turn " + item.id + " 90°";
-    if (theme::kit_icon_button(row, "rotate_right", turn, turn, item.allow_rotate).clicked()) asked = {"artwork.allow_rotate", i};
+    if (turn_button(row, item)) asked = {"artwork.allow_rotate", i};
   });
   return edited;
 }
@@ -422,49 +489,59 @@ void App::selection_section(tk::Ui& ui) {
   std::optional<std::string> asked;
   section(ui, "selection", "Selected", true, [&](tk::Ui& body) {
     theme::row(body, "Position", [&](tk::Ui& c) {
-      c.horizontal([&](tk::Ui& row) {
-        row.spacing_mut().item_spacing.x = 4;
-        const double across = canvas::on_sheet(layout, pl).first;
-        moved = theme::number(row, "Position x", pl.x_mm, {0, panels::position_x_max(layout.sheet_width_mm, across)},
-                              opts(1, "x ", " mm", 0.5)).changed;
-        moved = theme::number(row, "Position y", pl.y_mm, {0, 100000}, opts(1, "y ", " mm", 0.5)).changed || moved;
-      });
+      const double across = canvas::on_sheet(layout, pl).first;
+      flow(c, "position", 4,
+           {{[&](tk::Ui& row) {
+              moved = theme::number(row, "Position x", pl.x_mm, {0, panels::position_x_max(layout.sheet_width_mm, across)},
+                                    opts(1, "x ", " mm", 0.5)).changed || moved;
+            }},
+            {[&](tk::Ui& row) {
+              moved = theme::number(row, "Position y", pl.y_mm, {0, 100000}, opts(1, "y ", " mm", 0.5)).changed || moved;
+            }}},
+           inspector_reach(c));
       return 0;
     });
     theme::row(body, "Size, all copies", [&](tk::Ui& c) {
-      c.horizontal([&](tk::Ui& row) {
-        row.spacing_mut().item_spacing.x = 4;
-        double w = item.width_mm, h = item.height_mm;
-        const bool wc = theme::number(row, "Width, all copies", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5)).changed;
-        ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
-        const bool hc = theme::number(row, "Height, all copies", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5)).changed;
-        if (wc || hc) {
-          const panels::Size next = panels::resize({item.width_mm, item.height_mm}, wc ? std::optional(w) : std::nullopt,
-                                                   hc ? std::optional(h) : std::nullopt, lock_aspect);
-          item.width_mm = next.width;
-          item.height_mm = next.height;
-          resized = true;
-        }
-        const char* lock = lock_aspect ? "Proportions locked" : "Proportions free (artwork will stretch)";
-        if (theme::kit_icon_button(row, lock_aspect ? "lock" : "unlock", lock, lock, lock_aspect).clicked())
-          asked = "piece.lock_aspect";
-      });
+      double w = item.width_mm, h = item.height_mm;
+      bool wc = false, hc = false;
+      const char* lock = lock_aspect ? "Proportions locked" : "Proportions free (artwork will stretch)";
+      flow(c, "size", 4,
+           {{[&](tk::Ui& row) {
+              wc = theme::number(row, "Width, all copies", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5)).changed;
+              ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
+            }},
+            {[&](tk::Ui& row) {
+              hc = theme::number(row, "Height, all copies", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5)).changed;
+            }},
+            {[&](tk::Ui& row) {
+              if (theme::kit_icon_button(row, lock_aspect ? "lock" : "unlock", lock, lock, lock_aspect).clicked())
+                asked = "piece.lock_aspect";
+            }}},
+           inspector_reach(c));
+      if (wc || hc) {
+        const panels::Size next = panels::resize({item.width_mm, item.height_mm}, wc ? std::optional(w) : std::nullopt,
+                                                 hc ? std::optional(h) : std::nullopt, lock_aspect);
+        item.width_mm = next.width;
+        item.height_mm = next.height;
+        resized = true;
+      }
       return 0;
     });
     theme::row(body, "Arrange", [&](tk::Ui& c) {
-      c.horizontal([&](tk::Ui& row) {
-        row.spacing_mut().item_spacing.x = 0;
-        const std::pair<const char*, std::pair<const char*, const char*>> buttons[] = {
-            {"rotate_right", {"Rotate 90°  (R)", "piece.rotate"}},
-            {"copy", {"Duplicate  (D)", "piece.duplicate"}},
-            {"align_left", {"Align to the left edge", "piece.align.left"}},
-            {"align_center_horizontal", {"Centre across the film", "piece.align.centre"}},
-            {"align_right", {"Align to the right edge", "piece.align.right"}},
-            {"fit", {"Fit to the printable width", "piece.fit_width"}},
-            {"delete", {"Remove this copy  (Delete)", "piece.delete"}}};
-        for (const auto& [icon, text] : buttons)
+      const std::pair<const char*, std::pair<const char*, const char*>> buttons[] = {
+          {"rotate_right", {"Rotate 90°  (R)", "piece.rotate"}},
+          {"copy", {"Duplicate  (D)", "piece.duplicate"}},
+          {"align_left", {"Align to the left edge", "piece.align.left"}},
+          {"align_center_horizontal", {"Centre across the film", "piece.align.centre"}},
+          {"align_right", {"Align to the right edge", "piece.align.right"}},
+          {"fit", {"Fit to the printable width", "piece.fit_width"}},
+          {"delete", {"Remove this copy  (Delete)", "piece.delete"}}};
+      std::vector<Piece> pieces;
+      for (const auto& [icon, text] : buttons)
+        pieces.push_back({[&, icon, text](tk::Ui& row) {
           if (theme::kit_icon_button(row, icon, text.first, text.first, std::nullopt).clicked()) asked = text.second;
-      });
+        }});
+      flow(c, "arrange", 0, pieces, inspector_reach(c));
       return 0;
     });
     theme::hint(body, "Drag on the film to move, drag the round handle to resize.");
@@ -534,12 +611,18 @@ void App::sheet_section(tk::Ui& ui) {
     }
     body.horizontal([&](tk::Ui& row) {
       row.add_space(theme::kRowLabelWidth);
-      changed = theme::checkbox(row, "Contour cut", layout.marks.cut)
-                    .on_hover_text("Print registration marks for the cutter and write a cut file (.plt and .cut.svg) next to the PRN")
-                    .changed || changed;
+      // The offset field under the check when both don't fit beside each other.
+      std::vector<Piece> pieces = {{[&](tk::Ui& r) {
+        changed = theme::checkbox(r, "Contour cut", layout.marks.cut)
+                      .on_hover_text("Print registration marks for the cutter and write a cut file (.plt and .cut.svg) next to the PRN")
+                      .changed || changed;
+      }}};
       if (layout.marks.cut)
-        changed = theme::number(row, "Cut offset", layout.marks.cut_offset_mm, {0, 10}, opts(1, "offset ", " mm", 0.1))
-                      .on_hover_text("How far outside each piece's outline the cut runs").changed || changed;
+        pieces.push_back({[&](tk::Ui& r) {
+          changed = theme::number(r, "Cut offset", layout.marks.cut_offset_mm, {0, 10}, opts(1, "offset ", " mm", 0.1))
+                        .on_hover_text("How far outside each piece's outline the cut runs").changed || changed;
+        }});
+      flow(row, "contour cut", row.style().spacing.item_spacing.x, pieces, inspector_reach(row));
     });
   });
   if (changed) {

@@ -2,6 +2,7 @@
 
 #include "gui/testing/app_start.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/ui/kit_test_util.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -31,7 +32,7 @@ struct LayoutTab : AppStart {
   void make(std::string script) {
     app_.reset();
     AppStart::SetUp();
-    h_ = std::make_unique<vask_toolkit::testing::Harness>(vask_toolkit::Vec2{1500, 940});
+    h_ = std::make_unique<vask_toolkit::testing::Harness>(window_);
     h_->ctx().enable_a11y();
     StartInput in;
     in.env = [script](std::string_view name) -> std::optional<std::string> {
@@ -60,6 +61,7 @@ struct LayoutTab : AppStart {
     h_->set_context_ui([this](vask_toolkit::Context& ctx) { app_->frame_ui(ctx); });
   }
   vask_toolkit::testing::FrameResult run() { return h_->run(); }
+  vask_toolkit::Vec2 window_{1500, 940};
   std::unique_ptr<vask_toolkit::testing::Harness> h_;
   std::unique_ptr<App> app_;
   std::shared_ptr<Drive> drive_;
@@ -193,6 +195,72 @@ TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {
   EXPECT_EQ(app_->layout.items[0].copies, 1u);  // recounted from the placements
   // The whole drag is one undo step.
   EXPECT_EQ(app_->history.undo.size(), 1u);
+}
+
+// At the smallest window the side panels are at their narrowest: every control in them still
+// shows whole across (fields, buttons, checks), the long values and the cut offset included,
+// and at the default size too.
+TEST_F(LayoutTab, EveryControlOfTheSidePanelsShowsWholeAtTheSmallestWindow) {
+  for (const vask_toolkit::Vec2 size : {vask_toolkit::Vec2{1000, 640}, vask_toolkit::Vec2{1500, 940}}) {
+    SCOPED_TRACE(size.x);
+    window_ = size;
+    make("");
+    auto& l = app_->layout;
+    l.items[0].id = "club-crest@120x70";
+    l.items[0].width_mm = 180;
+    l.items[0].height_mm = 2500.5;
+    l.items[0].copies = 70;
+    l.items[1].width_mm = 120;
+    l.items[1].height_mm = 70.04;
+    l.marks.cut = true;
+    app_->canvas.selection = 0;
+    // The wrapped rows come to rest: nothing asks for another frame at once.
+    const auto r = h_->run_until_still(20);
+    EXPECT_GT(r.output.repaint_delay, 0);
+    // The tree's bounds are cut to what shows; the published rectangles are whole.
+    auto whole = [](const vask_toolkit::Node& n) {
+      for (const char* area : {"dialog:icon:", "dialog:widget:"})
+        if (const auto at = vask_ui::testing::latest_rect(area + n.label)) return *at;
+      return *n.bounds;
+    };
+    for (const char* panel : {"tavelon-artwork", "tavelon-inspector"}) {
+      const vask_toolkit::Node* top = nullptr;
+      for (const auto& [id, n] : r.tree().nodes)
+        if (n.label == panel) top = &n;
+      ASSERT_TRUE(top && top->bounds) << panel;
+      const vask_toolkit::Rect box = *top->bounds;  // the panel's room inside its margins
+      size_t seen = 0;
+      std::vector<vask_toolkit::Id> next = top->children;
+      while (!next.empty()) {
+        const vask_toolkit::Node* n = r.tree().find(next.back());
+        next.pop_back();
+        if (!n) continue;
+        next.insert(next.end(), n->children.begin(), n->children.end());
+        if (!n->bounds || !(n->actions & vask_toolkit::kActionClick)) continue;
+        const vask_toolkit::Vec2 c = n->bounds->center();
+        if (c.y < box.min.y || c.y > box.max.y) continue;  // scrolled out of the view
+        ++seen;
+        const vask_toolkit::Rect at = whole(*n);
+        EXPECT_GE(at.min.x, box.min.x - 0.5f) << panel << ": " << n->label;
+        EXPECT_LE(at.max.x, box.max.x + 0.5f) << panel << ": " << n->label;
+      }
+      EXPECT_GT(seen, 10u) << panel;
+    }
+    // At the default size the rows keep their one line: the arrange buttons, a card's copies
+    // row with its turn button, the cut offset beside its check.
+    if (size.x < 1500) continue;
+    const auto y = [](const std::string& name) {
+      for (const char* area : {"dialog:icon:", "dialog:widget:"})
+        if (const auto at = vask_ui::testing::latest_rect(area + name)) return at->center().y;
+      ADD_FAILURE() << name;
+      return 0.0f;
+    };
+    for (const auto& [a, b] : {std::pair{"Rotate 90°", "Remove this copy"},
+                               std::pair{"Width, all copies", "Proportions locked"},
+                               std::pair{"badge copies", "Nesting may turn badge 90°"},
+                               std::pair{"Contour cut", "Cut offset"}})
+      EXPECT_NEAR(y(a), y(b), 1) << a << " / " << b;
+  }
 }
 
 }  // namespace

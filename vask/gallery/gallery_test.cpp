@@ -79,6 +79,28 @@ TEST(Gallery, EveryPageDrawsHeadlessAndTheToolkitPagePublishesItsWidgets) {
   EXPECT_FALSE(g.select("no such page"));
 }
 
+// The toolkit page's tool window and floating area stay inside the window above its status band,
+// down to the smallest window the programs allow.
+TEST(Gallery, TheToolkitPagesFloatingPiecesStayAboveTheStatusBand) {
+  for (const Vec2 size : {Vec2{1000, 640}, Vec2{1024, 720}, Vec2{1500, 940}}) {
+    SCOPED_TRACE(size.x);
+    vask_toolkit::testing::Harness h(size);
+    vask_gallery::Gallery g;
+    ASSERT_TRUE(g.select("Toolkit"));
+    h.set_context_ui([&](Context& ctx) { g.ui(ctx); });
+    const auto r = h.run_until_still();
+    for (const char* piece : {"A floating area", "Window button"}) {
+      std::optional<Rect> at;
+      for (const auto& [id, n] : r.tree().nodes)
+        if (n.label == piece && n.bounds) at = n.bounds;
+      ASSERT_TRUE(at) << piece;
+      EXPECT_GE(at->min.x, 0) << piece;
+      EXPECT_LE(at->max.x, size.x) << piece;
+      EXPECT_LE(at->max.y, size.y - 24) << piece;  // the status band's height
+    }
+  }
+}
+
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;

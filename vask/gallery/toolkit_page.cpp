@@ -1,4 +1,5 @@
 // The toolkit page: every shape, text feature, container and widget of the toolkit once.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -159,7 +160,10 @@ void page(Context& ctx, ToolkitPage& st) {
     label(ui, "A window above the panels");
     button(ui, "Window button");
   });
-  Area(Id::from("gallery area")).order(Order::Foreground).fixed_pos({780, 620}).default_size({200, 40}).show(ctx, [](Ui& ui) {
+  // Above the status band however small the window (its smallest is 1000 × 640).
+  const Rect screen = ctx.screen_rect();
+  const Vec2 area_at{std::min(780.0f, screen.max.x - 220), std::min(620.0f, screen.max.y - 24 - 48)};
+  Area(Id::from("gallery area")).order(Order::Foreground).fixed_pos(area_at).default_size({200, 40}).show(ctx, [](Ui& ui) {
     Frame::popup(ui.style()).show(ui, [](Ui& inner) { label(inner, "A floating area"); });
   });
   if (st.modal_open) {
