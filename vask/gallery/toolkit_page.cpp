@@ -136,7 +136,7 @@ void widgets(Ui& ui, ToolkitPage& st) {
   separator(ui);
   Frame f = Frame::group(ui.style());
   f.shadow = Shadow{{3, 4}, 10, 0, Color::premultiplied(0, 0, 0, 120)};
-  f.fill = Color::gray(45);
+  f.fill = ui.style().visuals.window_fill;  // the look's own fill, so its text reads in day and night
   f.show(ui, [](Ui& inner) { label(inner, "A frame with a shadow"); });
 }
 
