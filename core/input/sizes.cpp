@@ -203,6 +203,12 @@ std::pair<double, double> natural_size_mm(const std::filesystem::path& path, dou
       }
     }
   }
+  if (e == "tif" || e == "tiff") {
+    if (const auto head = internal::tiff_header(path)) {
+      const Dpi dpi = head->dpi.value_or(Dpi{fallback_dpi, fallback_dpi});
+      return {head->width / dpi.x * 25.4, head->height / dpi.y * 25.4};
+    }
+  }
   const Artwork art = load_page(path, 0, fallback_dpi);
   const Dpi dpi = art.dpi.value_or(Dpi{fallback_dpi, fallback_dpi});
   return {art.width / dpi.x * 25.4, art.height / dpi.y * 25.4};

@@ -253,6 +253,29 @@ TEST_F(NaturalSize, HeaderReadsAnswerAsTheWholeFile) {
   spec.samples.assign(300 * 100 * 3, 7);
   testing::write_tiff(dir_ / "far-ifd.tif", spec);
   EXPECT_EQ(pixel_size(dir_ / "far-ifd.tif"), std::make_pair(300u, 100u));
+  // Its density from the tags, as the decoder takes it: sizes as the whole page's.
+  struct Tiff {
+    const char* name;
+    std::optional<float> x, y;
+    std::optional<uint16_t> unit;
+    double w;
+  };
+  const Tiff tiffs[] = {{"inch.tif", 300, 300, 2, 25.4},     {"cm.tif", 100, 50, 3, 30},
+                        {"no-unit.tif", 300, std::nullopt, std::nullopt, 25.4},
+                        {"unit-none.tif", 300, 300, 1, 50.8}, {"no-res.tif", std::nullopt, std::nullopt, 2, 50.8}};
+  for (const Tiff& t : tiffs) {
+    testing::TiffSpec with = spec;
+    with.x_resolution = t.x;
+    with.y_resolution = t.y;
+    with.resolution_unit = t.unit;
+    testing::write_tiff(dir_ / t.name, with);
+    const auto [w, h] = natural_size_mm(dir_ / t.name, 150);
+    EXPECT_NEAR(w, t.w, 1e-9) << t.name;
+    const Artwork art = load_page(dir_ / t.name, 0, 150);
+    const Dpi d = art.dpi.value_or(Dpi{150, 150});
+    EXPECT_EQ(w, art.width / d.x * 25.4) << t.name;
+    EXPECT_EQ(h, art.height / d.y * 25.4) << t.name;
+  }
 
   // Damaged or cut short: the header read fails as the whole file's load does.
   testing::write_file(dir_ / "cut.png", plain.substr(0, 20));
@@ -260,7 +283,10 @@ TEST_F(NaturalSize, HeaderReadsAnswerAsTheWholeFile) {
   std::string bad_sof = testing::jpeg_bytes(300, 100, 1, grey8);
   testing::write_file(dir_ / "cut.jpg", bad_sof.substr(0, 30));
   testing::write_file(dir_ / "nothing.jpg", "");
-  for (const char* name : {"cut.png", "empty.png", "cut.jpg", "nothing.jpg"}) {
+  const std::string tiff = vask_base::read_file(dir_ / "far-ifd.tif");
+  testing::write_file(dir_ / "cut.tif", tiff.substr(0, tiff.size() - 40));  // into its directory
+  testing::write_file(dir_ / "no-ifd.tif", tiff.substr(0, 8));
+  for (const char* name : {"cut.png", "empty.png", "cut.jpg", "nothing.jpg", "cut.tif", "no-ifd.tif"}) {
     std::string want = "(no failure)", got = "(no failure)";
     try {
       (void)load_page(dir_ / name, 0, 150);
