@@ -2,7 +2,8 @@
 // default filters and compression) from memory: the whole decode, its image data read
 // directly (route 0) and all through libpng (route 1), and its inflate step alone
 // through zlib and through libdeflate (the concatenated image data into a buffer of exactly
-// height × (1 + row bytes)); and opened for its rows, read from the file as they are.
+// height × (1 + row bytes)); opened for its rows, read from the file as they are; and its
+// natural size from the header's pages against the whole file's read.
 // Single-threaded; take the minimum of several repetitions.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -19,6 +20,8 @@
 
 #include "bench/photo_sheet.hpp"
 #include "core/input/internal/decode.hpp"
+#include "core/input/pixel_size.hpp"
+#include "core/input/sizes.hpp"
 #include "vask/base/file.hpp"
 
 namespace {
@@ -84,6 +87,23 @@ void BM_PngRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PngRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The artwork's natural size as an added file takes it: route 0 from the pages of the file
+// its header scans walk, route 1 from the whole file read and scanned (as it was done before).
+void BM_NaturalSize(benchmark::State& state) {
+  const fs::path& path = bench_sheet::artwork();
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(input::natural_size_mm(path, 150));
+    } else {
+      const std::string f = vask_base::read_file(path);
+      const input::internal::Bytes b(reinterpret_cast<const uint8_t*>(f.data()), f.size());
+      benchmark::DoNotOptimize(input::pixel_size(b, path));
+      benchmark::DoNotOptimize(input::internal::png_phys_dpi(b));
+    }
+  }
+}
+BENCHMARK(BM_NaturalSize)->ArgName("route")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_InflateZlib(benchmark::State& state) {
   const std::vector<uint8_t>& in = idat();

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/input/internal/decode.hpp"
+#include "core/input/internal/scan.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::input::internal {
@@ -17,42 +18,9 @@ bool starts_with(Bytes d, std::string_view magic, size_t at = 0) {
 
 }  // namespace
 
-std::optional<Dpi> png_phys_dpi(Bytes d) {
-  if (d.size() < 16) return std::nullopt;
-  // Chunks from offset 8, whatever the signature says; 64-bit offsets cannot overflow here.
-  for (uint64_t u = 8; u + 8 <= d.size();) {
-    const uint64_t length = be32(d, u);
-    if (starts_with(d, "pHYs", u + 4)) {
-      if (u + 8 + 9 > d.size()) return std::nullopt;
-      const uint32_t x = be32(d, u + 8), y = be32(d, u + 12);
-      if (d[u + 16] != 1 || x == 0 || y == 0) return std::nullopt;
-      return Dpi{x * 0.0254, y * 0.0254};
-    }
-    if (starts_with(d, "IDAT", u + 4)) return std::nullopt;
-    u += length + 12;
-  }
-  return std::nullopt;
-}
+std::optional<Dpi> png_phys_dpi(Bytes d) { return png_phys_dpi_in(d); }
 
-std::optional<Dpi> jfif_dpi(Bytes d) {
-  if (d.size() < 20 || d[0] != 0xFF || d[1] != 0xD8) return std::nullopt;
-  for (uint64_t i = 2;;) {
-    if (d[i] != 0xFF) return std::nullopt;
-    const uint8_t marker = d[i + 1];
-    const uint64_t length = be16(d, i + 2);
-    if (marker == 0xDA) return std::nullopt;
-    if (marker == 0xE0 && i + 16 <= d.size() && std::memcmp(d.data() + i + 4, "JFIF\0", 5) == 0) {
-      const uint8_t unit = d[i + 11];
-      const double x = be16(d, i + 12), y = be16(d, i + 14);
-      if (x == 0 || y == 0) return std::nullopt;
-      if (unit == 1) return Dpi{x, y};
-      if (unit == 2) return Dpi{x * 2.54, y * 2.54};
-      return std::nullopt;
-    }
-    i += 2 + length;
-    if (i + 4 >= d.size()) return std::nullopt;
-  }
-}
+std::optional<Dpi> jfif_dpi(Bytes d) { return jfif_dpi_in(d); }
 
 Artwork decode_image(Bytes data, Budget& budget) {
   if (starts_with(data, "\x89PNG\r\n\x1a\n")) return decode_png(data, budget);

@@ -1,12 +1,18 @@
-// Header scans only: PNG's IHDR, JPEG's start-of-frame, WebP through libwebp's header
-// reader, TIFF's first directory (classic and big).
+// Header scans only, over bytes or over a file read as they walk it: PNG's IHDR, JPEG's
+// start-of-frame, WebP through libwebp's header reader, TIFF's first directory (classic and big).
 #include "core/input/pixel_size.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webp/decode.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 
+#include "core/input/internal/scan.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 
@@ -15,30 +21,26 @@ namespace corvel_core::input {
 namespace {
 
 using Size = std::pair<uint32_t, uint32_t>;
+using internal::scan::be;
 
-uint64_t be(std::span<const uint8_t> b, size_t at, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
-  return v;
-}
-uint64_t le(std::span<const uint8_t> b, size_t at, size_t n) {
+template <class B>
+uint64_t le(const B& b, uint64_t at, size_t n) {
   uint64_t v = 0;
   for (size_t i = n; i > 0; --i) v = v << 8 | b[at + i - 1];
   return v;
 }
 
-std::optional<Size> png(std::span<const uint8_t> b) {
-  static constexpr uint8_t kSig[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (b.size() < 24 || !std::equal(std::begin(kSig), std::end(kSig), b.begin())) return std::nullopt;
-  if (be(b, 12, 4) != be(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("IHDR"), 4), 0, 4)) {
-    return std::nullopt;
-  }
+template <class B>
+std::optional<Size> png(const B& b) {
+  if (b.size() < 24 || !internal::scan::has(b, "\x89PNG\r\n\x1a\n", 0)) return std::nullopt;
+  if (!internal::scan::has(b, "IHDR", 12)) return std::nullopt;
   return Size(static_cast<uint32_t>(be(b, 16, 4)), static_cast<uint32_t>(be(b, 20, 4)));
 }
 
-std::optional<Size> jpeg(std::span<const uint8_t> b) {
+template <class B>
+std::optional<Size> jpeg(const B& b) {
   if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
-  size_t at = 2;
+  uint64_t at = 2;
   while (at + 4 <= b.size()) {
     if (b[at] != 0xFF) return std::nullopt;
     const uint8_t marker = b[at + 1];
@@ -50,7 +52,7 @@ std::optional<Size> jpeg(std::span<const uint8_t> b) {
       at += 2;
       continue;
     }
-    const size_t length = be(b, at + 2, 2);
+    const uint64_t length = be(b, at + 2, 2);
     const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof) {
       if (at + 9 > b.size()) return std::nullopt;
@@ -73,11 +75,19 @@ std::optional<Size> webp(std::span<const uint8_t> b) {
   return Size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
 
-std::optional<Size> tiff(std::span<const uint8_t> b) {
+std::optional<Size> webp(const internal::FilePages& b) {
+  // libwebp's reader takes the bytes in one piece: a WebP is read whole, as before.
+  if (!internal::scan::has(b, "RIFF", 0) || !internal::scan::has(b, "WEBP", 8)) return std::nullopt;
+  const std::string all = b.all();
+  return webp(std::span(reinterpret_cast<const uint8_t*>(all.data()), all.size()));
+}
+
+template <class B>
+std::optional<Size> tiff(const B& b) {
   if (b.size() < 8) return std::nullopt;
   const bool little = b[0] == 'I' && b[1] == 'I';
   if (!little && !(b[0] == 'M' && b[1] == 'M')) return std::nullopt;
-  const auto get = [&](size_t at, size_t n) { return little ? le(b, at, n) : be(b, at, n); };
+  const auto get = [&](uint64_t at, size_t n) { return little ? le(b, at, n) : be(b, at, n); };
   const uint64_t magic = get(2, 2);
   const bool big = magic == 43;
   if (magic != 42 && !big) return std::nullopt;
@@ -94,7 +104,7 @@ std::optional<Size> tiff(std::span<const uint8_t> b) {
     if (at > b.size() || b.size() - at < entry_size) break;
     const uint64_t tag = get(at, 2);
     const uint64_t type = get(at + 2, 2);
-    const size_t value_at = at + (big ? 12 : 8);
+    const uint64_t value_at = at + (big ? 12 : 8);
     uint64_t value = 0;
     if (type == 3) {
       value = get(value_at, 2);
@@ -112,9 +122,8 @@ std::optional<Size> tiff(std::span<const uint8_t> b) {
   return Size(static_cast<uint32_t>(*width), static_cast<uint32_t>(*height));
 }
 
-}  // namespace
-
-Size pixel_size(std::span<const uint8_t> bytes, const std::filesystem::path& name) {
+template <class B>
+Size size_of(const B& bytes, const std::filesystem::path& name) {
   std::optional<Size> size = png(bytes);
   if (!size) size = jpeg(bytes);
   if (!size) size = webp(bytes);
@@ -126,9 +135,60 @@ Size pixel_size(std::span<const uint8_t> bytes, const std::filesystem::path& nam
   return *size;
 }
 
+}  // namespace
+
+namespace internal {
+
+FilePages::FilePages(const std::filesystem::path& path) : fd_(vask_base::open_regular(path)) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    throw vask_base::os_error(e);
+  }
+  size_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+FilePages::~FilePages() { ::close(fd_); }
+
+uint8_t FilePages::operator[](uint64_t at) const {
+  if (at >= size_) return 0;
+  const uint64_t first = at / kPage * kPage;
+  auto it = pages_.find(first);
+  if (it == pages_.end()) {
+    std::vector<uint8_t> page(static_cast<size_t>(std::min(kPage, size_ - first)));
+    size_t got = 0;
+    while (got < page.size()) {
+      const ssize_t n = ::pread(fd_, page.data() + got, page.size() - got, static_cast<off_t>(first + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw vask_base::os_error(errno);
+      if (n == 0) break;  // shortened meanwhile: the rest reads as zeros
+      got += static_cast<size_t>(n);
+    }
+    it = pages_.emplace(first, std::move(page)).first;
+  }
+  return it->second[at - first];
+}
+
+std::string FilePages::all() const {
+  std::string out(size_, '\0');
+  for (uint64_t at = 0; at < size_; at += kPage) {
+    (void)(*this)[at];
+    const auto& page = pages_.at(at);
+    std::copy(page.begin(), page.end(), out.begin() + static_cast<ptrdiff_t>(at));
+  }
+  return out;
+}
+
+Size pixel_size_in(const FilePages& file, const std::filesystem::path& name) { return size_of(file, name); }
+
+}  // namespace internal
+
+Size pixel_size(std::span<const uint8_t> bytes, const std::filesystem::path& name) { return size_of(bytes, name); }
+
 Size pixel_size(const std::filesystem::path& path) {
-  const std::string data = vask_base::read_file(path);
-  return pixel_size(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), path);
+  const internal::FilePages file(path);
+  return size_of(file, path);
 }
 
 }  // namespace corvel_core::input

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/input/internal/decode.hpp"
+#include "core/input/internal/scan.hpp"
 #include "core/input/pdf.hpp"
 #include "core/input/pixel_size.hpp"
 #include "core/input/rows.hpp"
@@ -180,27 +181,32 @@ std::pair<double, double> natural_size_mm(const std::filesystem::path& path, dou
   if (e == "pdf") return pdf_page_mm(path, 0);
   if (e == "png" || e == "jpg" || e == "jpeg" || e == "webp") {
     // The header's size and the density scan load_page makes, without decoding the image (a
-    // gang sheet's pixels alone can be past what a decode may take). A file whose header
-    // can't be read is loaded, which says why.
-    std::optional<std::string> bytes;
+    // gang sheet's pixels alone can be past what a decode may take), reading only the pages of
+    // the file the scans walk. A file whose header can't be read is loaded, which says why.
+    std::optional<internal::FilePages> file;
     try {
-      bytes = vask_base::read_file(path);
+      file.emplace(path);
     } catch (const vask_base::Error&) {
     }
-    if (bytes) {
-      const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    if (file) {
       std::optional<std::pair<uint32_t, uint32_t>> px;
+      std::optional<Dpi> found;
       try {
-        px = pixel_size(b, path);
+        px = internal::pixel_size_in(*file, path);
+        found = e == "png" ? internal::png_phys_dpi_in(*file) : e == "webp" ? std::nullopt : internal::jfif_dpi_in(*file);
       } catch (const vask_base::Error&) {
+        px.reset();
       }
       if (px) {
-        const std::optional<Dpi> found = e == "png" ? internal::png_phys_dpi(b)
-                                         : e == "webp" ? std::nullopt
-                                                       : internal::jfif_dpi(b);
         const Dpi dpi = found.value_or(Dpi{fallback_dpi, fallback_dpi});
         return {px->first / dpi.x * 25.4, px->second / dpi.y * 25.4};
       }
+    }
+  }
+  if (e == "tif" || e == "tiff") {
+    if (const auto head = internal::tiff_header(path)) {
+      const Dpi dpi = head->dpi.value_or(Dpi{fallback_dpi, fallback_dpi});
+      return {head->width / dpi.x * 25.4, head->height / dpi.y * 25.4};
     }
   }
   const Artwork art = load_page(path, 0, fallback_dpi);

@@ -4,7 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include "core/input/internal/decode.hpp"
+#include "core/input/pixel_size.hpp"
 #include "core/input/testing/fixtures.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::input {
@@ -186,6 +191,128 @@ TEST_F(NaturalSize, OfEachKindOfFile) {
     ADD_FAILURE();
   } catch (const vask_base::Error& e) {
     EXPECT_THAT(e.display(), ::testing::StartsWith((dir_ / "art.gif").string() + ": unsupported file type .gif"));
+  }
+}
+
+// The size and density come from the pages of the file its header scans walk; the answers are
+// those of the whole file's bytes, however far into it the walk goes.
+TEST_F(NaturalSize, HeaderReadsAnswerAsTheWholeFile) {
+  // A chunk the size of several read pages between IHDR and pHYs.
+  const auto with_text_chunk = [](std::string png, size_t length) {
+    std::string chunk(8 + length + 4, 'x');
+    const uint8_t head[] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+                            't', 'E', 'X', 't'};
+    std::copy(std::begin(head), std::end(head), chunk.begin());
+    chunk[8] = 'k';
+    chunk[9] = '\0';
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()) + 4, static_cast<uInt>(length + 4));
+    for (int i = 0; i < 4; ++i) chunk[8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+    return png.insert(33, chunk);  // after the signature and IHDR
+  };
+  const std::vector<uint16_t> grey(300 * 100, 128);
+  const std::vector<uint8_t> grey8(300 * 100, 128);
+  const std::string plain = testing::png_bytes(300, 100, 1, 8, grey, testing::PngPhys{11811, 11811, 1});
+  testing::write_file(dir_ / "phys.png", plain);
+  testing::write_file(dir_ / "far-phys.png", with_text_chunk(plain, 200'000));
+  testing::write_file(dir_ / "no-phys.png", with_text_chunk(testing::png_bytes(300, 100, 1, 8, grey), 70'000));
+  testing::write_file(dir_ / "metre-less.png",
+                      testing::png_bytes(300, 100, 1, 8, grey, testing::PngPhys{11811, 11811, 0}));
+  testing::write_file(dir_ / "dense.jpg", testing::jpeg_bytes(300, 100, 1, grey8, testing::JfifDensity{1, 150, 75}));
+  testing::write_file(dir_ / "cm.jpg", testing::jpeg_bytes(300, 100, 1, grey8, testing::JfifDensity{2, 100, 100}));
+  // A profile in several segments puts the frame's header pages into the file.
+  testing::write_file(dir_ / "far-sof.jpg", testing::jpeg_bytes(300, 100, 1, grey8, testing::JfifDensity{1, 300, 300},
+                                                                testing::fake_icc(200'000)));
+  testing::write_file(dir_ / "no-jfif.jpg", testing::jpeg_bytes(300, 100, 1, grey8));
+  struct Case {
+    const char* name;
+    double w, h;
+  };
+  const Case cases[] = {
+      {"phys.png", 25.4, 25.4 / 3},   {"far-phys.png", 25.4, 25.4 / 3}, {"no-phys.png", 50.8, 50.8 / 3},
+      {"metre-less.png", 50.8, 50.8 / 3}, {"dense.jpg", 50.8, 33.866666666666667}, {"cm.jpg", 30, 10},
+      {"far-sof.jpg", 25.4, 25.4 / 3}, {"no-jfif.jpg", 50.8, 50.8 / 3}};
+  for (const Case& c : cases) {
+    const auto [w, h] = natural_size_mm(dir_ / c.name, 150);
+    EXPECT_NEAR(w, c.w, 1e-3) << c.name;
+    EXPECT_NEAR(h, c.h, 1e-3) << c.name;
+    // The same numbers as the scans over the whole file's bytes.
+    const std::string bytes = vask_base::read_file(dir_ / c.name);
+    const internal::Bytes b(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const auto [pw, ph] = pixel_size(b, dir_ / c.name);
+    EXPECT_EQ(pixel_size(dir_ / c.name), std::make_pair(pw, ph)) << c.name;
+    const auto dpi = std::string_view(c.name).ends_with(".png") ? internal::png_phys_dpi(b) : internal::jfif_dpi(b);
+    const Dpi d = dpi.value_or(Dpi{150, 150});
+    EXPECT_EQ(w, pw / d.x * 25.4) << c.name;
+    EXPECT_EQ(h, ph / d.y * 25.4) << c.name;
+  }
+
+  // A TIFF's directory is written after its image: the size is read from there.
+  testing::TiffSpec spec;
+  spec.width = 300;
+  spec.height = 100;
+  spec.samples.assign(300 * 100 * 3, 7);
+  testing::write_tiff(dir_ / "far-ifd.tif", spec);
+  EXPECT_EQ(pixel_size(dir_ / "far-ifd.tif"), std::make_pair(300u, 100u));
+  // Its density from the tags, as the decoder takes it: sizes as the whole page's.
+  struct Tiff {
+    const char* name;
+    std::optional<float> x, y;
+    std::optional<uint16_t> unit;
+    double w;
+  };
+  const Tiff tiffs[] = {{"inch.tif", 300, 300, 2, 25.4},     {"cm.tif", 100, 50, 3, 30},
+                        {"no-unit.tif", 300, std::nullopt, std::nullopt, 25.4},
+                        {"unit-none.tif", 300, 300, 1, 50.8}, {"no-res.tif", std::nullopt, std::nullopt, 2, 50.8}};
+  for (const Tiff& t : tiffs) {
+    testing::TiffSpec with = spec;
+    with.x_resolution = t.x;
+    with.y_resolution = t.y;
+    with.resolution_unit = t.unit;
+    testing::write_tiff(dir_ / t.name, with);
+    const auto [w, h] = natural_size_mm(dir_ / t.name, 150);
+    EXPECT_NEAR(w, t.w, 1e-9) << t.name;
+    const Artwork art = load_page(dir_ / t.name, 0, 150);
+    const Dpi d = art.dpi.value_or(Dpi{150, 150});
+    EXPECT_EQ(w, art.width / d.x * 25.4) << t.name;
+    EXPECT_EQ(h, art.height / d.y * 25.4) << t.name;
+  }
+
+  // Damaged or cut short: the header read fails as the whole file's load does.
+  testing::write_file(dir_ / "cut.png", plain.substr(0, 20));
+  testing::write_file(dir_ / "empty.png", testing::png_header_only(0, 10));
+  std::string bad_sof = testing::jpeg_bytes(300, 100, 1, grey8);
+  testing::write_file(dir_ / "cut.jpg", bad_sof.substr(0, 30));
+  testing::write_file(dir_ / "nothing.jpg", "");
+  const std::string tiff = vask_base::read_file(dir_ / "far-ifd.tif");
+  testing::write_file(dir_ / "cut.tif", tiff.substr(0, tiff.size() - 40));  // into its directory
+  testing::write_file(dir_ / "no-ifd.tif", tiff.substr(0, 8));
+  for (const char* name : {"cut.png", "empty.png", "cut.jpg", "nothing.jpg", "cut.tif", "no-ifd.tif"}) {
+    std::string want = "(no failure)", got = "(no failure)";
+    try {
+      (void)load_page(dir_ / name, 0, 150);
+    } catch (const vask_base::Error& e) {
+      want = e.display();
+    }
+    try {
+      (void)natural_size_mm(dir_ / name, 150);
+    } catch (const vask_base::Error& e) {
+      got = e.display();
+    }
+    EXPECT_NE(got, "(no failure)") << name;
+    EXPECT_EQ(got, want) << name;
+    const std::string bytes = vask_base::read_file(dir_ / name);
+    std::string whole = "(no failure)", header = "(no failure)";
+    try {
+      (void)pixel_size(internal::Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), dir_ / name);
+    } catch (const vask_base::Error& e) {
+      whole = e.display();
+    }
+    try {
+      (void)pixel_size(dir_ / name);
+    } catch (const vask_base::Error& e) {
+      header = e.display();
+    }
+    EXPECT_EQ(header, whole) << name;
   }
 }
 

@@ -388,6 +388,34 @@ Artwork load_tiff_direct(const std::filesystem::path& path, Budget& budget) {
   return read_direct(tiff.get(), messages, budget);
 }
 
+std::optional<TiffHeader> tiff_header(const std::filesystem::path& path) {
+  try {
+    const Fd fd(path);
+    FdSource source{fd.get()};
+    Messages messages;
+    Tiff tiff(messages, Budget{}.left());
+    if (!tiff.open_fd(path.c_str(), &source)) return std::nullopt;
+    TIFF* tif = tiff.get();
+    // Only what read_direct takes by its header: the rest is loaded, as before.
+    const ColourType type = colour_type(tif, messages);
+    uint16_t sample_format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+    const bool known = type.kind == Kind::Gray || type.kind == Kind::GrayA || type.kind == Kind::RGB ||
+                       type.kind == Kind::RGBA || type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
+    if ((sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_VOID) || !known ||
+        (type.bits != 8 && type.bits != 16))
+      return std::nullopt;
+    TiffHeader out;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width) != 1 || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height) != 1 ||
+        out.width == 0 || out.height == 0)
+      return std::nullopt;
+    out.dpi = density(tif);
+    return out;
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // [SECTION] Direct reader in rows
 

@@ -999,6 +999,48 @@ void write_disc_png(const fs::path& p, uint32_t side, double dpi) {
   corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(side, side, 1), p, dpi);
 }
 
+// The same disc as an uncompressed RGBA TIFF (unassociated alpha, one strip), its directory
+// after the image as writers put it.
+void write_disc_tiff(const fs::path& p, uint32_t side, double dpi) {
+  const corvel_core::testkit::RgbaImage image = corvel_core::testkit::logo(side, side, 1);
+  std::string out("II*\0\0\0\0\0", 8);
+  const auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  out.append(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
+  const uint32_t bits_at = static_cast<uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i) put(8, 2);
+  const uint32_t res_at = static_cast<uint32_t>(out.size());
+  put(static_cast<uint32_t>(dpi * 100), 4);
+  put(100, 4);
+  const uint32_t ifd = static_cast<uint32_t>(out.size());
+  out.replace(4, 4, std::string{char(ifd), char(ifd >> 8), char(ifd >> 16), char(ifd >> 24)});
+  // tag, type (3 short, 4 long, 5 rational), count, value or offset
+  const std::array<std::array<uint32_t, 4>, 13> entries{{{256, 4, 1, side},
+                                                          {257, 4, 1, side},
+                                                          {258, 3, 4, bits_at},
+                                                          {259, 3, 1, 1},
+                                                          {262, 3, 1, 2},
+                                                          {273, 4, 1, 8},
+                                                          {277, 3, 1, 4},
+                                                          {278, 4, 1, side},
+                                                          {279, 4, 1, static_cast<uint32_t>(image.pixels.size())},
+                                                          {282, 5, 1, res_at},
+                                                          {283, 5, 1, res_at},
+                                                          {296, 3, 1, 2},
+                                                          {338, 3, 1, 2}}};
+  put(entries.size(), 2);
+  for (const auto& [tag, type, count, value] : entries) {
+    put(tag, 2);
+    put(type, 2);
+    put(count, 4);
+    put(value, 4);
+  }
+  put(0, 4);
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << out;
+}
+
 // Frames until nothing runs in the background, within a limit that holds on a loaded machine.
 void frames_until_idle(vask_toolkit::testing::Harness& h, const App& app) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -1009,14 +1051,16 @@ void frames_until_idle(vask_toolkit::testing::Harness& h, const App& app) {
   ASSERT_FALSE(app.busy());
 }
 
-// With trim on, a big PNG's edges are measured on a worker; once they land the sheet is the
-// one measuring them at once gives: sizes, crops, hints, the sheet's width, nesting or not.
+// With trim on, a big PNG's or TIFF's edges are measured on a worker; once they land the sheet
+// is the one measuring them at once gives: sizes, crops, hints, the sheet's width, nesting or not.
 TEST_F(AppStart, ABigPngTrimmedLaterEndsAsTrimmedAtOnce) {
   ship();
   write_disc_png(dir() / "big.png", 3000, 300);       // 9 million pixels, 254 mm
   write_disc_png(dir() / "huge.png", 3000, 25.4);     // 3 m: scaled to the sheet
   write_disc_png(dir() / "hinted@100.png", 3000, 300);
   write_mm_png(dir() / "small.png", 30, 20);
+  write_disc_tiff(dir() / "big.tif", 3000, 300);
+  write_disc_tiff(dir() / "huge.tiff", 3000, 25.4);
   struct Case {
     const char* what;
     std::vector<std::vector<const char*>> drops;
@@ -1025,6 +1069,8 @@ TEST_F(AppStart, ABigPngTrimmedLaterEndsAsTrimmedAtOnce) {
   };
   const Case cases[] = {
       {"fits the sheet", {{"big.png"}}, true, 0},
+      {"a TIFF", {{"big.tif"}}, true, 0},
+      {"a TIFF longer and wider than the sheet, below a piece", {{"small.png"}, {"huge.tiff"}}, false, 1},
       {"longer and wider than the sheet", {{"huge.png"}}, true, 0},
       {"a width hint", {{"hinted@100.png"}}, true, 0},
       {"a smaller piece after it in the drop", {{"big.png", "small.png"}}, true, 0},

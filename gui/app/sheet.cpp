@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <span>
 #include <sstream>
 #include <system_error>
 #include <tuple>
@@ -70,18 +69,13 @@ std::string crop_debug(const std::optional<std::array<double, 4>>& c) {
   return fmt::format("Some([{}, {}, {}, {}])", (*c)[0], (*c)[1], (*c)[2], (*c)[3]);
 }
 
-// A PNG whose whole decode would hold the window for longer than a frame.
-bool big_png_file(const fs::path& path, uint64_t pixels) {
+// A PNG or TIFF whose whole decode would hold the window for longer than a frame.
+bool big_raster_file(const fs::path& path, uint64_t pixels) {
   const std::string ext = vask_product::text::lower(vask_product::text::utf8_lossy(path.extension().native()));
-  if (ext != ".png") return false;
-  // The size is in the header: the file's first bytes, not the whole file, are read for it.
-  std::ifstream in(path, std::ios::binary);
-  std::string head(4096, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  if (ext != ".png" && ext != ".tif" && ext != ".tiff") return false;
   try {
-    const auto [w, h] = corvel_core::input::pixel_size(
-        std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size()), path);
+    // From the header: only the pages of the file it lies in are read.
+    const auto [w, h] = corvel_core::input::pixel_size(path);
     return uint64_t{w} * h > pixels;
   } catch (const std::exception&) {
     return false;  // the whole read says what is wrong
@@ -188,8 +182,8 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
     const auto hints = corvel_core::hotfolder::parse_name_hints(base);
     for (const auto& page : entries) {
       const bool lines = corvel_core::cutter::contour::has_lines(path, page.value_or(0));
-      // A big PNG's edges are scanned on a worker; it stands untrimmed until they are known.
-      const bool later = trim && !page && big_png_file(path, background_pixels);
+      // A big PNG's or TIFF's edges are scanned on a worker; it stands untrimmed meanwhile.
+      const bool later = trim && !page && big_raster_file(path, background_pixels);
       corvel_core::input::NaturalItem measured;
       try {
         measured = corvel_core::input::natural_item(path, page, trim && !later, dpi);
@@ -271,10 +265,10 @@ void App::pick_artwork(vask_toolkit::Context& ctx) {
 
 namespace {
 
-// A big PNG as printed (nothing hidden); a cropped one is decoded whole, but on the worker.
-bool big_png(const JobItem& item, bool cutting, uint64_t pixels) {
+// A big PNG or TIFF as printed (nothing hidden); a cropped one is decoded whole, but on the worker.
+bool big_raster(const JobItem& item, bool cutting, uint64_t pixels) {
   if (item.hides_cut_contour(cutting) || item.page) return false;
-  return big_png_file(item.source, pixels);
+  return big_raster_file(item.source, pixels);
 }
 
 void store_thumb(App& app, const std::string& key, const corvel_core::input::Artwork& art, vask_toolkit::Context& ctx) {
@@ -293,7 +287,7 @@ void App::load_thumb(const JobItem& item, vask_toolkit::Context& ctx) {
   // Its picture is made once its trim is known.
   if (std::any_of(trim_tasks.begin(), trim_tasks.end(), [&](const TrimWait& t) { return t.holds(item); })) return;
   const bool cutting = layout.marks.cut;
-  if (big_png(item, cutting, background_pixels)) {
+  if (big_raster(item, cutting, background_pixels)) {
     try {
       thumb_tasks.emplace(key, tasks::Task<corvel_core::input::Artwork>::spawn(
                                    [c = &ctx] { c->request_repaint(); },

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "vask/base/json.hpp"
@@ -45,22 +46,49 @@ struct Site {
   std::atomic<bool> hold{false};
   std::string older;  // the older feed's document, when served
 
+  // The server serves the whole test program and downloads run on detached threads: a request
+  // after this site has gone must not reach it (it read freed memory in a later test).
+  struct Alive {
+    std::mutex mutex;
+    Site* site = nullptr;
+  };
+  std::shared_ptr<Alive> alive = std::make_shared<Alive>();
+
+  Site() = default;
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+  ~Site() {
+    hold = false;
+    std::lock_guard lock(alive->mutex);
+    alive->site = nullptr;
+  }
+
   void serve() {
-    vt::env().server.set_handler([this](const vt::Request& r, vt::Conn& c) {
-      if (r.target.rfind("/v1/updates", 0) == 0) {
-        std::string out = R"({"releases":[)";
-        for (size_t k = 0; k < entries.size(); ++k) out += (k ? "," : "") + vask_base::json_string(entries[k]);
-        c.write(vt::answer(200, out + R"(],"packs":[]})"));
-      } else if (r.target == "/updates.json" && !older.empty()) {
-        c.write(vt::answer(200, older));
-      } else if (r.target.find("/Tavelon.zip") != std::string::npos) {
-        ++files;
-        while (hold) std::this_thread::sleep_for(10ms);
-        c.write(vt::answer(200, file));
-      } else {
-        c.write(vt::answer(404, ""));
-      }
+    {
+      std::lock_guard lock(alive->mutex);
+      alive->site = this;
+    }
+    vt::env().server.set_handler([alive = alive](const vt::Request& r, vt::Conn& c) {
+      std::lock_guard lock(alive->mutex);
+      if (!alive->site) return c.write(vt::answer(404, ""));
+      alive->site->reply(r, c);
     });
+  }
+
+  void reply(const vt::Request& r, vt::Conn& c) {
+    if (r.target.rfind("/v1/updates", 0) == 0) {
+      std::string out = R"({"releases":[)";
+      for (size_t k = 0; k < entries.size(); ++k) out += (k ? "," : "") + vask_base::json_string(entries[k]);
+      c.write(vt::answer(200, out + R"(],"packs":[]})"));
+    } else if (r.target == "/updates.json" && !older.empty()) {
+      c.write(vt::answer(200, older));
+    } else if (r.target.find("/Tavelon.zip") != std::string::npos) {
+      ++files;
+      while (hold) std::this_thread::sleep_for(10ms);
+      c.write(vt::answer(200, file));
+    } else {
+      c.write(vt::answer(404, ""));
+    }
   }
 };
 

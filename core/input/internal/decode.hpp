@@ -11,6 +11,7 @@
 //   load_tiff                the direct TIFF reader (CMYK, 16 bits, profile, density),
 //                            falling back to decode_tiff_rgba for what it can't handle
 //   load_tiff_direct         the direct reader alone
+//   tiff_header              a TIFF's size and density from its directory
 //   unpremultiply            straight alpha from premultiplied R, G, B, A pixels
 //
 // Each returns an Artwork without `source`; failures throw vask_base::Error. Every large
@@ -124,6 +125,13 @@ struct OpenedTiff {
 };
 
 Artwork load_tiff(const std::filesystem::path& path);
+// The first page's size and density from its directory alone, for a page read_direct takes
+// by its header; none for any other (or a file libtiff can't open).
+struct TiffHeader {
+  uint32_t width = 0, height = 0;
+  std::optional<Dpi> dpi;
+};
+std::optional<TiffHeader> tiff_header(const std::filesystem::path& path);
 Artwork load_tiff_direct(const std::filesystem::path& path, Budget& budget);
 
 // Artwork::downscaled's size for a page (width 0: it fits as it is) and its box means, the
