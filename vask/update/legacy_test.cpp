@@ -433,6 +433,10 @@ struct Staging : ::testing::Test {
       c.write(testing::answer(404, ""));
     });
   }
+  // The server outlives the fixture: a later request must not reach this one's members.
+  void TearDown() override {
+    env().server.set_handler([](const testing::Request&, testing::Conn& c) { c.write(testing::answer(404, "")); });
+  }
   std::filesystem::path dl(std::string_view version, const UpdateFile& f) {
     return download_file(user.path(), version, f, [this](uint64_t a, uint64_t b) { progress.emplace_back(a, b); });
   }
