@@ -8,8 +8,8 @@ namespace corvel_core::input::internal {
 
 namespace {
 
-uint32_t be32(Bytes d, size_t at) { return internal::be32(d.data() + at); }
-uint32_t be16(Bytes d, size_t at) { return uint32_t{d[at]} << 8 | uint32_t{d[at + 1]}; }
+uint32_t be32_at(Bytes d, size_t at) { return internal::be32(d.data() + at); }
+uint32_t be16_at(Bytes d, size_t at) { return uint32_t{d[at]} << 8 | uint32_t{d[at + 1]}; }
 
 bool starts_with(Bytes d, std::string_view magic, size_t at = 0) {
   return d.size() >= at + magic.size() && std::memcmp(d.data() + at, magic.data(), magic.size()) == 0;
@@ -21,10 +21,10 @@ std::optional<Dpi> png_phys_dpi(Bytes d) {
   if (d.size() < 16) return std::nullopt;
   // Chunks from offset 8, whatever the signature says; 64-bit offsets cannot overflow here.
   for (uint64_t u = 8; u + 8 <= d.size();) {
-    const uint64_t length = be32(d, u);
+    const uint64_t length = be32_at(d, u);
     if (starts_with(d, "pHYs", u + 4)) {
       if (u + 8 + 9 > d.size()) return std::nullopt;
-      const uint32_t x = be32(d, u + 8), y = be32(d, u + 12);
+      const uint32_t x = be32_at(d, u + 8), y = be32_at(d, u + 12);
       if (d[u + 16] != 1 || x == 0 || y == 0) return std::nullopt;
       return Dpi{x * 0.0254, y * 0.0254};
     }
@@ -39,11 +39,11 @@ std::optional<Dpi> jfif_dpi(Bytes d) {
   for (uint64_t i = 2;;) {
     if (d[i] != 0xFF) return std::nullopt;
     const uint8_t marker = d[i + 1];
-    const uint64_t length = be16(d, i + 2);
+    const uint64_t length = be16_at(d, i + 2);
     if (marker == 0xDA) return std::nullopt;
     if (marker == 0xE0 && i + 16 <= d.size() && std::memcmp(d.data() + i + 4, "JFIF\0", 5) == 0) {
       const uint8_t unit = d[i + 11];
-      const double x = be16(d, i + 12), y = be16(d, i + 14);
+      const double x = be16_at(d, i + 12), y = be16_at(d, i + 14);
       if (x == 0 || y == 0) return std::nullopt;
       if (unit == 1) return Dpi{x, y};
       if (unit == 2) return Dpi{x * 2.54, y * 2.54};
