@@ -418,7 +418,7 @@ TEST(Widgets, APlainTooltipStaysInsideTheWindow) {
   for (const auto& [what, at] : cases) {
     SCOPED_TRACE(what);
     testing::Harness h({800, 600});
-    h.set_ui([&](Ui& ui) {
+    h.set_ui([&, at = at](Ui& ui) {
       ui.interact(Rect(at - Vec2{20, 10}, at + Vec2{5, 5}), Id::from("w"), Sense::click_only())
           .on_hover_text("A tip long enough to pass the edge");
     });
