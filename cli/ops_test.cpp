@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 namespace prn = corvel_core::prn;
 using prn::testing::TempDir;
 
-const fs::path kSource = VASK_SOURCE_DIR;
+const fs::path kOpsSource = VASK_SOURCE_DIR;
 
-testing::Run corvel(const std::vector<std::string>& args, const TempDir& dir, const std::vector<std::string>& env = {}) {
+testing::Run ops_corvel(const std::vector<std::string>& args, const TempDir& dir, const std::vector<std::string>& env = {}) {
   return testing::spawn(CORVEL_EXE, args, dir.path(), env);
 }
 
@@ -35,7 +35,7 @@ void put(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-void write_prn(const fs::path& path, const prn::PrnHeader& h) {
+void ops_write_prn(const fs::path& path, const prn::PrnHeader& h) {
   prn::PrnWriter w(std::make_unique<prn::FileSink>(path), h);
   std::mt19937 rng(3);
   std::vector<std::vector<uint8_t>> rows(h.channels, std::vector<uint8_t>(h.width));
@@ -56,7 +56,7 @@ struct Home {
   std::vector<std::string> env() const { return {"CORVEL_HOME=" + home.string(), "CORVEL_USER_DIR=" + user.string()}; }
   // The shipped printer with its markers removed except on the lines `keep` starts.
   static std::string printer_text(const std::vector<std::string>& keep, const std::string& name) {
-    std::istringstream in(testing::slurp(kSource / "printers/rezura-dtf-60.toml"));
+    std::istringstream in(testing::slurp(kOpsSource / "printers/rezura-dtf-60.toml"));
     std::string out;
     for (std::string line; std::getline(in, line);) {
       size_t m = line.find("PENDING_PRINTER(");
@@ -72,7 +72,7 @@ struct Home {
   Home() {
     put(home / "printers/alpha.toml", printer_text({"xdpi", "film_price"}, "Rezura DTF 60"));
     put(home / "printers/beta.toml", printer_text({}, "Beta 4"));
-    put(home / "media/dtf-standard.toml", testing::slurp(kSource / "media/dtf-standard.toml"));
+    put(home / "media/dtf-standard.toml", testing::slurp(kOpsSource / "media/dtf-standard.toml"));
     put(home / "printers/packs/alpha.toml",
         "id = \"alpha\"\nmodel = \"Alpha 60\"\nversion = \"2.1\"\nprinter = \"alpha.toml\"\nmedia = "
         "[\"dtf-standard.toml\", \"missing.toml\"]\n");
@@ -111,7 +111,7 @@ TEST(CorvelPrinter, ImportDraftsAReloadableDescription) {
   Home h;
   auto hd = prn::testing::header_for(64, 30, 6, 720, 1440);
   hd.passes = 6;
-  write_prn(h.dir / "riin.prn", hd);
+  ops_write_prn(h.dir / "riin.prn", hd);
   auto r = testing::spawn(CORVEL_EXE, {"printer", "import", "riin.prn"}, h.dir.path(), h.env());
   ASSERT_EQ(r.status, 0) << r.err;
   // Both have 5 channels against the file's 6, both 720x1440 in their list but at 720x720:
@@ -157,7 +157,7 @@ TEST(CorvelJob, ListMarkAndReprint) {
   fs::create_directories(out);
   auto a = entry("logo", 1234.5, 3.456);
   a.prn = (out / "logo.prn").string();
-  write_prn(out / "logo.prn", prn::testing::header_for(16, 4, 5));
+  ops_write_prn(out / "logo.prn", prn::testing::header_for(16, 4, 5));
   auto b = entry("a-job-name-that-is-longer-than-32-chars", 10, 0.5);
   b.status = corvel_core::jobs::JobStatus::Queued;
   b.cut_status = corvel_core::jobs::CutStatus::Written;
@@ -167,7 +167,7 @@ TEST(CorvelJob, ListMarkAndReprint) {
   c.reprint_of = "old";
   put(out / "jobs.jsonl", corvel_core::jobs::queue_line(a) + corvel_core::jobs::queue_line(b) +
                               corvel_core::jobs::queue_line(c));
-  auto r = corvel({"job", "list", "-o", "out"}, dir);
+  auto r = ops_corvel({"job", "list", "-o", "out"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Ripped   logo                                1.23 m  $   3.46  2026-01-02T03:04:05Z\n"
@@ -190,7 +190,7 @@ TEST(CorvelJob, ListMarkAndReprint) {
     std::vector<std::string> args = {"job", "mark"};
     args.insert(args.end(), m.args.begin(), m.args.end());
     args.insert(args.end(), {"-o", "out"});
-    r = corvel(args, dir);
+    r = ops_corvel(args, dir);
     EXPECT_EQ(r.status, m.status) << m.args[1];
     EXPECT_EQ(r.out, m.out);
     EXPECT_EQ(r.err, m.err);
@@ -200,11 +200,11 @@ TEST(CorvelJob, ListMarkAndReprint) {
   EXPECT_EQ(q[0].status, corvel_core::jobs::JobStatus::Done);
   EXPECT_EQ(q[0].error, "again");
 
-  r = corvel({"job", "reprint", "logo", "-o", "out"}, dir);
+  r = ops_corvel({"job", "reprint", "logo", "-o", "out"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "reprint ready: out/logo-reprint.prn\n");
   EXPECT_TRUE(fs::exists(out / "logo-reprint.prn"));
-  r = corvel({"job", "reprint", "plain", "-o", "out"}, dir);
+  r = ops_corvel({"job", "reprint", "plain", "-o", "out"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: plain has no PRN file to print again\n");
 }
@@ -239,7 +239,7 @@ TEST(CorvelProfileInfo, UsableUnusableAndMissing) {
       {"missing.icc", 1, "", "error: reading missing.icc: No such file or directory (os error 2)\n"},
   };
   for (const auto& c : cases) {
-    const auto r = corvel({"profile-info", c.file}, dir);
+    const auto r = ops_corvel({"profile-info", c.file}, dir);
     EXPECT_EQ(r.status, c.status) << c.file;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -250,7 +250,7 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   TempDir dir;
   put(dir / "m.csv",
       "channel,percent,value\nC,0,0.05\nC,50,0.7\nC,100,1.4\nk,0,0.04\nk,25,0.5\nk,100,1.6\n");
-  auto r = corvel({"calibrate", "linearize", "-i", "m.csv", "-o", "curves.json"}, dir);
+  auto r = ops_corvel({"calibrate", "linearize", "-i", "m.csv", "-o", "curves.json"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string json = testing::slurp(dir / "curves.json");
   // 21 points a channel: 22 "[" per channel list (the list and its points).
@@ -260,7 +260,7 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   for (char ch : json) opens += ch == '[';
   EXPECT_EQ(opens, 2u * 22u) << json;
 
-  r = corvel({"calibrate", "linearize", "-i", "m.csv", "-o", "c.json", "--kind", "lab"}, dir);
+  r = ops_corvel({"calibrate", "linearize", "-i", "m.csv", "-o", "c.json", "--kind", "lab"}, dir);
   EXPECT_EQ(r.status, 2);
 
   // A stand-in colprof that makes the profile it is asked for.
@@ -269,7 +269,7 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   put(dir / "m.txt",
       "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
       "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nA2 100 0 0 0 55 -37 -50\nEND_DATA\n");
-  r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc"}, dir, {"CORVEL_ARGYLL=" + (dir / "bin").string()});
+  r = ops_corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc"}, dir, {"CORVEL_ARGYLL=" + (dir / "bin").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "wrote film.icc; set the media preset's color.output_profile to it\n");
   EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
@@ -285,10 +285,10 @@ TEST(CorvelCalibrate, IccDescriptionOutsideAscii) {
   put(dir / "m.txt",
       "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
       "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nA2 100 0 0 0 55 -37 -50\nEND_DATA\n");
-  auto r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc", "--description", "Café ü"}, dir,
+  auto r = ops_corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc", "--description", "Café ü"}, dir,
                   {"CORVEL_ARGYLL=" + (dir / "bin").string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = corvel({"profile-info", "film.icc"}, dir);
+  r = ops_corvel({"profile-info", "film.icc"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Café ü: CMYK, usable as an output profile\n");
 }
@@ -302,7 +302,7 @@ TEST(CorvelCalibrate, IccQuotedKeywordsAreValues) {
   put(dir / "m.txt",
       "CTI3\nDESCRIPTOR \"BEGIN_DATA_FORMAT\"\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
       "END_DATA_FORMAT\nBEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"END_DATA\" 100 0 0 0 55 -37 -50\nEND_DATA\n");
-  const auto r = corvel({"calibrate", "icc", "-i", "m.txt", "-o", "a.icc", "--description", "BEGIN_DATA_FORMAT"}, dir,
+  const auto r = ops_corvel({"calibrate", "icc", "-i", "m.txt", "-o", "a.icc", "--description", "BEGIN_DATA_FORMAT"}, dir,
                         {"CORVEL_ARGYLL=" + (dir / "bin").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testing::slurp(dir / "a.icc"), "icc");
@@ -320,13 +320,13 @@ TEST(CorvelCalibrate, IccLeavesTheMeasurementFileAsItWas) {
       "END_DATA_FORMAT\nBEGIN_DATA\n1 0 0 0 0 90 92 75\n2 100 0 0 0 15 22 50\nEND_DATA\n";
   put(dir / "same/meas.ti3", measured);
   const std::vector<std::string> env = {"CORVEL_ARGYLL=" + (dir / "bin").string(), "TMPDIR=" + (dir / "tmp").string()};
-  auto r = corvel({"calibrate", "icc", "-i", "same/meas.ti3", "-o", "same/meas.icc"}, dir, env);
+  auto r = ops_corvel({"calibrate", "icc", "-i", "same/meas.ti3", "-o", "same/meas.icc"}, dir, env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testing::slurp(dir / "same/meas.ti3"), measured);
   EXPECT_EQ(testing::slurp(dir / "same/meas.icc"), "icc");
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   // Nor does the profile go over it.
-  r = corvel({"calibrate", "icc", "-i", "same/meas.ti3", "-o", "same/../same/meas.ti3"}, dir, env);
+  r = ops_corvel({"calibrate", "icc", "-i", "same/meas.ti3", "-o", "same/../same/meas.ti3"}, dir, env);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: the profile same/../same/meas.ti3 would replace the measurement file same/meas.ti3\n");
   EXPECT_EQ(testing::slurp(dir / "same/meas.ti3"), measured);
@@ -345,13 +345,13 @@ TEST(CorvelCalibrate, IccFailureOrStopLeavesTheProfileAsItWas) {
   put(dir / "one.txt",
       "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
       "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nEND_DATA\n");
-  auto r = corvel({"calibrate", "icc", "-i", "one.txt", "-o", "film.icc"}, dir, {tmp});
+  auto r = ops_corvel({"calibrate", "icc", "-i", "one.txt", "-o", "film.icc"}, dir, {tmp});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with("error: colprof failed (exit status: 1)\n")) << r.err;
   EXPECT_EQ(testing::slurp(dir / "film.icc"), old);
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 
-  r = corvel({"calibrate", "icc", "-i", "missing.txt", "-o", "nowhere/film.icc"}, dir);
+  r = ops_corvel({"calibrate", "icc", "-i", "missing.txt", "-o", "nowhere/film.icc"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: writing nowhere/film.icc: No such file or directory (os error 2)\n");
 
@@ -379,26 +379,26 @@ TEST(CorvelCalibrate, IccFailureOrStopLeavesTheProfileAsItWas) {
 
 TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
   TempDir dir;
-  auto r = corvel({"hotfolder", "--once", "-c", "none.toml"}, dir);
+  auto r = ops_corvel({"hotfolder", "--once", "-c", "none.toml"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("error: reading hot folder config none.toml: ")) << r.err;
 
   put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 3\n[[folders]]\npath = \"hot\"\nprinter = \"" +
-                                  (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
-                                  (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+                                  (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
   const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
-  r = corvel({"hotfolder", "--once"}, dir, env);
+  r = ops_corvel({"hotfolder", "--once"}, dir, env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");  // an empty folder
 
-  r = corvel({"synth", "hot/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir);
+  r = ops_corvel({"synth", "hot/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   put(dir / "hot/broken.png", "not a png");
   const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
   fs::last_write_time(dir / "hot/logo.png", old);
   fs::last_write_time(dir / "hot/broken.png", old);
   put(dir / "hot/fresh.png", testing::slurp(dir / "hot/logo.png"));  // just written: left for later
-  r = corvel({"hotfolder", "--once"}, dir, env);
+  r = ops_corvel({"hotfolder", "--once"}, dir, env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("done "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("FAILED "), std::string::npos) << r.out;
@@ -411,18 +411,18 @@ TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
 TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   TempDir dir;
   put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"hot\"\nprinter = \"" +
-                                  (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
-                                  (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
-  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string(), "CORVEL_HOME=" + kSource.string()};
+                                  (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string(), "CORVEL_HOME=" + kOpsSource.string()};
   fs::create_directories(dir / "hot/art");
   fs::create_directories(dir / "elsewhere");
   for (const char* art : {"hot/art/logo.png", "elsewhere/logo.png"})
-    ASSERT_EQ(corvel({"synth", art, "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir).status, 0);
+    ASSERT_EQ(ops_corvel({"synth", art, "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir).status, 0);
   fs::create_directory_symlink(dir / "elsewhere", dir / "hot/link");
   // Layouts from nest hold absolute paths; inside the folder they are fine.
   for (const auto& [art, layout] : {std::pair{"hot/art/logo.png", "hot/inside.json"},
                                     std::pair{"elsewhere/logo.png", "hot/outside.json"}}) {
-    const auto r = corvel({"nest", art, "-o", layout}, dir, env);
+    const auto r = ops_corvel({"nest", art, "-o", layout}, dir, env);
     ASSERT_EQ(r.status, 0) << r.err;
   }
   // The ways out that nest never writes: through a link inside the folder, and "..".
@@ -439,7 +439,7 @@ TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   for (const char* f : {"hot/inside.json", "hot/outside.json", "hot/linked.json", "hot/dotdot.json"})
     fs::last_write_time(dir / f, old);
 
-  const auto r = corvel({"hotfolder", "--once"}, dir, env);
+  const auto r = ops_corvel({"hotfolder", "--once"}, dir, env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("done inside\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir / "out/inside.prn"));
@@ -459,8 +459,8 @@ TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
 TEST(CorvelHotfolder, ASecondWatcherOfAFolderIsRefused) {
   TempDir dir;
   put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\npoll_seconds = 1\n[[folders]]\npath = \"hot\"\n"
-                              "printer = \"" + (kSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
-                              (kSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+                              "printer = \"" + (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                              (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
   const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
   const testing::Child first = testing::start(CORVEL_EXE, {"hotfolder"}, dir.path(), env, "first");
   ASSERT_GT(first.pid, 0);
@@ -472,7 +472,7 @@ TEST(CorvelHotfolder, ASecondWatcherOfAFolderIsRefused) {
   }
   EXPECT_TRUE(held) << testing::slurp(first.err);
   for (const std::vector<std::string>& args : {std::vector<std::string>{"hotfolder"}, {"hotfolder", "--once"}}) {
-    const auto r = corvel(args, dir, env);
+    const auto r = ops_corvel(args, dir, env);
     EXPECT_EQ(r.status, 1) << args.size();
     EXPECT_NE(r.err.find("error: hot folder hot: another corvel hotfolder is watching it (it holds "), std::string::npos)
         << r.err;
@@ -483,7 +483,7 @@ TEST(CorvelHotfolder, ASecondWatcherOfAFolderIsRefused) {
   const testing::Run r = testing::finish(first);
   EXPECT_EQ(r.status, 0) << r.err;
   // Once the first has gone the folder is free again.
-  EXPECT_EQ(corvel({"hotfolder", "--once"}, dir, env).status, 0);
+  EXPECT_EQ(ops_corvel({"hotfolder", "--once"}, dir, env).status, 0);
 }
 
 // Ctrl-C ends a watcher with status 0. The test waits for the watcher's first line, not for a
@@ -507,11 +507,11 @@ TEST(CorvelHotfolder, CtrlCEndsTheWatcherWithStatusZero) {
 
 TEST(CorvelChart, AllForCmykWhiteAndTheExactKeyword) {
   TempDir dir;
-  const std::vector<std::string> config = {"-p", (kSource / "printers/rezura-dtf-60.toml").string(), "-m",
-                                           (kSource / "media/dtf-standard.toml").string()};
+  const std::vector<std::string> config = {"-p", (kOpsSource / "printers/rezura-dtf-60.toml").string(), "-m",
+                                           (kOpsSource / "media/dtf-standard.toml").string()};
   std::vector<std::string> args = {"chart", "all", "-o", "charts"};
   args.insert(args.end(), config.begin(), config.end());
-  auto r = corvel(args, dir);
+  auto r = ops_corvel(args, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const char* kinds[] = {"channel-id", "orientation", "drop-sizes", "ink-limits", "linearization", "white-tests",
                          "icc-target"};
@@ -533,7 +533,7 @@ TEST(CorvelChart, AllForCmykWhiteAndTheExactKeyword) {
 
   args = {"chart", "ALL", "-o", "charts2"};
   args.insert(args.end(), config.begin(), config.end());
-  r = corvel(args, dir);
+  r = ops_corvel(args, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "error: unknown chart \"ALL\"; one of channel-id, orientation, drop-sizes, ink-limits, linearization, "
@@ -543,8 +543,8 @@ TEST(CorvelChart, AllForCmykWhiteAndTheExactKeyword) {
 TEST(CorvelSupportBundle, WritesTheZipAndNamesTheContact) {
   TempDir dir;
   const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
-  auto r = corvel({"support-bundle", "-p", (kSource / "printers/rezura-dtf-60.toml").string(), "-m",
-                   (kSource / "media/dtf-standard.toml").string(), "--jobs", "out"},
+  auto r = ops_corvel({"support-bundle", "-p", (kOpsSource / "printers/rezura-dtf-60.toml").string(), "-m",
+                   (kOpsSource / "media/dtf-standard.toml").string(), "--jobs", "out"},
                   dir, env);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.out.starts_with("wrote tavelon-support.zip (")) << r.out;
@@ -568,8 +568,8 @@ TEST(CorvelFiles, ErrorsNameTheFile) {
   put(dir / "m.txt",
       "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
       "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\nEND_DATA\n");
-  write_prn(dir / "good.prn", prn::testing::header_for(8, 2, 1));
-  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
+  ops_write_prn(dir / "good.prn", prn::testing::header_for(8, 2, 1));
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kOpsSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
   struct Case {
     std::vector<std::string> args;
     const char* error;
@@ -601,7 +601,7 @@ TEST(CorvelFiles, ErrorsNameTheFile) {
       {{"chart", "channel-id", "-o", "afile/charts"}, "creating afile/charts: Not a directory"},
   };
   for (const Case& c : cases) {
-    const auto r = corvel(c.args, dir, env);
+    const auto r = ops_corvel(c.args, dir, env);
     std::string line = c.args[0];
     for (size_t k = 1; k < c.args.size(); ++k) line += " " + c.args[k];
     EXPECT_EQ(r.status, 1) << line << ": " << r.err;
@@ -621,11 +621,11 @@ TEST(CorvelFiles, WrongContentIsNamedAndSaidInWords) {
   put(dir / "short.prn", "PRN");
   const std::vector<uint8_t> rgb = corvel_core::icc::testing::rgb_profile("My sRGB", false);
   put(dir / "media/rgb.icc", std::string_view(reinterpret_cast<const char*>(rgb.data()), rgb.size()));
-  std::string media = testing::slurp(kSource / "media/dtf-standard.toml");
+  std::string media = testing::slurp(kOpsSource / "media/dtf-standard.toml");
   const std::string builtin = R"(output_profile = "builtin")";
   media.replace(media.find(builtin), builtin.size(), R"(output_profile = "rgb.icc")");
   put(dir / "media/rgb.toml", media);
-  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kOpsSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -643,7 +643,7 @@ TEST(CorvelFiles, WrongContentIsNamedAndSaidInWords) {
        "error: using output profile media/rgb.icc: the output profile is an RGB profile; the printer needs a CMYK profile\n"},
   };
   for (const auto& c : cases) {
-    const auto r = corvel(c.args, dir, env);
+    const auto r = ops_corvel(c.args, dir, env);
     EXPECT_EQ(r.status, 1) << c.error;
     EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
   }
@@ -660,14 +660,14 @@ TEST(CorvelFiles, UnreadableFilesAndUnwritableFoldersAreNamed) {
   }
   fs::create_directories(dir / "ro");
   fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  write_prn(dir / "good.prn", prn::testing::header_for(8, 2, 1));
+  ops_write_prn(dir / "good.prn", prn::testing::header_for(8, 2, 1));
   put(dir / "m.txt",
       "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
       "BEGIN_DATA\nA1 0 0 0 0 95 0 -2\n\"A 2\" 100 0 0 0 55 -37 -50\nEND_DATA\n");
   // A stand-in colprof that makes the profile it is asked for.
   put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
   fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
-  const std::vector<std::string> env = {"CORVEL_HOME=" + kSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string(),
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kOpsSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string(),
                                         "CORVEL_ARGYLL=" + (dir / "bin").string()};
   auto run = [&](const std::string& program, const std::vector<std::string>& args) {
     return testing::finish(testing::start(program, args, dir.path(), env, "", testing::Rights::NoOverride));
@@ -715,7 +715,7 @@ TEST(CorvelFiles, UnreadableFilesAndUnwritableFoldersAreNamed) {
     EXPECT_NE(r.err.find(std::string(c.error) + denied), std::string::npos) << line << ":\n" << r.err;
   }
   // Outputs of commands whose inputs are fine.
-  ASSERT_EQ(corvel({"synth", "good.png", "--width-mm", "5", "--height-mm", "5", "--dpi", "72"}, dir).status, 0);
+  ASSERT_EQ(ops_corvel({"synth", "good.png", "--width-mm", "5", "--height-mm", "5", "--dpi", "72"}, dir).status, 0);
   for (const auto& [args, error] : {std::pair{std::vector<std::string>{"nest", "good.png", "-o", "ro/s.json"},
                                               std::string("writing ro/s.json")},
                                     {{"rip", "good.png", "-o", "ro/o.prn"}, "creating ro/o.prn.part"},

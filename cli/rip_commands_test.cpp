@@ -31,7 +31,7 @@ using corvel_core::prn::testing::TempDir;
 
 const std::string kHome = std::string("CORVEL_HOME=") + VASK_SOURCE_DIR;
 
-testing::Run corvel(const std::vector<std::string>& args, const TempDir& dir) {
+testing::Run rip_corvel(const std::vector<std::string>& args, const TempDir& dir) {
   return testing::spawn(CORVEL_EXE, args, dir.path(), {kHome});
 }
 
@@ -100,7 +100,7 @@ TEST(RipProgressBar, DrawsOnEnteringEachFifthPercent) {
 TEST(CorvelRip, AJobWritesPrnSidecarPreviewAndQueueLine) {
   TempDir dir;
   logo(dir.path() / "logo.png");
-  const auto r = corvel({"rip", "logo.png", "--out", "out/job.prn", "--preview"}, dir);
+  const auto r = rip_corvel({"rip", "logo.png", "--out", "out/job.prn", "--preview"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* f : {"out/job.prn", "out/job.json", "out/job.preview.png", "out/jobs.jsonl"})
     EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
@@ -112,7 +112,7 @@ TEST(CorvelRip, AJobWritesPrnSidecarPreviewAndQueueLine) {
   EXPECT_EQ(r.err.find('%'), std::string::npos) << "no progress bar off a terminal";
 
   // No folder part: the job runs in ".".
-  const auto here = corvel({"rip", "logo.png", "--out", "here.prn"}, dir);
+  const auto here = rip_corvel({"rip", "logo.png", "--out", "here.prn"}, dir);
   ASSERT_EQ(here.status, 0) << here.err;
   EXPECT_TRUE(fs::exists(dir.path() / "here.prn"));
   EXPECT_TRUE(fs::exists(dir.path() / "here.json"));
@@ -129,7 +129,7 @@ TEST(CorvelRip, PdfArtworkNeedsNoLibraryFolderSet) {
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
-  const auto r = corvel({"rip", "art.pdf", "--out", "out/art.prn"}, dir);
+  const auto r = rip_corvel({"rip", "art.pdf", "--out", "out/art.prn"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir.path() / "out/art.prn"));
   EXPECT_NE(r.out.find(" x 13 mm ("), std::string::npos) << r.out;
@@ -142,7 +142,7 @@ TEST(CorvelRip, PdfArtworkNeedsNoLibraryFolderSet) {
 TEST(CorvelRip, ABarePrnHasNoSidecarNorQueueLine) {
   TempDir dir;
   logo(dir.path() / "logo.png");
-  const auto r = corvel({"rip", "logo.png", "--out", "out/bare.prn", "--no-sidecar", "--preview"}, dir);
+  const auto r = rip_corvel({"rip", "logo.png", "--out", "out/bare.prn", "--no-sidecar", "--preview"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(dir.path() / "out")) files.push_back(e.path().filename().string());
@@ -155,12 +155,12 @@ TEST(CorvelRip, ABarePrnHasNoSidecarNorQueueLine) {
 TEST(CorvelRip, TooWideForThePrinterFailsBeforeRipping) {
   TempDir dir;
   logo(dir.path() / "wide.png", 8000, 1000);  // 800 mm at 10 px a mm
-  const auto r = corvel({"rip", "wide.png", "--out", "out/w.prn"}, dir);
+  const auto r = rip_corvel({"rip", "wide.png", "--out", "out/w.prn"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("wide is 800 mm wide, wider than the printable "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
   // A smaller width makes it fit, its height in proportion.
-  const auto ok = corvel({"rip", "wide.png", "--out", "out/w.prn", "--width-mm", "400"}, dir);
+  const auto ok = rip_corvel({"rip", "wide.png", "--out", "out/w.prn", "--width-mm", "400"}, dir);
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out.rfind("408 x 50 mm", 0), 0u) << ok.out;  // the printer's left offset included
 }
@@ -226,7 +226,7 @@ TEST(CorvelRip, NumbersOutOfRangeAreRefusedNamingTheFile) {
   };
   for (const Case& c : cases) {
     std::ofstream(dir.path() / c.file) << c.text;
-    const auto r = corvel({"rip", "logo.png", "--out", "out/x.prn", c.option, c.file}, dir);
+    const auto r = rip_corvel({"rip", "logo.png", "--out", "out/x.prn", c.option, c.file}, dir);
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_EQ(r.err, "error: " + c.error + "\n") << c.file;
   }
@@ -271,7 +271,7 @@ TEST(CorvelRip, AKilledRipsPartFileDoesNotKeepItsName) {
   ::kill(child.pid, SIGKILL);
   EXPECT_EQ(testing::finish(child).status, 128 + SIGKILL);
   ASSERT_TRUE(fs::exists(part));
-  const auto again = corvel({"rip", "long.png", "--out", "out/long.prn", "--width-mm", "20"}, dir);
+  const auto again = rip_corvel({"rip", "long.png", "--out", "out/long.prn", "--width-mm", "20"}, dir);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("prn out/long.prn\n"), std::string::npos) << again.out;
   std::vector<std::string> left;
@@ -287,7 +287,7 @@ TEST(CorvelPreview, APictureReplacesTheOldFileWhole) {
   logo(dir.path() / "logo.png");
   std::ofstream(dir.path() / "proof.png") << "old";
   fs::create_hard_link(dir.path() / "proof.png", dir.path() / "kept.png");
-  const auto r = corvel({"preview", "logo.png", "-o", "proof.png"}, dir);
+  const auto r = rip_corvel({"preview", "logo.png", "-o", "proof.png"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testing::slurp(dir.path() / "kept.png"), "old");
   EXPECT_EQ(testing::slurp(dir.path() / "proof.png").substr(1, 3), "PNG");
@@ -299,7 +299,7 @@ TEST(CorvelPreview, APictureReplacesTheOldFileWhole) {
 TEST(CorvelRip, OutputsNeverReplaceTheInputs) {
   TempDir dir;
   logo(dir.path() / "logo.png");
-  ASSERT_EQ(corvel({"nest", "logo.png", "--out", "L.json"}, dir).status, 0);
+  ASSERT_EQ(rip_corvel({"nest", "logo.png", "--out", "L.json"}, dir).status, 0);
   fs::copy_file(dir.path() / "logo.png", dir.path() / "art.preview.png");
   struct Case {
     std::vector<std::string> args;
@@ -329,14 +329,14 @@ TEST(CorvelRip, OutputsNeverReplaceTheInputs) {
       return names;
     };
     const std::vector<std::string> files_before = listing();
-    const auto r = corvel(c.args, dir);
+    const auto r = rip_corvel(c.args, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(testing::slurp(dir.path() / c.input), before);
     EXPECT_EQ(listing(), files_before);
   }
   // Elsewhere the same layout RIPs.
-  const auto ok = corvel({"rip", "L.json", "-o", "out/L.prn"}, dir);
+  const auto ok = rip_corvel({"rip", "L.json", "-o", "out/L.prn"}, dir);
   EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
@@ -390,7 +390,7 @@ TEST(CorvelRip, HostileInputsAreRefusedNamingTheFileAndTheValue) {
   };
   for (const auto& c : cases) {
     if (!c.file.empty()) std::ofstream(dir.path() / c.file, std::ios::binary) << c.text;
-    const auto r = corvel(c.args, dir);
+    const auto r = rip_corvel(c.args, dir);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.message;
@@ -400,7 +400,7 @@ TEST(CorvelRip, HostileInputsAreRefusedNamingTheFileAndTheValue) {
 TEST(CorvelNest, NestsSavesAndSummarises) {
   TempDir dir;
   logo(dir.path() / "logo.png");
-  const auto r = corvel({"nest", "logo.png@120*3", "logo.png", "--out", "layouts/tee.json"}, dir);
+  const auto r = rip_corvel({"nest", "logo.png@120*3", "logo.png", "--out", "layouts/tee.json"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto l = corvel_core::layout::Layout::load(dir.path() / "layouts/tee.json");
   EXPECT_EQ(l.name, "tee");
@@ -409,7 +409,7 @@ TEST(CorvelNest, NestsSavesAndSummarises) {
   EXPECT_NE(r.out.find("% used) -> layouts/tee.json\n"), std::string::npos) << r.out;
 
   // The saved layout RIPs and proofs.
-  const auto p = corvel({"preview", "layouts/tee.json", "--out", "tee.png"}, dir);
+  const auto p = rip_corvel({"preview", "layouts/tee.json", "--out", "tee.png"}, dir);
   ASSERT_EQ(p.status, 0) << p.err;
   EXPECT_EQ(p.out.rfind("wrote tee.png (", 0), 0u) << p.out;
   EXPECT_TRUE(fs::exists(dir.path() / "tee.png"));
@@ -428,7 +428,7 @@ TEST(CorvelNest, RefusalsEndTheCommandWithoutALayout) {
       {{"preview", "logo.png", "--out", "a.png", "--background", "12345"}, "error: colour must be 6 hex digits"},
   };
   for (const Case& c : cases) {
-    const auto r = corvel(c.args, dir);
+    const auto r = rip_corvel(c.args, dir);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }

@@ -18,7 +18,7 @@ namespace corvel {
 namespace {
 
 namespace fs = std::filesystem;
-using vask_update::testing::TempDir;
+using UpdateTempDir = vask_update::testing::TempDir;
 using namespace vask_update::testing::bundles;
 
 class Env {
@@ -41,7 +41,7 @@ class Env {
 // [SECTION] The installer and the settings, as the program runs them
 
 struct Installer : ::testing::Test {
-  TempDir dir;
+  UpdateTempDir dir;
   fs::path data = dir / "data";
   fs::path target = dir / "X" / "Tavelon.app";
   fs::path staged = data / "updates" / "0.4.0" / "Tavelon-0.4.0.zip";
@@ -213,7 +213,7 @@ TEST_F(Installer, CheckMessagesSayWhatFailed) {
 // [SECTION] Checks and downloads in this process
 
 struct Feed : ::testing::Test {
-  TempDir dir;
+  UpdateTempDir dir;
   const vask_update::testing::Env& env = vask_update::testing::env();
   Env user{"CORVEL_USER_DIR", dir.path().string()};
   Env server{"VASK_UPDATE_TEST_SERVER", env.server.url("")};
@@ -228,7 +228,7 @@ struct Feed : ::testing::Test {
                             (manual ? R"(,"min_auto":"0.3.5")" : "") + "}");
   }
   static std::string sha(const std::string& bytes) {
-    TempDir d;
+    UpdateTempDir d;
     vask_update::testing::write_bytes(d / "f", bytes);
     return sha256_hex(d / "f");
   }

@@ -44,30 +44,11 @@ endfunction()
 # which also catches an include a file forgot but a batch-mate brought in.
 option(VASK_UNITY "Compile each target's sources a few files per translation unit" ON)
 set(VASK_UNITY_BATCH 8 CACHE STRING "most files in one unity translation unit")
-# Files compiled on their own in a unity build: their file-local names (anonymous namespaces,
-# aliases, overloads) clash with those of a file in the same folder, or (crypto.cpp) g++ would
-# warn of a type with internal linkage in a class it then takes for a header's. Renaming the clash lets a
-# file leave the list.
-set(VASK_UNITY_ALONE
-    cli/ops_test.cpp cli/rip_commands_test.cpp cli/update_test.cpp
-    core/calibrate/measure_test.cpp core/charts/render_test.cpp core/charts/templates_test.cpp
-    core/config/media_test.cpp core/config/printer_test.cpp core/config/separation.cpp
-    core/cutter/contour/without_cut.cpp core/cutter/contour/without_cut_test.cpp
-    core/cutter/dialect/gpgl/parse.cpp core/cutter/filter/path_filters_test.cpp
-    core/cutter/library/library_test.cpp core/cutter/library/owner_test.cpp
-    core/cutter/registration/registration_test.cpp core/cutter/transport/queue_test.cpp
-    core/cutter/transport/tcp_test.cpp core/hotfolder/steps.cpp core/icc/profile.cpp
-    core/input/pdf_test.cpp core/input/png.cpp core/input/png_test.cpp core/input/svg_test.cpp core/input/tiff.cpp
-    core/jobs/runner.cpp core/jobs/runner_test.cpp core/nest/rect_test.cpp
-    core/packs/packs_test.cpp core/pipeline/rip_test.cpp core/wizard/steps_test.cpp
-    gui/app/frame_test.cpp gui/app/workspace_frames_test.cpp gui/commands/records_test.cpp
-    gui/prefs/schema.cpp vask/artwork/svg_path.cpp vask/artwork/svg_tree.cpp
-    vask/artwork/svg_tree_test.cpp vask/base/node.cpp vask/gallery/host_test.cpp
-    vask/product/log_test.cpp vask/theme/derive_test.cpp vask/theme/resolve_test.cpp
-    vask/ui/buttons_display_test.cpp vask/ui/prefs_pages/pages_test.cpp
-    vask/ui/prefs_pages/shortcuts_test.cpp vask/ui/prefs_pages/updates_agents_test.cpp
-    vask/ui/registry_test.cpp vask/update/internal/crypto.cpp
-)
+# Files compiled on their own in a unity build: g++ would warn of a type with internal linkage
+# in a class it then takes for a header's (-Wsubobject-linkage). Names local to a file
+# (anonymous namespaces, aliases, overloads) must not clash with those of another file in the
+# same folder: rename the clash rather than add a file here.
+set(VASK_UNITY_ALONE core/input/tiff.cpp vask/update/internal/crypto.cpp)
 #
 # The precompiled header given goes only to a target of VASK_PCH_MIN translation units or more:
 # building one costs about as much as seven or eight files save by it.

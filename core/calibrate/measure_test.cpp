@@ -13,7 +13,7 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-std::string error_of(const auto& f) {
+std::string measure_error_of(const auto& f) {
   try {
     f();
   } catch (const vask_base::Error& e) {
@@ -66,9 +66,9 @@ TEST(LinearizationCsv, Failures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     write_file(dir / "m.csv", c.text);
-    EXPECT_EQ(error_of([&] { read_linearization_csv(dir / "m.csv"); }), c.want);
+    EXPECT_EQ(measure_error_of([&] { read_linearization_csv(dir / "m.csv"); }), c.want);
   }
-  EXPECT_EQ(error_of([&] { read_linearization_csv(dir / "none.csv"); }),
+  EXPECT_EQ(measure_error_of([&] { read_linearization_csv(dir / "none.csv"); }),
             "reading " + (dir / "none.csv").string() + ": No such file or directory (os error 2)");
 }
 
@@ -93,7 +93,7 @@ TEST(Cgats, Tokens) {
                         {"A 1", "10", "50"}, {"A2", "20"}, {"60"}, {"A3", "30", "40"}}));
   for (std::string_view bad : {"", "BEGIN_DATA_FORMAT\nX\nEND_DATA_FORMAT\n", "BEGIN_DATA\n1 2\nEND_DATA\n",
                                "begin_data_format\nX\nend_data_format\nbegin_data\n1\nend_data\n"})
-    EXPECT_EQ(error_of([&] { parse_cgats(bad); }), "not a CGATS file (no BEGIN_DATA_FORMAT / BEGIN_DATA)") << bad;
+    EXPECT_EQ(measure_error_of([&] { parse_cgats(bad); }), "not a CGATS file (no BEGIN_DATA_FORMAT / BEGIN_DATA)") << bad;
   // Unicode white space separates tokens too (U+00A0, U+3000).
   EXPECT_EQ(parse_cgats("BEGIN_DATA_FORMAT\nA\xc2\xa0" "B\nEND_DATA_FORMAT\nBEGIN_DATA\n1\xe3\x80\x80" "2\nEND_DATA").rows,
             (std::vector<std::vector<std::string>>{{"1", "2"}}));
@@ -151,7 +151,7 @@ TEST(Cgats, MeasurementRowFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
-    EXPECT_EQ(error_of([&] { cgats_cmyk_lab(parse_cgats(measurement_file(c.fields, c.rows))); }), c.want);
+    EXPECT_EQ(measure_error_of([&] { cgats_cmyk_lab(parse_cgats(measurement_file(c.fields, c.rows))); }), c.want);
   }
 }
 

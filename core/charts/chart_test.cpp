@@ -13,7 +13,7 @@ namespace {
 using testing::cmykw_orange;
 using testing::printer_with;
 
-curves::InkShaper identity_shaper() { return curves::InkShaper::with_extras(config::InkLimits{}, nullptr, {}); }
+using testing::identity_shaper;
 
 bool has_caption(const Chart& chart, std::string_view text) {
   const marks::TextBitmap want = marks::text_bitmap(text);

@@ -11,7 +11,7 @@ namespace {
 
 using prn::testing::TempDir;
 
-curves::InkShaper identity_shaper() { return curves::InkShaper::with_extras(config::InkLimits{}, nullptr, {}); }
+using testing::identity_shaper;
 
 // Every line of a PRN, unpacked: [line][channel][pixel].
 struct Raster {

@@ -12,7 +12,7 @@ namespace {
 using calibrate::testing::read_file;
 using calibrate::testing::TempDir;
 
-curves::InkShaper identity_shaper() { return curves::InkShaper::with_extras(config::InkLimits{}, nullptr, {}); }
+using testing::identity_shaper;
 
 TEST(Templates, LinearizationSheet) {
   const auto printer = testing::printer_with(

@@ -1,5 +1,5 @@
-// core/charts/test_printer.hpp: printer descriptions made in code for the chart and
-// calibration tests.
+// core/charts/test_printer.hpp: printer descriptions and an ink shaper made in code for the
+// chart and calibration tests.
 #pragma once
 
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config/printer.hpp"
+#include "core/curves/shaper.hpp"
 
 namespace corvel_core::charts::testing {
 
@@ -35,5 +36,8 @@ inline config::PrinterConfig cmykw_orange() {
   return printer_with(
       {{"C", "cyan"}, {"M", "magenta"}, {"Y", "yellow"}, {"K", "black"}, {"White", "white"}, {"Orange", "orange"}});
 }
+
+// A shaper that leaves every ink as it is: no limits, no curves.
+inline curves::InkShaper identity_shaper() { return curves::InkShaper::with_extras(config::InkLimits{}, nullptr, {}); }
 
 }  // namespace corvel_core::charts::testing

@@ -18,11 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using vask_base::Node;
 
-const fs::path kSource = VASK_SOURCE_DIR;
-const fs::path kTestdata = kSource / "core/config/testdata";
+const fs::path kMediaSource = VASK_SOURCE_DIR;
+const fs::path kTestdata = kMediaSource / "core/config/testdata";
 
 template <class F>
-std::string error_of(F&& f) {
+std::string media_error_of(F&& f) {
   try {
     f();
   } catch (const vask_base::Error& e) {
@@ -31,8 +31,8 @@ std::string error_of(F&& f) {
   return "no error";
 }
 
-std::string parse_error(const std::string& text) {
-  return error_of([&] { (void)MediaPreset::parse(text); });
+std::string media_parse_error(const std::string& text) {
+  return media_error_of([&] { (void)MediaPreset::parse(text); });
 }
 
 // A file in a folder of its own, removed with the fixture.
@@ -113,7 +113,7 @@ TEST(MediaPreset, ReaderRules) {
       {n + "kind = 7\n", "invalid type: integer `7`, expected a string"},
       {n + "linearization = false\n", "invalid type: boolean `false`, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_error(c.toml), c.error) << c.toml;
+  for (const auto& c : cases) EXPECT_EQ(media_parse_error(c.toml), c.error) << c.toml;
 
   // Misspelt sections and keys are ignored; integers read as floats; an empty name is a name.
   const MediaPreset m = MediaPreset::parse(
@@ -139,7 +139,7 @@ TEST_F(MediaFiles, KindRule) {
     std::string text = "name = \"F\"\n";
     if (c.kind) text += "kind = " + vask_base::toml_value(Node::string(c.kind)) + "\n";
     const fs::path p = write("film.toml", text);
-    const std::string got = error_of([&] { (void)MediaPreset::load(p); });
+    const std::string got = media_error_of([&] { (void)MediaPreset::load(p); });
     if (c.ok) {
       EXPECT_EQ(got, "no error") << text;
     } else {
@@ -148,7 +148,7 @@ TEST_F(MediaFiles, KindRule) {
           << text;
       // From a table the rule is not applied; check_kind then gives the message alone.
       const MediaPreset m = MediaPreset::from_table(vask_base::parse_toml(text));
-      EXPECT_EQ(error_of([&] { m.check_kind(); }),
+      EXPECT_EQ(media_error_of([&] { m.check_kind(); }),
                 "kind = " + vask_base::quoted(c.kind) + ": use lower-case letters, digits and '-' (\"dtf\")");
     }
   }
@@ -156,13 +156,13 @@ TEST_F(MediaFiles, KindRule) {
 
 TEST_F(MediaFiles, LoadContextsAndDir) {
   const fs::path missing = dir_ / "none.toml";
-  EXPECT_EQ(error_of([&] { (void)MediaPreset::load(missing); }),
+  EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(missing); }),
             "reading media preset " + missing.string() + ": No such file or directory (os error 2)");
   const fs::path nameless = write("nameless.toml", "kind = \"dtf\"\n");
-  EXPECT_EQ(error_of([&] { (void)MediaPreset::load(nameless); }),
+  EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(nameless); }),
             "parsing media preset " + nameless.string() + ": missing field `name`");
   const fs::path syntax = write("syntax.toml", "name = \"F\n");
-  EXPECT_EQ(error_of([&] { (void)MediaPreset::load(syntax); }).rfind("parsing media preset " + syntax.string() + ": ", 0), 0u);
+  EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(syntax); }).rfind("parsing media preset " + syntax.string() + ": ", 0), 0u);
   const MediaPreset m = MediaPreset::load(write("film.toml", "name = \"F\"\n"));
   EXPECT_EQ(m.dir, dir_);
   // A bare file name gives an empty dir (the test runs in its build folder).
@@ -247,12 +247,12 @@ TEST_F(MediaFiles, NumbersMustBeFiniteAndWithinTheirRanges) {
   for (const auto& c : cases) {
     const fs::path p = write("film.toml", c.toml);
     const std::string want = c.error.empty() ? "no error" : "media preset " + p.string() + ": " + c.error;
-    EXPECT_EQ(error_of([&] { (void)MediaPreset::load(p); }), want) << c.toml;
+    EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(p); }), want) << c.toml;
   }
   // validate() alone, as the engine calls it, without the file context.
   MediaPreset m = MediaPreset::parse(base);
   m.white.floor = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(error_of([&] { m.validate(); }), "white.floor = NaN: use a finite number");
+  EXPECT_EQ(media_error_of([&] { m.validate(); }), "white.floor = NaN: use a finite number");
 }
 
 // Values that print a blank sheet, or none of one ink, are refused when the file is read: the
@@ -287,7 +287,7 @@ TEST_F(MediaFiles, ValuesOutsideTheirRangesAreRefusedAsWritten) {
   for (const Case& c : cases) {
     const fs::path p = write("film.toml", c.toml);
     const std::string want = c.error.empty() ? "no error" : "media preset " + p.string() + ": " + c.error;
-    EXPECT_EQ(error_of([&] { (void)MediaPreset::load(p); }), want) << c.toml;
+    EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(p); }), want) << c.toml;
   }
   // A preset read from text alone is not checked: the loaders check the files.
   EXPECT_EQ(MediaPreset::parse(base + white + "mask_dpi = 0\n").white.mask_dpi, 0u);
@@ -388,15 +388,15 @@ TEST(MediaPreset, ValueFormsReadBackEqual) {
 }
 
 TEST(ShippedMedia, BothPresetsLoadAndSeparateOnTheirPrinters) {
-  const MediaPreset standard = MediaPreset::load(kSource / "media/dtf-standard.toml");
+  const MediaPreset standard = MediaPreset::load(kMediaSource / "media/dtf-standard.toml");
   EXPECT_EQ(standard.kind, "dtf");
   EXPECT_EQ(standard.separation.method, SeparationMethod::Cmyk);
-  const PrinterConfig cmykw = PrinterConfig::load(kSource / "printers/rezura-dtf-60.toml");
+  const PrinterConfig cmykw = PrinterConfig::load(kMediaSource / "printers/rezura-dtf-60.toml");
   EXPECT_TRUE(resolve_extended_inks(standard.separation, cmykw.name, cmykw.channels).empty());
 
-  const MediaPreset orange = MediaPreset::load(kSource / "media/dtf-orange.toml");
-  EXPECT_EQ(orange.dir, kSource / "media");
-  const PrinterConfig six = PrinterConfig::load(kSource / "printers/rezura-dtf-60-orange.toml");
+  const MediaPreset orange = MediaPreset::load(kMediaSource / "media/dtf-orange.toml");
+  EXPECT_EQ(orange.dir, kMediaSource / "media");
+  const PrinterConfig six = PrinterConfig::load(kMediaSource / "printers/rezura-dtf-60-orange.toml");
   ASSERT_EQ(six.channels.size(), 6u);
   const auto inks = resolve_extended_inks(orange.separation, six.name, six.channels);
   ASSERT_EQ(inks.size(), 1u);
@@ -405,7 +405,7 @@ TEST(ShippedMedia, BothPresetsLoadAndSeparateOnTheirPrinters) {
   EXPECT_EQ(inks[0].replaces, (std::vector<InkKind>{InkKind::Magenta, InkKind::Yellow}));
   EXPECT_EQ(orange.ink_limits.channel_percent.at("O"), 85.0f);
   // The orange preset on the five-channel printer is refused when an engine is built.
-  EXPECT_EQ(error_of([&] { (void)resolve_extended_inks(orange.separation, cmykw.name, cmykw.channels); }),
+  EXPECT_EQ(media_error_of([&] { (void)resolve_extended_inks(orange.separation, cmykw.name, cmykw.channels); }),
             "separation ink \"O\" is not a channel of printer \"Rezura DTF 60\" (channels: C, M, Y, K, W)");
 }
 

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using vask_base::Node;
 
-const fs::path kSource = VASK_SOURCE_DIR;
+const fs::path kPrinterSource = VASK_SOURCE_DIR;
 
 // Only the required keys.
 constexpr const char* kMinimal = R"(name = "T"
@@ -56,7 +56,7 @@ large_start = 0.5
 )";
 
 template <class F>
-std::string error_of(F&& f) {
+std::string printer_error_of(F&& f) {
   try {
     f();
   } catch (const vask_base::Error& e) {
@@ -65,8 +65,8 @@ std::string error_of(F&& f) {
   return "no error";
 }
 
-std::string parse_error(const std::string& text) {
-  return error_of([&] { (void)PrinterConfig::parse(text); });
+std::string printer_parse_error(const std::string& text) {
+  return printer_error_of([&] { (void)PrinterConfig::parse(text); });
 }
 
 fs::path temp_file(const std::string& name, const std::string& text) {
@@ -129,8 +129,8 @@ TEST(PrinterConfig, ReaderRules) {
       {replace("[[channels]]\nname = \"C\"\nink = \"cyan\"\n", "[[channels]]\nname = \"C\"\n"), "missing field `ink`"},
   };
   for (const auto& c : cases) {
-    if (c.error.empty()) EXPECT_NE(parse_error(c.toml).find(" at line "), std::string::npos);
-    else EXPECT_EQ(parse_error(c.toml), c.error) << c.toml;
+    if (c.error.empty()) EXPECT_NE(printer_parse_error(c.toml).find(" at line "), std::string::npos);
+    else EXPECT_EQ(printer_parse_error(c.toml), c.error) << c.toml;
   }
   // Tables of the wrong type name the record they expected.
   Node t = vask_base::parse_toml(kMinimal);
@@ -139,10 +139,10 @@ TEST(PrinterConfig, ReaderRules) {
   for (const auto& [key, record] : tables) {
     Node bad = t;
     bad.set(key, Node::integer(5));
-    EXPECT_EQ(error_of([&] { (void)PrinterConfig::from_table(bad); }),
+    EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::from_table(bad); }),
               fmt::format("invalid type: integer `5`, expected struct {}", record));
   }
-  EXPECT_EQ(error_of([&] { (void)PrinterConfig::from_table(Node::string("x")); }),
+  EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::from_table(Node::string("x")); }),
             "invalid type: string \"x\", expected struct PrinterConfig");
   // Inline tables, TOML's inf and nan for floats.
   std::string inline_output = replace("[output]\nmirror = true\n", "");
@@ -287,7 +287,7 @@ TEST(PrinterValidate, EachRuleGivesItsMessage) {
   for (const auto& r : rules()) {
     PrinterConfig p = base;
     r.brk(p);
-    EXPECT_EQ(error_of([&] { p.validate(); }), r.message) << r.why;
+    EXPECT_EQ(printer_error_of([&] { p.validate(); }), r.message) << r.why;
   }
 }
 
@@ -300,7 +300,7 @@ TEST(PrinterValidate, RulesFireInOrder) {
   for (size_t i = 0; i < chain.size(); ++i) {
     PrinterConfig p = base;
     for (size_t k = chain.size(); k-- > i;) chain[k].brk(p);
-    EXPECT_EQ(error_of([&] { p.validate(); }), chain[i].message) << chain[i].why;
+    EXPECT_EQ(printer_error_of([&] { p.validate(); }), chain[i].message) << chain[i].why;
   }
 }
 
@@ -340,23 +340,23 @@ TEST(PrinterValidate, BoundaryValuesPass) {
   for (const auto& [why, change] : ok) {
     PrinterConfig p = base;
     change(p);
-    EXPECT_EQ(error_of([&] { p.validate(); }), "no error") << why;
+    EXPECT_EQ(printer_error_of([&] { p.validate(); }), "no error") << why;
   }
 }
 
 TEST(PrinterConfig, LoadContexts) {
   const fs::path missing = fs::temp_directory_path() / "printer_test_no_such_file.toml";
-  EXPECT_EQ(error_of([&] { (void)PrinterConfig::load(missing); }),
+  EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(missing); }),
             "reading printer config " + missing.string() + ": No such file or directory (os error 2)");
   const fs::path broken = temp_file("broken.toml", std::string(kMinimal).substr(10));  // no name
-  EXPECT_EQ(error_of([&] { (void)PrinterConfig::load(broken); }),
+  EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(broken); }),
             "parsing printer config " + broken.string() + ": missing field `name`");
   const fs::path syntax = temp_file("syntax.toml", "name = \n");
-  const std::string syntax_error = error_of([&] { (void)PrinterConfig::load(syntax); });
+  const std::string syntax_error = printer_error_of([&] { (void)PrinterConfig::load(syntax); });
   EXPECT_EQ(syntax_error.rfind("parsing printer config " + syntax.string() + ": ", 0), 0u) << syntax_error;
   // Validation errors come without context.
   const fs::path invalid = temp_file("invalid.toml", "default_cutter = \"a b\"\n" + std::string(kMinimal));
-  EXPECT_EQ(error_of([&] { (void)PrinterConfig::load(invalid); }), "printer T: default_cutter \"a b\" isn't a cutter id");
+  EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(invalid); }), "printer T: default_cutter \"a b\" isn't a cutter id");
   const fs::path good = temp_file("good.toml", kMinimal);
   EXPECT_EQ(PrinterConfig::load(good), PrinterConfig::parse(kMinimal));
   for (const auto& p : {broken, syntax, invalid, good}) fs::remove(p);
@@ -385,7 +385,7 @@ TEST(PrinterConfig, LoadRefusesNumbersOutOfRange) {
   for (const Case& c : cases) {
     const fs::path p = temp_file("range.toml", replace(kMinimal, c.from, c.to));
     const std::string want = c.error.empty() ? "no error" : "parsing printer config " + p.string() + ": " + c.error;
-    EXPECT_EQ(error_of([&] { (void)PrinterConfig::load(p); }), want) << c.to;
+    EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(p); }), want) << c.to;
     fs::remove(p);
   }
   // A description read from text alone is not checked.
@@ -440,14 +440,14 @@ TEST(PrinterConfig, DocumentWriter) {
 }
 
 TEST(ShippedPrinter, LoadsValidatesAndWritesItsGoldenText) {
-  const fs::path path = kSource / "printers/rezura-dtf-60.toml";
+  const fs::path path = kPrinterSource / "printers/rezura-dtf-60.toml";
   const PrinterConfig p = PrinterConfig::load(path);
   ASSERT_EQ(p.channels.size(), 5u);
   const InkKind order[] = {InkKind::Cyan, InkKind::Magenta, InkKind::Yellow, InkKind::Black, InkKind::White};
   for (size_t k = 0; k < 5; ++k) EXPECT_EQ(p.channels[k].ink, order[k]);
   EXPECT_EQ(p.prn.xdpi, 720u);
   EXPECT_EQ(p.roll.roll_width_mm, 600.0);
-  const std::string golden = vask_base::read_file(kSource / "core/config/testdata/rezura-dtf-60.written.toml");
+  const std::string golden = vask_base::read_file(kPrinterSource / "core/config/testdata/rezura-dtf-60.written.toml");
   EXPECT_EQ(p.serialize(), golden);
   EXPECT_EQ(PrinterConfig::parse(golden), p);
 }

@@ -7,7 +7,7 @@
 namespace corvel_core::config {
 namespace {
 
-[[noreturn]] void fail(std::string message) { throw SeparationError(std::move(message)); }
+[[noreturn]] void separation_fail(std::string message) { throw SeparationError(std::move(message)); }
 
 float wrap_hue(float h) {
   float r = std::fmod(h, 360.0f);
@@ -54,18 +54,18 @@ std::vector<ResolvedInk> resolve_extended_inks(const SeparationSettings& setting
     if (index == channels.size()) {
       std::string list;
       for (size_t c = 0; c < channels.size(); ++c) list += (c ? ", " : "") + channels[c].name;
-      fail(fmt::format("separation ink {} is not a channel of printer {} (channels: {})", name,
+      separation_fail(fmt::format("separation ink {} is not a channel of printer {} (channels: {})", name,
                        vask_base::quoted(printer_name), list));
     }
     for (size_t e = 0; e < r; ++e)
-      if (settings.inks[e].channel == rule.channel) fail(fmt::format("separation ink {} is listed twice", name));
+      if (settings.inks[e].channel == rule.channel) separation_fail(fmt::format("separation ink {} is listed twice", name));
     const InkKind kind = channels[index].ink;
     if (kind.is_process() || kind == InkKind::White)
-      fail(fmt::format("separation ink {} is {}, a process ink; list only extended inks", name, kind.text()));
+      separation_fail(fmt::format("separation ink {} is {}, a process ink; list only extended inks", name, kind.text()));
     const auto nominal = NominalSubstitute::of(kind);
     if (rule.replaces.empty() && !nominal)
-      fail(fmt::format("separation ink {} ({}) has no default; set `replaces` and `equivalent`", name, kind.text()));
-    if (rule.replaces.size() > 2) fail(fmt::format("separation ink {}: `replaces` needs one or two process inks", name));
+      separation_fail(fmt::format("separation ink {} ({}) has no default; set `replaces` and `equivalent`", name, kind.text()));
+    if (rule.replaces.size() > 2) separation_fail(fmt::format("separation ink {}: `replaces` needs one or two process inks", name));
 
     ResolvedInk res;
     res.channel = index;
@@ -79,15 +79,15 @@ std::vector<ResolvedInk> resolve_extended_inks(const SeparationSettings& setting
     bool equivalent_ok = res.equivalent.size() == res.replaces.size();
     for (float v : res.equivalent) equivalent_ok = equivalent_ok && v > 0.0f && v <= 4.0f;  // NaN fails
     if (!equivalent_ok)
-      fail(fmt::format("separation ink {}: `equivalent` needs one value in 0..4 per replaced ink", name));
+      separation_fail(fmt::format("separation ink {}: `equivalent` needs one value in 0..4 per replaced ink", name));
     for (const InkKind& k : res.replaces)
       if (!k.is_process())
-        fail(fmt::format("separation ink {}: it can only replace cyan, magenta, yellow or black, not {}", name, k.text()));
+        separation_fail(fmt::format("separation ink {}: it can only replace cyan, magenta, yellow or black, not {}", name, k.text()));
 
     // Out-of-range hue, width and strength wrap or clamp, but a NaN or infinity would pass
     // through both into every pixel.
     auto finite = [&](std::string_view key, float v) {
-      if (!std::isfinite(v)) fail(fmt::format("separation ink {}: `{}` must be a finite number", name, key));
+      if (!std::isfinite(v)) separation_fail(fmt::format("separation ink {}: `{}` must be a finite number", name, key));
     };
     if (rule.hue) finite("hue", *rule.hue);
     finite("width", rule.width);

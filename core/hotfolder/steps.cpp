@@ -26,11 +26,11 @@ namespace corvel_core::hotfolder {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kTarget = "corvel_core::hotfolder";
+constexpr const char* kStepsTarget = "corvel_core::hotfolder";
 
 std::string shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
 
-void log(jobs::LogLevel level, std::string message) { jobs::log_event({level, kTarget, std::move(message), {}}); }
+void steps_log(jobs::LogLevel level, std::string message) { jobs::log_event({level, kStepsTarget, std::move(message), {}}); }
 }  // namespace
 
 bool is_candidate(const fs::path& path) {
@@ -117,7 +117,7 @@ void finish(const fs::path& watched, std::span<const fs::path> sources, const st
     seen.forget(source);
     const fs::path target = numbered_target(target_folder, source.filename());
     if (::rename(source.c_str(), target.c_str()) != 0)
-      log(jobs::LogLevel::Error, fmt::format("moving {}: {}", shown(source), vask_base::io_error(errno)));
+      steps_log(jobs::LogLevel::Error, fmt::format("moving {}: {}", shown(source), vask_base::io_error(errno)));
     if (failure) {
       fs::path reason = target;
       reason.replace_extension("error.txt");
@@ -131,7 +131,7 @@ void finish(const fs::path& watched, std::span<const fs::path> sources, const st
     outcome.ripped.insert(outcome.ripped.end(), ripped.begin(), ripped.end());
     return;
   }
-  log(jobs::LogLevel::Error, fmt::format("hot folder job failed: {}", *failure));
+  steps_log(jobs::LogLevel::Error, fmt::format("hot folder job failed: {}", *failure));
   jobs::QueueEntry e;
   e.job = sources.empty() ? std::string() : stem(sources.front());
   e.created_utc = jobs::now_utc();
@@ -209,7 +209,7 @@ std::optional<Hold> lock_folder(const fs::path& folder) {
     case Locked::Taken: return std::nullopt;
     case Locked::Unsupported: {
       const std::string why = vask_base::io_error(errno);
-      log(jobs::LogLevel::Warn,
+      steps_log(jobs::LogLevel::Warn,
           fmt::format("{} can't be locked ({}): a second watcher of the folder would go unnoticed", shown(file), why));
       return Hold();
     }

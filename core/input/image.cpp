@@ -9,9 +9,6 @@ namespace corvel_core::input::internal {
 
 namespace {
 
-uint32_t be32(Bytes d, size_t at) { return internal::be32(d.data() + at); }
-uint32_t be16(Bytes d, size_t at) { return uint32_t{d[at]} << 8 | uint32_t{d[at + 1]}; }
-
 bool starts_with(Bytes d, std::string_view magic, size_t at = 0) {
   return d.size() >= at + magic.size() && std::memcmp(d.data() + at, magic.data(), magic.size()) == 0;
 }

@@ -37,7 +37,7 @@ const std::string kMissing =
     "PDF support needs the PDFium library. Download it from " + std::string(kPdfiumDownloadUrl) +
     " and put libpdfium.so next to corvel, or set CORVEL_PDFIUM to its folder";
 
-std::string error_of(const std::function<void()>& f) {
+std::string pdf_error_of(const std::function<void()>& f) {
   try {
     f();
   } catch (const vask_base::Error& e) {
@@ -83,11 +83,11 @@ TEST_F(Pdf, PagesPastTheLast) {
   testing::write_cairo_pdf(dir_ / "two.pdf", {{100, 100, red_square}, {200, 100, nullptr}});
   testing::write_cairo_pdf(dir_ / "one.pdf", {{100, 100, nullptr}});
   const std::string two = (dir_ / "two.pdf").string(), one = (dir_ / "one.pdf").string();
-  EXPECT_EQ(error_of([&] { load_page(two, 2, 72); }), "loading " + two + ": " + two + " has 2 pages; there is no page 3");
-  EXPECT_EQ(error_of([&] { load_page(one, 1, 72); }), "loading " + one + ": " + one + " has 1 page; there is no page 2");
+  EXPECT_EQ(pdf_error_of([&] { load_page(two, 2, 72); }), "loading " + two + ": " + two + " has 2 pages; there is no page 3");
+  EXPECT_EQ(pdf_error_of([&] { load_page(one, 1, 72); }), "loading " + one + ": " + one + " has 1 page; there is no page 2");
   EXPECT_EQ(load_page(two, 1, 72).width, 200u);
   EXPECT_EQ(page_count(two), 2u);
-  EXPECT_THAT(error_of([&] { pdf_page_points(two, 2); }), ::testing::HasSubstr("page index 2 is out of range"));
+  EXPECT_THAT(pdf_error_of([&] { pdf_page_points(two, 2); }), ::testing::HasSubstr("page index 2 is out of range"));
 }
 
 TEST_F(Pdf, PageCountAndOpeningErrors) {
@@ -96,10 +96,10 @@ TEST_F(Pdf, PageCountAndOpeningErrors) {
   const std::string missing = (dir_ / "none.PDF").string(), fake = (dir_ / "fake.pdf").string();
   EXPECT_EQ(page_count(dir_ / "a.png"), 1u);
   EXPECT_EQ(page_count(dir_ / "none.png"), 1u);  // not read at all
-  EXPECT_EQ(error_of([&] { page_count(missing); }), "opening " + missing + ": No such file or directory (os error 2)");
-  EXPECT_EQ(error_of([&] { page_count(fake); }), "opening " + fake + ": not a PDF file, or a damaged one");
-  EXPECT_EQ(error_of([&] { load_page(fake, 0, 72); }), "loading " + fake + ": not a PDF file, or a damaged one");
-  EXPECT_EQ(error_of([&] { pdf_page_points(missing, 0); }), "No such file or directory (os error 2)");
+  EXPECT_EQ(pdf_error_of([&] { page_count(missing); }), "opening " + missing + ": No such file or directory (os error 2)");
+  EXPECT_EQ(pdf_error_of([&] { page_count(fake); }), "opening " + fake + ": not a PDF file, or a damaged one");
+  EXPECT_EQ(pdf_error_of([&] { load_page(fake, 0, 72); }), "loading " + fake + ": not a PDF file, or a damaged one");
+  EXPECT_EQ(pdf_error_of([&] { pdf_page_points(missing, 0); }), "No such file or directory (os error 2)");
 }
 
 // The displayed size: the crop box within the media box, turned with the page.
@@ -152,13 +152,13 @@ TEST_F(Pdf, UnusablePageBoxesAreRefused) {
     testing::write_file(file, testing::pdf_with_boxes(c.media, c.crop, 0));
     const std::string shown = file.string();
     const auto points = [&] { return fmt::format("{}", pdf_page_points(file, 0).width); };
-    const std::string got = error_of([&] { points(); });
+    const std::string got = pdf_error_of([&] { points(); });
     if (got == "no error") {
       EXPECT_EQ(points(), c.expected) << c.media;
       continue;
     }
     EXPECT_EQ(got, c.expected) << c.media;
-    EXPECT_EQ(error_of([&] { load_page(file, 0, 72); }), "loading " + shown + ": " + c.expected)
+    EXPECT_EQ(pdf_error_of([&] { load_page(file, 0, 72); }), "loading " + shown + ": " + c.expected)
         << c.media;
   }
 }
@@ -176,7 +176,7 @@ TEST_F(Pdf, DocumentsFromBytesRenderAsFromFiles) {
   const Artwork from_bytes = render_pdf_page("named.pdf", doc, 0, 100);
   EXPECT_EQ(from_bytes.source, "named.pdf");
   EXPECT_EQ(from_bytes.pixels, from_file.pixels);
-  EXPECT_EQ(error_of([] { PdfDocument::from_bytes("garbage"); }), "not a PDF file, or a damaged one");
+  EXPECT_EQ(pdf_error_of([] { PdfDocument::from_bytes("garbage"); }), "not a PDF file, or a damaged one");
 }
 
 // A one-page PDF whose cross-reference table (or stream, `xref_stream`) is written from
@@ -245,9 +245,9 @@ TEST_F(Pdf, ObjectNumbersBeyondTheFilesLengthAreRefused) {
       {"beyond the format's limit", pdf_with({}, "/Size 8388608", false, 9 << 20)},
   };
   for (const auto& c : refused)
-    EXPECT_EQ(error_of([&] { PdfDocument::from_bytes(c.pdf); }), "not a PDF file, or a damaged one") << c.what;
+    EXPECT_EQ(pdf_error_of([&] { PdfDocument::from_bytes(c.pdf); }), "not a PDF file, or a damaged one") << c.what;
   testing::write_file(dir_ / "far.pdf", damaged);
-  EXPECT_EQ(error_of([&] { PdfDocument::open(dir_ / "far.pdf"); }), "not a PDF file, or a damaged one");
+  EXPECT_EQ(pdf_error_of([&] { PdfDocument::open(dir_ / "far.pdf"); }), "not a PDF file, or a damaged one");
 
   // Sparse numbering within the limit opens: up to 2^20 whatever the length, and one number
   // a byte of a longer file.
@@ -271,11 +271,11 @@ TEST_F(Pdf, ObjectNumbersBeyondTheFilesLengthAreRefused) {
 TEST_F(Pdf, PixelSizesAreChecked) {
   testing::write_cairo_pdf(dir_ / "a.pdf", {{612, 792, nullptr}});
   const PdfDocument doc = PdfDocument::open(dir_ / "a.pdf");
-  EXPECT_THAT(error_of([&] { render_pdf_page("a.pdf", doc, 0, std::nan("")); }),
+  EXPECT_THAT(pdf_error_of([&] { render_pdf_page("a.pdf", doc, 0, std::nan("")); }),
               ::testing::StartsWith("the page width of NaN pixels is too large"));
-  EXPECT_THAT(error_of([&] { render_pdf_page("a.pdf", doc, 0, 1e300); }), ::testing::HasSubstr("is too large"));
+  EXPECT_THAT(pdf_error_of([&] { render_pdf_page("a.pdf", doc, 0, 1e300); }), ::testing::HasSubstr("is too large"));
   // 8.5 × 11 inches at 2400 dpi is 2 GB of pixels.
-  EXPECT_THAT(error_of([&] { render_pdf_page("a.pdf", doc, 0, 2400); }),
+  EXPECT_THAT(pdf_error_of([&] { render_pdf_page("a.pdf", doc, 0, 2400); }),
               ::testing::StartsWith("memory limit exceeded: the PDF page needs"));
   const Artwork tiny = render_pdf_page("a.pdf", doc, 0, -5);
   EXPECT_EQ(tiny.width, 1u);
@@ -472,7 +472,7 @@ TEST(PdfiumSearch, FirstFolderThatBindsWins) {
       ASSERT_NO_THROW(lib = bind_pdfium(search)) << c.what;
       EXPECT_EQ(std::filesystem::canonical(pdfium_path(*lib)), std::filesystem::canonical(kBuilt)) << c.what;
     } else {
-      EXPECT_EQ(error_of([&] { bind_pdfium(search); }), c.message) << c.what;
+      EXPECT_EQ(pdf_error_of([&] { bind_pdfium(search); }), c.message) << c.what;
     }
   }
 }
@@ -506,9 +506,9 @@ TEST_F(PdfBinding, NoLibraryMeansOneMessageForEveryPdfCall) {
     if (page_count(dir / "a.png") != 1) return "page_count of a PNG";
     const std::string pdf = (dir / "a.pdf").string();
     for (int i = 0; i < 2; ++i) {
-      if (error_of([&] { page_count(pdf); }) != kMissing) return "page_count: " + error_of([&] { page_count(pdf); });
-      if (error_of([&] { pdf_page_points(pdf, 0); }) != kMissing) return "points";
-      if (error_of([&] { load_page(pdf, 0, 72); }) != "loading " + pdf + ": " + kMissing) return "load_page";
+      if (pdf_error_of([&] { page_count(pdf); }) != kMissing) return "page_count: " + pdf_error_of([&] { page_count(pdf); });
+      if (pdf_error_of([&] { pdf_page_points(pdf, 0); }) != kMissing) return "points";
+      if (pdf_error_of([&] { load_page(pdf, 0, 72); }) != "loading " + pdf + ": " + kMissing) return "load_page";
     }
     // Other formats keep working.
     if (load_page(dir / "a.png", 0, 72).width != 1) return "png";
@@ -524,7 +524,7 @@ TEST_F(PdfBinding, DamagedLibraryIsNamedInTheMessage) {
     const testing::ScopedUserDir user;
     const std::string file = (dir / "libpdfium.so").string();
     const std::string want = kMissing + " (found " + file + ": " + dl_error_of(file) + ")";
-    const std::string got = error_of([] { page_count("x.pdf"); });
+    const std::string got = pdf_error_of([] { page_count("x.pdf"); });
     return got == want ? "" : got + "\nwanted\n" + want;
   });
 }

@@ -60,7 +60,7 @@ void on_read(png_structp png, png_bytep out, size_t n) {
   io->at += n;
 }
 
-struct Header {
+struct PngHeader {
   png_uint_32 width;
   png_uint_32 height;
   size_t rowbytes;
@@ -77,7 +77,7 @@ struct Header {
 };
 
 // Reads the header and sets up the conversion to 8-bit RGBA.
-bool read_header(png_structp png, png_infop info, PngIo* io, Header* out) {
+bool read_header(png_structp png, png_infop info, PngIo* io, PngHeader* out) {
   if (setjmp(io->jump)) return false;
   png_set_read_fn(png, io, on_read);
   // Chunks nothing here reads are skipped unread: libpng would first allocate whatever length
@@ -141,7 +141,7 @@ struct PngGuard {
 
 // What the rows read from the file take besides: 16-bit samples, which only a whole read
 // held in memory leaves to libpng (its stored rows would not fit in the image's buffer).
-bool rows_layout(const Header& h) {
+bool rows_layout(const PngHeader& h) {
   if (h.interlace != PNG_INTERLACE_NONE || h.trns || h.color_type == PNG_COLOR_TYPE_PALETTE) return false;
   switch (h.color_type) {
     case PNG_COLOR_TYPE_GRAY:
@@ -152,7 +152,7 @@ bool rows_layout(const Header& h) {
   }
 }
 
-bool direct_layout(const Header& h) {
+bool direct_layout(const PngHeader& h) {
   if (h.interlace != PNG_INTERLACE_NONE || (h.trns && h.color_type != PNG_COLOR_TYPE_PALETTE)) return false;
   switch (h.color_type) {
     case PNG_COLOR_TYPE_GRAY:
@@ -326,13 +326,13 @@ class Lease {
   uint64_t held_ = 0;
 };
 
-size_t stored_row_bytes(const Header& h) {
+size_t stored_row_bytes(const PngHeader& h) {
   return (size_t{h.width} * static_cast<size_t>(stored_channels(h.color_type) * h.bit_depth) + 7) / 8;
 }
 
 // libpng refuses an IDAT chunk longer than the most a stream of the image could need (or than
 // its limit for any chunk, if that is larger).
-uint64_t idat_chunk_limit(const Header& h) {
+uint64_t idat_chunk_limit(const PngHeader& h) {
   uint64_t idat_limit = PNG_UINT_31_MAX;
   const uint64_t row_factor =
       uint64_t{h.width} * static_cast<uint64_t>(stored_channels(h.color_type)) * (h.bit_depth > 8 ? 2 : 1) + 1;
@@ -344,7 +344,7 @@ uint64_t idat_chunk_limit(const Header& h) {
   return std::max<uint64_t>(PNG_USER_CHUNK_MALLOC_MAX, idat_limit);
 }
 
-void set_rows(const Header& h, uint8_t* pixels, PngRows& rows) {
+void set_rows(const PngHeader& h, uint8_t* pixels, PngRows& rows) {
   rows.width = h.width;
   rows.height = h.height;
   rows.color_type = h.color_type;
@@ -366,7 +366,7 @@ void set_rows(const Header& h, uint8_t* pixels, PngRows& rows) {
 // the stored rows. A stored row takes at most 4 × width + 1 bytes, so row y's RGBA, written
 // from 4 × width × y on, ends before stored row y + 1 begins: the rows unfilter through two
 // row buffers straight into place.
-bool open_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& pixels, Budget& budget,
+bool open_direct(Bytes data, size_t at, const PngHeader& h, std::vector<uint8_t>& pixels, Budget& budget,
                  PngRows& rows) {
   const size_t row = stored_row_bytes(h);
   const size_t filtered = size_t{h.height} * (1 + row);
@@ -420,7 +420,7 @@ bool open_direct(Bytes data, size_t at, const Header& h, std::vector<uint8_t>& p
 }
 
 // libpng's structures and the page's fields from the header.
-Artwork start(PngIo& io, PngGuard& guard, Header& header) {
+Artwork start(PngIo& io, PngGuard& guard, PngHeader& header) {
   guard.png = create(&io);
   if (guard.png == nullptr) throw vask_base::Error("libpng could not start");
   guard.info = png_create_info_struct(guard.png);
@@ -438,14 +438,14 @@ Artwork start(PngIo& io, PngGuard& guard, Header& header) {
 }
 
 // The image's rows held at once (all, or a ring's) and the row table, counted.
-void take_image(const Header& header, uint32_t held, Budget& budget) {
+void take_image(const PngHeader& header, uint32_t held, Budget& budget) {
   budget.take("the PNG image", pixel_bytes(header.width, held, 4));
   budget.take("the PNG row table", pixel_bytes(header.height, sizeof(png_bytep), 1));
 }
 
 // The direct read inflates into the same buffer as the image, at most one byte a row
 // larger: the row table's share of the budget, which it doesn't use, covers that.
-size_t direct_buffer_bytes(const Header& h) {
+size_t direct_buffer_bytes(const PngHeader& h) {
   return std::max(pixel_bytes(h.width, h.height, 4), size_t{h.height} * (1 + stored_row_bytes(h)));
 }
 
@@ -473,7 +473,7 @@ std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::fi
                                        const RowsHeld& held) {
   PngIo io{head.data(), head.size(), 0, {}, {}};
   PngGuard guard;
-  Header header{};
+  PngHeader header{};
   Artwork art = start(io, guard, header);
   if (!rows_layout(header) || io.at < 8) return std::nullopt;
   uint32_t keep = held ? held(header.width, header.height) : 0;
@@ -494,7 +494,7 @@ std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::fi
 Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {
   PngIo io{data.data(), data.size(), 0, {}, {}};
   PngGuard guard;
-  Header header{};
+  PngHeader header{};
   Artwork art = start(io, guard, header);
   take_image(header, header.height, budget);
   const size_t image = pixel_bytes(header.width, header.height, 4);

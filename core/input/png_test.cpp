@@ -26,17 +26,17 @@
 namespace corvel_core::input::internal {
 namespace {
 
-void put32(std::string& s, uint32_t v) {
+void png_put32(std::string& s, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
 }
 
 std::string chunk(std::string_view type, const std::string& body, bool good_crc = true) {
   std::string c;
-  put32(c, static_cast<uint32_t>(body.size()));
+  png_put32(c, static_cast<uint32_t>(body.size()));
   std::string typed = std::string(type) + body;
   c += typed;
   const uint32_t crc = libdeflate_crc32(0, typed.data(), typed.size());
-  put32(c, good_crc ? crc : crc ^ 1);
+  png_put32(c, good_crc ? crc : crc ^ 1);
   return c;
 }
 
@@ -97,8 +97,8 @@ struct Png {
 
   std::string bytes(const std::string& after = chunk("IEND", "")) const {
     std::string ihdr;
-    put32(ihdr, width);
-    put32(ihdr, height);
+    png_put32(ihdr, width);
+    png_put32(ihdr, height);
     ihdr += {static_cast<char>(depth), static_cast<char>(color), 0, 0, static_cast<char>(interlace)};
     std::string out = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr);
     if (!palette.empty()) out += chunk("PLTE", palette);
@@ -566,7 +566,7 @@ std::string with_right_adler(std::string z) {
   libdeflate_free_decompressor(d);
   if (r != LIBDEFLATE_SUCCESS || 2 + used + 4 > z.size()) return z;
   std::string adler;
-  put32(adler, libdeflate_adler32(1, out.data(), made));
+  png_put32(adler, libdeflate_adler32(1, out.data(), made));
   return z.replace(2 + used, 4, adler);
 }
 
@@ -629,7 +629,7 @@ TEST(PngChunks, ChunksNothingReadsAreSkipped) {
   // An sPLT that says it holds 1.9 GB, in a file of a few dozen bytes.
   std::string huge = image(2, 8, 2, 2, {0}).bytes();
   huge.resize(huge.find("IDAT") - 4);
-  put32(huge, 0x703B4859);
+  png_put32(huge, 0x703B4859);
   huge += "sPLT";
   huge += std::string(20, 'x');
   for (const PngRoute route : {PngRoute::direct, PngRoute::libpng}) {
@@ -645,8 +645,8 @@ namespace rows {
 
 std::string phys_chunk(uint32_t x, uint32_t y) {
   std::string body;
-  put32(body, x);
-  put32(body, y);
+  png_put32(body, x);
+  png_put32(body, y);
   body.push_back('\x01');
   return chunk("pHYs", body);
 }

@@ -25,7 +25,7 @@ std::string svg(const std::string& attributes, const std::string& body) {
          body + "</svg>";
 }
 
-std::string error_of(const std::function<void()>& f) {
+std::string svg_error_of(const std::function<void()>& f) {
   try {
     f();
   } catch (const vask_base::Error& e) {
@@ -53,12 +53,12 @@ TEST(Svg, DocumentSizeInUserUnits) {
     EXPECT_FLOAT_EQ(tree.width(), c.width) << c.attributes;
     EXPECT_FLOAT_EQ(tree.height(), c.height) << c.attributes;
   }
-  EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("width='0' height='5'", "")); }), "SVG has an invalid size");
+  EXPECT_EQ(svg_error_of([] { svg_tree_from("a.svg", svg("width='0' height='5'", "")); }), "SVG has an invalid size");
   // Above 0 in double precision but not in single: a page 0 wide, refused the same way.
-  EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("width='1e-300' height='5'", "")); }), "SVG has an invalid size");
-  EXPECT_EQ(error_of([] { svg_tree_from("a.svg", svg("width='5' height='11e-300%' viewBox='0 0 20 40'", "")); }),
+  EXPECT_EQ(svg_error_of([] { svg_tree_from("a.svg", svg("width='1e-300' height='5'", "")); }), "SVG has an invalid size");
+  EXPECT_EQ(svg_error_of([] { svg_tree_from("a.svg", svg("width='5' height='11e-300%' viewBox='0 0 20 40'", "")); }),
             "SVG has an invalid size");
-  EXPECT_NE(error_of([] { svg_tree_from("a.svg", "<svg"); }), "no error");
+  EXPECT_NE(svg_error_of([] { svg_tree_from("a.svg", "<svg"); }), "no error");
 }
 
 // The renderer draws a path up to its first bad number: data holding one is refused, the
@@ -79,14 +79,14 @@ TEST(Svg, PathDataThatIsNotANumberIsRefused) {
   };
   for (const auto& c : cases) {
     const std::string text = svg("width='20' height='20'", std::string("<path d='") + c.d + "' fill='red'/>");
-    EXPECT_EQ(error_of([&] { svg_tree_from("a.svg", text); }),
+    EXPECT_EQ(svg_error_of([&] { svg_tree_from("a.svg", text); }),
               c.bad ? fmt::format("a path's data \"{}\" holds \"{}\", which isn't a number the drawing can use", c.d, c.bad)
                     : "no error")
         << c.d;
   }
   // Long data is shown in part.
   const std::string tail(100, '1');
-  EXPECT_EQ(error_of([&] { svg_tree_from("a.svg", svg("width='20' height='20'", "<path d='M0 0 L NaN " + tail + "'/>")); }),
+  EXPECT_EQ(svg_error_of([&] { svg_tree_from("a.svg", svg("width='20' height='20'", "<path d='M0 0 L NaN " + tail + "'/>")); }),
             "a path's data \"M0 0 L NaN " + tail.substr(0, 49) + "…\" holds \"NaN\", which isn't a number the drawing can use");
 }
 
@@ -157,13 +157,13 @@ TEST(Svg, WidePagesRenderInTiles) {
 }
 
 TEST(Svg, SizeLimits) {
-  EXPECT_EQ(error_of([] { load_svg_data("a.svg", svg("width='536870912' height='1'", ""), 96); }),
+  EXPECT_EQ(svg_error_of([] { load_svg_data("a.svg", svg("width='536870912' height='1'", ""), 96); }),
             "SVG is too large to render");
-  EXPECT_EQ(error_of([] { load_svg_data("a.svg", svg("width='1' height='1'", ""), 96 * 536870912.0); }),
+  EXPECT_EQ(svg_error_of([] { load_svg_data("a.svg", svg("width='1' height='1'", ""), 96 * 536870912.0); }),
             "SVG is too large to render");
-  EXPECT_THAT(error_of([] { load_svg_data("a.svg", svg("width='20000' height='20000'", ""), 96); }),
+  EXPECT_THAT(svg_error_of([] { load_svg_data("a.svg", svg("width='20000' height='20000'", ""), 96); }),
               ::testing::StartsWith("memory limit exceeded: the SVG page needs 1600000000 bytes"));
-  EXPECT_THAT(error_of([] { load_svg_data("a.svg", svg("width='1' height='1e30'", ""), 96); }),
+  EXPECT_THAT(svg_error_of([] { load_svg_data("a.svg", svg("width='1' height='1e30'", ""), 96); }),
               ::testing::HasSubstr("the SVG height of"));
 }
 
@@ -246,7 +246,7 @@ TEST(Svg, LoadPageReadsTheFile) {
   EXPECT_EQ(pixel(art, 156, 78), (std::vector<uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(pixel(art, 0, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
   testing::write_file(dir / "bad.svg", "<svg xmlns='http://www.w3.org/2000/svg'");
-  EXPECT_THAT(error_of([&] { load_page(dir / "bad.svg", 0, 72); }),
+  EXPECT_THAT(svg_error_of([&] { load_page(dir / "bad.svg", 0, 72); }),
               ::testing::StartsWith("loading " + (dir / "bad.svg").string() + ": "));
 }
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using vask_base::Error;
 
 namespace {
-std::string shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
+std::string runner_shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
 
 // Encoded in memory and written through a temporary name: a preview cut off halfway never
 // stands under its final name.
@@ -67,7 +67,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   }
 
   // 1. The folder.
-  vask_base::with_context("creating " + shown(output_dir), [&] {
+  vask_base::with_context("creating " + runner_shown(output_dir), [&] {
     std::error_code ec;
     fs::create_directories(output_dir, ec);
     if (ec) throw vask_base::os_error(ec.value());
@@ -127,7 +127,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
         layout, cutter, printer.output.mirror, code, output_dir, safe, printer.output.vector_dpi,
         printer.output.default_raster_dpi);
     const fs::path plan_path = output_dir / (safe + ".cut.json");
-    vask_base::with_context("writing " + shown(plan_path),
+    vask_base::with_context("writing " + runner_shown(plan_path),
                             [&] { internal::write_in_place(plan_path, cut.plan.to_json()); });
     std::vector<std::string> encoded;
     for (const fs::path& p : cut.receipt.written) encoded.push_back(internal::path_text(p));

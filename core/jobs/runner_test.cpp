@@ -24,7 +24,7 @@ namespace fixture = pipeline::testing;
 namespace tr = cutter::transport;
 using vask_product::internal::TempDir;
 
-std::string error_of(const std::function<void()>& f) {
+std::string runner_error_of(const std::function<void()>& f) {
   try {
     f();
   } catch (const vask_base::Error& e) {
@@ -191,7 +191,7 @@ TEST(RunJob, FailuresLeaveNoQueueLine) {
   }
   {
     Job job("cut", true);
-    EXPECT_EQ(error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.out, true, kQuiet, nullptr); }),
+    EXPECT_EQ(runner_error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.out, true, kQuiet, nullptr); }),
               "the printer's cutter couldn't be read: no cutter in the tests");
     EXPECT_TRUE(fs::is_directory(job.out));
     EXPECT_TRUE(fs::is_empty(job.out));
@@ -199,7 +199,7 @@ TEST(RunJob, FailuresLeaveNoQueueLine) {
   {
     Job job("x");
     vask_product::internal::write_file(job.dir / "file", "");
-    EXPECT_EQ(error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.dir / "file/out", true, kQuiet, nullptr); }),
+    EXPECT_EQ(runner_error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.dir / "file/out", true, kQuiet, nullptr); }),
               "creating " + (job.dir / "file/out").string() + ": Not a directory (os error 20)");
   }
 }

@@ -8,7 +8,7 @@
 namespace corvel_core::nest {
 namespace {
 
-JobItem item(std::string id, double w, double h, uint32_t copies = 1, bool rotate = true) {
+JobItem rect_item(std::string id, double w, double h, uint32_t copies = 1, bool rotate = true) {
   JobItem it;
   it.id = std::move(id);
   it.width_mm = w;
@@ -30,14 +30,14 @@ std::string error_of(const Nester& n, const std::vector<JobItem>& items, const N
 TEST(RectNester, NoItemsGiveNoPlacements) { EXPECT_TRUE(RectNester().nest({}, {100, 5, 0, true}).empty()); }
 
 TEST(RectNester, StacksTwoFullWidthPiecesWithTheGap) {
-  const auto p = RectNester().nest({{item("a", 100, 50, 2)}}, {100, 5, 7, true});
+  const auto p = RectNester().nest({{rect_item("a", 100, 50, 2)}}, {100, 5, 7, true});
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0], (Placement{0, 0, 7, Rotation{}}));
   EXPECT_EQ(p[1], (Placement{0, 0, 62, Rotation{}}));
 }
 
 TEST(RectNester, RowEndsExactlyAtTheWidth) {
-  const auto p = RectNester().nest({{item("a", 30, 20, 3, false)}}, {100, 5, 0, true});
+  const auto p = RectNester().nest({{rect_item("a", 30, 20, 3, false)}}, {100, 5, 0, true});
   ASSERT_EQ(p.size(), 3u);
   std::vector<double> xs;
   for (const auto& q : p) {
@@ -55,13 +55,13 @@ TEST(RectNester, WidthCheck) {
     std::string error;  // empty: accepted
     std::optional<unsigned> degrees;
   } cases[] = {
-      {item("exact", 100, 40), true, "", 0},
-      {item("wider", 100.000001, 40), true, "", 90},  // must turn: its height fits
-      {item("wider", 100.000001, 40, 1, false), true, "wider is 100 mm wide, wider than the 100 mm sheet (rotation not allowed)", {}},
-      {item("big", 150, 120), true, "big is 150 mm wide, wider than the 100 mm sheet", {}},
-      {item("noturn", 150, 40), false, "noturn is 150 mm wide, wider than the 100 mm sheet", {}},
-      {item("noturn", 150, 40, 1, false), false, "noturn is 150 mm wide, wider than the 100 mm sheet (rotation not allowed)", {}},
-      {item("tol", 100 + 5e-10, 100 + 5e-10), true, "", 0},
+      {rect_item("exact", 100, 40), true, "", 0},
+      {rect_item("wider", 100.000001, 40), true, "", 90},  // must turn: its height fits
+      {rect_item("wider", 100.000001, 40, 1, false), true, "wider is 100 mm wide, wider than the 100 mm sheet (rotation not allowed)", {}},
+      {rect_item("big", 150, 120), true, "big is 150 mm wide, wider than the 100 mm sheet", {}},
+      {rect_item("noturn", 150, 40), false, "noturn is 150 mm wide, wider than the 100 mm sheet", {}},
+      {rect_item("noturn", 150, 40, 1, false), false, "noturn is 150 mm wide, wider than the 100 mm sheet (rotation not allowed)", {}},
+      {rect_item("tol", 100 + 5e-10, 100 + 5e-10), true, "", 0},
   };
   for (const auto& c : cases) {
     const NestArea area{100, 5, 0, c.area_rotate};
@@ -73,18 +73,18 @@ TEST(RectNester, WidthCheck) {
     }
   }
   // The first failing item ends the call.
-  EXPECT_EQ(error_of(RectNester(), {item("x", 101, 200), item("y", 300, 300)}, {100, 0, 0, true}),
+  EXPECT_EQ(error_of(RectNester(), {rect_item("x", 101, 200), rect_item("y", 300, 300)}, {100, 0, 0, true}),
             "x is 101 mm wide, wider than the 100 mm sheet");
 }
 
 TEST(RectNester, SquaresAndLockedItemsAreNeverTurned) {
-  const auto p = RectNester().nest({{item("sq", 40, 40, 7), item("lock", 60, 10, 5, false)}}, {100, 2, 0, true});
+  const auto p = RectNester().nest({{rect_item("sq", 40, 40, 7), rect_item("lock", 60, 10, 5, false)}}, {100, 2, 0, true});
   for (const auto& q : p) EXPECT_EQ(q.rotation.degrees(), 0u);
 }
 
 TEST(RectNester, TurnsToShortenTheStrip) {
   // The 90 × 15 piece only fits the 40 mm strip turned, and then sits beside the 15 × 90 one.
-  const auto p = RectNester().nest({{item("a", 15, 90, 1), item("b", 90, 15, 1)}}, {40, 0, 0, true});
+  const auto p = RectNester().nest({{rect_item("a", 15, 90, 1), rect_item("b", 90, 15, 1)}}, {40, 0, 0, true});
   ASSERT_EQ(p.size(), 2u);
   EXPECT_LT(std::max(p[0].y_mm, p[1].y_mm), 1.0);  // side by side at the top
 }
@@ -100,7 +100,7 @@ TEST(RectNester, RandomFixturesPackSoundly) {
                         coin(rng) == 1};
     std::vector<JobItem> items;
     for (int i = n_items(rng); i-- > 0;)
-      items.push_back(item("i" + std::to_string(items.size()), side(rng), side(rng), copies(rng), coin(rng) == 1));
+      items.push_back(rect_item("i" + std::to_string(items.size()), side(rng), side(rng), copies(rng), coin(rng) == 1));
     const auto p = RectNester().nest(items, area);
 
     std::vector<uint32_t> seen(items.size(), 0);
@@ -132,7 +132,7 @@ TEST(RectNester, RandomFixturesPackSoundly) {
 
 TEST(RectNester, IsAtLeastAsShortAsTheNaiveStack) {
   std::vector<JobItem> items;
-  for (int i = 0; i < 10; ++i) items.push_back(item("i", 30 + i, 20 + 2 * i, 2));
+  for (int i = 0; i < 10; ++i) items.push_back(rect_item("i", 30 + i, 20 + 2 * i, 2));
   const auto p = RectNester().nest(items, {200, 3, 0, true});
   double stacked = 0;
   for (const auto& it : items) stacked += 2 * (std::min(it.width_mm, it.height_mm) + 3);

@@ -15,10 +15,10 @@ using vask_product::internal::ScopedEnv;
 using vask_product::internal::TempDir;
 using vask_product::internal::write_file;
 
-const fs::path kSource = VASK_SOURCE_DIR;
+const fs::path kPacksSource = VASK_SOURCE_DIR;
 
 template <class F>
-std::string error_of(F&& f) {
+std::string packs_error_of(F&& f) {
   try {
     f();
   } catch (const vask_base::Error& e) {
@@ -89,16 +89,16 @@ TEST_F(PacksTest, ManifestErrors) {
   };
   for (const auto& c : cases) {
     write_file(p, c.text);
-    EXPECT_EQ(error_of([&] { PackManifest::load(p); }), "parsing pack " + p.string() + ": " + c.want) << c.why;
+    EXPECT_EQ(packs_error_of([&] { PackManifest::load(p); }), "parsing pack " + p.string() + ": " + c.want) << c.why;
     EXPECT_TRUE(list_packs_in(home_.path()).empty()) << c.why;
   }
   write_file(p, manifest("x", "X", "media = [\"a..b.toml\", \"sub/./c.toml\"]\n"));
   EXPECT_EQ(PackManifest::load(p).media, (std::vector<std::string>{"a..b.toml", "sub/./c.toml"}))
       << "dots inside a name are no way out";
-  EXPECT_EQ(error_of([&] { PackManifest::load(packs() / "none.toml"); }),
+  EXPECT_EQ(packs_error_of([&] { PackManifest::load(packs() / "none.toml"); }),
             "reading pack " + (packs() / "none.toml").string() + ": No such file or directory (os error 2)");
   write_file(p, "id = \"\xff\"");
-  EXPECT_EQ(error_of([&] { PackManifest::load(p); }).rfind("reading pack " + p.string() + ": ", 0), 0u);
+  EXPECT_EQ(packs_error_of([&] { PackManifest::load(p); }).rfind("reading pack " + p.string() + ": ", 0), 0u);
 }
 
 TEST_F(PacksTest, OnlyTomlFilesAreRead) {
@@ -207,14 +207,14 @@ TEST_F(PacksTest, PackForMatchesTheStemOnly) {
 TEST(ShippedPack, DefaultPrinterWithItsMedia) {
   ScopedEnv env;
   TempDir user;
-  env.set("CORVEL_HOME", kSource.string()).set("CORVEL_USER_DIR", user.path().string());
-  const fs::path printer = kSource / "printers" / "rezura-dtf-60.toml";
+  env.set("CORVEL_HOME", kPacksSource.string()).set("CORVEL_USER_DIR", user.path().string());
+  const fs::path printer = kPacksSource / "printers" / "rezura-dtf-60.toml";
   const auto pack = pack_for(printer);
   ASSERT_TRUE(pack);
   EXPECT_EQ(pack->manifest.model, "Rezura DTF 60");
   EXPECT_FALSE(pack->manifest.example);
   EXPECT_EQ(pack->printer_path, printer);
-  EXPECT_EQ(pack->media_paths, std::vector<fs::path>{kSource / "media" / "dtf-standard.toml"});
+  EXPECT_EQ(pack->media_paths, std::vector<fs::path>{kPacksSource / "media" / "dtf-standard.toml"});
   const config::PrinterConfig p = load_printer(pack->printer_path);
   for (const auto& media : pack->media_paths) EXPECT_NO_THROW(load_media(media, pack->printer_path).validate()) << media;
   const Installed installed = Installed::current();

@@ -31,7 +31,7 @@ using input::testing::TempDir;
 using namespace testing;
 
 template <class F>
-std::string error_of(F&& f) {
+std::string rip_error_of(F&& f) {
   try {
     f();
     return "ok";
@@ -283,19 +283,19 @@ TEST(Rip, FailuresLeaveNoFiles) {
 
   layout::Layout empty = fx.layout;
   empty.placements.clear();
-  EXPECT_EQ(error_of([&] { engine.rip_job_to_file(empty, dir / "job.prn", std::nullopt, {}, {}); }),
+  EXPECT_EQ(rip_error_of([&] { engine.rip_job_to_file(empty, dir / "job.prn", std::nullopt, {}, {}); }),
             "layout test sheet has nothing placed");
   EXPECT_TRUE(files_in(dir).empty());
 
   layout::Layout cut = fx.layout;
   cut.marks.cut = true;
-  EXPECT_EQ(error_of([&] { engine.rip_job_to_file(cut, dir / "job.prn", "C1", {}, {}); }),
+  EXPECT_EQ(rip_error_of([&] { engine.rip_job_to_file(cut, dir / "job.prn", "C1", {}, {}); }),
             "the printer's cutter couldn't be read: no cutter in the tests");
   EXPECT_TRUE(files_in(dir).empty());
 
   layout::Layout missing = fx.layout;
   missing.items[1].source = fx.dir / "gone.png";
-  const std::string msg = error_of([&] { engine.rip_job_to_file(missing, dir / "job.prn", std::nullopt, {}, {}); });
+  const std::string msg = rip_error_of([&] { engine.rip_job_to_file(missing, dir / "job.prn", std::nullopt, {}, {}); });
   EXPECT_NE(msg.find("gone.png"), std::string::npos) << msg;
   EXPECT_TRUE(files_in(dir).empty());
 }
@@ -401,7 +401,7 @@ TEST(Rip, PagePastTheDecodeBoundPrintsInRowsOrSaysWhy) {
   const std::string want = engine.rip_job_to_file(whole, dir / "a.prn", std::nullopt, {}, {}).prn.sha256;
 
   const DecodeBound bound(uint64_t{512} << 10);
-  EXPECT_NE(error_of([&] { input::load_item_printed(whole.items[0], false, 300); }).find("memory limit exceeded"),
+  EXPECT_NE(rip_error_of([&] { input::load_item_printed(whole.items[0], false, 300); }).find("memory limit exceeded"),
             std::string::npos);
   for (const int threads : {1, 8}) {
     tbb::task_arena arena(threads);
@@ -437,7 +437,7 @@ TEST(Rip, PagePastTheDecodeBoundPrintsInRowsOrSaysWhy) {
               "everywhere (global)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of([&] { c.engine.rip_job_to_file(c.layout, dir / "c.prn", std::nullopt, {}, {}); }), c.message)
+    EXPECT_EQ(rip_error_of([&] { c.engine.rip_job_to_file(c.layout, dir / "c.prn", std::nullopt, {}, {}); }), c.message)
         << c.name;
     EXPECT_FALSE(fs::exists(dir / "c.prn.part")) << c.name;
   }
@@ -464,13 +464,13 @@ TEST(Rip, ArtworkDamagedTowardsItsEndFailsAsItsLoad) {
   for (const auto& [name, bytes] : {std::pair{"crc.png", bad_crc}, {"cut.png", cut}}) {
     input::testing::write_file(dir / name, bytes);
     layout::Layout l = one_item_layout(dir / name, 10, 30, 1, 2, 12, 34);
-    const std::string load = error_of([&] { input::load_item_printed(l.items[0], false, 300); });
+    const std::string load = rip_error_of([&] { input::load_item_printed(l.items[0], false, 300); });
     ASSERT_NE(load, "ok") << name;
     fs::create_directories(dir / "out");
     for (int threads : {1, 8}) {
       tbb::task_arena arena(threads);
       const std::string got = arena.execute([&] {
-        return error_of([&] { engine_with_band(64).rip_job_to_file(l, dir / "out" / "o.prn", std::nullopt, {}, {}); });
+        return rip_error_of([&] { engine_with_band(64).rip_job_to_file(l, dir / "out" / "o.prn", std::nullopt, {}, {}); });
       });
       EXPECT_EQ(got, load) << name << " " << threads;
       EXPECT_TRUE(files_in(dir / "out").empty()) << name;
@@ -484,7 +484,7 @@ TEST(Rip, FailedRenameKeepsThePart) {
   // The output path is a folder that isn't empty: the rename fails.
   const fs::path out = fx.dir / "job.prn";
   fs::create_directories(out / "inside");
-  const std::string msg = error_of([&] { engine.rip_job_to_file(fx.layout, out, std::nullopt, {}, {}); });
+  const std::string msg = rip_error_of([&] { engine.rip_job_to_file(fx.layout, out, std::nullopt, {}, {}); });
   EXPECT_NE(msg.find("os error"), std::string::npos) << msg;
   const fs::path part = fx.dir / "job.prn.part";
   ASSERT_TRUE(fs::exists(part));
@@ -579,14 +579,14 @@ TEST(Rip, SheetHoldsTheCropMarksOfTheRightMostPieces) {
 TEST(Rip, RefusedBeforeRendering) {
   config::PrinterConfig p = shipped_printer();
   layout::Layout wide = one_item_layout("a.png", 590, 20, 0, 0, 600, 100);
-  EXPECT_EQ(error_of([&] { sheet_of(wide, p, nullptr); }),
+  EXPECT_EQ(rip_error_of([&] { sheet_of(wide, p, nullptr); }),
             "the sheet's content is 590 mm wide, more than the 584 mm Rezura DTF 60 can print across; move or shrink "
             "the pieces");
   // A full-width printer prints its printable width whatever the layout says.
   p.output.full_width = true;
-  EXPECT_EQ(error_of([&] { sheet_of(wide, p, nullptr); }), "ok");
-  EXPECT_EQ(error_of([&] { check_band_budget(16668, 5, 32); }), "ok");
-  EXPECT_EQ(error_of([&] { check_band_budget(25'000'000, 5, 32); }),
+  EXPECT_EQ(rip_error_of([&] { sheet_of(wide, p, nullptr); }), "ok");
+  EXPECT_EQ(rip_error_of([&] { check_band_budget(16668, 5, 32); }), "ok");
+  EXPECT_EQ(rip_error_of([&] { check_band_budget(25'000'000, 5, 32); }),
             "a band of 32 rows 25000000 pixels wide in 5 channels needs 39578 MiB, more than the 1024 MiB a RIP may "
             "take");
 
@@ -596,7 +596,7 @@ TEST(Rip, RefusedBeforeRendering) {
   p.roll.roll_width_mm = p.roll.printable_width_mm = 900000;
   const Engine engine = engine_of(p, shipped_media());
   layout::Layout far = one_item_layout(dir / "none.png", 10, 10, 800000, 0, 900000, 10);
-  EXPECT_NE(error_of([&] { engine.rip_job_to_file(far, dir / "f.prn", std::nullopt, {}, {}); }).find("more than the 1024 MiB"),
+  EXPECT_NE(rip_error_of([&] { engine.rip_job_to_file(far, dir / "f.prn", std::nullopt, {}, {}); }).find("more than the 1024 MiB"),
             std::string::npos);
   EXPECT_TRUE(files_in(dir.path()).empty());
 }
@@ -761,7 +761,7 @@ TEST(Rip, ContourCutSheets) {
   // outset; a sheet that isn't cut needs neither.
   config::PrinterConfig p = shipped_printer();
   const Engine qr = Engine::with_cutter(p, shipped_media(), qr_cutter());
-  EXPECT_EQ(error_of([&] { qr.rip_job_to_file(l, dir / "qr.prn", std::nullopt, {}, {}); }),
+  EXPECT_EQ(rip_error_of([&] { qr.rip_job_to_file(l, dir / "qr.prn", std::nullopt, {}, {}); }),
             "QR cutter's marks carry the job's code, which a RIP gets as a job (with its sidecar)");
   EXPECT_FALSE(fs::exists(dir / "qr.prn.part"));
   const RipResult coded = qr.rip_job_to_file(l, dir / "qr.prn", "JOB42", {}, {});
@@ -774,8 +774,8 @@ TEST(Rip, ContourCutSheets) {
   ASSERT_TRUE(std::holds_alternative<std::string>(broken.cutter()));
   const std::string kept = std::get<std::string>(broken.cutter());
   EXPECT_EQ(kept.rfind("printer Rezura DTF 60's default_cutter: ", 0), 0u) << kept;
-  EXPECT_EQ(error_of([&] { broken.rip_job_to_file(uncut, dir / "b.prn", std::nullopt, {}, {}); }), "ok");
-  EXPECT_EQ(error_of([&] { broken.rip_job_to_file(l, dir / "c.prn", "JOB42", {}, {}); }),
+  EXPECT_EQ(rip_error_of([&] { broken.rip_job_to_file(uncut, dir / "b.prn", std::nullopt, {}, {}); }), "ok");
+  EXPECT_EQ(rip_error_of([&] { broken.rip_job_to_file(l, dir / "c.prn", "JOB42", {}, {}); }),
             "the printer's cutter couldn't be read: " + kept);
 }
 
@@ -784,7 +784,7 @@ TEST(Rip, EngineLoadReadsTheShippedFiles) {
   const Engine e = Engine::load(source_dir() / "printers/rezura-dtf-60.toml", source_dir() / "media/dtf-standard.toml");
   EXPECT_EQ(e.printer().name, "Rezura DTF 60");
   EXPECT_EQ(e.media().kind, "dtf");
-  EXPECT_EQ(error_of([&] { Engine::load(source_dir() / "printers/none.toml", source_dir() / "media/dtf-standard.toml"); })
+  EXPECT_EQ(rip_error_of([&] { Engine::load(source_dir() / "printers/none.toml", source_dir() / "media/dtf-standard.toml"); })
                 .rfind("reading printer config", 0),
             0u);
 }

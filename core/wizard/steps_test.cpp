@@ -11,7 +11,7 @@ namespace {
 using calibrate::testing::TempDir;
 using calibrate::testing::write_file;
 
-const char* kPrinter = R"(name = "Fixture"
+const char* kStepsPrinter = R"(name = "Fixture"
 [prn]  # PENDING_PRINTER(P4)
 magic = "FIXT"
 xdpi = 720
@@ -43,7 +43,7 @@ white_level = 3
 # PENDING_PRINTER(P5) and PENDING_PRINTER(P7)
 )";
 
-const char* kMedia = R"(name = "Fixture film"
+const char* kStepsMedia = R"(name = "Fixture film"
 linearization = ""  # PENDING_PRINTER(P8)
 [ink_limits]  # PENDING_PRINTER(P7)
 cmyk_percent = [90.0, 80.0, 85.0, 95.0]
@@ -62,8 +62,8 @@ std::vector<std::string> tags(const std::vector<Step>& s) {
 
 TEST(WizardSteps, OpenItemsInDisplayOrder) {
   TempDir dir;
-  write_file(dir / "printer.toml", kPrinter);
-  write_file(dir / "film.toml", kMedia);
+  write_file(dir / "printer.toml", kStepsPrinter);
+  write_file(dir / "film.toml", kStepsMedia);
   packs::Overrides o;
   o.verified = {"P2"};
   o.wizard.skipped = {"P4"};
@@ -85,7 +85,7 @@ TEST(WizardSteps, OpenItemsInDisplayOrder) {
   EXPECT_THROW(steps(dir / "printer.toml", dir / "none.toml", o), vask_base::Error);
 }
 
-config::MediaPreset media() { return config::MediaPreset::parse(kMedia); }
+config::MediaPreset media() { return config::MediaPreset::parse(kStepsMedia); }
 
 TEST(WizardSteps, TitlesChartsAndInputs) {
   const auto printer = charts::testing::printer_with({{"C", "cyan"}, {"M", "magenta"}, {"Y", "yellow"},

@@ -153,7 +153,7 @@ void cut_job(const fs::path& out, const std::string& name, bool with_cut = true)
   corvel_core::jobs::append_queue(out, e);
 }
 
-size_t lines_of(const fs::path& file) {
+size_t frame_lines_of(const fs::path& file) {
   const std::string text = vask_base::read_file(file);
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -184,7 +184,7 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
   };
   uint32_t sends = 0;
   for (const Case& c : cases) {
-    const size_t before = lines_of(out / "jobs.jsonl");
+    const size_t before = frame_lines_of(out / "jobs.jsonl");
     app->cut.send_error = "old";
     app->finish_send("J", c.kind, c.receipt);
     EXPECT_EQ(app->cut.sends_done, ++sends);
@@ -193,7 +193,7 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
     EXPECT_FALSE(app->cut.send_error);
     EXPECT_EQ(app->cut.receipt, c.receipt);
     // The queue is read again at once; nothing is written for a simulated cut.
-    EXPECT_EQ(lines_of(out / "jobs.jsonl"), before + (c.state ? 1 : 0)) << c.status;
+    EXPECT_EQ(frame_lines_of(out / "jobs.jsonl"), before + (c.state ? 1 : 0)) << c.status;
     ASSERT_FALSE(app->queue.empty());
     if (c.state) { EXPECT_EQ(app->queue.front().cut_status, c.state) << c.status; }
   }
@@ -206,7 +206,7 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
   EXPECT_EQ(app->problem, "plain wasn't RIPped with contour cut: it has nothing to cut");
 
   // A cancel is a status, a failure a problem; neither touches the queue.
-  const size_t before = lines_of(out / "jobs.jsonl");
+  const size_t before = frame_lines_of(out / "jobs.jsonl");
   app->problem.reset();
   app->cut.receipt.reset();
   app->finish_send("J", TransportKind::RawTcp, failure_of(corvel_core::cutter::transport::Cancelled(10, 100)));
@@ -216,7 +216,7 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
   app->finish_send("J", TransportKind::RawTcp, failure_of(within(vask_base::Error("refused"), "sending to x")));
   EXPECT_EQ(app->problem, "The cut didn't go: sending to x: refused");
   EXPECT_EQ(app->cut.send_error, "sending to x: refused");
-  EXPECT_EQ(lines_of(out / "jobs.jsonl"), before);
+  EXPECT_EQ(frame_lines_of(out / "jobs.jsonl"), before);
   EXPECT_FALSE(app->cut.receipt);
   EXPECT_EQ(app->cut.sends_done, sends + 4);
 }

@@ -106,7 +106,7 @@ TEST_F(FramesOnScreen, TheMediaInspectorFollowsThePrinter) {
 }
 
 // The App's own input hook, as the program's window runs it before each frame.
-struct Drive : tk::Plugin {
+struct FramesDrive : tk::Plugin {
   App* app = nullptr;
   tk::Context* ctx = nullptr;
   std::string_view debug_name() const override { return "drive"; }
@@ -223,7 +223,7 @@ class ScriptedInspector : public FramesOnScreen {
 TEST_F(ScriptedInspector, KeepsItsWidthWhileAScriptSetsDensityAndTotalInk) {
   if (!xvfb_) return;
   ASSERT_TRUE(app().workflow);
-  auto drive = std::make_shared<Drive>();
+  auto drive = std::make_shared<FramesDrive>();
   drive->app = &app();
   drive->ctx = &window_->ctx();
   window_->ctx().add_plugin(drive);

@@ -45,7 +45,7 @@ struct Param {
   std::optional<double> min = {}, max = {};
 };
 
-struct Record {
+struct RecordRow {
   std::string id, label, help, icon;
   std::vector<std::string> chords, words;
   std::vector<Param> params;
@@ -61,8 +61,8 @@ const Param kJob{"job", Kind::Text, true, "The job's name, as the Jobs list show
 const char* const kDemo = R"({"job":"DEMO"})";
 
 // The 38 records from rip.start on, in registration order.
-const std::vector<Record>& records() {
-  static const std::vector<Record> r = {
+const std::vector<RecordRow>& record_rows() {
+  static const std::vector<RecordRow> r = {
       {"rip.start", "RIP sheet", "Write the sheet's PRN for PrintExp to the output folder: it goes to the printer.", "printer",
        {"Cmd+R", "Cmd+P"}, {"print", "rip", "send", "prn", "output"}, {}, "", Effect::Machine, false, "m"},
       {"rip.cancel", "Cancel the RIP", "Stop the RIP that's running; nothing is written.", "close", {}, {}, {}, "",
@@ -190,9 +190,9 @@ TEST(Catalogue, TheRipJobsCutPrinterAndHelpRecordsAreAsListed) {
   const auto& specs = REGISTRY().specs();
   const auto start = std::find_if(specs.begin(), specs.end(), [](const Spec& s) { return s.id == "rip.start"; });
   ASSERT_NE(start, specs.end());
-  ASSERT_EQ(static_cast<size_t>(specs.end() - start), records().size());
-  for (size_t i = 0; i < records().size(); ++i) {
-    const Record& want = records()[i];
+  ASSERT_EQ(static_cast<size_t>(specs.end() - start), record_rows().size());
+  for (size_t i = 0; i < record_rows().size(); ++i) {
+    const RecordRow& want = record_rows()[i];
     const Spec& s = *(start + static_cast<std::ptrdiff_t>(i));
     SCOPED_TRACE(want.id);
     EXPECT_EQ(s.id, want.id);

@@ -11,12 +11,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
+std::string schema_path_text(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
 
 std::string pick(const std::vector<corvel_core::paths::ConfigEntry>& list, std::string_view wanted) {
   for (const auto& e : list)
-    if (e.stem == wanted) return path_text(e.path);
-  return list.empty() ? std::string() : path_text(list.front().path);
+    if (e.stem == wanted) return schema_path_text(e.path);
+  return list.empty() ? std::string() : schema_path_text(list.front().path);
 }
 
 vp::Field product_field(std::string key, std::string label, std::string page, std::string section, std::string help,
@@ -38,7 +38,7 @@ vp::Field product_field(std::string key, std::string label, std::string page, st
 
 Defaults make_defaults(const std::vector<corvel_core::paths::ConfigEntry>& printers,
                        const std::vector<corvel_core::paths::ConfigEntry>& media, const fs::path& output) {
-  return Defaults{pick(printers, "rezura-dtf-60"), pick(media, "dtf-standard"), path_text(output)};
+  return Defaults{pick(printers, "rezura-dtf-60"), pick(media, "dtf-standard"), schema_path_text(output)};
 }
 
 const Defaults& defaults() {

@@ -11,11 +11,11 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool path_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void skip_space(std::string_view& s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && path_is_space(s.front())) s.remove_prefix(1);
 }
 
 // White space with at most one comma in it.

@@ -18,11 +18,11 @@ constexpr int kMaxDepth = 256;
 // Gradients reached through href chains for their stops.
 constexpr int kMaxGradientLinks = 16;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool tree_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+std::string_view tree_trim(std::string_view s) {
+  while (!s.empty() && tree_is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && tree_is_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -34,7 +34,7 @@ struct Declared {
 };
 
 Declared declared(std::string_view v) {
-  Declared d{trim(v), false};
+  Declared d{tree_trim(v), false};
   for (;;) {
     static constexpr std::string_view kWord = "important";
     std::string_view rest = d.value;
@@ -44,22 +44,22 @@ Declared declared(std::string_view v) {
       return std::tolower(static_cast<unsigned char>(a)) == b;
     });
     if (!word) return d;
-    rest = trim(rest.substr(0, rest.size() - kWord.size()));
+    rest = tree_trim(rest.substr(0, rest.size() - kWord.size()));
     if (rest.empty() || rest.back() != '!') return d;
-    d.value = trim(rest.substr(0, rest.size() - 1));
+    d.value = tree_trim(rest.substr(0, rest.size() - 1));
     d.important = true;
   }
 }
 
 bool is_svg(const Element& e) { return e.ns == xml::kSvgNs; }
 
-std::vector<std::string_view> split_space(std::string_view s) {
+std::vector<std::string_view> tree_split_space(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
+    while (i < s.size() && tree_is_space(s[i])) ++i;
     const std::size_t start = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
+    while (i < s.size() && !tree_is_space(s[i])) ++i;
     if (i > start) out.push_back(s.substr(start, i - start));
   }
   return out;
@@ -79,7 +79,7 @@ bool is_colour(std::string_view v) {
   while (n < v.size() && ((v[n] >= 'a' && v[n] <= 'z') || (v[n] >= 'A' && v[n] <= 'Z'))) ++n;
   if (n == 0) return false;
   if (n == v.size()) return true;  // a colour name, currentColor, transparent
-  return trim(v.substr(n)).starts_with("(") && v.back() == ')';
+  return tree_trim(v.substr(n)).starts_with("(") && v.back() == ')';
 }
 
 struct Style {
@@ -151,7 +151,7 @@ Transform view_box_transform(const Document& doc, const Element& e, const ViewBo
   double ax = 0.5, ay = 0.5;
   bool none = false, slice = false;
   if (const std::string* par = doc.attribute(e, "", "preserveAspectRatio")) {
-    std::vector<std::string_view> words = split_space(*par);
+    std::vector<std::string_view> words = tree_split_space(*par);
     if (!words.empty() && words.front() == "defer") words.erase(words.begin());
     if (!words.empty()) {
       const std::string_view align = words.front();
@@ -242,8 +242,8 @@ std::vector<std::pair<std::string, std::string>> parse_declarations(std::string_
     const std::string_view decl = block.substr(i, end - i);
     const std::size_t colon = decl.find(':');
     if (colon != std::string_view::npos) {
-      const std::string_view name = trim(decl.substr(0, colon));
-      if (!name.empty()) out.emplace_back(std::string(name), std::string(trim(decl.substr(colon + 1))));
+      const std::string_view name = tree_trim(decl.substr(0, colon));
+      if (!name.empty()) out.emplace_back(std::string(name), std::string(tree_trim(decl.substr(colon + 1))));
     }
     i = end + 1;
   }
@@ -251,7 +251,7 @@ std::vector<std::pair<std::string, std::string>> parse_declarations(std::string_
 }
 
 std::optional<Selector> parse_selector(std::string_view s) {
-  s = trim(s);
+  s = tree_trim(s);
   if (s.empty()) return std::nullopt;
   Selector sel;
   const auto ident_end = [&](std::size_t i) {
@@ -300,7 +300,7 @@ void parse_sheet(std::string_view css, std::vector<Rule>& rules) {
   }
   std::string_view s = text;
   while (true) {
-    s = trim(s);
+    s = tree_trim(s);
     if (s.empty()) return;
     if (s.front() == '@') {  // at-rules are skipped whole
       const std::size_t semi = s.find(';');
@@ -355,7 +355,7 @@ class Builder {
       if (const std::string* id = doc.attribute(e, "", "id")) ids_.emplace(*id, i);
       if (is_svg(e) && e.local == "style") {
         const std::string* type = doc.attribute(e, "", "type");
-        if (!type || trim(*type).empty() || trim(*type) == "text/css") parse_sheet(e.text, rules_);
+        if (!type || tree_trim(*type).empty() || tree_trim(*type) == "text/css") parse_sheet(e.text, rules_);
       }
     }
     std::stable_sort(rules_.begin(), rules_.end(),
@@ -408,7 +408,7 @@ class Builder {
     const std::string* href = doc_.attribute(e, xml::kXlinkNs, "href");
     if (!href) href = attr(e, "href");
     if (!href) return std::nullopt;
-    const std::string_view h = trim(*href);
+    const std::string_view h = tree_trim(*href);
     if (h.size() < 2 || h.front() != '#') return std::nullopt;
     return element_by_id(h.substr(1));
   }
@@ -430,7 +430,7 @@ class Builder {
     if (!sel.classes.empty()) {
       const std::string* cls = attr(e, "class");
       if (!cls) return false;
-      const std::vector<std::string_view> have = split_space(*cls);
+      const std::vector<std::string_view> have = tree_split_space(*cls);
       for (const std::string& c : sel.classes) {
         if (std::find(have.begin(), have.end(), c) == have.end()) return false;
       }
@@ -475,10 +475,10 @@ class Builder {
     } else if (v.starts_with("url(")) {
       const std::size_t close = v.find(')');
       if (close == std::string_view::npos) return;
-      std::string_view ref = trim(v.substr(4, close - 4));
+      std::string_view ref = tree_trim(v.substr(4, close - 4));
       while (!ref.empty() && (ref.front() == '\'' || ref.front() == '"')) ref.remove_prefix(1);
       while (!ref.empty() && (ref.back() == '\'' || ref.back() == '"')) ref.remove_suffix(1);
-      const std::string_view fallback = trim(v.substr(close + 1));
+      const std::string_view fallback = tree_trim(v.substr(close + 1));
       std::optional<std::optional<Paint>> server;
       if (ref.size() > 1 && ref.front() == '#') server = server_paint(ref.substr(1));
       if (server) {
@@ -581,7 +581,7 @@ class Builder {
       while (i <= s.size()) {
         std::size_t end = s.find(',', i);
         if (end == std::string_view::npos) end = s.size();
-        const std::string_view lang = trim(s.substr(i, end - i));
+        const std::string_view lang = tree_trim(s.substr(i, end - i));
         if (lang == "en" || lang.starts_with("en-")) any = true;
         i = end + 1;
       }

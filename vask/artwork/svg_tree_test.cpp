@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string doc(const std::string& attrs, const std::string& body) {
+std::string tree_doc(const std::string& attrs, const std::string& body) {
   return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " + attrs + ">" +
          body + "</svg>";
 }
@@ -53,12 +53,12 @@ TEST(SvgSize, RootSizeRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attrs);
-    EXPECT_EQ(document_size(doc(c.attrs, "")), c.size);
-    EXPECT_EQ(parse(doc(c.attrs, "")).size, c.size);
+    EXPECT_EQ(document_size(tree_doc(c.attrs, "")), c.size);
+    EXPECT_EQ(parse(tree_doc(c.attrs, "")).size, c.size);
   }
   for (const char* bad : {"width='0' height='10'", "width='-5'", "width='10' height='0mm'"}) {
     try {
-      document_size(doc(bad, ""));
+      document_size(tree_doc(bad, ""));
       ADD_FAILURE() << bad;
     } catch (const ParseError& e) {
       EXPECT_EQ(e.display(), "SVG has an invalid size");
@@ -100,7 +100,7 @@ TEST(SvgTree, ViewBoxAndAspectRatio) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.par);
-    const Tree t = parse(doc(std::string("width='100' height='100' viewBox='10 20 10 20' ") + c.par,
+    const Tree t = parse(tree_doc(std::string("width='100' height='100' viewBox='10 20 10 20' ") + c.par,
                              "<path id='p' d='M10 20 L20 40'/>"));
     const Node* p = path(t, "p");
     ASSERT_TRUE(p);
@@ -111,7 +111,7 @@ TEST(SvgTree, ViewBoxAndAspectRatio) {
 }
 
 TEST(SvgTree, ShapesAndUnits) {
-  const Tree t = parse(doc("width='200' height='200'",
+  const Tree t = parse(tree_doc("width='200' height='200'",
                            "<rect id='r' x='1' y='2' width='10' height='5'/>"
                            "<rect id='round' width='10' height='10' rx='2'/>"
                            "<rect id='flat' width='0' height='10'/>"
@@ -136,7 +136,7 @@ TEST(SvgTree, ShapesAndUnits) {
 }
 
 TEST(SvgTree, StyleCascade) {
-  const Tree t = parse(doc("width='10' height='10'",
+  const Tree t = parse(tree_doc("width='10' height='10'",
                            "<style>.st0{fill:none;stroke:#EC008C} #p3{stroke:none} path.hide{display:none}"
                            " g > path{fill:none}</style>"
                            "<path id='p1' d='M0 0 L1 1' fill='none' stroke='red'/>"
@@ -178,14 +178,14 @@ TEST(SvgTree, ImportantDeclarationsWinAsTheRendererCascades) {
       {"#a{stroke:red !unimportant}", "<path id='a' d='M0 0 L1 1' style='stroke:none'/>", false},
   };
   for (const Case& c : cases) {
-    const Tree t = parse(doc("width='10' height='10'", std::string("<style>") + c.sheet + "</style>" + c.element));
+    const Tree t = parse(tree_doc("width='10' height='10'", std::string("<style>") + c.sheet + "</style>" + c.element));
     ASSERT_TRUE(path(t, "a")) << c.sheet;
     EXPECT_EQ(path(t, "a")->stroke.has_value(), c.stroked) << c.sheet << " " << c.element;
   }
 }
 
 TEST(SvgTree, VisibilityInheritsAndCanBeUndone) {
-  const Tree t = parse(doc("width='10' height='10'",
+  const Tree t = parse(tree_doc("width='10' height='10'",
                            "<g visibility='hidden'><path id='a' d='M0 0 L1 1'/>"
                            "<path id='b' d='M0 0 L1 1' style='visibility:visible'/></g>"
                            "<g display='none'><path id='c' d='M0 0 L1 1' display='inline'/></g>"));
@@ -195,7 +195,7 @@ TEST(SvgTree, VisibilityInheritsAndCanBeUndone) {
 }
 
 TEST(SvgTree, PaintServers) {
-  const Tree t = parse(doc("width='10' height='10'",
+  const Tree t = parse(tree_doc("width='10' height='10'",
                            "<defs><linearGradient id='two'><stop/><stop/></linearGradient>"
                            "<linearGradient id='one'><stop/></linearGradient>"
                            "<linearGradient id='none'/>"
@@ -216,7 +216,7 @@ TEST(SvgTree, PaintServers) {
 }
 
 TEST(SvgTree, UseSymbolsAndNestedDocuments) {
-  const Tree t = parse(doc("width='100' height='100'",
+  const Tree t = parse(tree_doc("width='100' height='100'",
                            "<defs><path id='dot' d='M0 0 L1 0'/>"
                            "<symbol id='sym' viewBox='0 0 10 10'><path id='inner' d='M10 10 L0 0'/></symbol></defs>"
                            "<use id='u1' xlink:href='#dot' x='5' y='6' stroke='red'/>"
@@ -236,7 +236,7 @@ TEST(SvgTree, UseSymbolsAndNestedDocuments) {
 }
 
 TEST(SvgTree, UsesThatShowThemselvesEnd) {
-  const Tree t = parse(doc("width='10' height='10'",
+  const Tree t = parse(tree_doc("width='10' height='10'",
                            "<g id='g'><path id='p' d='M0 0 L1 1'/><use xlink:href='#g'/></g>"
                            "<use id='a' xlink:href='#b'/><use id='b' xlink:href='#a'/>"
                            "<use id='self' xlink:href='#self'/>"));
@@ -254,27 +254,27 @@ TEST(SvgTree, LimitsEndInErrors) {
             "'/></g>";
   }
   try {
-    parse(doc("width='10' height='10'", "<defs>" + defs + "</defs><use xlink:href='#l12'/>"), small);
+    parse(tree_doc("width='10' height='10'", "<defs>" + defs + "</defs><use xlink:href='#l12'/>"), small);
     ADD_FAILURE() << "accepted";
   } catch (const ParseError& e) {
     EXPECT_EQ(e.display(), "the maximum number of SVG elements has been reached");
   }
   std::string many;
   for (int i = 0; i < 1000; ++i) many += "<g/>";
-  EXPECT_THROW(parse(doc("width='10' height='10'", many), small), ParseError);  // in the XML already
+  EXPECT_THROW(parse(tree_doc("width='10' height='10'", many), small), ParseError);  // in the XML already
   small.elements = kMaxElements;
   small.segments = 100;
   std::string long_path = "<path d='M0 0";
   for (int i = 0; i < 200; ++i) long_path += " h1";
-  EXPECT_THROW(parse(doc("width='10' height='10'", long_path + "'/>"), small), ParseError);
+  EXPECT_THROW(parse(tree_doc("width='10' height='10'", long_path + "'/>"), small), ParseError);
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<g>";
   for (int i = 0; i < 300; ++i) deep += "</g>";
-  EXPECT_THROW(parse(doc("width='10' height='10'", deep)), ParseError);
+  EXPECT_THROW(parse(tree_doc("width='10' height='10'", deep)), ParseError);
 }
 
 TEST(SvgTree, SwitchDrawsTheFirstChildThatPasses) {
-  const Tree t = parse(doc("width='10' height='10'",
+  const Tree t = parse(tree_doc("width='10' height='10'",
                            "<switch><foreignObject requiredExtensions='http://example.org/x'/>"
                            "<g systemLanguage='fr'><path id='fr' d='M0 0 L1 1'/></g>"
                            "<g systemLanguage='de, en-GB'><path id='en' d='M0 0 L1 1'/></g>"
@@ -285,7 +285,7 @@ TEST(SvgTree, SwitchDrawsTheFirstChildThatPasses) {
 }
 
 TEST(SvgTree, OnlySvgElementsDraw) {
-  const Tree t = parse(doc("width='10' height='10' xmlns:o='urn:other'",
+  const Tree t = parse(tree_doc("width='10' height='10' xmlns:o='urn:other'",
                            "<o:path d='M0 0 L1 1'/><text><tspan>hi</tspan></text><image width='1' height='1'/>"
                            "<path id='p' d='M0 0 L1 1' transform='scale(0)'/>"));
   EXPECT_TRUE(paths(t).empty());

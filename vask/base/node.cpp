@@ -130,7 +130,7 @@ std::string describe(const Node& n) {
       std::string t = std::isnan(v) ? "NaN" : toml_f64(v);
       return "floating point `" + t + "`";
     }
-    case Node::Kind::String: return "string " + quoted(n.as_string());
+    case Node::Kind::String: return "string " + vask_base::quoted(n.as_string());
     case Node::Kind::Array: return "sequence";
     case Node::Kind::Table: return "map";
   }

@@ -29,7 +29,7 @@ using namespace vask_toolkit;
 namespace fs = std::filesystem;
 namespace mac = vask_mac::mac;
 
-std::string slurp(const fs::path& p) {
+std::string host_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -100,7 +100,7 @@ class Scripted : public WithDisplay {
     }
     posix_spawn_file_actions_destroy(&io);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.report = slurp(script.string() + ".log");
+    r.report = host_slurp(script.string() + ".log");
     return r;
   }
 
@@ -135,7 +135,7 @@ expect file )" + shot.string() + "\n";
   EXPECT_TRUE(lines[0].starts_with("Tavelon workflow ")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("PASSED after ")) << r.report;
   EXPECT_NE(r.report.find("ok     13  run demo.press  ({\"presses\":1})"), std::string::npos) << r.report;
-  ColorImage img = decode_png(slurp(shot));
+  ColorImage img = decode_png(host_slurp(shot));
   EXPECT_EQ(img.width, 1024);
   EXPECT_EQ(img.height, 720);
   EXPECT_GT(colours(img), 50u);
@@ -161,7 +161,7 @@ TEST_F(Scripted, AWrongValueFailsAfterThreeSecondsWithTheControlsAndAPicture) {
   EXPECT_LT(r.seconds, 60);
   const fs::path picture = dir_ / "fail.workflow.log.fail.png";
   ASSERT_TRUE(fs::exists(picture));
-  EXPECT_GT(colours(decode_png(slurp(picture))), 50u);
+  EXPECT_GT(colours(decode_png(host_slurp(picture))), 50u);
 }
 
 TEST_F(Scripted, QuittingEndsTheRunAsTheScriptExpects) {
@@ -320,7 +320,7 @@ expect contains "Last action: "
   const auto lines = lines_of(r.report);
   ASSERT_GE(lines.size(), 2u) << r.report;
   EXPECT_TRUE(lines[1].starts_with("PASSED after ")) << r.report;
-  EXPECT_GT(decode_png(slurp(shot)).width, 0);
+  EXPECT_GT(decode_png(host_slurp(shot)).width, 0);
 }
 
 // Each kind of value control, set and read by its name as a script written apart from the kit

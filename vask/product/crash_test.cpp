@@ -22,6 +22,7 @@ namespace vask_product {
 namespace {
 
 namespace fs = std::filesystem;
+using internal::lines_of;
 using internal::read_file;
 using internal::ScopedEnv;
 using internal::TempDir;
@@ -31,13 +32,6 @@ constexpr bool kAsan = true;
 #else
 constexpr bool kAsan = false;
 #endif
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 std::vector<fs::path> crash_files(const fs::path& logs) {
   std::vector<fs::path> out;

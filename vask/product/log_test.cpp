@@ -17,6 +17,7 @@ namespace vask_product {
 namespace {
 
 namespace fs = std::filesystem;
+using internal::lines_of;
 using internal::read_file;
 using internal::ScopedEnv;
 using internal::TempDir;
@@ -29,13 +30,6 @@ class LogTest : public ::testing::Test {
   ScopedEnv env_;
   TempDir user_;
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 TEST_F(LogTest, LineIsStampSpaceMessage) {
   tavelon().log("status: ready");

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "vask/theme/contrast.hpp"
+#include "vask/theme/test_support.hpp"
 
 namespace vask_theme::accent {
 namespace {
 
-Color hexc(const char* s) { return hex::parse(s).value(); }
+using test_support::hexc;
 
 TEST(Oklch, EndsGreysAndTheGamutEdge) {
   for (float h : {0.0f, 29.0f, 145.0f, 250.0f, 359.0f}) {

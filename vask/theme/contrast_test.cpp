@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/theme/test_support.hpp"
+
 namespace vask_theme {
 namespace {
 
 Color grey(uint8_t v) { return Color{v, v, v, 255}; }
-Color hexc(const char* s) { return hex::parse(s).value(); }
+using test_support::hexc;
 
 TEST(Contrast, RatioBoundsAndSymmetry) {
   EXPECT_DOUBLE_EQ(contrast_ratio(kBlack, kWhite), 21.0);

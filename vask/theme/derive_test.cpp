@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "vask/theme/contrast.hpp"
+#include "vask/theme/test_support.hpp"
 
 namespace vask_theme {
 namespace {
 
-Color hexc(const char* s) { return hex::parse(s).value(); }
+using test_support::hexc;
 Color rgb(uint8_t r, uint8_t g, uint8_t b) { return Color{r, g, b, 255}; }
 
 TEST(Derive, AccentRecipe) {

@@ -9,6 +9,7 @@
 #include "vask/theme/builtin.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/files/names.hpp"
+#include "vask/theme/test_support.hpp"
 
 namespace vask_theme {
 namespace {
@@ -20,7 +21,7 @@ using files::resolve_for_tab;
 using files::ThemeFile;
 using files::Values;
 
-Color hexc(const char* s) { return hex::parse(s).value(); }
+using test_support::hexc;
 
 std::string doc(const std::string& extra) {
   return R"({"order": 1, "provenance": "p", "format": "vask-theme/1", "name": "T", "base": "light", )" + extra + "}";

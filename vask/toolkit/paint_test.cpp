@@ -480,7 +480,7 @@ TEST(Widgets, APlainTooltipStaysInsideTheWindow) {
     SCOPED_TRACE(what);
     const Vec2 at = where;  // a copy the lambda can take (clang refuses a structured binding)
     testing::Harness h({800, 600});
-    h.set_ui([&](Ui& ui) {
+    h.set_ui([&, at = at](Ui& ui) {
       ui.interact(Rect(at - Vec2{20, 10}, at + Vec2{5, 5}), Id::from("w"), Sense::click_only())
           .on_hover_text("A tip long enough to pass the edge");
     });

@@ -202,7 +202,8 @@ void Context::Impl::rebuild_fonts_if_needed() {
     std::vector<ImFont*>& chain = font_chains[{family, size}];
     const float pixels = std::max(1.0f, std::round(size * ppp));
     ImFont* font = nullptr;
-    auto add = [&](std::span<const uint8_t> bytes, int font_no, bool bold, const ImWchar* ranges, const std::string& name) {
+    auto add = [&, size = size](std::span<const uint8_t> bytes, int font_no, bool bold, const ImWchar* ranges,
+                                const std::string& name) {
       ImFontConfig cfg;
       cfg.FontDataOwnedByAtlas = false;
       cfg.FontNo = font_no;

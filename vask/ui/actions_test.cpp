@@ -22,7 +22,6 @@ using vask_ui::testing::bevel_pressed;
 using vask_ui::testing::latest_rect;
 using vask_ui::testing::painted_by;
 using vask_ui::testing::shapes_of;
-using vask_ui::testing::tk;
 using vask_ui::testing::TokensInForce;
 
 constexpr Color kWhite{255, 255, 255, 255};
@@ -143,14 +142,14 @@ TEST(Button, HoverAndPressTintThePrimaryFill) {
   const Tokens t = Tokens::light();
   TokensInForce in_force(t);
   ButtonRig rig([](Ui& ui) { return primary_button(ui, "OK"); });
-  EXPECT_EQ(rig.fill(), tk(t.form_primary_fill));
+  EXPECT_EQ(rig.fill(), testing::tk(t.form_primary_fill));
   rig.h.move_to(rig.last.rect.center());
   rig.frames(2);
-  EXPECT_EQ(rig.fill(), tk(mix(t.form_primary_fill, t.form_ink, 0.12)));
-  EXPECT_EQ(shapes_of<RectShape>(rig.shapes).front().stroke.color, tk(t.form_primary));
+  EXPECT_EQ(rig.fill(), testing::tk(mix(t.form_primary_fill, t.form_ink, 0.12)));
+  EXPECT_EQ(shapes_of<RectShape>(rig.shapes).front().stroke.color, testing::tk(t.form_primary));
   rig.h.press(rig.last.rect.center());
   rig.frames(2);
-  EXPECT_EQ(rig.fill(), tk(mix(t.form_primary_fill, t.form_ink, 0.24)));
+  EXPECT_EQ(rig.fill(), testing::tk(mix(t.form_primary_fill, t.form_ink, 0.24)));
   rig.h.release(rig.last.rect.center());
   rig.h.run();
   EXPECT_TRUE(rig.last.clicked());
@@ -196,7 +195,7 @@ TEST(Button, ADisabledButtonIsInertAndStillPublished) {
   auto texts = shapes_of<vask_toolkit::shape::Text>(rig.shapes);
   ASSERT_FALSE(texts.empty());
   ASSERT_FALSE(texts.front().galley->job.sections.empty());
-  EXPECT_EQ(texts.front().galley->job.sections.front().format.color, tk(t.form_dim));
+  EXPECT_EQ(texts.front().galley->job.sections.front().format.color, testing::tk(t.form_dim));
 }
 
 TEST(Button, NamesInAndOutsideRows) {
@@ -257,7 +256,7 @@ TEST(IconButton, IdentifiersHoverAndFocus) {
   EXPECT_NE(a.id, c.id);
   // A selected button is filled with the selection colour.
   ASSERT_FALSE(shapes_of<RectShape>(id_shapes).empty());
-  EXPECT_EQ(shapes_of<RectShape>(id_shapes).front().fill, tk(t.selected_bg));
+  EXPECT_EQ(shapes_of<RectShape>(id_shapes).front().fill, testing::tk(t.selected_bg));
   h.move_to(bare.center());
   h.run();
   h.run();
@@ -274,7 +273,7 @@ TEST(IconButton, IdentifiersHoverAndFocus) {
   h.run();
   bool ring = false;
   for (const RectShape& s : shapes_of<RectShape>(id_shapes))
-    ring |= s.rect == with_id.expand(2) && s.stroke.color == tk(t.form_primary) && s.stroke.width == 1;
+    ring |= s.rect == with_id.expand(2) && s.stroke.color == testing::tk(t.form_primary) && s.stroke.width == 1;
   EXPECT_TRUE(ring);
 }
 
@@ -304,7 +303,7 @@ TEST(IconButton, InkFollowsThePresentationAndTheFocus) {
   });
   h.run();
   IconLines lines = icon_lines(shapes);
-  EXPECT_EQ(lines.ink, tk(mix(t.form_dim, t.control_fill, 0.35)));
+  EXPECT_EQ(lines.ink, testing::tk(mix(t.form_dim, t.control_fill, 0.35)));
   const Rect square = icon_square(t, compact, IconPresentation::Compact);
   EXPECT_GE(lines.bounds.min.x, square.min.x);
   EXPECT_LE(lines.bounds.max.x, square.max.x);
@@ -317,7 +316,7 @@ TEST(IconButton, InkFollowsThePresentationAndTheFocus) {
   h.run();
   h.run();
   EXPECT_FALSE(r.hovered);
-  EXPECT_EQ(icon_lines(shapes).ink, tk(t.form_ink));
+  EXPECT_EQ(icon_lines(shapes).ink, testing::tk(t.form_ink));
 }
 
 TEST(IconLabel, ADisabledPrimaryActionKeepsThePlainLookDimmed) {
@@ -332,12 +331,12 @@ TEST(IconLabel, ADisabledPrimaryActionKeepsThePlainLookDimmed) {
   });
   h.run();
   ASSERT_FALSE(shapes_of<RectShape>(shapes).empty());
-  EXPECT_EQ(shapes_of<RectShape>(shapes).front().fill, tk(t.form_primary));
+  EXPECT_EQ(shapes_of<RectShape>(shapes).front().fill, testing::tk(t.form_primary));
   enabled = false;
   h.run();
   const RectShape off = shapes_of<RectShape>(shapes).front();
-  EXPECT_EQ(off.fill, tk(t.control_fill).gamma_multiply(0.5f));
-  EXPECT_EQ(off.stroke.color, tk(t.control_border).gamma_multiply(0.5f));
+  EXPECT_EQ(off.fill, testing::tk(t.control_fill).gamma_multiply(0.5f));
+  EXPECT_EQ(off.stroke.color, testing::tk(t.control_border).gamma_multiply(0.5f));
   EXPECT_TRUE(latest_rect("dialog:button::Send"));
 }
 

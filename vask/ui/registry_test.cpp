@@ -122,7 +122,7 @@ TEST(Notes, FooterListsFollowTheFrameNumber) {
     toast::note_footer(ctx, k.held_frame, b);
     toast::note_footer(ctx, k.new_frame, c);
     const toast::Footers f = footers();
-    SCOPED_TRACE(testing::Message() << k.held_frame << " then " << k.new_frame);
+    SCOPED_TRACE(::testing::Message() << k.held_frame << " then " << k.new_frame);
     EXPECT_EQ(f.frame, k.new_frame);
     EXPECT_EQ(f.previous.size(), k.previous);
     ASSERT_EQ(f.now.size(), k.now);

@@ -254,7 +254,7 @@ TEST(Sections, HeaderHeightsSummaryNameAndCount) {
   TokensInForce in_force(Tokens::light());
   SectionRig rig;
   for (auto [density, want] : {std::pair<uint8_t, float>{0, 28}, {1, 24}, {2, 30}, {9, 30}}) {
-    rig.show([&](Ui& ui, const Body& b) { return section_with(ui, {"p", "q"}, "Units", "4", density, true, b); });
+    rig.show([&, density = density](Ui& ui, const Body& b) { return section_with(ui, {"p", "q"}, "Units", "4", density, true, b); });
     EXPECT_FLOAT_EQ(latest_rect("dialog:section:Units")->height(), want) << int(density);
     EXPECT_TRUE(latest_rect("dialog:section:Units:count"));
   }

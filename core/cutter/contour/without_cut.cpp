@@ -27,7 +27,7 @@ namespace {
 namespace xml = vask_artwork::xml;
 namespace svg = vask_artwork::svg;
 
-constexpr std::string_view kProduct = "Tavelon";
+constexpr std::string_view kWithoutCutProduct = "Tavelon";
 constexpr std::string_view kNewId = "tavelon-cut-";
 constexpr std::size_t kSuffixDigits = 10;
 // Duplicate-id elements told apart by a probe read; past this the ambiguous ones are all
@@ -156,7 +156,7 @@ Rewrite svg_without_cut_strokes(std::span<const std::uint8_t> bytes) {
     art = svg::import(tagged);
   } catch (const vask_artwork::Error& e) {
     if (e.which() == vask_artwork::Error::Case::SvgNothingToCut) return unchanged;
-    throw vask_base::Error(e.words(kProduct));
+    throw vask_base::Error(e.words(kWithoutCutProduct));
   }
   std::set<std::string, std::less<>> cut_ids;
   for (const vask_artwork::ArtPath& p : art.paths) {

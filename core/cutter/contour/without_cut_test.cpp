@@ -18,14 +18,14 @@ std::string doc(const std::string& body) {
          body + "</svg>";
 }
 
-std::string text(const Rewrite& r) { return std::string(r.bytes.begin(), r.bytes.end()); }
+std::string rewrite_text(const Rewrite& r) { return std::string(r.bytes.begin(), r.bytes.end()); }
 
 const std::string kLayer = "<g inkscape:groupmode='layer' inkscape:label='CutContour'>";
 
 TEST(SvgWithoutCut, FileWithoutCutStrokesComesBackIdentical) {
   const std::string in = doc("<rect x='1' y='1' width='5' height='5' stroke='red'/><circle cx='5' cy='5' r='2'/>");
   const Rewrite r = svg_without_cut_strokes(in);
-  EXPECT_EQ(text(r), in);
+  EXPECT_EQ(rewrite_text(r), in);
   EXPECT_EQ(r.removed, 0u);
   EXPECT_EQ(r.left, 0u);
 }
@@ -33,7 +33,7 @@ TEST(SvgWithoutCut, FileWithoutCutStrokesComesBackIdentical) {
 TEST(SvgWithoutCut, CutPathGetsStyleThenIdInFrontOfItsAttributes) {
   const std::string in = doc(kLayer + "<path stroke='#ec008c' d='M10 10 L90 90'/></g><rect width='3' height='3'/>");
   const Rewrite r = svg_without_cut_strokes(in);
-  const std::string out = text(r);
+  const std::string out = rewrite_text(r);
   // Ids are numbered in document order from the root; the layer group gets none.
   EXPECT_NE(out.find("<svg id=\"tavelon-cut-0\""), std::string::npos) << out;
   EXPECT_NE(out.find("<path style=\"stroke:none !important\" id=\"tavelon-cut-1\" stroke='#ec008c' d="), std::string::npos) << out;
@@ -45,7 +45,7 @@ TEST(SvgWithoutCut, CutPathGetsStyleThenIdInFrontOfItsAttributes) {
 
 TEST(SvgWithoutCut, CounterSkipsIdsAlreadyPresent) {
   const std::string in = doc("<rect id='tavelon-cut-0' width='3' height='3'/>" + kLayer + "<path d='M0 0 L9 9' stroke='red'/></g>");
-  const std::string out = text(svg_without_cut_strokes(in));
+  const std::string out = rewrite_text(svg_without_cut_strokes(in));
   EXPECT_NE(out.find("<svg id=\"tavelon-cut-1\""), std::string::npos) << out;
   EXPECT_NE(out.find("<path style=\"stroke:none !important\" id=\"tavelon-cut-2\""), std::string::npos) << out;
 }
@@ -64,7 +64,7 @@ TEST(SvgWithoutCut, StyleAttributes) {
   };
   for (const Case& c : cases) {
     const Rewrite r = svg_without_cut_strokes(doc(kLayer + c.element + "</g>"));
-    EXPECT_NE(text(r).find(c.expected), std::string::npos) << text(r);
+    EXPECT_NE(rewrite_text(r).find(c.expected), std::string::npos) << rewrite_text(r);
     EXPECT_EQ(r.removed, 1u) << c.element;
     EXPECT_EQ(r.left, 0u) << c.element;
   }
@@ -75,7 +75,7 @@ TEST(SvgWithoutCut, SharedIdEditsOnlyTheCutElement) {
   const std::string in = doc("<path id='twin' stroke='blue' d='M0 0 L5 5'/>" + kLayer +
                              "<path id='twin' stroke='red' d='M10 10 L50 50'/></g>");
   const Rewrite r = svg_without_cut_strokes(in);
-  const std::string out = text(r);
+  const std::string out = rewrite_text(r);
   EXPECT_NE(out.find("<path id='twin' stroke='blue'"), std::string::npos) << out;
   EXPECT_NE(out.find("<path style=\"stroke:none !important\" id='twin' stroke='red'"), std::string::npos) << out;
   EXPECT_EQ(r.removed, 1u);
@@ -86,7 +86,7 @@ TEST(SvgWithoutCut, SharedCutIdEditsEveryCutElement) {
   const std::string in = doc("<path id='CutContour' stroke='blue' d='M0 0 L5 5'/>"
                              "<path id='CutContour' stroke='red' d='M10 10 L50 50'/>");
   const Rewrite r = svg_without_cut_strokes(in);
-  EXPECT_EQ(r.removed, 2u) << text(r);
+  EXPECT_EQ(r.removed, 2u) << rewrite_text(r);
   EXPECT_EQ(r.left, 0u);
 }
 
@@ -113,7 +113,7 @@ TEST(SvgWithoutCut, ImportantCutStrokesComeOutOfThePrint) {
     const Rewrite r = svg_without_cut_strokes(doc(c.body));
     EXPECT_EQ(r.removed, 1u) << c.body;
     EXPECT_EQ(r.left, 0u) << c.body;
-    EXPECT_EQ(painted(text(r)), 0u) << text(r);
+    EXPECT_EQ(painted(rewrite_text(r)), 0u) << rewrite_text(r);
   }
 }
 

@@ -14,7 +14,7 @@ namespace {
 using Spans = std::vector<std::pair<double, double>>;
 using Breaks = std::vector<ContentBreak>;
 
-std::string outcome(const Paginate& p, const Spans& spans, Breaks* got = nullptr) {
+std::string paginate_outcome(const Paginate& p, const Spans& spans, Breaks* got = nullptr) {
   try {
     const Breaks b = p.content_breaks(spans);
     if (got) *got = b;
@@ -50,35 +50,35 @@ TEST(ContentBreaks, Cases) {
   };
   for (const Case& c : cases) {
     Breaks got;
-    ASSERT_EQ(outcome(c.p, c.spans, &got), "ok") << c.what;
+    ASSERT_EQ(paginate_outcome(c.p, c.spans, &got), "ok") << c.what;
     EXPECT_EQ(got, c.expected) << c.what;
   }
 }
 
 TEST(ContentBreaks, Errors) {
   const Paginate corners{30, 15, 15, 0};
-  EXPECT_EQ(outcome(corners, {{0, 10}}), "error: a 30 mm page has no room for content after 15.0 + 15.0 mm of marks");
-  EXPECT_EQ(outcome(Paginate{28.25, 16, 12.5, 0}, {}),
+  EXPECT_EQ(paginate_outcome(corners, {{0, 10}}), "error: a 30 mm page has no room for content after 15.0 + 15.0 mm of marks");
+  EXPECT_EQ(paginate_outcome(Paginate{28.25, 16, 12.5, 0}, {}),
             "error: a 28 mm page has no room for content after 16.0 + 12.5 mm of marks");
   // A stretch that would take an endless or absurd number of pages is refused, not looped over.
-  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, {{0, std::numeric_limits<double>::infinity()}}),
+  EXPECT_EQ(paginate_outcome(Paginate{300, 10, 10, 0}, {{0, std::numeric_limits<double>::infinity()}}),
             "error: the content from 0 mm runs inf mm: too long to cut in pages of 280.0 mm");
-  EXPECT_EQ(outcome(Paginate{30.000001, 15, 15, 0}, {{0, 1000}}).substr(0, 48),
+  EXPECT_EQ(paginate_outcome(Paginate{30.000001, 15, 15, 0}, {{0, 1000}}).substr(0, 48),
             "error: the content from 0 mm runs 1000 mm: too l");
-  EXPECT_EQ(outcome(Paginate{1e-9, 0, 0, 0}, {{1e9, 1e9 + 1e-3}}).substr(0, 24), "error: the content from ");
+  EXPECT_EQ(paginate_outcome(Paginate{1e-9, 0, 0, 0}, {{1e9, 1e9 + 1e-3}}).substr(0, 24), "error: the content from ");
   // A cut running 100 km needs 357,000 pages, and each page's marks and clipped cuts in the
   // later filters took over half a gigabyte: refused, as are as many pages from apart pieces.
-  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, {{0, 1e8}}),
+  EXPECT_EQ(paginate_outcome(Paginate{300, 10, 10, 0}, {{0, 1e8}}),
             "error: the content from 0 mm runs 100000000 mm: too long to cut in pages of 280.0 mm");
-  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, {{0, 2799000}}), "ok");  // 9,997 pages
+  EXPECT_EQ(paginate_outcome(Paginate{300, 10, 10, 0}, {{0, 2799000}}), "ok");  // 9,997 pages
   Spans apart;
   for (int k = 0; k <= 10000; ++k) apart.emplace_back(k * 300.0, k * 300.0 + 10);
-  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, apart), "error: the content needs more than 10000 pages of 280.0 mm");
+  EXPECT_EQ(paginate_outcome(Paginate{300, 10, 10, 0}, apart), "error: the content needs more than 10000 pages of 280.0 mm");
   apart.pop_back();
-  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, apart), "ok");
+  EXPECT_EQ(paginate_outcome(Paginate{300, 10, 10, 0}, apart), "ok");
   Spans long_after_apart(apart.begin(), apart.begin() + 9990);
   long_after_apart.emplace_back(3e6, 3e6 + 5000);  // 18 more pages
-  EXPECT_EQ(outcome(Paginate{300, 10, 10, 0}, long_after_apart),
+  EXPECT_EQ(paginate_outcome(Paginate{300, 10, 10, 0}, long_after_apart),
             "error: the content needs more than 10000 pages of 280.0 mm");
 }
 

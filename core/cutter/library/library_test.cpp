@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using vask_product::internal::TempDir;
 
-void write(const fs::path& p, std::string_view text) {
+void library_write(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -46,27 +46,27 @@ struct Fixture {
 
   Fixture() {
     const fs::path s = data / "cutters", u = user / "cutters";
-    write(s / "a.toml", description("Shipped A", "overcut_mm = 0.5"));
-    write(s / "b.toml", description("Shipped B"));
-    write(s / "c.toml", description("Shipped C", "page_gap_mm = -1"));
-    write(s / "f.toml", description("Shipped F", "bed_mm = [600, 900, 1]"));
-    write(s / "g.toml", description("Shipped G"));
-    write(s / ".a.toml", description("Hidden"));
-    write(s / "My Cutter.toml", description("Spaced"));
-    write(s / "a.TOML", "not read");
-    write(s / ".a.toml.part", "not read");
-    write(s / "packs" / "1.toml", pack("a", "Model A", "1.2", "a.toml"));
-    write(s / "packs" / "2.toml", pack("b", "Model B", "2.0", "other.toml"));
-    write(s / "packs" / "3.toml", pack("z", "Model Z", "0.1", "z.toml"));
-    write(s / "packs" / "4.toml", pack("e", "Model E", "9.9", "e.toml"));
-    write(s / "packs" / "5.toml", pack("../up", "Model U", "1", "../up.toml"));
-    write(u / "a.toml", "name = \"Mine\"\n");
-    write(u / "d.toml", "name = \"Partial\"\n");
-    write(u / "e.toml", description("User E"));
-    write(u / "f.toml", "bed_mm = [500, 800]\n");
-    write(u / "g.toml", "name = = 1\n");
+    library_write(s / "a.toml", description("Shipped A", "overcut_mm = 0.5"));
+    library_write(s / "b.toml", description("Shipped B"));
+    library_write(s / "c.toml", description("Shipped C", "page_gap_mm = -1"));
+    library_write(s / "f.toml", description("Shipped F", "bed_mm = [600, 900, 1]"));
+    library_write(s / "g.toml", description("Shipped G"));
+    library_write(s / ".a.toml", description("Hidden"));
+    library_write(s / "My Cutter.toml", description("Spaced"));
+    library_write(s / "a.TOML", "not read");
+    library_write(s / ".a.toml.part", "not read");
+    library_write(s / "packs" / "1.toml", pack("a", "Model A", "1.2", "a.toml"));
+    library_write(s / "packs" / "2.toml", pack("b", "Model B", "2.0", "other.toml"));
+    library_write(s / "packs" / "3.toml", pack("z", "Model Z", "0.1", "z.toml"));
+    library_write(s / "packs" / "4.toml", pack("e", "Model E", "9.9", "e.toml"));
+    library_write(s / "packs" / "5.toml", pack("../up", "Model U", "1", "../up.toml"));
+    library_write(u / "a.toml", "name = \"Mine\"\n");
+    library_write(u / "d.toml", "name = \"Partial\"\n");
+    library_write(u / "e.toml", description("User E"));
+    library_write(u / "f.toml", "bed_mm = [500, 800]\n");
+    library_write(u / "g.toml", "name = = 1\n");
     // Packs are only read from the data home.
-    write(u / "packs" / "1.toml", pack("e", "User pack", "5", "e.toml"));
+    library_write(u / "packs" / "1.toml", pack("e", "User pack", "5", "e.toml"));
   }
 };
 
@@ -125,16 +125,16 @@ TEST(CutterLibrary, FoldersMissing) {
 
 TEST(CutterLibrary, OfTwoManifestsWithOneIdTheLaterInListingOrderCounts) {
   TempDir dir;
-  write(dir / "cutters" / "a.toml", description("A"));
+  library_write(dir / "cutters" / "a.toml", description("A"));
   const fs::path packs = dir / "cutters" / "packs";
-  write(packs / "1.toml", pack("a", "Zed", "1", "a.toml") + "example = true\n");
-  write(packs / "2.toml", pack("a", "Alpha", "2", "a.toml"));
-  write(packs / "3.toml", pack("a", "Beta", "3", "a.toml"));
+  library_write(packs / "1.toml", pack("a", "Zed", "1", "a.toml") + "example = true\n");
+  library_write(packs / "2.toml", pack("a", "Alpha", "2", "a.toml"));
+  library_write(packs / "3.toml", pack("a", "Beta", "3", "a.toml"));
   // Listing order: Alpha, Beta, then the example; the example wins.
   EXPECT_EQ(Library::load(dir.path(), std::nullopt).pack_versions(), (std::map<std::string, std::string>{{"a", "1"}}));
   fs::remove(packs / "1.toml");
   EXPECT_EQ(Library::load(dir.path(), std::nullopt).pack_versions(), (std::map<std::string, std::string>{{"a", "3"}}));
-  write(packs / "0.toml", pack("a", "Beta", "0", "a.toml"));  // equal models: the later file name wins
+  library_write(packs / "0.toml", pack("a", "Beta", "0", "a.toml"));  // equal models: the later file name wins
   EXPECT_EQ(Library::load(dir.path(), std::nullopt).pack_versions(), (std::map<std::string, std::string>{{"a", "3"}}));
 }
 
@@ -161,7 +161,7 @@ TEST(CutterLibrary, LoadOneById) {
   EXPECT_EQ(error("d", fx.data, fx.user), "cutter d: missing field `kind`");
   EXPECT_EQ(error("g", fx.data, fx.user),
             "parsing " + (u / "g.toml").string() + ": " + toml_error("name = = 1\n"));
-  write(u / "b.toml", "page_gap_mm = -2\n");
+  library_write(u / "b.toml", "page_gap_mm = -2\n");
   EXPECT_EQ(error("b", fx.data, fx.user),
             (u / "b.toml").string() + " over " + (s / "b.toml").string() + ": cutter b: page_gap_mm can't be negative");
   fs::create_directories(u / "h.toml");  // a folder is no candidate
@@ -170,8 +170,8 @@ TEST(CutterLibrary, LoadOneById) {
 
 TEST(CutterLibrary, MergedKeepsShippedKeysAndTablesKeyByKey) {
   TempDir dir;
-  write(dir / "s.toml", description("S", "[pens]\ncut = 2\ndraw = 3") + "[filters]\nmin_segment_mm = 0.2\n");
-  write(dir / "u.toml", "[pens]\ncut = 4\n[filters.scale]\nx = 1.01\ny = 1\n");
+  library_write(dir / "s.toml", description("S", "[pens]\ncut = 2\ndraw = 3") + "[filters]\nmin_segment_mm = 0.2\n");
+  library_write(dir / "u.toml", "[pens]\ncut = 4\n[filters.scale]\nx = 1.01\ny = 1\n");
   const config::CutterConfig c = load_merged("m", dir / "s.toml", dir / "u.toml");
   EXPECT_EQ(c.caps.passes.size(), 2u);
   EXPECT_EQ(c.caps.passes[0].pen, 4u);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using vask_base::Node;
 using vask_product::internal::TempDir;
 
-void write(const fs::path& p, std::string_view text) {
+void owner_write(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -40,7 +40,7 @@ struct Folders {
   TempDir dir;
   fs::path data = dir / "data";
   fs::path user = dir / "user";
-  Folders() { write(data / "cutters" / "a.toml", kShipped); }
+  Folders() { owner_write(data / "cutters" / "a.toml", kShipped); }
   std::string error(std::string_view id, const Node& choices, const std::vector<std::string>& remove = {},
                     bool with_data = true) {
     try {
@@ -64,7 +64,7 @@ TEST(OwnerChoices, FirstSaveMakesTheFolderAndTheFile) {
 
 TEST(OwnerChoices, RemovesThenMergesAndDropsComments) {
   Folders f;
-  write(f.user / "cutters" / "a.toml",
+  owner_write(f.user / "cutters" / "a.toml",
         "# an old comment\nname = \"Old\"\nspeed_cm_s = 20\n[filters.weed_border]\noffset_mm = 2\n");
   save_owner_choice_removing(f.data, f.user, "a", table("[filters]\nmin_segment_mm = 0.1\n"),
                              {"filters.weed_border", "nope.deep", "name.inner", "speed_cm_s", "speed_cm_s", "filters.order"});
@@ -89,7 +89,7 @@ TEST(OwnerChoices, RefusedChoicesLeaveTheFileAlone) {
   Folders f;
   const fs::path target = f.user / "cutters" / "a.toml";
   const std::string before = "# kept as it is\nname = \"Mine\"\n";
-  write(target, before);
+  owner_write(target, before);
   EXPECT_EQ(f.error("a", table("page_gap_mm = -1")),
             "cutter a wouldn't load with that: " + (f.user / "cutters" / ".a.toml.part").string() + " over " +
                 (f.data / "cutters" / "a.toml").string() + ": cutter a: page_gap_mm can't be negative");
@@ -104,7 +104,7 @@ TEST(OwnerChoices, RefusedChoicesLeaveTheFileAlone) {
   EXPECT_FALSE(fs::exists(f.user / "cutters" / ".solo.toml.part"));
 
   // A broken user file stops every save until it is mended.
-  write(target, "name = = 2\n");
+  owner_write(target, "name = = 2\n");
   const std::string broken = f.error("a", table("name = \"x\""));
   EXPECT_EQ(broken.rfind("parsing " + target.string() + ": ", 0), 0u) << broken;
   EXPECT_EQ(vask_base::read_file(target), "name = = 2\n");

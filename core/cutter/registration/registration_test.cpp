@@ -28,7 +28,7 @@ namespace corvel_core::cutter::registration {
 namespace {
 
 template <class F>
-std::string outcome(F&& f) {
+std::string registration_outcome(F&& f) {
   try {
     return f();
   } catch (const vask_base::Error& e) {
@@ -37,12 +37,12 @@ std::string outcome(F&& f) {
 }
 
 std::string read_json(std::string_view text) {
-  return outcome([&] { return debug_text(vask_base::from_json<Registration>(text)); });
+  return registration_outcome([&] { return debug_text(vask_base::from_json<Registration>(text)); });
 }
 
 // The registration of a description's table, converted as the loader does.
 std::string convert_toml(std::string_view table) {
-  return outcome([&] {
+  return registration_outcome([&] {
     const auto d = vask_base::from_toml<Description>("[registration]\n" + std::string(table));
     return debug_text(d.registration.registration());
   });
@@ -163,13 +163,13 @@ TEST(RegistrationJson, BareEnumerationsAndMarkInk) {
   EXPECT_EQ(vask_base::from_json<MarkSystem>(R"("summa-opos-x")"), MarkSystem::SummaOposX);
   EXPECT_EQ(vask_base::from_json<MarkShape>(R"({"circle": null})"), MarkShape::Circle);
   EXPECT_EQ(vask_base::to_json(MarkSystem::PointsQr), R"("points-qr")");
-  EXPECT_EQ(outcome([] { return debug_text(vask_base::from_json<MarkShape>(R"("Square")")); }),
+  EXPECT_EQ(registration_outcome([] { return debug_text(vask_base::from_json<MarkShape>(R"("Square")")); }),
             "error: unknown variant `Square`, expected `square` or `circle` at line 1 column 8");
-  EXPECT_EQ(outcome([] { return debug_text(vask_base::from_json<MarkInk>(R"({"channel": "black", "percent": 1, "x": 1})")); }),
+  EXPECT_EQ(registration_outcome([] { return debug_text(vask_base::from_json<MarkInk>(R"({"channel": "black", "percent": 1, "x": 1})")); }),
             "error: unknown field `x`, expected `channel` or `percent` at line 1 column 38");
-  EXPECT_EQ(outcome([] { return debug_text(vask_base::from_json<MarkInk>(R"({"channel": "black"})")); }),
+  EXPECT_EQ(registration_outcome([] { return debug_text(vask_base::from_json<MarkInk>(R"({"channel": "black"})")); }),
             "error: missing field `percent` at line 1 column 20");
-  EXPECT_EQ(outcome([] { return debug_text(vask_base::from_json<MarkInk>(R"(["white"])")); }),
+  EXPECT_EQ(registration_outcome([] { return debug_text(vask_base::from_json<MarkInk>(R"(["white"])")); }),
             "error: invalid length 1, expected struct MarkInk with 2 elements at line 1 column 9");
 }
 
@@ -273,7 +273,7 @@ TEST(RegistrationTable, Conversion) {
 
   // The whole table as an array of its six values, and one value too many.
   auto whole = [](std::string_view doc) {
-    return outcome([&] { return debug_text(vask_base::from_toml<Description>(doc).registration.registration()); });
+    return registration_outcome([&] { return debug_text(vask_base::from_toml<Description>(doc).registration.registration()); });
   };
   EXPECT_EQ(whole("registration = [\"corner-squares\", [\"square\", 4, 2]]\n"),
             "CornerSquares { size_mm: 4.0, gap_mm: 0.0 }");
@@ -307,7 +307,7 @@ TEST(MarkInksTest, ReadingAndValidation) {
     return vask_base::from_toml<RegistrationFile>("system = \"none\"\n" + std::string(ink_table)).mark_inks();
   };
   auto check = [&](std::string_view ink_table) {
-    return outcome([&] {
+    return registration_outcome([&] {
       const MarkInks m = inks(ink_table);
       m.validate();
       return debug_text(m);
@@ -379,7 +379,7 @@ TEST(RegistrationChecks, CheckSupported) {
        "squares, or four points and a QR code."},
   };
   for (const auto& c : cases) {
-    const std::string got = outcome([&] {
+    const std::string got = registration_outcome([&] {
       c.registration.check_supported();
       return std::string("ok");
     });

@@ -36,7 +36,7 @@ using corvel_core::cutter::transport::EncodedFile;
 using corvel_core::cutter::transport::Receipt;
 using corvel_core::cutter::transport::queue::OsQueue;
 
-std::vector<uint8_t> bytes_of(size_t n, uint8_t seed) {
+std::vector<uint8_t> queue_bytes_of(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t k = 0; k < n; ++k) v[k] = static_cast<uint8_t>(seed + k * 31);
   return v;
@@ -140,7 +140,7 @@ class FakeQueue : public ::testing::Test {
 };
 
 TEST_F(FakeQueue, EachFileIsOneRawJobOnLpsInput) {
-  const EncodedCut cut = cut_of({bytes_of(10000, 1), {}, bytes_of(5000, 2)});
+  const EncodedCut cut = cut_of({queue_bytes_of(10000, 1), {}, queue_bytes_of(5000, 2)});
   std::vector<float> seen;
   const Env lc_all("LC_ALL", "fr_FR.UTF-8");
   const Receipt r = OsQueue("Q").send(cut, [&](float f) { seen.push_back(f); }, kNever);
@@ -164,13 +164,13 @@ TEST_F(FakeQueue, EachFileIsOneRawJobOnLpsInput) {
 
 TEST_F(FakeQueue, ARefusedJobCarriesLpsError) {
   mode("refuse");
-  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({bytes_of(100, 0)}), kIgnore, kNever); }),
+  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({queue_bytes_of(100, 0)}), kIgnore, kNever); }),
             "lp refused the job for Q: lp: The printer or class does not exist.");
 }
 
 TEST_F(FakeQueue, AnLpThatStopsReadingIsAnErrorNotASignal) {
   mode("early");
-  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({bytes_of(4 << 20, 0)}), kIgnore, kNever); }),
+  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({queue_bytes_of(4 << 20, 0)}), kIgnore, kNever); }),
             "lp stopped taking the job: Broken pipe (os error 32)");
 }
 
@@ -189,7 +189,7 @@ TEST_F(FakeQueue, ACancelKillsAStuckLp) {
     });
     const size_t size = m == "stuck" ? (1 << 20) : 1000;
     try {
-      OsQueue("Q").send(cut_of({bytes_of(size, 0)}), kIgnore, cancel);
+      OsQueue("Q").send(cut_of({queue_bytes_of(size, 0)}), kIgnore, cancel);
       ADD_FAILURE() << "the send went through";
     } catch (const Cancelled& e) {
       const auto took = Clock::now() - cancelled_at;
@@ -213,7 +213,7 @@ TEST_F(FakeQueue, ACancelKillsAStuckLp) {
 
 TEST_F(FakeQueue, ACancelBeforeAFileStartsNoLp) {
   const std::atomic<bool> cancel{true};
-  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({bytes_of(10, 0)}), kIgnore, cancel); }),
+  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({queue_bytes_of(10, 0)}), kIgnore, cancel); }),
             "cancelled after 0 of 10 bytes");
   EXPECT_EQ(calls(), 0);
 }
@@ -221,7 +221,7 @@ TEST_F(FakeQueue, ACancelBeforeAFileStartsNoLp) {
 TEST_F(FakeQueue, ABlankQueueIsNotSet) {
   const std::string msg = "No print queue is set for this cutter: choose its print queue on the Cut tab.";
   for (const std::string q : {"", "   "}) {
-    EXPECT_EQ(error_of([&] { OsQueue(q).send(cut_of({bytes_of(10, 0)}), kIgnore, kNever); }), msg);
+    EXPECT_EQ(error_of([&] { OsQueue(q).send(cut_of({queue_bytes_of(10, 0)}), kIgnore, kNever); }), msg);
     EXPECT_EQ(OsQueue(q).status(), (DeviceStatus{DeviceStatus::NotSet, msg}));
   }
   EXPECT_EQ(calls(), 0);
@@ -229,7 +229,7 @@ TEST_F(FakeQueue, ABlankQueueIsNotSet) {
 
 TEST_F(FakeQueue, ProgramsThatArentThere) {
   const Env path("PATH", (dir_ / "nothing-here").string());
-  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({bytes_of(10, 0)}), kIgnore, kNever); }),
+  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({queue_bytes_of(10, 0)}), kIgnore, kNever); }),
             "starting lp: No such file or directory (os error 2)");
   EXPECT_EQ(OsQueue("Q").status(),
             (DeviceStatus{DeviceStatus::NotThere, "lpstat: No such file or directory (os error 2)"}));
@@ -246,7 +246,7 @@ TEST_F(FakeQueue, AnLpStillBeingWrittenIsWaitedFor) {
       std::this_thread::sleep_for(150ms);
       ::close(writer);
     });
-    const Receipt r = OsQueue("Q").send(cut_of({bytes_of(10, 0)}), kIgnore, kNever);
+    const Receipt r = OsQueue("Q").send(cut_of({queue_bytes_of(10, 0)}), kIgnore, kNever);
     release.join();
     EXPECT_EQ(r.bytes, 10u);
     EXPECT_EQ(calls(), 1);
@@ -254,7 +254,7 @@ TEST_F(FakeQueue, AnLpStillBeingWrittenIsWaitedFor) {
   const int writer = ::open(lp.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   const auto start = Clock::now();
-  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({bytes_of(10, 0)}), kIgnore, kNever); }),
+  EXPECT_EQ(error_of([&] { OsQueue("Q").send(cut_of({queue_bytes_of(10, 0)}), kIgnore, kNever); }),
             "starting lp: Text file busy (os error 26)");
   EXPECT_GE(Clock::now() - start, 20 * 25ms);
   ::close(writer);
@@ -289,7 +289,7 @@ TEST_F(FakeQueue, OpenBuildsItFromTheSpec) {
   const auto t = TransportSpec(TransportSpec::OsQueue{"idle"}).open(context);
   EXPECT_EQ(t->kind(), corvel_core::cutter::transport::TransportKind::OsQueue);
   EXPECT_EQ(t->status().state, DeviceStatus::Ready);
-  EXPECT_EQ(t->send(cut_of({bytes_of(5, 0)}), kIgnore, kNever).notes,
+  EXPECT_EQ(t->send(cut_of({queue_bytes_of(5, 0)}), kIgnore, kNever).notes,
             std::vector<std::string>{"request id is Q-1 (0 file(s))"});
 }
 

@@ -30,10 +30,10 @@ using corvel_core::cutter::transport::EncodedCut;
 using corvel_core::cutter::transport::EncodedFile;
 using corvel_core::cutter::transport::Receipt;
 using corvel_core::cutter::transport::tcp::Address;
-using corvel_core::cutter::transport::tcp::Limits;
+using TcpLimits = corvel_core::cutter::transport::tcp::Limits;
 using corvel_core::cutter::transport::tcp::RawTcp;
 
-std::vector<uint8_t> bytes_of(size_t n, uint8_t seed) {
+std::vector<uint8_t> tcp_bytes_of(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t k = 0; k < n; ++k) v[k] = static_cast<uint8_t>(seed + k * 13);
   return v;
@@ -131,18 +131,18 @@ uint16_t closed_port() {
 }
 
 template <class Pred>
-void wait_until(Pred pred, std::chrono::milliseconds limit = 20000ms) {
+void tcp_wait_until(Pred pred, std::chrono::milliseconds limit = 20000ms) {
   const auto end = Clock::now() + limit;
   while (!pred() && Clock::now() < end) std::this_thread::sleep_for(2ms);
 }
 
 TEST(RawTcp, EachFileGoesOverAConnectionOfItsOwn) {
   Listener cutter;
-  const EncodedCut cut = cut_of({bytes_of(10000, 1), bytes_of(5, 2), bytes_of(4096, 3)});
+  const EncodedCut cut = cut_of({tcp_bytes_of(10000, 1), tcp_bytes_of(5, 2), tcp_bytes_of(4096, 3)});
   std::vector<float> seen;
   RawTcp tcp("127.0.0.1", cutter.port());
   const Receipt r = tcp.send(cut, [&](float f) { seen.push_back(f); }, kNever);
-  wait_until([&] { return cutter.received().size() == 3; });
+  tcp_wait_until([&] { return cutter.received().size() == 3; });
   const auto got = cutter.received();
   ASSERT_EQ(got.size(), 3u);
   for (size_t k = 0; k < 3; ++k) EXPECT_EQ(got[k], cut.files[k].data) << "file " << k;
@@ -160,7 +160,7 @@ TEST(RawTcp, EmptyFilesConnectButHandOverNothing) {
   Listener cutter;
   int calls = 0;
   const Receipt r = RawTcp("127.0.0.1", cutter.port()).send(cut_of({{}, {}}), [&](float) { ++calls; }, kNever);
-  wait_until([&] { return cutter.received().size() == 2; });
+  tcp_wait_until([&] { return cutter.received().size() == 2; });
   EXPECT_EQ(cutter.received(), (std::vector<std::vector<uint8_t>>{{}, {}}));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(r.bytes, 0u);
@@ -173,7 +173,7 @@ TEST(RawTcp, AnAddressThatIsNotSet) {
   const RawTcp cases[] = {RawTcp("", 9100), RawTcp("   ", 9100), RawTcp("127.0.0.1", 0)};
   for (const auto& c : cases) {
     RawTcp tcp = c;
-    EXPECT_EQ(error_of([&] { tcp.send(cut_of({bytes_of(3, 0)}), kIgnore, kNever); }), msg);
+    EXPECT_EQ(error_of([&] { tcp.send(cut_of({tcp_bytes_of(3, 0)}), kIgnore, kNever); }), msg);
     EXPECT_EQ(tcp.status(), (DeviceStatus{DeviceStatus::NotSet, msg}));
   }
 }
@@ -182,7 +182,7 @@ TEST(RawTcp, ARefusedConnection) {
   const uint16_t port = closed_port();
   const std::string at = "127.0.0.1:" + std::to_string(port);
   RawTcp tcp("127.0.0.1", port);
-  EXPECT_EQ(error_of([&] { tcp.send(cut_of({bytes_of(3, 0)}), kIgnore, kNever); }),
+  EXPECT_EQ(error_of([&] { tcp.send(cut_of({tcp_bytes_of(3, 0)}), kIgnore, kNever); }),
             "The cutter at " + at + " didn't take a connection: Connection refused (os error 111)");
   EXPECT_EQ(tcp.status(), (DeviceStatus{DeviceStatus::NotThere, at + ": Connection refused (os error 111)"}));
 }
@@ -190,7 +190,7 @@ TEST(RawTcp, ARefusedConnection) {
 TEST(RawTcp, StatusConnectsWithoutSendingAByte) {
   Listener cutter;
   EXPECT_EQ(RawTcp("127.0.0.1", cutter.port()).status(), (DeviceStatus{DeviceStatus::Ready, ""}));
-  wait_until([&] { return cutter.received().size() == 1; });
+  tcp_wait_until([&] { return cutter.received().size() == 1; });
   EXPECT_EQ(cutter.received(), std::vector<std::vector<uint8_t>>{{}});
 }
 
@@ -212,11 +212,11 @@ TEST(RawTcp, TriesEveryAddressWithinTheConnectLimit) {
 
 TEST(RawTcp, ACutterThatTakesNothingStallsTheSend) {
   Listener cutter(false, 4096);
-  Limits limits;
+  TcpLimits limits;
   limits.stall = 1000ms;
   RawTcp tcp("127.0.0.1", cutter.port(), limits);
   const auto start = Clock::now();
-  const std::string err = error_of([&] { tcp.send(cut_of({bytes_of(16 << 20, 0)}), kIgnore, kNever); });
+  const std::string err = error_of([&] { tcp.send(cut_of({tcp_bytes_of(16 << 20, 0)}), kIgnore, kNever); });
   EXPECT_EQ(err, "the cutter at 127.0.0.1:" + std::to_string(cutter.port()) + " took nothing for 1 s");
   EXPECT_GE(Clock::now() - start, 1000ms);
 }
@@ -237,7 +237,7 @@ TEST(RawTcp, ACancelDuringAStallEndsTheSendPromptly) {
   });
   try {
     tcp.send(
-        cut_of({bytes_of(64 << 20, 0)}), [&](float) { last_report = Clock::now().time_since_epoch().count(); },
+        cut_of({tcp_bytes_of(64 << 20, 0)}), [&](float) { last_report = Clock::now().time_since_epoch().count(); },
         cancel);
     ADD_FAILURE() << "the send went through";
   } catch (const Cancelled& e) {
@@ -270,7 +270,7 @@ TEST(RawTcp, ACutterThatDropsTheConnectionIsAnErrorNotASignal) {
   });
   const std::string at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
   const std::string err =
-      error_of([&] { RawTcp("127.0.0.1", ntohs(a.sin_port)).send(cut_of({bytes_of(32 << 20, 0)}), kIgnore, kNever); });
+      error_of([&] { RawTcp("127.0.0.1", ntohs(a.sin_port)).send(cut_of({tcp_bytes_of(32 << 20, 0)}), kIgnore, kNever); });
   dropper.join();
   ::close(lfd);
   EXPECT_EQ(err, "the cutter at " + at + " closed the connection");
@@ -283,7 +283,7 @@ TEST(RawTcp, OpenBuildsItFromTheSpec) {
   using corvel_core::cutter::transport::TransportSpec;
   const auto t = TransportSpec(TransportSpec::TcpRaw{"127.0.0.1", cutter.port()}).open(context);
   EXPECT_EQ(t->status().state, DeviceStatus::Ready);
-  EXPECT_EQ(t->send(cut_of({bytes_of(7, 7)}), kIgnore, kNever).bytes, 7u);
+  EXPECT_EQ(t->send(cut_of({tcp_bytes_of(7, 7)}), kIgnore, kNever).bytes, 7u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 //   TempDir    a fresh folder under the system temp folder, removed with everything in it
 //   ScopedEnv  sets or unsets environment variables and puts the old values back
 //   read_file  a whole file as bytes ("" when missing)
+//   lines_of   a text split at its line ends
 #pragma once
 
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vask_product::internal {
 
@@ -86,6 +88,13 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
 }
 
 }  // namespace vask_product::internal

@@ -6,6 +6,7 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/kit_test_util.hpp"
+#include "vask/ui/prefs/prefs_test_util.hpp"
 #include "vask/ui/prefs_pages/pages.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/theme_browser.hpp"
@@ -114,11 +115,7 @@ struct Page {
   }
 };
 
-const tk::Node* node(const tk::TreeUpdate& t, tk::Role role, std::string_view label) {
-  for (const auto& [id, n] : t.nodes)
-    if (n.role == role && n.label == label) return &n;
-  return nullptr;
-}
+using prefs::testing::node;
 
 bool selected(const tk::TreeUpdate& t, std::string_view label) {
   const tk::Node* n = node(t, tk::Role::Button, label);

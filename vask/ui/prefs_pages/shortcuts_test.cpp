@@ -56,11 +56,11 @@ std::vector<Row> sample_rows() {
   return rows;
 }
 
-struct Page {
+struct ShortcutsPage {
   Direct d;
   std::vector<Row> rows = sample_rows();
 
-  explicit Page(bool mac = true, std::string keys = {}) {
+  explicit ShortcutsPage(bool mac = true, std::string keys = {}) {
     d.schema = pk::shared({"a", "b", "c"});
     d.values = d.schema.defaults();
     d.values.put("shortcuts.keys", keys);
@@ -91,7 +91,7 @@ struct Page {
 bool has_label(const tk::TreeUpdate& t, std::string_view text) { return node(t, tk::Role::Label, text) != nullptr; }
 
 TEST(ShortcutsText, EditsWriteTheCanonicalTextAndOnlyEdits) {
-  Page p;
+  ShortcutsPage p;
   EXPECT_EQ(p.keys(), "");
   p.record("shortcuts:add:file.open", tk::Key::O, {false, false, true, true, true});
   EXPECT_EQ(p.keys(), R"({"file.open":["Cmd+O","Cmd+Shift+O"]})");
@@ -111,7 +111,7 @@ TEST(ShortcutsText, EditsWriteTheCanonicalTextAndOnlyEdits) {
 
 TEST(ShortcutsText, ForeignMembersSurviveLockedOnesGoAndViewingNeverWrites) {
   const std::string odd = R"( {"zeta.gone":"Cmd+J", "app.quit":"Cmd+K", "file.open" : "Cmd+E"} )";
-  Page p(true, odd);
+  ShortcutsPage p(true, odd);
   // Viewing, filtering and another page leave the odd text alone.
   p.d.state.shortcuts.filter = "open";
   p.run();
@@ -126,7 +126,7 @@ TEST(ShortcutsText, ForeignMembersSurviveLockedOnesGoAndViewingNeverWrites) {
 }
 
 TEST(ShortcutsText, NoListedCommandShowsTheEmptyStateAndWritesNothing) {
-  Page p(true, R"({"x":"Cmd+J"} )");
+  ShortcutsPage p(true, R"({"x":"Cmd+J"} )");
   p.rows.clear();
   p.d.host.commands = p.rows;
   auto r = p.run();
@@ -150,7 +150,7 @@ TEST(ShortcutsFilter, FindsByLabelIdGroupAndStoredChordAndGroupsRowsOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
-    Page p;
+    ShortcutsPage p;
     p.d.state.shortcuts.filter = c.filter;
     p.run();
     for (const Row& r : p.rows) {
@@ -159,7 +159,7 @@ TEST(ShortcutsFilter, FindsByLabelIdGroupAndStoredChordAndGroupsRowsOnce) {
     }
   }
   // File's rows are apart in the host's order: one heading, and Close sits under it.
-  Page p;
+  ShortcutsPage p;
   auto r = p.run();
   size_t file_headings = 0;
   for (const auto& [id, n] : r.tree().nodes) file_headings += n.label == "FILE" || n.label == "File";
@@ -170,7 +170,7 @@ TEST(ShortcutsFilter, FindsByLabelIdGroupAndStoredChordAndGroupsRowsOnce) {
 }
 
 TEST(ShortcutsFilter, NoMatchKeepsTheConflictLinesAndTheField) {
-  Page p(true, R"({"file.save":"Cmd+Z"})");
+  ShortcutsPage p(true, R"({"file.save":"Cmd+Z"})");
   p.d.state.shortcuts.filter = "  NOTHING ";
   auto r = p.run();
   EXPECT_TRUE(latest_rect("dialog:status:No command or key matches \u201cnothing\u201d."));
@@ -194,7 +194,7 @@ TEST(ShortcutsConflicts, AChordTwiceInOneScopeUnsavedEditsIncluded) {
   for (const bool mac : {true, false}) {
     SCOPED_TRACE(mac);
     const bool plain = !mac;
-    Page p(mac);
+    ShortcutsPage p(mac);
     // Open and Zoom share Cmd+O in two scopes: no conflict.
     EXPECT_TRUE(status_lines().empty());
     const std::string line = parse_chord("Cmd+Z")->words(plain) + " runs Undo and Save. Give one of them another key.";
@@ -215,7 +215,7 @@ TEST(ShortcutsConflicts, AChordTwiceInOneScopeUnsavedEditsIncluded) {
 }
 
 TEST(ShortcutsRows, ButtonsCapsAndMarksFollowTheKeys) {
-  Page p(true, R"({"file.save":["Cmd+S","Cmd+D"]})");
+  ShortcutsPage p(true, R"({"file.save":["Cmd+S","Cmd+D"]})");
   auto r = p.run();
   // Four keys: no add. No key: "No key" and no clear. Defaults: no reset. Changed: reset.
   EXPECT_TRUE(latest_rect("shortcuts:key:job.four:3"));
@@ -250,13 +250,13 @@ TEST(ShortcutsRows, ButtonsCapsAndMarksFollowTheKeys) {
 }
 
 TEST(ShortcutsRows, NonMacCapsAreWords) {
-  Page p(false);
+  ShortcutsPage p(false);
   auto r = p.run();
   EXPECT_TRUE(node(r.tree(), tk::Role::Button, "Open\u2026: " + parse_chord("Cmd+O")->display(true)));
 }
 
 TEST(ShortcutRecording, TheFirstUsablePressOfAFrameCountsAndNoneGoesFurther) {
-  Page p;
+  ShortcutsPage p;
   p.click("shortcuts:filter");
   ASSERT_TRUE(p.d.state.shortcuts.filter.empty());
   // The filter keeps the keyboard; a recording started elsewhere still takes every key.
@@ -272,7 +272,7 @@ TEST(ShortcutRecording, TheFirstUsablePressOfAFrameCountsAndNoneGoesFurther) {
 }
 
 TEST(ShortcutRecording, EscapeAloneStopsAndShiftEscapeIsAChord) {
-  Page p;
+  ShortcutsPage p;
   p.click("shortcuts:add:file.save");
   ASSERT_TRUE(p.d.state.shortcuts.recording);
   auto r = p.run();
@@ -301,7 +301,7 @@ TEST(ShortcutRecording, ModifiersByTheMacFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + (c.mac ? " mac" : " plain"));
-    Page p(c.mac);
+    ShortcutsPage p(c.mac);
     p.record("shortcuts:add:job.send", tk::Key::D, c.mods);
     EXPECT_EQ(p.keys(), R"({"job.send":")" + std::string(c.stored) + R"("})");
   }
@@ -322,7 +322,7 @@ TEST(ShortcutNotices, RefusalsShowUnderTheRow) {
        "Cmd+Shift+Q"},
   };
   for (const Case& c : cases) {
-    Page p;
+    ShortcutsPage p;
     p.record(c.start, c.key, c.mods);
     const std::string want =
         ui_text::interpolate(c.notice, {{"key", parse_chord(c.chord)->words(false)}});
@@ -336,7 +336,7 @@ TEST(ShortcutNotices, RefusalsShowUnderTheRow) {
     EXPECT_FALSE(p.d.state.shortcuts.notice);
   }
   // The keymap's own texts: a locked command and a fifth key.
-  Page p;
+  ShortcutsPage p;
   Cx cx(p.d.state, p.d.values, p.d.host, 0);
   vask_commands::keymap::Keymap empty;
   prefs_pages::bind(cx, empty, "nothing", *parse_chord("Cmd+J"), RecordTarget::add(), false, false);
@@ -358,7 +358,7 @@ TEST(ShortcutNotices, RefusalsShowUnderTheRow) {
 TEST(ShortcutTakeOver, UseItHereMovesTheChordKeepItBindsNothing) {
   for (const bool mac : {true, false}) {
     SCOPED_TRACE(mac);
-    Page p(mac);
+    ShortcutsPage p(mac);
     p.record("shortcuts:add:file.save", tk::Key::Z);
     ASSERT_TRUE(p.d.state.shortcuts.pending);
     p.run();
@@ -381,7 +381,7 @@ TEST(ShortcutTakeOver, UseItHereMovesTheChordKeepItBindsNothing) {
 }
 
 TEST(ShortcutTakeOver, ResetOrClearAnywhereEndsThePromptAndARecordingOutlivesAPageChange) {
-  Page p;
+  ShortcutsPage p;
   p.record("shortcuts:add:file.save", tk::Key::Z);
   ASSERT_TRUE(p.d.state.shortcuts.pending);
   p.click("shortcuts:clear:file.open");
@@ -402,7 +402,7 @@ TEST(ShortcutTakeOver, ResetOrClearAnywhereEndsThePromptAndARecordingOutlivesAPa
 }
 
 TEST(ShortcutRecording, AChordOnlyAnUnlistedCommandHoldsIsBoundAtOnce) {
-  Page p;
+  ShortcutsPage p;
   p.record("shortcuts:add:file.save", tk::Key::P);
   EXPECT_FALSE(p.d.state.shortcuts.pending);
   EXPECT_EQ(p.keys(), R"({"file.save":["Cmd+S","Cmd+P"]})");

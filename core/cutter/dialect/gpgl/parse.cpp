@@ -13,14 +13,14 @@ namespace {
 
 using namespace dialect::parse;
 
-constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kParseEtx = 0x03;
 constexpr uint8_t kEsc = 0x1b;
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 bool is_separator(uint8_t c) {
-  return c == 0 || c == kEtx || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';';
+  return c == 0 || c == kParseEtx || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';';
 }
 
 bool reads_numbers(std::string_view cmd) {
@@ -95,7 +95,7 @@ parse::ParsedCut parse(std::span<const uint8_t> bytes) {
     } else {
       tally.name(cmd);
     }
-    r.move_on([](uint8_t b) { return b == kEtx || b == '\n' || b == '\r' || b == ';'; });
+    r.move_on([](uint8_t b) { return b == kParseEtx || b == '\n' || b == '\r' || b == ';'; });
   }
   tally.fold_into(cut);
   return cut;
