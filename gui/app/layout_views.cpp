@@ -144,25 +144,39 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
   // The canvas bar: a band above the canvas.
   const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + 36});
   ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));
-  auto bar = ui.child(tk::Rect(band.min + tk::Vec2{10, 4}, band.max - tk::Vec2{10, 4}), tk::Direction::LeftToRight,
+  // A canvas narrower than the full bar (the smallest windows) gets the compact bar: tighter
+  // spacing and margins, smaller buttons and dots, "Nest now" as its icon, so the garment dots
+  // and the colour well at its end stay on the canvas. The full bar's width is the one measured
+  // when it was last drawn.
+  const tk::Id full_key = tk::Id::from("tavelon-canvas-bar").with("full width");
+  const float full = ui.ctx().temp<float>(full_key).value_or(0);
+  const bool compact = full > band.width() - 20;
+  const float margin = compact ? 6 : 10, side = compact ? 24 : 28, dot = compact ? 20 : 24;
+  auto bar = ui.child(tk::Rect(band.min + tk::Vec2{margin, 4}, band.max - tk::Vec2{margin, 4}), tk::Direction::LeftToRight,
                       tk::Id::from("tavelon-canvas-bar"));
   bar->set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Toolbar, true, "tavelon-canvas-bar"));
-  bar->spacing_mut().item_spacing.x = 4;
+  bar->spacing_mut().item_spacing.x = compact ? 2 : 4;
   {
     tk::Ui& b = *bar;
     b.scope([&](tk::Ui& s) {
       s.set_enabled(!history.undo.empty());
-      ask(theme::kit_icon_button(s, "undo", "Undo" + key_hint("edit.undo"), "", std::nullopt).clicked(), "edit.undo");
+      ask(theme::kit_icon_button(s, "undo", "Undo" + key_hint("edit.undo"), "", std::nullopt, side).clicked(), "edit.undo");
     });
     b.scope([&](tk::Ui& s) {
       s.set_enabled(!history.redo.empty());
-      ask(theme::kit_icon_button(s, "redo", "Redo" + key_hint("edit.redo"), "", std::nullopt).clicked(), "edit.redo");
+      ask(theme::kit_icon_button(s, "redo", "Redo" + key_hint("edit.redo"), "", std::nullopt, side).clicked(), "edit.redo");
     });
     bar_separator(b);
-    ask(theme::button(b, "Nest now", "squares_four").on_hover_text("Pack every copy onto the film").clicked(), "sheet.nest");
-    ask(theme::kit_icon_button(b, "refresh", "Auto-nest: re-pack whenever sizes or copies change", "", auto_nest).clicked(),
+    if (compact) {
+      ask(theme::kit_icon_button(b, "squares_four", "Nest now", "Pack every copy onto the film", std::nullopt, side).clicked(),
+          "sheet.nest");
+    } else {
+      ask(theme::button(b, "Nest now", "squares_four").on_hover_text("Pack every copy onto the film").clicked(),
+          "sheet.nest");
+    }
+    ask(theme::kit_icon_button(b, "refresh", "Auto-nest: re-pack whenever sizes or copies change", "", auto_nest, side).clicked(),
         "sheet.auto_nest");
-    ask(theme::kit_icon_button(b, "rotate_right", "Nesting may rotate pieces 90°", "", allow_rotate).clicked(),
+    ask(theme::kit_icon_button(b, "rotate_right", "Nesting may rotate pieces 90°", "", allow_rotate, side).clicked(),
         "sheet.allow_rotate");
     ask(theme::toggle_button(b, "Shapes", shapes)
             .on_hover_text("Nest by shape: round and irregular pieces tuck into each other's gaps (never longer than "
@@ -170,11 +184,11 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
             .clicked(),
         "sheet.shapes");
     bar_separator(b);
-    ask(theme::kit_icon_button(b, "zoom_out", "Zoom out  (−)", "", std::nullopt).clicked(), "view.zoom_out");
+    ask(theme::kit_icon_button(b, "zoom_out", "Zoom out  (−)", "", std::nullopt, side).clicked(), "view.zoom_out");
     {
       // The zoom readout: a frameless button named by what it does, reading the zoom.
       const std::string shown = panels::real_size(canvas.camera.scale);
-      tk::Response r = b.allocate_response({52, 26}, tk::Sense::click_only());
+      tk::Response r = b.allocate_response({compact ? 40.0f : 52.0f, 26}, tk::Sense::click_only());
       const theme::Palette p = theme::current();
       if (r.hovered) b.painter().rect_filled(r.rect, tk::CornerRadius::same(4), p.hover);
       b.painter().text(r.rect.center(), {0.5f, 0.5f}, shown, tk::FontId{12.5f, "Proportional"}, p.text);
@@ -183,17 +197,17 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
       r.widget_info(info);
       ask(r.on_hover_text("Real size  (1)").clicked(), "view.actual_size");
     }
-    ask(theme::kit_icon_button(b, "zoom_in", "Zoom in  (+)", "", std::nullopt).clicked(), "view.zoom_in");
-    ask(theme::kit_icon_button(b, "fit", "Fit the film width  (0)", "", std::nullopt).clicked(), "view.fit");
+    ask(theme::kit_icon_button(b, "zoom_in", "Zoom in  (+)", "", std::nullopt, side).clicked(), "view.zoom_in");
+    ask(theme::kit_icon_button(b, "fit", "Fit the film width  (0)", "", std::nullopt, side).clicked(), "view.fit");
     bar_separator(b);
-    ask(theme::kit_icon_button(b, "grid", "10 mm grid", "", canvas.grid).clicked(), "view.grid");
-    ask(theme::kit_icon_button(b, "stack", "Show the film (transparent)", "", !canvas.backdrop).clicked(),
+    ask(theme::kit_icon_button(b, "grid", "10 mm grid", "", canvas.grid, side).clicked(), "view.grid");
+    ask(theme::kit_icon_button(b, "stack", "Show the film (transparent)", "", !canvas.backdrop, side).clicked(),
         "view.backdrop.film");
     bool table_colour = false;
     for (const Garment& g : kGarments) {
       const bool chosen = canvas.backdrop == g.rgb;
       table_colour = table_colour || chosen;
-      ask(panels::garment_dot(b, bgr(g.rgb), chosen, fmt::format("Preview on a {} garment", lower(g.name))).clicked(),
+      ask(panels::garment_dot(b, bgr(g.rgb), chosen, fmt::format("Preview on a {} garment", lower(g.name)), dot).clicked(),
           g.command);
     }
     std::array<uint8_t, 3> custom = garment;
@@ -204,6 +218,10 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
     }
     if (canvas.backdrop && !table_colour && *canvas.backdrop == garment)
       b.painter().rect_stroke(well.rect.expand(3), tk::CornerRadius::same(5), tk::Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
+    if (!compact && b.min_rect().width() != full) {
+      ui.ctx().insert_temp(full_key, b.min_rect().width());
+      ui.ctx().request_repaint();
+    }
   }
   ui.allocate_rect(band, tk::Sense::hover());
 

@@ -263,5 +263,40 @@ TEST_F(LayoutTab, EveryControlOfTheSidePanelsShowsWholeAtTheSmallestWindow) {
   }
 }
 
+// The canvas bar keeps its one row and every control of it inside the canvas's room, the
+// garment dots and the colour well at its end included, at the smallest window and the default.
+TEST_F(LayoutTab, EveryControlOfTheCanvasBarShowsWholeAtTheSmallestWindow) {
+  for (const vask_toolkit::Vec2 size : {vask_toolkit::Vec2{1000, 640}, vask_toolkit::Vec2{1500, 940}}) {
+    SCOPED_TRACE(size.x);
+    window_ = size;
+    make("");
+    const auto r = h_->run_until_still(20);
+    const auto room = bounds_of(r.tree(), "tavelon-layout");
+    ASSERT_TRUE(room);
+    const vask_toolkit::Node* bar = nullptr;
+    for (const auto& [id, n] : r.tree().nodes)
+      if (n.label == "tavelon-canvas-bar") bar = &n;
+    ASSERT_TRUE(bar && bar->bounds);
+    std::vector<std::string> seen;
+    std::vector<vask_toolkit::Id> next = bar->children;
+    while (!next.empty()) {
+      const vask_toolkit::Node* n = r.tree().find(next.back());
+      next.pop_back();
+      if (!n) continue;
+      next.insert(next.end(), n->children.begin(), n->children.end());
+      if (!n->bounds || !(n->actions & vask_toolkit::kActionClick)) continue;
+      seen.push_back(n->label);
+      const vask_toolkit::Rect at = *n->bounds;
+      EXPECT_GE(at.min.x, room->min.x - 0.5f) << n->label;
+      EXPECT_LE(at.max.x, room->max.x + 0.5f) << n->label;
+      EXPECT_GE(at.min.y, bar->bounds->min.y - 0.5f) << n->label;  // one row
+      EXPECT_LE(at.max.y, bar->bounds->max.y + 0.5f) << n->label;
+    }
+    for (const char* name : {"Nest now", "Shapes", "Real size", "Preview on a black garment", "Preview on a navy garment",
+                             "Preview on any garment colour"})
+      EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name;
+  }
+}
+
 }  // namespace
 }  // namespace corvel_gui::app

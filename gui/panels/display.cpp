@@ -120,10 +120,13 @@ std::vector<std::string> picker_names(const std::vector<corvel_core::paths::Conf
   return names;
 }
 
-vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool selected, std::string_view name) {
+vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool selected, std::string_view name,
+                                   float side) {
   using vask_toolkit::Color;
   using vask_toolkit::Stroke;
-  vask_toolkit::Response r = ui.allocate_response({24, 24}, vask_toolkit::Sense::click_only());
+  vask_toolkit::Response r = ui.allocate_response({side, side}, vask_toolkit::Sense::click_only());
+  // The dot and its ring keep their proportion to the box (8 and 11 in 24).
+  const float dot = side / 3, ring = side * 11 / 24;
   vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, ui.is_enabled(), std::string(name));
   info.selected = selected;
   r.widget_info(info);
@@ -131,12 +134,12 @@ vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool sele
   const Color fill = Color::rgb(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
   vask_toolkit::Painter p = ui.painter();
   const vask_toolkit::Vec2 c = r.rect.center();
-  p.circle_filled(c, 8, fill);
-  p.circle_stroke(c, 8, Stroke{1, vask_theme::to_toolkit(theme::swatch_outline(t, vask_theme::Color{fill.r, fill.g, fill.b, 255}, t.toolbar))});
+  p.circle_filled(c, dot, fill);
+  p.circle_stroke(c, dot, Stroke{1, vask_theme::to_toolkit(theme::swatch_outline(t, vask_theme::Color{fill.r, fill.g, fill.b, 255}, t.toolbar))});
   if (selected) {
-    p.circle_stroke(c, 11, Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
+    p.circle_stroke(c, ring, Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
   } else if (r.hovered) {
-    p.circle_stroke(c, 11, Stroke{1, vask_theme::to_toolkit(t.form_dim)});
+    p.circle_stroke(c, ring, Stroke{1, vask_theme::to_toolkit(t.form_dim)});
   }
   r.on_hover_text(name);
   return r;

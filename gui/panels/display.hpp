@@ -44,7 +44,8 @@ std::string config_name(const std::filesystem::path& path, std::string_view fall
 
 std::vector<std::string> picker_names(const std::vector<corvel_core::paths::ConfigEntry>& listing, bool media);
 
-vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool selected, std::string_view name);
+vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool selected, std::string_view name,
+                                   float side = 24);
 // The drop zone's surface (the panel, under the hover fill when hovered) and its inks there:
 // the title as typed text, the lines as hints.
 struct DropZoneInks {

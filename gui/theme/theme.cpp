@@ -301,8 +301,8 @@ void paint_checker(tk::Painter& painter, const Rect& rect, Color a, Color b, flo
 }
 
 Response kit_icon_button(Ui& ui, std::string_view icon, std::string_view label, std::string_view hover,
-                         std::optional<bool> selected) {
-  const Rect at = ui.allocate_space({28, 28});
+                         std::optional<bool> selected, float side) {
+  const Rect at = ui.allocate_space({side, side});
   vask_ui::actions::IconButtonSpec spec;
   spec.icon = std::string(icon);
   spec.label = std::string(icon_button_name(label));
@@ -456,7 +456,8 @@ Rect card_frame(Ui& ui, bool selected, const std::function<void(Ui&)>& content) 
   const Rect area({ui.max_rect().min.x, top}, {std::max(ui.max_rect().min.x, ui.min_rect().max.x), ui.min_rect().max.y});
   if (selected) {
     const Tokens t = Tokens::current();
-    ui.painter().rect_stroke(area.expand(1.5f), tk::CornerRadius::same(t.radius_lg),
+    // Inside the card, over its own border: the list's clip ends at the card's edge.
+    ui.painter().rect_stroke(area.shrink(0.75f), tk::CornerRadius::same(t.radius_lg),
                              tk::Stroke{1.5f, to_toolkit(t.form_primary)});
   }
   return area;

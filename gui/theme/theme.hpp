@@ -86,7 +86,7 @@ Response mark(Ui& ui, float size);
 Response swatch(Ui& ui, Color colour, float width, float height);
 void paint_checker(vask_toolkit::Painter& painter, const Rect& rect, Color a, Color b, float cell);
 Response kit_icon_button(Ui& ui, std::string_view icon, std::string_view label, std::string_view hover,
-                         std::optional<bool> selected);
+                         std::optional<bool> selected, float side = 28);
 Response button(Ui& ui, std::string_view label, std::string_view icon);
 Response primary_button(Ui& ui, std::string_view label, std::string_view icon, bool enabled);
 Response main_action(Ui& ui, std::string_view label, std::string_view icon, bool enabled);
