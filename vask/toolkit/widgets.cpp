@@ -663,13 +663,20 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     }
     // ImGui drops the characters of the frame that makes the field active: they stay queued,
     // and the context gives them again next frame.
-    const ImVector<ImWchar> queued = active_before ? ImVector<ImWchar>() : ImGui::GetIO().InputQueueCharacters;
+    // Held in a std::vector: ImVector's copy passes a null pointer to memcpy when empty.
+    std::vector<ImWchar> queued;
+    if (!active_before) {
+      const ImVector<ImWchar>& q = ImGui::GetIO().InputQueueCharacters;
+      queued.assign(q.begin(), q.end());
+    }
     const std::string to_insert = active_before ? std::string() : ui.ctx().impl().insert_text;
     ImGui::InputTextEx(label, hint.empty() || hint_galley ? nullptr : hint_text.c_str(), edited.data(),
                        static_cast<int>(edited.capacity() + 1), item_size, flags, callback, &call);
     edited.resize(std::strlen(edited.c_str()));
     if (!active_before && ImGui::IsItemActive() && edited == proxies.encode(text)) {
-      ImGui::GetIO().InputQueueCharacters = queued;
+      ImVector<ImWchar>& q = ImGui::GetIO().InputQueueCharacters;
+      q.resize(0);
+      for (const ImWchar c : queued) q.push_back(c);
       ui.ctx().impl().insert_text = to_insert;
     }
     if (std::string now = proxies.decode(edited); now != text) {
