@@ -303,19 +303,29 @@ void unassociate(uint8_t* px, size_t bytes, size_t ch) {
   }
 }
 
+// The colour types the direct reader takes, at 8 or 16 bits a sample.
+bool direct_type(const ColourType& t) {
+  const bool known = t.kind == Kind::Gray || t.kind == Kind::GrayA || t.kind == Kind::RGB || t.kind == Kind::RGBA ||
+                     t.kind == Kind::CMYK || t.kind == Kind::CMYKA;
+  return known && (t.bits == 8 || t.bits == 16);
+}
+
+// Unsigned integer samples, the only ones the direct reader takes.
+bool unsigned_samples(TIFF* tif) {
+  uint16_t sample_format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  return sample_format == SAMPLEFORMAT_UINT || sample_format == SAMPLEFORMAT_VOID;
+}
+
 Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
   const ColourType type = colour_type(tif, messages);
   Artwork art;
   read_profile_and_density(tif, art);
 
-  uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  if ((sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_VOID) || type.bits == 32 || type.bits == 64)
-    throw vask_base::Error("unsupported TIFF sample format");
-  const bool known = type.kind == Kind::Gray || type.kind == Kind::GrayA || type.kind == Kind::RGB ||
-                     type.kind == Kind::RGBA || type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
-  if (!known || (type.bits != 8 && type.bits != 16))
+  if (!unsigned_samples(tif) || type.bits == 32 || type.bits == 64) throw vask_base::Error("unsupported TIFF sample format");
+  if (!direct_type(type))
     throw vask_base::Error::format("TIFF colour type {} needs the general decoder", type.name());
 
   uint32_t width = 0, height = 0;
@@ -397,14 +407,7 @@ std::optional<TiffHeader> tiff_header(const std::filesystem::path& path) {
     if (!tiff.open_fd(path.c_str(), &source)) return std::nullopt;
     TIFF* tif = tiff.get();
     // Only what read_direct takes by its header: the rest is loaded, as before.
-    const ColourType type = colour_type(tif, messages);
-    uint16_t sample_format = SAMPLEFORMAT_UINT;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
-    const bool known = type.kind == Kind::Gray || type.kind == Kind::GrayA || type.kind == Kind::RGB ||
-                       type.kind == Kind::RGBA || type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
-    if ((sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_VOID) || !known ||
-        (type.bits != 8 && type.bits != 16))
-      return std::nullopt;
+    if (!unsigned_samples(tif) || !direct_type(colour_type(tif, messages))) return std::nullopt;
     TiffHeader out;
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width) != 1 || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height) != 1 ||
         out.width == 0 || out.height == 0)
@@ -470,13 +473,9 @@ std::optional<OpenedTiff> TiffRows::open(const std::filesystem::path& path, Budg
   if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return std::nullopt;
   s->type = colour_type(tif, s->messages);
   const ColourType& type = s->type;
-  uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  const bool known = type.kind == Kind::Gray || type.kind == Kind::GrayA || type.kind == Kind::RGB ||
-                     type.kind == Kind::RGBA || type.kind == Kind::CMYK || type.kind == Kind::CMYKA;
-  if ((sample_format != SAMPLEFORMAT_UINT && sample_format != SAMPLEFORMAT_VOID) || !known ||
-      (type.bits != 8 && type.bits != 16) || (planar == PLANARCONFIG_SEPARATE && type.samples > 1))
+  if (!unsigned_samples(tif) || !direct_type(type) || (planar == PLANARCONFIG_SEPARATE && type.samples > 1))
     return std::nullopt;
   if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s->width) != 1 ||
       TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s->height) != 1 || s->width == 0 || s->height == 0)
