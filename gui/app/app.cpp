@@ -198,6 +198,24 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
     }
   }
   deferred.artwork = args.artwork;
+  // A path given that names no file is said, not dropped.
+  std::vector<std::string> skipped;
+  for (const fs::path& p : args.skipped) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    std::string why = ec ? ec.message()
+                      : st.type() == fs::file_type::not_found ? "No such file or directory"
+                      : st.type() == fs::file_type::directory ? "it is a folder, not a file"
+                                                               : "it isn't a regular file";
+    skipped.push_back(fmt::format("Could not open {}: {}", p.string(), why));
+  }
+  if (skipped.size() == 1) {
+    problem = skipped.front();
+  } else if (!skipped.empty()) {
+    std::string all;
+    for (const std::string& line : skipped) all += (all.empty() ? "" : " ") + line + ".";
+    problem = std::move(all);
+  }
 }
 
 void App::load_printer() {

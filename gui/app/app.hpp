@@ -197,6 +197,12 @@ class App : public vask_workflow::App {
   void redo();
   void after_history_jump();
   void renest();
+  // After a mark switch changed: a label switched on takes the height the command line gives
+  // it and room below the lead margin, then the sheet is nested again or its length fitted.
+  void marks_changed();
+  // A label on the sheet without a height gets the command line's; the pieces it would cover
+  // move down below it (by hand-placed sheets; a nesting leaves the room itself).
+  void make_label_room();
   void place_unplaced();
   void fit_piece_width();
   // Reads the call's "item" and runs `op` on it; the error text when there is no such item.
@@ -298,6 +304,9 @@ class App : public vask_workflow::App {
   bool auto_nest = true;
   bool allow_rotate = true, shapes = false, trim = false;
   std::map<std::string, uint64_t> thumbs;
+  // Why an artwork's picture couldn't be made, by thumbnail key: the card and the piece say
+  // so and a RIP names the file before it starts.
+  std::map<std::string, std::string> unreadable;
   std::map<uint64_t, vask_toolkit::Vec2> thumb_sizes;  // pixels of each thumbnail texture
   // Thumbnails of big PNGs, read from their rows on a worker, by key; the piece is on the
   // sheet meanwhile.

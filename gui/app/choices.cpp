@@ -105,7 +105,10 @@ Arguments arguments(const std::vector<std::string>& args, const std::function<bo
   Arguments out;
   for (const std::string& a : args) {
     const fs::path p(a);
-    if (!is_regular_file(p)) continue;
+    if (!is_regular_file(p)) {
+      out.skipped.push_back(p);
+      continue;
+    }
     const auto ext = extension_of(p);
     if (ext == "prn") {
       out.open.push_back({Opening::Kind::Prn, p});

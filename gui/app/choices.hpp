@@ -83,6 +83,7 @@ struct Opening {
 struct Arguments {
   std::vector<Opening> open;                 // in the order given
   std::vector<std::filesystem::path> artwork;  // one batch, after the rest
+  std::vector<std::filesystem::path> skipped;  // naming no regular file: reported, not opened
 };
 // `args` without the program's own path.
 Arguments arguments(const std::vector<std::string>& args,

@@ -147,6 +147,7 @@ TEST(CommandLine, ExtensionsAndOrder) {
   const std::vector<Opening> want{{Opening::Kind::Prn, "a.PRN"}, {Opening::Kind::Layout, "c.DTFJOB"}};
   EXPECT_EQ(got.open, want);
   EXPECT_EQ(got.artwork, (std::vector<fs::path>{"b.png", "d.svg"}));
+  EXPECT_EQ(got.skipped, (std::vector<fs::path>{"folder", "missing.png"}));
 
   const Arguments alone = arguments({".prn", "e.json"}, regular);
   EXPECT_EQ(alone.open, (std::vector<Opening>{{Opening::Kind::Layout, "e.json"}}));

@@ -133,6 +133,25 @@ void ink_label(tk::Ui& ui, std::string_view text, const tk::FontId& font, tk::Co
   ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
 }
 
+// A card's word that its file can't be read: a plain sentence wrapped to the card, the
+// reader's own chain of reasons on hover.
+void unreadable_note(tk::Ui& ui, const std::string& id, const std::string& why) {
+  const theme::Palette p = theme::current();
+  ui.horizontal([&](tk::Ui& row) {
+    row.spacing_mut().item_spacing.x = 4;
+    tk::Painter painter = row.painter();
+    vask_look::icons::paint_ink(painter, row.allocate_space({14, 14}), "warning", p.error_ink);
+    tk::LayoutJob job = tk::LayoutJob::single("This file can't be read.",
+                                              tk::TextFormat{tk::FontId{12, "Proportional"}, p.error_ink});
+    job.wrap_width = std::max(row.available_width(), 40.0f);
+    auto galley = row.ctx().layout(std::move(job));
+    tk::Response r = row.allocate_response(galley->size(), tk::Sense::hover());
+    r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, id + " can't be read: " + why));
+    row.painter().galley(r.rect.min, galley);
+    r.on_hover_text(why);
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> App::layout_view(tk::Ui& ui) {
@@ -241,7 +260,7 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
   if (nav_zoom_speed && std::isfinite(*nav_zoom_speed) && *nav_zoom_speed > 0)
     nav.zoom_speed = std::clamp(*nav_zoom_speed, 0.25, 4.0);
   const double label = layout.marks.label ? layout.marks.label_height_mm : 0;
-  if (canvas::show(ui, canvas, layout, thumbs, marks, nav, label)) auto_nest = false;
+  if (canvas::show(ui, canvas, layout, thumbs, marks, nav, label, &unreadable)) auto_nest = false;
   return picked;
 }
 
@@ -273,7 +292,15 @@ tk::Response App::thumb_box(tk::Ui& ui, size_t index) {
   tk::Painter painter = ui.painter();
   theme::paint_checker(painter, r.rect, tk::Color::premultiplied(238, 238, 238, 255),
                        tk::Color::premultiplied(214, 214, 214, 255), 6);
-  if (auto it = thumbs.find(thumb_key(item, layout.marks.cut)); it != thumbs.end()) {
+  const std::string key = thumb_key(item, layout.marks.cut);
+  if (unreadable.contains(key)) {
+    // No picture to show: the box says the file is the trouble, not the thumbnail.
+    const theme::Palette p = theme::current();
+    painter.rect_filled(r.rect, {}, p.panel);
+    painter.rect_stroke(r.rect.shrink(0.75f), {}, tk::Stroke{1.5f, p.error_ink});
+    vask_look::icons::paint_ink(painter, tk::Rect::from_center_size(r.rect.center(), {24, 24}), "warning",
+                                p.error_ink);
+  } else if (auto it = thumbs.find(key); it != thumbs.end()) {
     if (auto size = thumb_sizes.find(it->second); size != thumb_sizes.end()) {
       const tk::Vec2 drawn = panels::thumb_fit(56, size->second.x, size->second.y);
       painter.image(it->second, tk::Rect::from_center_size(r.rect.center(), drawn), tk::Rect({0, 0}, {1, 1}),
@@ -376,6 +403,8 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
             .clicked())
       asked = {"artwork.remove", i};
   });
+  if (auto bad = unreadable.find(thumb_key(item, layout.marks.cut)); bad != unreadable.end())
+    unreadable_note(col, item.id, bad->second);
   const bool narrow = narrow_card(col.available_width());
   {
     double w = item.width_mm, h = item.height_mm;
@@ -643,13 +672,7 @@ void App::sheet_section(tk::Ui& ui) {
       flow(row, "contour cut", row.style().spacing.item_spacing.x, pieces, inspector_reach(row));
     });
   });
-  if (changed) {
-    if (auto_nest) {
-      renest();
-    } else {
-      layout.fit_length();
-    }
-  }
+  if (changed) marks_changed();
 }
 
 bool App::output_section(tk::Ui& ui) {

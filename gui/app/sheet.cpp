@@ -151,6 +151,10 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
   const double dpi = printer ? printer->output.default_raster_dpi : 300.0;
   size_t added = 0;
   std::optional<std::string> note;
+  // Every file that failed is named with its reason, not only the last.
+  std::vector<std::string> failures;
+  auto fail = [&](std::string why) { failures.push_back(std::move(why)); };
+  const size_t before = layout.items.size();
   for (const fs::path& path : paths) {
     const std::string name = file_name(path);
     if (corvel_core::layout::is_layout_file(path)) {
@@ -162,14 +166,14 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
       continue;
     }
     if (!corvel_core::input::is_supported(path)) {
-      problem = fmt::format("{} can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.", name);
+      fail(fmt::format("{} can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.", name));
       continue;
     }
     uint32_t pages = 0;
     try {
       pages = corvel_core::input::page_count(path);
     } catch (const std::exception& e) {
-      problem = fmt::format("Could not read {}: {}", name, chain(e));
+      fail(fmt::format("Could not read {}: {}", name, chain(e)));
       continue;
     }
     std::vector<std::optional<uint32_t>> entries;
@@ -188,7 +192,7 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
       try {
         measured = corvel_core::input::natural_item(path, page, trim && !later, dpi);
       } catch (const std::exception& e) {
-        problem = fmt::format("Could not read {}: {}", name, chain(e));
+        fail(fmt::format("Could not read {}: {}", name, chain(e)));
         continue;
       }
       const double sheet = layout.sheet_width_mm;
@@ -212,7 +216,7 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
           try {
             measured = corvel_core::input::natural_item(path, page, true, dpi);
           } catch (const std::exception& e) {
-            problem = fmt::format("Could not read {}: {}", name, chain(e));
+            fail(fmt::format("Could not read {}: {}", name, chain(e)));
             continue;
           }
           std::tie(w, h) = added_size(measured, hints.width_mm, sheet);
@@ -237,6 +241,21 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
   }
   const std::vector<JobItem> items = layout.items;
   for (const JobItem& item : items) load_thumb(item, ctx);
+  // Sizes come from the header alone: a file whose picture can't be made is on the sheet,
+  // and says so here rather than at the RIP.
+  for (size_t i = before; i < items.size(); ++i)
+    if (auto it = unreadable.find(thumb_key(items[i], layout.marks.cut)); it != unreadable.end())
+      fail(fmt::format("Could not read {}: {}", file_name(items[i].source), it->second));
+  if (failures.size() == 1) {
+    problem = failures.front();
+  } else if (!failures.empty()) {
+    std::string all;
+    for (std::string& f : failures) {
+      if (!f.ends_with('.')) f += '.';
+      all += (all.empty() ? "" : " ") + f;
+    }
+    problem = std::move(all);
+  }
   if (added == 0) return;
   status = fmt::format("Added {} file{}", added, added == 1 ? "" : "s");
   if (note) status += ". " + *note;
@@ -303,9 +322,11 @@ void App::load_thumb(const JobItem& item, vask_toolkit::Context& ctx) {
   corvel_core::input::Artwork art;
   try {
     art = corvel_core::input::load_item_printed(item, cutting, kThumbDpi);
-  } catch (const std::exception&) {
-    return;  // the views show the item without a picture
+  } catch (const std::exception& e) {
+    unreadable[key] = chain(e);  // the card and the piece say why there is no picture
+    return;
   }
+  unreadable.erase(key);
   store_thumb(*this, key, std::move(art).downscaled(kThumbSide, kThumbSide), ctx);
 }
 
@@ -315,9 +336,20 @@ void App::take_thumbs(vask_toolkit::Context& ctx) {
       ++it;
       continue;
     }
-    if (auto out = it->second.take())
-      if (const auto* art = std::get_if<corvel_core::input::Artwork>(&*out)) store_thumb(*this, it->first, *art, ctx);
-    it = thumb_tasks.erase(it);  // a failure leaves the item without a picture
+    if (auto out = it->second.take()) {
+      if (const auto* art = std::get_if<corvel_core::input::Artwork>(&*out)) {
+        unreadable.erase(it->first);
+        store_thumb(*this, it->first, *art, ctx);
+      } else if (const auto* failed = std::get_if<tasks::Failure>(&*out)) {
+        unreadable[it->first] = failed->message;
+        for (const JobItem& item : layout.items)
+          if (thumb_key(item, layout.marks.cut) == it->first) {
+            problem = fmt::format("Could not read {}: {}", file_name(item.source), failed->message);
+            break;
+          }
+      }
+    }
+    it = thumb_tasks.erase(it);
   }
 }
 
@@ -414,6 +446,7 @@ void App::set_layout(Layout next, vask_toolkit::Context& ctx) {
   }
   cut_room = room;
   layout = std::move(next);
+  make_label_room();
   if (printer && std::abs(printer->roll.printable_width_mm - layout.sheet_width_mm) > kEpsilonMm) {
     layout.sheet_width_mm = printer->roll.printable_width_mm;
     for (const Placement& p : layout.placements) {
@@ -535,6 +568,29 @@ void App::after_history_jump() {
   }
   auto_nest = false;
   if (canvas.selection && *canvas.selection >= layout.placements.size()) canvas.selection.reset();
+}
+
+void App::make_label_room() {
+  corvel_core::layout::Marks& m = layout.marks;
+  if (!m.label) return;
+  if (!(m.label_height_mm > 0)) m.label_height_mm = corvel_core::layout::Marks{}.label_height_mm;
+  if (layout.placements.empty()) return;
+  const double top = layout.margin_top_mm + m.label_height_mm;
+  double first = layout.placements.front().y_mm;
+  for (const Placement& p : layout.placements) first = std::min(first, p.y_mm);
+  if (first >= top - kEpsilonMm) return;
+  // The whole arrangement moves, so pieces placed by hand keep their places to each other.
+  for (Placement& p : layout.placements) p.y_mm += top - first;
+  layout.fit_length();
+}
+
+void App::marks_changed() {
+  make_label_room();
+  if (auto_nest) {
+    renest();
+  } else {
+    layout.fit_length();
+  }
 }
 
 void App::renest() {

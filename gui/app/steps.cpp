@@ -288,8 +288,7 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
         l.marks.cut = s.on;
         l.marks.cut_offset_mm = 1.5;
       }
-      if (auto_nest) renest();
-      else l.fit_length();
+      marks_changed();
       return out::Done{};
     case Kind::Copy: {
       std::error_code ec;

@@ -34,6 +34,31 @@ void App::start_rip(vask_toolkit::Context& ctx) {
     problem = "Nothing to RIP yet. Add artwork to the sheet first.";
     return;
   }
+  // A placed file whose picture couldn't be made would fail part-way: name it now.
+  std::vector<std::string> blocking;
+  std::string why;
+  for (const corvel_core::layout::Placement& p : layout.placements) {
+    if (p.item >= layout.items.size()) continue;
+    const auto& item = layout.items[p.item];
+    const auto it = unreadable.find(thumb_key(item, layout.marks.cut));
+    if (it == unreadable.end()) continue;
+    const std::string name = file_name(item.source);
+    if (std::find(blocking.begin(), blocking.end(), name) != blocking.end()) continue;
+    if (blocking.empty()) why = it->second;
+    blocking.push_back(name);
+  }
+  if (blocking.size() == 1) {
+    problem = fmt::format("Can't RIP the sheet: {} can't be read ({}). Replace the file or remove it from the sheet.",
+                          blocking.front(), why);
+    return;
+  }
+  if (!blocking.empty()) {
+    std::string names;
+    for (size_t i = 0; i < blocking.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == blocking.size() ? " and " : ", ") + blocking[i];
+    problem = fmt::format("Can't RIP the sheet: {} can't be read. Replace the files or remove them from the sheet.", names);
+    return;
+  }
   corvel_core::layout::Layout copy = layout;
   copy.name = corvel_core::jobs::unique_name(out_dir, layout.name);
   const fs::path out = out_dir;

@@ -242,11 +242,27 @@ void draw_piece(tk::Painter& painter, const tk::Rect& r, unsigned turns, std::op
   painter.mesh(std::move(mesh));
 }
 
+// A piece whose file can't be read: a pale block ringed in the error ink, the warning sign and
+// the words where they fit.
+void draw_unreadable(tk::Painter& painter, const tk::Rect& r, tk::Color error) {
+  painter.rect_filled(r, {}, rgb(0xF4, 0xE4, 0xE2));
+  painter.rect_stroke(r.shrink(1), {}, tk::Stroke{2, error});
+  const float side = std::min(r.width(), r.height()) * 0.4f;
+  if (side < 8) return;
+  const float icon = std::min(side, 32.0f);
+  const bool words = r.width() > 110 && r.height() > icon + 30;
+  const tk::Vec2 c = r.center();
+  vask_look::icons::paint_ink(painter, tk::Rect::from_center_size({c.x, words ? c.y - 10 : c.y}, {icon, icon}),
+                              "warning", error);
+  if (words)
+    painter.text({c.x, c.y + icon / 2 + 2}, {0.5f, 0}, "Can't be read", tk::FontId{12, "Proportional"}, error);
+}
+
 }  // namespace
 
 bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::string, uint64_t>& thumbs,
           const std::optional<MarkContext>& marks, const vask_canvas::nav::Navigation& navigation,
-          double label_height_mm) {
+          double label_height_mm, const std::map<std::string, std::string>* unreadable) {
   tk::Context& ctx = ui.ctx();
   const tk::InputState& input = ctx.input();
   // 1. Theme.
@@ -379,9 +395,14 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
     const tk::Rect r = piece_rect(f, layout, p);
     if (!r.intersects(inner) && !vask_canvas_ui::inside_with_edges(inner, r.min)) continue;
     const auto& item = layout.items[p.item];
-    std::optional<uint64_t> texture;
-    if (auto it = thumbs.find(app::thumb_key(item, layout.marks.cut)); it != thumbs.end()) texture = it->second;
-    draw_piece(painter, r, p.rotation.quarter_turns(), texture);
+    const std::string key = app::thumb_key(item, layout.marks.cut);
+    if (unreadable && unreadable->contains(key)) {
+      draw_unreadable(painter, r, c(t.error));
+    } else {
+      std::optional<uint64_t> texture;
+      if (auto it = thumbs.find(key); it != thumbs.end()) texture = it->second;
+      draw_piece(painter, r, p.rotation.quarter_turns(), texture);
+    }
     const bool emphasised = hovered == i || state.highlight == p.item;
     auto outside = [&](float w) { return r.expand(w / 2); };
     if (overlaps.contains(i) && sel != i) {

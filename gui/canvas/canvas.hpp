@@ -95,6 +95,7 @@ void tag(vask_toolkit::Painter& painter, vask_toolkit::Vec2 anchor, Align align,
 
 bool show(vask_toolkit::Ui& ui, CanvasState& state, corvel_core::layout::Layout& layout,
           const std::map<std::string, uint64_t>& thumbs, const std::optional<MarkContext>& marks,
-          const vask_canvas::nav::Navigation& navigation, double label_height_mm);
+          const vask_canvas::nav::Navigation& navigation, double label_height_mm,
+          const std::map<std::string, std::string>* unreadable = nullptr);
 
 }  // namespace corvel_gui::canvas

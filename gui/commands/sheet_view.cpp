@@ -145,11 +145,7 @@ void add_sheet(std::vector<Spec>& specs) {
         .effect = reg::Effect::Edit,
     }.act([flag = m.flag](app::App& a) {
       a.layout.marks.*flag = !(a.layout.marks.*flag);
-      if (a.auto_nest) {
-        a.renest();
-      } else {
-        a.layout.fit_length();
-      }
+      a.marks_changed();
     }));
   }
 }

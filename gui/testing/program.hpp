@@ -45,7 +45,8 @@ struct Outcome {
 
 // The program at `exe` (a copy of it inside an app's folders, say) with exactly these
 // variables (and a PATH, HOME, TMPDIR and user folder of the scratch folder's unless given).
-inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env) {
+inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<std::string, std::string> env,
+                             std::vector<std::string> args = {}) {
   env.try_emplace("PATH", "/usr/bin:/bin");
   env.try_emplace("HOME", (dir / "home").string());
   env.try_emplace("TMPDIR", (dir / "tmp").string());
@@ -67,8 +68,10 @@ inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<s
     dup2(o, 1);
     dup2(e, 2);
     const std::string program = exe.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   Outcome r;
@@ -82,6 +85,11 @@ inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<s
 // The built program.
 inline Outcome corvel_gui(const Scratch& dir, std::map<std::string, std::string> env) {
   return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env));
+}
+
+// The built program with these arguments after its own path.
+inline Outcome corvel_gui_args(const Scratch& dir, std::vector<std::string> args, std::map<std::string, std::string> env) {
+  return corvel_gui_at(dir, CORVEL_GUI_EXE, std::move(env), std::move(args));
 }
 
 inline uint32_t rgb_at(const vask_toolkit::ColorImage& img, float fx, float fy) {

@@ -47,6 +47,9 @@ bool sheet(tk::Context& ctx, std::string_view id, std::string_view icon, std::st
       inner->spacing_mut().item_spacing.y = 5;
       tk::ScrollArea(inner->id().with("scroll")).max_height(limit).shrink_to_content(true).show(*inner, [&](Ui& in) {
         in.spacing_mut().item_spacing.y = 5;
+        // The title keeps its one-line cut; the body's texts wrap, each line of them shown.
+        in.style_mut().truncate_text = false;
+        in.style_mut().wrap = true;
         if (content.body) content.body(in);
       });
       body.expand_to_include(Rect(inner->min_rect().min, inner->min_rect().max + tk::Vec2{m, m}));
