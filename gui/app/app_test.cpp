@@ -1286,5 +1286,80 @@ TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
   EXPECT_FALSE(app->layout.items[1].cut_source);
 }
 
+// Several files dropped at once that fail each say so, with its reason; a damaged PNG whose
+// header is sound is placed, its failure named now and again when the sheet is RIPped.
+TEST_F(AppStart, EveryFailedFileOfADropIsNamedAndADamagedOneBlocksTheRip) {
+  ship();
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  write_file(dir() / "art/a.xyz", "x");
+  write_mm_png(dir() / "art/cut.png", 40, 20);
+  fs::resize_file(dir() / "art/cut.png", fs::file_size(dir() / "art/cut.png") / 3);
+  write_mm_png(dir() / "art/good.png", 40, 20);
+  app->add_files({dir() / "art/a.xyz", dir() / "art/missing.png", dir() / "art/cut.png", dir() / "art/good.png"},
+                 h_.ctx());
+  EXPECT_EQ(app->status, "Added 2 files");
+  ASSERT_TRUE(app->problem);
+  const std::string& said = *app->problem;
+  for (const char* part : {"a.xyz can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.",
+                           "Could not read missing.png: ", "Could not read cut.png: "})
+    EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+  EXPECT_EQ(said.find("good.png"), std::string::npos) << said;
+  ASSERT_EQ(app->unreadable.size(), 1u);
+  EXPECT_EQ(app->unreadable.begin()->first, thumb_key(app->layout.items.at(0), false));
+  EXPECT_EQ(app->layout.placements.size(), 2u);
+
+  app->problem.reset();
+  app->start_rip(h_.ctx());
+  EXPECT_FALSE(app->rip_task);
+  ASSERT_TRUE(app->problem);
+  EXPECT_TRUE(app->problem->starts_with("Can't RIP the sheet: cut.png can't be read (")) << *app->problem;
+
+  // With the damaged file gone from the sheet the RIP starts.
+  app->problem.reset();
+  App::remove_artwork(*app, 0);
+  app->start_rip(h_.ctx());
+  EXPECT_TRUE(app->rip_task) << app->problem.value_or("");
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  frames_until_idle(h_, *app);
+  h_.set_context_ui({});
+}
+
+// A label switched on takes the command line's height and pushes a hand-placed sheet's
+// pieces below it; a nested sheet leaves the room itself; a layout opened with a label of no
+// height gets it too.
+TEST_F(AppStart, AJobLabelSwitchedOnGetsItsHeightAndRoom) {
+  ship();
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  corvel_core::layout::Layout l;
+  l.sheet_width_mm = 560;
+  l.margin_top_mm = 2;
+  corvel_core::layout::JobItem item;
+  item.id = "a";
+  item.source = "a.png";
+  item.width_mm = 50;
+  item.height_mm = 20;
+  l.items.push_back(item);
+  l.placements = {{0, 0, 2, {}}, {0, 60, 30, {}}};
+  l.marks.label = true;  // stored by an older window: on, with no height
+  app->set_layout(l, h_.ctx());
+  EXPECT_EQ(app->layout.marks.label_height_mm, 6.0);
+  EXPECT_EQ(app->layout.placements[0].y_mm, 8.0);
+  EXPECT_EQ(app->layout.placements[1].y_mm, 36.0);  // the arrangement moves as one
+  EXPECT_EQ(app->layout.sheet_length_mm, 56.0 + app->layout.margin_bottom_mm);
+
+  l.marks.label = false;
+  app->set_layout(l, h_.ctx());
+  app->act("sheet.job_label");
+  EXPECT_TRUE(app->layout.marks.label);
+  EXPECT_EQ(app->layout.marks.label_height_mm, 6.0);
+  EXPECT_EQ(app->layout.placements[0].y_mm, 8.0);
+
+  app->auto_nest = true;
+  app->act("sheet.job_label");
+  app->act("sheet.job_label");
+  EXPECT_TRUE(app->layout.marks.label);
+  for (const auto& p : app->layout.placements) EXPECT_GE(p.y_mm, app->layout.margin_top_mm + 6.0 - 1e-9);
+}
+
 }  // namespace
 }  // namespace corvel_gui::app
