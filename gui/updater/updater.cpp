@@ -1,6 +1,5 @@
 #include "gui/updater/updater.hpp"
 
-#include <algorithm>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -155,23 +154,16 @@ void Updater::save_settings() {
   }
 }
 
-// The addresses the check asked, as the check itself chooses its feeds: the signed one when
-// something can sign it or there is no other, and the older feed (its variable wins).
+// The address whose failure the check reports, as the check chooses its feeds: the signed
+// one when something can sign it or there is no other, else the older feed (its variable wins).
 std::string tried_address(const vask_update::updater::Updater& inner) {
   const vask_update::Config& config = *inner.config;
-  std::vector<std::string> asked;
   if (!inner.keys.empty() || !config.legacy) {
     const auto* https = dynamic_cast<const vask_update::fetch::Https*>(inner.source.get());
-    asked.push_back(https && !https->bases().empty() ? vask_update::legacy::asked_of(https->bases().front())
-                                                     : std::string(vask_update::site(config)));
+    if (https && !https->bases().empty()) return vask_update::legacy::asked_of(https->bases().front());
+    return std::string(vask_update::site(config));
   }
-  if (config.legacy) {
-    std::string feed = vask_update::legacy::asked_of(vask_update::legacy::feed_url_for(*config.legacy).url);
-    if (!feed.empty() && std::find(asked.begin(), asked.end(), feed) == asked.end()) asked.push_back(std::move(feed));
-  }
-  std::string out;
-  for (const std::string& a : asked) out += (out.empty() ? "" : " or ") + a;
-  return out;
+  return vask_update::legacy::asked_of(vask_update::legacy::feed_url_for(*config.legacy).url);
 }
 
 std::string failed_check_line(const vask_update::updater::Updater& inner) {

@@ -198,9 +198,11 @@ TEST(GuiUpdater, PackUpdatesComeFromTheOlderFeedAndKeepTheirKind) {
 }
 
 TEST(GuiUpdater, UnreachableSiteSaysSoAndChecksTomorrow) {
-  Fixture f("http://127.0.0.1:" + std::to_string(vt::closed_port()));
+  const std::string host = "127.0.0.1:" + std::to_string(vt::closed_port());
+  Fixture f("http://" + host);
   ASSERT_TRUE(f.frames_until([&] { return f.u->last_check.has_value(); }, Clock::now() + 3s));
-  const std::string host(vask_update::site(vt::env().config));
+  // The address asked, not the maker's site.
+  EXPECT_NE(host, vask_update::site(vt::env().config));
   EXPECT_EQ(f.u->last_check->line, "Couldn't reach " + host + "; checks again tomorrow.");
   EXPECT_FALSE(f.u->checked_ok);
   EXPECT_FALSE(f.u->decision);
