@@ -47,6 +47,15 @@ class UpdatesOnScreen : public testing::CutWorkspace {
       window_->run_frame([&](tk::Context& ctx) { app_->frame_ui(ctx); });
     }
   }
+  // The lowest on screen of the nodes so named (a sheet's footer lies below the title bar's).
+  std::optional<tk::Rect> bounds_of(std::string_view label) {
+    const auto tree = tree_->tree();
+    if (!tree) return std::nullopt;
+    std::optional<tk::Rect> out;
+    for (const auto& [id, n] : tree->nodes)
+      if (n.label == label && n.bounds && (!out || n.bounds->min.y > out->min.y)) out = n.bounds;
+    return out;
+  }
   bool shown(std::string_view label) {
     const auto tree = tree_->tree();
     if (!tree) return false;
@@ -105,6 +114,44 @@ TEST_F(UpdatesOnScreen, TheAboutAndAfterUpdateSheets) {
     EXPECT_TRUE(shown(std::string_view(fake) == "whatsnew" ? "Updated to 0.3.0" : "The update didn't finish")) << fake;
     shot(std::string("after-update-") + fake);
     app_->after_update_open = false;
+  }
+}
+
+// Release notes of several lines show every line, in the Updates sheet and in the notice
+// after an update; the primary action stands rightmost in the footer, right of Close.
+TEST_F(UpdatesOnScreen, NotesOfSeveralLinesWrapAndThePrimaryActionIsRightmost) {
+  const std::string notes = "Faster nesting.\nTavelon now updates itself.";
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    const bool night = std::string_view(theme) == "dark";
+    app_->look.theme = night ? app_->look.theme_night : app_->look.theme_day;
+    app_->look.follow_system = false;
+    theme::apply_look(window_->ctx(), app_->look);
+    for (const auto& [fake, primary] : {std::pair{"ready", "Restart to update"}, {"failed", "Try the download again"}}) {
+      app_->updater->fake(fake);
+      app_->updates_open = true;
+      frames(4);
+      const auto close = bounds_of("Close"), action = bounds_of(primary);
+      ASSERT_TRUE(close && action) << fake;
+      EXPECT_LT(close->max.x, action->min.x) << fake;
+      if (std::string_view(fake) == "ready") {
+        const auto shown_notes = bounds_of(notes);
+        ASSERT_TRUE(shown_notes);
+        EXPECT_GT(shown_notes->height(), 1.6f * 13) << "both lines of the notes";
+        shot(std::string("updates-sheet-notes-") + theme);
+      }
+      app_->updates_open = false;
+      frames(2);
+    }
+    app_->updater->fake("whatsnew");
+    app_->after_update_open = true;
+    frames(4);
+    const auto shown_notes = bounds_of(notes);
+    ASSERT_TRUE(shown_notes);
+    EXPECT_GT(shown_notes->height(), 1.6f * 13) << "both lines of the notes";
+    shot(std::string("after-update-notes-") + theme);
+    app_->after_update_open = false;
+    frames(2);
   }
 }
 

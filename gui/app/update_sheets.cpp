@@ -179,6 +179,8 @@ void App::updates_dialog(tk::Context& ctx) {
   };
   content.footer_right = [&](tk::Ui& ui) {
     const std::string glyph = "refresh";
+    // The primary action rightmost, as in every other sheet.
+    if (theme::button(ui, "Close", "close").clicked()) close = true;
     if (d.holds<Download::Ready>()) {
       if (theme::primary_button(ui, "Restart to update", glyph, true).clicked()) restart = true;
     } else if (d.holds<Download::Failed>() && available) {
@@ -186,11 +188,10 @@ void App::updates_dialog(tk::Context& ctx) {
     } else if (d.holds<Download::Idle>() && available) {
       if (theme::primary_button(ui, "Download update", glyph, true).clicked()) fetch = u.decision->release;
     }
-    if (theme::button(ui, "Close", "close").clicked()) close = true;
   };
   content.footer_left = [&](tk::Ui& ui) {
     if (theme::button(ui, "Check now", "refresh").clicked()) check_now = true;
-    if (u.checking()) tk::label(ui, "…");
+    if (u.checking()) theme::spinner(ui, dim(), 16, "Checking for updates");
   };
   if (theme::sheet(ctx, "updates", "prefs_updates", "Updates", theme::SheetMode::dismissable, 2.0f, content))
     close = true;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "gui/kit/icons.hpp"
 #include "gui/kit/themes.hpp"
@@ -274,6 +276,20 @@ tk::LayoutJob strong(std::string_view text) {
 }
 
 Response strong_label(Ui& ui, std::string_view text) { return job_label(ui, strong(text)); }
+
+Response spinner(Ui& ui, Color ink, float side, std::string_view name) {
+  Response r = ui.allocate_response({side, side}, tk::Sense::hover());
+  const float start = static_cast<float>(std::fmod(ui.ctx().input().time(), 1.0) * 2 * std::numbers::pi);
+  std::vector<tk::Vec2> arc;
+  for (int i = 0; i <= 18; ++i) {
+    const float t = start + i * 1.5f * std::numbers::pi_v<float> / 18;
+    arc.push_back(r.rect.center() + tk::Vec2{std::cos(t), std::sin(t)} * (side / 2 - 1.5f));
+  }
+  ui.painter().line(std::move(arc), tk::Stroke{2, ink});
+  ui.ctx().request_repaint_after(1.0 / 30);
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::ProgressIndicator, true, std::string(name)));
+  return r;
+}
 
 Response mark(Ui& ui, float size) {
   Response r = ui.allocate_response({size, size}, tk::Sense::hover());

@@ -83,6 +83,8 @@ void caption(Ui& ui, std::string_view text);
 vask_toolkit::LayoutJob strong(std::string_view text);
 Response strong_label(Ui& ui, std::string_view text);
 Response mark(Ui& ui, float size);
+// Three quarters of a ring turning once a second, `side` points square, named for the tree.
+Response spinner(Ui& ui, Color ink, float side, std::string_view name);
 Response swatch(Ui& ui, Color colour, float width, float height);
 void paint_checker(vask_toolkit::Painter& painter, const Rect& rect, Color a, Color b, float cell);
 Response kit_icon_button(Ui& ui, std::string_view icon, std::string_view label, std::string_view hover,

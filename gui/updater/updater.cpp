@@ -178,7 +178,7 @@ void Updater::fake(std::string_view word) {
   r.platform = "macos-arm64";
   r.url = inner.config->download_site + "0.2.0/Tavelon-0.2.0-macos.zip";
   r.sha256 = std::string(64, '0');
-  r.notes = "Faster nesting, and Tavelon now updates itself.";
+  r.notes = "Faster nesting.\nTavelon now updates itself.";
   r.size = 31'400'000;
   r.date = 1793577600;
   const auto set = [&](Download d) {

@@ -205,6 +205,29 @@ TEST(Catalogue, EveryThemeResolvesReadable) {
   }
 }
 
+// A highlighted menu or palette row is told apart from the rows around it in every theme,
+// its ink readable on its fill; a two-colour theme inverts the row.
+TEST(Catalogue, EveryThemeTellsAHighlightedRowApart) {
+  accent_option::PRODUCT_ACCENT.reset();
+  for (const ThemeFile& f : every_builtin()) {
+    const Tokens t = files::resolve_for_tab(f, {});
+    for (const Color surface : {t.dialog_bg, t.dialog_body}) {
+      const RowInks lit = highlighted_row(t, surface, t.form_ink);
+      const bool fill_apart = contrast_ratio(opaque(lit.fill), opaque(surface)) >= 1.1;
+      const bool ink_apart = contrast_ratio(lit.ink, t.form_ink) >= 1.1;
+      EXPECT_TRUE(fill_apart || ink_apart) << f.id;
+    }
+  }
+  for (const char* id : {"1-bit", "1-bit-dark"})
+    for (const ThemeFile& f : every_builtin())
+      if (f.id == id) {
+        const Tokens t = files::resolve_for_tab(f, {});
+        const RowInks lit = highlighted_row(t, t.dialog_bg, t.form_ink);
+        EXPECT_EQ(lit.fill, t.form_ink) << id;
+        EXPECT_EQ(lit.ink, opaque(t.dialog_bg)) << id;
+      }
+}
+
 // The mode themes are the built-in tokens only while no product accent is installed.
 TEST(Catalogue, ModeThemesTakeTheProductAccent) {
   accent_option::PRODUCT_ACCENT = accent_option::ProductAccent{{31, 168, 214, 255}, {11, 132, 176, 255}};

@@ -47,6 +47,15 @@ Color readable_fill(Color fill, std::span<const Color> inks, float fraction) {
   return Color{s.r, s.g, s.b, 255};
 }
 
+RowInks highlighted_row(const Tokens& tokens, Color surface, Color text) {
+  const RowInks lit{tokens.accent_soft, tokens.form_primary};
+  // A fill as the surface and an ink as the text leave the row like the others.
+  const bool same_fill = contrast_ratio(opaque(lit.fill), opaque(surface)) < 1.1;
+  const bool same_ink = contrast_ratio(lit.ink, text) < 1.1;
+  if (same_fill && (same_ink || contrast_ratio(lit.ink, opaque(surface)) < 4.5)) return {text, opaque(surface)};
+  return lit;
+}
+
 namespace readability {
 
 Color typed_end(double fill_luminance) { return fill_luminance > 0.18 ? kBlack : kWhite; }

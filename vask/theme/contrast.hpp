@@ -6,6 +6,9 @@
 //                    both a black and a white backdrop
 //   typed_ink        typed text: kept at 4.5:1, else pushed until it reaches 7:1
 //   hint_ink         hint text: readable (4.5:1) and dimmer than the typed text
+//   highlighted_row  a highlighted row's fill and ink on a surface: the soft accent and the
+//                    primary ink, or the surface's own pair inverted where those can't be
+//                    told from the rows around (a two-colour theme)
 #pragma once
 
 #include <span>
@@ -20,6 +23,12 @@ double luminance(Color c);
 double contrast_ratio(Color a, Color b);
 
 Color readable_fill(Color fill, std::span<const Color> inks, float fraction);
+
+struct RowInks {
+  Color fill, ink;
+};
+// `surface` and `text`: the fill and ink of the rows that aren't highlighted.
+RowInks highlighted_row(const Tokens& tokens, Color surface, Color text);
 
 namespace readability {
 

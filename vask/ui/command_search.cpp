@@ -229,7 +229,15 @@ std::optional<size_t> results(Ui& ui, CommandSearch& s, std::span<const Row* con
             if (selected && moved_by_keys) vask_toolkit::scroll_to_rect(list, R);
             const float c = R.center().y;
             vask_toolkit::Painter p = list.painter();
-            if (selected) p.rect_filled(R, CornerRadius::same(radius), to_toolkit(t.accent_soft));
+            if (selected) {
+              const vask_theme::RowInks lit = vask_theme::highlighted_row(t, t.dialog_body, t.form_ink);
+              if (lit.fill == t.accent_soft) {
+                p.rect_filled(R, CornerRadius::same(radius), to_toolkit(t.accent_soft));
+              } else {
+                // A two-colour theme: the row's inks stay, a frame in the text's ink tells it apart.
+                p.rect_stroke(R.shrink(1), CornerRadius::same(radius), vask_toolkit::Stroke{2, to_toolkit(t.form_ink)});
+              }
+            }
 
             const float side = t.space[9] + t.space[0];
             const Rect tile = Rect::from_center_size({R.min.x + t.space[4] + side / 2, c}, {side, side});

@@ -3,6 +3,7 @@
 
 #include "vask/look/icons.hpp"
 #include "vask/look/text.hpp"
+#include "vask/theme/contrast.hpp"
 #include "vask/theme/tokens.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/text.hpp"
@@ -103,12 +104,16 @@ void entry_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, See
   const bool live = item.enabled && ui.is_enabled();
   Painter p = ui.painter();
   if (!live) p.set_opacity(0.4f);
-  if (highlighted && live) p.rect_filled(row, vask_toolkit::CornerRadius::same(t.control_radius), to_toolkit(t.accent_soft));
+  const vask_theme::RowInks lit = vask_theme::highlighted_row(t, t.dialog_bg, t.form_ink);
+  if (highlighted && live) p.rect_filled(row, vask_toolkit::CornerRadius::same(t.control_radius), to_toolkit(lit.fill));
   Color text_ink, mark_ink;
-  if (item.danger) {
+  // Inverted (a two-colour theme), every ink of the row takes the inverted ink.
+  const bool inverted = highlighted && live && !(lit.fill == t.accent_soft);
+  const Color primary_ink = inverted ? to_toolkit(lit.ink) : to_toolkit(t.form_primary);
+  if (item.danger && !inverted) {
     text_ink = mark_ink = to_toolkit(t.form_error);
   } else if (highlighted && live) {
-    text_ink = mark_ink = to_toolkit(t.form_primary);
+    text_ink = mark_ink = to_toolkit(lit.ink);
   } else {
     text_ink = to_toolkit(t.form_ink);
     mark_ink = to_toolkit(t.form_dim);
@@ -122,15 +127,15 @@ void entry_row(Ui& ui, const RowContext& rc, const Item& item, size_t index, See
     if (!item.icon.empty()) vask_look::icons::paint_ink(p, box, item.icon, mark_ink);
   } else if (item.radio) {
     p.circle_stroke(box.center(), t.space[2], Stroke{1, mark_ink});
-    if (checked) p.circle_filled(box.center(), t.space[0], to_toolkit(t.form_primary));
+    if (checked) p.circle_filled(box.center(), t.space[0], primary_ink);
   } else if (checked) {
-    checks::paint_check_glyph(p, box, false, to_toolkit(t.form_primary));
+    checks::paint_check_glyph(p, box, false, primary_ink);
   }
 
   float e = row.max.x - t.space[4];
   if (check_at_end) {
     const Rect end_box = Rect::from_center_size({e - t.space[8] / 2, cy}, Vec2::splat(t.space[8]));
-    if (checked) checks::paint_check_glyph(p, end_box, false, to_toolkit(t.form_primary));
+    if (checked) checks::paint_check_glyph(p, end_box, false, primary_ink);
     e -= t.space[8] + t.space[4];
   }
   if (!item.children.empty()) {
