@@ -127,6 +127,7 @@ TEST_F(UpdatesOnScreen, NotesOfSeveralLinesWrapAndThePrimaryActionIsRightmost) {
     app_->look.theme = night ? app_->look.theme_night : app_->look.theme_day;
     app_->look.follow_system = false;
     theme::apply_look(window_->ctx(), app_->look);
+    app_->updater->inner.settings.auto_check = true;
     for (const auto& [fake, primary] : {std::pair{"ready", "Restart to update"}, {"failed", "Try the download again"}}) {
       app_->updater->fake(fake);
       app_->updates_open = true;
@@ -135,6 +136,14 @@ TEST_F(UpdatesOnScreen, NotesOfSeveralLinesWrapAndThePrimaryActionIsRightmost) {
       ASSERT_TRUE(close && action) << fake;
       EXPECT_LT(close->max.x, action->min.x) << fake;
       if (std::string_view(fake) == "ready") {
+        // A wrapped text is named whole, the space where it wraps kept.
+        std::string feed = app_->updater->inner.config->legacy ? app_->updater->inner.config->legacy->feed_url : "";
+        if (const auto at = feed.find("://"); at != std::string::npos) feed.erase(0, at + 3);
+        const std::string reads = "When Tavelon opens and once a day; it installs one only when you say so. Checking reads " +
+                                  feed + " and sends nothing about you or your work.";
+        const auto reads_at = bounds_of(reads);
+        ASSERT_TRUE(reads_at) << reads;
+        EXPECT_GT(reads_at->height(), 1.6f * 11) << "the text wraps";
         const auto shown_notes = bounds_of(notes);
         ASSERT_TRUE(shown_notes);
         EXPECT_GT(shown_notes->height(), 1.6f * 13) << "both lines of the notes";

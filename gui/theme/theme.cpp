@@ -234,9 +234,12 @@ Response row_label(Ui& ui, std::string_view text, float h) {
 
 Response job_label(Ui& ui, tk::LayoutJob job) {
   job.wrap_width = ui.available_width();
+  // Named by the text given: the galley's drops the space where a line wraps.
+  std::string text;
+  for (const tk::LayoutSection& s : job.sections) text += s.text;
   const auto galley = ui.ctx().layout(std::move(job));
   Response r = ui.allocate_response(galley->size(), tk::Sense::hover());
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, galley->text()));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::move(text)));
   ui.painter().galley(r.rect.min, galley);
   return r;
 }
