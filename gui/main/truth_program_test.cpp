@@ -186,4 +186,26 @@ TEST_F(Truth, ACommandLinePathThatOpensNothingIsReported) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// In the two-colour themes the menu row the keys highlight is inverted: the menu's text ink
+// fills it, where every other row keeps the menu's paper.
+TEST_F(Truth, TheOneBitThemesInvertTheHighlightedMenuRow) {
+  for (const auto& [theme, ink] : {std::pair{"1-bit", 0x000000u}, {"1-bit-dark", 0xffffffu}}) {
+    SCOPED_TRACE(theme);
+    Scratch dir;
+    auto env = ready(dir);
+    env["CORVEL_GUI_THEME"] = std::string("id:") + theme;
+    env["CORVEL_GUI_SCRIPT"] = "click Menu;wait-idle;key Down;key Down;wait-idle";
+    const fs::path png = dir / "menu.png";
+    const Outcome r = shot(dir, png, env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto img = vask_toolkit::decode_png(vask_base::read_file(png));
+    // A column inside the menu's rows, left of their texts.
+    int inked = 0;
+    for (int y = 60; y < 240; ++y) inked += corvel_gui::testing::rgb_at(img, 100, y) == ink;
+    EXPECT_GE(inked, 15) << "the highlighted row's fill";
+    EXPECT_LE(inked, 40) << "one row only";
+    keep_truth_shot(png, std::string("truth-menu-") + theme + ".png");
+  }
+}
+
 }  // namespace
