@@ -197,6 +197,22 @@ TEST_F(Wizard, ChannelOrderRows) {
   EXPECT_FALSE(find(fmt::format("{} stripes", n + 1), tk::Role::Label));
 }
 
+// A step's instructions longer than the sheet is wide wrap, every line of them shown.
+TEST_F(Wizard, LongInstructionsWrap) {
+  auto app = shipped();
+  size_t longest = 0;
+  for (size_t i = 0; i < app->wizard->steps.size(); ++i)
+    if (app->wizard->steps[i].text.size() > app->wizard->steps[longest].text.size()) longest = i;
+  app->wizard->current = longest;
+  app->prime_step(*app->wizard);
+  settle();
+  const std::string& text = app->wizard->steps[longest].text;
+  ASSERT_GT(text.size(), 150u);
+  const auto shown = find(text, tk::Role::Label);
+  ASSERT_TRUE(shown) << text;
+  EXPECT_GT(shown->bounds.height(), 2.5f * 13) << "three lines or more";
+}
+
 TEST_F(Wizard, EscapeClosesIt) {
   auto app = shipped();
   settle();
