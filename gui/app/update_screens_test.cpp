@@ -2,6 +2,9 @@
 // of the test's own, one screenshot per made-up updater state.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "gui/app/cut_testing.hpp"
 #include "gui/main/start.hpp"
 #include "gui/updater/updater.hpp"
@@ -162,6 +165,41 @@ TEST_F(UpdatesOnScreen, NotesOfSeveralLinesWrapAndThePrimaryActionIsRightmost) {
     app_->after_update_open = false;
     frames(2);
   }
+}
+
+// While a check runs, the footer shows a turning spinner beside "Check now", not a text.
+TEST_F(UpdatesOnScreen, ACheckUnderWayShowsASpinner) {
+  std::atomic<bool> answer{false};
+  vt::env().server.set_handler([&answer](const vt::Request&, vt::Conn& c) {
+    // Held until the sheet was seen, with a limit against a hang.
+    for (int k = 0; k < 3000 && !answer; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c.write(vt::answer(500, ""));
+  });
+  auto source = std::make_shared<vask_update::fetch::Https>(
+      vask_update::fetch::Https::with_bases({vt::env().server.url("")}));
+  auto inner = vask_update::updater::Updater::with(source, vt::env().config.keys, "stable", "macos-arm64",
+                                                   user() / "updates-check");
+  inner.settings = {false, false, false};
+  app_->updater = std::make_unique<updater::Updater>(std::move(inner));
+  app_->updater->data_dir_override = user();
+  app_->updates_open = true;
+  frames(2);
+  app_->updater->check(true);
+  ASSERT_TRUE(app_->updater->checking());
+  frames(3);
+  const auto spinner = bounds_of("Checking for updates"), check = bounds_of("Check now");
+  ASSERT_TRUE(spinner && check);
+  EXPECT_NEAR(spinner->width(), 16, 0.5f);
+  EXPECT_GT(spinner->min.x, check->max.x);
+  EXPECT_FALSE(shown("\u2026"));
+  shot("updates-sheet-checking");
+  answer = true;
+  for (int k = 0; k < 3000 && app_->updater->checking(); ++k) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(app_->updater->checking());
+  vt::env().server.set_handler([](const vt::Request&, vt::Conn& c) { c.write(vt::answer(404, "")); });
 }
 
 }  // namespace

@@ -281,7 +281,8 @@ tk::LayoutJob strong(std::string_view text) {
 Response strong_label(Ui& ui, std::string_view text) { return job_label(ui, strong(text)); }
 
 Response spinner(Ui& ui, Color ink, float side, std::string_view name) {
-  Response r = ui.allocate_response({side, side}, tk::Sense::hover());
+  // As tall as the row's controls, the ring on their centre line.
+  Response r = ui.allocate_response({side, std::max(side, ui.style().spacing.interact_size.y)}, tk::Sense::hover());
   const float start = static_cast<float>(std::fmod(ui.ctx().input().time(), 1.0) * 2 * std::numbers::pi);
   std::vector<tk::Vec2> arc;
   for (int i = 0; i <= 18; ++i) {
