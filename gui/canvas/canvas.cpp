@@ -242,9 +242,10 @@ void draw_piece(tk::Painter& painter, const tk::Rect& r, unsigned turns, std::op
   painter.mesh(std::move(mesh));
 }
 
-// A piece whose file can't be read: a pale block ringed in the error ink, the warning sign and
-// the words where they fit.
-void draw_unreadable(tk::Painter& painter, const tk::Rect& r, tk::Color error) {
+// A piece whose file can't be read: a pale block ringed in a deep red, the warning sign and
+// the words where they fit (the block is the same in both looks, so is its ink).
+void draw_unreadable(tk::Painter& painter, const tk::Rect& r) {
+  const tk::Color error = rgb(0xB0, 0x24, 0x1C);
   painter.rect_filled(r, {}, rgb(0xF4, 0xE4, 0xE2));
   painter.rect_stroke(r.shrink(1), {}, tk::Stroke{2, error});
   const float side = std::min(r.width(), r.height()) * 0.4f;
@@ -397,7 +398,7 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
     const auto& item = layout.items[p.item];
     const std::string key = app::thumb_key(item, layout.marks.cut);
     if (unreadable && unreadable->contains(key)) {
-      draw_unreadable(painter, r, c(t.error));
+      draw_unreadable(painter, r);
     } else {
       std::optional<uint64_t> texture;
       if (auto it = thumbs.find(key); it != thumbs.end()) texture = it->second;
