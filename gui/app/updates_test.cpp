@@ -229,8 +229,11 @@ class UpdateSheets : public AppUpdates {
     app->setup.reset();
     return h_.run().tree();
   }
-  // Clicks the node so labelled and runs the frame that sees it.
+  // Clicks the node so labelled and runs the frame that sees it. The footer's right group
+  // sits where its width of the frame before puts it, so a state that changed its buttons
+  // is drawn once before the click is aimed.
   void click(std::string_view label) {
+    shown();
     const auto tree = shown();
     const auto* n = node(tree, label);
     if (!n || !n->bounds)

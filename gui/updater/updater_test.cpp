@@ -209,6 +209,33 @@ TEST(GuiUpdater, UnreachableSiteSaysSoAndChecksTomorrow) {
   EXPECT_TRUE(f.u->settled());
 }
 
+// With nothing to sign a feed only the older one is asked: its address, as its variable
+// sets it, is the one named.
+TEST(GuiUpdater, AnUnreachableOlderFeedIsNamedByTheAddressAsked) {
+  vt::env();
+  const auto& legacy = vt::env().config.legacy;
+  ASSERT_TRUE(legacy);
+  const std::string host = "127.0.0.1:" + std::to_string(vt::closed_port());
+  const char* was = std::getenv(legacy->feed_variable.c_str());
+  const std::string kept = was ? was : "";
+  setenv(legacy->feed_variable.c_str(), ("http://" + host + "/feed.json").c_str(), 1);
+  vt::TempDir dir;
+  auto source = std::make_shared<vask_update::fetch::Https>(vask_update::fetch::Https::with_bases({base()}));
+  auto inner = vask_update::updater::Updater::with(source, {}, "stable", "macos-arm64", dir / "updates");
+  inner.settings = {true, false, false};
+  Updater u(std::move(inner), Clock::now());
+  u.data_dir_override = dir.path();
+  u.check(true);
+  for (int k = 0; k < 3000 && !u.last_check; ++k) {
+    u.tick(Clock::now(), 1'800'000'000);
+    std::this_thread::sleep_for(10ms);
+  }
+  if (was) setenv(legacy->feed_variable.c_str(), kept.c_str(), 1);
+  else unsetenv(legacy->feed_variable.c_str());
+  ASSERT_TRUE(u.last_check);
+  EXPECT_EQ(u.last_check->line, "Couldn't reach " + host + "; checks again tomorrow.");
+}
+
 TEST(GuiUpdater, AutomaticDownloadVerifiesAndIsReadyOnce) {
   Site site;
   site.entries = {release_entry("0.4.0", sha256_of(kFile), kFile.size())};
