@@ -9,14 +9,15 @@
 // side while the other cores render ahead. Every row is rendered from the same inputs
 // whatever the chunk or the pool, each screener sees its rows in order and the writer its
 // lines in order, so the file's bytes depend on neither the band height nor the pool size.
-// An upright PNG is prepared in steps of rows among those tasks, and a chunk is rendered once
-// the rows it reads are made, so the sheet's top prints while the rest is still decoded.
+// An upright PNG is prepared in steps of rows among those tasks (a step's rows decoded by one,
+// converted in parts by several), and a chunk is rendered once the rows it reads are made, so
+// the sheet's top prints while the rest is still decoded.
 // Nothing that waits spins: the flow's tasks go to its own queues, taken by the caller of
 // run() and by helper threads (as many more as the pool has cores), which sleep on a
 // condition while there are none; a chunk's rows are rendered by one task and a preparation's
-// step runs on the thread that takes it, so no thread waits inside a task for another. Each
-// screen group has a thread of its own, which screens it and nothing else while it has rows to
-// screen, so its error rows stay in that core's cache.
+// step and its parts run on the threads that take them, so no thread waits inside a task for
+// another. Each screen group has a thread of its own, which screens it and nothing else while
+// it has rows to screen, so its error rows stay in that core's cache.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -67,6 +68,8 @@ using layout::Rotation;
 // of the screeners while the buffers stay a few tens of megabytes.
 constexpr uint32_t kChunkRows = 8;
 constexpr uint32_t kSlots = 12;
+// Rows of a preparation's step converted by one task: a few milliseconds of work.
+constexpr uint32_t kConvertRows = 8;
 
 // Rows [y0, y1) of the sheet: a band, or the part of one above or below where new artwork
 // starts; progress is reported where a band ends.
@@ -203,9 +206,10 @@ class Flow {
     uint32_t screened = 0;  // screen groups done
   };
   struct Task {
-    enum Kind : uint8_t { Render, Screen, Write, Prepare } kind;
-    size_t chunk;  // or, to prepare, the watch
+    enum Kind : uint8_t { Render, Screen, Write, Prepare, Convert } kind;
+    size_t chunk;  // or, to prepare or convert, the watch
     uint32_t group = 0;
+    uint32_t from = 0, to = 0;  // the rows to convert
   };
   // A thread of the flow (0 the caller of run()): the tasks only it takes (its screen groups'),
   // and whether it sleeps on its condition.
@@ -218,6 +222,7 @@ class Flow {
     Key key;
     std::shared_ptr<prepare::RowPreparation> rows;  // let go once made
     bool stepping = false, finished = false;
+    uint32_t parts = 0;  // of the step's rows, still converting
   };
   static constexpr uint32_t kNone = ~0u;
 
@@ -364,6 +369,7 @@ class Flow {
         case Task::Screen: screen(t.chunk, t.group); break;
         case Task::Write: write(t.chunk); break;
         case Task::Prepare: prepare_rows(t.chunk); break;
+        case Task::Convert: convert_rows(t); break;
       }
     } catch (...) {
       fail();
@@ -414,14 +420,41 @@ class Flow {
     }
   }
 
-  // One step of an item's preparation in rows, then whatever its rows let start.
+  // One step of an item's preparation in rows: its rows decoded here, then converted in parts
+  // by any threads, the last of which ends the step.
   void prepare_rows(size_t i) {
     Watch& w = watches_[i];  // the watches stay as they are during a run
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
-    // On this thread alone: a step's rows in parallel would have it wait (spinning) for other
+    // On this thread alone: TBB's rows in parallel would have it wait (spinning) for other
     // threads, while the flow's other tasks keep the cores busy.
     tbb::task_arena alone(1);
-    const bool more = alone.execute([&] { return w.rows->step(); });
+    const prepare::RowPreparation::StepRows rows = alone.execute([&] { return w.rows->begin_step(); });
+    if (rows.to > rows.from) {
+      const std::lock_guard lock(mu_);
+      w.parts = (rows.to - rows.from + kConvertRows - 1) / kConvertRows;
+      for (uint32_t y = rows.from; y < rows.to; y += kConvertRows)
+        push({Task::Convert, i, 0, y, std::min(y + kConvertRows, rows.to)});
+      return;
+    }
+    end_step(i);
+  }
+
+  void convert_rows(const Task& t) {
+    Watch& w = watches_[t.chunk];
+    w.rows->convert(t.from, t.to);
+    bool last;
+    {
+      const std::lock_guard lock(mu_);
+      last = --w.parts == 0;
+    }
+    if (last) end_step(t.chunk);
+  }
+
+  // The step's rows made ready and its mask filled, then whatever they let start.
+  void end_step(size_t i) {
+    Watch& w = watches_[i];
+    tbb::task_arena alone(1);
+    const bool more = alone.execute([&] { return w.rows->end_step(); });
     {
       const std::lock_guard lock(mu_);
       w.stepping = false;
