@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/pipeline/internal/test_fixture.hpp"
@@ -134,6 +136,8 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
     int64_t rows = 17;
   } spans[] = {{2, 25, 30},  {0, 21, 21}, {-3, 19, 30}, {5, 31, 24}, {1, 23, 40},
                {0, 4, 4},    {3, 6, 9},   {-2, 40, 33},
+               // Nine columns of ten pixels: eight columns read nine pixels of a line.
+               {0, 9, 12},
                // Half the item's size each way, turned or not: coverage exactly at the threshold.
                {0, 5, 8, 3}, {0, 3, 8, 5}};
   const struct {
@@ -196,6 +200,32 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
   EXPECT_GT(empty, 0u);
   EXPECT_GT(kept, 0u);
 }
+
+#if defined(CORVEL_WIDE_ROWS)
+// unit8() against unit() for the float bit patterns [0, last], a block at a time: how many
+// differ, the first in `first`.
+VASK_AVX2 uint64_t unit8_differences(uint32_t last, float& first) {
+  constexpr uint32_t kBlock = 4096;
+  uint64_t differ = 0;
+  alignas(32) static float in[kBlock], want[kBlock], got[kBlock];
+  for (uint64_t b = 0; b <= last; b += kBlock) {
+    for (uint32_t i = 0; i < kBlock; ++i) in[i] = std::bit_cast<float>(static_cast<uint32_t>(std::min<uint64_t>(b + i, last)));
+    for (uint32_t i = 0; i < kBlock; ++i) want[i] = unit(in[i]);
+    for (uint32_t i = 0; i < kBlock; i += 8) _mm256_store_ps(got + i, unit8(_mm256_load_ps(in + i)));
+    if (std::memcmp(want, got, sizeof got) == 0) continue;
+    for (uint32_t i = 0; i < kBlock; ++i)
+      if (std::bit_cast<uint32_t>(want[i]) != std::bit_cast<uint32_t>(got[i]) && differ++ == 0) first = in[i];
+  }
+  return differ;
+}
+
+// The wide rows' one division gives unit()'s value for every float a sample can be.
+TEST(RectSampler, UnitOfEightLanesIsUnitForEveryFloatUpTo255) {
+  if (!vask_base::has_avx2()) GTEST_SKIP() << "no AVX2";
+  float first = 0;
+  EXPECT_EQ(unit8_differences(std::bit_cast<uint32_t>(255.0f), first), 0u) << "first at " << first;
+}
+#endif
 
 }  // namespace
 }  // namespace corvel_core::pipeline

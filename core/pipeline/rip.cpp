@@ -9,12 +9,15 @@
 // side while the other cores render ahead. Every row is rendered from the same inputs
 // whatever the chunk or the pool, each screener sees its rows in order and the writer its
 // lines in order, so the file's bytes depend on neither the band height nor the pool size.
-// An upright PNG is prepared in steps of rows among those tasks, and a chunk is rendered once
-// the rows it reads are made, so the sheet's top prints while the rest is still decoded.
-// Nothing that waits spins: the flow's tasks go to its own queue, taken by the caller of
+// An upright PNG is prepared in steps of rows among those tasks (a step's rows decoded by one,
+// converted in parts by several), and a chunk is rendered once the rows it reads are made, so
+// the sheet's top prints while the rest is still decoded.
+// Nothing that waits spins: the flow's tasks go to its own queues, taken by the caller of
 // run() and by helper threads (as many more as the pool has cores), which sleep on a
-// condition while it is empty; a chunk's rows are rendered by one task and a preparation's
-// step runs on the thread that takes it, so no thread waits inside a task for another.
+// condition while there are none; a chunk's rows are rendered by one task and a preparation's
+// step and its parts run on the threads that take them, so no thread waits inside a task for
+// another. Each screen group has a thread of its own, which screens it and nothing else while
+// it has rows to screen, so its error rows stay in that core's cache.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -65,6 +68,8 @@ using layout::Rotation;
 // of the screeners while the buffers stay a few tens of megabytes.
 constexpr uint32_t kChunkRows = 8;
 constexpr uint32_t kSlots = 12;
+// Rows of a preparation's step converted by one task: a few milliseconds of work.
+constexpr uint32_t kConvertRows = 8;
 
 // Rows [y0, y1) of the sheet: a band, or the part of one above or below where new artwork
 // starts; progress is reported where a band ends.
@@ -164,15 +169,25 @@ class Flow {
         Flow& flow;
         ~Helpers() { flow.stop_helpers(); }
       } helpers{*this};
-      const int cores = std::max(tbb::this_task_arena::max_concurrency(), 1);
-      for (int i = 1; i < cores; ++i) helpers_.emplace_back([this] { take(false); });
-      Wake wk;
+      const uint32_t cores = static_cast<uint32_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+      threads_.clear();
+      for (uint32_t i = 0; i < cores; ++i) threads_.push_back(std::make_unique<Thread>());
+      // Each screen group keeps one thread, its error rows staying in that core's cache; the
+      // caller and the threads left over take the other work first.
+      const uint32_t groups = static_cast<uint32_t>(groups_.size());
+      home_.resize(groups);
+      for (uint32_t g = 0; g < groups; ++g) home_[g] = cores > groups ? cores - groups + g : g % cores;
+      order_.clear();
+      for (uint32_t i = 0; i < cores; ++i)
+        if (std::find(home_.begin(), home_.end(), i) == home_.end()) order_.push_back(i);
+      for (uint32_t i = 0; i < cores; ++i)
+        if (std::find(order_.begin(), order_.end(), i) == order_.end()) order_.push_back(i);
+      for (uint32_t i = 1; i < cores; ++i) helpers_.emplace_back([this, i] { take(i); });
       {
         const std::lock_guard lock(mu_);
-        wk = schedule();
+        schedule();
       }
-      wake(wk);
-      take(true);
+      take(0);
     }
     sets_.clear();
     std::erase_if(watches_, [](const Watch& w) { return w.finished; });
@@ -191,18 +206,23 @@ class Flow {
     uint32_t screened = 0;  // screen groups done
   };
   struct Task {
-    enum Kind : uint8_t { Render, Screen, Write, Prepare } kind;
-    size_t chunk;  // or, to prepare, the watch
+    enum Kind : uint8_t { Render, Screen, Write, Prepare, Convert } kind;
+    size_t chunk;  // or, to prepare or convert, the watch
     uint32_t group = 0;
+    uint32_t from = 0, to = 0;  // the rows to convert
   };
-  // Tasks queued, a sleeping thread to wake for each.
-  struct Wake {
-    uint32_t tasks = 0;
+  // A thread of the flow (0 the caller of run()): the tasks only it takes (its screen groups'),
+  // and whether it sleeps on its condition.
+  struct Thread {
+    std::deque<Task> own;
+    std::condition_variable wake;
+    bool asleep = false;
   };
   struct Watch {
     Key key;
     std::shared_ptr<prepare::RowPreparation> rows;  // let go once made
     bool stepping = false, finished = false;
+    uint32_t parts = 0;  // of the step's rows, still converting
   };
   static constexpr uint32_t kNone = ~0u;
 
@@ -250,76 +270,91 @@ class Flow {
     {
       const std::lock_guard lock(mu_);
       stop_ = true;
+      for (const std::unique_ptr<Thread>& t : threads_) t->wake.notify_one();
     }
-    ready_.notify_all();
     for (std::thread& t : helpers_) t.join();
     helpers_.clear();
   }
 
-  // Under the lock: queues a task.
-  void push(const Task& t, Wake& w) {
-    queue_.push_back(t);
+  // Under the lock: wakes thread i if it sleeps.
+  void rouse(uint32_t i) {
+    Thread& t = *threads_[i];
+    if (!t.asleep) return;
+    t.asleep = false;
+    t.wake.notify_one();
+  }
+
+  // Under the lock: queues a task for any thread, waking one that sleeps (the threads without a
+  // screen group first), or, to screen, for the group's own thread.
+  void push(const Task& t) {
     ++pending_;
-    ++w.tasks;
+    if (t.kind == Task::Screen) {
+      threads_[home_[t.group]]->own.push_back(t);
+      rouse(home_[t.group]);
+      return;
+    }
+    queue_.push_back(t);
+    for (const uint32_t i : order_)
+      if (threads_[i]->asleep) {
+        rouse(i);
+        return;
+      }
   }
 
-  // After the lock: wakes a sleeping thread for each task queued.
-  void wake(Wake w) {
-    for (uint32_t i = 0; i < w.tasks; ++i) ready_.notify_one();
-  }
-
-  // The queued tasks, and a sleep while there are none, until the run's tasks are all done
-  // (the caller of run()) or the helpers are stopped.
-  void take(bool caller) {
+  // Thread i: its own tasks, then the shared ones, and a sleep while there are none, until the
+  // run's tasks are all done (the caller of run(), thread 0) or the helpers are stopped.
+  void take(uint32_t i) {
     std::unique_lock lock(mu_);
+    Thread& me = *threads_[i];
     for (;;) {
-      if (!queue_.empty()) {
-        const Task t = queue_.front();
-        queue_.pop_front();
+      std::deque<Task>& from = !me.own.empty() ? me.own : queue_;
+      if (!from.empty()) {
+        const Task t = from.front();
+        from.pop_front();
         lock.unlock();
         execute(t);
         lock.lock();
         continue;
       }
-      if (caller ? pending_ == 0 : stop_) return;
-      ready_.wait(lock);
+      if (i == 0 ? pending_ == 0 : stop_) return;
+      me.asleep = true;
+      me.wake.wait(lock);
+      me.asleep = false;
     }
   }
 
   // Under the lock: queues every piece of work that can start now.
-  Wake schedule() {
-    Wake wk;
-    if (error_) return wk;
+  void schedule() {
+    if (error_) return;
     release();
     for (size_t i = 0; i < watches_.size(); ++i)
       if (!watches_[i].finished && !watches_[i].stepping && watches_[i].rows->can_step()) {
         watches_[i].stepping = true;
-        push({Task::Prepare, i}, wk);
+        push({Task::Prepare, i});
       }
     while (issued_ < chunks_.size() && issued_ < written_ + kSlots && ready(chunks_[issued_])) {
       const Chunk& ch = chunks_[issued_];
       if (ch.y0 == bands_[ch.band].y0) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
           error_ = std::make_exception_ptr(vask_base::Cancelled());
-          return wk;
+          return;
         }
         sets_[ch.band] = band_set(bands_[ch.band].y0, bands_[ch.band].y1);
       }
       Slot& s = slot(issued_);
       s.rendered = false;
       s.screened = 0;
-      push({Task::Render, issued_++}, wk);
+      push({Task::Render, issued_++});
     }
     for (uint32_t g = 0; g < groups_.size(); ++g)
       if (!screening_[g] && next_screen_[g] < issued_ && slot(next_screen_[g]).rendered) {
         screening_[g] = true;
-        push({Task::Screen, next_screen_[g], g}, wk);
+        push({Task::Screen, next_screen_[g], g});
       }
     if (!writing_ && written_ < issued_ && slot(written_).screened == groups_.size()) {
       writing_ = true;
-      push({Task::Write, written_}, wk);
+      push({Task::Write, written_});
     }
-    return wk;
   }
 
   void fail() {
@@ -334,16 +369,13 @@ class Flow {
         case Task::Screen: screen(t.chunk, t.group); break;
         case Task::Write: write(t.chunk); break;
         case Task::Prepare: prepare_rows(t.chunk); break;
+        case Task::Convert: convert_rows(t); break;
       }
     } catch (...) {
       fail();
     }
-    bool done;
-    {
-      const std::lock_guard lock(mu_);
-      done = --pending_ == 0;
-    }
-    if (done) ready_.notify_all();  // the caller, wherever it sleeps among the helpers
+    const std::lock_guard lock(mu_);
+    if (--pending_ == 0) rouse(0);  // the caller
   }
 
   // Under the lock: the samplers of the band [y0, y1), after letting go of the items no band
@@ -380,25 +412,49 @@ class Flow {
     // One task for the chunk's rows: chunks render side by side, and nothing waits for rows
     // another thread renders.
     for (uint32_t y = ch.y0; y < ch.y1; ++y) renderer_.render(y, items, vals + size_t{y - ch.y0} * row_values);
-    Wake wk;
     {
       const std::lock_guard lock(mu_);
       slot(k).rendered = true;
       if (--renders_left_[ch.band] == 0) sets_[ch.band].reset();
-      wk = schedule();
+      schedule();
     }
-    wake(wk);
   }
 
-  // One step of an item's preparation in rows, then whatever its rows let start.
+  // One step of an item's preparation in rows: its rows decoded here, then converted in parts
+  // by any threads, the last of which ends the step.
   void prepare_rows(size_t i) {
     Watch& w = watches_[i];  // the watches stay as they are during a run
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
-    // On this thread alone: a step's rows in parallel would have it wait (spinning) for other
+    // On this thread alone: TBB's rows in parallel would have it wait (spinning) for other
     // threads, while the flow's other tasks keep the cores busy.
     tbb::task_arena alone(1);
-    const bool more = alone.execute([&] { return w.rows->step(); });
-    Wake wk;
+    const prepare::RowPreparation::StepRows rows = alone.execute([&] { return w.rows->begin_step(); });
+    if (rows.to > rows.from) {
+      const std::lock_guard lock(mu_);
+      w.parts = (rows.to - rows.from + kConvertRows - 1) / kConvertRows;
+      for (uint32_t y = rows.from; y < rows.to; y += kConvertRows)
+        push({Task::Convert, i, 0, y, std::min(y + kConvertRows, rows.to)});
+      return;
+    }
+    end_step(i);
+  }
+
+  void convert_rows(const Task& t) {
+    Watch& w = watches_[t.chunk];
+    w.rows->convert(t.from, t.to);
+    bool last;
+    {
+      const std::lock_guard lock(mu_);
+      last = --w.parts == 0;
+    }
+    if (last) end_step(t.chunk);
+  }
+
+  // The step's rows made ready and its mask filled, then whatever they let start.
+  void end_step(size_t i) {
+    Watch& w = watches_[i];
+    tbb::task_arena alone(1);
+    const bool more = alone.execute([&] { return w.rows->end_step(); });
     {
       const std::lock_guard lock(mu_);
       w.stepping = false;
@@ -406,9 +462,8 @@ class Flow {
         w.finished = true;
         w.rows.reset();
       }
-      wk = schedule();
+      schedule();
     }
-    wake(wk);
   }
 
   // Chunk after chunk of one screen group (one channel or two) while the next is rendered.
@@ -436,7 +491,6 @@ class Flow {
         }
         pack(r, c0);
       }
-      Wake wk;
       bool more;
       {
         const std::lock_guard lock(mu_);
@@ -444,9 +498,8 @@ class Flow {
         next_screen_[g] = ++k;
         more = !error_ && k < issued_ && slot(k).rendered;
         screening_[g] = more;
-        wk = schedule();
+        schedule();
       }
-      wake(wk);
       if (!more) return;
     }
   }
@@ -472,7 +525,6 @@ class Flow {
         writing_ = false;
         return;
       }
-      Wake wk;
       bool more;
       {
         const std::lock_guard lock(mu_);
@@ -480,9 +532,8 @@ class Flow {
         k = written_;
         more = !error_ && k < issued_ && slot(k).screened == groups_.size();
         writing_ = more;
-        wk = schedule();
+        schedule();
       }
-      wake(wk);
       if (!more) return;
     }
   }
@@ -507,8 +558,10 @@ class Flow {
 
   std::vector<std::thread> helpers_;
   std::mutex mu_;  // guards everything below, the slots' flags, the watches' flags and the cache during a run
-  std::condition_variable ready_;  // a task queued, the run's tasks done, or the helpers stopped
-  std::deque<Task> queue_;
+  std::vector<std::unique_ptr<Thread>> threads_;
+  std::vector<uint32_t> home_;   // by screen group, the thread that screens it
+  std::vector<uint32_t> order_;  // the threads in the order they are woken for shared tasks
+  std::deque<Task> queue_;       // the tasks any thread takes
   size_t pending_ = 0;  // tasks queued or running
   bool stop_ = false;
   std::vector<Rows> bands_;

@@ -384,6 +384,7 @@ struct RowPreparation::State {
   std::optional<MaskFill> fill;
   std::optional<white::RowChoke> choke;
   uint32_t converted = 0, filled = 0;
+  RowPreparation::StepRows step;  // the rows of the step begun
   std::atomic<uint32_t> rows_ready{0}, mask_ready{0};
   // Rows before these are read no more (rings only).
   std::atomic<uint32_t> done_rows{0}, done_mask{0};
@@ -477,38 +478,59 @@ bool RowPreparation::can_step() const {
 }
 
 bool RowPreparation::step() {
+  // Isolated: a thread waiting here for its rows must not take up a long task from outside.
+  bool more = false;
+  tbb::this_task_arena::isolate([&] {
+    const StepRows rows = begin_step();
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(rows.from, rows.to, 4),
+                      [&](const tbb::blocked_range<uint32_t>& r) { convert(r.begin(), r.end()); });
+    more = end_step();
+  });
+  return more;
+}
+
+RowPreparation::StepRows RowPreparation::begin_step() {
   State& s = *s_;
   Prepared& out = *s.out;
-  const uint32_t h = out.height, w = out.width;
-  // Isolated: a thread waiting here for its rows must not take up a long task from outside.
-  tbb::this_task_arena::isolate([&] {
-    const uint32_t from = s.converted, to = s.convert_to();
-    if (to > from) {
-      s.rows.decode_to(to);
-      const input::Artwork& art = s.rows.art();
-      if (!art.cmyk) {  // RGBA, converted in place: its rows wait in the CMYK plane
-        uint8_t* rgba = out.cmyk_plane.data() + out.line(from) * w * 4;
-        const config::WhiteSettings& ws = s.options.white;
-        white::remove_background(std::span<uint8_t>(rgba, size_t{to - from} * w * 4), w, to - from,
-                                 ws.background_removal, ws.background_key_rgb, ws.background_tolerance);
-      }
-      tbb::parallel_for(tbb::blocked_range<uint32_t>(from, to, 4), [&](const tbb::blocked_range<uint32_t>& r) {
-        std::vector<uint8_t> copy(s.in_place ? size_t{w} * 4 : 0);
-        for (uint32_t y = r.begin(); y != r.end(); ++y) (*s.job)(y, s.in_place ? copy.data() : nullptr);
-      });
-      s.converted = to;
-      s.rows_ready.store(to, std::memory_order_release);
+  const uint32_t w = out.width;
+  const uint32_t from = s.converted, to = s.convert_to();
+  s.step = {from, from};
+  if (to <= from) return s.step;
+  s.rows.decode_to(to);
+  const input::Artwork& art = s.rows.art();
+  if (!art.cmyk) {  // RGBA, converted in place: its rows wait in the CMYK plane
+    uint8_t* rgba = out.cmyk_plane.data() + out.line(from) * w * 4;
+    const config::WhiteSettings& ws = s.options.white;
+    white::remove_background(std::span<uint8_t>(rgba, size_t{to - from} * w * 4), w, to - from,
+                             ws.background_removal, ws.background_key_rgb, ws.background_tolerance);
+  }
+  s.step.to = to;
+  return s.step;
+}
+
+void RowPreparation::convert(uint32_t from, uint32_t to) const {
+  const State& s = *s_;
+  std::vector<uint8_t> copy(s.in_place ? size_t{s.out->width} * 4 : 0);
+  for (uint32_t y = from; y < to; ++y) (*s.job)(y, s.in_place ? copy.data() : nullptr);
+}
+
+bool RowPreparation::end_step() {
+  State& s = *s_;
+  Prepared& out = *s.out;
+  if (s.step.to > s.step.from) {
+    s.converted = s.step.to;
+    s.rows_ready.store(s.step.to, std::memory_order_release);
+  }
+  s.step = {};
+  if (s.choke) {
+    const uint32_t fill_to = s.fill_to();
+    if (fill_to > s.filled) {
+      s.fill->fill(out.white_mask, out, s.filled, fill_to);
+      s.filled = fill_to;
     }
-    if (s.choke) {
-      const uint32_t fill_to = s.fill_to();
-      if (fill_to > s.filled) {
-        s.fill->fill(out.white_mask, out, s.filled, fill_to);
-        s.filled = fill_to;
-      }
-      s.mask_ready.store(s.choke->advance(s.filled), std::memory_order_release);
-    }
-  });
-  const bool more = s.converted < h || mask_rows_ready() < out.white_mask.height;
+    s.mask_ready.store(s.choke->advance(s.filled), std::memory_order_release);
+  }
+  const bool more = s.converted < out.height || mask_rows_ready() < out.white_mask.height;
   if (!more) {
     // Only the planes stay: the source's pixels and the decoder's state go.
     s.job.reset();

@@ -100,6 +100,16 @@ class RowPreparation {
   // The next rows (on the shared pool); false once everything is made. One thread at a time.
   // Throws what the artwork's rows throw for a page found damaged (ArtworkRows::decode_to).
   bool step();
+  // A step in parts, for a caller whose own threads convert the rows: begin_step() decodes the
+  // rows [from, to) the step converts (none: the step only fills the mask), convert() converts
+  // rows of them from any thread, each row once, and end_step(), once they all are, makes them
+  // ready, fills the mask and returns what step() returns. One step at a time.
+  struct StepRows {
+    uint32_t from = 0, to = 0;
+  };
+  StepRows begin_step();
+  void convert(uint32_t from, uint32_t to) const;
+  bool end_step();
   uint32_t rows_ready() const noexcept;
   uint32_t mask_rows_ready() const noexcept;
 

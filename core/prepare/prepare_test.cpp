@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/color/builtin.hpp"
@@ -393,7 +394,9 @@ TEST(Prepare, SameOnOneAndEightThreads) {
 }
 
 // Made in rows, every row published is final and the whole is prepare's, byte for byte,
-// whatever the white settings that change which rows the mask reads.
+// whatever the white settings that change which rows the mask reads; also with each step in
+// parts, its rows converted on threads of their own in any order and published only as the
+// step ends.
 TEST(RowPreparation, SameAsTheWholePreparation) {
   const Engine plain, extended({"R", "O", "G", "B"});
   struct Case {
@@ -425,56 +428,70 @@ TEST(RowPreparation, SameAsTheWholePreparation) {
       {"choked away", &plain, 120, 75, {30, 20}, [](config::WhiteSettings& ws) { ws.choke_y_mm = 40; }},
       {"one row", &plain, 90, 1, {20, 5}, [](config::WhiteSettings& ws) { ws.choke_x_mm = 0.2; }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> px(size_t{c.w} * c.h * 4);
-    uint32_t seed = c.w * 31 + c.h;
-    for (uint32_t y = 0; y < c.h; ++y)
-      for (uint32_t x = 0; x < c.w; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        const double dx = (x - c.w * 0.4) / (c.w * 0.3 + 1), dy = (y - c.h * 0.5) / (c.h * 0.35 + 1);
-        uint8_t* q = px.data() + (size_t{y} * c.w + x) * 4;
-        const bool keyed = (seed >> 12) % 5 == 0;
-        q[0] = keyed ? 200 : static_cast<uint8_t>(seed >> 16);
-        q[1] = keyed ? 40 : static_cast<uint8_t>(x * 3);
-        q[2] = keyed ? 90 : static_cast<uint8_t>(y * 5);
-        q[3] = dx * dx + dy * dy < 1.0 ? 255 : static_cast<uint8_t>((seed >> 24) % 2 ? 0 : 180);
+  for (const bool in_parts : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (in_parts ? ", in parts" : ""));
+      std::vector<uint8_t> px(size_t{c.w} * c.h * 4);
+      uint32_t seed = c.w * 31 + c.h;
+      for (uint32_t y = 0; y < c.h; ++y)
+        for (uint32_t x = 0; x < c.w; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          const double dx = (x - c.w * 0.4) / (c.w * 0.3 + 1), dy = (y - c.h * 0.5) / (c.h * 0.35 + 1);
+          uint8_t* q = px.data() + (size_t{y} * c.w + x) * 4;
+          const bool keyed = (seed >> 12) % 5 == 0;
+          q[0] = keyed ? 200 : static_cast<uint8_t>(seed >> 16);
+          q[1] = keyed ? 40 : static_cast<uint8_t>(x * 3);
+          q[2] = keyed ? 90 : static_cast<uint8_t>(y * 5);
+          q[3] = dx * dx + dy * dy < 1.0 ? 255 : static_cast<uint8_t>((seed >> 24) % 2 ? 0 : 180);
+        }
+      config::WhiteSettings ws = white_defaults();
+      c.set(ws);
+      const PrepareOptions opts = c.eng->options(ws, c.mm);
+      ASSERT_TRUE(RowPreparation::takes(opts));
+      const Prepared want = prepare(rgba(c.w, c.h, px), opts);
+      RowPreparation rows(input::ArtworkRows(rgba(c.w, c.h, px)), opts);
+      const std::shared_ptr<const Prepared> got = rows.prepared();
+      ASSERT_EQ(got->width, c.w);
+      ASSERT_EQ(got->white_mask.height, want.white_mask.height);
+      const auto same_rows = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t per_row,
+                                 uint32_t n) {
+        return std::equal(a.begin(), a.begin() + static_cast<ptrdiff_t>(per_row * n), b.begin());
+      };
+      const size_t ex = want.extra_count;
+      bool more = true;
+      int steps = 0;
+      while (more) {
+        if (in_parts) {
+          const uint32_t before = rows.rows_ready();
+          const RowPreparation::StepRows step = rows.begin_step();
+          ASSERT_EQ(step.from, before);
+          std::vector<std::thread> parts;
+          for (uint32_t y = step.to; y > step.from; y -= std::min(y - step.from, 5u))
+            parts.emplace_back([&rows, &step, y] { rows.convert(y - std::min(y - step.from, 5u), y); });
+          for (std::thread& t : parts) t.join();
+          ASSERT_EQ(rows.rows_ready(), before);
+          more = rows.end_step();
+        } else {
+          more = rows.step();
+        }
+        ++steps;
+        const uint32_t r = rows.rows_ready(), m = rows.mask_rows_ready();
+        ASSERT_LE(r, c.h);
+        ASSERT_TRUE(same_rows(got->cmyk_plane, want.cmyk_plane, size_t{c.w} * 4, r)) << r;
+        ASSERT_TRUE(same_rows(got->extra_planes, want.extra_planes, c.w * ex, r)) << r;
+        ASSERT_TRUE(same_rows(got->white_plane, want.white_plane, c.w, r)) << r;
+        ASSERT_TRUE(same_rows(got->coverage_plane, want.coverage_plane, c.w, r)) << r;
+        const size_t wpr = want.white_mask.words_per_row;
+        ASSERT_TRUE(std::equal(want.white_mask.words.begin(), want.white_mask.words.begin() + static_cast<ptrdiff_t>(wpr * m),
+                               got->white_mask.words.begin()))
+            << m;
+        ASSERT_LT(steps, 1000);
       }
-    config::WhiteSettings ws = white_defaults();
-    c.set(ws);
-    const PrepareOptions opts = c.eng->options(ws, c.mm);
-    ASSERT_TRUE(RowPreparation::takes(opts));
-    const Prepared want = prepare(rgba(c.w, c.h, px), opts);
-    RowPreparation rows(input::ArtworkRows(rgba(c.w, c.h, px)), opts);
-    const std::shared_ptr<const Prepared> got = rows.prepared();
-    ASSERT_EQ(got->width, c.w);
-    ASSERT_EQ(got->white_mask.height, want.white_mask.height);
-    const auto same_rows = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t per_row,
-                               uint32_t n) {
-      return std::equal(a.begin(), a.begin() + static_cast<ptrdiff_t>(per_row * n), b.begin());
-    };
-    const size_t ex = want.extra_count;
-    bool more = true;
-    int steps = 0;
-    while (more) {
-      more = rows.step();
-      ++steps;
-      const uint32_t r = rows.rows_ready(), m = rows.mask_rows_ready();
-      ASSERT_LE(r, c.h);
-      ASSERT_TRUE(same_rows(got->cmyk_plane, want.cmyk_plane, size_t{c.w} * 4, r)) << r;
-      ASSERT_TRUE(same_rows(got->extra_planes, want.extra_planes, c.w * ex, r)) << r;
-      ASSERT_TRUE(same_rows(got->white_plane, want.white_plane, c.w, r)) << r;
-      ASSERT_TRUE(same_rows(got->coverage_plane, want.coverage_plane, c.w, r)) << r;
-      const size_t wpr = want.white_mask.words_per_row;
-      ASSERT_TRUE(std::equal(want.white_mask.words.begin(), want.white_mask.words.begin() + static_cast<ptrdiff_t>(wpr * m),
-                             got->white_mask.words.begin()))
-          << m;
-      ASSERT_LT(steps, 1000);
+      EXPECT_EQ(rows.rows_ready(), c.h);
+      EXPECT_EQ(rows.mask_rows_ready(), want.white_mask.height);
+      EXPECT_EQ(got->white_mask, want.white_mask);
+      EXPECT_GT(steps, c.h > 64 ? 2 : 0);
     }
-    EXPECT_EQ(rows.rows_ready(), c.h);
-    EXPECT_EQ(rows.mask_rows_ready(), want.white_mask.height);
-    EXPECT_EQ(got->white_mask, want.white_mask);
-    EXPECT_GT(steps, c.h > 64 ? 2 : 0);
   }
 }
 

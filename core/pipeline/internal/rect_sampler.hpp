@@ -52,6 +52,12 @@ namespace corvel_core::pipeline {
 // and samples never leave that range.
 inline float unit(float v) { return static_cast<float>(static_cast<double>(v) * (1.0 / 255.0)); }
 
+#if defined(CORVEL_WIDE_ROWS)
+// unit() of eight lanes: one 32-bit division gives unit()'s value for every float from 0 to
+// 255 (checked over all of them), and samples never leave that range.
+VASK_AVX2 inline __m256 unit8(__m256 v) noexcept { return _mm256_div_ps(v, _mm256_set1_ps(255.0f)); }
+#endif
+
 struct Pixel {
   std::array<float, 4> cmyk{};
   float white = 0;
@@ -447,11 +453,16 @@ class RectSampler {
     const int32_t* const cm = reinterpret_cast<const int32_t*>(p.cmyk_plane.data());
     const uint8_t* const cov = p.coverage_plane.data();
     const uint8_t* const wp = p.white_plane.data();
-    const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(size_t{p.width} * held_rows() - 4));
+    const size_t held = size_t{p.width} * held_rows();
+    const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(held - 4));
+    // The row's two lines, in pixels (upright).
+    const size_t line0 = Swapped ? 0 : p.line(row.i0) * line, line1 = Swapped ? 0 : p.line(row.i1) * line;
+    const __m256i zero_i = _mm256_setzero_si256(), not_seven = _mm256_set1_epi32(~7);
     const __m256 fr = _mm256_set1_ps(row.f), gr = _mm256_set1_ps(1 - row.f);
     // The 32-bit words of the mask: cell x of a mask line is bit x % 32 of word x / 32.
     const int32_t* const mask_words = reinterpret_cast<const int32_t*>(m.words.data());
-    const __m256i mask_line = _mm256_set1_epi32(static_cast<int32_t>(Swapped ? row.mask / 32 : m.line(row.mask) * m.words_per_row * 2));
+    const size_t mask_at = Swapped ? row.mask / 32 : m.line(row.mask) * m.words_per_row * 2;
+    const __m256i mask_line = _mm256_set1_epi32(static_cast<int32_t>(mask_at));
     const __m256i mask_step = _mm256_set1_epi32(static_cast<int32_t>(m.words_per_row * 2));
     const __m256i mask_bit = _mm256_set1_epi32(static_cast<int32_t>(row.mask % 32));
     const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
@@ -472,18 +483,48 @@ class RectSampler {
       // Corner 10 lies 0 or 1 pixel past 00 in the plane, and 11 as far past 01: one gathered
       // word holds the bytes of both.
       const __m256i next = Swapped ? _mm256_sub_epi32(r1, r0) : _mm256_sub_epi32(o1, o0);
+      // Upright and enlarged (as artwork mostly is), eight columns read a few neighbouring
+      // pixels of each line: one load of the eight pixels from the leftmost, each lane's pixel
+      // permuted out of it, gives the bytes the gathers would.
+      bool window = false;
+      __m256i at0 = zero_i, at1 = zero_i;
+      size_t base = 0;
+      if constexpr (!Swapped) {
+        base = std::min(cols.o0[j], cols.o0[j + 7]);  // the offsets rise or fall along the row
+        at0 = _mm256_sub_epi32(o0, _mm256_set1_epi32(static_cast<int32_t>(base)));
+        at1 = _mm256_sub_epi32(o1, _mm256_set1_epi32(static_cast<int32_t>(base)));
+        window = _mm256_testz_si256(_mm256_or_si256(at0, at1), not_seven) && line0 + base + 8 <= held &&
+                 line1 + base + 8 <= held;
+      }
       __m256 scale = one, kept = one;
       if (Threshold) {
         __m256 ca, cb, cc, cd;
-        byte_pair8(cov, a, next, last, ca, cb);
-        byte_pair8(cov, c, next, last, cc, cd);
+        if (window) {
+          byte_window8(cov + line0 + base, at0, at1, ca, cb);
+          byte_window8(cov + line1 + base, at0, at1, cc, cd);
+        } else {
+          byte_pair8(cov, a, next, last, ca, cb);
+          byte_pair8(cov, c, next, last, cc, cd);
+        }
         const __m256 sum = mix8(w00, w10, w01, w11, ca, cb, cc, cd);
         const __m256 cv = _mm256_div_ps(sum, k255);
         kept = _mm256_cmp_ps(cv, half, _CMP_NLT_US);
         scale = _mm256_div_ps(one, cv);
       }
-      const __m256i ga = _mm256_i32gather_epi32(cm, a, 4), gb = _mm256_i32gather_epi32(cm, b, 4);
-      const __m256i gc4 = _mm256_i32gather_epi32(cm, c, 4), gd = _mm256_i32gather_epi32(cm, d, 4);
+      __m256i ga, gb, gc4, gd;
+      if (window) {
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cm + line0 + base));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cm + line1 + base));
+        ga = _mm256_permutevar8x32_epi32(l0, at0);
+        gb = _mm256_permutevar8x32_epi32(l0, at1);
+        gc4 = _mm256_permutevar8x32_epi32(l1, at0);
+        gd = _mm256_permutevar8x32_epi32(l1, at1);
+      } else {
+        ga = _mm256_i32gather_epi32(cm, a, 4);
+        gb = _mm256_i32gather_epi32(cm, b, 4);
+        gc4 = _mm256_i32gather_epi32(cm, c, 4);
+        gd = _mm256_i32gather_epi32(cm, d, 4);
+      }
       __m256 v[4];
       v[0] = mix8(w00, w10, w01, w11, low8(ga, low), low8(gb, low), low8(gc4, low), low8(gd, low));
       v[1] = mix8(w00, w10, w01, w11, low8(_mm256_srli_epi32(ga, 8), low), low8(_mm256_srli_epi32(gb, 8), low),
@@ -502,12 +543,21 @@ class RectSampler {
         const __m256i word = Swapped ? _mm256_add_epi32(mask_line, _mm256_mullo_epi32(cell, mask_step))
                                      : _mm256_add_epi32(mask_line, _mm256_srli_epi32(cell, 5));
         const __m256i shift = Swapped ? mask_bit : _mm256_and_si256(cell, thirty_one);
-        const __m256i on = _mm256_cmpeq_epi32(
-            _mm256_and_si256(_mm256_srlv_epi32(_mm256_i32gather_epi32(mask_words, word, 4), shift), bit), bit);
+        // Upright, the eight cells mostly lie in one word of the mask line.
+        const uint32_t first_word = cols.mask[j] / 32;
+        const __m256i words = !Swapped && first_word == cols.mask[j + 7] / 32
+                                  ? _mm256_set1_epi32(mask_words[mask_at + first_word])
+                                  : _mm256_i32gather_epi32(mask_words, word, 4);
+        const __m256i on = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srlv_epi32(words, shift), bit), bit);
         if (!_mm256_testz_si256(on, on)) {
           __m256 wa, wb, wc, wd;
-          byte_pair8(wp, a, next, last, wa, wb);
-          byte_pair8(wp, c, next, last, wc, wd);
+          if (window) {
+            byte_window8(wp + line0 + base, at0, at1, wa, wb);
+            byte_window8(wp + line1 + base, at0, at1, wc, wd);
+          } else {
+            byte_pair8(wp, a, next, last, wa, wb);
+            byte_pair8(wp, c, next, last, wc, wd);
+          }
           wv = _mm256_and_ps(mix8(w00, w10, w01, w11, wa, wb, wc, wd), _mm256_castsi256_ps(on));
         }
       }
@@ -518,8 +568,8 @@ class RectSampler {
                                                      _mm256_cmp_ps(v[3], zero, _CMP_NEQ_UQ)),
                                         _mm256_cmp_ps(wv, zero, _CMP_NEQ_UQ)));
       }
-      for (size_t i = 0; i < 4; ++i) store8<Mirrored, KeepEmpty>(out.ink[i], j, units8(v[out.src[i]]), any);
-      if (out.white) store8<Mirrored, KeepEmpty>(out.white, j, units8(wv), any);
+      for (size_t i = 0; i < 4; ++i) store8<Mirrored, KeepEmpty>(out.ink[i], j, unit8(v[out.src[i]]), any);
+      if (out.white) store8<Mirrored, KeepEmpty>(out.white, j, unit8(wv), any);
     }
   }
   VASK_AVX2 static __m256 mix8(__m256 w00, __m256 w10, __m256 w01, __m256 w11, __m256 a, __m256 b, __m256 c,
@@ -540,11 +590,11 @@ class RectSampler {
     hi = _mm256_cvtepi32_ps(
         _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_add_epi32(shift, _mm256_slli_epi32(next, 3))), low));
   }
-  VASK_AVX2 static __m256 units8(__m256 v) noexcept {
-    const __m256d k = _mm256_set1_pd(1.0 / 255.0);
-    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), k));
-    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), k));
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+  // Bytes at0[q] and at1[q] (each below 8) of the eight from `from`, as floats.
+  VASK_AVX2 static void byte_window8(const uint8_t* from, __m256i at0, __m256i at1, __m256& lo, __m256& hi) noexcept {
+    const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+    lo = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(bytes, at0));
+    hi = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(bytes, at1));
   }
   template <bool Mirrored, bool KeepEmpty>
   VASK_AVX2 static void store8(float* plane, size_t j, __m256 x, __m256 any) noexcept {
