@@ -178,5 +178,36 @@ TEST_F(LookAtEverySize, TheTabBarsItemsKeepTheirPlacesAcrossTabs) {
   }
 }
 
+// A main action that can't be used says why when the pointer rests on it: the sheet's cut
+// is shown on the Cut tab, but "Write cut file" waits for the RIP.
+TEST_F(LookAtEverySize, ADisabledMainActionSaysWhyOnHover) {
+  make({{1500, 940}, 1.0f, "dark"});
+  add_artwork();
+  app_->layout.marks.cut = true;
+  app_->tab = Tab::Cut;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::optional<tk::Rect> button;
+  while (std::chrono::steady_clock::now() < until) {
+    h_->advance(1.0 / 60);
+    const auto r = h_->run();
+    button.reset();
+    for (const auto& [id, n] : r.tree().nodes)
+      if (n.label == "Write cut file" && n.bounds && n.disabled) button = n.bounds;
+    if (button && !app_->cut.working && std::holds_alternative<cut::Worked>(app_->cut.worked)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(std::holds_alternative<cut::Worked>(app_->cut.worked));
+  ASSERT_TRUE(button);
+  h_->move_to(button->center());
+  std::string tip;
+  for (int i = 0; i < 120 && tip.empty(); ++i) {
+    h_->advance(0.05);
+    const auto r = h_->run();
+    for (const auto& [id, n] : r.tree().nodes)
+      if (n.role == tk::Role::Tooltip) tip = n.label + n.description;
+  }
+  EXPECT_NE(tip.find("RIP the sheet first"), std::string::npos) << tip;
+}
+
 }  // namespace
 }  // namespace corvel_gui::app
