@@ -23,6 +23,15 @@ struct Side {
   vask_toolkit::Margin margin;
 };
 
+// The two side panels of a workspace in `content` points: where they would leave the canvas
+// narrower than `canvas`, they give way first, each at most down to its `floor` (shared in
+// proportion to what each can give); their widths, least and most widths are capped to
+// match, so a panel the user widened gives way too.
+struct SideFloors {
+  float left = 0, right = 0;
+};
+std::pair<Side, Side> give_way(Side left, Side right, float content, float canvas, SideFloors floors);
+
 void named(vask_toolkit::Ui& ui, std::string_view automation, const std::function<void(vask_toolkit::Ui&)>& contents);
 vask_toolkit::Rect band(vask_toolkit::Context& ctx, std::string_view name, std::string_view automation, bool top,
                         float height, vask_toolkit::Color fill, vask_toolkit::Margin margin,

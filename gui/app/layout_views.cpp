@@ -396,9 +396,10 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
   bool edited = false;
   col.horizontal([&](tk::Ui& row) {
     const tk::Response name = row.allocate_response({std::max(row.available_width() - 32, 0.0f), 20}, tk::Sense::click_only());
-    row.painter().with_clip_rect(name.rect).text({name.rect.min.x, name.rect.center().y}, {0, 0.5f}, item.id,
-                                                 tk::FontId{12.5f, vask_look::fonts::kSemibold}, p.text);
-    if (name.on_hover_text(item.source.string()).clicked()) asked = {"artwork.select", i};
+    // A long name ends in "…" before the delete button; the hover gives it whole with its file.
+    vask_ui::text::paint_text_aligned_elided(row, name.rect, item.id, tk::FontId{12.5f, vask_look::fonts::kSemibold},
+                                             p.text, false, true);
+    if (name.on_hover_text(item.id + "\n" + item.source.string()).clicked()) asked = {"artwork.select", i};
     if (theme::kit_icon_button(row, "delete", "Remove " + item.id + " from the sheet", "Remove from the sheet", std::nullopt)
             .clicked())
       asked = {"artwork.remove", i};

@@ -7,14 +7,14 @@
 namespace corvel_gui::app {
 namespace {
 
-std::optional<vask_toolkit::Rect> bounds_of(const vask_toolkit::TreeUpdate& tree, std::string_view label) {
+std::optional<vask_toolkit::Rect> layout_bounds_of(const vask_toolkit::TreeUpdate& tree, std::string_view label) {
   for (const auto& [id, node] : tree.nodes)
     if (node.label == label) return node.bounds;
   return std::nullopt;
 }
 
 
-bool has(const vask_toolkit::TreeUpdate& tree, std::string_view label) { return bounds_of(tree, label).has_value(); }
+bool has(const vask_toolkit::TreeUpdate& tree, std::string_view label) { return layout_bounds_of(tree, label).has_value(); }
 
 // Two artworks, the first placed once with 5 copies asked for, the second once.
 // The App's own input hook, as the window runs it before each frame.
@@ -164,7 +164,7 @@ TEST_F(LayoutTab, TheLockShowsAClosedOrAnOpenLock) {
     app_->lock_aspect = locked;
     run();
     const auto r = run();
-    const auto at = bounds_of(r.tree(), label);
+    const auto at = layout_bounds_of(r.tree(), label);
     ASSERT_TRUE(at) << label;
     EXPECT_EQ(glyph_in(shapes, *at), glyph) << label;
   }
@@ -271,7 +271,7 @@ TEST_F(LayoutTab, EveryControlOfTheCanvasBarShowsWholeAtTheSmallestWindow) {
     window_ = size;
     make("");
     const auto r = h_->run_until_still(20);
-    const auto room = bounds_of(r.tree(), "tavelon-layout");
+    const auto room = layout_bounds_of(r.tree(), "tavelon-layout");
     ASSERT_TRUE(room);
     const vask_toolkit::Node* bar = nullptr;
     for (const auto& [id, n] : r.tree().nodes)

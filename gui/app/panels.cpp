@@ -2,6 +2,7 @@
 // with their names, sides and sizes, and what the frame does with the views' answers. The
 // views inside them come with the workspaces; until then the panels stand empty.
 #include <algorithm>
+#include <tuple>
 
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
@@ -83,6 +84,20 @@ tk::Rect band(tk::Context& ctx, std::string_view name, std::string_view automati
   return p.show(ctx, [&](tk::Ui& ui) { named(ui, automation, contents); });
 }
 
+std::pair<Side, Side> give_way(Side left, Side right, float content, float canvas, SideFloors floors) {
+  const float over = left.max + right.max - std::max(content - canvas, 0.0f);
+  if (over <= 0) return {left, right};
+  const float floor_l = std::min(floors.left, left.min), floor_r = std::min(floors.right, right.min);
+  const float give_l = std::max(left.max - floor_l, 0.0f), give_r = std::max(right.max - floor_r, 0.0f);
+  const float share = give_l + give_r > 0 ? std::min(over / (give_l + give_r), 1.0f) : 0.0f;
+  for (auto [s, give, floor] : {std::tuple{&left, give_l, floor_l}, std::tuple{&right, give_r, floor_r}}) {
+    s->max = std::max(s->max - give * share, floor);
+    s->min = std::min(s->min, s->max);
+    s->width = std::clamp(s->width, s->min, s->max);
+  }
+  return {left, right};
+}
+
 tk::Rect side(tk::Context& ctx, const Side& s, bool left, tk::Color fill,
               const std::function<void(tk::Ui&)>& contents) {
   tk::SidePanel p(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name));
@@ -103,6 +118,11 @@ using frames::band;
 using frames::named;
 using frames::central;
 using frames::side;
+using frames::Side;
+using frames::give_way;
+
+// The canvas between the side panels keeps at least this width where the window has it.
+constexpr float kMinCanvas = 420;
 
 void App::workspace_panels(tk::Context& ctx) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
@@ -116,11 +136,13 @@ void App::workspace_panels(tk::Context& ctx) {
   switch (tab) {
     case Tab::Layout:
     case Tab::Proof: {
-      if (tab == Tab::Layout)
-        side(ctx, {"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)}, true,
-             c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
-      inspector_width = side(ctx, {"inspector", "tavelon-inspector", app::inspector_width(content), 270, 460, {14, 10, 10, 10}}, false,
-           c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); }).width();
+      Side artwork{"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)};
+      Side inspector{"inspector", "tavelon-inspector", app::inspector_width(content), 270, 460, {14, 10, 10, 10}};
+      if (tab == Tab::Layout) {
+        std::tie(artwork, inspector) = give_way(artwork, inspector, content, kMinCanvas, {210, 270});
+        side(ctx, artwork, true, c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
+      }
+      inspector_width = side(ctx, inspector, false, c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); }).width();
       if (tab == Tab::Proof) {
         proof_view(ctx);
         break;
@@ -135,13 +157,15 @@ void App::workspace_panels(tk::Context& ctx) {
       // and the canvas's contents come with the Cut tab's views.
       cut_refresh(ctx);
       CutterPanelOut panel;
-      side(ctx, {"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12)}, true, c(t.panel),
-           [&](tk::Ui& ui) { cutter_panel(ui, panel); });
+      const auto [cutter_side, inspector_side] =
+          give_way({"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12)},
+                   {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, content, kMinCanvas,
+                   {250, 260});
+      side(ctx, cutter_side, true, c(t.panel), [&](tk::Ui& ui) { cutter_panel(ui, panel); });
       act_on_cutter_panel(panel);
       const auto subjects = cut_subjects(queue);
       CutInspectorOut inspector;
-      side(ctx, {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, false, c(t.panel),
-           [&](tk::Ui& ui) { cut_inspector(ui, subjects, inspector); });
+      side(ctx, inspector_side, false, c(t.panel), [&](tk::Ui& ui) { cut_inspector(ui, subjects, inspector); });
       run_cut_command();  // the piece list's
       act_on_cut_inspector(inspector);
       // The cut bar: a band of its own between the two panels, one control high, above the canvas.

@@ -41,13 +41,22 @@ namespace corvel_gui::app {
 namespace tk = vask_toolkit;
 
 namespace {
-tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float size = 12) {
-  const tk::FontId font{size, "Proportional"};
-  tk::Painter measure = ui.painter();
-  const tk::Rect probe = measure.text({-10000, -10000}, {0, 0}, text, font, tk::Color::rgb(0, 0, 0));
-  tk::Response r = ui.allocate_response({probe.width(), std::max(probe.height(), 16.0f)}, tk::Sense::hover());
+// One line of status text; where the row has less room than it needs (less `keep` for what
+// follows it) it ends in "…" and gives the whole text on hover.
+tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float keep = 0) {
+  const tk::FontId font{12, "Proportional"};
+  tk::TextFormat format;
+  format.font = font;
+  format.color = colour;
+  tk::LayoutJob job = tk::LayoutJob::single(std::string(text), format);
+  job.wrap_width = std::max(ui.available_width() - keep, 0.0f);
+  job.max_rows = 1;
+  job.break_anywhere = true;
+  const auto galley = ui.ctx().layout(std::move(job));
+  tk::Response r = ui.allocate_response({galley->size().x, std::max(galley->size().y, 16.0f)}, tk::Sense::hover());
   r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
-  ui.painter().text({r.rect.min.x, r.rect.center().y}, {0, 0.5f}, text, font, colour);
+  ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
+  if (galley->elided) r.on_hover_text(text);
   return r;
 }
 // Three quarters of a ring turning once a second, while the RIP runs.
@@ -107,7 +116,9 @@ void App::queue_strip(tk::Ui& ui) {
     if (problem) {
       tk::Painter painter = row.painter();
       vask_look::icons::paint_ink(painter, row.allocate_space({14, 14}), "warning", p.error_ink);
-      coloured(row, *problem, p.error_ink).on_hover_text(*problem);
+      // Room kept for the dismiss button after it.
+      coloured(row, *problem, p.error_ink, row.style().spacing.item_spacing.x + 30)
+          .on_hover_text(*problem);
       if (theme::kit_icon_button(row, "close", "Dismiss", "Dismiss", std::nullopt).clicked()) asked = "app.dismiss";
     } else if (rip_task) {
       const tasks::Progress progress = rip_task->fraction();

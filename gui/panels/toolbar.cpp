@@ -58,19 +58,21 @@ void remember(tk::Ui& ui, std::string_view key, float was, float now) {
 
 void App::pickers(tk::Ui& ui, bool compact) {
   ui.spacing_mut().item_spacing.x = 6;
-  theme::hint(ui, "Printer");
+  // In a narrow bar the pickers go without their captions (their names stay on hover and
+  // for scripts), so the workspace tabs keep their room.
+  if (!compact) theme::hint(ui, "Printer");
   const std::string shown = panels::clip(printer ? printer->name : std::string("Choose a printer"), 24);
   if (auto i = theme::dropdown(ui, tk::Id::from("printer"), "Printer", shown, panels::picker_names(printers, false),
-                               compact ? 170 : 200, selected_entry(printers, printer_path))) {
+                               compact ? 150 : 200, selected_entry(printers, printer_path))) {
     printer_path = printers[*i].path;
     load_printer();
     // The media's overrides and open items belong to the printer: read the preset again.
     load_media();
   }
   ui.add_space(4);
-  theme::hint(ui, "Media");
+  if (!compact) theme::hint(ui, "Media");
   if (auto i = theme::dropdown(ui, tk::Id::from("media"), "Media", panels::clip(media.name, 22),
-                               panels::picker_names(media_list, true), compact ? 150 : 180,
+                               panels::picker_names(media_list, true), compact ? 130 : 180,
                                selected_entry(media_list, media_path))) {
     media_path = media_list[*i].path;
     load_media();
@@ -84,16 +86,23 @@ void App::toolbar(tk::Ui& ui) {
   std::optional<std::string> asked;
 
   // The right end first, in rectangles of their own, so the left group stops short of them.
+  // The main action's slot is as wide as the widest action any tab shows, so the tabs stay
+  // put when the action changes with the tab; the action stands at the slot's right end.
   const float rip_width = measured(ui, "rip-width", kRipWidth);
+  float slot = rip_width;
+  for (const auto& [label, icon] : {std::pair{"RIP sheet", "printer"}, std::pair{"Write cut file", "cut"},
+                                    std::pair{"Simulate cut", "cut"}, std::pair{"Send cut", "cut"}})
+    slot = std::max(slot, std::ceil(theme::main_action_width(ui, label, icon)));
   const tk::Rect rip = tk::Rect({all.max.x - rip_width, all.min.y}, all.max);
   auto right = ui.child(rip, tk::Direction::LeftToRight, ui.make_id("rip"));
   right->set_cursor({rip.min.x, rip.center().y - 17});
   rip_control(*right, compact);
   remember(ui, "rip-width", rip_width, right->min_rect().max.x - rip.min.x);
+  const float slot_left = all.max.x - slot;
   float film_width = 0;
   if (film) {
     film_width = measured(ui, "film-width", kFilmWidth);
-    const tk::Rect at = tk::Rect({rip.min.x - 6 - film_width, all.min.y}, {rip.min.x - 6, all.max.y});
+    const tk::Rect at = tk::Rect({slot_left - 6 - film_width, all.min.y}, {slot_left - 6, all.max.y});
     auto f = ui.child(at, tk::Direction::LeftToRight, ui.make_id("film"));
     f->spacing_mut().item_spacing.x = 6;
     f->set_cursor({at.min.x, at.center().y - 9});
@@ -108,7 +117,7 @@ void App::toolbar(tk::Ui& ui) {
     remember(ui, "film-width", film_width, used.max.x - at.min.x);
   }
 
-  const float left_end = rip.min.x - (film ? 6 + film_width : 0) - 6;
+  const float left_end = slot_left - (film ? 6 + film_width : 0) - 6;
   auto left = ui.child(tk::Rect(all.min, {left_end, all.max.y}), tk::Direction::LeftToRight,
                        ui.make_id("left"));
   left->set_cursor({all.min.x, all.center().y - 13});

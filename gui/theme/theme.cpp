@@ -352,6 +352,12 @@ Response main_action(Ui& ui, std::string_view label, std::string_view icon, bool
   });
 }
 
+float main_action_width(Ui& ui, std::string_view label, std::string_view icon) {
+  const Tokens t = Tokens::current();
+  const auto m = vask_ui::actions::icon_label_width(ui, label, icon.empty() ? std::nullopt : std::optional(icon), true);
+  return m.total + (icon.empty() ? 0.0f : t.space[8] - t.space[7]);
+}
+
 Response ghost_button(Ui& ui, std::string_view label) {
   return form(ui, label, [&](Ui& in) { return vask_ui::actions::button(in, label, vask_ui::actions::ButtonKind::Frameless); });
 }

@@ -92,6 +92,7 @@ Response kit_icon_button(Ui& ui, std::string_view icon, std::string_view label, 
 Response button(Ui& ui, std::string_view label, std::string_view icon);
 Response primary_button(Ui& ui, std::string_view label, std::string_view icon, bool enabled);
 Response main_action(Ui& ui, std::string_view label, std::string_view icon, bool enabled);
+float main_action_width(Ui& ui, std::string_view label, std::string_view icon);  // as main_action lays it out
 Response ghost_button(Ui& ui, std::string_view label);
 Response toggle_button(Ui& ui, std::string_view label, bool on);
 Response checkbox(Ui& ui, std::string_view label, bool& flag);

@@ -1001,6 +1001,11 @@ void Context::open_url(std::string url) { impl_->output.open_urls.push_back(std:
 // [SECTION] Accessibility
 
 void Context::enable_a11y(bool on) { impl_->a11y_on = on; }
+void Context::record_painted_texts(bool on) {
+  impl_->record_texts = on;
+  if (!on) impl_->painted_texts.clear();
+}
+const std::vector<Context::PaintedText>& Context::painted_texts() const { return impl_->painted_texts; }
 bool Context::a11y_enabled() const { return impl_->a11y_on; }
 Id Context::a11y_window_root() const { return Id::from("vask_window_root"); }
 

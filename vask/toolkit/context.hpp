@@ -253,6 +253,19 @@ class Context {
   // A value set through the accessibility layer for `id` this pass.
   std::optional<std::string> a11y_set_value(Id id) const;
 
+  // Text painted by the last finished pass, for layout checks: each galley's box on screen,
+  // the clip it was drawn in and whether its text was cut to an ellipsis. Off by default
+  // (recording copies every text of the frame).
+  struct PaintedText {
+    LayerId layer;
+    Rect rect;  // the galley's box (rotated text: its bounding box)
+    Rect clip;  // the clip it was drawn in, within the screen
+    bool elided = false;
+    std::string text;
+  };
+  void record_painted_texts(bool on = true);
+  const std::vector<PaintedText>& painted_texts() const;
+
   // Plug-ins, called in the order added
   void add_plugin(std::shared_ptr<Plugin> plugin);
   template <typename P>

@@ -340,6 +340,7 @@ void Context::Impl::tessellate_layers() {
   if (imgui_dd)
     for (int i = 0; i < imgui_dd->CmdListsCount; ++i) imgui_lists.push_back(imgui_dd->CmdLists[i]);
   std::vector<bool> used(imgui_lists.size(), false);
+  if (record_texts) painted_texts.clear();
   while (own_lists.size() < painted.size())
     own_lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
   for (size_t li = 0; li < painted.size(); ++li) {
@@ -357,6 +358,21 @@ void Context::Impl::tessellate_layers() {
         pushed = c;
       }
       draw_shape(dl, cs.shape);
+      if (record_texts)
+        if (const auto* t = std::get_if<shape::Text>(&cs.shape); t && t->galley) {
+          Rect box = t->galley->rect.translate(t->pos);
+          if (t->angle != 0) {
+            const float c = std::cos(t->angle), s = std::sin(t->angle);
+            Rect turned = Rect::nothing();
+            for (const Vec2 corner : {box.min, Vec2{box.max.x, box.min.y}, box.max, Vec2{box.min.x, box.max.y}}) {
+              const Vec2 d = corner - t->pos;
+              const Vec2 p = t->pos + Vec2{d.x * c - d.y * s, d.x * s + d.y * c};
+              turned = turned.union_with(Rect{p, p});
+            }
+            box = turned;
+          }
+          painted_texts.push_back({painted[li].layer, box, c, t->galley->elided, t->galley->text()});
+        }
     }
     if (pushed) dl->PopClipRect();
     if (dl->CmdBuffer.Size > 0 && dl->CmdBuffer.back().ElemCount == 0) dl->CmdBuffer.pop_back();

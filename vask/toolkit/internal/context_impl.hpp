@@ -148,6 +148,8 @@ struct Context::Impl {
     std::vector<ClippedShape> shapes;
   };
   std::vector<LayerShapes> painted;
+  bool record_texts = false;
+  std::vector<Context::PaintedText> painted_texts;
   // Last pass's emptied shape lists, kept with their room so that a busy canvas does not
   // grow its list again from nothing every frame.
   std::vector<std::vector<ClippedShape>> spare_shapes;
