@@ -17,6 +17,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/test_support.hpp"
+#include "core/icc/test_profiles.hpp"
 #include "core/jobs/queue.hpp"
 #include "core/layout/layout.hpp"
 #include "core/prn/test_util.hpp"
@@ -394,6 +395,46 @@ TEST(CorvelRip, HostileInputsAreRefusedNamingTheFileAndTheValue) {
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.message;
+  }
+}
+
+// The ml of one ink in rip's summary ("  M     0.006 ml  $…"); -1 when the line isn't there.
+double ink_ml(const std::string& out, char ink) {
+  const size_t at = out.find(std::string("\n  ") + ink + " ");
+  return at == std::string::npos ? -1 : std::stod(out.substr(at + 4));
+}
+
+// A print-ready JPEG: CMYK ink with the CMYK profile it was separated for (ImageMagick's form,
+// inverted ink under an Adobe marker). Its ink goes through the CMYK path: red stays red.
+TEST(CorvelRip, CmykJpegsCarryingTheirProfileRip) {
+  TempDir dir;
+  const auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir.path() / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+  };
+  put("cmyk.icc", corvel_core::icc::testing::cmyk_output_profile("Test CMYK"));
+  put("srgb.icc", corvel_core::icc::testing::save(cmsCreate_sRGBProfile()));
+  const auto made = testing::spawn("/bin/sh",
+                                   {"-c", "convert -size 400x200 'xc:#e01010' -density 254 -units PixelsPerInch "
+                                          "-profile srgb.icc -profile cmyk.icc red.jpg"},
+                                   dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string media = testing::slurp(fs::path(VASK_SOURCE_DIR) / "media/dtf-standard.toml");
+  const std::string builtin = "output_profile = \"builtin\"";
+  ASSERT_NE(media.find(builtin), std::string::npos);
+  media.replace(media.find(builtin), builtin.size(), "output_profile = \"" + (dir.path() / "cmyk.icc").string() + "\"");
+  std::ofstream(dir.path() / "icc.toml") << media;
+
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--media", "icc.toml"}}) {
+    std::vector<std::string> args = {"rip", "red.jpg", "--out", "out/red.prn"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = rip_corvel(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("prn out/red.prn\n"), std::string::npos) << r.out;
+    const double c = ink_ml(r.out, 'C'), m = ink_ml(r.out, 'M'), y = ink_ml(r.out, 'Y');
+    EXPECT_GT(m, 0) << r.out;
+    EXPECT_GT(y, 0) << r.out;
+    EXPECT_LT(c, m / 4) << r.out;
   }
 }
 
