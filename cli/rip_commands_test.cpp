@@ -215,13 +215,13 @@ TEST(CorvelRip, NumbersOutOfRangeAreRefusedNamingTheFile) {
     std::string option, file, text, error;
   } cases[] = {
       {"--media", "total.toml", with(media, "total_percent = 280.0", "total_percent = -5"),
-       "media preset total.toml: ink_limits.total_percent = -5: use 0 to 400"},
+       "media preset total.toml: ink_limits.total_percent = -5: use 0 or more"},
       {"--media", "choke.toml", with(media, "choke_x_mm = 0.18", "choke_x_mm = 1e9"),
-       "media preset choke.toml: white.choke_x_mm = 1e9: use -10 to 10"},
-      {"--media", "cmyk.toml", with(media, "[90.0, 90.0, 85.0, 95.0]", "[90.0, 1e308, 85.0, 95.0]"),
-       "media preset cmyk.toml: ink_limits.cmyk_percent[1] = 1e308: use 0 to 100"},
-      {"--media", "mask.toml", with(media, "mask_dpi = 720", "mask_dpi = 0"),
-       "media preset mask.toml: white.mask_dpi = 0: use 1 to 10000"},
+       "media preset choke.toml: white.choke_x_mm = 1e9: use at most 10"},
+      {"--media", "cmyk.toml", with(media, "[90.0, 90.0, 85.0, 95.0]", "[90.0, -1e308, 85.0, 95.0]"),
+       "media preset cmyk.toml: ink_limits.cmyk_percent[1] = -1e308: use 0 or more"},
+      {"--media", "mask.toml", with(media, "mask_dpi = 720", "mask_dpi = 20000"),
+       "media preset mask.toml: white.mask_dpi = 20000: use 0 to 10000"},
       {"--printer", "bands.toml", with(printer, "band_rows = 256", "band_rows = 0"),
        "parsing printer config bands.toml: output.band_rows = 0: use 1 to 65536"},
   };

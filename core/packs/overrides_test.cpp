@@ -325,7 +325,7 @@ TEST_F(OverridesTest, MediaNumbersOutOfRangeAreRefused) {
   set_path(o.media["dtf-standard"], "ink_limits.total_percent", Node::f64(-5));
   o.save(kPrinter);
   EXPECT_EQ(error_of([] { load_media(kMedia, kPrinter); }),
-            "applying calibration overrides to " + kMedia.string() + ": ink_limits.total_percent = -5: use 0 to 400");
+            "applying calibration overrides to " + kMedia.string() + ": ink_limits.total_percent = -5: use 0 or more");
 }
 
 TEST_F(OverridesTest, MediaValueRoundTrip) {
