@@ -1,6 +1,7 @@
 // The update commands and the installer's entry.
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include <fmt/format.h>
@@ -34,8 +35,9 @@ nlohmann::json release_json(const vask_update::manifest::Manifest& r) {
   nlohmann::json j;
   j["version"] = r.version;
   j["notes"] = r.notes;
-  // A release without a date carries 0.
-  j["released"] = r.date != 0 ? nlohmann::json(r.date) : nlohmann::json(nullptr);
+  // A release without a date carries 0, or, from the older feed, the latest date there is.
+  const bool dated = r.date != 0 && r.date != std::numeric_limits<int64_t>::max();
+  j["released"] = dated ? nlohmann::json(r.date) : nlohmann::json(nullptr);
   return j;
 }
 

@@ -208,6 +208,11 @@ TEST_F(Installer, CheckMessagesSayWhatFailed) {
     EXPECT_EQ(r.out, c.out) << c.feed;
     EXPECT_EQ(r.err, c.err) << c.feed;
   }
+  // The older feed's release carries no date: none is shown.
+  fs::remove(data / "updates.json");
+  const auto j = corvel({"update", "check", "--json"}, CORVEL_EXE, {"CORVEL_UPDATE_FEED=" + server.url("/offered.json")});
+  EXPECT_EQ(j.status, 0) << j.err;
+  EXPECT_NE(j.out.find(R"("release":{"notes":"","released":null,"version":"0.9.0"})"), std::string::npos) << j.out;
 }
 
 // [SECTION] Checks and downloads in this process
