@@ -477,5 +477,33 @@ TEST(CorvelNest, RefusalsEndTheCommandWithoutALayout) {
   EXPECT_FALSE(fs::exists(dir.path() / "a.png"));
 }
 
+// A width that isn't a finite number above 0 is refused with one message, in an item's @ suffix
+// as in --width-mm, before anything is laid out.
+TEST(CorvelNest, WidthsThatArentWidthsAreRefusedAlike) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const std::string why = "a width must be a finite number of mm above 0";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"nest", "logo.png@nan", "--out", "a.json"}, 1, "error: logo.png@nan: invalid value 'nan': " + why},
+      {{"nest", "logo.png@-5mm*2", "--out", "a.json"}, 1, "error: logo.png@-5mm: invalid value '-5': " + why},
+      {{"nest", "logo.png@inf", "--out", "a.json"}, 1, "error: logo.png@inf: invalid value 'inf': " + why},
+      {{"nest", "logo.png@0", "--out", "a.json"}, 1, "error: logo.png@0: invalid value '0': " + why},
+      {{"nest", "logo.png", "--width-mm", "nan", "--out", "a.json"}, 2, "--width-mm: invalid value 'nan': " + why},
+      {{"rip", "logo.png", "--width-mm", "-1", "--out", "a.prn"}, 2, "--width-mm: invalid value '-1': " + why},
+  };
+  for (const Case& c : cases) {
+    const auto r = rip_corvel(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "a.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "a.prn"));
+}
+
 }  // namespace
 }  // namespace corvel
