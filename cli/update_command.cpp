@@ -104,6 +104,7 @@ std::pair<vask_update::manifest::Manifest, fs::path> fetch(bool json) {
   const vask_update::manifest::Manifest release = p.as<Decision::Auto>().release;
   const fs::path folder = data_folder();
   uint64_t last = 0;
+  bool drawn = false;
   auto progress = [&](uint64_t done, uint64_t total) {
     if (json) return;
     const uint64_t percent = done * 100 / (total <= 1 ? 1 : total);
@@ -111,8 +112,15 @@ std::pair<vask_update::manifest::Manifest, fs::path> fetch(bool json) {
     last = percent;
     fmt::print(stderr, "\rDownloading {} … {} %", release.version, percent);
     std::fflush(stderr);
+    drawn = true;
   };
-  const fs::path staged = vask_update::legacy::download_release(folder, release, progress);
+  fs::path staged;
+  try {
+    staged = vask_update::legacy::download_release(folder, release, progress);
+  } catch (...) {
+    if (drawn) fmt::print(stderr, "\n");  // the error goes on a line of its own
+    throw;
+  }
   if (!json) fmt::print(stderr, "\n");
   return {release, staged};
 }

@@ -325,5 +325,24 @@ TEST_F(Feed, DownloadAndApply) {
   EXPECT_TRUE(fs::exists(staged));
 }
 
+// A download that fails after its progress line was drawn ends that line first, so the error
+// reads on a line of its own.
+TEST_F(Feed, AFailedDownloadEndsItsProgressLine) {
+  const std::string offered = entry("0.4.0", "Faster.");
+  zip_bytes = std::string(zip_bytes.size(), 'x');  // not the bytes the feed vouches for
+  serve({offered});
+  ::testing::internal::CaptureStderr();
+  std::string message;
+  try {
+    update::download(false);
+  } catch (const vask_base::Error& e) {
+    message = e.display();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("The download doesn't match"), std::string::npos) << message;
+  EXPECT_NE(err.find("Downloading 0.4.0 … "), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with(" %\n")) << err;
+}
+
 }  // namespace
 }  // namespace corvel
