@@ -438,6 +438,45 @@ TEST(CorvelRip, CmykJpegsCarryingTheirProfileRip) {
   }
 }
 
+// The practice cutter prints four corner squares at the sheet's corners; with a page length
+// (here a 50 mm page from the user's overlay) a longer sheet would be cut page by page against
+// marks that were never printed: the job is refused before anything is written.
+TEST(CorvelRip, APagedCutOnCornerSquaresIsRefused) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  fs::create_directories(dir.path() / "user/cutters");
+  std::ofstream(dir.path() / "user/cutters/practice-sim.toml") << "tile_mm = 50\n";
+  std::string printer = testing::slurp(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml");
+  const size_t line = printer.find('\n', printer.find("\nname = ") + 1);
+  ASSERT_NE(line, std::string::npos);
+  printer.insert(line + 1, "default_cutter = \"practice-sim\"\n");
+  std::ofstream(dir.path() / "p.toml") << printer;
+  const std::vector<std::string> env = {kHome, "CORVEL_USER_DIR=" + (dir.path() / "user").string()};
+  const auto run = [&](const std::vector<std::string>& args) { return testing::spawn(CORVEL_EXE, args, dir.path(), env); };
+
+  // 40 mm of pieces and 8 mm of marks above and below: 56 mm, longer than the page.
+  auto r = run({"nest", "logo.png@80", "--cut-offset-mm", "2", "--printer", "p.toml", "--out", "long.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"rip", "long.json", "--printer", "p.toml", "--out", "out/long.prn"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("with the marks that's longer than this cutter's 50 mm page, and its corner squares are "
+                       "printed at the sheet's corners only, not page by page. Nest a shorter sheet (at most 34.0 mm "
+                       "of pieces), or cut it with a cutter whose marks are printed page by page"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out/long.prn"));
+  if (fs::exists(dir.path() / "out"))
+    for (const auto& e : fs::directory_iterator(dir.path() / "out")) ADD_FAILURE() << "left " << e.path();
+
+  // A sheet within the page cuts as one page.
+  r = run({"nest", "logo.png@40", "--cut-offset-mm", "2", "--printer", "p.toml", "--out", "short.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"rip", "short.json", "--printer", "p.toml", "--out", "out/short.prn"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out/short.plt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "out/short-2.plt"));
+}
+
 TEST(CorvelNest, NestsSavesAndSummarises) {
   TempDir dir;
   logo(dir.path() / "logo.png");
