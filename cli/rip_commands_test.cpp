@@ -222,8 +222,8 @@ TEST(CorvelRip, NumbersOutOfRangeAreRefusedNamingTheFile) {
        "media preset cmyk.toml: ink_limits.cmyk_percent[1] = -1e308: use 0 or more"},
       {"--media", "mask.toml", with(media, "mask_dpi = 720", "mask_dpi = 20000"),
        "media preset mask.toml: white.mask_dpi = 20000: use 0 to 10000"},
-      {"--printer", "bands.toml", with(printer, "band_rows = 256", "band_rows = 0"),
-       "parsing printer config bands.toml: output.band_rows = 0: use 1 to 65536"},
+      {"--printer", "bands.toml", with(printer, "band_rows = 256", "band_rows = 70000"),
+       "parsing printer config bands.toml: output.band_rows = 70000: use 0 to 65536"},
   };
   for (const Case& c : cases) {
     std::ofstream(dir.path() / c.file) << c.text;

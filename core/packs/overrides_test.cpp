@@ -299,8 +299,8 @@ TEST_F(OverridesTest, PrinterErrorContexts) {
        "applying calibration overrides to " + kPrinter.string() + ": invalid type: integer `5`, expected struct DropModel"},
       {"an empty table merges to nothing", "drops", Node::table(), "(no error)"},
       {"validation stays bare", "drops.white_level", Node::integer(7), "drops.white_level must be 1, 2 or 3"},
-      {"a number out of its range", "output.band_rows", Node::integer(0),
-       "applying calibration overrides to " + kPrinter.string() + ": output.band_rows = 0: use 1 to 65536"},
+      {"a number out of its range", "output.band_rows", Node::integer(70000),
+       "applying calibration overrides to " + kPrinter.string() + ": output.band_rows = 70000: use 0 to 65536"},
   };
   for (const auto& c : cases) {
     Overrides o;
