@@ -61,7 +61,7 @@ TEST(NestItemSpecs, SuffixesAreReadFromTheEnd) {
   };
   const std::vector<Case> cases = {
       {"@120*5", 120, 5},  {"@120mm*5", 120, 5}, {"@120mmmm", 120, 2}, {"*+3", 40, 3},
-      {"*0", 40, 0},       {"", 40, 2},          {"@-5e1*1", -50, 1},
+      {"*0", 40, 0},       {"", 40, 2},          {"@+5e1*1", 50, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -77,6 +77,10 @@ TEST(NestItemSpecs, SuffixesAreReadFromTheEnd) {
   // --width-mm stands in for a missing @WIDTH, never over a given one.
   EXPECT_DOUBLE_EQ(item_specs({base}, 100.0, 1, false, 300)[0].width_mm, 100);
   EXPECT_DOUBLE_EQ(item_specs({base + "@30"}, 100.0, 1, false, 300)[0].width_mm, 30);
+
+  // A suffix that reads as a number but no width is refused, naming the spec.
+  EXPECT_EQ(error_of([&] { item_specs({base + "@-5e1*1"}, std::nullopt, 1, false, 300); }),
+            base + "@-5e1: invalid value '-5e1': a width must be a finite number of mm above 0");
 
   // A suffix that doesn't read stays in the path.
   for (const std::string bad : {"*5@120", "*-3", "*", "*x", "*4294967296"})
