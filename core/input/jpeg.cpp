@@ -141,8 +141,8 @@ Artwork decode_jpeg(Bytes data, Budget& budget, JpegCmyk cmyk) {
   // Adobe's CMYK JPEGs store inverted ink (255 = none); others store ink directly.
   const bool inverted = cinfo.saw_Adobe_marker;
   if (art.cmyk) {
-    // Ink amounts and opaque alpha, from the last pixel back: pixel i's 5 bytes never reach
-    // past its 4 stored ones of a pixel not yet moved.
+    // Ink amounts and opaque alpha, spread from the last pixel back: pixel i's five bytes
+    // start at or after its own four, so they never cover a pixel still to move.
     const size_t px = size_t{header.width} * header.height;
     for (size_t i = px; i-- > 0;) {
       const uint8_t* s = &art.pixels[i * 4];
