@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/log.hpp"
 #include "cli/stop_signal.hpp"
 #include "core/calibrate/icc.hpp"
 #include "core/calibrate/linearize.hpp"
@@ -32,7 +33,10 @@ void icc(const CalibrateCmd::Icc& c) {
   const StopOnSignal stop;
   std::filesystem::path out;
   try {
-    out = cal::build_icc(c.input, c.out, c.description, stop.seen());
+    // colprof's progress goes to the log, not among the result on standard output.
+    out = cal::build_icc(c.input, c.out, c.description, stop.seen(), [](std::string_view line) {
+      log::debug("corvel::calibrate", "colprof", {{"line", std::string(line)}});
+    });
   } catch (...) {
     stop.end_if_stopped();
     throw;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -46,6 +47,13 @@ std::optional<bool> read_bool(std::string_view t) {
 
 bool valid_utf8(std::string_view s) { return vask_base::valid_utf8(s); }
 
+std::optional<std::string> width_problem(std::string_view t) {
+  const std::optional<double> v = read_f64(t);
+  if (!v) return fmt::format("invalid value '{}': not a number", t);
+  if (!(std::isfinite(*v) && *v > 0)) return fmt::format("invalid value '{}': a width must be a finite number of mm above 0", t);
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr const char* kJsonLogsHelp = "Log as JSON lines instead of text";
@@ -85,6 +93,11 @@ const CLI::Validator& bool_type() {
 const CLI::Validator& f64_type() {
   static const CLI::Validator v(
       [](std::string& s) { return read_f64(s) ? "" : fmt::format("invalid value '{}': not a number", s); }, "");
+  return v;
+}
+
+const CLI::Validator& width_type() {
+  static const CLI::Validator v([](std::string& s) { return width_problem(s).value_or(""); }, "");
   return v;
 }
 
@@ -313,7 +326,7 @@ void nest(Args& a) {
   auto* out = a.option("out", path_type(), "Where the layout (.json) goes", std::nullopt, "-o", true);
   auto config = config_args(a);
   auto name = optional_option(a, "name", text_type(), "Job name (label strip and file names)");
-  auto width = optional_option(a, "width_mm", f64_type(), "Default width for files without @WIDTH");
+  auto width = optional_option(a, "width_mm", width_type(), "Default width for files without @WIDTH");
   auto* copies = a.option("copies", u32_type(), "Default copies for files without *COPIES", std::to_string(1u));
   auto* no_rotate = a.flag("no_rotate", "Never turn items 90°");
   auto* crop_marks = a.flag("crop_marks", "Draw crop marks at the corners of each piece");
@@ -344,7 +357,7 @@ void rip(Args& a) {
   auto* out = a.option("out", path_type(), "Where the PRN goes; its sidecar and preview go beside it", std::nullopt,
                        "-o", true);
   auto config = config_args(a);
-  auto width = optional_option(a, "width_mm", f64_type(), "Print width in mm for a single file (height follows the aspect ratio)");
+  auto width = optional_option(a, "width_mm", width_type(), "Print width in mm for a single file (height follows the aspect ratio)");
   auto* preview = a.flag("preview", "Also write a preview PNG next to the PRN");
   auto* no_sidecar = a.flag("no_sidecar", "Don't write the sidecar .json / queue entry");
   auto* trim = a.flag("trim", "Trim empty edges (transparent, or a plain border colour) off a single file first");

@@ -309,6 +309,9 @@ std::vector<std::vector<std::string>> command_paths();
 // The value types; each gives the value or nullopt.
 std::optional<uint32_t> read_u32(std::string_view text);
 std::optional<double> read_f64(std::string_view text);
+// Why a text is no width in mm (a finite number above 0), as the grammar refuses `--width-mm`:
+// "invalid value 'nan': a width must be a finite number of mm above 0"; none for a width.
+std::optional<std::string> width_problem(std::string_view text);
 std::optional<bool> read_bool(std::string_view text);
 bool valid_utf8(std::string_view text);
 

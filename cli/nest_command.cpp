@@ -55,6 +55,7 @@ Spec split_spec(std::string_view s, std::optional<double> width_mm, uint32_t cop
     std::string_view w = s.substr(at + 1);
     while (w.size() >= 2 && w.substr(w.size() - 2) == "mm") w.remove_suffix(2);
     if (auto v = read_f64(w)) {
+      if (auto why = width_problem(w)) throw Error::format("{}: {}", s, *why);
       out.width_mm = *v;
       s = s.substr(0, at);
     }

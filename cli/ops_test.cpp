@@ -263,8 +263,11 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   r = ops_corvel({"calibrate", "linearize", "-i", "m.csv", "-o", "c.json", "--kind", "lab"}, dir);
   EXPECT_EQ(r.status, 2);
 
-  // A stand-in colprof that makes the profile it is asked for.
-  put(dir / "bin/colprof", "#!/bin/sh\nwhile [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\n");
+  // A stand-in colprof that makes the profile it is asked for, telling its progress as
+  // colprof does on its standard output: that goes to the log, the result stays alone.
+  put(dir / "bin/colprof",
+      "#!/bin/sh\necho 'No of test patches = 2'\nprintf '  0%%\\r****\\r100%%\\n'\n"
+      "while [ \"$1\" != -O ]; do shift; done\nprintf icc > \"$2\"\nprintf 'Done'\n");
   fs::permissions(dir / "bin/colprof", fs::perms::owner_all);
   put(dir / "m.txt",
       "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n"
@@ -272,7 +275,19 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   r = ops_corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc"}, dir, {"CORVEL_ARGYLL=" + (dir / "bin").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "wrote film.icc; set the media preset's color.output_profile to it\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(testing::slurp(dir / "film.icc"), "icc");
+  std::string log;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+    if (e.path().filename() == "app.log") log += testing::slurp(e.path());
+  for (const char* line : {" colprof: No of test patches = 2\n", " colprof: ****\n", " colprof: 100%\n", " colprof: Done\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  // With the debug log on, standard error shows them too.
+  r = ops_corvel({"calibrate", "icc", "-i", "m.txt", "-o", "film.icc"}, dir,
+                 {"CORVEL_ARGYLL=" + (dir / "bin").string(), "CORVEL_LOG=debug"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote film.icc; set the media preset's color.output_profile to it\n");
+  EXPECT_NE(r.err.find("DEBUG corvel::calibrate: colprof line=No of test patches = 2\n"), std::string::npos) << r.err;
 }
 
 // A description outside ASCII reaches the profile whole: profile-info reads it back as given.

@@ -17,6 +17,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/test_support.hpp"
+#include "core/icc/test_profiles.hpp"
 #include "core/jobs/queue.hpp"
 #include "core/layout/layout.hpp"
 #include "core/prn/test_util.hpp"
@@ -60,7 +61,7 @@ TEST(NestItemSpecs, SuffixesAreReadFromTheEnd) {
   };
   const std::vector<Case> cases = {
       {"@120*5", 120, 5},  {"@120mm*5", 120, 5}, {"@120mmmm", 120, 2}, {"*+3", 40, 3},
-      {"*0", 40, 0},       {"", 40, 2},          {"@-5e1*1", -50, 1},
+      {"*0", 40, 0},       {"", 40, 2},          {"@+5e1*1", 50, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -76,6 +77,10 @@ TEST(NestItemSpecs, SuffixesAreReadFromTheEnd) {
   // --width-mm stands in for a missing @WIDTH, never over a given one.
   EXPECT_DOUBLE_EQ(item_specs({base}, 100.0, 1, false, 300)[0].width_mm, 100);
   EXPECT_DOUBLE_EQ(item_specs({base + "@30"}, 100.0, 1, false, 300)[0].width_mm, 30);
+
+  // A suffix that reads as a number but no width is refused, naming the spec.
+  EXPECT_EQ(error_of([&] { item_specs({base + "@-5e1*1"}, std::nullopt, 1, false, 300); }),
+            base + "@-5e1: invalid value '-5e1': a width must be a finite number of mm above 0");
 
   // A suffix that doesn't read stays in the path.
   for (const std::string bad : {"*5@120", "*-3", "*", "*x", "*4294967296"})
@@ -214,15 +219,15 @@ TEST(CorvelRip, NumbersOutOfRangeAreRefusedNamingTheFile) {
     std::string option, file, text, error;
   } cases[] = {
       {"--media", "total.toml", with(media, "total_percent = 280.0", "total_percent = -5"),
-       "media preset total.toml: ink_limits.total_percent = -5: use 0 to 400"},
+       "media preset total.toml: ink_limits.total_percent = -5: use 0 or more"},
       {"--media", "choke.toml", with(media, "choke_x_mm = 0.18", "choke_x_mm = 1e9"),
-       "media preset choke.toml: white.choke_x_mm = 1e9: use -10 to 10"},
-      {"--media", "cmyk.toml", with(media, "[90.0, 90.0, 85.0, 95.0]", "[90.0, 1e308, 85.0, 95.0]"),
-       "media preset cmyk.toml: ink_limits.cmyk_percent[1] = 1e308: use 0 to 100"},
-      {"--media", "mask.toml", with(media, "mask_dpi = 720", "mask_dpi = 0"),
-       "media preset mask.toml: white.mask_dpi = 0: use 1 to 10000"},
-      {"--printer", "bands.toml", with(printer, "band_rows = 256", "band_rows = 0"),
-       "parsing printer config bands.toml: output.band_rows = 0: use 1 to 65536"},
+       "media preset choke.toml: white.choke_x_mm = 1e9: use at most 10"},
+      {"--media", "cmyk.toml", with(media, "[90.0, 90.0, 85.0, 95.0]", "[90.0, -1e308, 85.0, 95.0]"),
+       "media preset cmyk.toml: ink_limits.cmyk_percent[1] = -1e308: use 0 or more"},
+      {"--media", "mask.toml", with(media, "mask_dpi = 720", "mask_dpi = 20000"),
+       "media preset mask.toml: white.mask_dpi = 20000: use 0 to 10000"},
+      {"--printer", "bands.toml", with(printer, "band_rows = 256", "band_rows = 70000"),
+       "parsing printer config bands.toml: output.band_rows = 70000: use 0 to 65536"},
   };
   for (const Case& c : cases) {
     std::ofstream(dir.path() / c.file) << c.text;
@@ -397,6 +402,85 @@ TEST(CorvelRip, HostileInputsAreRefusedNamingTheFileAndTheValue) {
   }
 }
 
+// The ml of one ink in rip's summary ("  M     0.006 ml  $…"); -1 when the line isn't there.
+double ink_ml(const std::string& out, char ink) {
+  const size_t at = out.find(std::string("\n  ") + ink + " ");
+  return at == std::string::npos ? -1 : std::stod(out.substr(at + 4));
+}
+
+// A print-ready JPEG: CMYK ink with the CMYK profile it was separated for (ImageMagick's form,
+// inverted ink under an Adobe marker). Its ink goes through the CMYK path: red stays red.
+TEST(CorvelRip, CmykJpegsCarryingTheirProfileRip) {
+  TempDir dir;
+  const auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir.path() / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+  };
+  put("cmyk.icc", corvel_core::icc::testing::cmyk_output_profile("Test CMYK"));
+  put("srgb.icc", corvel_core::icc::testing::save(cmsCreate_sRGBProfile()));
+  const auto made = testing::spawn("/bin/sh",
+                                   {"-c", "convert -size 400x200 'xc:#e01010' -density 254 -units PixelsPerInch "
+                                          "-profile srgb.icc -profile cmyk.icc red.jpg"},
+                                   dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string media = testing::slurp(fs::path(VASK_SOURCE_DIR) / "media/dtf-standard.toml");
+  const std::string builtin = "output_profile = \"builtin\"";
+  ASSERT_NE(media.find(builtin), std::string::npos);
+  media.replace(media.find(builtin), builtin.size(), "output_profile = \"" + (dir.path() / "cmyk.icc").string() + "\"");
+  std::ofstream(dir.path() / "icc.toml") << media;
+
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--media", "icc.toml"}}) {
+    std::vector<std::string> args = {"rip", "red.jpg", "--out", "out/red.prn"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = rip_corvel(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("prn out/red.prn\n"), std::string::npos) << r.out;
+    const double c = ink_ml(r.out, 'C'), m = ink_ml(r.out, 'M'), y = ink_ml(r.out, 'Y');
+    EXPECT_GT(m, 0) << r.out;
+    EXPECT_GT(y, 0) << r.out;
+    EXPECT_LT(c, m / 4) << r.out;
+  }
+}
+
+// The practice cutter prints four corner squares at the sheet's corners; with a page length
+// (here a 50 mm page from the user's overlay) a longer sheet would be cut page by page against
+// marks that were never printed: the job is refused before anything is written.
+TEST(CorvelRip, APagedCutOnCornerSquaresIsRefused) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  fs::create_directories(dir.path() / "user/cutters");
+  std::ofstream(dir.path() / "user/cutters/practice-sim.toml") << "tile_mm = 50\n";
+  std::string printer = testing::slurp(fs::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml");
+  const size_t line = printer.find('\n', printer.find("\nname = ") + 1);
+  ASSERT_NE(line, std::string::npos);
+  printer.insert(line + 1, "default_cutter = \"practice-sim\"\n");
+  std::ofstream(dir.path() / "p.toml") << printer;
+  const std::vector<std::string> env = {kHome, "CORVEL_USER_DIR=" + (dir.path() / "user").string()};
+  const auto run = [&](const std::vector<std::string>& args) { return testing::spawn(CORVEL_EXE, args, dir.path(), env); };
+
+  // 40 mm of pieces and 8 mm of marks above and below: 56 mm, longer than the page.
+  auto r = run({"nest", "logo.png@80", "--cut-offset-mm", "2", "--printer", "p.toml", "--out", "long.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"rip", "long.json", "--printer", "p.toml", "--out", "out/long.prn"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("with the marks that's longer than this cutter's 50 mm page, and its corner squares are "
+                       "printed at the sheet's corners only, not page by page. Nest a shorter sheet (at most 34.0 mm "
+                       "of pieces), or cut it with a cutter whose marks are printed page by page"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out/long.prn"));
+  if (fs::exists(dir.path() / "out"))
+    for (const auto& e : fs::directory_iterator(dir.path() / "out")) ADD_FAILURE() << "left " << e.path();
+
+  // A sheet within the page cuts as one page.
+  r = run({"nest", "logo.png@40", "--cut-offset-mm", "2", "--printer", "p.toml", "--out", "short.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"rip", "short.json", "--printer", "p.toml", "--out", "out/short.prn"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out/short.plt"));
+  EXPECT_FALSE(fs::exists(dir.path() / "out/short-2.plt"));
+}
+
 TEST(CorvelNest, NestsSavesAndSummarises) {
   TempDir dir;
   logo(dir.path() / "logo.png");
@@ -434,6 +518,34 @@ TEST(CorvelNest, RefusalsEndTheCommandWithoutALayout) {
   }
   EXPECT_FALSE(fs::exists(dir.path() / "a.json"));
   EXPECT_FALSE(fs::exists(dir.path() / "a.png"));
+}
+
+// A width that isn't a finite number above 0 is refused with one message, in an item's @ suffix
+// as in --width-mm, before anything is laid out.
+TEST(CorvelNest, WidthsThatArentWidthsAreRefusedAlike) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const std::string why = "a width must be a finite number of mm above 0";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"nest", "logo.png@nan", "--out", "a.json"}, 1, "error: logo.png@nan: invalid value 'nan': " + why},
+      {{"nest", "logo.png@-5mm*2", "--out", "a.json"}, 1, "error: logo.png@-5mm: invalid value '-5': " + why},
+      {{"nest", "logo.png@inf", "--out", "a.json"}, 1, "error: logo.png@inf: invalid value 'inf': " + why},
+      {{"nest", "logo.png@0", "--out", "a.json"}, 1, "error: logo.png@0: invalid value '0': " + why},
+      {{"nest", "logo.png", "--width-mm", "nan", "--out", "a.json"}, 2, "--width-mm: invalid value 'nan': " + why},
+      {{"rip", "logo.png", "--width-mm", "-1", "--out", "a.prn"}, 2, "--width-mm: invalid value '-1': " + why},
+  };
+  for (const Case& c : cases) {
+    const auto r = rip_corvel(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "a.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "a.prn"));
 }
 
 }  // namespace

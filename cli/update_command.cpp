@@ -1,6 +1,7 @@
 // The update commands and the installer's entry.
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include <fmt/format.h>
@@ -34,8 +35,9 @@ nlohmann::json release_json(const vask_update::manifest::Manifest& r) {
   nlohmann::json j;
   j["version"] = r.version;
   j["notes"] = r.notes;
-  // A release without a date carries 0.
-  j["released"] = r.date != 0 ? nlohmann::json(r.date) : nlohmann::json(nullptr);
+  // A release without a date carries 0, or, from the older feed, the latest date there is.
+  const bool dated = r.date != 0 && r.date != std::numeric_limits<int64_t>::max();
+  j["released"] = dated ? nlohmann::json(r.date) : nlohmann::json(nullptr);
   return j;
 }
 
@@ -102,6 +104,7 @@ std::pair<vask_update::manifest::Manifest, fs::path> fetch(bool json) {
   const vask_update::manifest::Manifest release = p.as<Decision::Auto>().release;
   const fs::path folder = data_folder();
   uint64_t last = 0;
+  bool drawn = false;
   auto progress = [&](uint64_t done, uint64_t total) {
     if (json) return;
     const uint64_t percent = done * 100 / (total <= 1 ? 1 : total);
@@ -109,8 +112,15 @@ std::pair<vask_update::manifest::Manifest, fs::path> fetch(bool json) {
     last = percent;
     fmt::print(stderr, "\rDownloading {} … {} %", release.version, percent);
     std::fflush(stderr);
+    drawn = true;
   };
-  const fs::path staged = vask_update::legacy::download_release(folder, release, progress);
+  fs::path staged;
+  try {
+    staged = vask_update::legacy::download_release(folder, release, progress);
+  } catch (...) {
+    if (drawn) fmt::print(stderr, "\n");  // the error goes on a line of its own
+    throw;
+  }
   if (!json) fmt::print(stderr, "\n");
   return {release, staged};
 }

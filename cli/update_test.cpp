@@ -208,6 +208,11 @@ TEST_F(Installer, CheckMessagesSayWhatFailed) {
     EXPECT_EQ(r.out, c.out) << c.feed;
     EXPECT_EQ(r.err, c.err) << c.feed;
   }
+  // The older feed's release carries no date: none is shown.
+  fs::remove(data / "updates.json");
+  const auto j = corvel({"update", "check", "--json"}, CORVEL_EXE, {"CORVEL_UPDATE_FEED=" + server.url("/offered.json")});
+  EXPECT_EQ(j.status, 0) << j.err;
+  EXPECT_NE(j.out.find(R"("release":{"notes":"","released":null,"version":"0.9.0"})"), std::string::npos) << j.out;
 }
 
 // [SECTION] Checks and downloads in this process
@@ -318,6 +323,25 @@ TEST_F(Feed, DownloadAndApply) {
   }
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::exists(staged));
+}
+
+// A download that fails after its progress line was drawn ends that line first, so the error
+// reads on a line of its own.
+TEST_F(Feed, AFailedDownloadEndsItsProgressLine) {
+  const std::string offered = entry("0.4.0", "Faster.");
+  zip_bytes = std::string(zip_bytes.size(), 'x');  // not the bytes the feed vouches for
+  serve({offered});
+  ::testing::internal::CaptureStderr();
+  std::string message;
+  try {
+    update::download(false);
+  } catch (const vask_base::Error& e) {
+    message = e.display();
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("The download doesn't match"), std::string::npos) << message;
+  EXPECT_NE(err.find("Downloading 0.4.0 … "), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with(" %\n")) << err;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/calibrate/icc.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -22,6 +24,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/product/tavelon.hpp"
 
 extern char** environ;
 
@@ -89,20 +92,69 @@ class WorkFolder {
   bool keep_ = false;
 };
 
-// colprof's wait status. Once `stop` is set, colprof is asked to end (SIGTERM), and after a
-// grace of five seconds made to.
-int wait_for(pid_t pid, const std::filesystem::path& tool, const std::atomic<bool>* stop) {
+// Hands each line of what a program writes to its output (split at line feeds and carriage
+// returns, empty lines left out) to the log and to `on_line`; the rest of a last line with
+// the end of the output.
+class Lines {
+ public:
+  explicit Lines(const LineSink& on_line) : on_line_(on_line) {}
+  void add(std::string_view bytes) {
+    for (char c : bytes) {
+      if (c == '\n' || c == '\r') flush();
+      else line_ += c;
+    }
+  }
+  void flush() {
+    if (line_.empty()) return;
+    vask_product::tavelon().log("colprof: " + line_);
+    if (on_line_) on_line_(line_);
+    line_.clear();
+  }
+
+ private:
+  const LineSink& on_line_;
+  std::string line_;
+};
+
+// Reads what the pipe holds now, without waiting; false at its end.
+bool drain(int fd, Lines& lines) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0) {
+      lines.add(std::string_view(buf, static_cast<size_t>(got)));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0;  // EAGAIN: more may come; 0: the end
+  }
+}
+
+// colprof's wait status, its output read from `out` meanwhile. Once `stop` is set, colprof is
+// asked to end (SIGTERM), and after a grace of five seconds made to.
+int wait_for(pid_t pid, const std::filesystem::path& tool, const std::atomic<bool>* stop, int out, Lines& lines) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> asked;
   int status = 0;
+  bool open = true;
   for (;;) {
-    const pid_t got = ::waitpid(pid, &status, stop ? WNOHANG : 0);
-    if (got == pid) return status;
+    if (open) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) open = drain(out, lines);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      if (open) drain(out, lines);  // what it wrote last; a child it left keeps the pipe open
+      lines.flush();
+      return status;
+    }
     if (got < 0) {
       if (errno == EINTR) continue;
       throw vask_base::Error({fmt::format("running {}", tool.string()), vask_base::io_error(errno)});
     }
-    if (stop->load()) {
+    if (stop && stop->load()) {
       if (!asked) {
         ::kill(pid, SIGTERM);
         asked = Clock::now();
@@ -110,14 +162,38 @@ int wait_for(pid_t pid, const std::filesystem::path& tool, const std::atomic<boo
         ::kill(pid, SIGKILL);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+class Fds {
+ public:
+  Fds() = default;
+  ~Fds() {
+    for (int& fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+  Fds(const Fds&) = delete;
+  Fds& operator=(const Fds&) = delete;
+  void close(int k) {
+    ::close(fds[k]);
+    fds[k] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&fa); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&fa); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t fa;
+};
 
 }  // namespace
 
 std::filesystem::path build_icc(const std::filesystem::path& measurements, const std::filesystem::path& output,
-                                std::string_view description, const std::atomic<bool>* stop) {
+                                std::string_view description, const std::atomic<bool>* stop, const LineSink& on_line) {
   // The folder is looked at first: measurement files can be large, and colprof's own complaint
   // about a profile it can't write names no folder of ours.
   const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
@@ -161,10 +237,19 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Its progress comes through a pipe, so that standard output holds only the command's result;
+  // its complaints keep standard error.
+  Fds pipe;
+  if (::pipe2(pipe.fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw vask_base::Error({fmt::format("running {}", tool->string()), vask_base::io_error(errno)});
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(&actions.fa, pipe.fds[1], STDOUT_FILENO);
   pid_t pid = 0;
-  if (const int err = posix_spawn(&pid, tool->c_str(), nullptr, nullptr, argv.data(), environ); err != 0)
+  if (const int err = posix_spawn(&pid, tool->c_str(), &actions.fa, nullptr, argv.data(), environ); err != 0)
     throw vask_base::Error({fmt::format("running {}", tool->string()), vask_base::io_error(err)});
-  const int status = wait_for(pid, *tool, stop);
+  pipe.close(1);
+  Lines lines(on_line);
+  const int status = wait_for(pid, *tool, stop, pipe.fds[0], lines);
   if (stop && stop->load()) throw vask_base::Cancelled();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw vask_base::Error(fmt::format("colprof failed ({})", exit_status_text(status)));

@@ -7,8 +7,9 @@
 //                 and Lab or XYZ columns) → "<stem>.ti3" in a work folder of its own under the
 //                 temporary folder → `colprof -v -qm -D <description> -O <work>/<stem>.icc
 //                 <work>/<stem>`, run with an argument vector (no shell), inheriting the
-//                 working folder, environment and standard streams; blocks until colprof ends
-//                 → the profile moved into place with write_atomic
+//                 working folder, environment, standard input and error; its standard output
+//                 (progress) goes line by line to the product log and to `on_line`; blocks
+//                 until colprof ends → the profile moved into place with write_atomic
 //
 // <stem> is the output's file name without its extension; the .ti3 name is it followed by
 // ".ti3", the very file colprof reads for that stem. Only the profile is written outside the
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +34,14 @@ namespace corvel_core::calibrate {
 
 std::optional<std::filesystem::path> find_argyll(std::string_view tool);
 
+// One line of colprof's progress; called on the calling thread.
+using LineSink = std::function<void(std::string_view line)>;
+
 // `stop`, when given and set while colprof runs: colprof is ended and the call throws
 // vask_base::Cancelled, the profile left as it was.
 std::filesystem::path build_icc(const std::filesystem::path& measurements, const std::filesystem::path& output,
-                                std::string_view description, const std::atomic<bool>* stop = nullptr);
+                                std::string_view description, const std::atomic<bool>* stop = nullptr,
+                                const LineSink& on_line = {});
 
 // "exit status: 3", "signal: 9 (SIGKILL)", as a wait status reads.
 std::string exit_status_text(int wait_status);

@@ -1,6 +1,7 @@
 #include "core/config/media.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "core/config/numbers.hpp"
 #include "core/config/printer.hpp"
@@ -40,38 +41,30 @@ void finite(std::string_view key, double v) {
   if (!std::isfinite(v)) throw MediaError(fmt::format("{} = {}: use a finite number", key, vask_base::fmt_f64(v)));
 }
 
+// Values that would print nothing are refused; values the consumers clamp, wrap or check when
+// the engine is built (ink limits above 100 %, a density above 1, any hue, a width past 360,
+// an equivalent of 4.5) load as written.
+constexpr double kOpen = std::numeric_limits<double>::infinity();
 constexpr NumberRange kMediaNumbers[] = {
-    {"color.builtin_gcr", 0, 1},
-    {"ink_limits.cmyk_percent[]", 0, 100},
-    {"ink_limits.white_percent", 0, 100},
-    {"ink_limits.channel_percent.*", 0, 100},
-    {"white.alpha_threshold", 0, 1},
+    {"ink_limits.cmyk_percent[]", 0, kOpen},
+    {"ink_limits.total_percent", 0, kOpen},
+    {"ink_limits.white_percent", 0, kOpen},
+    {"ink_limits.channel_percent.*", 0, kOpen},
     // 0 or less is no pull-in; a pull-in of centimetres leaves no white at all.
-    {"white.choke_x_mm", -10, 10},
-    {"white.choke_y_mm", -10, 10},
-    {"white.mask_dpi", 1, kMaxDpi},
-    {"white.density", 0, 1},
+    {"white.choke_x_mm", -kOpen, 10},
+    {"white.choke_y_mm", -kOpen, 10},
+    {"white.mask_dpi", 0, kMaxDpi},  // 0 counts as 1
+    {"white.density", 0, kOpen},
     {"white.boost", -100, 100},
     {"white.floor", 0, 1},
-    {"white.black_knockout_lightness", 0, 1},
-    {"white.white_highlight_threshold", 0, 1},
+    {"white.white_highlight_threshold", 0, kOpen},
     {"white.background_tolerance", 0, 442},  // the largest distance of two 8-bit RGB colours
-    {"separation.inks[].hue", -720, 720},
-    {"separation.inks[].width", 0, 360},
-    {"separation.inks[].strength", 0, 1},
-    {"separation.inks[].equivalent[]", 0, 4, true},
 };
 
 }  // namespace
 
 void MediaPreset::check_numbers(const vask_base::Node& table, std::string_view text) {
   config::check_numbers(table, kMediaNumbers, text);
-  // The total covers the four process inks and each extended ink.
-  double inks = 4;
-  if (const auto* s = table.find("separation"); s && s->is_table())
-    if (const auto* list = s->find("inks"); list && list->is_array()) inks += static_cast<double>(list->items().size());
-  const NumberRange total[] = {{"ink_limits.total_percent", 0, 100 * inks}};
-  config::check_numbers(table, total, text);
 }
 
 std::string_view display_name(Intent intent) {

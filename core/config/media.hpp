@@ -10,10 +10,10 @@
 //                     the preset was loaded from
 //     load            read, parse, set dir, check the numbers, validate ("reading media
 //                     preset P", "parsing media preset P", "media preset P" around the cause)
-//     check_numbers   every number of a parsed preset within its range (media.cpp: percentages
-//                     0 to 100, the total up to 100 for each ink, fractions 0 to 1, chokes
-//                     within 10 mm, the mask 1 to 10,000 dpi): "ink_limits.total_percent = -5:
-//                     use 0 to 400"
+//     check_numbers   no number of a parsed preset that would print nothing (media.cpp: no
+//                     negative ink limit or density, chokes up to 10 mm, the mask up to 10,000
+//                     dpi); what the consumers clamp or wrap loads: "ink_limits.total_percent
+//                     = -5: use 0 or more"
 //     parse / from_table   read from TOML text / an in-memory table: dir empty, no validation
 //     check_kind      the kind rule alone
 //     validate        the kind rule, then finite numbers and a bounded mask resolution; the

@@ -231,14 +231,14 @@ TEST_F(MediaFiles, NumbersMustBeFiniteAndWithinTheirRanges) {
       {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\nbackground_tolerance = nan\n",
        "white.background_tolerance = NaN: use a finite number"},
       {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\nmask_dpi = 10001\n",
-       "white.mask_dpi = 10001: use 1 to 10000"},
+       "white.mask_dpi = 10001: use 0 to 10000"},
       // The kind rule comes first.
       {base + "kind = \"DTF\"\n[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = nan\n",
        "kind = \"DTF\": use lower-case letters, digits and '-' (\"dtf\")"},
       // Out of range but finite: refused, naming the first such value as written.
-      {base + "[color]\nbuiltin_gcr = 2\n[ink_limits]\ncmyk_percent = [-5, 150, 85, 95]\ntotal_percent = 1000\n"
-              "white_percent = -1\n[white]\nchoke_x_mm = -1\nchoke_y_mm = 9\ndensity = 1.5\nmask_dpi = 10000\n",
-       "color.builtin_gcr = 2: use 0 to 1"},
+      {base + "[color]\nbuiltin_gcr = 2\n[ink_limits]\ncmyk_percent = [5, -150, 85, 95]\ntotal_percent = -1\n"
+              "white_percent = -1\n[white]\nchoke_x_mm = -1\nchoke_y_mm = 19\ndensity = 1.5\nmask_dpi = 10000\n",
+       "ink_limits.cmyk_percent[1] = -150: use 0 or more"},
       // At the edges of their ranges: loads.
       {base + "[color]\nbuiltin_gcr = 1\n[ink_limits]\ncmyk_percent = [0, 100, 85, 95]\ntotal_percent = 400\n"
               "white_percent = 0\n[white]\nchoke_x_mm = -1\nchoke_y_mm = 9\ndensity = 1\nmask_dpi = 10000\n",
@@ -257,7 +257,7 @@ TEST_F(MediaFiles, NumbersMustBeFiniteAndWithinTheirRanges) {
 
 // Values that print a blank sheet, or none of one ink, are refused when the file is read: the
 // message names the file, the key (with its index), the value as the file writes it and the
-// range.
+// range. Values the consumers clamp, wrap or check when the engine is built load as written.
 TEST_F(MediaFiles, ValuesOutsideTheirRangesAreRefusedAsWritten) {
   const std::string base = "name = \"F\"\n";
   const std::string white = "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\n";
@@ -265,24 +265,35 @@ TEST_F(MediaFiles, ValuesOutsideTheirRangesAreRefusedAsWritten) {
   struct Case {
     std::string toml, error;
   } cases[] = {
-      {base + limits + "total_percent = -5\n", "ink_limits.total_percent = -5: use 0 to 400"},
-      {base + limits + "total_percent = 401\n", "ink_limits.total_percent = 401: use 0 to 400"},
-      // Each extended ink adds its own 100 to the total.
+      {base + limits + "total_percent = -5\n", "ink_limits.total_percent = -5: use 0 or more"},
+      {base + limits + "total_percent = 401\n", ""},
+      // The consumer holds the total to 100 for each ink.
       {base + limits + "total_percent = 500\n[separation]\nmethod = \"cmyk-extended\"\n[[separation.inks]]\n"
                        "channel = \"O\"\n",
        ""},
-      {base + "[ink_limits]\ncmyk_percent = [90, 1e308, 85, 95]\ntotal_percent = 300\n",
-       "ink_limits.cmyk_percent[1] = 1e308: use 0 to 100"},
-      {base + limits + "total_percent = 300\n[ink_limits.channel_percent]\n\"Light Cyan\" = 100.5\n",
-       "ink_limits.channel_percent.\"Light Cyan\" = 100.5: use 0 to 100"},
-      {base + "[white]\nchoke_x_mm = 1e9\nchoke_y_mm = 0.1\ndensity = 1\n", "white.choke_x_mm = 1e9: use -10 to 10"},
-      {base + white + "mask_dpi = 0\n", "white.mask_dpi = 0: use 1 to 10000"},
-      {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1.5\n", "white.density = 1.5: use 0 to 1"},
+      {base + "[ink_limits]\ncmyk_percent = [90, -1e308, 85, 95]\ntotal_percent = 300\n",
+       "ink_limits.cmyk_percent[1] = -1e308: use 0 or more"},
+      {base + "[ink_limits]\ncmyk_percent = [90, 1e30, 120, 95]\ntotal_percent = 300\nwhite_percent = 150\n", ""},
+      {base + limits + "total_percent = 300\n[ink_limits.channel_percent]\n\"Light Cyan\" = -0.5\n",
+       "ink_limits.channel_percent.\"Light Cyan\" = -0.5: use 0 or more"},
+      {base + limits + "total_percent = 300\n[ink_limits.channel_percent]\n\"Light Cyan\" = 100.5\n", ""},
+      {base + "[color]\nbuiltin_gcr = 2\n", ""},
+      {base + "[white]\nchoke_x_mm = 1e9\nchoke_y_mm = 0.1\ndensity = 1\n", "white.choke_x_mm = 1e9: use at most 10"},
+      {base + "[white]\nchoke_x_mm = -25\nchoke_y_mm = 0.1\ndensity = 1\n", ""},  // no pull-in
+      {base + white + "mask_dpi = 0\n", ""},  // counts as 1
+      {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1.5\n", ""},  // full white
+      {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = -0.5\n", "white.density = -0.5: use 0 or more"},
+      {base + white + "black_knockout_lightness = 1.5\nalpha_threshold = 2\nwhite_highlight_threshold = 1.2\n", ""},
       {base + white + "background_tolerance = 500\n", "white.background_tolerance = 500: use 0 to 442"},
+      // Rules are checked when an engine is built with them; any hue wraps, widths and strengths
+      // are held to their ranges.
       {base + "[separation]\nmethod = \"cmyk-extended\"\n[[separation.inks]]\nchannel = \"O\"\nstrength = 1\n"
               "[[separation.inks]]\nchannel = \"G\"\nequivalent = [0, 1]\n",
-       "separation.inks[1].equivalent[0] = 0: use more than 0 and at most 4"},
+       ""},
       {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nhue = 390\nwidth = 360\n", ""},
+      {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nhue = -1000\nwidth = 720\nstrength = 1.5\n"
+              "equivalent = [4.5, 1]\n",
+       ""},
   };
   for (const Case& c : cases) {
     const fs::path p = write("film.toml", c.toml);

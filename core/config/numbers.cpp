@@ -52,8 +52,12 @@ void check_value(const vask_base::Node& n, const NumberRange& r, const std::stri
   if (!std::isfinite(v)) return;
   const bool low = r.above_lo ? !(v > r.lo) : v < r.lo;
   if (!low && v <= r.hi) return;
-  const std::string range = r.above_lo ? fmt::format("more than {} and at most {}", bound(r.lo), bound(r.hi))
-                                        : fmt::format("{} to {}", bound(r.lo), bound(r.hi));
+  // An infinite bound is no bound: the range is open on that side.
+  std::string range;
+  if (std::isinf(r.hi)) range = r.above_lo ? fmt::format("more than {}", bound(r.lo)) : fmt::format("{} or more", bound(r.lo));
+  else if (std::isinf(r.lo)) range = fmt::format("at most {}", bound(r.hi));
+  else range = r.above_lo ? fmt::format("more than {} and at most {}", bound(r.lo), bound(r.hi))
+                          : fmt::format("{} to {}", bound(r.lo), bound(r.hi));
   throw vask_base::Error(fmt::format("{} = {}: use {}", key, written(n, text), range));
 }
 

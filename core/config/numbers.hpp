@@ -2,7 +2,8 @@
 //
 //   NumberRange    a key path and the range its numbers must lie in
 //   check_numbers  the first number of a parsed file out of its range: "KEY = VALUE: use LO to
-//                  HI" ("use more than LO and at most HI" when LO itself is refused), the key
+//                  HI" ("use more than LO and at most HI" when LO itself is refused; "use LO or
+//                  more", "use more than LO", "use at most HI" where a bound is infinite), the key
 //                  with its indices (ink_limits.cmyk_percent[0], channels[2].price_per_ml) and
 //                  the value as the file writes it ("1e308"; a table merged from several files
 //                  shows the value's shortest digits)
@@ -20,6 +21,7 @@
 
 namespace corvel_core::config {
 
+// An infinite `lo` or `hi` leaves that side open.
 struct NumberRange {
   std::string_view key;
   double lo;

@@ -138,7 +138,7 @@ constexpr NumberRange kPrinterNumbers[] = {
     {"roll.margin_bottom_mm", 0, 10000},
     {"roll.item_gap_mm", 0, 1000},
     {"roll.film_price_per_m", 0, 1e6},
-    {"output.band_rows", 1, kMaxBandRows},
+    {"output.band_rows", 0, kMaxBandRows},  // below 8 counts as 8
     {"output.vector_dpi", 0, kMaxDpi, true},
     {"output.default_raster_dpi", 0, kMaxDpi, true},
     {"output.warn_below_dpi", 0, kMaxDpi},

@@ -372,7 +372,8 @@ TEST(PrinterConfig, LoadRefusesNumbersOutOfRange) {
   struct Case {
     std::string from, to, error;
   } cases[] = {
-      {"mirror = true", "mirror = true\nband_rows = 0", "output.band_rows = 0: use 1 to 65536"},
+      {"mirror = true", "mirror = true\nband_rows = 70000", "output.band_rows = 70000: use 0 to 65536"},
+      {"mirror = true", "mirror = true\nband_rows = 0", ""},  // counts as 8
       {"item_gap_mm = 3", "item_gap_mm = -0.5", "roll.item_gap_mm = -0.5: use 0 to 1000"},
       {"roll_width_mm = 600", "roll_width_mm = 0", "roll.roll_width_mm = 0: use more than 0 and at most 10000"},
       {"level_volume_pl = [3.5, 7, 12]", "level_volume_pl = [3.5, 7, 1.2e+6]",

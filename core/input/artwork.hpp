@@ -1,7 +1,8 @@
 // core/input/artwork.hpp: one decoded artwork page, and loading it from a file.
 //
 //   Artwork               a page as 8-bit straight-alpha pixels: R, G, B, A (4 bytes) or,
-//                         from CMYK TIFF files only, C, M, Y, K, A (5 bytes, `cmyk` set)
+//                         from CMYK TIFF files and CMYK JPEGs with a CMYK profile, C, M, Y,
+//                         K, A (5 bytes, `cmyk` set)
 //   Dpi                   pixel density, pixels per inch across and down
 //   Crop                  a box as fractions of the page from its top-left corner
 //   kSupportedExtensions  "png", "jpg", "jpeg", "webp", "tif", "tiff", "svg", "pdf"

@@ -270,6 +270,47 @@ TEST(LoadPage, CmykJpegBecomesRgb) {
   EXPECT_EQ(px[3], 255);
 }
 
+// With a CMYK profile the ink stays ink, as the profile means it, whichever way the file stores
+// it (Adobe's marker: inverted); a profile of another space leaves the pixels RGB as without one.
+TEST(LoadPage, CmykJpegWithACmykProfileStaysCmyk) {
+  TempDir dir;
+  std::vector<uint8_t> cmyk_icc = testing::fake_icc(300);
+  std::copy_n("CMYK", 4, cmyk_icc.begin() + 16);
+  const std::vector<uint8_t> ink = {10, 200, 120, 40};  // C, M, Y, K as amounts
+  std::vector<uint8_t> direct, inverted;
+  for (int i = 0; i < 64; ++i)
+    for (uint8_t v : ink) direct.push_back(v), inverted.push_back(static_cast<uint8_t>(255 - v));
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& stored;
+    bool adobe;
+    std::optional<std::vector<uint8_t>> icc;
+    bool cmyk;
+  } cases[] = {
+      {"Adobe, inverted ink", inverted, true, cmyk_icc, true},
+      {"no Adobe marker, ink as stored", direct, false, cmyk_icc, true},
+      {"an RGB profile", inverted, true, testing::fake_icc(300), false},
+      {"no profile", inverted, true, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "c.jpg", testing::jpeg_bytes(8, 8, 4, c.stored, std::nullopt, c.icc, false, c.adobe));
+    const Artwork art = load_page(dir / "c.jpg", 0, 72);
+    EXPECT_EQ(art.cmyk, c.cmyk) << c.what;
+    EXPECT_EQ(art.pixels.size(), size_t{64} * art.channels()) << c.what;
+    EXPECT_EQ(art.icc_profile, c.icc) << c.what;
+    if (!c.cmyk) continue;
+    for (size_t p = 0; p < 64; ++p) {
+      for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(art.pixels[p * 5 + k], ink[k], 3) << c.what << " pixel " << p;
+      EXPECT_EQ(art.pixels[p * 5 + 4], 255) << c.what;
+    }
+  }
+  // A profile the TIFF fallback drops takes the pixels to RGBA with it.
+  write_file(dir / "jpeg.tif", testing::jpeg_bytes(8, 8, 4, inverted, std::nullopt, cmyk_icc));
+  const Artwork fallback = load_page(dir / "jpeg.tif", 0, 72);
+  EXPECT_FALSE(fallback.cmyk);
+  EXPECT_FALSE(fallback.icc_profile);
+}
+
 TEST(LoadPage, EmbeddedProfilesAreKept) {
   TempDir dir;
   const std::vector<uint8_t> icc = testing::fake_icc(300);

@@ -19,9 +19,9 @@ std::optional<Dpi> png_phys_dpi(Bytes d) { return png_phys_dpi_in(d); }
 
 std::optional<Dpi> jfif_dpi(Bytes d) { return jfif_dpi_in(d); }
 
-Artwork decode_image(Bytes data, Budget& budget) {
+Artwork decode_image(Bytes data, Budget& budget, JpegCmyk cmyk) {
   if (starts_with(data, "\x89PNG\r\n\x1a\n")) return decode_png(data, budget);
-  if (starts_with(data, "\xFF\xD8\xFF")) return decode_jpeg(data, budget);
+  if (starts_with(data, "\xFF\xD8\xFF")) return decode_jpeg(data, budget, cmyk);
   if (starts_with(data, "RIFF") && starts_with(data, "WEBP", 8)) return decode_webp(data, budget);
   if (starts_with(data, "II*\0") || starts_with(data, "MM\0*") || starts_with(data, "II+\0") ||
       starts_with(data, "MM\0+"))

@@ -1,4 +1,5 @@
-// core/input/jpeg.cpp: JPEG through libjpeg-turbo, as 8-bit RGBA with its ICC profile.
+// core/input/jpeg.cpp: JPEG through libjpeg-turbo, as 8-bit RGBA with its ICC profile, or as
+// CMYK where a CMYK file carries a CMYK profile (its colour then goes through that profile).
 //
 // libjpeg reports errors by longjmp; as in png.cpp the jumps land in small functions whose
 // frames hold nothing with a destructor, and every C++ object lives in decode_jpeg's frame.
@@ -8,6 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -94,9 +96,14 @@ struct JpegGuard {
   }
 };
 
+// A profile whose header names CMYK as its colour space.
+bool is_cmyk_profile(const JOCTET* icc, unsigned int length) {
+  return icc != nullptr && length >= 20 && std::memcmp(icc + 16, "CMYK", 4) == 0;
+}
+
 }  // namespace
 
-Artwork decode_jpeg(Bytes data, Budget& budget) {
+Artwork decode_jpeg(Bytes data, Budget& budget, JpegCmyk cmyk) {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -113,10 +120,12 @@ Artwork decode_jpeg(Bytes data, Budget& budget) {
   art.width = header.width;
   art.height = header.height;
   if (header.icc != nullptr && header.icc_length > 0) art.icc_profile.emplace(header.icc, header.icc + header.icc_length);
-  // CMYK is decoded into the RGBA buffer (4 bytes either way) and converted in place.
-  budget.take("the JPEG image", pixel_bytes(header.width, header.height, 4));
+  art.cmyk = header.cmyk && cmyk == JpegCmyk::keep_with_profile && is_cmyk_profile(header.icc, header.icc_length);
+  // CMYK is decoded 4 bytes a pixel at the buffer's start, then spread to 5 or made RGBA in place.
+  const size_t channels = art.channels();
+  budget.take("the JPEG image", pixel_bytes(header.width, header.height, channels));
   budget.take("the JPEG row table", pixel_bytes(header.height, sizeof(JSAMPROW), 1));
-  art.pixels.resize(pixel_bytes(header.width, header.height, 4));
+  art.pixels.resize(pixel_bytes(header.width, header.height, channels));
   std::vector<JSAMPROW> rows(header.height);
   for (JDIMENSION y = 0; y < header.height; ++y) rows[y] = art.pixels.data() + size_t{y} * header.width * 4;
   // libjpeg's own allocations (progressive coefficients) get what the image left over.
@@ -129,9 +138,20 @@ Artwork decode_jpeg(Bytes data, Budget& budget) {
     throw vask_base::Error(err.message);
   }
 
-  if (header.cmyk) {
-    // Adobe's CMYK JPEGs store inverted ink (255 = none); others store ink directly.
-    const bool inverted = cinfo.saw_Adobe_marker;
+  // Adobe's CMYK JPEGs store inverted ink (255 = none); others store ink directly.
+  const bool inverted = cinfo.saw_Adobe_marker;
+  if (art.cmyk) {
+    // Ink amounts and opaque alpha, spread from the last pixel back: pixel i's five bytes
+    // start at or after its own four, so they never cover a pixel still to move.
+    const size_t px = size_t{header.width} * header.height;
+    for (size_t i = px; i-- > 0;) {
+      const uint8_t* s = &art.pixels[i * 4];
+      const std::array<uint8_t, 4> ink = {s[0], s[1], s[2], s[3]};
+      uint8_t* d = &art.pixels[i * 5];
+      for (size_t c = 0; c < 4; ++c) d[c] = inverted ? static_cast<uint8_t>(255 - ink[c]) : ink[c];
+      d[4] = 255;
+    }
+  } else if (header.cmyk) {
     for (size_t i = 0; i < art.pixels.size(); i += 4) {
       uint8_t* p = &art.pixels[i];
       uint32_t c = p[0], m = p[1], y = p[2], k = p[3];

@@ -598,7 +598,9 @@ Artwork load_tiff(const std::filesystem::path& path) {
   }
   const std::string bytes = vask_base::read_file(path);
   Budget budget;
-  Artwork art = decode_image(Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), budget);
+  // The fallback keeps no profile, so its pixels are RGBA.
+  Artwork art =
+      decode_image(Bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), budget, JpegCmyk::rgba);
   art.dpi.reset();
   art.icc_profile.reset();
   return art;

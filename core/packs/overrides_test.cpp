@@ -299,8 +299,8 @@ TEST_F(OverridesTest, PrinterErrorContexts) {
        "applying calibration overrides to " + kPrinter.string() + ": invalid type: integer `5`, expected struct DropModel"},
       {"an empty table merges to nothing", "drops", Node::table(), "(no error)"},
       {"validation stays bare", "drops.white_level", Node::integer(7), "drops.white_level must be 1, 2 or 3"},
-      {"a number out of its range", "output.band_rows", Node::integer(0),
-       "applying calibration overrides to " + kPrinter.string() + ": output.band_rows = 0: use 1 to 65536"},
+      {"a number out of its range", "output.band_rows", Node::integer(70000),
+       "applying calibration overrides to " + kPrinter.string() + ": output.band_rows = 70000: use 0 to 65536"},
   };
   for (const auto& c : cases) {
     Overrides o;
@@ -325,7 +325,7 @@ TEST_F(OverridesTest, MediaNumbersOutOfRangeAreRefused) {
   set_path(o.media["dtf-standard"], "ink_limits.total_percent", Node::f64(-5));
   o.save(kPrinter);
   EXPECT_EQ(error_of([] { load_media(kMedia, kPrinter); }),
-            "applying calibration overrides to " + kMedia.string() + ": ink_limits.total_percent = -5: use 0 to 400");
+            "applying calibration overrides to " + kMedia.string() + ": ink_limits.total_percent = -5: use 0 or more");
 }
 
 TEST_F(OverridesTest, MediaValueRoundTrip) {

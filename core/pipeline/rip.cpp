@@ -596,6 +596,8 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
     if (progress) progress(Progress{stage, static_cast<float>(fraction)});
   };
 
+  // A RIP cancelled before it starts reports nothing.
+  if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
   layout.validate();
   if (layout.placements.empty()) throw vask_base::Error::format("layout {} has nothing placed", layout.name);
 

@@ -270,16 +270,21 @@ TEST(Rip, FailuresLeaveNoFiles) {
   const fs::path dir = fx.dir / "out";
   fs::create_directories(dir);
 
+  // Cancelled before the call: no progress at all, whether or not the artwork starts at the
+  // sheet's first row (where its preparation comes before any row is made).
   auto flag = std::make_shared<std::atomic<bool>>(true);
-  int calls = 0;
-  try {
-    engine.rip_job_to_file(fx.layout, dir / "job.prn", std::nullopt, [&](const Progress&) { ++calls; }, flag);
-    ADD_FAILURE() << "no error";
-  } catch (const vask_base::Cancelled& e) {
-    EXPECT_STREQ(e.what(), "cancelled");
+  const layout::Layout at_top = one_item_layout(fx.dir / "square.png", 8, 8, 0, 0, 40, 30);
+  for (const layout::Layout* l : {static_cast<const layout::Layout*>(&fx.layout), &at_top}) {
+    int calls = 0;
+    try {
+      engine.rip_job_to_file(*l, dir / "job.prn", std::nullopt, [&](const Progress&) { ++calls; }, flag);
+      ADD_FAILURE() << "no error";
+    } catch (const vask_base::Cancelled& e) {
+      EXPECT_STREQ(e.what(), "cancelled");
+    }
+    EXPECT_EQ(calls, 0) << l->placements[0].y_mm;
+    EXPECT_TRUE(files_in(dir).empty());
   }
-  EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(files_in(dir).empty());
 
   layout::Layout empty = fx.layout;
   empty.placements.clear();

@@ -183,21 +183,20 @@ constexpr corvel_core::config::NumberRange kCutterNumbers[] = {
     {"force_g", 0, 10000, true},
     {"overcut_mm", 0, 100},
     {"offset.blade_mm", 0, 10},
-    {"pens.*", 0, 1000},
     {"registration.mark.size_mm", 0, 100, true},
     {"registration.mark.outset_mm", 0, 100},
     {"registration.code.size_mm", 0, 100, true},
     {"registration.code.gap_mm", 0, 100},
     {"filters.min_segment_mm", 0, 100},
     {"filters.perforate.cut_mm", 0, 1000, true},
-    {"filters.perforate.gap_mm", 0, 1000, true},
+    {"filters.perforate.gap_mm", 0, 1000},  // 0: cuts end to end
     {"filters.weed_border.offset_mm", -1000, 1000},
     {"filters.weed_border.radius_mm", 0, 1000},
     {"filters.weed_lines.margin_mm", 0, 1000},
     {"filters.weed_lines.min_gap_mm", 0, 10000},
     {"filters.scale.x", 0, 10, true},
     {"filters.scale.y", 0, 10, true},
-    {"filters.pull_cut.towards[]", -1, 1},
+    {"filters.pull_cut.towards[]", -1e6, 1e6},  // a point on the sheet, in mm
     {"motion.cut_mm_s", 0, 10000},  // 0 stands when speed_cm_s gives the cutting speed
     {"motion.travel_mm_s", 0, 10000, true},
     {"motion.accel_mm_s2", 0, 1e6, true},

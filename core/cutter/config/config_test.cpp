@@ -141,6 +141,14 @@ TEST(CutterDescription, NumbersOutsideTheirRanges) {
       {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nweed_lines = { margin_mm = -5, min_gap_mm = 20 }"},
        "cutter x: filters.weed_lines.margin_mm = -5: use 0 to 1000"},
       {{"width_mm = 10000\nforce_g = 10000"}, "loaded"},
+      // What a description may hold: pen numbers are any unsigned 32-bit number, the pull cut
+      // works towards a point on the sheet, perforation gaps may be 0.
+      {{"pens = { cut = 5000, draw = 4294967295 }"}, "loaded"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [10, 20] }"}, "loaded"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [-600, 1e4] }"}, "loaded"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nperforate = { cut_mm = 5, gap_mm = 0 }"}, "loaded"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [1e300, 1] }"},
+       "cutter x: filters.pull_cut.towards[0] = 1e300: use -1000000 to 1000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("x", text_of(c.parts)), c.expected) << text_of(c.parts);
 }

@@ -89,6 +89,17 @@ Marking lay_out(const Registration& registration, const layout::Layout& layout, 
     along = k == 0 ? std::pair{mk.at_mm.y, mk.at_mm.y + mk.size_mm}
                    : std::pair{std::min(along.first, mk.at_mm.y), std::max(along.second, mk.at_mm.y + mk.size_mm)};
   }
+  // Corner squares stand at the sheet's corners only: a cut split into pages would be cut
+  // against marks that were never printed.
+  if (const auto* squares = registration.get<Registration::CornerSquares>();
+      squares && window.length_mm && along.second - along.first > *window.length_mm + kTol) {
+    const double bands = 2 * (squares->size_mm + squares->gap_mm);
+    throw Error::format(
+        "the pieces run {:.1f} mm: with the marks that's longer than this cutter's {:.0f} mm page, and its corner "
+        "squares are printed at the sheet's corners only, not page by page. Nest a shorter sheet (at most {:.1f} mm of "
+        "pieces), or cut it with a cutter whose marks are printed page by page",
+        along.second - along.first - bands, *window.length_mm, std::max(0.0, *window.length_mm - bands));
+  }
   marking::MarkedPage page;
   if (const auto one = mark_one(out.marks, mirrored)) page.mark_one = one->first;
   page.code_text = code;

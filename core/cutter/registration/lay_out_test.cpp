@@ -224,6 +224,33 @@ TEST(LayOut, CornerSquares) {
   EXPECT_EQ(narrow.marks[1].at_mm.x, 15);
 }
 
+// Corner squares are printed at the sheet's corners only: a sheet whose marks run longer than
+// the cutter's page is refused, since its later pages would be cut against marks never printed.
+TEST(LayOut, CornerSquaresLongerThanAPageAreRefused) {
+  // Marks 5 mm with a 2 mm gap: 7 mm above and below the pieces.
+  const struct {
+    double along;  // the pieces' run
+    std::optional<double> page;
+    std::string outcome;
+  } cases[] = {
+      {86, 100, "ok"},  // the marks run exactly a page
+      {60, std::nullopt, "ok"},
+      {2000, std::nullopt, "ok"},  // a cutter without a page length
+      {86.5, 100,
+       "error: the pieces run 86.5 mm: with the marks that's longer than this cutter's 100 mm page, and its corner "
+       "squares are printed at the sheet's corners only, not page by page. Nest a shorter sheet (at most 86.0 mm of "
+       "pieces), or cut it with a cutter whose marks are printed page by page"},
+      {300, 100,
+       "error: the pieces run 300.0 mm: with the marks that's longer than this cutter's 100 mm page, and its corner "
+       "squares are printed at the sheet's corners only, not page by page. Nest a shorter sheet (at most 86.0 mm of "
+       "pieces), or cut it with a cutter whose marks are printed page by page"},
+  };
+  for (const auto& c : cases) {
+    const layout::Layout l = sheet(300, 2100, {{40, 30, 100, c.along / 2}, {150, 30 + c.along / 2, 50, c.along / 2}});
+    EXPECT_EQ(outcome([&] { lay_out(squares(), l, PageWindow{c.page, 20}, false, "ABC12"); }), c.outcome) << c.along;
+  }
+}
+
 TEST(LayOut, NoneLaysOutOneEmptyPage) {
   for (const layout::Layout& l : {sheet(300, 420, {}), sheet(300, 420, {{20, 20, 100, 100}, {150, 20, 100, 100}})}) {
     const Marking m = lay_out(Registration::None{}, l, PageWindow{100, 20}, true, "ABC12");

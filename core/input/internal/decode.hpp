@@ -2,7 +2,8 @@
 //
 //   png_phys_dpi, jfif_dpi   density scans over a file's bytes (no signature checks)
 //   decode_png, decode_jpeg, decode_webp
-//                            one image as 8-bit RGBA with its embedded ICC profile
+//                            one image as 8-bit RGBA with its embedded ICC profile (a CMYK
+//                            JPEG with a CMYK profile as CMYK, unless asked for RGBA)
 //   open_png_rows, unfilter_png_rows
 //                            decode_png's direct read opened for its rows, the image data
 //                            read from the file and its rows unfiltered into place on demand
@@ -90,10 +91,13 @@ std::optional<OpenedPng> open_png_rows(Bytes head, Budget& budget, const std::fi
 // from the file, for a fault in its data or, with the last row, data that doesn't end there.
 bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to);
 
-Artwork decode_jpeg(Bytes data, Budget& budget);
+// A CMYK JPEG is kept as CMYK ink only with a CMYK profile to say what the ink means; without
+// one, or where the caller drops the profile, it becomes RGBA.
+enum class JpegCmyk { keep_with_profile, rgba };
+Artwork decode_jpeg(Bytes data, Budget& budget, JpegCmyk cmyk = JpegCmyk::keep_with_profile);
 Artwork decode_webp(Bytes data, Budget& budget);
 Artwork decode_tiff_rgba(Bytes data, Budget& budget);
-Artwork decode_image(Bytes data, Budget& budget);
+Artwork decode_image(Bytes data, Budget& budget, JpegCmyk cmyk = JpegCmyk::keep_with_profile);
 
 // What the direct TIFF reader takes of a file whose samples lie together (Gray, GrayA, RGB,
 // RGBA, CMYK, CMYKA at 8 or 16 bits, in strips or tiles), opened for its rows: the page (its

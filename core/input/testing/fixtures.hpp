@@ -94,10 +94,12 @@ struct JfifDensity {
   uint16_t y = 72;
 };
 
-// `components` 1 (grey), 3 (RGB) or 4 (CMYK, written with an Adobe marker).
+// `components` 1 (grey), 3 (RGB) or 4 (CMYK, written with an Adobe marker unless `adobe` is
+// false; the samples are stored as given either way).
 std::string jpeg_bytes(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& samples,
                        std::optional<JfifDensity> density = std::nullopt,
-                       std::optional<std::vector<uint8_t>> icc = std::nullopt, bool progressive = false);
+                       std::optional<std::vector<uint8_t>> icc = std::nullopt, bool progressive = false,
+                       bool adobe = true);
 
 struct TiffSpec {
   uint32_t width = 2;

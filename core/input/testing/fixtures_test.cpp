@@ -137,7 +137,8 @@ std::string png_filled(uint32_t width, uint32_t height, std::array<uint8_t, 4> r
 // JPEG
 
 std::string jpeg_bytes(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& samples,
-                       std::optional<JfifDensity> density, std::optional<std::vector<uint8_t>> icc, bool progressive) {
+                       std::optional<JfifDensity> density, std::optional<std::vector<uint8_t>> icc, bool progressive,
+                       bool adobe) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -151,6 +152,7 @@ std::string jpeg_bytes(uint32_t width, uint32_t height, int components, const st
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 95, TRUE);
+  if (!adobe) cinfo.write_Adobe_marker = FALSE;
   if (progressive) jpeg_simple_progression(&cinfo);
   if (density) {
     cinfo.write_JFIF_header = TRUE;
