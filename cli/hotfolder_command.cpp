@@ -23,6 +23,8 @@ namespace hf = corvel_core::hotfolder;
 void print(const hf::PollOutcome& o) {
   for (const auto& done : o.ripped) fmt::print("done {}\n", done);
   for (const auto& [file, why] : o.failed) fmt::print("FAILED {}: {}\n", file.string(), why);
+  // Made (or failed) but left in its folder: said, so nobody waits for it to be taken.
+  for (const auto& [file, why] : o.unfiled) fmt::print("{}\n", why);
   std::fflush(stdout);
 }
 
