@@ -56,7 +56,8 @@ void hotfolder(const Hotfolder& cmd) {
   if (cmd.once) {
     // The second pass runs an hour ahead on the poll clock, so a file counts as settled when it
     // stayed the same across both passes; the runner still asks that its modification time lie
-    // settle_seconds back by the real clock, so a file still being copied is left for later.
+    // settle_seconds back by the real clock (for a file dated ahead, its status change time),
+    // so a file still being copied is left for later.
     const auto t = hf::Clock::now();
     print(runner.poll(t));
     const hf::PollOutcome second = runner.poll(t + std::chrono::seconds(3600));

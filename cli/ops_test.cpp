@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "cli/test_support.hpp"
@@ -496,6 +497,34 @@ TEST(CorvelHotfolder, ASourceThatCantBeFiledIsRippedOnce) {
   EXPECT_EQ(q[0].sidecar, (out / "logo.json").string());
   const auto s = corvel_core::jobs::Sidecar::deserialize(testing::slurp(out / "logo.json"));
   EXPECT_EQ(s.sources.at(0).path, (fs::canonical(dir / "conf/hot") / "logo.png").string());
+}
+
+// A file from a machine whose clock runs an hour fast is taken once it has been still for the
+// settle time, with a warning naming the skew, not an hour later.
+TEST(CorvelHotfolder, AFileDatedAheadIsTakenWithAWarning) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 1\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                  (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  fs::create_directories(dir / "hot");
+  ASSERT_EQ(ops_corvel({"synth", "hot/ahead.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir).status, 0);
+  fs::last_write_time(dir / "hot/ahead.png", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  // Sweeps until it is taken; the limit is a guard, not a time bound.
+  testing::Run r;
+  for (int k = 0; k < 100; ++k) {
+    r = ops_corvel({"hotfolder", "--once"}, dir, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.out.starts_with("done ")) break;
+    EXPECT_EQ(r.out, "1 file still settling, skipped\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(r.out, "done ahead\n");
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("ahead\\.png is dated 3[56]\\d\\d s ahead of this computer's clock; taken once it stayed "
+                        "unchanged for 1 s")))
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir / "hot/done/ahead.png"));
 }
 
 // One watcher a folder: a second `corvel hotfolder` on it, watching or sweeping, is refused

@@ -93,12 +93,17 @@ SettleMap::Scan SettleMap::scan(const fs::path& folder, Clock::time_point now, u
     const auto modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
         std::chrono::seconds(s.modified.seconds) + std::chrono::nanoseconds(s.modified.nanoseconds)));
     const bool ahead = modified > real_now;
+    // Every change sets the status change time by the clock of the file's own system, so one
+    // that lies settle_seconds back tells the file is still even when its date runs ahead.
+    const auto changed = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(own.st_ctim.tv_sec) + std::chrono::nanoseconds(own.st_ctim.tv_nsec)));
     const uint64_t still_seconds =
         steady_now > s.still_since
             ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(steady_now - s.still_since).count())
             : 0;
     const bool settled = whole_seconds(s.stable_since, now) >= settle_seconds &&
-                         (ahead ? still_seconds >= settle_seconds : whole_seconds(modified, real_now) >= settle_seconds);
+                         (ahead ? still_seconds >= settle_seconds || whole_seconds(changed, real_now) >= settle_seconds
+                                : whole_seconds(modified, real_now) >= settle_seconds);
     if (!settled) {
       ++out.settling;
       continue;

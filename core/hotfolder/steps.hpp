@@ -86,7 +86,8 @@ class SettleMap {
   // modification time have been the same for at least `settle_seconds` of poll time, and
   // either its modification time lies `settle_seconds` back by the real clock `real_now` or,
   // for a file dated ahead of `real_now` (another machine's clock runs fast), this watcher has
-  // seen it unchanged for `settle_seconds` by its own clock `steady_now`. So a caller that
+  // seen it unchanged for `settle_seconds` by its own clock `steady_now` (or its status change
+  // time, which the file's own system sets, lies that far back). So a caller that
   // moves the poll clock on can't take a file that is still being written, and a file dated
   // ahead is taken once it was seen still that long, with a warning naming the skew.
   // Entries of this folder's files that are gone are forgotten. Errors: the system's, for

@@ -210,10 +210,11 @@ TEST(SettleMap, AFileDatedAheadIsTakenOnceThisWatcherSawItStill) {
   jobs::testing::LogCapture log;
   SettleMap seen;
   EXPECT_TRUE(seen.scan(dir.path(), real, 3, real, steady).ready.empty());
-  // The poll clock moved on, but this watcher has seen it still for 1 s only.
+  // The poll clock moved on, but this watcher has seen it still for 1 s only (and this
+  // computer's clock, by which it came 1 or 2 s ago, is kept near).
   EXPECT_TRUE(seen.scan(dir.path(), real + 3600s, 3, real + 1s, steady + 1s).ready.empty());
   EXPECT_TRUE(log.messages().empty());
-  const SettleMap::Scan s = seen.scan(dir.path(), real + 3603s, 3, real + 3s, steady + 3s);
+  const SettleMap::Scan s = seen.scan(dir.path(), real + 3603s, 3, real + 2s, steady + 3s);
   EXPECT_EQ(s.ready, std::vector<fs::path>{f});
   const auto events = log.events();
   ASSERT_EQ(events.size(), 1u);
@@ -221,16 +222,22 @@ TEST(SettleMap, AFileDatedAheadIsTakenOnceThisWatcherSawItStill) {
   const std::regex said(R"(ahead\.png is dated (\d+) s ahead of this computer's clock; taken once it stayed unchanged for 3 s)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(events[0].message, m, said)) << events[0].message;
-  EXPECT_NEAR(std::stod(m[1].str()), 3597, 3);
+  EXPECT_NEAR(std::stod(m[1].str()), 3598, 3);
   // Said once.
-  seen.scan(dir.path(), real + 3604s, 3, real + 4s, steady + 4s);
+  seen.scan(dir.path(), real + 3604s, 3, real + 2s, steady + 4s);
   EXPECT_EQ(log.events().size(), 1u);
   // A change starts the watcher's own wait again.
   write_file(f, "changed");
   fs::last_write_time(f, fs::file_time_type::clock::now() + 1h);
-  EXPECT_TRUE(seen.scan(dir.path(), real + 7200s, 3, real + 5s, steady + 5s).ready.empty());
-  EXPECT_TRUE(seen.scan(dir.path(), real + 7203s, 3, real + 7s, steady + 7s).ready.empty());
-  EXPECT_EQ(seen.scan(dir.path(), real + 7203s, 3, real + 8s, steady + 8s).ready.size(), 1u);
+  EXPECT_TRUE(seen.scan(dir.path(), real + 7200s, 3, real + 2s, steady + 5s).ready.empty());
+  EXPECT_TRUE(seen.scan(dir.path(), real + 7203s, 3, real + 2s, steady + 7s).ready.empty());
+  EXPECT_EQ(seen.scan(dir.path(), real + 7203s, 3, real + 2s, steady + 8s).ready.size(), 1u);
+
+  // A sweep sees a file for a moment only: its status change time, which this computer set
+  // when it came, tells it has been still (here the real clock is moved on instead).
+  SettleMap sweep;
+  EXPECT_TRUE(sweep.scan(dir.path(), real, 3, real + 1s, steady).ready.empty());
+  EXPECT_EQ(sweep.scan(dir.path(), real + 3600s, 3, real + 600s, steady).ready.size(), 1u);
 }
 
 // A nesting that stacks the pieces one after another along the film.
