@@ -161,10 +161,11 @@ std::optional<fs::path> file_away(const fs::path& watched, const fs::path& sourc
   fs::create_directories(folder, ec);  // a failure shows in the move
   const fs::path target = numbered_target(folder, source.filename());
   if (::rename(source.c_str(), target.c_str()) == 0) return target;
+  const int err = errno;
   // Left where it is, it would be taken again at every poll: one job is made of it, once.
   const std::string message =
       fmt::format("couldn't move {} to {}/: {}; it stays and won't be RIPped again until it changes",
-                  shown(source.filename()), into, vask_base::io_error(errno));
+                  shown(source.filename()), into, vask_base::io_error(err));
   seen.forget(source);
   seen.hold_back(source);
   steps_log(jobs::LogLevel::Error, message, {{"folder", shown(watched)}});
