@@ -23,6 +23,8 @@ namespace hf = corvel_core::hotfolder;
 void print(const hf::PollOutcome& o) {
   for (const auto& done : o.ripped) fmt::print("done {}\n", done);
   for (const auto& [file, why] : o.failed) fmt::print("FAILED {}: {}\n", file.string(), why);
+  // Made (or failed) but left in its folder: said, so nobody waits for it to be taken.
+  for (const auto& [file, why] : o.unfiled) fmt::print("{}\n", why);
   std::fflush(stdout);
 }
 
@@ -54,7 +56,8 @@ void hotfolder(const Hotfolder& cmd) {
   if (cmd.once) {
     // The second pass runs an hour ahead on the poll clock, so a file counts as settled when it
     // stayed the same across both passes; the runner still asks that its modification time lie
-    // settle_seconds back by the real clock, so a file still being copied is left for later.
+    // settle_seconds back by the real clock (for a file dated ahead, its status change time),
+    // so a file still being copied is left for later.
     const auto t = hf::Clock::now();
     print(runner.poll(t));
     const hf::PollOutcome second = runner.poll(t + std::chrono::seconds(3600));

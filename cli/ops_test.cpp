@@ -6,13 +6,16 @@
 
 #include <chrono>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "cli/test_support.hpp"
 #include "core/calibrate/icc.hpp"
 #include "core/config/printer.hpp"
 #include "core/icc/test_profiles.hpp"
+#include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/prn/sink.hpp"
 #include "core/prn/test_util.hpp"
 #include "core/prn/writer.hpp"
@@ -460,13 +463,83 @@ TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   EXPECT_TRUE(fs::exists(dir / "out/inside.prn"));
   const std::string watched = fs::canonical(dir / "hot").string();
   for (const char* refused : {"outside.json", "linked.json", "dotdot.json"}) {
-    const std::string line = "FAILED hot/" + std::string(refused) + ": ";
+    const std::string line = "FAILED " + watched + "/" + std::string(refused) + ": ";  // resolved at start
     const size_t at = r.out.find(line);
     ASSERT_NE(at, std::string::npos) << refused << "\n" << r.out;
     const std::string why = r.out.substr(at + line.size(), r.out.find('\n', at) - at - line.size());
     EXPECT_TRUE(why.ends_with("which is outside the folders this layout may use (" + watched + ")")) << why;
   }
   EXPECT_FALSE(fs::exists(dir / "out/outside.prn"));
+}
+
+// A source whose job is made but that can't be filed ("done" is a file here) is RIPped once,
+// in this sweep and in the next, which finds its job made and files it when it can.
+TEST(CorvelHotfolder, ASourceThatCantBeFiledIsRippedOnce) {
+  TempDir dir;
+  put(dir / "conf/hotfolder.toml", "output_dir = \"output\"\nsettle_seconds = 1\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                       (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                       (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  fs::create_directories(dir / "conf/hot");
+  ASSERT_EQ(ops_corvel({"synth", "conf/hot/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir).status, 0);
+  fs::last_write_time(dir / "conf/hot/logo.png", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  put(dir / "conf/hot/done", "a file where the folder should be");
+  // The job's time must lie in a later second than the source's arrival.
+  const std::string arrived = corvel_core::jobs::now_utc();
+  for (int k = 0; k < 4000 && corvel_core::jobs::now_utc() == arrived; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string stays =
+      "couldn't move logo.png to done/: Not a directory (os error 20); it stays and won't be RIPped again until it "
+      "changes\n";
+  for (int run = 0; run < 2; ++run) {
+    const auto r = ops_corvel({"hotfolder", "--once", "-c", "conf/hotfolder.toml"}, dir, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (run == 0 ? "done logo\n" : "") + stays) << run;
+    EXPECT_EQ(corvel_core::jobs::read_queue(dir / "conf/output").size(), 1u) << run;
+  }
+  EXPECT_FALSE(fs::exists(dir / "conf/output/logo-2.prn"));
+  // Once it can be filed, the next start files it without a second job.
+  fs::remove(dir / "conf/hot/done");
+  const auto r = ops_corvel({"hotfolder", "--once", "-c", "conf/hotfolder.toml"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(dir / "conf/hot/done/logo.png"));
+  const auto q = corvel_core::jobs::read_queue(dir / "conf/output");
+  ASSERT_EQ(q.size(), 1u);
+  // The configuration's relative paths are taken from its folder and recorded absolute.
+  const fs::path out = fs::canonical(dir / "conf/output");
+  EXPECT_EQ(q[0].prn, (out / "logo.prn").string());
+  EXPECT_EQ(q[0].sidecar, (out / "logo.json").string());
+  const auto s = corvel_core::jobs::Sidecar::deserialize(testing::slurp(out / "logo.json"));
+  EXPECT_EQ(s.sources.at(0).path, (fs::canonical(dir / "conf/hot") / "logo.png").string());
+}
+
+// A file from a machine whose clock runs an hour fast is taken once it has been still for the
+// settle time, with a warning naming the skew, not an hour later.
+TEST(CorvelHotfolder, AFileDatedAheadIsTakenWithAWarning) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 1\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                  (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  fs::create_directories(dir / "hot");
+  ASSERT_EQ(ops_corvel({"synth", "hot/ahead.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir).status, 0);
+  fs::last_write_time(dir / "hot/ahead.png", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  // Sweeps until it is taken; the limit is a guard, not a time bound.
+  testing::Run r;
+  for (int k = 0; k < 100; ++k) {
+    r = ops_corvel({"hotfolder", "--once"}, dir, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.out.starts_with("done ")) break;
+    EXPECT_EQ(r.out, "1 file still settling, skipped\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(r.out, "done ahead\n");
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("ahead\\.png is dated 3[56]\\d\\d s ahead of this computer's clock; taken once it stayed "
+                        "unchanged for 1 s")))
+      << r.err;
+  EXPECT_TRUE(fs::exists(dir / "hot/done/ahead.png"));
 }
 
 // One watcher a folder: a second `corvel hotfolder` on it, watching or sweeping, is refused

@@ -149,10 +149,10 @@ TEST(InkKind, TomlFormsAndLists) {
     std::string error;
   };
   const Case cases[] = {
-      {"inks = \"cyan\"\n", "invalid type: string \"cyan\", expected a sequence"},
-      {"inks = [1]\n", "invalid type: integer `1`, expected a string"},
-      {"inks = [\"Cyan\"]\n", std::string("unknown ink \"Cyan\"; one of ") + kUnknownList},
-      {"inks = [\"spot:\"]\n", "spot ink names must be 1 to 16 bytes, got \"\""},
+      {"inks = \"cyan\"\n", "invalid type: string \"cyan\", expected a sequence at line 1 column 13"},
+      {"inks = [1]\n", "invalid type: integer `1`, expected a string at line 1 column 9"},
+      {"inks = [\"Cyan\"]\n", std::string("unknown ink \"Cyan\"; one of ") + kUnknownList + " at line 1 column 14"},
+      {"inks = [\"spot:\"]\n", "spot ink names must be 1 to 16 bytes, got \"\" at line 1 column 15"},
   };
   for (const auto& c : cases) EXPECT_EQ(toml_error<InkList>(c.toml), c.error) << c.toml;
 }
@@ -163,15 +163,15 @@ TEST(ChannelDef, ReadsAndWrites) {
     std::string error;
   };
   const Case cases[] = {
-      {"name = \"C\"\n", "missing field `ink`"},
-      {"ink = \"cyan\"\n", "missing field `name`"},
-      {"name = \"C\"\nink = \"cyan \"\n", std::string("unknown ink \"cyan \"; one of ") + kUnknownList},
-      {"name = \"C\"\nink = 3\n", "invalid type: integer `3`, expected a string"},
-      {"name = \"C\"\nink = \"cyan\"\npreview_rgb = [0, 256, 0]\n", "invalid value: integer `256`, expected u8"},
-      {"name = \"C\"\nink = \"cyan\"\npreview_rgb = [0, -1, 0]\n", "invalid value: integer `-1`, expected u8"},
-      {"name = \"C\"\nink = \"cyan\"\npreview_rgb = [0, 0]\n", "invalid length 2, expected an array of length 3"},
-      {"name = \"C\"\nink = \"cyan\"\nlab = [50, 0]\n", "invalid length 2, expected an array of length 3"},
-      {"name = \"C\"\nink = \"cyan\"\nprice_per_ml = \"1\"\n", "invalid type: string \"1\", expected f64"},
+      {"name = \"C\"\n", "missing field `ink` at line 1 column 11"},
+      {"ink = \"cyan\"\n", "missing field `name` at line 1 column 13"},
+      {"name = \"C\"\nink = \"cyan \"\n", std::string("unknown ink \"cyan \"; one of ") + kUnknownList + " at line 2 column 13"},
+      {"name = \"C\"\nink = 3\n", "invalid type: integer `3`, expected a string at line 2 column 7"},
+      {"name = \"C\"\nink = \"cyan\"\npreview_rgb = [0, 256, 0]\n", "invalid value: integer `256`, expected u8 at line 3 column 21"},
+      {"name = \"C\"\nink = \"cyan\"\npreview_rgb = [0, -1, 0]\n", "invalid value: integer `-1`, expected u8 at line 3 column 20"},
+      {"name = \"C\"\nink = \"cyan\"\npreview_rgb = [0, 0]\n", "invalid length 2, expected an array of length 3 at line 3 column 20"},
+      {"name = \"C\"\nink = \"cyan\"\nlab = [50, 0]\n", "invalid length 2, expected an array of length 3 at line 3 column 13"},
+      {"name = \"C\"\nink = \"cyan\"\nprice_per_ml = \"1\"\n", "invalid type: string \"1\", expected f64 at line 3 column 18"},
   };
   for (const auto& c : cases) EXPECT_EQ(toml_error<ChannelDef>(c.toml), c.error) << c.toml;
 

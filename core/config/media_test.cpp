@@ -92,26 +92,26 @@ TEST(MediaPreset, ReaderRules) {
   };
   const std::string n = "name = \"F\"\n";
   const Case cases[] = {
-      {"kind = \"dtf\"\n", "missing field `name`"},
-      {n + "[ink_limits]\nwhite_percent = 90\n", "missing field `cmyk_percent`"},
-      {n + "[ink_limits]\ncmyk_percent = [1, 2, 3, 4]\n", "missing field `total_percent`"},
-      {n + "[ink_limits]\ncmyk_percent = [1, 2, 3]\ntotal_percent = 300\n", "invalid length 3, expected an array of length 4"},
+      {"kind = \"dtf\"\n", "missing field `name` at line 1 column 13"},
+      {n + "[ink_limits]\nwhite_percent = 90\n", "missing field `cmyk_percent` at line 2 column 12"},
+      {n + "[ink_limits]\ncmyk_percent = [1, 2, 3, 4]\n", "missing field `total_percent` at line 2 column 12"},
+      {n + "[ink_limits]\ncmyk_percent = [1, 2, 3]\ntotal_percent = 300\n", "invalid length 3, expected an array of length 4 at line 3 column 24"},
       {n + "[ink_limits]\ncmyk_percent = [1, 2, 3, 4]\ntotal_percent = 300\nchannel_percent = 5\n",
-       "invalid type: integer `5`, expected a map"},
-      {n + "[color]\nmode = \"ICC\"\n", "unknown variant `ICC`, expected `icc` or `linearization_only`"},
+       "invalid type: integer `5`, expected a map at line 5 column 19"},
+      {n + "[color]\nmode = \"ICC\"\n", "unknown variant `ICC`, expected `icc` or `linearization_only` at line 3 column 12"},
       {n + "[color]\nintent = \"Perceptual\"\n",
        "unknown variant `Perceptual`, expected one of `perceptual`, `relative_colorimetric`, `saturation`, "
-       "`absolute_colorimetric`"},
+       "`absolute_colorimetric` at line 3 column 21"},
       {n + "[screen]\nalgorithm = \"Jarvis\"\n",
-       "unknown variant `Jarvis`, expected one of `floyd_steinberg`, `jarvis`, `stucki`, `blue_noise`"},
-      {n + "color = 5\n", "invalid type: integer `5`, expected struct ColorSettings"},
-      {n + "ink_limits = \"x\"\n", "invalid type: string \"x\", expected struct InkLimits"},
-      {n + "screen = [1]\n", "invalid type: sequence, expected struct ScreenSettings"},
-      {n + "white = true\n", "invalid type: boolean `true`, expected struct WhiteSettings"},
-      {n + "[white]\nchoke_x_mm = 0.1\n", "missing field `choke_y_mm`"},
-      {n + "[separation]\nmethod = \"CMYK\"\n", "unknown variant `CMYK`, expected `cmyk` or `cmyk-extended`"},
-      {n + "kind = 7\n", "invalid type: integer `7`, expected a string"},
-      {n + "linearization = false\n", "invalid type: boolean `false`, expected a string"},
+       "unknown variant `Jarvis`, expected one of `floyd_steinberg`, `jarvis`, `stucki`, `blue_noise` at line 3 column 20"},
+      {n + "color = 5\n", "invalid type: integer `5`, expected struct ColorSettings at line 2 column 9"},
+      {n + "ink_limits = \"x\"\n", "invalid type: string \"x\", expected struct InkLimits at line 2 column 16"},
+      {n + "screen = [1]\n", "invalid type: sequence, expected struct ScreenSettings at line 2 column 12"},
+      {n + "white = true\n", "invalid type: boolean `true`, expected struct WhiteSettings at line 2 column 12"},
+      {n + "[white]\nchoke_x_mm = 0.1\n", "missing field `choke_y_mm` at line 2 column 7"},
+      {n + "[separation]\nmethod = \"CMYK\"\n", "unknown variant `CMYK`, expected `cmyk` or `cmyk-extended` at line 3 column 15"},
+      {n + "kind = 7\n", "invalid type: integer `7`, expected a string at line 2 column 8"},
+      {n + "linearization = false\n", "invalid type: boolean `false`, expected a string at line 2 column 21"},
   };
   for (const auto& c : cases) EXPECT_EQ(media_parse_error(c.toml), c.error) << c.toml;
 
@@ -160,7 +160,7 @@ TEST_F(MediaFiles, LoadContextsAndDir) {
             "reading media preset " + missing.string() + ": No such file or directory (os error 2)");
   const fs::path nameless = write("nameless.toml", "kind = \"dtf\"\n");
   EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(nameless); }),
-            "parsing media preset " + nameless.string() + ": missing field `name`");
+            "parsing media preset " + nameless.string() + ": missing field `name` at line 1 column 13");
   const fs::path syntax = write("syntax.toml", "name = \"F\n");
   EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(syntax); }).rfind("parsing media preset " + syntax.string() + ": ", 0), 0u);
   const MediaPreset m = MediaPreset::load(write("film.toml", "name = \"F\"\n"));

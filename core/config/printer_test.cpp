@@ -113,20 +113,20 @@ TEST(PrinterConfig, ReaderRules) {
     std::string error;
   };
   const Case cases[] = {
-      {replace("xdpi = 720", "xdpii = 720"), "missing field `xdpi`"},
-      {replace("name = \"T\"", ""), "missing field `name`"},
-      {replace("[output]\nmirror = true\n", ""), "missing field `output`"},
-      {replace("large_start = 0.5", "large_start = 0.5\nwhite_level = 256"), "invalid value: integer `256`, expected u8"},
-      {replace("passes = 4", "passes = -1"), "invalid value: integer `-1`, expected u32"},
-      {replace("passes = 4", "passes = 4294967296"), "invalid value: integer `4294967296`, expected u32"},
-      {replace("passes = 4", "passes = 4.0"), "invalid type: floating point `4.0`, expected u32"},
-      {replace("mirror = true", "mirror = 1"), "invalid type: integer `1`, expected a boolean"},
-      {replace("magic = \"ABCD\"", "magic = 1234"), "invalid type: integer `1234`, expected a string"},
+      {replace("xdpi = 720", "xdpii = 720"), "missing field `xdpi` at line 3 column 5"},
+      {replace("name = \"T\"", ""), "missing field `name` at line 33 column 18"},
+      {replace("[output]\nmirror = true\n", ""), "missing field `output` at line 31 column 18"},
+      {replace("large_start = 0.5", "large_start = 0.5\nwhite_level = 256"), "invalid value: integer `256`, expected u8 at line 34 column 17"},
+      {replace("passes = 4", "passes = -1"), "invalid value: integer `-1`, expected u32 at line 7 column 11"},
+      {replace("passes = 4", "passes = 4294967296"), "invalid value: integer `4294967296`, expected u32 at line 7 column 19"},
+      {replace("passes = 4", "passes = 4.0"), "invalid type: floating point `4.0`, expected u32 at line 7 column 12"},
+      {replace("mirror = true", "mirror = 1"), "invalid type: integer `1`, expected a boolean at line 27 column 10"},
+      {replace("magic = \"ABCD\"", "magic = 1234"), "invalid type: integer `1234`, expected a string at line 4 column 12"},
       {replace("level_volume_pl = [3.5, 7, 12]", "level_volume_pl = [3.5, 7]"),
-       "invalid length 2, expected an array of length 3"},
-      {replace("field_0x28 = 0", "field_0x28 = 0\nresolutions = [[720]]"), "invalid length 1, expected a tuple of size 2"},
+       "invalid length 2, expected an array of length 3 at line 30 column 26"},
+      {replace("field_0x28 = 0", "field_0x28 = 0\nresolutions = [[720]]"), "invalid length 1, expected a tuple of size 2 at line 9 column 20"},
       {replace("name = \"T\"", "name = \"T\"\nprn = 5"), ""},  // a TOML syntax error: prn given twice
-      {replace("[[channels]]\nname = \"C\"\nink = \"cyan\"\n", "[[channels]]\nname = \"C\"\n"), "missing field `ink`"},
+      {replace("[[channels]]\nname = \"C\"\nink = \"cyan\"\n", "[[channels]]\nname = \"C\"\n"), "missing field `ink` at line 10 column 12"},
   };
   for (const auto& c : cases) {
     if (c.error.empty()) EXPECT_NE(printer_parse_error(c.toml).find(" at line "), std::string::npos);
@@ -350,7 +350,7 @@ TEST(PrinterConfig, LoadContexts) {
             "reading printer config " + missing.string() + ": No such file or directory (os error 2)");
   const fs::path broken = temp_file("broken.toml", std::string(kMinimal).substr(10));  // no name
   EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(broken); }),
-            "parsing printer config " + broken.string() + ": missing field `name`");
+            "parsing printer config " + broken.string() + ": missing field `name` at line 33 column 18");
   const fs::path syntax = temp_file("syntax.toml", "name = \n");
   const std::string syntax_error = printer_error_of([&] { (void)PrinterConfig::load(syntax); });
   EXPECT_EQ(syntax_error.rfind("parsing printer config " + syntax.string() + ": ", 0), 0u) << syntax_error;

@@ -65,17 +65,17 @@ TEST(SeparationSettings, Reading) {
     std::string error;
   };
   const Case cases[] = {
-      {"method = \"CMYK\"\n", "unknown variant `CMYK`, expected `cmyk` or `cmyk-extended`"},
-      {"method = 1\n", "wanted string or table"},
-      {"[inks]\nchannel = \"O\"\n", "invalid type: map, expected a sequence"},
-      {"inks = \"O\"\n", "invalid type: string \"O\", expected a sequence"},
-      {"inks = [\"O\"]\n", "invalid type: string \"O\", expected struct ExtendedInk"},
-      {"[[inks]]\nhue = 30\n", "missing field `channel`"},
-      {"[[inks]]\nchannel = 4\n", "invalid type: integer `4`, expected a string"},
-      {"[[inks]]\nchannel = \"O\"\nwidth = \"wide\"\n", "invalid type: string \"wide\", expected f32"},
+      {"method = \"CMYK\"\n", "unknown variant `CMYK`, expected `cmyk` or `cmyk-extended` at line 1 column 15"},
+      {"method = 1\n", "wanted string or table at line 1 column 10"},
+      {"[inks]\nchannel = \"O\"\n", "invalid type: map, expected a sequence at line 1 column 6"},
+      {"inks = \"O\"\n", "invalid type: string \"O\", expected a sequence at line 1 column 10"},
+      {"inks = [\"O\"]\n", "invalid type: string \"O\", expected struct ExtendedInk at line 1 column 11"},
+      {"[[inks]]\nhue = 30\n", "missing field `channel` at line 1 column 8"},
+      {"[[inks]]\nchannel = 4\n", "invalid type: integer `4`, expected a string at line 2 column 11"},
+      {"[[inks]]\nchannel = \"O\"\nwidth = \"wide\"\n", "invalid type: string \"wide\", expected f32 at line 3 column 14"},
       {"[[inks]]\nchannel = \"O\"\nreplaces = [\"Magenta\"]\n",
        "unknown ink \"Magenta\"; one of cyan, magenta, yellow, black, white, red, orange, green, blue, violet, light-cyan, "
-       "light-magenta, varnish, fluorescent-yellow, fluorescent-pink, fluorescent-orange, fluorescent-green, or spot:<name>"},
+       "light-magenta, varnish, fluorescent-yellow, fluorescent-pink, fluorescent-orange, fluorescent-green, or spot:<name> at line 3 column 21"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.toml), c.error) << c.toml;
   try {

@@ -27,15 +27,15 @@ TEST(WhiteSettings, RequiredKeysInOrder) {
     const char* error;
   };
   const Case cases[] = {
-      {"", "missing field `choke_x_mm`"},
-      {"mask_dpi = 600\n", "missing field `choke_x_mm`"},
-      {"density = 1\nchoke_y_mm = 0.1\n", "missing field `choke_x_mm`"},
-      {"choke_x_mm = 0.2\n", "missing field `choke_y_mm`"},
-      {"choke_x_mm = 0.2\ndensity = 1\n", "missing field `choke_y_mm`"},
-      {"choke_x_mm = 0.2\nchoke_y_mm = 0.2\n", "missing field `density`"},
-      {"choke_x_mm = 0.2\nchoke_y_mm = 0.2\ndensty = 1\n", "missing field `density`"},  // misspelt: ignored
+      {"", "missing field `choke_x_mm` at line 1 column 1"},
+      {"mask_dpi = 600\n", "missing field `choke_x_mm` at line 1 column 15"},
+      {"density = 1\nchoke_y_mm = 0.1\n", "missing field `choke_x_mm` at line 2 column 17"},
+      {"choke_x_mm = 0.2\n", "missing field `choke_y_mm` at line 1 column 17"},
+      {"choke_x_mm = 0.2\ndensity = 1\n", "missing field `choke_y_mm` at line 2 column 12"},
+      {"choke_x_mm = 0.2\nchoke_y_mm = 0.2\n", "missing field `density` at line 2 column 17"},
+      {"choke_x_mm = 0.2\nchoke_y_mm = 0.2\ndensty = 1\n", "missing field `density` at line 3 column 11"},  // misspelt: ignored
       // Every present key is read before the required keys are tested.
-      {"mode = \"x\"\n", "unknown variant `x`, expected one of `color_and_white`, `color_only`, `white_only`"},
+      {"mode = \"x\"\n", "unknown variant `x`, expected one of `color_and_white`, `color_only`, `white_only` at line 1 column 10"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.toml), c.error) << c.toml;
 }
@@ -66,21 +66,21 @@ TEST(WhiteSettings, TypeAndValueErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {"mask_dpi = 720.0", "invalid type: floating point `720.0`, expected u32"},
-      {"mask_dpi = -1", "invalid value: integer `-1`, expected u32"},
-      {"mask_dpi = 4294967296", "invalid value: integer `4294967296`, expected u32"},
-      {"black_knockout = 1", "invalid type: integer `1`, expected a boolean"},
-      {"boost = \"2\"", "invalid type: string \"2\", expected f32"},
-      {"mode = \"White_Only\"", "unknown variant `White_Only`, expected one of `color_and_white`, `color_only`, `white_only`"},
-      {"alpha_mode = \"Scaled\"", "unknown variant `Scaled`, expected `threshold` or `scaled`"},
-      {"background_removal = \"none\"", "unknown variant `none`, expected one of `off`, `global`, `flood`"},
-      {"background_key_rgb = [255, 255]", "invalid length 2, expected an array of length 3"},
-      {"background_key_rgb = [256, 0, 0]", "invalid value: integer `256`, expected u8"},
-      {"background_key_rgb = [0, -1, 0]", "invalid value: integer `-1`, expected u8"},
+      {"mask_dpi = 720.0", "invalid type: floating point `720.0`, expected u32 at line 4 column 16"},
+      {"mask_dpi = -1", "invalid value: integer `-1`, expected u32 at line 4 column 13"},
+      {"mask_dpi = 4294967296", "invalid value: integer `4294967296`, expected u32 at line 4 column 21"},
+      {"black_knockout = 1", "invalid type: integer `1`, expected a boolean at line 4 column 18"},
+      {"boost = \"2\"", "invalid type: string \"2\", expected f32 at line 4 column 11"},
+      {"mode = \"White_Only\"", "unknown variant `White_Only`, expected one of `color_and_white`, `color_only`, `white_only` at line 4 column 19"},
+      {"alpha_mode = \"Scaled\"", "unknown variant `Scaled`, expected `threshold` or `scaled` at line 4 column 21"},
+      {"background_removal = \"none\"", "unknown variant `none`, expected one of `off`, `global`, `flood` at line 4 column 27"},
+      {"background_key_rgb = [255, 255]", "invalid length 2, expected an array of length 3 at line 4 column 31"},
+      {"background_key_rgb = [256, 0, 0]", "invalid value: integer `256`, expected u8 at line 4 column 25"},
+      {"background_key_rgb = [0, -1, 0]", "invalid value: integer `-1`, expected u8 at line 4 column 27"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(std::string(kRequired) + c.extra + "\n"), c.error) << c.extra;
   EXPECT_EQ(error_of("choke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = \"full\"\n"),
-            "invalid type: string \"full\", expected f32");
+            "invalid type: string \"full\", expected f32 at line 3 column 16");
 }
 
 TEST(WhiteSettings, OutOfRangeValuesLoadAsWritten) {

@@ -152,18 +152,18 @@ TEST(CutterCapsTest, StoredEnumerationsAndOffset) {
   const Case cases[] = {
       {"kind = \"flatbed\"\n", "Flatbed AlongFeed Firmware"},
       {"kind = \"sheet\"\naxis = \"across-width-reversed\"\n", "Sheet AcrossWidthReversed Firmware"},
-      {"kind = \"Roll\"\n", "error: unknown variant `Roll`, expected one of `roll`, `flatbed`, `sheet`"},
+      {"kind = \"Roll\"\n", "error: unknown variant `Roll`, expected one of `roll`, `flatbed`, `sheet` at line 1 column 13"},
       {"axis = \"along\"\n",
        "error: unknown variant `along`, expected one of `across-width`, `along-feed`, `across-width-reversed`, "
-       "`along-feed-reversed`"},
+       "`along-feed-reversed` at line 1 column 14"},
       {"offset = { mode = \"host\", blade_mm = 0.25 }\n", "Roll AlongFeed Host { blade_mm: 0.25 }"},
       {"offset = { blade_mm = 1, mode = \"host\", note = \"x\" }\n", "Roll AlongFeed Host { blade_mm: 1.0 }"},
       {"offset = { mode = \"firmware\", blade_mm = 0.3 }\n", "Roll AlongFeed Firmware"},
-      {"offset = { mode = \"host\" }\n", "error: missing field `blade_mm`"},
-      {"offset = { blade_mm = 0.3 }\n", "error: missing field `mode`"},
-      {"offset = { mode = \"Host\", blade_mm = 0.3 }\n", "error: unknown variant `Host`, expected `firmware` or `host`"},
-      {"offset = { mode = \"host\", blade_mm = \"0.3\" }\n", "error: invalid type: string \"0.3\", expected f64"},
-      {"offset = \"host\"\n", "error: invalid type: string \"host\", expected internally tagged enum OffsetMode"},
+      {"offset = { mode = \"host\" }\n", "error: missing field `blade_mm` at line 1 column 26"},
+      {"offset = { blade_mm = 0.3 }\n", "error: missing field `mode` at line 1 column 27"},
+      {"offset = { mode = \"Host\", blade_mm = 0.3 }\n", "error: unknown variant `Host`, expected `firmware` or `host` at line 1 column 24"},
+      {"offset = { mode = \"host\", blade_mm = \"0.3\" }\n", "error: invalid type: string \"0.3\", expected f64 at line 1 column 42"},
+      {"offset = \"host\"\n", "error: invalid type: string \"host\", expected internally tagged enum OffsetMode at line 1 column 15"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.doc), c.expected) << c.doc;
 

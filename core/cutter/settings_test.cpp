@@ -25,8 +25,8 @@ TEST(CutSettings, ReadsKeysWithDefaults) {
   EXPECT_FALSE(s.x_along_feed);
   // Nothing is range-checked here.
   EXPECT_EQ(vask_base::from_toml<CutSettings>("units_per_mm = 0\n").units_per_mm, 0.0);
-  EXPECT_EQ(error_of("x_along_feed = 1\n"), "invalid type: integer `1`, expected a boolean");
-  EXPECT_EQ(error_of("mark_gap_mm = \"3\"\n"), "invalid type: string \"3\", expected f64");
+  EXPECT_EQ(error_of("x_along_feed = 1\n"), "invalid type: integer `1`, expected a boolean at line 1 column 16");
+  EXPECT_EQ(error_of("mark_gap_mm = \"3\"\n"), "invalid type: string \"3\", expected f64 at line 1 column 17");
 }
 
 TEST(CutSettings, SerializeWritesAllKeysInByteOrder) {

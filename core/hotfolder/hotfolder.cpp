@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -14,9 +16,12 @@
 #include "core/input/sizes.hpp"
 #include "core/jobs/log.hpp"
 #include "core/jobs/names.hpp"
+#include "core/jobs/queue.hpp"
 #include "core/jobs/runner.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
 
@@ -42,6 +47,50 @@ void make_folder(const fs::path& p) {
   fs::create_directories(p, ec);
   if (ec) throw vask_base::os_error(ec.value());
 }
+
+// Onto config_dir, then the working folder: what the jobs record must not depend on where
+// the next reader runs.
+fs::path absolute_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  return ec ? p : abs;
+}
+
+// A time stamp in now_utc's form, for comparing with the queue's.
+std::string utc_text(int64_t seconds) {
+  struct tm t {};
+  const time_t s = static_cast<time_t>(std::max<int64_t>(seconds, 0));
+  gmtime_r(&s, &t);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                     t.tm_min, t.tm_sec);
+}
+
+// "<name>-<k>of<n>", perhaps with unique_name's "-<m>" after it: sheet k of a split job.
+std::optional<std::pair<uint64_t, uint64_t>> sheet_of(std::string_view job) {
+  auto number_before = [](std::string_view s, size_t& end) -> std::optional<uint64_t> {
+    size_t b = end;
+    while (b > 0 && s[b - 1] >= '0' && s[b - 1] <= '9') --b;
+    if (b == end || end - b > 9) return std::nullopt;
+    const uint64_t v = std::stoull(std::string(s.substr(b, end - b)));
+    end = b;
+    return v;
+  };
+  for (int numbered = 0; numbered < 2; ++numbered) {
+    std::string_view s = job;
+    size_t end = s.size();
+    if (numbered) {
+      if (!number_before(s, end) || end == 0 || s[end - 1] != '-') return std::nullopt;
+      --end;
+    }
+    const auto n = number_before(s, end);
+    if (!n || end < 2 || s.substr(end - 2, 2) != "of") continue;
+    end -= 2;
+    const auto k = number_before(s, end);
+    if (!k || end == 0 || s[end - 1] != '-' || *k < 1 || *k > *n) continue;
+    return std::pair{*k, *n};
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 // [SECTION] Start and loop
@@ -53,8 +102,9 @@ HotFolder::HotFolder(HotFolderConfig config) : config_(std::move(config)) {
     pipeline::Engine engine = vask_base::with_context(fmt::format("hot folder {}", f.path), [&] {
       return pipeline::Engine::load(config_.resolve(f.printer), config_.resolve(f.media));
     });
-    const fs::path watched = config_.resolve(f.path);
+    const fs::path watched = absolute_path(config_.resolve(f.path));
     make_folder(watched);
+    watched_.push_back(watched);
     struct stat st {};
     if (::stat(watched.c_str(), &st) == 0 && locked.emplace(st.st_dev, st.st_ino).second) {
       std::optional<Hold> lock =
@@ -68,7 +118,80 @@ HotFolder::HotFolder(HotFolderConfig config) : config_(std::move(config)) {
     }
     engines_.emplace(i, std::move(engine));
   }
-  make_folder(config_.resolve(config_.output_dir));
+  output_dir_ = absolute_path(config_.resolve(config_.output_dir));
+  make_folder(output_dir_);
+  file_committed();
+}
+
+void HotFolder::file_committed() {
+  // The candidates of every folder, with when each arrived (its status change time, which
+  // coming into the folder sets and a failed move leaves alone): a job made of a file is
+  // newer than its arrival, and an older job of the same bytes was made of an earlier copy
+  // that was filed away, so this one is a new order.
+  struct Candidate {
+    size_t folder = 0;
+    std::string arrived;  // now_utc's form
+  };
+  std::map<fs::path, Candidate> candidates;
+  std::optional<int64_t> oldest;
+  for (size_t i = 0; i < watched_.size(); ++i) {
+    std::error_code ec;
+    for (fs::directory_iterator it(watched_[i], ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path p = watched_[i] / it->path().filename();
+      struct stat st {};
+      if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !is_candidate(p)) continue;
+      candidates.emplace(p, Candidate{i, utc_text(st.st_ctim.tv_sec)});
+      oldest = oldest ? std::min<int64_t>(*oldest, st.st_ctim.tv_sec) : st.st_ctim.tv_sec;
+    }
+  }
+  if (candidates.empty()) return;
+  const std::string since = utc_text(*oldest);
+  // Per source: the jobs made of it as it is now, by name.
+  std::map<fs::path, std::set<std::string>> made;
+  std::map<fs::path, std::optional<std::string>> digests;
+  for (const jobs::QueueEntry& e : jobs::read_queue(output_dir_)) {
+    if (e.status == jobs::JobStatus::Failed || !e.sidecar || e.created_utc < since) continue;
+    fs::path sidecar_path(*e.sidecar);
+    if (sidecar_path.is_relative()) sidecar_path = output_dir_ / sidecar_path;
+    jobs::Sidecar sidecar;
+    try {
+      sidecar = jobs::Sidecar::deserialize(vask_base::read_file(sidecar_path));
+    } catch (const std::exception&) {
+      continue;  // no sidecar to tell what the job was made of
+    }
+    for (const jobs::SourceInfo& source : sidecar.sources) {
+      const fs::path p = absolute_path(fs::path(source.path));
+      const auto c = candidates.find(p);
+      // Whole seconds: a job of the same second as the arrival can't be told from an older
+      // one, and is made again (with settle_seconds above 0 the job comes a second later).
+      if (!source.sha256 || c == candidates.end() || e.created_utc <= c->second.arrived) continue;
+      auto digest = digests.find(p);
+      if (digest == digests.end()) digest = digests.emplace(p, jobs::file_sha256(p)).first;
+      if (digest->second == source.sha256) made[p].insert(e.job);
+    }
+  }
+  for (const auto& [source, names] : made) {
+    // A split job whose later sheets were never made is made again whole: a sheet printed
+    // twice costs less than sheets never printed.
+    std::map<uint64_t, std::set<uint64_t>> sheets;
+    for (const std::string& name : names)
+      if (const auto sheet = sheet_of(name)) sheets[sheet->second].insert(sheet->first);
+    const bool whole = std::all_of(sheets.begin(), sheets.end(), [](const auto& s) { return s.second.size() == s.first; });
+    const std::string file = vask_product::text::utf8_lossy(source.filename().native());
+    if (!whole) {
+      log(LogLevel::Warn, fmt::format("{} was RIPped only in part before the hot folder stopped; it is RIPped again",
+                                      file));
+      continue;
+    }
+    const size_t i = candidates.at(source).folder;
+    PollOutcome unfiled;
+    if (file_away(watched_[i], source, "done", seen_, &unfiled)) {
+      log(LogLevel::Info, fmt::format("filed {} into done/: job {} was made of it before the hot folder stopped", file,
+                                      *names.begin()),
+          {{"folder", config_.folders[i].path}, {"job", *names.begin()}});
+    }
+    start_unfiled_.insert(start_unfiled_.end(), unfiled.unfiled.begin(), unfiled.unfiled.end());
+  }
 }
 
 void HotFolder::run(const std::atomic<bool>& stop) {
@@ -88,11 +211,11 @@ void HotFolder::run(const std::atomic<bool>& stop) {
 // [SECTION] One poll
 
 PollOutcome HotFolder::poll(Clock::time_point now) {
-  const fs::path output_dir = config_.resolve(config_.output_dir);
   PollOutcome outcome;
+  outcome.unfiled = std::exchange(start_unfiled_, {});
   for (size_t i = 0; i < config_.folders.size(); ++i) {
     try {
-      poll_folder(i, output_dir, now, outcome);
+      poll_folder(i, now, outcome);
     } catch (const std::exception& e) {
       // One folder that can't be listed must not stop the others.
       log(LogLevel::Error, fmt::format("poll failed: {}", one_line(e)),
@@ -102,9 +225,10 @@ PollOutcome HotFolder::poll(Clock::time_point now) {
   return outcome;
 }
 
-void HotFolder::poll_folder(size_t i, const fs::path& output_dir, Clock::time_point now, PollOutcome& outcome) {
+void HotFolder::poll_folder(size_t i, Clock::time_point now, PollOutcome& outcome) {
   const WatchFolder& folder = config_.folders[i];
-  const fs::path watched = config_.resolve(folder.path);
+  const fs::path& watched = watched_[i];
+  const fs::path& output_dir = output_dir_;
   const SettleMap::Scan scan = seen_.scan(watched, now, config_.settle_seconds, Clock::now());
   outcome.settling += scan.settling;
   std::vector<fs::path> layouts, artwork;
@@ -220,7 +344,7 @@ std::vector<std::string> HotFolder::nest_and_rip(size_t i, const std::string& na
 }
 
 std::string HotFolder::rip(size_t i, layout::Layout layout) {
-  const fs::path output_dir = config_.resolve(config_.output_dir);
+  const fs::path& output_dir = output_dir_;
   layout.name = jobs::unique_name(output_dir, layout.name);
   const jobs::Sidecar s = jobs::run_job(engines_.at(i), layout, output_dir, config_.folders[i].preview,
                                         [](const pipeline::Progress&) {}, nullptr);

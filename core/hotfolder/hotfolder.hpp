@@ -16,6 +16,13 @@
 // Jobs from layout files get a name unique_name makes free in the output folder like every
 // other job, and their items must lie inside the watched folder. A folder that can't be
 // listed is logged ("poll failed: ...") and skipped; the others are still polled.
+//
+// The configuration's paths are resolved once, at start, onto config_dir and then the working
+// folder, so every path the jobs record is absolute. On start, a source still in its folder
+// that a job in the output folder's queue was already made of (its sidecar names the file
+// and its digest, and every sheet of the job is there) is filed into "done" instead of being
+// RIPped again: the watcher stopped between the job and the move. A source that can't be
+// moved after its job stays and is left alone until it changes (SettleMap::hold_back).
 // Everything runs on the thread that calls run or poll; the engines are read only.
 #pragma once
 
@@ -49,9 +56,13 @@ class HotFolder {
   std::vector<layout::JobItem> items_for(size_t folder, std::span<const std::filesystem::path> sources) const;
   std::vector<std::string> nest_and_rip(size_t folder, const std::string& name, std::vector<layout::JobItem> items);
   std::string rip(size_t folder, layout::Layout layout);
-  void poll_folder(size_t folder, const std::filesystem::path& output_dir, Clock::time_point now, PollOutcome& outcome);
+  void poll_folder(size_t folder, Clock::time_point now, PollOutcome& outcome);
+  void file_committed();
 
   HotFolderConfig config_;
+  std::filesystem::path output_dir_;           // absolute
+  std::vector<std::filesystem::path> watched_;  // absolute, one per folder
+  std::vector<std::pair<std::filesystem::path, std::string>> start_unfiled_;  // for the first poll
   std::map<size_t, pipeline::Engine> engines_;
   SettleMap seen_;
   std::vector<Hold> locks_;

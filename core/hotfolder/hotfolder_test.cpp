@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
@@ -62,6 +65,7 @@ PollOutcome settle_and_poll(HotFolder& hot) {
   PollOutcome second = hot.poll(now + 3600s);
   first.ripped.insert(first.ripped.end(), second.ripped.begin(), second.ripped.end());
   first.failed.insert(first.failed.end(), second.failed.begin(), second.failed.end());
+  first.unfiled.insert(first.unfiled.end(), second.unfiled.begin(), second.unfiled.end());
   return first;
 }
 
@@ -312,6 +316,194 @@ TEST(HotFolder, ASourceHeldElsewhereIsLeftToItsHolder) {
     EXPECT_TRUE(fs::exists(h.in() / "done/a.png"));
     EXPECT_EQ(jobs::read_queue(h.out()).size(), 2u);
   }
+}
+
+// Until the clock's second has changed: the queue's times are whole seconds, and a job is
+// told apart from the source's arrival by them.
+void next_second() {
+  const std::string now = jobs::now_utc();
+  for (int k = 0; k < 4000 && jobs::now_utc() == now; ++k) std::this_thread::sleep_for(1ms);
+}
+
+// Every later pass, an hour apart on the poll clock.
+PollOutcome later_passes(HotFolder& hot) {
+  PollOutcome all;
+  const auto t = Clock::now();
+  for (int k = 1; k <= 3; ++k) {
+    PollOutcome o = hot.poll(t + k * 3600s);
+    all.ripped.insert(all.ripped.end(), o.ripped.begin(), o.ripped.end());
+    all.failed.insert(all.failed.end(), o.failed.begin(), o.failed.end());
+    all.unfiled.insert(all.unfiled.end(), o.unfiled.begin(), o.unfiled.end());
+  }
+  return all;
+}
+
+TEST(HotFolder, ASourceThatCantBeFiledIsRippedOnce) {
+  for (const bool broken : {false, true}) {
+    Hot h;
+    HotFolder hot(h.config);
+    const char* into = broken ? "failed" : "done";
+    write_file(h.in() / into, "a file where the folder should be");
+    if (broken) {
+      write_file(h.in() / "logo.png", "not a png");
+      age(h.in() / "logo.png");
+    } else {
+      png(h.in() / "logo.png");
+    }
+    jobs::testing::LogCapture log;
+    const PollOutcome first = settle_and_poll(hot);
+    EXPECT_EQ(first.ripped.size(), broken ? 0u : 1u);
+    EXPECT_EQ(first.failed.size(), broken ? 1u : 0u);
+    const std::string message = fmt::format(
+        "couldn't move logo.png to {}/: Not a directory (os error 20); it stays and won't be RIPped again until it "
+        "changes",
+        into);
+    EXPECT_EQ(first.unfiled, (std::vector<std::pair<fs::path, std::string>>{{h.in() / "logo.png", message}}));
+    const auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end());
+
+    const PollOutcome later = later_passes(hot);
+    EXPECT_TRUE(later.ripped.empty() && later.failed.empty() && later.unfiled.empty());
+    EXPECT_TRUE(fs::exists(h.in() / "logo.png"));
+    EXPECT_EQ(jobs::read_queue(h.out()).size(), 1u);  // the job's line is the one record
+    EXPECT_FALSE(fs::exists(h.out() / "logo-2.prn"));
+
+    // Changed, it is a new order.
+    if (broken) write_file(h.in() / "logo.png", "still not a png");
+    else png(h.in() / "logo.png", 44, 20);
+    age(h.in() / "logo.png");
+    const PollOutcome again = settle_and_poll(hot);
+    EXPECT_EQ(again.ripped.size() + again.failed.size(), 1u);
+    EXPECT_EQ(again.unfiled.size(), 1u);
+    EXPECT_EQ(jobs::read_queue(h.out()).size(), 2u);
+  }
+}
+
+TEST(HotFolder, AFileDatedAheadIsTakenWithAWarning) {
+  Hot h;
+  h.config.settle_seconds = 1;
+  HotFolder hot(h.config);
+  fixture::write_png(h.in() / "ahead.png", 40, 20, {200, 30, 30, 255});
+  fs::last_write_time(h.in() / "ahead.png", fs::file_time_type::clock::now() + 1h);
+  jobs::testing::LogCapture log;
+  // Taken once it stayed still for the settle time by the watcher's clock, long before this
+  // computer's clock reaches its date; the limit is a guard, not a time bound.
+  PollOutcome o;
+  for (int k = 0; k < 600 && o.ripped.empty(); ++k) {
+    o = hot.poll(Clock::now());
+    if (o.ripped.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(o.ripped, std::vector<std::string>{"ahead"});
+  EXPECT_TRUE(fs::exists(h.in() / "done/ahead.png"));
+  const auto events = log.events();
+  const auto warned = std::find_if(events.begin(), events.end(), [](const jobs::LogEvent& e) {
+    return e.level == jobs::LogLevel::Warn && e.message.starts_with("ahead.png is dated ");
+  });
+  ASSERT_NE(warned, events.end());
+  EXPECT_TRUE(std::regex_match(warned->message,
+                               std::regex(R"(ahead\.png is dated 3[56]\d\d s ahead of this computer's clock; taken once it stayed unchanged for 1 s)")))
+      << warned->message;
+}
+
+TEST(HotFolder, ARestartFilesASourceWhoseJobWasMade) {
+  Hot h;
+  fs::create_directories(h.in());
+  png(h.in() / "logo.png");
+  next_second();
+  {
+    // The job is made and logged, but the watcher stops before the source is filed (here:
+    // it can't be filed, and the watcher is then stopped).
+    write_file(h.in() / "done", "not a folder yet");
+    HotFolder first(h.config);
+    EXPECT_EQ(settle_and_poll(first).ripped, std::vector<std::string>{"logo"});
+    EXPECT_TRUE(fs::exists(h.in() / "logo.png"));
+    fs::remove(h.in() / "done");
+  }
+  {
+    jobs::testing::LogCapture log;
+    HotFolder second(h.config);
+    EXPECT_FALSE(fs::exists(h.in() / "logo.png"));
+    EXPECT_TRUE(fs::exists(h.in() / "done/logo.png"));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                  "filed logo.png into done/: job logo was made of it before the hot folder stopped"});
+    EXPECT_TRUE(settle_and_poll(second).ripped.empty());
+    EXPECT_EQ(jobs::read_queue(h.out()).size(), 1u);
+    EXPECT_FALSE(fs::exists(h.out() / "logo-2.prn"));
+  }
+
+  // The same bytes dropped again after that are a new order: RIPped.
+  fs::copy_file(h.in() / "done/logo.png", h.in() / "logo.png");
+  age(h.in() / "logo.png");
+  HotFolder third(h.config);
+  EXPECT_TRUE(fs::exists(h.in() / "logo.png"));
+  EXPECT_EQ(settle_and_poll(third).ripped, std::vector<std::string>{"logo-2"});
+}
+
+TEST(HotFolder, ARestartAfterPartOfASplitJobRipsItAgainWhole) {
+  WatchFolder tiles;
+  tiles.max_sheet_length_mm = 12;
+  tiles.default_width_mm = 400;
+  tiles.default_copies = 3;
+  Hot h({tiles});
+  fs::create_directories(h.in());
+  png(h.in() / "tiles.png", 1000, 20);
+  next_second();
+  {
+    write_file(h.in() / "done", "not a folder yet");
+    HotFolder first(h.config);
+    EXPECT_EQ(settle_and_poll(first).ripped.size(), 3u);
+    fs::remove(h.in() / "done");
+  }
+  // As if the watcher had stopped before the third sheet was made.
+  const std::string queue = read_file(h.out() / "jobs.jsonl");
+  const size_t last = queue.rfind('\n', queue.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  write_file(h.out() / "jobs.jsonl", queue.substr(0, last + 1));
+  ASSERT_EQ(jobs::read_queue(h.out()).size(), 2u);
+  fs::remove(h.out() / "tiles-3of3.prn");
+  jobs::testing::LogCapture log;
+  HotFolder second(h.config);
+  EXPECT_TRUE(fs::exists(h.in() / "tiles.png"));
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"tiles.png was RIPped only in part before the hot folder stopped; it is RIPped again"});
+  EXPECT_EQ(settle_and_poll(second).ripped.size(), 3u);
+  EXPECT_TRUE(fs::exists(h.in() / "done/tiles.png"));
+}
+
+TEST(HotFolder, RelativePathsAreRecordedAbsolute) {
+  // Loaded as "conf/hotfolder.toml" from the working folder: relative entries are taken from
+  // conf/, and what the jobs record doesn't depend on where a reader runs.
+  TempDir dir;
+  const fs::path was = fs::current_path();
+  fs::current_path(dir.path());
+  fs::create_directories("conf");
+  write_file("conf/hotfolder.toml", "output_dir = \"output\"\nsettle_seconds = 0\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                        (fixture::source_dir() / "printers/rezura-dtf-60.toml").string() +
+                                        "\"\nmedia = \"" + (fixture::source_dir() / "media/dtf-standard.toml").string() +
+                                        "\"\npreview = false\n");
+  std::optional<HotFolder> hot;
+  try {
+    hot.emplace(HotFolderConfig::load("conf/hotfolder.toml"));
+    png(fs::path("conf/hot/logo.png"));
+    write_file("conf/hot/broken.png", "not a png");
+    age("conf/hot/broken.png");
+  } catch (...) {
+    fs::current_path(was);
+    throw;
+  }
+  const PollOutcome o = settle_and_poll(*hot);
+  fs::current_path(was);
+  const fs::path out = dir / "conf/output";
+  ASSERT_EQ(o.ripped, std::vector<std::string>{"logo"});
+  EXPECT_EQ(o.failed.at(0).first, dir / "conf/hot/broken.png");
+  const auto q = jobs::read_queue(out);
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].source, "hotfolder:" + (dir / "conf/hot").string());
+  EXPECT_EQ(q[1].prn, (out / "logo.prn").string());
+  EXPECT_EQ(q[1].sidecar, (out / "logo.json").string());
+  const jobs::Sidecar s = jobs::Sidecar::deserialize(vask_base::read_file(out / "logo.json"));
+  EXPECT_EQ(s.prn, (out / "logo.prn").string());
+  EXPECT_EQ(s.sources.at(0).path, (dir / "conf/hot/logo.png").string());
 }
 
 TEST(HotFolder, StartAndStop) {

@@ -30,7 +30,11 @@ constexpr const char* kStepsTarget = "corvel_core::hotfolder";
 
 std::string shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
 
-void steps_log(jobs::LogLevel level, std::string message) { jobs::log_event({level, kStepsTarget, std::move(message), {}}); }
+void steps_log(jobs::LogLevel level, std::string message, std::vector<jobs::LogField> fields = {}) {
+  jobs::log_event({level, kStepsTarget, std::move(message), std::move(fields)});
+}
+
+FileTime own_time(const struct stat& st) { return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
 }  // namespace
 
 bool is_candidate(const fs::path& path) {
@@ -44,8 +48,14 @@ uint64_t whole_seconds(Clock::time_point from, Clock::time_point to) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(to - from).count());
 }
 
+void SettleMap::hold_back(const fs::path& file) {
+  struct stat own {};
+  if (::lstat(file.c_str(), &own) != 0) return;
+  held_[file] = Held{static_cast<uint64_t>(own.st_size), own_time(own)};
+}
+
 SettleMap::Scan SettleMap::scan(const fs::path& folder, Clock::time_point now, uint64_t settle_seconds,
-                                Clock::time_point real_now) {
+                                Clock::time_point real_now, Steady::time_point steady_now) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) throw vask_base::os_error(ec.value());
@@ -59,24 +69,61 @@ SettleMap::Scan SettleMap::scan(const fs::path& folder, Clock::time_point now, u
     if (!is_candidate(p)) continue;
     struct stat own {};
     if (::lstat(p.c_str(), &own) != 0) throw vask_base::os_error(errno);
-    const Seen now_seen{static_cast<uint64_t>(own.st_size), {own.st_mtim.tv_sec, own.st_mtim.tv_nsec}, now};
+    Seen now_seen;
+    now_seen.size = static_cast<uint64_t>(own.st_size);
+    now_seen.modified = own_time(own);
+    now_seen.stable_since = now;
+    now_seen.still_since = steady_now;
     listed.insert(p);
+    // A source whose job is made but that couldn't be moved away waits for a change.
+    if (const auto h = held_.find(p); h != held_.end()) {
+      if (h->second.size == now_seen.size && h->second.modified == now_seen.modified) {
+        ++out.held;
+        continue;
+      }
+      held_.erase(h);
+    }
     auto [at, fresh] = seen_.try_emplace(p, now_seen);
     Seen& s = at->second;
     if (!fresh && (s.size != now_seen.size || s.modified != now_seen.modified)) s = now_seen;
     if (!out.last_change || s.stable_since > *out.last_change) out.last_change = s.stable_since;
     // The real clock too: a file whose time is recent is still being written, however far
-    // the poll clock was moved on.
+    // the poll clock was moved on. A file dated ahead of this computer's clock says nothing
+    // by its time: what this watcher saw of it, by its own clock, decides.
     const auto modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
         std::chrono::seconds(s.modified.seconds) + std::chrono::nanoseconds(s.modified.nanoseconds)));
-    if (whole_seconds(s.stable_since, now) >= settle_seconds && whole_seconds(modified, real_now) >= settle_seconds)
-      out.ready.push_back(p);
-    else
+    const bool ahead = modified > real_now;
+    // Every change sets the status change time by the clock of the file's own system, so one
+    // that lies settle_seconds back tells the file is still even when its date runs ahead.
+    const auto changed = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(own.st_ctim.tv_sec) + std::chrono::nanoseconds(own.st_ctim.tv_nsec)));
+    const uint64_t still_seconds =
+        steady_now > s.still_since
+            ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(steady_now - s.still_since).count())
+            : 0;
+    const bool settled = whole_seconds(s.stable_since, now) >= settle_seconds &&
+                         (ahead ? still_seconds >= settle_seconds || whole_seconds(changed, real_now) >= settle_seconds
+                                : whole_seconds(modified, real_now) >= settle_seconds);
+    if (!settled) {
       ++out.settling;
+      continue;
+    }
+    if (const uint64_t skew = whole_seconds(real_now, modified); ahead && skew > 0 && !s.warned) {
+      steps_log(jobs::LogLevel::Warn,
+                fmt::format("{} is dated {} s ahead of this computer's clock; taken once it stayed unchanged for {} s",
+                            shown(p.filename()), skew, settle_seconds),
+                {{"folder", shown(folder)}, {"skew_s", std::to_string(skew)}});
+      s.warned = true;
+    }
+    out.ready.push_back(p);
   }
-  // Files that left the folder are forgotten, so the map can't grow without bound.
+  // Files that left the folder are forgotten, so the maps can't grow without bound.
   for (auto e = seen_.begin(); e != seen_.end();) {
     if (e->first.parent_path() == folder && !listed.contains(e->first)) e = seen_.erase(e);
+    else ++e;
+  }
+  for (auto e = held_.begin(); e != held_.end();) {
+    if (e->first.parent_path() == folder && !listed.contains(e->first)) e = held_.erase(e);
     else ++e;
   }
   std::sort(out.ready.begin(), out.ready.end());
@@ -107,19 +154,33 @@ fs::path numbered_target(const fs::path& folder, const fs::path& name) {
   }
 }
 
+std::optional<fs::path> file_away(const fs::path& watched, const fs::path& source, std::string_view into,
+                                  SettleMap& seen, PollOutcome* outcome) {
+  const fs::path folder = watched / into;
+  std::error_code ec;
+  fs::create_directories(folder, ec);  // a failure shows in the move
+  const fs::path target = numbered_target(folder, source.filename());
+  if (::rename(source.c_str(), target.c_str()) == 0) return target;
+  const int err = errno;
+  // Left where it is, it would be taken again at every poll: one job is made of it, once.
+  const std::string message =
+      fmt::format("couldn't move {} to {}/: {}; it stays and won't be RIPped again until it changes",
+                  shown(source.filename()), into, vask_base::io_error(err));
+  seen.forget(source);
+  seen.hold_back(source);
+  steps_log(jobs::LogLevel::Error, message, {{"folder", shown(watched)}});
+  if (outcome) outcome->unfiled.emplace_back(source, message);
+  return std::nullopt;
+}
+
 void finish(const fs::path& watched, std::span<const fs::path> sources, const std::optional<std::string>& failure,
             const std::vector<std::string>& ripped, const fs::path& output_dir, SettleMap& seen,
             PollOutcome& outcome) {
-  const fs::path target_folder = watched / (failure ? "failed" : "done");
-  std::error_code ec;
-  fs::create_directories(target_folder, ec);  // a failure shows in the moves below
   for (const fs::path& source : sources) {
     seen.forget(source);
-    const fs::path target = numbered_target(target_folder, source.filename());
-    if (::rename(source.c_str(), target.c_str()) != 0)
-      steps_log(jobs::LogLevel::Error, fmt::format("moving {}: {}", shown(source), vask_base::io_error(errno)));
-    if (failure) {
-      fs::path reason = target;
+    const std::optional<fs::path> target = file_away(watched, source, failure ? "failed" : "done", seen, &outcome);
+    if (failure && target) {
+      fs::path reason = *target;
       reason.replace_extension("error.txt");
       try {
         jobs::internal::write_in_place(reason, *failure);

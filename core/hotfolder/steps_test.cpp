@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include <fmt/format.h>
+
 #include "core/jobs/queue.hpp"
 #include "core/jobs/testing.hpp"
 #include "vask/base/error.hpp"
@@ -152,15 +156,88 @@ TEST(Finish, DoneAndFailed) {
   EXPECT_EQ(q[0].film_length_mm, 0);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"hot folder job failed: loading broken.png: not a PNG"});
 
-  // A move that fails is logged and the source stays ("done" is a file here).
-  const fs::path w2 = dir / "in2";
-  fs::create_directories(w2);
-  write_file(w2 / "done", "a file, not a folder");
-  write_old(w2 / "stuck.png", "x");
-  const fs::path stuck[] = {w2 / "stuck.png"};
-  finish(w2, stuck, std::nullopt, {"stuck"}, out, seen, outcome);
-  EXPECT_TRUE(fs::exists(w2 / "stuck.png"));
-  EXPECT_EQ(log.messages().back(), "moving " + (w2 / "stuck.png").string() + ": Not a directory (os error 20)");
+}
+
+TEST(Finish, ASourceThatCantBeMovedStaysAndIsHeldBackUntilItChanges) {
+  // "done" and "failed" are plain files: no move into them can succeed, root or not.
+  for (const bool failed : {false, true}) {
+    TempDir dir;
+    const fs::path w = dir / "in", out = dir / "out";
+    fs::create_directories(w);
+    fs::create_directories(out);
+    const char* into = failed ? "failed" : "done";
+    write_file(w / into, "a file, not a folder");
+    write_old(w / "logo.png", "x");
+    SettleMap seen;
+    ASSERT_EQ(seen.scan(w, Clock::now(), 0, Clock::now()).ready.size(), 1u);
+    jobs::testing::LogCapture log;
+    PollOutcome outcome;
+    const fs::path stuck[] = {w / "logo.png"};
+    finish(w, stuck, failed ? std::optional<std::string>("bad") : std::nullopt, {"logo"}, out, seen, outcome);
+    const std::string message = fmt::format(
+        "couldn't move logo.png to {}/: Not a directory (os error 20); it stays and won't be RIPped again until it "
+        "changes",
+        into);
+    EXPECT_TRUE(fs::exists(w / "logo.png"));
+    EXPECT_EQ(outcome.unfiled, (std::vector<std::pair<fs::path, std::string>>{{w / "logo.png", message}}));
+    const auto messages = log.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), message);
+    EXPECT_EQ(jobs::read_queue(out).size(), failed ? 1u : 0u);  // the job's one line, no more
+    EXPECT_FALSE(fs::exists(w / "failed.error.txt"));
+
+    // Left out of every later pass, however long it waits, until it changes.
+    const auto t = Clock::now() + 3600s;
+    SettleMap::Scan s = seen.scan(w, t, 0, t);
+    EXPECT_TRUE(s.ready.empty());
+    EXPECT_EQ(s.held, 1u);
+    EXPECT_EQ(seen.scan(w, t + 3600s, 0, t + 3600s).ready.size(), 0u);
+    write_old(w / "logo.png", "changed");
+    s = seen.scan(w, t + 7200s, 0, t + 7200s);
+    EXPECT_EQ(s.ready, std::vector<fs::path>{w / "logo.png"});
+    EXPECT_EQ(s.held, 0u);
+    EXPECT_FALSE(seen.held_back(w / "logo.png"));
+  }
+}
+
+TEST(SettleMap, AFileDatedAheadIsTakenOnceThisWatcherSawItStill) {
+  TempDir dir;
+  const fs::path f = dir / "ahead.png";
+  write_file(f, "from a machine whose clock runs an hour fast");
+  const auto real = Clock::now();
+  fs::last_write_time(f, fs::file_time_type::clock::now() + 1h);
+  const auto steady = SettleMap::Steady::now();
+  jobs::testing::LogCapture log;
+  SettleMap seen;
+  EXPECT_TRUE(seen.scan(dir.path(), real, 3, real, steady).ready.empty());
+  // The poll clock moved on, but this watcher has seen it still for 1 s only (and this
+  // computer's clock, by which it came 1 or 2 s ago, is kept near).
+  EXPECT_TRUE(seen.scan(dir.path(), real + 3600s, 3, real + 1s, steady + 1s).ready.empty());
+  EXPECT_TRUE(log.messages().empty());
+  const SettleMap::Scan s = seen.scan(dir.path(), real + 3603s, 3, real + 2s, steady + 3s);
+  EXPECT_EQ(s.ready, std::vector<fs::path>{f});
+  const auto events = log.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, jobs::LogLevel::Warn);
+  const std::regex said(R"(ahead\.png is dated (\d+) s ahead of this computer's clock; taken once it stayed unchanged for 3 s)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(events[0].message, m, said)) << events[0].message;
+  EXPECT_NEAR(std::stod(m[1].str()), 3598, 3);
+  // Said once.
+  seen.scan(dir.path(), real + 3604s, 3, real + 2s, steady + 4s);
+  EXPECT_EQ(log.events().size(), 1u);
+  // A change starts the watcher's own wait again.
+  write_file(f, "changed");
+  fs::last_write_time(f, fs::file_time_type::clock::now() + 1h);
+  EXPECT_TRUE(seen.scan(dir.path(), real + 7200s, 3, real + 2s, steady + 5s).ready.empty());
+  EXPECT_TRUE(seen.scan(dir.path(), real + 7203s, 3, real + 2s, steady + 7s).ready.empty());
+  EXPECT_EQ(seen.scan(dir.path(), real + 7203s, 3, real + 2s, steady + 8s).ready.size(), 1u);
+
+  // A sweep sees a file for a moment only: its status change time, which this computer set
+  // when it came, tells it has been still (here the real clock is moved on instead).
+  SettleMap sweep;
+  EXPECT_TRUE(sweep.scan(dir.path(), real, 3, real + 1s, steady).ready.empty());
+  EXPECT_EQ(sweep.scan(dir.path(), real + 3600s, 3, real + 600s, steady).ready.size(), 1u);
 }
 
 // A nesting that stacks the pieces one after another along the film.

@@ -242,7 +242,7 @@ TEST_F(OverridesTest, LoadInFailures) {
   }
   write_overrides("wizard = 5");
   EXPECT_EQ(error_of([] { Overrides::load(kPrinter); }),
-            "parsing " + file().string() + ": invalid type: integer `5`, expected struct WizardProgress");
+            "parsing " + file().string() + ": invalid type: integer `5`, expected struct WizardProgress at line 1 column 10");
 
   fs::remove(file());
   fs::create_directories(file());

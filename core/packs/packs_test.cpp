@@ -72,11 +72,11 @@ TEST_F(PacksTest, ManifestErrors) {
     std::string want;  // after "parsing pack <path>: "
   };
   const Case cases[] = {
-      {"no printer", "id = \"x\"\nmodel = \"X\"\nversion = \"1\"\n", "missing field `printer`"},
+      {"no printer", "id = \"x\"\nmodel = \"X\"\nversion = \"1\"\n", "missing field `printer` at line 3 column 14"},
       {"a number for the version", "id = \"x\"\nmodel = \"X\"\nversion = 1\nprinter = \"x.toml\"\n",
-       "invalid type: integer `1`, expected a string"},
-      {"a string for example", manifest("x", "X", "example = \"yes\"\n"), "invalid type: string \"yes\", expected a boolean"},
-      {"media holding a number", manifest("x", "X", "media = [\"a.toml\", 2]\n"), "invalid type: integer `2`, expected a string"},
+       "invalid type: integer `1`, expected a string at line 3 column 11"},
+      {"a string for example", manifest("x", "X", "example = \"yes\"\n"), "invalid type: string \"yes\", expected a boolean at line 5 column 15"},
+      {"media holding a number", manifest("x", "X", "media = [\"a.toml\", 2]\n"), "invalid type: integer `2`, expected a string at line 5 column 20"},
       // Packs arrive through updates: their entries must stay inside printers/ and media/.
       {"an absolute printer", "id = \"x\"\nmodel = \"X\"\nversion = \"1\"\nprinter = \"/etc/passwd\"\n",
        "`printer` entry \"/etc/passwd\" must name a file inside the printers folder"},

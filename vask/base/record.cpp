@@ -5,7 +5,7 @@
 namespace vask_base {
 
 void Reader::fail(const Pos& at, std::string message) const {
-  if (source_ == Source::Json && at.known())
+  if (source_ != Source::Table && at.known())
     message += fmt::format(" at line {} column {}", at.line, at.column);
   throw Error(std::move(message));
 }

@@ -20,8 +20,8 @@
 // specialisation (read / write / expected) — custom enums with data, untagged forms — and can
 // use the Reader's error helpers so the messages stay uniform.
 //
-// Reading: from_json (positions appended to messages: " at line L column C"), from_toml
-// (TOML syntax errors carry positions; record errors do not), from_node (in-memory tables).
+// Reading: from_json and from_toml (positions appended to messages: " at line L column C",
+// the last byte of the value, key or table concerned), from_node (in-memory tables: none).
 // Messages: "missing field `k`", "duplicate field `k`", "unknown field `k`, expected `a` or
 // `b`" / "expected one of `a`, `b`, `c`", "unknown variant `v`, expected …", "invalid type:
 // string \"x\", expected u32", "invalid value: integer `300`, expected u8", "invalid length 2,
@@ -64,7 +64,8 @@ class Reader {
   explicit Reader(Source source) : source_(source) {}
   Source source() const { return source_; }
 
-  // Throws Error(message), with " at line L column C" when reading JSON text and `at` is known.
+  // Throws Error(message), with " at line L column C" when reading JSON or TOML text and `at`
+  // is known.
   [[noreturn]] void fail(const Pos& at, std::string message) const;
   [[noreturn]] void invalid_type(const Node& found, std::string_view expected) const;
   [[noreturn]] void invalid_value(const Node& found, std::string_view expected) const;

@@ -343,16 +343,16 @@ TEST(RecordToml, Messages) {
     const char* message;
   };
   const Case cases[] = {
-      {"xdpi = 1\nroll = { width_mm = 1 }\n", "missing field `name`"},
-      {std::string(base) + "[roll]\nprice = 1\n", "missing field `width_mm`"},
-      {std::string(base) + "roll = 5\n", "invalid type: integer `5`, expected struct Roll"},
+      {"xdpi = 1\nroll = { width_mm = 1 }\n", "missing field `name` at line 2 column 24"},
+      {std::string(base) + "[roll]\nprice = 1\n", "missing field `width_mm` at line 3 column 6"},
+      {std::string(base) + "roll = 5\n", "invalid type: integer `5`, expected struct Roll at line 3 column 8"},
       {std::string(base) + "mode = \"ICC\"\n[roll]\nwidth_mm = 1\n",
-       "unknown variant `ICC`, expected one of `builtin`, `icc`, `linearization-only`"},
-      {std::string(base) + "mode = 1\n[roll]\nwidth_mm = 1\n", "wanted string or table"},
-      {std::string(base) + "mode = {}\n[roll]\nwidth_mm = 1\n", "wanted exactly 1 element, found 0 elements"},
+       "unknown variant `ICC`, expected one of `builtin`, `icc`, `linearization-only` at line 3 column 12"},
+      {std::string(base) + "mode = 1\n[roll]\nwidth_mm = 1\n", "wanted string or table at line 3 column 8"},
+      {std::string(base) + "mode = {}\n[roll]\nwidth_mm = 1\n", "wanted exactly 1 element, found 0 elements at line 3 column 9"},
       {std::string(base) + "mode = { icc = {}, builtin = {} }\n[roll]\nwidth_mm = 1\n",
-       "wanted exactly 1 element, more than 1 element"},
-      {std::string(base) + "mode = { icc = { a = 1 } }\n[roll]\nwidth_mm = 1\n", "expected empty table"},
+       "wanted exactly 1 element, more than 1 element at line 3 column 33"},
+      {std::string(base) + "mode = { icc = { a = 1 } }\n[roll]\nwidth_mm = 1\n", "expected empty table at line 3 column 24"},
       {"name = \"a\"\nname = \"b\"\n", nullptr},  // a TOML syntax error, with its position
   };
   for (const auto& c : cases) {

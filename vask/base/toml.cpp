@@ -12,10 +12,13 @@
 namespace vask_base {
 namespace {
 
-Pos pos_of(const toml::node& n) {
-  const auto& b = n.source().end;
-  return Pos{b.line, b.column > 0 ? static_cast<uint32_t>(b.column - 1) : 0};
+// The last byte of the node, as JSON positions give the last byte read; a key or value
+// always has one, an empty document's table is at line 1 column 1.
+Pos end_of(const toml::source_region& r) {
+  return Pos{r.end.line, r.end.column > 1 ? static_cast<uint32_t>(r.end.column - 1) : 1};
 }
+
+Pos pos_of(const toml::node& n) { return end_of(n.source()); }
 
 template <class T>
 std::string text_of(const T& v) {
@@ -30,7 +33,7 @@ Node from_toml(const toml::node& n) {
     out = Node::table();
     for (auto&& [k, v] : *t) {
       Node child = from_toml(v);
-      child.key_pos = Pos{k.source().end.line, k.source().end.column > 0 ? static_cast<uint32_t>(k.source().end.column - 1) : 0};
+      child.key_pos = end_of(k.source());
       out.entries().emplace_back(std::string(k.str()), std::move(child));
     }
     out.inline_ = t->is_inline();

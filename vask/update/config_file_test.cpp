@@ -97,7 +97,7 @@ TEST(ConfigFile, Refusals) {
   const std::string key_error = "the `public_key` of key \"x\" must be 64 lower-case hexadecimal characters (32 bytes)";
   const Case cases[] = {
       {"the download site from a user file", "download_site = \"https://mirror.example/\"\n", true,
-       "unknown field `download_site`, expected one of `servers`, `keys`, `older_feed`"},
+       "unknown field `download_site`, expected one of `servers`, `keys`, `older_feed` at line 1 column 13"},
       {"a short key", "keys = [{ id = \"x\", public_key = \"abcd\" }]\n", true, key_error},
       {"an upper-case key", "keys = [{ id = \"x\", public_key = \"" + std::string(64, 'A') + "\" }]\n", true,
        key_error},
@@ -107,7 +107,7 @@ TEST(ConfigFile, Refusals) {
       {"a shipped file without keys",
        "download_site = \"https://a.example/d/\"\ndownload_page = \"https://a.example/d\"\nservers = []\n"
        "[older_feed]\nurl = \"https://a.example/u.json\"\n",
-       false, "missing field `keys`"},
+       false, "missing field `keys` at line 5 column 33"},
       {"a site without its final slash",
        "download_site = \"https://a.example/d\"\ndownload_page = \"https://a.example/d\"\nservers = []\nkeys = []\n"
        "[older_feed]\nurl = \"https://a.example/u.json\"\n",

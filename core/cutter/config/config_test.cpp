@@ -89,25 +89,25 @@ TEST(CutterDescription, Refusals) {
       {{"colour = \"red\""},
        "cutter x: unknown field `colour`, expected one of `name`, `kind`, `bed_mm`, `width_mm`, `tile_mm`, "
        "`page_gap_mm`, `dialect`, `park`, `units_per_mm`, `pens`, `send_speed_force`, `speed_cm_s`, `force_g`, "
-       "`offset`, `overcut_mm`, `axes`, `transport`, `registration`, `filters`, `motion`"},
-      {{"bed_mm = [600]"}, "cutter x: invalid length 1, expected an array of two numbers, width then length"},
-      {{"bed_mm = [600, \"long\"]"}, "cutter x: invalid type: string \"long\", expected f64"},
-      {{"park = \"Origin\""}, "cutter x: unknown variant `Origin`, expected `origin` or `in-place`"},
-      {{"[pens]\ncut = 1.5"}, "cutter x: invalid type: floating point `1.5`, expected u32"},
-      {{"[pens]\ncut = -1"}, "cutter x: invalid value: integer `-1`, expected u32"},
+       "`offset`, `overcut_mm`, `axes`, `transport`, `registration`, `filters`, `motion` at line 5 column 6"},
+      {{"bed_mm = [600]"}, "cutter x: invalid length 1, expected an array of two numbers, width then length at line 5 column 14"},
+      {{"bed_mm = [600, \"long\"]"}, "cutter x: invalid type: string \"long\", expected f64 at line 5 column 21"},
+      {{"park = \"Origin\""}, "cutter x: unknown variant `Origin`, expected `origin` or `in-place` at line 5 column 15"},
+      {{"[pens]\ncut = 1.5"}, "cutter x: invalid type: floating point `1.5`, expected u32 at line 6 column 9"},
+      {{"[pens]\ncut = -1"}, "cutter x: invalid value: integer `-1`, expected u32 at line 6 column 8"},
       {{"[pens]\nknife = 1"},
-       "cutter x: unknown field `knife`, expected one of `cut`, `perf`, `through`, `weed`, `draw`, `score`"},
-      {{"[axes]\nmirror = \"twice\""}, "cutter x: unknown variant `twice`, expected `once`"},
-      {{"[axes]\norigin = \"centre\""}, "cutter x: unknown variant `centre`, expected `mark-1-centre`"},
+       "cutter x: unknown field `knife`, expected one of `cut`, `perf`, `through`, `weed`, `draw`, `score` at line 6 column 5"},
+      {{"[axes]\nmirror = \"twice\""}, "cutter x: unknown variant `twice`, expected `once` at line 6 column 16"},
+      {{"[axes]\norigin = \"centre\""}, "cutter x: unknown variant `centre`, expected `mark-1-centre` at line 6 column 17"},
       {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nweed = true"},
        "cutter x: unknown field `weed`, expected one of `clip_to_bed`, `weed_border`, `weed_lines`, `perforate`, "
-       "`order`, `pull_cut`, `min_segment_mm`, `scale`"},
+       "`order`, `pull_cut`, `min_segment_mm`, `scale` at line 13 column 4"},
       {{"", "kind = \"file\"", "system = \"none\"", "[filters.order]\ninner_first = true"},
-       "cutter x: missing field `by_pass`"},
+       "cutter x: missing field `by_pass` at line 12 column 15"},
       {{"", "kind = \"file\"", "system = \"none\"\nreading = \"Device-on-load\""},
-       "cutter x: unknown variant `Device-on-load`, expected one of `device-on-load`, `operator-then-send`, `none`"},
+       "cutter x: unknown variant `Device-on-load`, expected one of `device-on-load`, `operator-then-send`, `none` at line 11 column 26"},
       {{"motion = 3"},
-       "cutter x: invalid type: integer `3`, expected struct Motion"},
+       "cutter x: invalid type: integer `3`, expected struct Motion at line 5 column 10"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("x", text_of(c.parts)), c.expected) << text_of(c.parts);
 
@@ -154,19 +154,19 @@ TEST(CutterDescription, NumbersOutsideTheirRanges) {
 }
 
 TEST(CutterDescription, MissingKeysInOrder) {
-  EXPECT_EQ(error_of("x", "kind = \"roll\""), "cutter x: missing field `name`");
-  EXPECT_EQ(error_of("x", "name = \"n\"\nunits_per_mm = 4\n"), "cutter x: missing field `kind`");
-  EXPECT_EQ(error_of("x", "name = \"n\"\nkind = \"roll\"\nunits_per_mm = 4\n"), "cutter x: missing field `dialect`");
+  EXPECT_EQ(error_of("x", "kind = \"roll\""), "cutter x: missing field `name` at line 1 column 13");
+  EXPECT_EQ(error_of("x", "name = \"n\"\nunits_per_mm = 4\n"), "cutter x: missing field `kind` at line 2 column 17");
+  EXPECT_EQ(error_of("x", "name = \"n\"\nkind = \"roll\"\nunits_per_mm = 4\n"), "cutter x: missing field `dialect` at line 3 column 17");
   EXPECT_EQ(error_of("x", "name = \"n\"\nkind = \"roll\"\ndialect = \"hpgl\"\n[registration]\nsystem = \"none\""),
-            "cutter x: missing field `units_per_mm`");
+            "cutter x: missing field `units_per_mm` at line 5 column 15");
   EXPECT_EQ(error_of("x", "name = \"n\"\nkind = \"roll\"\ndialect = \"hpgl\"\nunits_per_mm = 4\n[registration]\n"
                           "system = \"none\""),
-            "cutter x: missing field `transport`");
+            "cutter x: missing field `transport` at line 6 column 15");
   EXPECT_EQ(error_of("x", "name = \"n\"\nkind = \"roll\"\ndialect = \"hpgl\"\nunits_per_mm = 4\n[transport]\n"
                           "kind = \"file\""),
-            "cutter x: missing field `registration`");
+            "cutter x: missing field `registration` at line 6 column 13");
   EXPECT_EQ(error_of("x", "name = \"n\"\nkind = \"Roll\""),
-            "cutter x: unknown variant `Roll`, expected one of `roll`, `flatbed`, `sheet`");
+            "cutter x: unknown variant `Roll`, expected one of `roll`, `flatbed`, `sheet` at line 2 column 13");
 }
 
 TEST(CutterDescription, Ids) {

@@ -100,19 +100,19 @@ TEST(FiltersFile, Errors) {
   } cases[] = {
       {"[filters]\ncolour = 1\n",
        "unknown field `colour`, expected one of `clip_to_bed`, `weed_border`, `weed_lines`, `perforate`, `order`, "
-       "`pull_cut`, `min_segment_mm`, `scale`"},
-      {"[filters]\nweed_lines = { margin_mm = 2 }\n", "missing field `min_gap_mm`"},
-      {"[filters]\norder = { inner_first = true, by_pass = true }\n", "missing field `nearest_neighbour`"},
-      {"[filters]\nweed_border = {}\n", "missing field `offset_mm`"},
-      {"[filters]\norder = [true]\n", "invalid length 1, expected struct Order with 3 elements"},
-      {"[filters]\nperforate = [1]\n", "invalid length 1, expected struct Perforate with 2 elements"},
-      {"[filters]\npull_cut = []\n", "invalid length 0, expected struct PullCut with 1 element"},
-      {"[filters]\nweed_border = \"x\"\n", "invalid type: string \"x\", expected struct WeedBorder"},
-      {"[filters]\nscale = 2\n", "invalid type: integer `2`, expected struct ScaleCalibration"},
+       "`pull_cut`, `min_segment_mm`, `scale` at line 2 column 6"},
+      {"[filters]\nweed_lines = { margin_mm = 2 }\n", "missing field `min_gap_mm` at line 2 column 30"},
+      {"[filters]\norder = { inner_first = true, by_pass = true }\n", "missing field `nearest_neighbour` at line 2 column 46"},
+      {"[filters]\nweed_border = {}\n", "missing field `offset_mm` at line 2 column 16"},
+      {"[filters]\norder = [true]\n", "invalid length 1, expected struct Order with 3 elements at line 2 column 14"},
+      {"[filters]\nperforate = [1]\n", "invalid length 1, expected struct Perforate with 2 elements at line 2 column 15"},
+      {"[filters]\npull_cut = []\n", "invalid length 0, expected struct PullCut with 1 element at line 2 column 13"},
+      {"[filters]\nweed_border = \"x\"\n", "invalid type: string \"x\", expected struct WeedBorder at line 2 column 17"},
+      {"[filters]\nscale = 2\n", "invalid type: integer `2`, expected struct ScaleCalibration at line 2 column 9"},
       // Only false means off; true is no record.
-      {"[filters]\nweed_lines = true\n", "invalid type: boolean `true`, expected struct WeedLines"},
-      {"filters = 3\n", "invalid type: integer `3`, expected struct FiltersFile"},
-      {"[filters]\nclip_to_bed = 1\n", "invalid type: integer `1`, expected a boolean"},
+      {"[filters]\nweed_lines = true\n", "invalid type: boolean `true`, expected struct WeedLines at line 2 column 17"},
+      {"filters = 3\n", "invalid type: integer `3`, expected struct FiltersFile at line 1 column 11"},
+      {"[filters]\nclip_to_bed = 1\n", "invalid type: integer `1`, expected a boolean at line 2 column 15"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.doc), c.error) << c.doc;
 }

@@ -97,8 +97,8 @@ TEST(OwnerChoices, RefusedChoicesLeaveTheFileAlone) {
   EXPECT_FALSE(fs::exists(f.user / "cutters" / ".a.toml.part"));
 
   // Without a shipped file the user's file must be a whole description.
-  EXPECT_EQ(f.error("a", table("name = \"x\""), {}, false), "cutter a wouldn't load with that: cutter a: missing field `kind`");
-  EXPECT_EQ(f.error("solo", table("name = \"x\"")), "cutter solo wouldn't load with that: cutter solo: missing field `kind`");
+  EXPECT_EQ(f.error("a", table("name = \"x\""), {}, false), "cutter a wouldn't load with that: cutter a: missing field `kind` at line 4 column 11");
+  EXPECT_EQ(f.error("solo", table("name = \"x\"")), "cutter solo wouldn't load with that: cutter solo: missing field `kind` at line 4 column 11");
   EXPECT_EQ(vask_base::read_file(target), before);
   EXPECT_FALSE(fs::exists(f.user / "cutters" / "solo.toml"));
   EXPECT_FALSE(fs::exists(f.user / "cutters" / ".solo.toml.part"));

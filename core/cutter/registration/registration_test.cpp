@@ -206,7 +206,7 @@ TEST(RegistrationTable, Conversion) {
       {"system = \"corner-squares\"\nmark = { shape = \"square\", size_mm = 5, outset_mm = 5 }\n"
        "code = { size_mm = 5, gap_mm = 1 }\n",
        "error: corner-squares registration has no code"},
-      {"system = \"corner-squares\"\nmark = { size_mm = 5, outset_mm = 5 }\n", "error: missing field `shape`"},
+      {"system = \"corner-squares\"\nmark = { size_mm = 5, outset_mm = 5 }\n", "error: missing field `shape` at line 3 column 37"},
       // points-qr
       {"system = \"points-qr\"\nmark = { shape = \"circle\", size_mm = 5, outset_mm = 0 }\n"
        "code = { size_mm = 12, gap_mm = 3 }\nper_page = true\n",
@@ -223,7 +223,7 @@ TEST(RegistrationTable, Conversion) {
       {"system = \"points-qr\"\nmark = { shape = \"circle\", size_mm = nan, outset_mm = 1 }\ncode = { size_mm = 9, gap_mm = 3 }\n",
        "error: the marks and the code need a size above 0"},
       {"system = \"points-qr\"\nmark = { shape = \"circle\", size_mm = 5, outset_mm = 1 }\ncode = { size_mm = 12 }\n",
-       "error: missing field `gap_mm`"},
+       "error: missing field `gap_mm` at line 4 column 23"},
       // The last three: stored, and refused only where marks are laid out.
       {"system = \"summa-opos-x\"\n", "SummaOposX { mark: None }"},
       {"system = \"graphtec-arms\"\nmark = { shape = \"square\", size_mm = 3, outset_mm = 0 }\n",
@@ -237,37 +237,37 @@ TEST(RegistrationTable, Conversion) {
       {"system = \"summa-opos-x\"\nmark = { shape = \"square\", size_mm = 2, outset_mm = -0.5 }\n",
        "error: the marks need a size above 0"},
       // Reader messages.
-      {"mark = { shape = \"square\", size_mm = 5, outset_mm = 5 }\n", "error: missing field `system`"},
+      {"mark = { shape = \"square\", size_mm = 5, outset_mm = 5 }\n", "error: missing field `system` at line 1 column 14"},
       {"system = \"corner-squares\"\ncolour = \"red\"\n",
-       "error: unknown field `colour`, expected one of `system`, `mark`, `code`, `per_page`, `reading`, `ink`"},
+       "error: unknown field `colour`, expected one of `system`, `mark`, `code`, `per_page`, `reading`, `ink` at line 3 column 6"},
       {"system = \"none\"\nreading = \"Device-on-load\"\n",
-       "error: unknown variant `Device-on-load`, expected one of `device-on-load`, `operator-then-send`, `none`"},
+       "error: unknown variant `Device-on-load`, expected one of `device-on-load`, `operator-then-send`, `none` at line 3 column 26"},
       {"system = \"corner-squares\"\nmark = { shape = \"square\", size_mm = 5, outset_mm = 5, colour = 1 }\n",
-       "error: unknown field `colour`, expected one of `shape`, `size_mm`, `outset_mm`"},
+       "error: unknown field `colour`, expected one of `shape`, `size_mm`, `outset_mm` at line 3 column 61"},
       {"system = \"points-qr\"\nmark = { shape = \"circle\", size_mm = 5, outset_mm = 1 }\n"
        "code = { size_mm = 12, gap_mm = 3, ecc = \"q\" }\n",
-       "error: unknown variant `q`, expected one of `L`, `M`, `Q`, `H`"},
+       "error: unknown variant `q`, expected one of `L`, `M`, `Q`, `H` at line 4 column 44"},
       {"system = \"corner-squares\"\nmark = { shape = {}, size_mm = 5, outset_mm = 5 }\n",
-       "error: wanted exactly 1 element, found 0 elements"},
-      {"system = \"corner-squares\"\nmark = { shape = 1, size_mm = 5, outset_mm = 5 }\n", "error: wanted string or table"},
+       "error: wanted exactly 1 element, found 0 elements at line 3 column 19"},
+      {"system = \"corner-squares\"\nmark = { shape = 1, size_mm = 5, outset_mm = 5 }\n", "error: wanted string or table at line 3 column 18"},
       {"system = \"corner-squares\"\nmark = { shape = { square = 1 }, size_mm = 5, outset_mm = 5 }\n",
-       "error: expected table, found integer `1`"},
+       "error: expected table, found integer `1` at line 3 column 29"},
       {"system = \"corner-squares\"\nmark = { shape = { square = [1] }, size_mm = 5, outset_mm = 5 }\n",
-       "error: expected empty array"},
+       "error: expected empty array at line 3 column 31"},
       // Enumerations as one-key tables, records as arrays.
       {"system = { corner-squares = {} }\nmark = { shape = { square = [] }, size_mm = 5, outset_mm = 3 }\n",
        "CornerSquares { size_mm: 5.0, gap_mm: 0.5 }"},
       {"system = \"corner-squares\"\nmark = [\"square\", 5, 3]\n", "CornerSquares { size_mm: 5.0, gap_mm: 0.5 }"},
       {"system = \"corner-squares\"\nmark = [\"square\", 5]\n",
-       "error: invalid length 2, expected struct MarkSpec with 3 elements"},
+       "error: invalid length 2, expected struct MarkSpec with 3 elements at line 3 column 20"},
       {"system = \"points-qr\"\nmark = [\"circle\", 5, 1]\ncode = [\"qr\", 12]\n",
-       "error: invalid length 2, expected struct CodeSpec with 7 elements"},
+       "error: invalid length 2, expected struct CodeSpec with 7 elements at line 4 column 17"},
       {"system = \"points-qr\"\nmark = [\"circle\", 5, 1]\ncode = [\"qr\", 12, \"H\", 0, \"mark-1\", 2]\n",
        "PointsQr { mark: MarkSpec { shape: Circle, size_mm: 5.0, outset_mm: 1.0 }, code: CodeSpec { kind: Qr, "
        "size_mm: 12.0, ecc: H, quiet_modules: 0, beside: Mark1, gap_mm: 2.0, payload: JobCode }, per_page: false }"},
       {"system = \"points-qr\"\nmark = { shape = \"circle\", size_mm = 5, outset_mm = 1 }\n"
        "code = { size_mm = 12, gap_mm = 3, quiet_modules = 2.5 }\n",
-       "error: invalid type: floating point `2.5`, expected u32"},
+       "error: invalid type: floating point `2.5`, expected u32 at line 4 column 54"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert_toml(c.table), c.expected) << c.table;
 
@@ -278,9 +278,9 @@ TEST(RegistrationTable, Conversion) {
   EXPECT_EQ(whole("registration = [\"corner-squares\", [\"square\", 4, 2]]\n"),
             "CornerSquares { size_mm: 4.0, gap_mm: 0.0 }");
   EXPECT_EQ(whole("registration = [\"none\", [\"square\", 4, 2], [\"qr\", 1, \"M\", 2, \"mark-1\", 1], false, \"none\", {}, 1]\n"),
-            "error: invalid length 7, expected struct RegistrationFile with 6 elements");
-  EXPECT_EQ(whole("registration = 5\n"), "error: invalid type: integer `5`, expected struct RegistrationFile");
-  EXPECT_EQ(whole("[transport]\nkind = \"file\"\n"), "error: missing field `registration`");
+            "error: invalid length 7, expected struct RegistrationFile with 6 elements at line 1 column 95");
+  EXPECT_EQ(whole("registration = 5\n"), "error: invalid type: integer `5`, expected struct RegistrationFile at line 1 column 16");
+  EXPECT_EQ(whole("[transport]\nkind = \"file\"\n"), "error: missing field `registration` at line 2 column 14");
 }
 
 TEST(RegistrationTable, ReadingDefaultsBySystem) {
@@ -339,12 +339,12 @@ TEST(MarkInksTest, ReadingAndValidation) {
       {"[ink.film]\nchannel = \"white\"\npercent = 0.5\n[ink.paper]\nchannel = \"black\"\npercent = 0\n",
        "error: the marks' paper ink is 0 %: it must be above 0 and at most 100"},
       {"[ink.film]\nchannel = \"White\"\npercent = 50\n",
-       "error: unknown variant `White`, expected one of `black`, `white`, `white-under-black`"},
+       "error: unknown variant `White`, expected one of `black`, `white`, `white-under-black` at line 3 column 17"},
       {"[ink.film]\nchannel = \"white\"\npercent = 50\nextra = 1\n",
-       "error: unknown field `extra`, expected `channel` or `percent`"},
-      {"[ink.film]\nchannel = \"white\"\n", "error: missing field `percent`"},
-      {"ink = 3\n", "error: invalid type: integer `3`, expected struct MarkInks"},
-      {"ink = [1]\n", "error: invalid type: sequence, expected struct MarkInks"},
+       "error: unknown field `extra`, expected `channel` or `percent` at line 5 column 5"},
+      {"[ink.film]\nchannel = \"white\"\n", "error: missing field `percent` at line 2 column 10"},
+      {"ink = 3\n", "error: invalid type: integer `3`, expected struct MarkInks at line 2 column 7"},
+      {"ink = [1]\n", "error: invalid type: sequence, expected struct MarkInks at line 2 column 9"},
   };
   for (const auto& c : cases) {
     const std::string got = check(c.table);

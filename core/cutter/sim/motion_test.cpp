@@ -44,9 +44,9 @@ TEST(Motion, DefaultsAndPartialTables) {
 
 TEST(Motion, ReaderRefusals) {
   EXPECT_EQ(read_error("[motion]\nspeed = 3\n"),
-            "unknown field `speed`, expected one of `cut_mm_s`, `travel_mm_s`, `accel_mm_s2`, `pen_down_s`, `pen_up_s`");
-  EXPECT_EQ(read_error("motion = 5"), "invalid type: integer `5`, expected struct Motion");
-  EXPECT_EQ(read_error("[motion]\ncut_mm_s = \"fast\"\n"), "invalid type: string \"fast\", expected f64");
+            "unknown field `speed`, expected one of `cut_mm_s`, `travel_mm_s`, `accel_mm_s2`, `pen_down_s`, `pen_up_s` at line 2 column 5");
+  EXPECT_EQ(read_error("motion = 5"), "invalid type: integer `5`, expected struct Motion at line 1 column 10");
+  EXPECT_EQ(read_error("[motion]\ncut_mm_s = \"fast\"\n"), "invalid type: string \"fast\", expected f64 at line 2 column 17");
 }
 
 TEST(Motion, CheckInFieldOrder) {
