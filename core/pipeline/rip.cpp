@@ -46,6 +46,7 @@
 #include "core/estimate/estimate.hpp"
 #include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
+#include "vask/product/atomic.hpp"
 #include "core/pipeline/internal/cutter_pieces.hpp"
 #include "core/pipeline/internal/rect_sampler.hpp"
 #include "core/pipeline/internal/row_renderer.hpp"
@@ -732,9 +733,8 @@ RipResult Engine::rip_job_to_file(const layout::Layout& layout, const std::files
     std::filesystem::remove(part, ec);  // a failure to remove is not the error to report
     throw;
   }
-  std::error_code ec;
-  std::filesystem::rename(part, out, ec);
-  if (ec) throw vask_base::os_error(ec.value());
+  // The sink put the part on the device when it closed; the folder follows the rename.
+  vask_product::rename_into_place(part, out);
   return result;
 }
 
