@@ -138,6 +138,20 @@ bool fold_line(std::vector<QueueEntry>& list, std::string_view line, std::string
 }
 }  // namespace
 
+namespace {
+// Lines written before the records held absolute paths name the PRN and the sidecar as the
+// writer typed them, relative to a working folder no reader knows; both lie in the output
+// folder, so that is where they are looked for.
+void resolve_paths(std::vector<QueueEntry>& list, size_t from, const fs::path& output_dir) {
+  std::error_code ec;
+  const fs::path dir = fs::absolute(output_dir, ec).lexically_normal();
+  if (ec) return;
+  for (size_t i = from; i < list.size(); ++i)
+    for (std::optional<std::string>* p : {&list[i].prn, &list[i].sidecar})
+      if (*p && !p->value().empty() && !fs::path(**p).is_absolute()) **p = (dir / fs::path(**p).filename()).native();
+}
+}  // namespace
+
 std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
   const fs::path file = queue_file(output_dir);
   std::string text;
@@ -157,6 +171,7 @@ std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
     std::string why;
     if (!fold_line(list, line, why)) skipped(file, line_no, why);
   }
+  resolve_paths(list, 0, output_dir);
   return list;
 }
 
@@ -205,6 +220,7 @@ bool QueueReader::read(const fs::path& output_dir) {
     offset_ += line.size() + 1;
     start = nl + 1;
   }
+  resolve_paths(entries_, changed_from_, output_dir);
   return changed || offset_ != before;
 }
 
@@ -298,7 +314,11 @@ std::optional<fs::path> mapped(const std::string& path, const fs::path& output_d
 }
 }  // namespace
 
-QueueEntry reprint(const fs::path& output_dir, std::string_view job) {
+QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
+  // The new job's records hold absolute paths, whatever the working folder of their reader.
+  std::error_code abs_ec;
+  fs::path output_dir = fs::absolute(output_dir_given, abs_ec).lexically_normal();
+  if (abs_ec) output_dir = output_dir_given;
   const QueueEntry old = last_job(output_dir, job);
   if (!old.prn || !file_exists(*old.prn)) throw Error(std::string(job) + " has no PRN file to print again");
 
@@ -312,6 +332,7 @@ QueueEntry reprint(const fs::path& output_dir, std::string_view job) {
   if (old.sidecar) {
     try {
       sidecar = Sidecar::deserialize(vask_base::read_file(*old.sidecar));
+      sidecar->resolve_paths(output_dir);
     } catch (const std::exception&) {  // unreadable or not a sidecar: the reprint goes on without
     }
   }

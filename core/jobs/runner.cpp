@@ -95,7 +95,11 @@ fs::path part_of(const fs::path& final_path) { return fs::path(final_path.native
 Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, const fs::path& output_dir_given,
                 bool preview, const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel,
                 std::span<const fs::path> inputs) {
-  const fs::path output_dir = absolute_path(output_dir_given);
+  // Files are made and named in messages as the caller gave the folder; the records name
+  // them absolutely.
+  const fs::path& output_dir = output_dir_given;
+  const fs::path record_dir = absolute_path(output_dir_given);
+  const auto recorded_path = [&](const fs::path& p) { return internal::path_text(record_dir / p.filename()); };
   // 0. Nothing the job is made from may be written over.
   {
     std::vector<fs::path> all = job_inputs(given);
@@ -119,10 +123,6 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   // another job holds this name, the job takes the next free one. The claim is held until the
   // job is in the queue: while it is, no later run takes this job's part files for dead ones.
   layout::Layout layout = given;
-  for (layout::JobItem& item : layout.items) {
-    item.source = absolute_path(item.source);
-    if (item.cut_file) item.cut_file = absolute_path(*item.cut_file);
-  }
   std::string safe = safe_name(given.name);
   PartClaim claim = claim_part(output_dir, safe);
   if (!claim) {
@@ -185,7 +185,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     std::vector<std::string> encoded;
     for (const fs::path& p : cut.receipt.written) {
       staged.emplace_back(p, output_dir / p.filename());
-      encoded.push_back(internal::path_text(output_dir / p.filename()));
+      encoded.push_back(recorded_path(p));
     }
     const fs::path svg = staging / (safe + ".cut.svg");
     if (fs::exists(svg)) staged.emplace_back(svg, output_dir / svg.filename());
@@ -196,7 +196,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     l.code = *code;
     l.cutter_id = cutter.caps.id;
     l.registration = cutter::printed::PrintedMarks::of(cutter.caps, engine.media().kind, cut.plan);
-    l.plan = internal::path_text(plan_path);
+    l.plan = recorded_path(plan_path);
     l.encoded = std::move(encoded);
     l.state = delivery.state;
     l.error = delivery.error;
@@ -208,17 +208,23 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   Sidecar s;
   s.job = layout.name;
   s.created_utc = now_utc();
-  s.prn = internal::path_text(prn);
-  if (preview_path) s.preview = internal::path_text(*preview_path);
+  s.prn = recorded_path(prn);
+  if (preview_path) s.preview = recorded_path(*preview_path);
   s.printer = printer.name;
   s.media = engine.media().name;
   s.color = result.color;
-  s.sources = sources_of(layout);
+  // The record names the artwork absolutely; the RIP's messages named it as given.
+  layout::Layout recorded = layout;
+  for (layout::JobItem& item : recorded.items) {
+    item.source = absolute_path(item.source);
+    if (item.cut_file) item.cut_file = absolute_path(*item.cut_file);
+  }
+  s.sources = sources_of(recorded);
   s.sheet_width_mm = result.width_mm;
   s.film_length_mm = result.length_mm;
   s.pieces = layout.placements.size();
   s.result = result;
-  s.layout = layout;
+  s.layout = std::move(recorded);
   s.device.xdpi = printer.prn.xdpi;
   s.device.ydpi = printer.prn.ydpi;
   s.device.passes = printer.prn.passes;
@@ -259,7 +265,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   e.created_utc = s.created_utc;
   e.status = JobStatus::Done;
   e.prn = s.prn;
-  e.sidecar = internal::path_text(sidecar_path);
+  e.sidecar = recorded_path(sidecar_path);
   e.film_length_mm = result.length_mm;
   e.total_cost = result.ink.total_cost;
   e.source = "corvel";
