@@ -1,6 +1,8 @@
 // core/api/worker.cpp: running accepted jobs.
 #include "core/api/worker.hpp"
 
+#include "core/api/inbox.hpp"
+
 #include "core/cutter/config/config.hpp"
 #include "core/cutter/contour/lines.hpp"
 #include "core/input/artwork.hpp"
@@ -151,14 +153,34 @@ void Worker::run_sheet(const pipeline::Engine& engine, layout::Layout sheet, boo
   });
 }
 
+namespace {
+// The job's record follows its state: a start after a crash knows what had finished. A record
+// that can't be written is logged; the job goes on.
+void worker_record(const ApiConfig& config, const JobTable& table, const AcceptedJob& job,
+                   const std::optional<std::string>& sheet) {
+  const std::optional<JobState> state = table.get(job.id);
+  if (!state) return;
+  JobRecord record = record_of(job, *state);
+  record.sheet = sheet;
+  try {
+    write_record(config.inbox() / job.id, record);
+  } catch (const Error& e) {
+    jobs::log_event({jobs::LogLevel::Warn, "corvel_core::api", e.display(), {{"job", job.id}}});
+  }
+}
+}  // namespace
+
 void Worker::run(AcceptedJob job) {
   const std::string id = job.id;
   table_->update(id, [](JobState& s) { s.state = State::Running; });
+  std::optional<std::string> sheet_name;
   try {
     const fs::path printer = resolve(job.request.printer, "printers", config_->printer);
     const fs::path media = resolve(job.request.media, "media", config_->media);
     const pipeline::Engine& eng = engine(printer, media);
     layout::Layout sheet = layout_for(job, eng);
+    sheet_name = sheet.name;
+    worker_record(*config_, *table_, job, sheet_name);
     run_sheet(eng, std::move(sheet), job.request.preview, id);
   } catch (const std::exception& e) {
     const auto* err = dynamic_cast<const Error*>(&e);
@@ -168,7 +190,10 @@ void Worker::run(AcceptedJob job) {
       s.state = State::Failed;
       s.error = message;
     });
+    // A job cancelled because the service is going is taken up by its next start.
+    if (cancel_ && cancel_->load()) return;
   }
+  worker_record(*config_, *table_, job, sheet_name);
 }
 
 void worker(std::shared_ptr<JobChannel> channel, std::shared_ptr<JobTable> table, std::shared_ptr<const ApiConfig> config,
