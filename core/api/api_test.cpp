@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -790,6 +791,34 @@ TEST(ApiService, AcceptedJobsOutliveTheProcess) {
   EXPECT_EQ(bad.find("state")->as_string(), "failed");
   EXPECT_EQ(bad.find("error")->as_string(), "the service stopped before this job ran");
   EXPECT_FALSE(fs::exists(inbox / "old-1"));
+  fs::remove_all(root);
+}
+
+// A job whose output folder fills up fails with the file it was writing named.
+TEST(ApiService, AWriteErrorNamesTheFile) {
+  const fs::path root = temp_dir("full");
+  const ApiConfig config = test_config(root);
+  input::testing::write_file(root / "a.png", input::testing::png_filled(40, 40, {0, 0, 0, 255}));
+  fs::create_directories(config.out_dir);
+  // Room for the job's record, not for its PRN.
+  if (::mount("tmpfs", config.out_dir.c_str(), "tmpfs", 0, "size=65536") != 0) {
+    fs::remove_all(root);
+    GTEST_SKIP() << "can't mount a tmpfs here";
+  }
+  {
+    Running s(config);
+    const auto r = s.client().Post(
+        "/jobs", fmt::format(R"({{"name":"p","items":[{{"path":"{}","width_mm":100}}]}})", (root / "a.png").string()),
+        "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 202) << r->body;
+    const vask_base::Node failed = s.wait_for("p-1");
+    ASSERT_TRUE(failed.is_table());
+    EXPECT_EQ(failed.find("state")->as_string(), "failed");
+    EXPECT_EQ(failed.find("error")->as_string(),
+              "writing " + (config.out_dir / "p.prn.part").string() + ": No space left on device (os error 28)");
+  }
+  ::umount2(config.out_dir.c_str(), MNT_DETACH);
   fs::remove_all(root);
 }
 

@@ -46,7 +46,6 @@
 #include "core/estimate/estimate.hpp"
 #include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
-#include "vask/product/atomic.hpp"
 #include "core/pipeline/internal/cutter_pieces.hpp"
 #include "core/pipeline/internal/rect_sampler.hpp"
 #include "core/pipeline/internal/row_renderer.hpp"
@@ -55,6 +54,7 @@
 #include "core/screen/screener.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/atomic.hpp"
 
 namespace corvel_core::pipeline {
 namespace {
