@@ -421,6 +421,23 @@ TEST(Reprint, CopiesTheJobUnderANewName) {
   EXPECT_EQ(reprint(d, "a-reprint").job, "a-reprint-reprint");
 }
 
+// A reprint that fails part-way leaves nothing under the new job's names, not even its PRN.
+TEST(Reprint, AFailedReprintLeavesNothing) {
+  OldJob old;
+  const fs::path d = old.out();
+  fs::remove(d / "a.cut.svg");
+  fs::create_directory(d / "a.cut.svg");  // can't be read as a file
+  std::vector<std::string> before;
+  for (const auto& f : fs::directory_iterator(d)) before.push_back(f.path().filename().string());
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(error_of([&] { reprint(d, "a"); }).rfind("copying " + (d / "a.cut.svg").string() + ": ", 0), 0u);
+  std::vector<std::string> after;
+  for (const auto& f : fs::directory_iterator(d)) after.push_back(f.path().filename().string());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(read_queue(d).size(), 1u);
+}
+
 TEST(Reprint, WithoutSidecarAndWithoutPrn) {
   OldJob old;
   const fs::path d = old.out();
