@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <cerrno>
@@ -228,9 +229,15 @@ void reclaim_parts(const fs::path& output_dir) {
   std::error_code ec;
   for (fs::directory_iterator it(output_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
-    if (name.empty() || name.front() == '.' || !name.ends_with(".part")) continue;
     const size_t dot = name.find('.');
-    by_job[name.substr(0, dot)].push_back(name);
+    if (dot == 0 || dot == std::string::npos || !name.ends_with(".part")) continue;
+    // Only what a job writes: a safe name, then one of its files' suffixes, then ".part".
+    const std::string job = name.substr(0, dot);
+    const std::string_view suffix = std::string_view(name).substr(dot, name.size() - dot - 5);
+    if (!std::all_of(job.begin(), job.end(), [](char c) { return keeps(static_cast<unsigned char>(c)); })) continue;
+    if (suffix != ".cut" && std::find(std::begin(kJobFiles), std::end(kJobFiles), suffix) == std::end(kJobFiles))
+      continue;
+    by_job[job].push_back(name);
   }
   for (const auto& [job, parts] : by_job) reclaim_job(output_dir, job, parts);
 }

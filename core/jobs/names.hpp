@@ -62,7 +62,8 @@ PartClaim claim_part(const std::filesystem::path& output_dir, const std::string&
 // the claim is held.
 std::pair<std::string, PartClaim> claim_name(const std::filesystem::path& output_dir, std::string_view wanted);
 
-// Every "<job>.<...>.part" file or folder of the output folder whose job has no live producer
+// Every part file or folder of a job in the output folder ("<job>.json.part", "<job>.cut.part",
+// "<job>.prn.part" and the like, <job> a safe name) whose job has no live producer
 // (nobody holds "<job>.prn.part"), with what such a job left under final names when it was
 // killed in the middle of putting its files in place (no "<job>.prn", written after its
 // PRN part). A job starting on one of those names meanwhile takes the next free one.

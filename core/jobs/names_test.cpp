@@ -137,11 +137,13 @@ TEST(PartFile, DeadJobsPartsAreReclaimed) {
   write_file(dir / "kept.prn", "P");          // a finished job's files are not parts
   write_file(dir / "kept.json", "{}");
   write_file(dir / "kept.cut.part", "");       // ... its leftover part is
+  write_file(dir / "notes.txt.part", "mine");  // not a job's
   reclaim_parts(dir.path());
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"kept.json", "kept.prn", "live.json.part", "live.prn.part"}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"kept.json", "kept.prn", "live.json.part", "live.prn.part", "notes.txt.part"}));
   // The names are free again; the live one is not.
   EXPECT_EQ(unique_name(dir.path(), "dead"), "dead");
   EXPECT_EQ(unique_name(dir.path(), "live"), "live-2");
