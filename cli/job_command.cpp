@@ -42,7 +42,9 @@ void mark(const JobCmd::Mark& c) {
 
 void reprint(const JobCmd::Reprint& c) {
   const auto entry = jobs::reprint(out_dir(c.out), c.job);
-  fmt::print("reprint ready: {}\n", entry.prn.value_or(""));
+  // Shown in the folder as typed; the queue holds the absolute path.
+  fmt::print("reprint ready: {}\n",
+             entry.prn ? (out_dir(c.out) / std::filesystem::path(*entry.prn).filename()).string() : std::string());
 }
 
 }  // namespace

@@ -119,9 +119,11 @@ void rip_stoppable(const Rip& cmd, const corvel_core::pipeline::CancelFlag& canc
     const fs::path folder = cmd.out.has_parent_path() ? cmd.out.parent_path() : fs::path(".");
     const auto job = corvel_core::jobs::run_job(eng, layout, folder, cmd.preview, progress, cancel, inputs);
     print_summary(job.result);
-    fmt::print("prn {}\n", job.prn);
-    if (job.preview) fmt::print("preview {}\n", *job.preview);
-    fmt::print("sidecar {}\n", with_extension(job.prn, "json").string());
+    // Shown as typed; the job's records hold the absolute paths.
+    const fs::path shown = folder / fs::path(job.prn).filename();
+    fmt::print("prn {}\n", shown.string());
+    if (job.preview) fmt::print("preview {}\n", (folder / fs::path(*job.preview).filename()).string());
+    fmt::print("sidecar {}\n", with_extension(shown, "json").string());
     return;
   }
   {

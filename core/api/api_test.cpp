@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <openssl/evp.h>
 
 #include "core/api/base64.hpp"
+#include "core/api/inbox.hpp"
 #include "core/api/records.hpp"
 #include "core/api/service.hpp"
 #include "core/api/worker.hpp"
@@ -408,14 +410,19 @@ TEST(JobTable, FinishedStatesAreKeptWithinTheRetention) {
 // [SECTION] Handler without a server
 
 TEST(ApiHandler, WorkerGoneAnswers503AndFailsTheJob) {
+  const fs::path root = temp_dir("gone");
   auto config = std::make_shared<ApiConfig>();
+  config->out_dir = root / "out";
   auto table = std::make_shared<JobTable>();
   auto channel = std::make_shared<JobChannel>();
   channel->close_receiver();
   Handler h(config, table, channel);
   const Answer a = h.handle({"POST", "/jobs", {}, R"({"name":"a"})"});
   EXPECT_EQ(a.status, 503);
+  ASSERT_TRUE(table->get("a-1"));
   EXPECT_EQ(table->get("a-1")->state, State::Failed);
+  EXPECT_FALSE(fs::exists(config->inbox() / "a-1"));  // nothing for a later start to take up
+  fs::remove_all(root);
 }
 
 TEST(ApiHandler, PathNormalisation) {
@@ -720,6 +727,98 @@ TEST(ApiService, UploadRunsToDone) {
   EXPECT_TRUE(done.find("total_cost")->is_number());
   EXPECT_TRUE(done.find("error")->is_null());
   EXPECT_TRUE(fs::exists(root / "out/Summer-poster.prn"));
+  fs::remove_all(root);
+}
+
+// A service that accepted jobs and died before they ran: its next start takes them up and
+// runs them, knows a job that had been put in the queue as done, marks a record that doesn't
+// read failed, and removes the folders of jobs that had finished.
+TEST(ApiService, AcceptedJobsOutliveTheProcess) {
+  const fs::path root = temp_dir("outlive");
+  const ApiConfig config = test_config(root);
+  const fs::path inbox = config.inbox();
+  input::testing::write_file(root / "a.png", input::testing::png_filled(4, 4, {0, 0, 0, 255}));
+  fs::create_directories(config.out_dir);
+  // Left by the run before: a finished job, a record that doesn't read, and a job that was
+  // running and had been put in the queue as "c".
+  JobRecord finished;
+  finished.state.id = "old-1";
+  finished.state.state = State::Done;
+  finished.request.name = "old";
+  fs::create_directories(inbox / "old-1");
+  write_record(inbox / "old-1", finished);
+  fs::create_directories(inbox / "bad-7");
+  input::testing::write_file(inbox / "bad-7" / kJobRecord, "{");
+  JobRecord ran;
+  ran.state.id = "c-5";
+  ran.state.name = "c";
+  ran.state.state = State::Running;
+  ran.request.name = "c";
+  ran.sheet = "c";
+  fs::create_directories(inbox / "c-5");
+  write_record(inbox / "c-5", ran);
+  jobs::QueueEntry line;
+  line.job = "c";
+  line.created_utc = "2026-01-02T03:04:05Z";
+  line.prn = (config.out_dir / "c.prn").string();
+  line.source = "corvel";
+  jobs::append_queue(config.out_dir, line);
+  {
+    // The worker never got to these.
+    Handler h(std::make_shared<ApiConfig>(config), std::make_shared<JobTable>(), std::make_shared<JobChannel>());
+    for (const char* name : {"a", "b"}) {
+      const Answer ans = h.commit(Handler::prepare(
+          fmt::format(R"({{"name":"{}","items":[{{"path":"{}","width_mm":10}}]}})", name, (root / "a.png").string())));
+      ASSERT_EQ(ans.status, 202) << ans.body;
+    }
+  }
+  EXPECT_TRUE(fs::exists(inbox / "a-8" / kJobRecord));
+  EXPECT_TRUE(fs::exists(inbox / "b-9" / kJobRecord));
+
+  Running s(config);
+  for (const char* id : {"a-8", "b-9"}) {
+    const vask_base::Node done = s.wait_for(id);
+    ASSERT_TRUE(done.is_table());
+    EXPECT_EQ(done.find("state")->as_string(), "done") << vask_base::write_json(done);
+  }
+  EXPECT_TRUE(fs::exists(config.out_dir / "a.prn"));
+  EXPECT_TRUE(fs::exists(config.out_dir / "b.prn"));
+  const vask_base::Node c = s.wait_for("c-5");
+  EXPECT_EQ(c.find("state")->as_string(), "done");
+  EXPECT_EQ(c.find("prn")->as_string(), (config.out_dir / "c.prn").string());
+  EXPECT_FALSE(fs::exists(config.out_dir / "c-2.prn"));  // not RIPped again
+  const vask_base::Node bad = s.wait_for("bad-7");
+  EXPECT_EQ(bad.find("state")->as_string(), "failed");
+  EXPECT_EQ(bad.find("error")->as_string(), "the service stopped before this job ran");
+  EXPECT_FALSE(fs::exists(inbox / "old-1"));
+  fs::remove_all(root);
+}
+
+// A job whose output folder fills up fails with the file it was writing named.
+TEST(ApiService, AWriteErrorNamesTheFile) {
+  const fs::path root = temp_dir("full");
+  const ApiConfig config = test_config(root);
+  input::testing::write_file(root / "a.png", input::testing::png_filled(40, 40, {0, 0, 0, 255}));
+  fs::create_directories(config.out_dir);
+  // Room for the job's record, not for its PRN.
+  if (::mount("tmpfs", config.out_dir.c_str(), "tmpfs", 0, "size=65536") != 0) {
+    fs::remove_all(root);
+    GTEST_SKIP() << "can't mount a tmpfs here";
+  }
+  {
+    Running s(config);
+    const auto r = s.client().Post(
+        "/jobs", fmt::format(R"({{"name":"p","items":[{{"path":"{}","width_mm":100}}]}})", (root / "a.png").string()),
+        "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 202) << r->body;
+    const vask_base::Node failed = s.wait_for("p-1");
+    ASSERT_TRUE(failed.is_table());
+    EXPECT_EQ(failed.find("state")->as_string(), "failed");
+    EXPECT_EQ(failed.find("error")->as_string(),
+              "writing " + (config.out_dir / "p.prn.part").string() + ": No space left on device (os error 28)");
+  }
+  ::umount2(config.out_dir.c_str(), MNT_DETACH);
   fs::remove_all(root);
 }
 
@@ -1150,6 +1249,9 @@ TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
   size_t stored = 0;
   for (const auto& dir : fs::directory_iterator(root / "out/inbox")) {
     for (const auto& file : fs::directory_iterator(dir.path())) {
+      // The job's record, and its next state on its way in beside it.
+      const std::string name = file.path().filename().string();
+      if (name == kJobRecord || name.starts_with(std::string(".") + kJobRecord)) continue;
       EXPECT_EQ(fs::file_size(file.path()), 45'000'000u) << file.path();
       ++stored;
     }

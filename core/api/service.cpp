@@ -17,6 +17,7 @@
 
 
 #include "core/api/base64.hpp"
+#include "core/api/inbox.hpp"
 #include "core/api/uploads.hpp"
 #include "core/api/worker.hpp"
 #include "core/jobs/log.hpp"
@@ -390,9 +391,9 @@ Answer Handler::commit(Prepared prepared) {
   } while (taken(inbox / id));
 
   AcceptedJob job{id, {}, {}};
-  if (!prepared.uploads.empty()) {
-    // The job's folder and files are made new: nothing that was there, nor a link, is used.
-    std::string folder_error;
+  // The job's folder and files are made new: nothing that was there, nor a link, is used.
+  std::string folder_error;
+  {
     std::optional<Fd> dir;
     std::error_code ec;
     fs::create_directories(inbox, ec);
@@ -433,15 +434,28 @@ Answer Handler::commit(Prepared prepared) {
   state.submitted_utc = jobs::now_utc();
   for (const ItemRequest& item : request.items)
     if (item.reference) state.references.push_back(*item.reference);
+  job.request = std::move(request);
+  // Recorded before the client hears it was accepted: a job told accepted outlives the process.
+  try {
+    if (!folder_error.empty()) throw Error({"creating " + (inbox / id).string(), folder_error});
+    write_record(inbox / id, record_of(job, state));
+  } catch (const Error& e) {
+    std::error_code rm;
+    fs::remove_all(inbox / id, rm);
+    jobs::log_event({jobs::LogLevel::Error, "corvel_core::api", "API job refused: " + e.display(), {{"job", id}}});
+    return error_answer(503, "the job couldn't be recorded: " + e.display());
+  }
   table_->insert(std::move(state));
 
-  job.request = std::move(request);
   if (!channel_->send(std::move(job))) {
     const std::string message = "the job worker has stopped";
     table_->update(id, [&](JobState& s) {
       s.state = State::Failed;
       s.error = message;
     });
+    // Not accepted: a later start has nothing of it to take up.
+    std::error_code rm;
+    fs::remove_all(inbox / id, rm);
     return error_answer(503, message);
   }
   return json_answer(202, Node::table({{"id", Node::string(id)}, {"status", Node::string("/jobs/" + id)}}));
@@ -532,6 +546,14 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
   std::error_code ec;
   fs::create_directories(shared->out_dir, ec);
   if (ec) throw Error(vask_base::io_error(ec.value()));
+
+  // The jobs an earlier run accepted and didn't finish are taken up, in the order accepted.
+  TakenUp earlier = take_up(*shared);
+  for (JobState& st : earlier.states) impl_->table->insert(std::move(st));
+  for (AcceptedJob& job : earlier.jobs) impl_->channel->send(std::move(job));
+  if (!earlier.jobs.empty())
+    jobs::log_event({jobs::LogLevel::Info, "corvel_core::api",
+                     fmt::format("taking up {} job(s) accepted before the service stopped", earlier.jobs.size()), {}});
 
   config_ = shared;
   impl_->thread = std::thread(worker, impl_->channel, impl_->table, config_, impl_->stop);

@@ -1,6 +1,8 @@
 // core/api/worker.cpp: running accepted jobs.
 #include "core/api/worker.hpp"
 
+#include "core/api/inbox.hpp"
+
 #include "core/cutter/config/config.hpp"
 #include "core/cutter/contour/lines.hpp"
 #include "core/input/artwork.hpp"
@@ -136,11 +138,13 @@ layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine
   return sheet;
 }
 
-void Worker::run_sheet(const pipeline::Engine& engine, layout::Layout sheet, bool preview, const std::string& id) {
+void Worker::run_sheet(const pipeline::Engine& engine, layout::Layout sheet, const AcceptedJob& job) {
+  const std::string& id = job.id;
+  const std::string name = sheet.name;
   const jobs::Sidecar sidecar = jobs::run_job(
-      engine, sheet, config_->out_dir, preview,
+      engine, sheet, config_->out_dir, job.request.preview,
       [&](const pipeline::Progress& p) { table_->update(id, [&](JobState& s) { s.progress = p.fraction; }); }, cancel_);
-  table_->update(id, [&](JobState& s) {
+  settle(job, name, [&](JobState& s) {
     s.state = State::Done;
     s.progress = 1.0f;
     s.prn = sidecar.prn;
@@ -151,23 +155,47 @@ void Worker::run_sheet(const pipeline::Engine& engine, layout::Layout sheet, boo
   });
 }
 
+void Worker::settle(const AcceptedJob& job, const std::optional<std::string>& sheet,
+                    const std::function<void(JobState&)>& change) {
+  if (std::optional<JobState> state = table_->get(job.id)) {
+    change(*state);
+    JobRecord record = record_of(job, *state);
+    record.sheet = sheet;
+    try {
+      write_record(config_->inbox() / job.id, record);
+    } catch (const Error& e) {  // the job goes on; its record is older than its state
+      jobs::log_event({jobs::LogLevel::Warn, "corvel_core::api", e.display(), {{"job", job.id}}});
+    }
+  }
+  table_->update(job.id, change);
+}
+
 void Worker::run(AcceptedJob job) {
   const std::string id = job.id;
-  table_->update(id, [](JobState& s) { s.state = State::Running; });
+  std::optional<std::string> sheet_name;
   try {
+    settle(job, sheet_name, [](JobState& s) { s.state = State::Running; });
     const fs::path printer = resolve(job.request.printer, "printers", config_->printer);
     const fs::path media = resolve(job.request.media, "media", config_->media);
     const pipeline::Engine& eng = engine(printer, media);
     layout::Layout sheet = layout_for(job, eng);
-    run_sheet(eng, std::move(sheet), job.request.preview, id);
+    sheet_name = sheet.name;
+    settle(job, sheet_name, [](JobState&) {});
+    run_sheet(eng, std::move(sheet), job);
   } catch (const std::exception& e) {
     const auto* err = dynamic_cast<const Error*>(&e);
     const std::string message = err ? err->display() : std::string(e.what());
     jobs::log_event({jobs::LogLevel::Error, "corvel_core::api", fmt::format("API job failed: {}", message), {{"job", id}}});
-    table_->update(id, [&](JobState& s) {
+    const auto failed = [&](JobState& s) {
       s.state = State::Failed;
       s.error = message;
-    });
+    };
+    // A job cancelled because the service is going is taken up by its next start.
+    if (cancel_ && cancel_->load()) {
+      table_->update(id, failed);
+      return;
+    }
+    settle(job, sheet_name, failed);
   }
 }
 

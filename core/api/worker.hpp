@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,7 +41,11 @@ class Worker {
 
  private:
   // The RIP and the done state (the job runner's sidecar → the state's paths and figures).
-  void run_sheet(const pipeline::Engine& engine, layout::Layout sheet, bool preview, const std::string& id);
+  void run_sheet(const pipeline::Engine& engine, layout::Layout sheet, const AcceptedJob& job);
+  // A change of the job's state, recorded in its inbox folder before it is shown: a client
+  // that reads a finished state finds the service done with the job's files.
+  void settle(const AcceptedJob& job, const std::optional<std::string>& sheet,
+              const std::function<void(JobState&)>& change);
 
   std::shared_ptr<JobTable> table_;
   std::shared_ptr<const ApiConfig> config_;

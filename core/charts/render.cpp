@@ -12,6 +12,7 @@
 #include "core/screen/screener.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/atomic.hpp"
 
 namespace corvel_core::charts {
 
@@ -218,6 +219,7 @@ prn::PrnSummary render_file(const Chart& chart, const config::PrinterConfig& pri
     if (ec)
       throw vask_base::Error({fmt::format("renaming {} to {}", part.string(), prn_path.string()),
                               vask_base::io_error(ec.value())});
+    vask_product::sync_folder(prn_path.parent_path());  // the sink put the file on the device; the rename follows
     return summary;
   } catch (...) {
     std::error_code ec;

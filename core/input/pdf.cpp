@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -63,6 +64,9 @@ struct Pdfium {
   // The library's word that its calls may come from any thread (this build's own says so;
   // PDFium builds have no such function): then no call waits for another here.
   bool any_thread = false;
+  // The library's own lock around its drawing, when it has one (this build's).
+  void (*lock)() = nullptr;
+  void (*unlock)() = nullptr;
 #define CORVEL_PDFIUM_MEMBER(name) decltype(&::name) name = nullptr;
   CORVEL_PDFIUM_FUNCTIONS(CORVEL_PDFIUM_MEMBER)
 #undef CORVEL_PDFIUM_MEMBER
@@ -126,6 +130,13 @@ std::shared_ptr<Pdfium> open_library(const std::string& file, std::string& error
   using AnyThread = int (*)();
   if (const auto any = reinterpret_cast<AnyThread>(::dlsym(handle, "CorvelPdfium_CallsFromAnyThread")))
     lib->any_thread = any() != 0;
+  using Hold = void (*)();
+  const auto lock = reinterpret_cast<Hold>(::dlsym(handle, "CorvelPdfium_Lock"));
+  const auto unlock = reinterpret_cast<Hold>(::dlsym(handle, "CorvelPdfium_Unlock"));
+  if (lock && unlock) {
+    lib->lock = lock;
+    lib->unlock = unlock;
+  }
   return lib;
 }
 
@@ -133,6 +144,9 @@ struct Cell {
   std::shared_ptr<const Pdfium> lib;
   std::string failure;
 };
+
+// The process's library once it is bound and started; none before.
+std::atomic<const Pdfium*> started_pdfium{nullptr};
 
 // The process's binding, made by the first caller; the others wait for it.
 const Pdfium& pdfium() {
@@ -144,6 +158,7 @@ const Pdfium& pdfium() {
         const std::lock_guard lock(library_lock());
         c.lib->FPDF_InitLibrary();
       }
+      started_pdfium.store(c.lib.get());
       vask_product::tavelon().log(fmt::format("PDFium library loaded from {}", c.lib->path.string()));
     } catch (const vask_base::Error& e) {
       c.failure = e.display();
@@ -174,6 +189,18 @@ std::string error_text(unsigned long code) {
 }
 
 }  // namespace
+
+PdfLibraryHold::PdfLibraryHold() {
+  const Pdfium* lib = started_pdfium.load();
+  if (lib && lib->lock) {
+    lib->lock();
+    unlock_ = lib->unlock;
+  }
+}
+
+PdfLibraryHold::~PdfLibraryHold() {
+  if (unlock_) unlock_();
+}
 
 std::string pdfium_library_name() {
 #if defined(__APPLE__)

@@ -46,6 +46,21 @@ struct PdfiumSearch {
 
 struct Pdfium;  // the bound library and its functions
 
+// Holds the PDF library's lock around its drawing for as long as it lives, when the library
+// is loaded and has one: cairo calls of our own that may free what the library made in
+// cairo's shared caches (a font face poppler made) go under it. Nothing before the library
+// is loaded, since nothing of it is in those caches then.
+class PdfLibraryHold {
+ public:
+  PdfLibraryHold();
+  ~PdfLibraryHold();
+  PdfLibraryHold(const PdfLibraryHold&) = delete;
+  PdfLibraryHold& operator=(const PdfLibraryHold&) = delete;
+
+ private:
+  void (*unlock_)() = nullptr;
+};
+
 // Finds and binds the library, or fails with "PDF support needs the PDFium library. …"
 // (ending " (found P: E)" when a library file was found but would not bind).
 std::shared_ptr<const Pdfium> bind_pdfium(const PdfiumSearch& search);

@@ -61,6 +61,29 @@ class Pdf : public ::testing::Test {
   TempDir dir_;
 };
 
+// A cairo context of an SVG render may drop fonts poppler made from cairo's shared caches as
+// it goes: it goes under the PDF library's lock, so it never runs while a PDF is drawn.
+TEST_F(Pdf, AnSvgRenderReleasesItsContextUnderTheLibrarysLock) {
+  testing::write_cairo_pdf(dir_ / "a.pdf", {{72, 72, red_square}});
+  ASSERT_EQ(page_count(dir_ / "a.pdf"), 1u);  // the library is loaded
+  {
+    std::ofstream(dir_ / "a.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>"
+                                     "<rect width='8' height='8' fill='red'/></svg>";
+  }
+  std::atomic<bool> done{false};
+  std::optional<PdfLibraryHold> hold(std::in_place);
+  std::thread render([&] {
+    (void)load_page(dir_ / "a.svg", 0, 96);
+    done = true;
+  });
+  // Waiting can't make this pass wrongly: a render that needs the lock never ends while it's held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done.load());
+  hold.reset();
+  render.join();
+  EXPECT_TRUE(done.load());
+}
+
 TEST_F(Pdf, LetterPageAt300Dpi) {
   testing::write_cairo_pdf(dir_ / "letter.pdf", {{612, 792, red_square}});
   const Artwork art = load_page(dir_ / "letter.pdf", 0, 300);

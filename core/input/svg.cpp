@@ -18,6 +18,7 @@
 
 #include "core/input/internal/budget.hpp"
 #include "core/input/internal/decode.hpp"
+#include "core/input/pdf.hpp"
 #include "vask/artwork/svg_size.hpp"
 #include "vask/artwork/svg_tree.hpp"
 #include "vask/artwork/xml.hpp"
@@ -162,7 +163,11 @@ Artwork load_svg_data(const std::filesystem::path& path, std::string_view data, 
       GError* error = nullptr;
       const gboolean ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
       const cairo_status_t status = cairo_status(cr);
-      cairo_destroy(cr);
+      {
+        // Releasing the context may drop fonts from cairo's shared caches, poppler's among them.
+        const PdfLibraryHold hold;
+        cairo_destroy(cr);
+      }
       cairo_surface_finish(surface);
       cairo_surface_destroy(surface);
       if (!ok) fail(error, "the SVG could not be rendered");

@@ -6,7 +6,9 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -179,6 +181,65 @@ std::pair<std::string, PartClaim> claim_name(const fs::path& output_dir, std::st
     }
     return {candidate, std::move(claim)};
   }
+}
+
+namespace {
+// Job `job`'s part files in the folder, when no live producer holds its PRN part: a job's
+// producer holds that claim from before its first part until its last part has its name.
+// The claim is taken here (exclusively) while the parts go, so no job starts on this name
+// meanwhile. A job killed while its files were being renamed into place also left them under
+// their final names without a PRN: those written after its PRN part (not older than it) go
+// too.
+void reclaim_job(const fs::path& dir, const std::string& job, const std::vector<std::string>& parts) {
+  const fs::path prn_part = dir / (job + ".prn.part");
+  bool existed = true;
+  int fd = ::open(prn_part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    existed = false;
+    fd = ::open(prn_part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return;  // claimed by another meanwhile, or not ours to open
+  const Closer closer{fd};
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;  // its producer is alive
+  if (::lstat(prn_part.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) return;
+  std::error_code ec;
+  if (existed && !fs::exists(dir / (job + ".prn"), ec)) {
+    for (std::string_view suffix : kJobFiles) {
+      if (suffix == ".prn" || suffix == ".prn.part") continue;
+      const fs::path file = dir / (job + std::string(suffix));
+      struct stat st {};
+      if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (st.st_mtim.tv_sec > held.st_mtim.tv_sec ||
+          (st.st_mtim.tv_sec == held.st_mtim.tv_sec && st.st_mtim.tv_nsec >= held.st_mtim.tv_nsec))
+        ::unlink(file.c_str());
+    }
+  }
+  for (const std::string& name : parts) {
+    if (name == job + ".prn.part") continue;
+    fs::remove_all(dir / name, ec);
+  }
+  ::unlink(prn_part.c_str());
+}
+}  // namespace
+
+void reclaim_parts(const fs::path& output_dir) {
+  std::map<std::string, std::vector<std::string>> by_job;
+  std::error_code ec;
+  for (fs::directory_iterator it(output_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos || !name.ends_with(".part")) continue;
+    // Only what a job writes: a safe name, then one of its files' suffixes, then ".part".
+    const std::string job = name.substr(0, dot);
+    const std::string_view suffix = std::string_view(name).substr(dot, name.size() - dot - 5);
+    if (!std::all_of(job.begin(), job.end(), [](char c) { return keeps(static_cast<unsigned char>(c)); })) continue;
+    if (suffix != ".cut" && std::find(std::begin(kJobFiles), std::end(kJobFiles), suffix) == std::end(kJobFiles))
+      continue;
+    by_job[job].push_back(name);
+  }
+  for (const auto& [job, parts] : by_job) reclaim_job(output_dir, job, parts);
 }
 
 std::string random_code() {

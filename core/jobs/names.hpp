@@ -4,6 +4,7 @@
 //                 character, runs kept), "-" trimmed from both ends, "job" when nothing is left
 //   unique_name   a safe name none of whose job files the output folder holds (name, name-2, ...)
 //   claim_part, claim_name   a name reserved by creating its part file exclusively
+//   reclaim_parts the part files of the folder's dead jobs removed
 //   kCodeAlphabet, kCodeLength   the cut code: 8 characters of lower-case RFC 4648 base32
 //   random_code   one code from the system's random source
 //   codes_in      every `cut_code` text in the output folder's "jobs.jsonl"
@@ -60,6 +61,13 @@ PartClaim claim_part(const std::filesystem::path& output_dir, const std::string&
 // at the same moment get different names. The claimed part file is the RIP's to write while
 // the claim is held.
 std::pair<std::string, PartClaim> claim_name(const std::filesystem::path& output_dir, std::string_view wanted);
+
+// Every part file or folder of a job in the output folder ("<job>.json.part", "<job>.cut.part",
+// "<job>.prn.part" and the like, <job> a safe name) whose job has no live producer
+// (nobody holds "<job>.prn.part"), with what such a job left under final names when it was
+// killed in the middle of putting its files in place (no "<job>.prn", written after its
+// PRN part). A job starting on one of those names meanwhile takes the next free one.
+void reclaim_parts(const std::filesystem::path& output_dir);
 
 inline constexpr std::string_view kCodeAlphabet = "abcdefghijklmnopqrstuvwxyz234567";
 inline constexpr size_t kCodeLength = 8;

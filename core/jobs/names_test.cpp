@@ -5,9 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <utility>
+#include <vector>
 
 #include "core/jobs/status.hpp"
 #include "vask/base/error.hpp"
@@ -117,6 +119,34 @@ TEST(PartFile, OnlyALiveProducerKeepsItsName) {
     // Two live claims never share a name.
     EXPECT_FALSE(claim_part(dir.path(), name)) << n;
   }
+}
+
+// A run that starts removes the part files of every job nobody holds, whatever its name,
+// with what such a job had put in place without its PRN; a live job's parts stay.
+TEST(PartFile, DeadJobsPartsAreReclaimed) {
+  TempDir dir;
+  const PartClaim live = claim_part(dir.path(), "live");
+  ASSERT_TRUE(live);
+  write_file(dir / "live.json.part", "{");
+  write_file(dir / "dead.prn.part", "a whole PRN");
+  write_file(dir / "dead.preview.png.part", "png");
+  fs::create_directories(dir / "dead.cut.part");
+  write_file(dir / "dead.cut.part/dead.plt", "PU;");
+  write_file(dir / "dead.json", "{}");  // put in place after its PRN part, just before it died
+  write_file(dir / "orphan.json.part", "{");  // a part whose job has no PRN part any more
+  write_file(dir / "kept.prn", "P");          // a finished job's files are not parts
+  write_file(dir / "kept.json", "{}");
+  write_file(dir / "kept.cut.part", "");       // ... its leftover part is
+  write_file(dir / "notes.txt.part", "mine");  // not a job's
+  reclaim_parts(dir.path());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"kept.json", "kept.prn", "live.json.part", "live.prn.part", "notes.txt.part"}));
+  // The names are free again; the live one is not.
+  EXPECT_EQ(unique_name(dir.path(), "dead"), "dead");
+  EXPECT_EQ(unique_name(dir.path(), "live"), "live-2");
 }
 
 TEST(CutCode, EightCharactersOfTheBase32Alphabet) {

@@ -12,6 +12,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/atomic.hpp"
 #include "vask/product/text.hpp"
 
 void vask_base::Record<corvel_core::jobs::QueueEntry>::fields(Fields<corvel_core::jobs::QueueEntry>& f) {
@@ -138,6 +139,20 @@ bool fold_line(std::vector<QueueEntry>& list, std::string_view line, std::string
 }
 }  // namespace
 
+namespace {
+// Lines written before the records held absolute paths name the PRN and the sidecar as the
+// writer typed them, relative to a working folder no reader knows; both lie in the output
+// folder, so that is where they are looked for.
+void resolve_paths(std::vector<QueueEntry>& list, size_t from, const fs::path& output_dir) {
+  std::error_code ec;
+  const fs::path dir = fs::absolute(output_dir, ec).lexically_normal();
+  if (ec) return;
+  for (size_t i = from; i < list.size(); ++i)
+    for (std::optional<std::string>* p : {&list[i].prn, &list[i].sidecar})
+      if (*p && !p->value().empty() && !fs::path(**p).is_absolute()) **p = (dir / fs::path(**p).filename()).native();
+}
+}  // namespace
+
 std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
   const fs::path file = queue_file(output_dir);
   std::string text;
@@ -157,6 +172,7 @@ std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
     std::string why;
     if (!fold_line(list, line, why)) skipped(file, line_no, why);
   }
+  resolve_paths(list, 0, output_dir);
   return list;
 }
 
@@ -205,6 +221,7 @@ bool QueueReader::read(const fs::path& output_dir) {
     offset_ += line.size() + 1;
     start = nl + 1;
   }
+  resolve_paths(entries_, changed_from_, output_dir);
   return changed || offset_ != before;
 }
 
@@ -287,6 +304,19 @@ bool in_folder(const fs::path& file, const fs::path& dir) {
   return tidy(parent) == tidy(dir);
 }
 
+// What a reprint has put on disk; one that fails leaves none of it.
+struct ReprintFiles {
+  std::vector<fs::path> parts;
+  std::vector<fs::path> placed;
+  bool committed = false;
+  ~ReprintFiles() {
+    if (committed) return;
+    std::error_code ec;
+    for (const fs::path& p : placed) fs::remove(p, ec);
+    for (const fs::path& p : parts) fs::remove(p, ec);
+  }
+};
+
 // The old job's file renamed for the new job: <new><rest> when its name begins with the old
 // safe name and it lies in the output folder.
 std::optional<fs::path> mapped(const std::string& path, const fs::path& output_dir, const std::string& old_safe,
@@ -298,20 +328,43 @@ std::optional<fs::path> mapped(const std::string& path, const fs::path& output_d
 }
 }  // namespace
 
-QueueEntry reprint(const fs::path& output_dir, std::string_view job) {
+QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
+  // The new job's records hold absolute paths, whatever the working folder of their reader.
+  std::error_code abs_ec;
+  fs::path output_dir = fs::absolute(output_dir_given, abs_ec).lexically_normal();
+  if (abs_ec) output_dir = output_dir_given;
   const QueueEntry old = last_job(output_dir, job);
   if (!old.prn || !file_exists(*old.prn)) throw Error(std::string(job) + " has no PRN file to print again");
 
   const std::string old_safe = safe_name(job);
-  const std::string fresh = unique_name(output_dir, old_safe + "-reprint");
+  // The name is claimed through its PRN part, and every copy is made under its part name and
+  // put in place, the PRN last, right before the line: a reprint stopped at any moment leaves
+  // only parts, which the next run reclaims; one that fails leaves nothing.
+  reclaim_parts(output_dir);
+  auto [fresh, claim] = claim_name(output_dir, old_safe + "-reprint");
   const fs::path prn = output_dir / (fresh + ".prn");
-  vask_base::with_context("copying " + vask_product::text::utf8_lossy(*old.prn),
-                          [&] { internal::copy_bytes(*old.prn, prn); });
+  ReprintFiles files;
+  files.parts.push_back(fs::path(prn).replace_extension("prn.part"));
+  vask_base::with_context("copying " + vask_product::text::utf8_lossy(*old.prn), [&] {
+    internal::copy_bytes(*old.prn, files.parts.back());
+    internal::sync_file(files.parts.back());
+  });
+  std::vector<std::pair<fs::path, fs::path>> copies;  // (part, final), put in place at the end
+  const auto copy = [&](const fs::path& from, const fs::path& to) {
+    const fs::path part(to.native() + ".part");
+    files.parts.push_back(part);
+    vask_base::with_context("copying " + vask_product::text::utf8_lossy(from.native()), [&] {
+      internal::copy_bytes(from, part);
+      internal::sync_file(part);
+    });
+    copies.emplace_back(part, to);
+  };
 
   std::optional<Sidecar> sidecar;
   if (old.sidecar) {
     try {
       sidecar = Sidecar::deserialize(vask_base::read_file(*old.sidecar));
+      sidecar->resolve_paths(output_dir);
     } catch (const std::exception&) {  // unreadable or not a sidecar: the reprint goes on without
     }
   }
@@ -323,7 +376,7 @@ QueueEntry reprint(const fs::path& output_dir, std::string_view job) {
     s.prn = internal::path_text(prn);
     if (s.preview && file_exists(*s.preview)) {
       const fs::path to = output_dir / (fresh + ".preview.png");
-      internal::copy_bytes(*s.preview, to);
+      copy(*s.preview, to);
       s.preview = internal::path_text(to);
     }
     if (s.cut_file && file_exists(*s.cut_file)) {
@@ -332,17 +385,18 @@ QueueEntry reprint(const fs::path& output_dir, std::string_view job) {
       const fs::path from(*s.cut_file);
       const fs::path to = mapped(*s.cut_file, output_dir, old_safe, fresh)
                               .value_or(output_dir / (fresh + from.extension().native()));
-      internal::copy_bytes(from, to);
+      copy(from, to);
       s.cut_file = internal::path_text(to);
       fs::path svg = from;
       svg.replace_extension("cut.svg");
-      if (file_exists(svg)) internal::copy_bytes(svg, output_dir / (fresh + ".cut.svg"));
+      if (file_exists(svg)) copy(svg, output_dir / (fresh + ".cut.svg"));
     }
     if (s.cut) {
       auto remap = [&](std::string& path) {
         const std::optional<fs::path> to = mapped(path, output_dir, old_safe, fresh);
         if (!to || !file_exists(path)) return;
-        internal::copy_bytes(path, *to);
+        if (std::none_of(copies.begin(), copies.end(), [&](const auto& c) { return c.second == *to; }))
+          copy(path, *to);
         path = internal::path_text(*to);
       };
       remap(s.cut->plan);
@@ -351,8 +405,19 @@ QueueEntry reprint(const fs::path& output_dir, std::string_view job) {
       s.cut->error.reset();
     }
     sidecar_path = output_dir / (fresh + ".json");
-    internal::write_in_place(*sidecar_path, s.serialize());
+    const fs::path part(sidecar_path->native() + ".part");
+    files.parts.push_back(part);
+    vask_base::with_context("writing the sidecar " + vask_product::text::utf8_lossy(sidecar_path->native()),
+                            [&] { internal::write_synced(part, s.serialize()); });
+    copies.emplace_back(part, *sidecar_path);
   }
+
+  for (const auto& [part, to] : copies) {
+    vask_product::rename_into_place(part, to);
+    files.placed.push_back(to);
+  }
+  vask_product::rename_into_place(files.parts.front(), prn);
+  files.placed.push_back(prn);
 
   QueueEntry e;
   e.job = fresh;
@@ -369,6 +434,7 @@ QueueEntry reprint(const fs::path& output_dir, std::string_view job) {
     e.cut_status = CutStatus::Planned;
   }
   append_queue(output_dir, e);
+  files.committed = true;
   return e;
 }
 

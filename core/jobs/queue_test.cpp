@@ -238,7 +238,31 @@ TEST(AppendQueue, AppendsWholeLinesAndNeedsTheFolder) {
   append_queue(dir.path(), entry("b"));
   EXPECT_EQ(read_file(dir / "jobs.jsonl"), queue_line(entry("a")) + queue_line(entry("b")));
   EXPECT_EQ(fs::status(dir / "jobs.jsonl").permissions() & fs::perms::others_write, fs::perms::none);
-  EXPECT_EQ(error_of([&] { append_queue(dir / "missing", entry("a")); }), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of([&] { append_queue(dir / "missing", entry("a")); }),
+            "appending to " + (dir / "missing/jobs.jsonl").string() + ": No such file or directory (os error 2)");
+}
+
+// A line torn by a writer that died costs only itself: the next line, a job line or a cut
+// update, starts on a line of its own.
+TEST(AppendQueue, ALineNeverJoinsATornOne) {
+  TempDir dir;
+  QueueEntry cut = entry("cut");
+  cut.cut_code = "aaaaaaaa";
+  cut.cut_status = CutStatus::Written;
+  append_queue(dir.path(), cut);
+  std::string torn = queue_line(entry("torn"));
+  torn.resize(torn.size() / 2);
+  write_file(dir / "jobs.jsonl", read_file(dir / "jobs.jsonl") + torn);
+  append_queue(dir.path(), entry("second"));
+  write_file(dir / "jobs.jsonl", read_file(dir / "jobs.jsonl") + torn);
+  set_cut_status(dir.path(), "cut", CutStatus::Cut, std::nullopt);
+  const auto q = read_queue(dir.path());
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].job, "cut");
+  EXPECT_EQ(q[0].cut_status, CutStatus::Cut);
+  EXPECT_EQ(q[1].job, "second");
+  // A whole last line gets nothing added before the next.
+  EXPECT_EQ(read_file(dir / "jobs.jsonl").find("\n\n"), std::string::npos);
 }
 
 TEST(SetStatus, AppendsAnUpdateOfTheLastJobOfThatName) {
@@ -395,6 +419,23 @@ TEST(Reprint, CopiesTheJobUnderANewName) {
   EXPECT_EQ(read_queue(d)[0].cut_status, CutStatus::Failed);
   EXPECT_EQ(reprint(d, "a").job, "a-reprint-2");
   EXPECT_EQ(reprint(d, "a-reprint").job, "a-reprint-reprint");
+}
+
+// A reprint that fails part-way leaves nothing under the new job's names, not even its PRN.
+TEST(Reprint, AFailedReprintLeavesNothing) {
+  OldJob old;
+  const fs::path d = old.out();
+  fs::remove(d / "a.cut.svg");
+  fs::create_directory(d / "a.cut.svg");  // can't be read as a file
+  std::vector<std::string> before;
+  for (const auto& f : fs::directory_iterator(d)) before.push_back(f.path().filename().string());
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(error_of([&] { reprint(d, "a"); }).rfind("copying " + (d / "a.cut.svg").string() + ": ", 0), 0u);
+  std::vector<std::string> after;
+  for (const auto& f : fs::directory_iterator(d)) after.push_back(f.path().filename().string());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(read_queue(d).size(), 1u);
 }
 
 TEST(Reprint, WithoutSidecarAndWithoutPrn) {

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
 #include <tuple>
 
 #include "core/cutter/config/config.hpp"
@@ -11,6 +15,7 @@
 #include "core/jobs/kept_inputs.hpp"
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
+#include "core/prn/sink.hpp"
 #include "core/view/png.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
@@ -24,12 +29,6 @@ using vask_base::Error;
 
 namespace {
 std::string runner_shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
-
-// Encoded in memory and written through a temporary name: a preview cut off halfway never
-// stands under its final name.
-void write_rgb_png(const fs::path& path, const view::RgbImage& image) {
-  vask_product::write_atomic(path, view::encode_png(image.width, image.height, 3, image.pixels));
-}
 
 const cutter::config::CutterConfig& cutter_of(const pipeline::Engine& engine) {
   return *std::get<std::shared_ptr<const cutter::config::CutterConfig>>(engine.cutter());
@@ -54,11 +53,53 @@ std::vector<SourceInfo> sources_of(const layout::Layout& layout) {
   }
   return out;
 }
+
+// The paths a record keeps hold whatever the working folder of their reader.
+fs::path absolute_path(const fs::path& p) {
+  if (p.empty() || p.is_absolute()) return p;
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p : a.lexically_normal();
+}
+
+// Test hook: CORVEL_TEST_JOB_STOP=<step> ends the process at once (as kill -9 would) when the
+// job reaches that step, so tests can crash a job at a chosen moment.
+void stop_point(std::string_view step) {
+  const char* wanted = std::getenv("CORVEL_TEST_JOB_STOP");
+  if (wanted && step == wanted) ::_exit(86);
+}
+
+// What the job has put on disk: part files until the job commits, and the final names it
+// gave so far. A job that fails leaves none of them.
+struct JobFiles {
+  std::vector<fs::path> parts;
+  std::vector<fs::path> placed;
+  bool committed = false;
+  ~JobFiles() {
+    if (committed) return;
+    std::error_code ec;
+    for (const fs::path& p : placed) fs::remove(p, ec);
+    for (const fs::path& p : parts) fs::remove_all(p, ec);
+  }
+};
+
+// A write's error names the file and what it is: "writing the sidecar /out/a.json: No space
+// left on device (os error 28)".
+void written_as(std::string_view what, const fs::path& file, const std::function<void()>& write) {
+  vask_base::with_context(fmt::format("writing {} {}", what, runner_shown(file)), write);
+}
+
+fs::path part_of(const fs::path& final_path) { return fs::path(final_path.native() + ".part"); }
 }  // namespace
 
-Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, const fs::path& output_dir, bool preview,
-                const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel,
+Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, const fs::path& output_dir_given,
+                bool preview, const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel,
                 std::span<const fs::path> inputs) {
+  // Files are made and named in messages as the caller gave the folder; the records name
+  // them absolutely.
+  const fs::path& output_dir = output_dir_given;
+  const fs::path record_dir = absolute_path(output_dir_given);
+  const auto recorded_path = [&](const fs::path& p) { return internal::path_text(record_dir / p.filename()); };
   // 0. Nothing the job is made from may be written over.
   {
     std::vector<fs::path> all = job_inputs(given);
@@ -66,46 +107,46 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     refuse_replacing(job_outputs(engine, given, output_dir, preview, all), all);
   }
 
-  // 1. The folder.
+  // 1. The folder, and what dead jobs left in it.
   vask_base::with_context("creating " + runner_shown(output_dir), [&] {
     std::error_code ec;
     fs::create_directories(output_dir, ec);
     if (ec) throw vask_base::os_error(ec.value());
   });
+  reclaim_parts(output_dir);
 
   if (given.marks.cut)
     if (const auto* failed = std::get_if<std::string>(&engine.cutter()))
       throw Error("the printer's cutter couldn't be read: " + *failed);
 
   // 2. Names. The part file is claimed first, so two jobs never write one set of files: when
-  // another job holds this name, the job takes the next free one.
-  std::optional<layout::Layout> renamed;
+  // another job holds this name, the job takes the next free one. The claim is held until the
+  // job is in the queue: while it is, no later run takes this job's part files for dead ones.
+  layout::Layout layout = given;
   std::string safe = safe_name(given.name);
   PartClaim claim = claim_part(output_dir, safe);
   if (!claim) {
     std::tie(safe, claim) = claim_name(output_dir, safe);
-    renamed = given;
-    renamed->name = safe;
+    layout.name = safe;
   }
-  const layout::Layout& layout = renamed ? *renamed : given;
   const fs::path prn = output_dir / (safe + ".prn");
+  const fs::path prn_part = pipeline::part_path(prn);
   const config::PrinterConfig& printer = engine.printer();
+  JobFiles files;
+  files.parts.push_back(prn_part);
 
   // 3. The code of a job to be cut.
   std::optional<std::string> code;
   if (layout.marks.cut) code = mint_code(output_dir);
 
-  // 4. The RIP, into the claimed part file.
-  pipeline::RipResult result;
-  try {
-    result = engine.rip_job_to_file(layout, prn, code, progress, cancel);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(pipeline::part_path(prn), ec);  // the claim is ours; the RIP's error is the one to report
-    throw;
-  }
+  // 4. The RIP, into the claimed part file; the sink puts it on the device as it closes.
+  const pipeline::RipResult result = engine.rip_job(
+      layout, vask_base::with_context("creating " + runner_shown(prn_part),
+                                      [&] { return std::make_unique<prn::FileSink>(prn_part); }),
+      code, progress, cancel);
+  stop_point("ripped");
 
-  // 5. The preview.
+  // 5. The preview, from the part file.
   std::optional<fs::path> preview_path;
   if (preview) {
     view::ViewOptions options;
@@ -113,31 +154,49 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     options.level_weights = printer.drops.level_strength;
     options.background = {200, 200, 200};
     options.mirror = printer.output.mirror;
-    const view::Rendered r = view::render(prn, printer.channels, options);
+    const view::Rendered r = view::render(prn_part, printer.channels, options);
     preview_path = output_dir / (safe + ".preview.png");
-    write_rgb_png(*preview_path, r.composite);
+    files.parts.push_back(part_of(*preview_path));
+    written_as("the preview", *preview_path, [&] {
+      internal::write_synced(files.parts.back(),
+                             view::encode_png(r.composite.width, r.composite.height, 3, r.composite.pixels));
+    });
   }
 
-  // 6. The cut.
+  // 6. The cut, written into a folder of its own and moved beside the PRN when the job commits.
   std::optional<CutLink> link;
   std::optional<std::string> cut_file;
+  std::vector<std::pair<fs::path, fs::path>> staged;  // (where it is, where it goes)
   if (code) {
     const cutter::config::CutterConfig& cutter = cutter_of(engine);
+    const fs::path staging = output_dir / (safe + ".cut.part");
+    files.parts.push_back(staging);
+    vask_base::with_context("creating " + runner_shown(staging), [&] {
+      std::error_code ec;
+      fs::create_directory(staging, ec);
+      if (ec) throw vask_base::os_error(ec.value());
+    });
     const cutter::driver::WrittenCut cut = cutter::driver::write_cut_job(
-        layout, cutter, printer.output.mirror, code, output_dir, safe, printer.output.vector_dpi,
+        layout, cutter, printer.output.mirror, code, staging, safe, printer.output.vector_dpi,
         printer.output.default_raster_dpi);
     const fs::path plan_path = output_dir / (safe + ".cut.json");
-    vask_base::with_context("writing " + runner_shown(plan_path),
-                            [&] { internal::write_in_place(plan_path, cut.plan.to_json()); });
+    written_as("the cut plan", plan_path,
+               [&] { internal::write_synced(staging / plan_path.filename(), cut.plan.to_json()); });
     std::vector<std::string> encoded;
-    for (const fs::path& p : cut.receipt.written) encoded.push_back(internal::path_text(p));
+    for (const fs::path& p : cut.receipt.written) {
+      staged.emplace_back(p, output_dir / p.filename());
+      encoded.push_back(recorded_path(p));
+    }
+    const fs::path svg = staging / (safe + ".cut.svg");
+    if (fs::exists(svg)) staged.emplace_back(svg, output_dir / svg.filename());
+    staged.emplace_back(staging / plan_path.filename(), plan_path);
     const std::vector<std::string> written = encoded;
     const Delivery delivery = deliver_on_rip(cutter, cut.encoded, output_dir, safe, encoded);
     CutLink l;
     l.code = *code;
     l.cutter_id = cutter.caps.id;
     l.registration = cutter::printed::PrintedMarks::of(cutter.caps, engine.media().kind, cut.plan);
-    l.plan = internal::path_text(plan_path);
+    l.plan = recorded_path(plan_path);
     l.encoded = std::move(encoded);
     l.state = delivery.state;
     l.error = delivery.error;
@@ -149,17 +208,23 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   Sidecar s;
   s.job = layout.name;
   s.created_utc = now_utc();
-  s.prn = internal::path_text(prn);
-  if (preview_path) s.preview = internal::path_text(*preview_path);
+  s.prn = recorded_path(prn);
+  if (preview_path) s.preview = recorded_path(*preview_path);
   s.printer = printer.name;
   s.media = engine.media().name;
   s.color = result.color;
-  s.sources = sources_of(layout);
+  // The record names the artwork absolutely; the RIP's messages named it as given.
+  layout::Layout recorded = layout;
+  for (layout::JobItem& item : recorded.items) {
+    item.source = absolute_path(item.source);
+    if (item.cut_file) item.cut_file = absolute_path(*item.cut_file);
+  }
+  s.sources = sources_of(recorded);
   s.sheet_width_mm = result.width_mm;
   s.film_length_mm = result.length_mm;
   s.pieces = layout.placements.size();
   s.result = result;
-  s.layout = layout;
+  s.layout = std::move(recorded);
   s.device.xdpi = printer.prn.xdpi;
   s.device.ydpi = printer.prn.ydpi;
   s.device.passes = printer.prn.passes;
@@ -168,15 +233,39 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   s.cut_file = cut_file;
   s.cut = link;
   const fs::path sidecar_path = output_dir / (safe + ".json");
-  internal::write_in_place(sidecar_path, s.serialize());
+  files.parts.push_back(part_of(sidecar_path));
+  written_as("the sidecar", sidecar_path, [&] { internal::write_synced(files.parts.back(), s.serialize()); });
+  stop_point("written");
 
-  // 10-11. The queue line, last: only now does the job exist for the queue's readers.
+  // 10. Every output under its name, the PRN last; then, right after it, the queue line:
+  // only now does the job exist for the queue's readers and the printer's software.
+  for (const auto& [from, to] : staged) {
+    written_as("the cut file", to, [&] { internal::sync_file(from); });
+    vask_product::rename_into_place(from, to);
+    files.placed.push_back(to);
+  }
+  if (code) {
+    std::error_code ec;
+    fs::remove_all(output_dir / (safe + ".cut.part"), ec);
+  }
+  if (preview_path) {
+    vask_product::rename_into_place(part_of(*preview_path), *preview_path);
+    files.placed.push_back(*preview_path);
+  }
+  vask_product::rename_into_place(part_of(sidecar_path), sidecar_path);
+  files.placed.push_back(sidecar_path);
+  stop_point("placed");
+  vask_product::rename_into_place(prn_part, prn);
+  files.placed.push_back(prn);
+  stop_point("renamed");
+
+  // 11. The queue line.
   QueueEntry e;
   e.job = layout.name;
   e.created_utc = s.created_utc;
   e.status = JobStatus::Done;
   e.prn = s.prn;
-  e.sidecar = internal::path_text(sidecar_path);
+  e.sidecar = recorded_path(sidecar_path);
   e.film_length_mm = result.length_mm;
   e.total_cost = result.ink.total_cost;
   e.source = "corvel";
@@ -186,6 +275,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     e.cut_error = link->error;
   }
   append_queue(output_dir, e);
+  files.committed = true;
   return s;
 }
 

@@ -62,4 +62,21 @@ CutLink CutLink::deserialize(std::string_view text) { return vask_base::from_jso
 std::string Sidecar::serialize() const { return vask_base::to_json(*this); }
 Sidecar Sidecar::deserialize(std::string_view text) { return vask_base::from_json<Sidecar>(text); }
 
+void Sidecar::resolve_paths(const std::filesystem::path& output_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dir = fs::absolute(output_dir, ec).lexically_normal();
+  if (ec) return;
+  const auto relative = [](const std::string& p) { return !p.empty() && !fs::path(p).is_absolute(); };
+  const auto in_dir = [&](const std::string& p) { return (dir / fs::path(p).filename()).native(); };
+  if (relative(prn)) prn = in_dir(prn);
+  if (preview && relative(*preview)) preview = in_dir(*preview);
+  if (cut_file && relative(*cut_file)) cut_file = in_dir(*cut_file);
+  if (cut) {
+    if (relative(cut->plan)) cut->plan = in_dir(cut->plan);
+    for (std::string& p : cut->encoded)
+      if (relative(p) && fs::exists(in_dir(p), ec)) p = in_dir(p);
+  }
+}
+
 }  // namespace corvel_core::jobs

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,11 @@ struct Sidecar {
   std::string serialize() const;
   // Throws vask_base::Error with the reader's message (" at line L column C").
   static Sidecar deserialize(std::string_view text);
+  // Relative paths, as sidecars written before paths were absolute hold them (relative to a
+  // working folder no reader knows), taken as the output folder's files of those names: the
+  // PRN, preview, cut file and plan always, an encoded file when the folder holds it (a share
+  // copy lies elsewhere).
+  void resolve_paths(const std::filesystem::path& output_dir);
   bool operator==(const Sidecar&) const = default;
 };
 

@@ -57,6 +57,7 @@
 #include "core/screen/screener.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/atomic.hpp"
 
 namespace corvel_core::pipeline {
 namespace {
@@ -787,9 +788,8 @@ RipResult Engine::rip_job_to_file(const layout::Layout& layout, const std::files
     std::filesystem::remove(part, ec);  // a failure to remove is not the error to report
     throw;
   }
-  std::error_code ec;
-  std::filesystem::rename(part, out, ec);
-  if (ec) throw vask_base::os_error(ec.value());
+  // The sink put the part on the device when it closed; the folder follows the rename.
+  vask_product::rename_into_place(part, out);
   return result;
 }
 

@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "core/prn/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::prn {
 
-FileSink::FileSink(const std::filesystem::path& path, size_t buffer_bytes) : buffer_(buffer_bytes ? buffer_bytes : 1) {
+FileSink::FileSink(const std::filesystem::path& path, size_t buffer_bytes)
+    : path_(path), buffer_(buffer_bytes ? buffer_bytes : 1) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) throw PrnError::io(errno);
   // Held while the file is written: a part file with a live writer is never taken for one
@@ -30,21 +32,26 @@ FileSink::~FileSink() {
   ::close(fd_);
 }
 
+PrnError FileSink::failed(PrnError e) const {
+  e.add_context("writing " + vask_product::text::utf8_lossy(path_.native()));
+  return e;
+}
+
 void FileSink::write_fd(const uint8_t* p, size_t n) {
   while (n > 0) {
     const ssize_t k = ::write(fd_, p, n);
     if (k < 0) {
       if (errno == EINTR) continue;
-      throw PrnError::io(errno);
+      throw failed(PrnError::io(errno));
     }
-    if (k == 0) throw PrnError::io_message("failed to write whole buffer");
+    if (k == 0) throw failed(PrnError::io_message("failed to write whole buffer"));
     p += k;
     n -= static_cast<size_t>(k);
   }
 }
 
 void FileSink::write(std::span<const uint8_t> bytes) {
-  if (fd_ < 0) throw PrnError::io(EBADF);
+  if (fd_ < 0) throw failed(PrnError::io(EBADF));
   if (bytes.empty()) return;  // the rows of a zero-width file: nothing to copy, no null source
   if (bytes.size() <= buffer_.size() - used_) {
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -73,8 +80,16 @@ void FileSink::close() {
   flush();
   const int fd = fd_;
   fd_ = -1;
+  // On the device before anyone renames it into place: a crash then never leaves a final
+  // name over bytes that weren't written. A file system that can't sync (EINVAL) has
+  // nothing more to give.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    const int e = errno;
+    ::close(fd);
+    throw failed(PrnError::io(e));
+  }
   // A network share may report a failed write only here.
-  if (::close(fd) != 0 && errno != EINTR) throw PrnError::io(errno);
+  if (::close(fd) != 0 && errno != EINTR) throw failed(PrnError::io(errno));
 }
 
 }  // namespace corvel_core::prn

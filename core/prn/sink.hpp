@@ -2,7 +2,8 @@
 //
 //   ByteSink     write all bytes, flush, close; failures are PrnError (kind Io)
 //   FileSink     a buffered file, created or emptied (mode 0666 before the umask), held with a
-//                shared flock while it is open
+//                shared flock while it is open; close() puts it on the device; its failures
+//                name the file ("writing <path>: ...")
 //   VectorSink   bytes kept in memory (tests, previews)
 //   DiscardSink     drops everything (recounting an existing file)
 //
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace corvel_core::prn {
+
+class PrnError;
 
 class ByteSink {
  public:
@@ -45,6 +48,9 @@ class FileSink final : public ByteSink {
 
  private:
   void write_fd(const uint8_t* p, size_t n);
+  // The error with the file it was writing named ("writing <path>: ...").
+  PrnError failed(PrnError e) const;
+  std::filesystem::path path_;
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;

@@ -183,7 +183,7 @@ TEST(PrnWriter, WriteFailuresAreIo) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const PrnError at_header = prn_error([] { PrnWriter w(std::make_unique<FileSink>("/dev/full", 1), header_for(8, 1, 1)); });
   EXPECT_EQ(at_header.kind(), PrnError::Kind::Io);
-  EXPECT_EQ(at_header.display(), "No space left on device (os error 28)");
+  EXPECT_EQ(at_header.display(), "writing /dev/full: No space left on device (os error 28)");  // names the file
   EXPECT_EQ(at_header.os_errno(), ENOSPC);
 
   PrnWriter w(std::make_unique<FileSink>("/dev/full"), header_for(8, 1, 1));

@@ -156,6 +156,7 @@ std::vector<std::string> write_bundle(const fs::path& zip_path, const BundleOpti
         jobs::Sidecar sidecar;
         try {
           sidecar = jobs::Sidecar::deserialize(vask_base::read_file(*e.sidecar));
+          sidecar.resolve_paths(*options.output_dir);
         } catch (const std::exception&) {
           continue;
         }

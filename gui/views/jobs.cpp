@@ -158,6 +158,7 @@ JobInfo load_job_info(const fs::path& sidecar, vask_toolkit::Context& ctx) {
   } catch (const std::exception&) {
     return info;
   }
+  car.resolve_paths(sidecar.parent_path());  // an older sidecar's relative paths
   info.printer = car.printer;
   info.media = car.media;
   info.layout = std::move(car.layout);

@@ -260,6 +260,10 @@ void FPDF_DestroyLibrary(void) {}
 unsigned long FPDF_GetLastError(void) { return g_last_error; }
 int CorvelPdfium_CallsFromAnyThread(void) { return 1; }
 
+void CorvelPdfium_Lock(void) { poppler_lock().lock(); }
+
+void CorvelPdfium_Unlock(void) { poppler_lock().unlock(); }
+
 FPDF_DOCUMENT FPDF_LoadCustomDocument(FPDF_FILEACCESS* file, FPDF_BYTESTRING password) {
   if (file == nullptr || file->m_GetBlock == nullptr) {
     set_error(FPDF_ERR_FILE);

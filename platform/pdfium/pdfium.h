@@ -116,6 +116,11 @@ CORVEL_PDFIUM_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE pa
  * one at a time. */
 CORVEL_PDFIUM_EXPORT int CorvelPdfium_CallsFromAnyThread(void);
 
+/* Not in PDFium: take and release the lock this library holds around poppler, for a caller
+ * whose own cairo calls may free what poppler made in cairo's shared caches (its fonts). */
+CORVEL_PDFIUM_EXPORT void CorvelPdfium_Lock(void);
+CORVEL_PDFIUM_EXPORT void CorvelPdfium_Unlock(void);
+
 #ifdef __cplusplus
 }
 #endif

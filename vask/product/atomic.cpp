@@ -77,13 +77,23 @@ void write_atomic(const fs::path& path, std::string_view bytes) {
   if (closed != 0 && errno != EINTR) abandon(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) abandon(errno);
 
-  // Make the rename itself durable. A folder that can't be flushed (some file systems
-  // refuse) leaves the new file in place, so this is not an error.
-  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Make the rename itself durable.
+  sync_folder(folder);
+}
+
+void sync_folder(const fs::path& folder) {
+  const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+void rename_into_place(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    throw vask_base::Error({fmt::format("renaming {} to {}", text::utf8_lossy(from.native()), text::utf8_lossy(to.native())),
+                            vask_base::io_error(errno)});
+  sync_folder(to.parent_path());
 }
 
 }  // namespace vask_product

@@ -3,6 +3,8 @@
 //   write_atomic   creates the folder, writes a temporary file beside the target, flushes it
 //                  to the device, renames it over the target and flushes the folder
 //   atomic_temp_name  the temporary name: "." + file name + ".tmp-" + process id
+//   rename_into_place  a file already on the device renamed to its name, the folder flushed
+//   sync_folder    flushes a folder's entries (renames, removals) to the device
 #pragma once
 
 #include <filesystem>
@@ -20,5 +22,13 @@ void write_atomic(const std::filesystem::path& path, std::string_view bytes);
 // The temporary file name for path and process id: ".prefs.json.tmp-4711" for
 // /a/b/prefs.json; "file" stands for a last component that is no ordinary UTF-8 name.
 std::string atomic_temp_name(const std::filesystem::path& path, long pid);
+
+// The caller has flushed `from` (fsync) before. Error: "renaming <from> to <to>: <system's
+// text>".
+void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A folder that can't be opened or flushed (some file systems refuse) is no error: its
+// entries are in place, only not yet known to be on the device.
+void sync_folder(const std::filesystem::path& folder);
 
 }  // namespace vask_product

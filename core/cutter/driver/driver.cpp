@@ -99,7 +99,8 @@ WrittenCut write_cut_job(const layout::Layout& layout, const config::CutterConfi
   out.encoded = cutter.encode(out.prepared);
   const std::atomic<bool> never{false};
   out.receipt = cutter.transport->send(out.encoded, [](float) {}, never);
-  write_in_place(out_dir / (std::string(stem) + ".cut.svg"), svg::to_svg(out.prepared));
+  const std::filesystem::path svg_path = out_dir / (std::string(stem) + ".cut.svg");
+  vask_base::with_context("writing " + svg_path.string(), [&] { write_in_place(svg_path, svg::to_svg(out.prepared)); });
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/atomic.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::transport::file {
@@ -92,6 +93,7 @@ void write_file(const fs::path& path, std::span<const uint8_t> bytes, bool atomi
       std::error_code ec;
       fs::rename(target, path, ec);
       if (ec) fail_os(fmt::format("renaming {} to {}", shown, path.string()), ec.value());
+      vask_product::sync_folder(path.parent_path());  // the rename on the device too
     }
   } catch (...) {
     if (open) ::close(fd);

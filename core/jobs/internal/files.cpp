@@ -1,6 +1,7 @@
 #include "core/jobs/internal/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,12 +58,61 @@ void lock_whole(int fd) {
 }
 }  // namespace
 
-void write_in_place(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+void write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool sync) {
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (f.fd < 0) throw vask_base::os_error(errno);
   write_all(f.fd, bytes);
+  if (sync && ::fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) throw vask_base::os_error(errno);
   f.close_checked();
 }
+}  // namespace
+
+void write_in_place(const std::filesystem::path& path, std::string_view bytes) {
+  vask_base::with_context("writing " + vask_product::text::utf8_lossy(path.native()),
+                          [&] { write_file_bytes(path, bytes, false); });
+}
+
+void write_synced(const std::filesystem::path& path, std::string_view bytes) { write_file_bytes(path, bytes, true); }
+
+void sync_file(const std::filesystem::path& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) throw vask_base::os_error(errno);
+  if (::fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) throw vask_base::os_error(errno);
+}
+
+namespace {
+void append_line_unnamed(const std::filesystem::path& file, std::string_view line) {
+  // Opened for reading too, to see the last byte; a file we may only write is appended to
+  // as it is.
+  Fd f{::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
+  if (f.fd < 0 && errno == EACCES) f.fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (f.fd < 0) throw vask_base::os_error(errno);
+  // The lock keeps the pieces of a short write together where one write doesn't reach the
+  // file whole (network shares, signals); readers take no lock and skip a partial line.
+  lock_whole(f.fd);
+  // A line a writer left torn (killed, full disk, dropped share) ends without its line feed:
+  // this line starts on a line of its own, so the torn one costs only itself.
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
+    for (;;) {
+      const ssize_t n = ::pread(f.fd, &last, 1, st.st_size - 1);
+      if (n >= 0 || errno != EINTR) break;
+    }
+  }
+  if (last != '\n') {
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.push_back('\n');
+    whole.append(line);
+    write_all(f.fd, whole);
+  } else {
+    write_all(f.fd, line);
+  }
+  f.close_checked();  // closing releases the lock
+}
+}  // namespace
 
 void copy_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -83,13 +133,8 @@ void copy_bytes(const std::filesystem::path& from, const std::filesystem::path& 
 }
 
 void append_line(const std::filesystem::path& file, std::string_view line) {
-  Fd f{::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
-  if (f.fd < 0) throw vask_base::os_error(errno);
-  // The lock keeps the pieces of a short write together where one write doesn't reach the
-  // file whole (network shares, signals); readers take no lock and skip a partial line.
-  lock_whole(f.fd);
-  write_all(f.fd, line);
-  f.close_checked();  // closing releases the lock
+  vask_base::with_context("appending to " + vask_product::text::utf8_lossy(file.native()),
+                          [&] { append_line_unnamed(file, line); });
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -1,9 +1,15 @@
-// core/jobs/internal/files.hpp: the plain file operations of jobs and reprints, failing with
-// the system's message alone ("No such file or directory (os error 2)").
+// core/jobs/internal/files.hpp: the plain file operations of jobs and reprints. write_in_place
+// and append_line fail naming the file ("writing <path>: No space left on device (os error
+// 28)"); the others with the system's message alone, for a caller that names what it wrote.
 //
 //   write_in_place   create or truncate, write every byte, close (no temporary name)
+//   write_synced     the same, put on the device before it is closed (a part file that
+//                    is renamed into place next)
+//   sync_file        a file written by someone else put on the device
 //   copy_bytes       a plain copy of a file's bytes over whatever the target holds
-//   append_line      one whole line appended under an advisory lock (see queue.cpp)
+//   append_line      one whole line appended under an advisory lock (see queue.cpp), on a
+//                    line of its own when the file's last line was left torn; "appending to
+//                    <file>: ..."
 //   path_text        a path as UTF-8 text; "path contains invalid UTF-8 characters" otherwise
 #pragma once
 
@@ -14,6 +20,8 @@
 namespace corvel_core::jobs::internal {
 
 void write_in_place(const std::filesystem::path& path, std::string_view bytes);
+void write_synced(const std::filesystem::path& path, std::string_view bytes);
+void sync_file(const std::filesystem::path& path);
 void copy_bytes(const std::filesystem::path& from, const std::filesystem::path& to);
 void append_line(const std::filesystem::path& file, std::string_view line);
 std::string path_text(const std::filesystem::path& path);
