@@ -1,8 +1,10 @@
 // Frames of the Jobs tab over a queue of 10,000 RIPped jobs, each with its sidecar and a
 // preview: scrolled a little every frame (new rows read their facts, six a frame, and far
-// rows free their thumbnails), and standing still. The aim is under 16 ms every frame; the
-// slowest frame of a run is reported as max_ms.
+// rows free their thumbnails), and standing still; and opening the tab. The aim is under 3 ms
+// a frame scrolling and no frame over 8 ms (the slowest frame's CPU time is max_ms, its wall
+// time max_wall_ms), and the tab open with its rows' facts within 150 ms.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +66,13 @@ Folder& folder() {
   return f;
 }
 
+// This thread's CPU time: a frame's cost on a machine shared with other work.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 corvel_gui::app::StartInput start_in(const fs::path& out) {
   corvel_gui::app::StartInput in;
   in.env = [out](std::string_view name) -> std::optional<std::string> {
@@ -83,16 +92,19 @@ void frames(benchmark::State& state, float scroll) {
   h.set_context_ui([&](vask_toolkit::Context& ctx) { app.frame_ui(ctx); });
   h.move_to({700, 500});
   for (int i = 0; i < 10; ++i) h.run();
-  double most = 0;
+  double most = 0, most_wall = 0;
   int frame = 0;
   for (auto _ : state) {
     // Down the list, then back to the top in one go.
     if (scroll != 0) h.push(vask_toolkit::event::Scroll({0, ++frame % 2000 == 0 ? 1e7f : -scroll}));
+    const double c0 = thread_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     h.run();
-    most = std::max(most, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    most = std::max(most, thread_cpu_ms() - c0);
+    most_wall = std::max(most_wall, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   state.counters["max_ms"] = most;
+  state.counters["max_wall_ms"] = most_wall;
   state.counters["facts"] = static_cast<double>(app.job_facts.size());
   state.counters["thumbs"] = static_cast<double>(app.job_facts.thumbs());
 }
@@ -103,6 +115,48 @@ BENCHMARK(BM_JobsTabScrolling)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond)
 
 void BM_JobsTabStill(benchmark::State& state) { frames(state, 0); }
 BENCHMARK(BM_JobsTabStill)->Unit(benchmark::kMillisecond);
+
+// Opening the tab on a window that was on the Layout tab, the job log not read yet: the first
+// frame (the whole log read and the first rows drawn), and the frames until every row in view
+// shows its facts (first_ms, settled_ms).
+void BM_JobsTabOpen(benchmark::State& state) {
+  const fs::path out = folder().root / "out";
+  double first = 0, settled = 0, first_cpu = 0, settled_cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vask_toolkit::testing::Harness h({1500, 940});
+    auto app = std::make_unique<corvel_gui::app::App>(h.ctx(), corvel_gui::app::Saved{}, corvel_gui::app::Hooks{},
+                                                      start_in(out));
+    app->setup.reset();
+    h.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+    h.move_to({700, 500});
+    state.ResumeTiming();
+    const double c0 = thread_cpu_ms();
+    const auto t0 = std::chrono::steady_clock::now();
+    app->show_workspace(corvel_gui::app::Tab::Jobs, h.ctx());
+    h.run();
+    const double c1 = thread_cpu_ms();
+    const auto t1 = std::chrono::steady_clock::now();
+    h.run_until_still(30);
+    const double c2 = thread_cpu_ms();
+    const auto t2 = std::chrono::steady_clock::now();
+    first += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    settled += std::chrono::duration<double, std::milli>(t2 - t0).count();
+    first_cpu += c1 - c0;
+    settled_cpu += c2 - c0;
+    if (app->queue.size() != 10000) state.SkipWithError("the job log was not read whole");
+    state.PauseTiming();
+    app->job_facts.clear(h.ctx());
+    app.reset();
+    state.ResumeTiming();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["first_ms"] = first / n;
+  state.counters["settled_ms"] = settled / n;
+  state.counters["first_cpu_ms"] = first_cpu / n;
+  state.counters["settled_cpu_ms"] = settled_cpu / n;
+}
+BENCHMARK(BM_JobsTabOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

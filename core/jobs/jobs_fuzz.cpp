@@ -1,7 +1,8 @@
 // Queue lines and sidecars from arbitrary text, as another program or a torn write leaves
 // them: each of the input's first eight lines reads as a job line, a cut update or nothing,
-// and what reads writes a line that reads back to the same line; the whole input as a
-// sidecar fails with an Error or gives a record whose JSON reads back to the same JSON.
+// a job line as the record reader reads it, and what reads writes a line that reads back to
+// the same line; the whole input as a sidecar fails with an Error or gives a record whose
+// JSON reads back to the same JSON.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,14 @@ std::string written(const Line& line) {
 void line_round_trip(std::string_view text) {
   const std::optional<Line> line = parse_line(text);
   if (!line) return;
+  // A job line reads as the record reader alone reads it.
+  if (const auto* e = std::get_if<QueueEntry>(&*line)) {
+    try {
+      if (vask_base::from_json<QueueEntry>(text) != *e) std::abort();
+    } catch (const vask_base::Error&) {
+      std::abort();
+    }
+  }
   std::string once;
   try {
     once = written(*line);

@@ -1,6 +1,7 @@
 #include "core/jobs/queue.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -51,7 +52,191 @@ using vask_base::Error;
 
 // [SECTION] Lines
 
+namespace {
+
+// A job line in the plain form queue_line writes (known keys once each, strings without
+// escapes, numbers of a few digits, null only for what may be absent), read straight into
+// its entry. Anything else, well-formed or not, is left to the record reader: none here never
+// means the line is bad, and a line read here reads the same there.
+class QuickLine {
+ public:
+  explicit QuickLine(std::string_view s) : s_(s) {}
+
+  std::optional<QueueEntry> entry() {
+    QueueEntry e;
+    uint32_t seen = 0;
+    space();
+    if (!eat('{')) return std::nullopt;
+    space();
+    if (eat('}')) return std::nullopt;  // the required keys are missing: the reader says so
+    for (;;) {
+      std::string_view key;
+      space();
+      if (!string(key)) return std::nullopt;
+      space();
+      if (!eat(':')) return std::nullopt;
+      space();
+      const int field = field_of(key);
+      if (field < 0 || (seen & (1u << field))) return std::nullopt;
+      seen |= 1u << field;
+      if (!value(e, field)) return std::nullopt;
+      space();
+      if (eat(',')) continue;
+      if (!eat('}')) return std::nullopt;
+      break;
+    }
+    space();
+    if (i_ != s_.size()) return std::nullopt;
+    constexpr uint32_t kRequired = 1u << kJob | 1u << kCreated | 1u << kStatus | 1u << kFilm | 1u << kCost | 1u << kSource;
+    if ((seen & kRequired) != kRequired) return std::nullopt;
+    return e;
+  }
+
+ private:
+  enum Field : int {
+    kJob, kCreated, kStatus, kPrn, kSidecar, kFilm, kCost, kError, kSource, kUpdated, kUpdate, kReprintOf,
+    kCutCode, kCutStatus, kCutError
+  };
+  static int field_of(std::string_view key) {
+    static constexpr std::string_view kKeys[] = {"job",     "created_utc", "status",     "prn",        "sidecar",
+                                                 "film_length_mm", "total_cost", "error", "source", "updated_utc",
+                                                 "update",  "reprint_of",  "cut_code",   "cut_status", "cut_error"};
+    for (size_t k = 0; k < std::size(kKeys); ++k)
+      if (kKeys[k] == key) return static_cast<int>(k);
+    return -1;
+  }
+
+  bool value(QueueEntry& e, int field) {
+    switch (field) {
+      case kJob: return text(e.job);
+      case kCreated: return text(e.created_utc);
+      case kStatus: return status(e.status);
+      case kPrn: return maybe_text(e.prn);
+      case kSidecar: return maybe_text(e.sidecar);
+      case kFilm: return number(e.film_length_mm);
+      case kCost: return number(e.total_cost);
+      case kError: return maybe_text(e.error);
+      case kSource: return text(e.source);
+      case kUpdated: return maybe_text(e.updated_utc);
+      case kUpdate: return boolean(e.update);
+      case kReprintOf: return maybe_text(e.reprint_of);
+      case kCutCode: return maybe_text(e.cut_code);
+      case kCutStatus: {
+        if (null()) return true;
+        CutStatus c{};
+        if (!status(c)) return false;
+        e.cut_status = c;
+        return true;
+      }
+      case kCutError: return maybe_text(e.cut_error);
+    }
+    return false;
+  }
+
+  void space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool eat(char c) {
+    if (i_ >= s_.size() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+  bool null() { return word("null"); }
+  // A string with no escape and no control character (the line is valid UTF-8 already).
+  bool string(std::string_view& out) {
+    if (!eat('"')) return false;
+    const size_t start = i_;
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        out = s_.substr(start, i_ - start);
+        ++i_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+      ++i_;
+    }
+    return false;
+  }
+  bool text(std::string& out) {
+    std::string_view v;
+    if (!string(v)) return false;
+    out.assign(v);
+    return true;
+  }
+  bool maybe_text(std::optional<std::string>& out) {
+    if (null()) return true;
+    std::string_view v;
+    if (!string(v)) return false;
+    out.emplace(v);
+    return true;
+  }
+  bool boolean(bool& out) {
+    if (word("true")) return out = true, true;
+    if (word("false")) return out = false, true;
+    return false;
+  }
+  template <typename E>
+  bool status(E& out) {
+    std::string_view v;
+    if (!string(v)) return false;
+    for (const auto& [value, name] : vask_base::Enum<E>::values)
+      if (name == v) return out = value, true;
+    return false;
+  }
+  // JSON's number grammar; a whole number of at most 15 digits (exact as a double) or a
+  // fraction or exponent that reads finite.
+  bool number(double& out) {
+    const size_t start = i_;
+    eat('-');
+    const size_t first = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    const size_t whole = i_ - first;
+    if (whole == 0 || (whole > 1 && s_[first] == '0')) return false;
+    bool is_float = false;
+    if (eat('.')) {
+      is_float = true;
+      const size_t from = i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      if (i_ == from) return false;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      is_float = true;
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      const size_t from = i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      if (i_ == from) return false;
+    }
+    const char* b = s_.data() + start;
+    const char* end = s_.data() + i_;
+    if (!is_float) {
+      if (whole > 15) return false;
+      int64_t v = 0;
+      if (std::from_chars(b, end, v).ec != std::errc()) return false;
+      out = static_cast<double>(v);
+      return true;
+    }
+    double d = 0;
+    const auto r = std::from_chars(b, end, d);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(d)) return false;
+    out = d;
+    return true;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
 std::optional<Line> parse_line(std::string_view text, std::string* why) {
+  if (std::optional<QueueEntry> quick = QuickLine(text).entry()) return Line(std::move(*quick));
   try {
     return Line(vask_base::from_json<QueueEntry>(text));
   } catch (const Error& e) {

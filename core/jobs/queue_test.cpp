@@ -57,6 +57,72 @@ TEST(QueueLine, CompactFormInKeyOrder) {
   EXPECT_THROW(queue_line(e), vask_base::Error);
 }
 
+// Job lines read as the record reader reads them, whatever their form: the plain form the
+// writer gives, other spellings of the same, and lines that fail.
+TEST(ParseLine, ReadsEveryFormAsTheRecordReaderDoes) {
+  const auto reader = [](std::string_view text) -> std::optional<Line> {
+    try {
+      return Line(vask_base::from_json<QueueEntry>(text));
+    } catch (const vask_base::Error&) {
+    }
+    try {
+      return Line(vask_base::from_json<CutUpdate>(text));
+    } catch (const vask_base::Error&) {
+    }
+    return std::nullopt;
+  };
+  QueueEntry full = entry("tee-\xc3\xa9");
+  full.prn = "/out/a.prn";
+  full.sidecar = "/out/a.json";
+  full.error = "jam";
+  full.updated_utc = "2025-02-01T00:00:00Z";
+  full.update = true;
+  full.reprint_of = "old";
+  full.cut_code = "abcdefgh";
+  full.cut_status = CutStatus::Failed;
+  full.cut_error = "blade";
+  full.film_length_mm = 1234.5;
+  full.total_cost = 2.47;
+  std::string written = queue_line(full);
+  written.pop_back();
+  const std::string head = R"({"job":"a","created_utc":"2025-01-31T08:05:09Z","status":"done",)";
+  const std::string tail = R"(,"total_cost":0.1,"source":"corvel"})";
+  const std::string cases[] = {
+      written,
+      queue_line(entry("plain")).substr(0, queue_line(entry("plain")).size() - 1),
+      R"( { "job" : "a\"b\u00e9" , "created_utc":"t","status":"sent","film_length_mm":1,"total_cost":2,"source":"s" } )",
+      head + R"("film_length_mm":1250)" + tail,
+      head + R"("film_length_mm":-0)" + tail,
+      head + R"("film_length_mm":-0.0)" + tail,
+      head + R"("film_length_mm":12345678901234567890)" + tail,
+      head + R"("film_length_mm":1e3)" + tail,
+      head + R"("film_length_mm":1E-2)" + tail,
+      head + R"("film_length_mm":1e-400)" + tail,
+      head + R"("film_length_mm":1e400)" + tail,
+      head + R"("film_length_mm":01)" + tail,
+      head + R"("film_length_mm":1.)" + tail,
+      head + R"("film_length_mm":"1")" + tail,
+      head + R"("film_length_mm":null)" + tail,
+      head + R"("film_length_mm":1,"prn":null,"cut_status":null,"update":false)" + tail,
+      head + R"("film_length_mm":1,"update":null)" + tail,
+      head + R"("film_length_mm":1,"cut_status":"sent","cut_code":"k")" + tail,
+      head + R"("film_length_mm":1,"cut_status":"torn")" + tail,
+      head + R"("film_length_mm":1,"more":{"x":[1,2]})" + tail,
+      head + R"("film_length_mm":1,"job":"b")" + tail,
+      head + R"("film_length_mm":1,"prn":"a	b")" + tail,
+      R"({"job":"a","created_utc":"t","status":{"printed":null},"film_length_mm":1,"total_cost":2,"source":"s"})",
+      R"({"job":"a","created_utc":"t","status":"lost","film_length_mm":1,"total_cost":2,"source":"s"})",
+      R"({"job":"a","created_utc":"t","status":"done","film_length_mm":1,"total_cost":2})",
+      R"({"job":"a","created_utc":"t","status":"done","film_length_mm":1,"total_cost":2,"source":"s"} x)",
+      R"({"job":"a","created_utc":"t","status":"done","film_length_mm":1,"total_cost":2,"source":"s",})",
+      R"({"job":"a","cut_status":"cut","updated_utc":"t","update":true})",
+      R"({})",
+      R"([])",
+      "",
+  };
+  for (const std::string& text : cases) EXPECT_EQ(parse_line(text), reader(text)) << text;
+}
+
 TEST(QueueLine, CutUpdateForm) {
   CutUpdate u;
   u.job = "a";

@@ -99,6 +99,12 @@ constexpr float kThumb = 56;
 // has the turn button under the thumbnail.
 bool narrow_card(float column) { return column < 150; }
 
+// The artwork list's cards as last laid out: each one's height with its spacing, at a width.
+struct ArtworkCards {
+  float width = -1;
+  std::vector<float> heights;  // 0: not yet laid out
+};
+
 bool turn_button(tk::Ui& ui, const JobItem& item) {
   const std::string turn = "Nesting may turn " + item.id + " 90°";
   return theme::kit_icon_button(ui, "rotate_right", turn, turn, item.allow_rotate).clicked();
@@ -346,7 +352,23 @@ void App::artwork_panel(tk::Ui& ui) {
   bool edited = false;
   const float room = std::max(ui.available_size().y - ui.style().spacing.item_spacing.y, 0.0f);
   tk::ScrollArea(tk::Id::from("tavelon-artwork-list")).max_height(room).show(ui, [&](tk::Ui& list) {
+    // Cards more than a screen from view take the room they took when last laid out; the
+    // rest are laid out (and measured) anew. A new width measures every card again.
+    const tk::Id known_id = tk::Id::from("tavelon-artwork-card-heights");
+    ArtworkCards known = list.ctx().temp<ArtworkCards>(known_id).value_or(ArtworkCards{});
+    const float width = list.available_width();
+    if (known.width != width) known = ArtworkCards{width, {}};
+    known.heights.resize(layout.items.size(), 0);
+    const tk::Rect view = list.clip_rect();
+    const float margin = std::max(view.height(), 200.0f);
+    const float gap = list.style().spacing.item_spacing.y;
     for (size_t i = 0; i < layout.items.size(); ++i) {
+      const float top = list.cursor().y;
+      const float known_height = known.heights[i];
+      if (known_height > gap && (top + known_height < view.min.y - margin || top > view.max.y + margin)) {
+        list.allocate_space({width, known_height - gap});
+        continue;
+      }
       list.id_scope(tk::Id::from("artwork").with(i), [&](tk::Ui& at) {
         const bool mine = sel && layout.placements[*sel].item == i;
         const tk::Rect card = theme::card_frame(at, mine, [&](tk::Ui& c) {
@@ -373,7 +395,9 @@ void App::artwork_panel(tk::Ui& ui) {
         if (const auto pointer = at.ctx().input().pointer(); pointer && card.contains(*pointer)) under = i;
         at.add_space(6);
       });
+      known.heights[i] = list.cursor().y - top;
     }
+    list.ctx().insert_temp(known_id, std::move(known));
   });
   canvas.highlight = under;
   if (edited) {

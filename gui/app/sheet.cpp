@@ -523,6 +523,9 @@ bool App::reopen_job(const fs::path& sidecar, vask_toolkit::Context& ctx) {
 }
 
 void App::record_history() {
+  // Unchanged since the last look (every frame at rest): no need to write it down. A sheet
+  // that doesn't equal itself (a NaN field) is told apart by its text, as any other change.
+  if (history.last && history.last->first == layout) return;
   std::string text;
   try {
     text = layout.to_json(false);

@@ -97,15 +97,26 @@ std::set<size_t> overlapping(const Layout& layout) {
     boxes.push_back({p.x_mm, p.y_mm, p.x_mm + w, p.y_mm + h});
   }
   constexpr double eps = 0.01;
-  for (size_t i = 0; i < boxes.size(); ++i)
-    for (size_t j = i + 1; j < boxes.size(); ++j) {
-      const Box& a = boxes[i];
-      const Box& b = boxes[j];
-      if (a.r - eps > b.l && b.r - eps > a.l && a.b - eps > b.t && b.b - eps > a.t) {
-        out.insert(i);
-        out.insert(j);
+  // By left edge: a box meets only those starting before its right edge, so a sheet at rest
+  // costs a sort, not every pair. A box with a NaN edge meets none (each edge is in one test).
+  std::vector<size_t> order;
+  order.reserve(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const Box& b = boxes[i];
+    if (!std::isnan(b.l) && !std::isnan(b.t) && !std::isnan(b.r) && !std::isnan(b.b)) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return boxes[x].l < boxes[y].l; });
+  for (size_t oi = 0; oi < order.size(); ++oi) {
+    const Box& a = boxes[order[oi]];
+    for (size_t oj = oi + 1; oj < order.size(); ++oj) {
+      const Box& b = boxes[order[oj]];
+      if (!(a.r - eps > b.l)) break;  // this one and all after start at or past a's right edge
+      if (b.r - eps > a.l && a.b - eps > b.t && b.b - eps > a.t) {
+        out.insert(order[oi]);
+        out.insert(order[oj]);
       }
     }
+  }
   return out;
 }
 

@@ -109,7 +109,20 @@ Palette palette_of(const Tokens& t, bool dark) {
   return p;
 }
 
-Palette current() { return palette_of(Tokens::current(), vask_theme::DARK); }
+Palette current() {
+  // Asked for by nearly every widget: the contrast searches behind the inks run once per set
+  // of tokens (a theme, appearance or panel change), not once per call.
+  struct Last {
+    Tokens tokens;
+    bool dark = false;
+    Palette palette;
+  };
+  thread_local std::optional<Last> last;
+  const Tokens t = Tokens::current();
+  const bool dark = vask_theme::DARK;
+  if (!last || last->dark != dark || !(last->tokens == t)) last = Last{t, dark, palette_of(t, dark)};
+  return last->palette;
+}
 
 void style(tk::Style& s, const Tokens& t) {
   s.text_styles[tk::TextStyle::small()] = tk::FontId{t.size[3], "Proportional"};

@@ -147,7 +147,9 @@ bool decodable_preview(const fs::path& preview) {
   }
 }
 
-JobInfo load_job_info(const fs::path& sidecar, vask_toolkit::Context& ctx) {
+namespace {
+// The sidecar's facts and the preview it names, the thumbnail not made yet.
+JobInfo read_job_info(const fs::path& sidecar) {
   JobInfo info;
   info.modified = modified(sidecar);
   const std::optional<std::string> text = read_at_most(sidecar, kMaxSidecarBytes);
@@ -167,8 +169,14 @@ JobInfo load_job_info(const fs::path& sidecar, vask_toolkit::Context& ctx) {
     std::error_code ec;
     if (!fs::exists(preview, ec)) preview = sidecar.parent_path() / preview.filename();
     info.preview = preview;
-    set_thumb(info, ctx);
   }
+  return info;
+}
+}  // namespace
+
+JobInfo load_job_info(const fs::path& sidecar, vask_toolkit::Context& ctx) {
+  JobInfo info = read_job_info(sidecar);
+  set_thumb(info, ctx);
   return info;
 }
 
@@ -183,10 +191,12 @@ const std::vector<const QueueEntry*>& ShownJobs::of(const std::vector<QueueEntry
     names_.clear();
     ends_.clear();
     ends_.reserve(queue.size());
+    any_cut_ = false;
     for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
       names_ += panels::folded(it->job);
       names_ += '\0';
       ends_.push_back(names_.size());
+      any_cut_ = any_cut_ || it->cut_status.has_value();
     }
     version_ = version;
     data_ = queue.data();
@@ -224,13 +234,14 @@ void JobFacts::clear(vask_toolkit::Context& ctx) {
   for (auto& [path, info] : cache_)
     if (info.thumb) vask_toolkit::free_texture(ctx, *info.thumb);
   cache_.clear();
+  thumbed_.clear();
 }
 
 bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRange in_view,
                       vask_toolkit::Context& ctx) {
   if (ctx.frame_nr() != frame_) {
     frame_ = ctx.frame_nr();
-    spent_ = 0;
+    spent_ = decoded_ = 0;
   }
   const size_t n = rows.size();
   const size_t shown = std::max<size_t>(in_view.last - std::min(in_view.first, in_view.last), 1);
@@ -243,6 +254,18 @@ bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRan
   const auto [near_first, near_last] = window(near);
   const size_t first = std::min(in_view.first, n), last = std::min(in_view.last, n);
   bool waiting = false;
+  // A thumbnail is made only while the frame's decodes last: a sidecar read without one
+  // marks it to be made (as a freed one is) in a later frame.
+  const auto with_thumb = [&](JobInfo& info) {
+    if (!info.preview) return;
+    if (decoded_ >= kThumbsPerFrame) {
+      info.thumb_freed = true;
+      waiting = true;
+      return;
+    }
+    ++decoded_;
+    set_thumb(info, ctx);
+  };
   // The rows in view first, then those below and above it, each in list order.
   const auto visit = [&](size_t i) {
     if (!rows[i]->sidecar) return;
@@ -252,34 +275,47 @@ bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRan
     const bool stale = it != cache_.end() && visible && modified(path) != it->second.modified;
     const bool refill = it != cache_.end() && it->second.thumb_freed;
     if (it != cache_.end() && !stale && !refill) return;
-    if (spent_ >= kFactsPerFrame) {
+    if (!stale && refill && decoded_ >= kThumbsPerFrame) {
       waiting = true;
       return;
     }
     ++spent_;
+    const bool had_thumb = it != cache_.end() && it->second.thumb;
     if (it == cache_.end()) {
-      cache_.emplace(path, load_job_info(path, ctx));
+      it = cache_.emplace(path, read_job_info(path)).first;
+      with_thumb(it->second);
     } else if (stale) {
       if (it->second.thumb) vask_toolkit::free_texture(ctx, *it->second.thumb);
-      it->second = load_job_info(path, ctx);
+      it->second = read_job_info(path);
+      with_thumb(it->second);
     } else {
-      set_thumb(it->second, ctx);
+      with_thumb(it->second);
     }
+    if (it->second.thumb && !had_thumb) thumbed_.push_back(&it->first);
   };
-  for (size_t i = first; i < last && !waiting; ++i) visit(i);
-  for (size_t i = last; i < near_last && !waiting; ++i) visit(i);
-  for (size_t i = near_first; i < first && !waiting; ++i) visit(i);
-  // Thumbnails of rows far from view (or no longer listed) are let go.
+  const auto full = [&] {
+    if (spent_ < kFactsPerFrame) return false;
+    waiting = true;
+    return true;
+  };
+  for (size_t i = first; i < last && !full(); ++i) visit(i);
+  for (size_t i = last; i < near_last && !full(); ++i) visit(i);
+  for (size_t i = near_first; i < first && !full(); ++i) visit(i);
+  // Thumbnails of rows far from view (or no longer listed) are let go: only the jobs holding
+  // one are looked at, not every job whose facts were read.
   const auto [kept_first, kept_last] = window(kept);
-  std::unordered_set<std::string_view> keep;
+  keep_.clear();
   for (size_t i = kept_first; i < kept_last; ++i)
-    if (rows[i]->sidecar) keep.insert(*rows[i]->sidecar);
-  for (auto& [path, info] : cache_)
-    if (info.thumb && !keep.contains(path)) {
-      vask_toolkit::free_texture(ctx, *info.thumb);
-      info.thumb.reset();
-      info.thumb_freed = true;
-    }
+    if (rows[i]->sidecar) keep_.insert(*rows[i]->sidecar);
+  std::erase_if(thumbed_, [&](const std::string* path) {
+    auto it = cache_.find(*path);
+    if (it == cache_.end() || !it->second.thumb) return true;
+    if (keep_.contains(*path)) return false;
+    vask_toolkit::free_texture(ctx, *it->second.thumb);
+    it->second.thumb.reset();
+    it->second.thumb_freed = true;
+    return true;
+  });
   return waiting;
 }
 

@@ -7,7 +7,8 @@
 //                  at most kMaxPreviewPixels); never fails: what can't be read is left out
 //   ShownJobs      the listed entries, kept while neither the filter nor the queue changed
 //   JobFacts       the facts cache by sidecar path. Each frame `update` reads at most
-//                  kFactsPerFrame sidecars or thumbnails, only for rows in or near view, reads a
+//                  kFactsPerFrame sidecars or thumbnails, of which at most kThumbsPerFrame
+//                  thumbnails decoded, only for rows in or near view, reads a
 //                  sidecar again when its modification time changed, and frees the thumbnails
 //                  of rows far off screen, so a long queue costs bounded memory
 //   local_time     a queue time stamp ("2024-03-05T14:03:12Z", UTC) as its short and long
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,7 +41,7 @@ inline constexpr uint64_t kMaxSidecarBytes = 16ull << 20;
 inline constexpr uint64_t kMaxPreviewBytes = 64ull << 20;
 inline constexpr uint64_t kMaxPreviewPixels = 50'000'000;
 inline constexpr uint32_t kThumbWidth = 160, kThumbHeight = 120;
-inline constexpr size_t kFactsPerFrame = 6;
+inline constexpr size_t kFactsPerFrame = 6, kThumbsPerFrame = 2;
 
 struct JobInfo {
   std::optional<uint64_t> thumb;  // texture "job-{preview path}"
@@ -72,8 +74,11 @@ class JobFacts {
 
  private:
   std::unordered_map<std::string, JobInfo> cache_;
+  std::vector<const std::string*> thumbed_;         // the keys of the entries with a thumbnail
+  std::unordered_set<std::string_view> keep_;       // this frame's rows near view
   uint64_t frame_ = 0;
-  size_t spent_ = 0;  // of this frame's budget (a re-run pass shares it)
+  size_t spent_ = 0;    // of this frame's budget (a re-run pass shares it)
+  size_t decoded_ = 0;  // thumbnails made this frame
 };
 
 // The entries the tab lists (as panels::shown_jobs gives them), kept while neither the
@@ -83,6 +88,8 @@ class ShownJobs {
  public:
   const std::vector<const corvel_core::jobs::QueueEntry*>& of(const std::vector<corvel_core::jobs::QueueEntry>& queue,
                                                             uint64_t version, std::string_view filter);
+  // Whether any job of the queue last given has a cut (its rows keep room for a cut chip).
+  bool any_cut() const { return any_cut_; }
 
  private:
   std::vector<const corvel_core::jobs::QueueEntry*> rows_;
@@ -92,6 +99,7 @@ class ShownJobs {
   const corvel_core::jobs::QueueEntry* data_ = nullptr;
   size_t size_ = 0;
   std::optional<uint64_t> version_;
+  bool any_cut_ = false;
 };
 
 struct LocalTime {

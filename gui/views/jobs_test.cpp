@@ -374,6 +374,32 @@ TEST_F(Sidecars, SixAFrameForRowsInOrNearView) {
   EXPECT_TRUE(far.find(*long_q[1000].sidecar));
 }
 
+// Decoding a preview is the costly part of a row's facts: a frame makes at most two
+// thumbnails; the sidecars read without one get theirs in the frames after.
+TEST_F(Sidecars, TwoThumbnailsAFrameTheRestFollow) {
+  corvel_core::pipeline::testing::write_logo(dir_ / "logo.png", 32, 16);
+  std::vector<QueueEntry> q;
+  for (int i = 0; i < 10; ++i) {
+    QueueEntry e = entry("t" + std::to_string(i));
+    e.sidecar = sidecar(e.job, "P", (dir_ / "logo.png").string()).string();
+    q.push_back(e);
+  }
+  const auto rows = pointers(q);
+  JobFacts facts;
+  std::vector<std::pair<size_t, size_t>> seen;  // facts, thumbnails
+  for (int frame = 0; frame < 6; ++frame) {
+    h_.run();
+    facts.update(rows, {0, 10}, h_.ctx());
+    facts.update(rows, {0, 10}, h_.ctx());  // a pass run again shares the frame's budget
+    seen.emplace_back(facts.size(), facts.thumbs());
+  }
+  const std::vector<std::pair<size_t, size_t>> want{{6, 2}, {10, 4}, {10, 6}, {10, 8}, {10, 10}, {10, 10}};
+  EXPECT_EQ(seen, want);
+  // The rows in view got theirs first.
+  EXPECT_TRUE(facts.find(*q[0].sidecar)->thumb);
+  EXPECT_EQ(facts.find(*q[9].sidecar)->printer, "P");
+}
+
 TEST_F(Sidecars, ASidecarThatChangedIsReadAgain) {
   const fs::path p = sidecar("a", "First", std::nullopt);
   std::vector<QueueEntry> q{entry("a")};

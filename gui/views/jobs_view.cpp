@@ -90,8 +90,40 @@ struct RowAction {
   std::string command, job;
 };
 
+// The widths of the columns after a row's text, the same for every row so that the cost, the
+// film, the chips and the actions line up whatever a row offers.
+struct Columns {
+  float actions = 0;  // the most buttons a row may offer, each with its spacing
+  float cut = 0;      // the widest cut chip and its gap; none when no job has a cut
+  float state = 0;    // the widest state chip
+  static constexpr float kButton = 28, kGap = 4, kCell = 70;
+  float total() const { return actions + 12 + 2 * kCell + 8 + cut + state; }
+};
+
+Columns columns_of(tk::Context& ctx, bool cuts, std::chrono::year_month_day today) {
+  Columns c;
+  // Reopen, reprint, mark printed, show in folder and inspect; a cut adds mark cut and cut.
+  c.actions = static_cast<float>(cuts ? 7 : 5) * (Columns::kButton + Columns::kGap);
+  QueueEntry e;
+  for (const auto status : {corvel_core::jobs::JobStatus::Queued, corvel_core::jobs::JobStatus::Done,
+                            corvel_core::jobs::JobStatus::Sent, corvel_core::jobs::JobStatus::Printed,
+                            corvel_core::jobs::JobStatus::Failed}) {
+    e.status = status;
+    c.state = std::max(c.state, vask_ui::swatches::tone_chip_width(ctx, views::state_chip(e, today).label));
+  }
+  if (cuts) {
+    for (const auto cut : {corvel_core::jobs::CutStatus::Planned, corvel_core::jobs::CutStatus::Written,
+                           corvel_core::jobs::CutStatus::Sent, corvel_core::jobs::CutStatus::Cut,
+                           corvel_core::jobs::CutStatus::Failed}) {
+      e.cut_status = cut;
+      c.cut = std::max(c.cut, vask_ui::swatches::tone_chip_width(ctx, views::cut_chip(e, today).label) + 4);
+    }
+  }
+  return c;
+}
+
 void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::chrono::year_month_day today,
-             std::optional<RowAction>& action) {
+             const Columns& cols, std::optional<RowAction>& action) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
   const theme::Palette pal = theme::current();
   const tk::Rect all = ui.max_rect();
@@ -116,7 +148,7 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
   in.add_space(8);
   // The text column.
   const float rest = in.available_width();
-  const float column = std::max(rest - (e.cut_status ? 600.0f : 420.0f), 160.0f);
+  const float column = std::max(rest - cols.total(), 160.0f);
   auto text = in.child(tk::Rect::from_min_size(in.cursor(), {column, 50}), tk::Direction::TopDown, in.id().with("text"));
   text->spacing_mut().item_spacing.y = 2;
   {
@@ -134,30 +166,33 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
                                               fmt::format("{}\nfrom {}", long_text, e.source));
   }
   in.allocate_space({column, 50});
-  // The actions, the cost, the film and the chips, on the row's middle line.
+  // The actions (at their column's end), the cost, the film and the chips, on the row's
+  // middle line.
   auto acts = in.child(tk::Rect({in.cursor().x, all.center().y - 14}, {all.max.x - 8, all.center().y + 14}),
                        tk::Direction::LeftToRight, in.id().with("actions"));
-  acts->spacing_mut().item_spacing.x = 4;
+  acts->spacing_mut().item_spacing.x = Columns::kGap;
   std::error_code ec;
   const bool prn_exists = e.prn && std::filesystem::exists(*e.prn, ec);
-  for (const views::RowButton& b : views::row_buttons(e, info, prn_exists)) {
+  const std::vector<views::RowButton> buttons = views::row_buttons(e, info, prn_exists);
+  acts->add_space(std::max(cols.actions - static_cast<float>(buttons.size()) * (Columns::kButton + Columns::kGap), 0.0f));
+  for (const views::RowButton& b : buttons) {
     acts->scope([&](tk::Ui& s) {
       s.set_enabled(b.enabled);
-      if (theme::kit_icon_button(s, b.icon, b.name, b.hover, std::nullopt).clicked()) action = RowAction{b.command, e.job};
+      if (theme::kit_icon_button(s, b.icon, b.name, b.hover, std::nullopt, Columns::kButton).clicked())
+        action = RowAction{b.command, e.job};
     });
   }
   acts->add_space(12);
-  cell(*acts, {70, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
-  cell(*acts, {70, 28},
+  cell(*acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
+  cell(*acts, {Columns::kCell, 28},
        tk::LayoutJob::single(fmt::format("{:.2f} m", e.film_length_mm / 1000), {tk::FontId{t.size[6], "Proportional"}, pal.muted}));
   acts->add_space(8);
   auto chips = acts->child(tk::Rect({acts->cursor().x, all.center().y - 10}, acts->max_rect().max), tk::Direction::LeftToRight,
                            acts->id().with("chips"));
   chips->spacing_mut().item_spacing.x = 0;
-  if (e.cut_status) {
-    chip(*chips, views::cut_chip(e, today), t);
-    chips->add_space(4);
-  }
+  const float chips_x = chips->cursor().x;
+  if (e.cut_status) chip(*chips, views::cut_chip(e, today), t);
+  chips->add_space(chips_x + cols.cut - chips->cursor().x);
   chip(*chips, views::state_chip(e, today), t);
 }
 
@@ -202,6 +237,7 @@ bool App::jobs_view(tk::Ui& ui) {
   const auto today = views::local_today();
   std::optional<RowAction> action;
   const QueueEntry* base = queue.data();
+  const Columns cols = columns_of(ui.ctx(), shown_jobs.any_cut(), today);
   // Facts for the rows in or near view are read before the rows are drawn; the rest wait for
   // a later frame.
   const auto load = [&](panels::RowRange in_view) {
@@ -210,7 +246,7 @@ bool App::jobs_view(tk::Ui& ui) {
   views::fixed_rows(ui, tk::Id::from("tavelon-jobs-list"), rows.size(), load, [&](tk::Ui& row, size_t i) {
     const QueueEntry& e = *rows[i];
     row.id_scope(tk::Id::from("job").with(static_cast<uint64_t>(&e - base)), [&](tk::Ui& in) {
-      job_row(in, e, e.sidecar ? job_facts.find(*e.sidecar) : nullptr, today, action);
+      job_row(in, e, e.sidecar ? job_facts.find(*e.sidecar) : nullptr, today, cols, action);
     });
   });
   if (action) act_with(action->command, vask_base::Node::table({{"job", vask_base::Node::string(action->job)}}));

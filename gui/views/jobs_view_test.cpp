@@ -190,6 +190,68 @@ TEST_F(JobsTab, AClickRunsTheRowsCommandAndTheRefreshButtonItsOwn) {
   }
 }
 
+// Rows with more or fewer action buttons (a "mark printed" one, a cut's two, none without a
+// PRN) and chips of other widths: the cost, the film, the chips and the actions' end stand
+// at one x in every row.
+TEST_F(JobsTab, CostFilmStateAndActionsStandInColumnsAcrossRows) {
+  struct Row {
+    const char* job;
+    bool prn;
+    JobStatus status;
+    std::optional<CutStatus> cut;
+    const char* state;
+  };
+  const Row rows[] = {
+      {"ripped", true, JobStatus::Done, std::nullopt, "Ripped"},  // offers "mark printed"
+      {"printed", true, JobStatus::Printed, std::nullopt, "Printed"},
+      {"queued", true, JobStatus::Queued, std::nullopt, "Queued"},
+      {"cut-job", true, JobStatus::Done, CutStatus::Written, "Ripped"},
+      {"lost-prn", false, JobStatus::Failed, CutStatus::Sent, "Failed"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    QueueEntry e = add(rows[i].job, rows[i].prn);
+    e.status = rows[i].status;
+    e.cut_status = rows[i].cut;
+    e.total_cost = 1.25 + static_cast<double>(i);         // "$1.25", "$2.25", …
+    e.film_length_mm = 1000 * static_cast<double>(i + 1);  // "1.00 m", "2.00 m", …
+    append(e);
+  }
+  app_->refresh_queue_now();
+  run();
+  run();
+  const auto shown = run();
+  const auto left_of = [&](const std::string& label, float y) -> std::optional<float> {
+    std::optional<float> x;
+    for (const auto& [id, n] : shown.tree().nodes)
+      if (n.label == label && n.bounds && n.bounds->min.y <= y && n.bounds->max.y >= y) x = n.bounds->min.x;
+    return x;
+  };
+  std::vector<float> cost, film, state, inspect, row_y;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const tk::Node* name = node(shown.tree(), rows[i].job);
+    ASSERT_TRUE(name && name->bounds) << rows[i].job;
+    const float y = name->bounds->center().y;
+    const auto c = left_of(fmt::format("${:.2f}", 1.25 + static_cast<double>(i)), y + 18);
+    const auto f = left_of(fmt::format("{:.2f} m", static_cast<double>(i + 1)), y + 18);
+    const auto s = left_of(rows[i].state, y + 18);
+    ASSERT_TRUE(c && f && s) << rows[i].job;
+    cost.push_back(*c);
+    film.push_back(*f);
+    state.push_back(*s);
+    if (rows[i].prn) {
+      const auto at = left_of("Inspect PRN", y + 18);
+      ASSERT_TRUE(at) << rows[i].job;
+      inspect.push_back(*at);
+    }
+  }
+  for (const auto* column : {&cost, &film, &state, &inspect})
+    for (float x : *column) EXPECT_FLOAT_EQ(x, column->front());
+  // The columns follow one another.
+  EXPECT_LT(inspect.front(), cost.front());
+  EXPECT_LT(cost.front(), film.front());
+  EXPECT_LT(film.front(), state.front());
+}
+
 TEST_F(JobsTab, AThousandJobsLayOutOnlyTheRowsInViewNewestFirst) {
   std::vector<QueueEntry> q;
   for (int i = 0; i < 1000; ++i) {

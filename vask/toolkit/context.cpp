@@ -310,8 +310,8 @@ PlatformOutput Context::Impl::end_pass() {
   tessellate_layers();
   if (input.any_button_down() || !input.touches().empty()) self->request_repaint();
   if (a11y_on) {
-    tree.focus = focused && tree_index.count(*focused) ? *focused : tree.roots.front();
-    output.a11y = tree;
+    tree.focus = focused && tree_index.contains(*focused) ? *focused : tree.roots.front();
+    output.a11y = std::move(tree);  // begin_pass starts the next one afresh
   }
   return std::move(output);
 }
@@ -666,9 +666,8 @@ Response Context::interact(const Rect& rect, Id id, Sense sense, LayerId layer, 
 }
 
 std::optional<Response> Context::read_response(Id id) const {
-  auto it = impl_->prev_responses.find(id);
-  if (it == impl_->prev_responses.end()) return std::nullopt;
-  return it->second;
+  if (const Response* r = impl_->prev_responses.find(id)) return *r;
+  return std::nullopt;
 }
 
 const std::vector<Id>& Context::under_pointer() const { return impl_->under_pointer; }
@@ -1009,13 +1008,13 @@ const std::vector<Context::PaintedText>& Context::painted_texts() const { return
 bool Context::a11y_enabled() const { return impl_->a11y_on; }
 Id Context::a11y_window_root() const { return Id::from("vask_window_root"); }
 
-Node& Context::Impl::tree_node(Id id) { return tree.nodes[tree_index.at(id)].second; }
+Node& Context::Impl::tree_node(Id id) { return tree.nodes[*tree_index.find(id)].second; }
 
 void Context::a11y_node(Id id, Id parent, Node node) {
   Impl& m = *impl_;
   if (!m.a11y_on) return;
-  if (m.tree_index.count(id)) return;  // a widget publishes itself once per pass
-  Id p = m.tree_index.count(parent) ? parent : a11y_window_root();
+  if (m.tree_index.contains(id)) return;  // a widget publishes itself once per pass
+  Id p = m.tree_index.contains(parent) ? parent : a11y_window_root();
   m.tree_node(p).children.push_back(id);
   m.tree_index[id] = m.tree.nodes.size();
   m.tree.nodes.emplace_back(id, std::move(node));
@@ -1023,7 +1022,7 @@ void Context::a11y_node(Id id, Id parent, Node node) {
 
 void Context::a11y_root(Id id, Node node) {
   Impl& m = *impl_;
-  if (!m.a11y_on || m.tree_index.count(id)) return;
+  if (!m.a11y_on || m.tree_index.contains(id)) return;
   m.tree.roots.push_back(id);
   m.tree_index[id] = m.tree.nodes.size();
   m.tree.nodes.emplace_back(id, std::move(node));

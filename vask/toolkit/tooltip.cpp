@@ -47,8 +47,8 @@ Rect show_tooltip(Context& ctx, Id widget, std::string_view text, const Frame& f
 Node* a11y_node_mut(Context& ctx, Id id) {
   Context::Impl& m = ctx.impl();
   if (!m.a11y_on) return nullptr;
-  auto it = m.tree_index.find(id);
-  return it == m.tree_index.end() ? nullptr : &m.tree.nodes[it->second].second;
+  const size_t* at = m.tree_index.find(id);
+  return at ? &m.tree.nodes[*at].second : nullptr;
 }
 
 }  // namespace vask_toolkit

@@ -302,6 +302,41 @@ void footer(Ui& ui, const CommandSearch& s, size_t count) {
   registry::publish_rect("command_search:footer", band);
 }
 
+namespace {
+
+struct RankMemo {
+  std::vector<const Row*> offered, shown;
+  std::optional<std::vector<size_t>> ranked;
+  std::string signature, scratch;  // what the ranking read, and this pass's
+};
+
+void signature_text(std::string& out, std::string_view text) {
+  const size_t n = text.size();
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(text);
+}
+
+// Everything rank() reads, each text with its length, so that equal signatures mean equal input.
+void signature(std::string& out, std::string_view query, const std::vector<std::string>& recent,
+               const std::vector<const Row*>& offered) {
+  signature_text(out, query);
+  const size_t count = recent.size();
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  for (const std::string& r : recent) signature_text(out, r);
+  for (const Row* row : offered) {
+    signature_text(out, row->id);
+    signature_text(out, row->label);
+    signature_text(out, row->help);
+    signature_text(out, row->group);
+    out += row->reason ? 'n' : 'y';
+    const size_t words = row->words.size();
+    out.append(reinterpret_cast<const char*>(&words), sizeof words);
+    for (const std::string_view w : row->words) signature_text(out, w);
+  }
+}
+
+}  // namespace
+
 std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<const Row> rows, bool words) {
   if (!s.open) return std::nullopt;
   const Tokens t = Tokens::current();
@@ -309,24 +344,36 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
   const bool opening = s.opened_frame == kUnset;
   if (opening) s.opened_frame = frame;
 
-  std::vector<const Row*> offered;
-  std::vector<vask_commands::search::Candidate> candidates;
-  for (const Row& row : rows)
-    if (row.in_search) {
-      offered.push_back(&row);
-      candidates.push_back(vask_commands::registry::candidate(row));
-    }
-  const std::vector<std::string_view> recent(s.recent.begin(), s.recent.end());
+  // The palette ranks while it is open: the ranking is kept while what it reads is unchanged
+  // (the query, the recent commands and every offered row's texts and readiness).
+  const Id memo_key = palette_id().with("vask_command_search_ranking");
+  if (!ctx.temp_mut<RankMemo>(memo_key)) ctx.insert_temp(memo_key, RankMemo{});
+  {
+    RankMemo& memo = *ctx.temp_mut<RankMemo>(memo_key);
+    memo.offered.clear();
+    for (const Row& row : rows)
+      if (row.in_search) memo.offered.push_back(&row);
+  }
   size_t matching = 0;
   auto results_for = [&](std::string_view query) {
-    std::vector<const Row*> out;
-    const std::vector<size_t> ranked = vask_commands::search::rank(query, candidates, recent);
-    matching = ranked.size();
-    for (const size_t i : ranked) {
-      if (out.size() == kMaxResults) break;
-      out.push_back(offered[i]);
+    RankMemo& memo = *ctx.temp_mut<RankMemo>(memo_key);  // looked up again: temp data may change meanwhile
+    memo.scratch.clear();
+    signature(memo.scratch, query, s.recent, memo.offered);
+    if (!memo.ranked || memo.scratch != memo.signature) {
+      std::vector<vask_commands::search::Candidate> candidates;
+      candidates.reserve(memo.offered.size());
+      for (const Row* row : memo.offered) candidates.push_back(vask_commands::registry::candidate(*row));
+      const std::vector<std::string_view> recent(s.recent.begin(), s.recent.end());
+      memo.ranked = vask_commands::search::rank(query, candidates, recent);
+      memo.signature.swap(memo.scratch);
     }
-    return out;
+    matching = memo.ranked->size();
+    memo.shown.clear();
+    for (const size_t i : *memo.ranked) {
+      if (memo.shown.size() == kMaxResults) break;
+      memo.shown.push_back(memo.offered[i]);
+    }
+    return memo.shown;
   };
   std::vector<const Row*> shown = results_for(s.query);
   const size_t n = shown.size();

@@ -81,6 +81,11 @@ Response tone_chip(Ui& ui, std::string_view text, vask_theme::Color tone) {
   return r;
 }
 
+float tone_chip_width(Context& ctx, std::string_view text) {
+  const Tokens t = Tokens::current();
+  return ctx.layout_no_wrap(std::string(text), FontId{t.size[3], "Proportional"}, Color::white())->size().x + t.space[5];
+}
+
 uint32_t progress_percent(float fraction) {
   const float f = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
   return static_cast<uint32_t>(std::floor(f * 100));

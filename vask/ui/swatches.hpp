@@ -6,6 +6,7 @@
 //                      the tone, its 25/50/75 % mixes toward form_ink, or form_ink reads at
 //                      4.5:1 over both the panel and the dialog body; else (none, form_ink)
 //   tone_chip          a short status text on that fill
+//   tone_chip_width    the width tone_chip takes for that text (columns of chips line up)
 //   progress_percent   the whole percent shown for a fraction: clamped, NaN and ±∞ as 0
 //   progress           a track with its fill and the percent beside it; the bar keeps at
 //                      least 2 × space[9] of width and overflows a narrow row
@@ -29,6 +30,7 @@ struct ChipColours {
 };
 ChipColours tone_chip_colours(const vask_theme::Tokens& tokens, vask_theme::Color tone);
 vask_toolkit::Response tone_chip(vask_toolkit::Ui& ui, std::string_view text, vask_theme::Color tone);
+float tone_chip_width(vask_toolkit::Context& ctx, std::string_view text);
 
 uint32_t progress_percent(float fraction);
 vask_toolkit::Response progress(vask_toolkit::Ui& ui, std::string_view name, float fraction);

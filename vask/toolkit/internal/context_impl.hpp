@@ -11,6 +11,7 @@
 
 #include "vask/toolkit/context.hpp"
 #include "vask/toolkit/internal/edit_proxies.hpp"
+#include "vask/toolkit/internal/id_map.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 
@@ -101,7 +102,7 @@ struct Context::Impl {
   // Interaction
   std::vector<WidgetRect> widgets, prev_widgets;
   std::vector<LayerEntry> layers, prev_layers;
-  std::unordered_map<Id, Response> responses, prev_responses;
+  internal::IdMap<Response> responses, prev_responses;
   std::map<std::pair<uint8_t, uint64_t>, uint64_t> layer_seq;
   uint64_t next_layer_seq = 1;
   std::vector<Id> under_pointer;
@@ -137,7 +138,7 @@ struct Context::Impl {
   // Accessibility
   bool a11y_on = false;
   TreeUpdate tree;
-  std::unordered_map<Id, size_t> tree_index;
+  internal::IdMap<size_t> tree_index;
 
   std::vector<std::shared_ptr<Plugin>> plugins;
 
