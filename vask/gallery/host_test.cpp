@@ -356,4 +356,30 @@ expect value "Job name" ")" + typed + R"("
   EXPECT_NE(over.report.find("the field after \"Strength\" holds \"100\", not \"400\""), std::string::npos) << over.report;
 }
 
+// A `set` does what it says or fails: a drop-down picks its item, a number field takes what its
+// number language makes of the text, an empty text empties a field, and every set is checked.
+TEST_F(Scripted, SetPicksDropDownItemsReadsExpressionsAndChecksWhatItSet) {
+  const Ran r = run("set.workflow", R"(click Close
+click Controls
+set Paper Letter
+expect value Paper Letter
+expect value "Job name" Poster
+set Strength 10+5
+expect value Strength 15
+set Strength +5
+expect value Strength 20
+set Softness 10*2
+expect value Softness 20
+set "Job name" ""
+expect value "Job name" ""
+)");
+  EXPECT_EQ(r.status, 0) << r.report;
+
+  const Ran wrong = run("wrong.workflow", "click Close\nclick Controls\nset Paper Tabloid\n");
+  EXPECT_EQ(wrong.status, 1) << wrong.report;
+  EXPECT_NE(wrong.report.find("\"Paper\" offers no \"Tabloid\"; its items are [\"A3\", \"A4\", \"Letter\"]"),
+            std::string::npos)
+      << wrong.report;
+}
+
 }  // namespace

@@ -201,6 +201,7 @@ void Context::Impl::begin_pass(bool with_events) {
   if (pass_in_frame == 0) clicked_in_frame = false;
   fake_clicks.clear();
   a11y_values.clear();
+  a11y_scrolls.clear();
   drag_started = drag_stopped = Id{};
   focus_gained = focus_lost = Id{};
   tooltip_shown = false;
@@ -243,6 +244,7 @@ void Context::Impl::begin_pass(bool with_events) {
           }
           break;
         case A11yAction::SetValue: a11y_values[a->target] = a->value; break;
+        case A11yAction::ScrollIntoView: a11y_scrolls.push_back(a->target); break;
         default: break;
       }
     }
@@ -1028,6 +1030,14 @@ std::optional<std::string> Context::a11y_set_value(Id id) const {
   auto it = impl_->a11y_values.find(id);
   if (it == impl_->a11y_values.end()) return std::nullopt;
   return it->second;
+}
+
+bool Context::take_scroll_request(Id id) {
+  auto& asked = impl_->a11y_scrolls;
+  auto it = std::find(asked.begin(), asked.end(), id);
+  if (it == asked.end()) return false;
+  asked.erase(it);
+  return true;
 }
 
 void Context::add_plugin(std::shared_ptr<Plugin> plugin) { impl_->plugins.push_back(std::move(plugin)); }

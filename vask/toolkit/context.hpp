@@ -252,6 +252,9 @@ class Context {
   Id a11y_window_root() const;
   // A value set through the accessibility layer for `id` this pass.
   std::optional<std::string> a11y_set_value(Id id) const;
+  // Whether `id` was asked through the accessibility layer to come into view this pass; the
+  // request is taken, so it is answered once.
+  bool take_scroll_request(Id id);
 
   // Plug-ins, called in the order added
   void add_plugin(std::shared_ptr<Plugin> plugin);
