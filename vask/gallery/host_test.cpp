@@ -176,6 +176,9 @@ TEST_F(Scripted, QuittingEndsTheRunAsTheScriptExpects) {
       // Quit goes through the window's close once the application menu is redirected.
       {"expect-exit\nmenu \"Quit Tavelon\"\nwait Nothing 30\n", 0, "ok         the app quit, as expected"},
       {"terminate\nwait Nothing 30\n", 1, "the app quit before the script expected it to"},
+      // The scripted chord quits as the real one does, through the application menu.
+      {"expect-exit\nkey Cmd+Q\nwait Nothing 30\n", 0, "ok         the app quit, as expected"},
+      {"expect-exit\nkey Ctrl+Q\nwait Nothing 30\n", 0, "ok         the app quit, as expected"},
   };
   int n = 0;
   for (const Case& c : cases) {

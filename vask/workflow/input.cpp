@@ -448,7 +448,8 @@ void Workflow::key_step(Frame& f, const script::step::KeyPress& k) {
     set_modifiers(f, k.modifiers);
     if (auto events = clipboard_events(k.key, k.modifiers)) {
       for (auto& e : *events) add(f, std::move(e));
-    } else {
+    } else if (!platform_.key_equivalent(k.key, k.modifiers)) {
+      // Not a menu's key equivalent: the press goes to the window.
       add(f, ev::Key{k.key, true, false, k.modifiers});
     }
     phase_ = 3;
