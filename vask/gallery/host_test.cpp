@@ -385,4 +385,39 @@ expect value "Job name" ""
       << wrong.report;
 }
 
+// Every control the keyboard reaches, it works: Space toggles a check box or a switch, Enter or
+// Space picks a segment, Space, Enter or Alt+Down opens a drop-down's list.
+TEST_F(Scripted, TheKeyboardWorksFocusedChecksSwitchesSegmentsAndDropDowns) {
+  const Ran r = run("keys.workflow", R"(click Close
+click Controls
+expect value Mirror on
+focus Mirror
+key Space
+expect value Mirror off
+expect value Snap on
+focus Snap
+key Space
+expect value Snap off
+focus Back
+key Enter
+expect value Sides Back
+focus Both
+key Space
+expect value Sides Both
+focus Paper
+key Space
+click Letter
+expect value Paper Letter
+focus Paper
+key Enter
+click A3
+expect value Paper A3
+focus Paper
+key Alt+Down
+click A4
+expect value Paper A4
+)");
+  EXPECT_EQ(r.status, 0) << r.report;
+}
+
 }  // namespace
