@@ -314,23 +314,17 @@ void Workflow::set_field(Frame& f, const script::step::Set& s) {
   if (field->role == vask_toolkit::Role::Slider && !found_before) {
     // A click on the rail would set the value under the pointer: the value is typed into the
     // slider's value box, or handed to the slider itself when it shows none.
-    slider_ = field->id;
+    // The box shows the number as typed (in its own units), so the box is what is checked.
     if (auto box = tree::value_box(f.controls, *field)) {
       field = box;
       set_field_ = box->id;
+      set_before_ = box->number;
     } else {
+      slider_ = field->id;
       add(f, ev::A11y{vask_toolkit::Id(field->id), vask_toolkit::A11yAction::SetValue, s.value});
       phase_ = kCheckSet;
       return;
     }
-  } else if (!found_before) {
-    // The field is a slider's value box (a slider row names both alike): the slider is checked
-    // all the same.
-    for (const auto& c : f.controls)
-      if (c.role == vask_toolkit::Role::Slider && !field->name.empty() && c.name == field->name) {
-        slider_ = c.id;
-        set_before_ = c.number;
-      }
   }
   switch (phase_) {
     case 0:
@@ -427,7 +421,9 @@ void Workflow::check_set(Frame& f, const script::step::Set& s) {
     shown = vask_base::fmt_f64(*held->number);
     const std::optional<double> wanted = typed_number(s.value, set_before_);
     // A slider holds the number itself; a number field as far as it shows it.
-    const double within = slider_ ? 1e-6 : std::max(1e-6, std::pow(10.0, -shown_decimals(held->value.value_or(""))));
+    const double within = held->role == vask_toolkit::Role::Slider
+                              ? 1e-6
+                              : std::max(1e-6, std::pow(10.0, -shown_decimals(held->value.value_or(""))));
     ok = wanted && std::fabs(*held->number - *wanted) <= within;
   } else if (held) {
     shown = held->value.value_or("");
