@@ -420,4 +420,32 @@ expect value Paper A4
   EXPECT_EQ(r.status, 0) << r.report;
 }
 
+// Edit ▸ Cut and Copy, and their scripted chords, work on a text field's selection as the real
+// keys do.
+TEST_F(Scripted, EditCutAndCopyWorkInATextField) {
+  const Ran r = run("clipboard.workflow", R"(click Close
+click Controls
+click "Job name"
+key Cmd+A
+menu Copy
+expect value "Job name" Poster
+menu Cut
+expect value "Job name" ""
+menu Paste
+menu Paste
+expect value "Job name" PosterPoster
+key Cmd+A
+key Cmd+X
+expect value "Job name" ""
+key Cmd+V
+expect value "Job name" PosterPoster
+key Cmd+A
+key Cmd+C
+key End
+key Cmd+V
+expect value "Job name" PosterPosterPosterPoster
+)");
+  EXPECT_EQ(r.status, 0) << r.report;
+}
+
 }  // namespace
