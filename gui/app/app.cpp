@@ -289,7 +289,7 @@ std::string App::key_hint(std::string_view id) const {
 
 void App::load_keymap() {
   vask_commands::keymap::Keymap k = commands::REGISTRY().keymap();
-  if (!shortcut_text.empty()) (void)k.load(shortcut_text);  // bad entries are left out, unreported
+  if (!shortcut_text.empty()) (void)k.load(shortcut_text, !kMacHost);  // bad entries are left out, unreported
   keymap = std::move(k);
 }
 

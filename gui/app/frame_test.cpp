@@ -804,11 +804,19 @@ TEST(ReadScript, LinesNamesAndReports) {
   EXPECT_EQ(script(logged).name, (fs::temp_directory_path() / "corvel-gui.workflow").string());
 
   corvel_gui::Scratch dir("read-script");
-  write_file(dir / "s.workflow", "release;release\nrelease\n");
+  // In a file one line is one step: a ';' is text, also outside quotes.
+  write_file(dir / "s.workflow", "expect contains \"a;b\"\ntype x;y\nrelease\n");
   const auto file = workflow::read_script(env_of({{"CORVEL_GUI_SCRIPT", "@" + (dir / "s.workflow").string()}}), nullptr);
   ASSERT_EQ(file.index(), 0u) << std::get<std::string>(file);
-  EXPECT_EQ(script(file).lines.size(), 4u);
+  ASSERT_EQ(script(file).lines.size(), 4u);
+  EXPECT_EQ(script(file).lines[1].text, "expect contains \"a;b\"");
+  EXPECT_EQ(script(file).lines[2].text, "type x;y");
   EXPECT_EQ(script(file).name, (dir / "s.workflow").string());
+  // Inline, a ';' outside quotes separates steps and one inside them is text.
+  const auto inline_quoted = workflow::read_script(env_of({{"CORVEL_GUI_SCRIPT", "type \"a;b\";release"}}), nullptr);
+  ASSERT_EQ(inline_quoted.index(), 0u) << std::get<std::string>(inline_quoted);
+  ASSERT_EQ(script(inline_quoted).lines.size(), 3u);
+  EXPECT_EQ(script(inline_quoted).lines[1].text, "type \"a;b\"");
 
   const auto missing = workflow::read_script(env_of({{"CORVEL_GUI_SCRIPT", "@/nowhere/s"}}), nullptr);
   ASSERT_EQ(missing.index(), 2u);

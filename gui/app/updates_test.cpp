@@ -336,5 +336,25 @@ TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {
   EXPECT_FALSE(app->after_update_open);
 }
 
+// A script's made-up after-update states open the notice whenever they are set, long after the
+// start's own look at the install.
+TEST_F(UpdateSheets, AMadeUpAfterUpdateStateOpensTheNotice) {
+  open(false);
+  for (int i = 0; i < 4; ++i) shown();
+  ASSERT_TRUE(app->updater->after_update_read);
+  ASSERT_FALSE(app->after_update_open);
+  for (const char* fake : {"whatsnew", "rolledback"}) {
+    app->updater->fake(fake);
+    shown();
+    const auto tree = shown();
+    EXPECT_TRUE(app->after_update_open) << fake;
+    EXPECT_TRUE(node(tree, std::string_view(fake) == "whatsnew" ? "Updated to 0.3.0" : "The update didn't finish"))
+        << fake;
+    click("OK");
+    EXPECT_FALSE(app->after_update_open) << fake;
+    EXPECT_FALSE(node(shown(), "OK")) << "closed, it stays closed";
+  }
+}
+
 }  // namespace
 }  // namespace corvel_gui::app

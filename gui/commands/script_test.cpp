@@ -62,6 +62,36 @@ TEST_F(CommandsOnXvfb, AScriptRunsTheSheetCommandsFromKeysAndRunSteps) {
   }
 }
 
+// Steps that do what they report: a control below the fold is scrolled to and clicked, a
+// drop-down picks its item, a made-up after-update state shows its notice, a ';' in a file's
+// quoted text is text, and the scripted Quit chord quits.
+TEST_F(CommandsOnXvfb, ScriptedStepsDoWhatTheyReport) {
+  Scratch dir;
+  std::ofstream(dir / "script.txt") << "menu \"Preferences…\"\n"
+                                       "click Appearance\n"
+                                       "click Protan\n"
+                                       "expect value \"Colour vision\" Protan\n"
+                                       "key Escape\n"
+                                       "wait-gone Appearance\n"
+                                       "set Print \"Colour only\"\n"
+                                       "expect value Print \"Colour only\"\n"
+                                       "expect lacks \"a;b\"\n"
+                                       "update fake whatsnew\n"
+                                       "wait \"Updated to 0.3.0\"\n"
+                                       "click OK\n"
+                                       "wait-gone \"Updated to 0.3.0\"\n"
+                                       "expect-exit\n"
+                                       "key Cmd+Q\n"
+                                       "wait Nothing 30\n";
+  auto env = ready(dir);
+  env["CORVEL_GUI_SCRIPT"] = "@" + (dir / "script.txt").string();
+  // With a screenshot asked for, a failed run ends the program.
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("driver: ok         the app quit, as expected"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+}
+
 TEST_F(CommandsOnXvfb, TheFileMenuOpensForTheScreenshot) {
   Scratch dir;
   const fs::path plain = dir / "plain.png", open = dir / "menu.png";

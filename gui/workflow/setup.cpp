@@ -34,8 +34,15 @@ ScriptRead read_script(const app::Env& env, vask_workflow::App* parser) {
       name = (fs::temp_directory_path() / "corvel-gui.workflow").string();
     }
   }
-  for (char& c : text)
-    if (c == ';') c = '\n';
+  if (!value->starts_with('@')) {
+    // The inline form has no line breaks: a ';' outside quotes ends a step. A file's lines are
+    // its steps, so a ';' there is text.
+    bool quoted = false;
+    for (char& c : text) {
+      if (c == '"') quoted = !quoted;
+      else if (c == ';' && !quoted) c = '\n';
+    }
+  }
   text.insert(0, "wait 20\n");
   auto parsed = vask_workflow::script::parse(text, parser);
   if (auto* error = std::get_if<std::string>(&parsed)) return *error;

@@ -262,7 +262,7 @@ std::optional<std::string> Keymap::command_in(const Chord& pressed, bool non_mac
   return *best;
 }
 
-std::vector<std::string> Keymap::load(std::string_view text) {
+std::vector<std::string> Keymap::load(std::string_view text, bool non_mac) {
   changes_.clear();
   foreign_.clear();
   std::vector<std::string> problems;
@@ -311,7 +311,7 @@ std::vector<std::string> Keymap::load(std::string_view text) {
         continue;
       }
       const Chord chord = std::get<Chord>(parsed);
-      if (keys::reserved(chord, false)) {
+      if (keys::reserved(chord, non_mac)) {
         problems.push_back(fmt::format("{}: {} is the system's", key, t));
       } else if (const auto by = kept_for(key, chord)) {
         problems.push_back(fmt::format("{}: {} stays {}'s", key, t, *by));

@@ -71,7 +71,9 @@ class Keymap {
   Keymap with_locked(std::span<const std::string_view> ids) &&;
 
   // Replaces the changes with those of a saved text; one problem text per bad entry or chord.
-  std::vector<std::string> load(std::string_view text);
+  // A chord the running system reserves (`non_mac` as for bind) is left out, so what binds
+  // loads again and what can't bind doesn't load.
+  std::vector<std::string> load(std::string_view text, bool non_mac);
   // The changes as compact JSON, keys in byte order; empty when there is nothing to keep.
   std::string saved() const;
 

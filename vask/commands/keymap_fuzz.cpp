@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   Keymap keys = sample();
-  for (const auto& problem : keys.load(text))
+  for (const auto& problem : keys.load(text, false))
     if (problem.empty()) __builtin_trap();
   // What was kept saves and loads again without a problem, and then stays the same.
   const std::string saved = keys.saved();
-  if (!keys.load(saved).empty()) __builtin_trap();
+  if (!keys.load(saved, false).empty()) __builtin_trap();
   const std::string again = keys.saved();
-  if (!keys.load(again).empty() || keys.saved() != again) __builtin_trap();
+  if (!keys.load(again, false).empty() || keys.saved() != again) __builtin_trap();
 
   const auto parsed = vask_commands::keys::Chord::parse(text);
   if (const auto* chord = std::get_if<vask_commands::keys::Chord>(&parsed)) {

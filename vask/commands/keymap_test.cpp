@@ -107,17 +107,48 @@ TEST(Keymap, LoadReportsEachBadEntry) {
   };
   for (const auto& c : cases) {
     Keymap k = sample();
-    k.load(R"({"file.open":"Cmd+P"})");  // an earlier load is replaced entirely
-    EXPECT_EQ(k.load(c.text), c.problems) << c.text;
+    k.load(R"({"file.open":"Cmd+P"})", false);  // an earlier load is replaced entirely
+    EXPECT_EQ(k.load(c.text, false), c.problems) << c.text;
     EXPECT_EQ(texts(k, "edit.undo"), c.undo) << c.text;
     EXPECT_EQ(texts(k, "file.open"), Strings{"Cmd+O"}) << c.text;
     EXPECT_EQ(k.saved(), c.saved) << c.text;
   }
 }
 
+// One list of the system's chords for the running system, used by binding and loading alike: a
+// chord that binds loads again from the saved text, one refused while recording never loads.
+TEST(Keymap, WhatBindsLoadsAndWhatTheSystemKeepsDoesNeither) {
+  struct Case {
+    const char* chord;
+    bool non_mac;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"Cmd+H", true, true},          {"Cmd+M", true, true},           {"Cmd+Shift+3", true, true},
+      {"Alt+F4", true, false},        {"Cmd+Alt+Delete", true, false}, {"Cmd+Escape", true, false},
+      {"Cmd+H", false, false},        {"Cmd+M", false, false},         {"Cmd+Shift+3", false, false},
+      {"Alt+F4", false, true},        {"Cmd+U", false, true},          {"Cmd+U", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chord) + (c.non_mac ? " elsewhere" : " on macOS"));
+    Keymap bound = sample();
+    const auto refused = bound.bind("edit.undo", chord(c.chord), std::nullopt, false, c.non_mac);
+    EXPECT_EQ(!refused, c.usable) << (refused ? refused->text() : "");
+    if (refused) {
+      EXPECT_EQ(refused->kind(), BindError::Kind::System) << refused->text();
+      EXPECT_EQ(bound.saved(), "");
+    }
+    Keymap loaded = sample();
+    const auto problems = loaded.load(fmt::format(R"({{"edit.undo":"{}"}})", chord(c.chord).text()), c.non_mac);
+    EXPECT_EQ(problems.empty(), c.usable);
+    const auto keys = loaded.keys("edit.undo");
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), chord(c.chord)) != keys.end(), c.usable);
+  }
+}
+
 TEST(Keymap, RemovedChordsSaveBack) {
   Keymap k = sample();
-  EXPECT_TRUE(k.load(R"({"app.quit":""})").empty());
+  EXPECT_TRUE(k.load(R"({"app.quit":""})", false).empty());
   EXPECT_EQ(k.shortcut("app.quit"), std::nullopt);
   EXPECT_EQ(k.saved(), R"({"app.quit":""})");
 
@@ -127,7 +158,7 @@ TEST(Keymap, RemovedChordsSaveBack) {
   const std::string saved = k.saved();
   EXPECT_EQ(saved, R"({"view.fit":"","view.zoom_in":["Cmd+Equals","Cmd+Plus"]})");
   Keymap again = sample();
-  EXPECT_TRUE(again.load(saved).empty());
+  EXPECT_TRUE(again.load(saved, false).empty());
   EXPECT_EQ(again.saved(), saved);
   EXPECT_EQ(texts(again, "view.zoom_in"), (Strings{"Cmd+Equals", "Cmd+Plus"}));
 }
@@ -137,7 +168,7 @@ TEST(Keymap, LoadWalksAtMost2000Entries) {
   for (int i = 0; i < 2000; ++i) text += fmt::format("\"a{:04}\":\"\",", i);
   text += R"("edit.undo":"Cmd+U"})";  // the 2001st key in byte order
   Keymap k = sample();
-  EXPECT_TRUE(k.load(text).empty());
+  EXPECT_TRUE(k.load(text, false).empty());
   EXPECT_EQ(texts(k, "edit.undo"), Strings{"Cmd+Z"});
   EXPECT_NE(k.saved().find("\"a1999\":\"\"}"), std::string::npos);
 }

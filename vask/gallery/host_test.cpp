@@ -176,6 +176,9 @@ TEST_F(Scripted, QuittingEndsTheRunAsTheScriptExpects) {
       // Quit goes through the window's close once the application menu is redirected.
       {"expect-exit\nmenu \"Quit Tavelon\"\nwait Nothing 30\n", 0, "ok         the app quit, as expected"},
       {"terminate\nwait Nothing 30\n", 1, "the app quit before the script expected it to"},
+      // The scripted chord quits as the real one does, through the application menu.
+      {"expect-exit\nkey Cmd+Q\nwait Nothing 30\n", 0, "ok         the app quit, as expected"},
+      {"expect-exit\nkey Ctrl+Q\nwait Nothing 30\n", 0, "ok         the app quit, as expected"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -354,6 +357,95 @@ expect value "Job name" ")" + typed + R"("
   const Ran over = run("over.workflow", "click Close\nclick Controls\nset Strength 400\n");
   EXPECT_EQ(over.status, 1) << over.report;
   EXPECT_NE(over.report.find("the field after \"Strength\" holds \"100\", not \"400\""), std::string::npos) << over.report;
+}
+
+// A `set` does what it says or fails: a drop-down picks its item, a number field takes what its
+// number language makes of the text, an empty text empties a field, and every set is checked.
+TEST_F(Scripted, SetPicksDropDownItemsReadsExpressionsAndChecksWhatItSet) {
+  const Ran r = run("set.workflow", R"(click Close
+click Controls
+set Paper Letter
+expect value Paper Letter
+expect value "Job name" Poster
+set Strength 10+5
+expect value Strength 15
+set Strength +5
+expect value Strength 20
+set Softness 10*2
+expect value Softness 20
+set "Job name" ""
+expect value "Job name" ""
+)");
+  EXPECT_EQ(r.status, 0) << r.report;
+
+  const Ran wrong = run("wrong.workflow", "click Close\nclick Controls\nset Paper Tabloid\n");
+  EXPECT_EQ(wrong.status, 1) << wrong.report;
+  EXPECT_NE(wrong.report.find("\"Paper\" offers no \"Tabloid\"; its items are [\"A3\", \"A4\", \"Letter\"]"),
+            std::string::npos)
+      << wrong.report;
+}
+
+// Every control the keyboard reaches, it works: Space toggles a check box or a switch, Enter or
+// Space picks a segment, Space, Enter or Alt+Down opens a drop-down's list.
+TEST_F(Scripted, TheKeyboardWorksFocusedChecksSwitchesSegmentsAndDropDowns) {
+  const Ran r = run("keys.workflow", R"(click Close
+click Controls
+expect value Mirror on
+focus Mirror
+key Space
+expect value Mirror off
+expect value Snap on
+focus Snap
+key Space
+expect value Snap off
+focus Back
+key Enter
+expect value Sides Back
+focus Both
+key Space
+expect value Sides Both
+focus Paper
+key Space
+click Letter
+expect value Paper Letter
+focus Paper
+key Enter
+click A3
+expect value Paper A3
+focus Paper
+key Alt+Down
+click A4
+expect value Paper A4
+)");
+  EXPECT_EQ(r.status, 0) << r.report;
+}
+
+// Edit ▸ Cut and Copy, and their scripted chords, work on a text field's selection as the real
+// keys do.
+TEST_F(Scripted, EditCutAndCopyWorkInATextField) {
+  const Ran r = run("clipboard.workflow", R"(click Close
+click Controls
+click "Job name"
+key Cmd+A
+menu Copy
+expect value "Job name" Poster
+menu Cut
+expect value "Job name" ""
+menu Paste
+menu Paste
+expect value "Job name" PosterPoster
+key Cmd+A
+key Cmd+X
+expect value "Job name" ""
+key Cmd+V
+expect value "Job name" PosterPoster
+key Cmd+A
+key Cmd+C
+key End
+key Cmd+V
+expect value "Job name" PosterPosterPosterPoster
+)");
+  EXPECT_EQ(r.status, 0) << r.report;
 }
 
 }  // namespace

@@ -28,17 +28,10 @@ class Glue : public vask_toolkit::Plugin {
     drops.clear();
     // Command presses go to the menus first, as the system's menu bar takes them; one an
     // item took reaches no widget.
-    if (const auto& menu = native::Application::shared().main_menu)
-      std::erase_if(raw.events, [&](const vask_toolkit::Event& e) {
-        const auto* k = std::get_if<vask_toolkit::event::Key>(&e);
-        if (!k || !k->pressed || !(k->modifiers.command || k->modifiers.mac_cmd)) return false;
-        const vask_commands::keys::Key* key = vask_commands::keys::key_named(vask_toolkit::key_name(k->key));
-        if (!key) return false;
-        const uint64_t mask = native::kCommandMask | (k->modifiers.shift ? native::kShiftMask : 0) |
-                              (k->modifiers.alt ? native::kOptionMask : 0) |
-                              (k->modifiers.ctrl ? native::kControlMask : 0);
-        return menu->perform_key_equivalent(key->mac_char, mask);
-      });
+    std::erase_if(raw.events, [&](const vask_toolkit::Event& e) {
+      const auto* k = std::get_if<vask_toolkit::event::Key>(&e);
+      return k && k->pressed && perform_key_equivalent(k->key, k->modifiers);
+    });
     // A quit asked for in the last frame happens now that the frame has returned.
     if (terminate_pending) {
       terminate_pending = false;
@@ -298,6 +291,23 @@ void set_appearance(Appearance appearance) {
   }
   // The window takes the application's appearance as the system's.
   if (Context* ctx = attached().glue ? attached().glue->ctx : nullptr) ctx->set_system_theme(theme);
+}
+
+bool perform_key_equivalent(vask_toolkit::Key k, const vask_toolkit::Modifiers& m) {
+#ifdef __APPLE__
+  constexpr bool kOneCommandKey = false;
+#else
+  constexpr bool kOneCommandKey = true;  // Control and Command count as one, as in the keymap
+#endif
+  const auto& menu = native::Application::shared().main_menu;
+  const bool command = m.command || m.mac_cmd || (kOneCommandKey && m.ctrl);
+  if (!menu || !command) return false;
+  const vask_commands::keys::Key* key = vask_commands::keys::key_named(vask_toolkit::key_name(k));
+  if (!key) return false;
+  const bool control = m.ctrl && !kOneCommandKey;
+  const uint64_t mask = native::kCommandMask | (m.shift ? native::kShiftMask : 0) | (m.alt ? native::kOptionMask : 0) |
+                        (control ? native::kControlMask : 0);
+  return menu->perform_key_equivalent(key->mac_char, mask);
 }
 
 void quit_through_close() {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "vask/mac/native.hpp"
+#include "vask/toolkit/keys.hpp"
 #include "vask/toolkit/types.hpp"
 
 namespace vask_toolkit {
@@ -91,6 +92,9 @@ bool activate_on_open();
 
 std::optional<std::string> send_open_documents(const std::vector<std::string>& paths);
 std::optional<std::string> clipboard_text();
+// Offers a Command key press to the menus as the system's menu bar takes it: true when an item
+// with that key equivalent acted on it (the press then reaches no widget).
+bool perform_key_equivalent(vask_toolkit::Key key, const vask_toolkit::Modifiers& modifiers);
 // Asks the application to quit once the current frame has returned.
 void terminate();
 // The application was asked to quit (for runners without an end_loop hook).

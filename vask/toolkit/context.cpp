@@ -201,6 +201,7 @@ void Context::Impl::begin_pass(bool with_events) {
   if (pass_in_frame == 0) clicked_in_frame = false;
   fake_clicks.clear();
   a11y_values.clear();
+  a11y_scrolls.clear();
   drag_started = drag_stopped = Id{};
   focus_gained = focus_lost = Id{};
   tooltip_shown = false;
@@ -243,6 +244,7 @@ void Context::Impl::begin_pass(bool with_events) {
           }
           break;
         case A11yAction::SetValue: a11y_values[a->target] = a->value; break;
+        case A11yAction::ScrollIntoView: a11y_scrolls.push_back(a->target); break;
         default: break;
       }
     }
@@ -418,9 +420,22 @@ void Context::Impl::feed_imgui(bool with_events) {
   io.DeltaTime = std::max(1e-4f, input.dt());
   io.MouseWheel = io.MouseWheelH = 0;
   if (with_events) {
+    const event::Key* last_key = nullptr;
     for (const Event& e : input.events()) {
       // Tab moves our focus (see tab_focus); ImGui's own tabbing would fight it.
       if (auto* k = std::get_if<event::Key>(&e); k && k->key == Key::Tab) continue;
+      if (auto* k = std::get_if<event::Key>(&e)) last_key = k;
+      // A cut or copy asked for without its key (a menu's, a script's) is the field's own key
+      // to ImGui; one that comes with its key press is that press already.
+      const bool cut = std::holds_alternative<event::Cut>(e), copy = std::holds_alternative<event::Copy>(e);
+      if (cut || copy) {
+        const Key key = cut ? Key::X : Key::C;
+        if (!(last_key && last_key->key == key && last_key->pressed && last_key->modifiers.command)) {
+          imgui_pending.push_back(event::Key{key, true, false, Modifiers::cmd()});
+          imgui_pending.push_back(event::Key{key, false, false, Modifiers::cmd()});
+        }
+        continue;
+      }
       if (std::holds_alternative<event::PointerButton>(e) || std::holds_alternative<event::PointerMoved>(e) ||
           std::holds_alternative<event::PointerGone>(e) || std::holds_alternative<event::Key>(e) ||
           std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Scroll>(e) ||
@@ -1032,6 +1047,14 @@ std::optional<std::string> Context::a11y_set_value(Id id) const {
   auto it = impl_->a11y_values.find(id);
   if (it == impl_->a11y_values.end()) return std::nullopt;
   return it->second;
+}
+
+bool Context::take_scroll_request(Id id) {
+  auto& asked = impl_->a11y_scrolls;
+  auto it = std::find(asked.begin(), asked.end(), id);
+  if (it == asked.end()) return false;
+  asked.erase(it);
+  return true;
 }
 
 void Context::add_plugin(std::shared_ptr<Plugin> plugin) { impl_->plugins.push_back(std::move(plugin)); }

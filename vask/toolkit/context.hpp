@@ -252,6 +252,9 @@ class Context {
   Id a11y_window_root() const;
   // A value set through the accessibility layer for `id` this pass.
   std::optional<std::string> a11y_set_value(Id id) const;
+  // Whether `id` was asked through the accessibility layer to come into view this pass; the
+  // request is taken, so it is answered once.
+  bool take_scroll_request(Id id);
 
   // Text painted by the last finished pass, for layout checks: each galley's box on screen,
   // the clip it was drawn in and whether its text was cut to an ellipsis. Off by default

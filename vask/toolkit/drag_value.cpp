@@ -94,10 +94,16 @@ double DragValue::clamp(double v) const {
   return v;
 }
 
+namespace {
+Id edit_key_of(Id id) { return id.with("vask_drag_value_edit"); }
+}  // namespace
+
+void DragValue::retype(Context& ctx, Id id) { ctx.remove_temp(edit_key_of(id)); }
+
 Response DragValue::show(Ui& ui) {
   Context& ctx = ui.ctx();
   const Id id = ui.next_auto_id();
-  const Id edit_key = id.with("vask_drag_value_edit"), start_key = id.with("vask_drag_value_start");
+  const Id edit_key = edit_key_of(id), start_key = id.with("vask_drag_value_start");
   const DecimalRange dec = decimals();
   const NumberFormatter fmt = fmt_ ? fmt_ : ui.style().numbers();
   const NumberParser parse = parse_ ? parse_ : NumberParser([](std::string_view t) -> std::optional<double> {

@@ -49,6 +49,10 @@ class DragValue {
   DecimalRange decimals() const;
 
   Response show(Ui& ui);
+  // The value of the control `id` changed from outside while it is being typed into (a key
+  // step of its row): the typing starts again from the new value, so the field shows it and
+  // Enter keeps it.
+  static void retype(Context& ctx, Id id);
 
  private:
   double clamp(double v) const;

@@ -84,6 +84,7 @@ struct Modifiers {
   static constexpr Modifiers none() { return {}; }
   static constexpr Modifiers cmd() { return {false, false, false, true, true}; }
   static constexpr Modifiers shift_only() { return {false, false, true, false, false}; }
+  static constexpr Modifiers alt_only() { return {true, false, false, false, false}; }
   // Same modifiers for a shortcut: command and mac_cmd count as one.
   bool matches(const Modifiers& want) const {
     return alt == want.alt && ctrl == want.ctrl && shift == want.shift &&

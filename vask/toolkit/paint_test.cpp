@@ -232,6 +232,36 @@ TEST(Widgets, ScrollToRectShowsADistantRowLayingOutOnlyVisibleRows) {
   EXPECT_EQ(first_seen, 0u);
 }
 
+// A script asks for a control below the fold: the area scrolls it into view, once.
+TEST(Widgets, AnAccessibilityScrollRequestBringsTheWidgetIntoView) {
+  Harness h({400, 300});
+  std::optional<Rect> far;
+  h.set_ui([&](Ui& ui) {
+    ScrollArea(Id::from("page")).max_height(200).show(ui, [&](Ui& page) {
+      page.allocate_space({300, 900});
+      far = button(page, "Far below").rect;
+      page.allocate_space({300, 300});
+    });
+  });
+  h.run_until_still();
+  ASSERT_TRUE(far);
+  const Rect before = *far;
+  ASSERT_GT(before.min.y, 200) << "the button starts below the fold";
+  Id id;
+  const vask_toolkit::testing::FrameResult shown = h.run();
+  for (const auto& [nid, node] : shown.tree().nodes)
+    if (node.label == "Far below") id = nid;
+  h.push(event::A11y{id, A11yAction::ScrollIntoView, {}});
+  h.run();
+  h.run_until_still();
+  EXPECT_GE(far->min.y, 0);
+  EXPECT_LE(far->max.y, 200);
+  const float offset = ScrollArea(Id::from("page")).offset(h.ctx());
+  EXPECT_GT(offset, 0);
+  h.run();
+  EXPECT_FLOAT_EQ(ScrollArea(Id::from("page")).offset(h.ctx()), offset) << "answered once";
+}
+
 TEST(Widgets, TheWheelScrollsOnlyTheInnermostAreaUnderThePointer) {
   Harness h({400, 300});
   const Id outer = Id::from("outer"), inner = Id::from("inner");

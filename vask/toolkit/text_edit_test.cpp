@@ -454,6 +454,44 @@ TEST(TextEditScripts, EveryCodePointIsKeptThroughTypingPastingAndCopying) {
   }
 }
 
+// A cut or copy that comes without its key (the Edit menu's, a script's) works on the field's
+// selection as the keys do; the real keys, which bring the same event, cut only once.
+TEST(TextEditClipboard, CutAndCopyEventsWorkOnTheSelectionWithOrWithoutTheirKey) {
+  const Modifiers cmd = modifiers_from_physical(true, false, false, false);
+  enum class How { EventAlone, KeyAndEvent };
+  for (const How how : {How::EventAlone, How::KeyAndEvent}) {
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(cut ? "cut" : "copy") + (how == How::EventAlone ? ", the event alone" : ", key and event"));
+      testing::Harness h({400, 200});
+      std::string text = "alpha beta";
+      Response r;
+      h.set_ui([&](Ui& ui) { r = text_edit_singleline(ui, text, {}, Id::from("f")); });
+      h.run();
+      h.click_at(r.rect.center());
+      h.run_until_still();
+      h.key(Key::End);
+      h.run_until_still();
+      // "beta" selected: four characters back with Shift held.
+      const Modifiers shift{false, false, true, false, false};
+      h.set_modifiers(shift);
+      for (int i = 0; i < 4; ++i) {
+        h.key(Key::ArrowLeft, shift);
+        h.run_until_still();
+      }
+      h.set_modifiers({});
+      h.run_until_still();
+      if (how == How::KeyAndEvent) h.push(event::Key{cut ? Key::X : Key::C, true, false, cmd});
+      h.push(cut ? Event{event::Cut{}} : Event{event::Copy{}});
+      if (how == How::KeyAndEvent) h.push(event::Key{cut ? Key::X : Key::C, false, false, cmd});
+      std::optional<std::string> copied;
+      for (int i = 0; i < 6; ++i)
+        if (const auto f = h.run(); f.clipboard()) copied = f.clipboard();
+      EXPECT_EQ(copied, "beta");
+      EXPECT_EQ(text, cut ? "alpha " : "alpha beta");
+    }
+  }
+}
+
 TEST(TextEditScripts, TheStandInsDecodeToWhatTheyStandFor) {
   EditProxies p;
   const std::string real = "x\U0001F600\uF000\U0001F600\uE001\xFFz";

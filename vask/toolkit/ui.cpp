@@ -1,5 +1,6 @@
 #include "vask/toolkit/ui.hpp"
 
+#include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
 
 namespace vask_toolkit {
@@ -67,7 +68,9 @@ Response Ui::allocate_rect(const Rect& rect, Sense sense) {
 }
 
 Response Ui::interact(const Rect& rect, Id id, Sense sense) {
-  return ctx_->interact(rect, id, sense, layer_, enabled_, clip_, a11y_parent_);
+  Response r = ctx_->interact(rect, id, sense, layer_, enabled_, clip_, a11y_parent_);
+  if (ctx_->take_scroll_request(id)) scroll_to_rect(*this, rect);
+  return r;
 }
 
 void Ui::expand_to_include(const Rect& rect) { min_rect_ = min_rect_.union_with(rect); }

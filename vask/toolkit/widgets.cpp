@@ -119,6 +119,11 @@ void separator(Ui& ui) {
                             ui.visuals().widgets.noninteractive.bg_stroke);
 }
 
+bool focused_press(Ui& ui, const Response& r, Key key, Modifiers mods) {
+  if (!r.has_focus || !r.enabled || !ui.is_enabled()) return false;
+  return ui.ctx().input_mut().consume_key(mods, key);
+}
+
 Response selectable(Ui& ui, bool selected, std::string_view text) {
   auto g = ui.ctx().layout_no_wrap(std::string(text), ui.style().font(TextStyle::button()), ui.visuals().text_color());
   const Vec2 pad = ui.style().spacing.button_padding;
@@ -177,7 +182,11 @@ ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents)
   Shown out{ui.interact(rect, id_, Sense::click_only())};
   Response& r = out.response;
   const Id popup = popup_id();
-  if (r.clicked()) {
+  // From the keyboard, Space, Enter or Alt+Down opens the list of a focused box.
+  const bool keyed = !is_popup_open(ctx, popup) &&
+                     (focused_press(ui, r, Key::Space) || focused_press(ui, r, Key::Enter) ||
+                      focused_press(ui, r, Key::ArrowDown, Modifiers::alt_only()));
+  if (r.clicked() || keyed) {
     if (is_popup_open(ctx, popup)) {
       close_popup(ctx);
     } else {

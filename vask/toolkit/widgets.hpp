@@ -43,6 +43,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint =
 Response combo(Ui& ui, Id id, std::string_view label, size_t& selected,
                const std::vector<std::string>& choices);
 void separator(Ui& ui);
+// Whether `key` was pressed, with exactly `mods`, while `r` has the keyboard and is enabled: a
+// focused control is worked from the keyboard. The press (and the text it types) is taken.
+bool focused_press(Ui& ui, const Response& r, Key key, Modifiers mods = {});
 
 // Plain text takes the Button text style; rich text keeps its sections' fonts.
 using ButtonText = std::variant<std::string, LayoutJob>;

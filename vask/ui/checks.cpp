@@ -9,6 +9,7 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/a11y.hpp"
 #include "vask/toolkit/text.hpp"
+#include "vask/toolkit/widgets.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/text.hpp"
 #include "vask/ui/tooltip.hpp"
@@ -64,9 +65,9 @@ std::shared_ptr<const vask_toolkit::Galley> lay_out(Ui& ui, std::string_view tex
   return ui.ctx().layout(job);
 }
 
-// Toggling: a primary click, or an activation from the keyboard or accessibility.
-bool toggle(Response& r, bool& value, bool mixed) {
-  if (!r.clicked()) return false;
+// Toggling: a primary click, an activation from accessibility, or Space on the focused control.
+bool toggle(Ui& ui, Response& r, bool& value, bool mixed) {
+  if (!r.clicked() && !vask_toolkit::focused_press(ui, r, vask_toolkit::Key::Space)) return false;
   value = mixed ? true : !value;
   r.mark_changed();
   return true;
@@ -119,7 +120,7 @@ void paint_box(Ui& ui, const Rect& rect, const Response& response, bool checked,
 Response checkbox_at(Ui& ui, const Rect& rect, std::string_view name, bool& value) {
   Response r = ui.interact(rect, ui.id().with("checkbox", name),
                            Sense::click_only());
-  toggle(r, value, false);
+  toggle(ui, r, value, false);
   paint_box(ui, rect, r, value, false);
   vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::CheckBox, ui.is_enabled(),
                                                                     std::string(name));
@@ -144,7 +145,7 @@ Response check_row(Ui& ui, std::string_view label, std::string_view icon, bool& 
   const float width = limit_width(natural, available);
   const float height = std::max({interact, box, galley->size().y, icon.empty() ? 0.0f : t.space[8]});
   Response r = ui.allocate_response({width, height}, Sense::click_only());
-  const bool changed = toggle(r, value, mixed);
+  const bool changed = toggle(ui, r, value, mixed);
   const Rect row = r.rect;
   const float ppp = std::max(ui.ctx().pixels_per_point(), 0.5f);
   const Vec2 box_min{round_to_pixels(row.min.x, ppp), round_to_pixels(row.center().y - box / 2, ppp)};
@@ -188,7 +189,7 @@ namespace {
 Response switch_in(Ui& ui, const Rect& row, std::string_view label, bool& value) {
   Response r = ui.interact(row, ui.id().with("switch", label),
                            Sense::click_only());
-  toggle(r, value, false);
+  toggle(ui, r, value, false);
   return r;
 }
 

@@ -132,7 +132,10 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
     const std::string name = "dialog:" + form_label + ":" + labels[i];
     registry::publish_both(name, seg);
     container::backing_on_hover_text(r, labels[i]);
-    if (r.clicked() && s.is_enabled()) {
+    // Enter or Space picks the focused segment.
+    const bool keyed = vask_toolkit::focused_press(s, r, vask_toolkit::Key::Enter) ||
+                       vask_toolkit::focused_press(s, r, vask_toolkit::Key::Space);
+    if ((r.clicked() || keyed) && s.is_enabled()) {
       index = i;
       chose = true;
     }

@@ -167,7 +167,10 @@ Response value_field(Ui& ui, double& value, const SliderRow& row, float fw) {
     const int su = take_presses(ctx, Key::ArrowUp, true), sd = take_presses(ctx, Key::ArrowDown, true);
     const int au = take_presses(ctx, Key::ArrowUp, false), ad = take_presses(ctx, Key::ArrowDown, false);
     const double n = 10.0 * (su - sd) + 0.1 * (au - ad);
-    if (n != 0) value = clamp_to(row.value_range, value + row.step * n);
+    if (n != 0) {
+      value = clamp_to(row.value_range, value + row.step * n);
+      vask_toolkit::DragValue::retype(ctx, field);
+    }
   }
   if (!row.mixed) value = clamp_to(row.value_range, value);
 

@@ -289,6 +289,19 @@ TEST(SliderRow, KeySteps) {
   }
 }
 
+// Stepped while its text is being typed, the field shows the stepped value and Enter keeps it.
+TEST(SliderRow, AKeyStepWhileTypingShowsTheNewValueAndEnterKeepsIt) {
+  RowRig r(40, basic());
+  r.focus_field();
+  r.frame();
+  r.h.key(Key::ArrowUp, kShift);  // ten steps of 0.5
+  r.frame();
+  EXPECT_NEAR(r.value, 45, 1e-9);
+  r.h.key(Key::Enter);
+  r.frame();
+  EXPECT_NEAR(r.value, 45, 1e-9) << "Enter keeps what the keys made";
+}
+
 TEST(SliderRow, TypedNumbers) {
   static constexpr std::string_view kPercent[] = {" %"};
   struct Case {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vask/base/node.hpp"
+#include "vask/toolkit/keys.hpp"
 #include "vask/toolkit/types.hpp"
 
 namespace vask_workflow {
@@ -102,6 +103,13 @@ class Platform {
   virtual void terminate() {}
   virtual std::optional<std::string> send_open_documents(const std::vector<std::string>& paths);
   virtual std::optional<std::string> clipboard_text() { return std::nullopt; }
+  // Offers a key press to the native menus first, as the system does with real keys: true
+  // when a menu item took it.
+  virtual bool key_equivalent(vask_toolkit::Key key, const vask_toolkit::Modifiers& modifiers) {
+    (void)key;
+    (void)modifiers;
+    return false;
+  }
   // Takes a picture of the window once the frame is drawn and hands it to `done`; an
   // error text when the window can give none.
   virtual void screenshot(std::function<void(const Image&)> done,

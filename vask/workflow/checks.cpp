@@ -42,7 +42,9 @@ CheckResult value_check(const Check& check, const std::vector<Control>& controls
   } else {
     const auto value = tree::shown_value(*field);
     shown = value.value_or("");
-    ok = value && tree::plain(*value) == tree::plain(check.text2);
+    // A field keeps no value while it is empty; a check box without a state holds nothing.
+    const bool holds = value || tree::is_field_role(field->role) || field->role == vask_toolkit::Role::ComboBox;
+    ok = holds && tree::plain(shown) == tree::plain(check.text2);
   }
   if (ok) return Passed{shown};
   return fmt::format("the field after {} holds {}, not {}", vask_base::quoted(check.text), vask_base::quoted(shown), vask_base::quoted(check.text2));

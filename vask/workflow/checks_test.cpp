@@ -34,6 +34,8 @@ const std::vector<Control>& screen() {
     l.push_back(control(6, Role::Button, "Print"));
     l.back().disabled = true;
     l.push_back(control(7, Role::Label, "Ready to print 3 sheets"));
+    l.push_back(control(8, Role::Label, "Note"));
+    l.push_back(control(9, Role::TextInput, ""));
     return l;
   }();
   return list;
@@ -85,6 +87,9 @@ TEST(Checks, TableOfChecks) {
       {chk(CheckKind::Value, "Name", "Ada Lovelace"), "ok: Ada Lovelace"},
       {chk(CheckKind::Value, "Name", "Ada"), "the field after \"Name\" holds \"Ada Lovelace\", not \"Ada\""},
       {chk(CheckKind::Value, "Height", "1"), "no field after \"Height\""},
+      {chk(CheckKind::Value, "Note", ""), "ok"},
+      {chk(CheckKind::Value, "Note", "x"), "the field after \"Note\" holds \"\", not \"x\""},
+      {chk(CheckKind::Value, "Name", ""), "the field after \"Name\" holds \"Ada Lovelace\", not \"\""},
       {chk(CheckKind::Saved), "this app doesn't say whether its work is saved"},
       {chk(CheckKind::Unsaved), "this app doesn't say whether its work is saved"},
       {chk(CheckKind::File, full), "ok: 5 bytes"},

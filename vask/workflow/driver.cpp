@@ -358,6 +358,8 @@ void Workflow::pass(std::string_view note) {
   steady_ = 0;
   target_.reset();
   slider_.reset();
+  set_field_.reset();
+  set_before_.reset();
   drag_points_.reset();
   shot_.reset();
   step_started_ = now();

@@ -134,8 +134,9 @@ class Workflow {
   void drag(Frame& f, const Control& canvas, bool hold, Vec2 from, Vec2 to);
   void drag_control(Frame& f, const Control& c, const script::step::DragControl& s);
   void set_field(Frame& f, const script::step::Set& s);
-  static constexpr uint8_t kCheckSlider = 8;  // after phase 7, which settles between steps
-  void check_slider(Frame& f, const script::step::Set& s);
+  static constexpr uint8_t kCheckSet = 8;  // after phase 7, which settles between steps
+  void pick_item(Frame& f, const Control& box, const script::step::Set& s);
+  void check_set(Frame& f, const script::step::Set& s);
   void key_step(Frame& f, const script::step::KeyPress& k);
   std::optional<std::vector<vask_toolkit::Event>> clipboard_events(vask_toolkit::Key key, Modifiers m);
 
@@ -173,6 +174,8 @@ class Workflow {
   std::shared_ptr<ShotState> shot_;
   std::optional<Control> target_;  // the control a click goes to, once found
   std::optional<uint64_t> slider_;  // the slider a `set` step must leave holding its value
+  std::optional<uint64_t> set_field_;  // the control a `set` step fills
+  std::optional<double> set_before_;  // its number before, the base of a relative entry
 };
 
 }  // namespace driver

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/number.hpp"
+#include "vask/ui/expr.hpp"
 #include "vask/workflow/driver.hpp"
 
 namespace vask_workflow::driver {
@@ -18,6 +19,17 @@ namespace ev = vask_toolkit::event;
 std::string point_text(Vec2 p) { return fmt::format("[{:.1f} {:.1f}]", p.x, p.y); }
 
 float distance(Vec2 a, Vec2 b) { return (a - b).length(); }
+
+// What the fields' number language makes of a typed text: arithmetic, changes relative to the
+// value before (+5), a unit after the number or a length in millimetres.
+std::optional<double> typed_number(std::string_view text, std::optional<double> before) {
+  const double current = before.value_or(0);
+  namespace expr = vask_ui::expr;
+  for (const expr::NumberKind& kind : {expr::NumberKind{expr::UnitText{}}, expr::NumberKind{expr::UnitText{"%"}},
+                                       expr::NumberKind{expr::LengthMm{1}}})
+    if (auto v = expr::read_kind(text, kind, true, current)) return v;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -281,31 +293,38 @@ void Workflow::drag_control(Frame& f, const Control& c, const script::step::Drag
 }
 
 void Workflow::set_field(Frame& f, const script::step::Set& s) {
-  if (phase_ == kCheckSlider) {
-    check_slider(f, s);
+  if (phase_ == kCheckSet) {
+    check_set(f, s);
     return;
   }
-  auto field = target_ && phase_ >= 2 ? target_ : tree::field_after(f.controls, s.label);
+  const bool found_before = target_ && phase_ >= 2;
+  auto field = found_before ? target_ : tree::set_target(f.controls, s.label);
   if (!field) {
     if (patience_out()) fail(fmt::format("no field after a label {}", vask_base::quoted(s.label)));
     return;
   }
-  if (field->role == vask_toolkit::Role::Slider && !(target_ && phase_ >= 2)) {
+  if (!found_before) {
+    set_field_ = field->id;
+    set_before_ = field->number;
+  }
+  if (field->role == vask_toolkit::Role::ComboBox) {
+    pick_item(f, *field, s);
+    return;
+  }
+  if (field->role == vask_toolkit::Role::Slider && !found_before) {
     // A click on the rail would set the value under the pointer: the value is typed into the
     // slider's value box, or handed to the slider itself when it shows none.
-    slider_ = field->id;
+    // The box shows the number as typed (in its own units), so the box is what is checked.
     if (auto box = tree::value_box(f.controls, *field)) {
       field = box;
+      set_field_ = box->id;
+      set_before_ = box->number;
     } else {
+      slider_ = field->id;
       add(f, ev::A11y{vask_toolkit::Id(field->id), vask_toolkit::A11yAction::SetValue, s.value});
-      phase_ = kCheckSlider;
+      phase_ = kCheckSet;
       return;
     }
-  } else if (!(target_ && phase_ >= 2)) {
-    // The field is a slider's value box (a slider row names both alike): the slider is checked
-    // all the same.
-    for (const auto& c : f.controls)
-      if (c.role == vask_toolkit::Role::Slider && !field->name.empty() && c.name == field->name) slider_ = c.id;
   }
   switch (phase_) {
     case 0:
@@ -329,7 +348,13 @@ void Workflow::set_field(Frame& f, const script::step::Set& s) {
       phase_ = 5;
       return;
     case 5:
-      add(f, ev::Text{s.value});
+      // No text replaces nothing: the selection is deleted instead.
+      if (s.value.empty()) {
+        add(f, ev::Key{Key::Backspace, true, false, {}});
+        add(f, ev::Key{Key::Backspace, false, false, {}});
+      } else {
+        add(f, ev::Text{s.value});
+      }
       phase_ = 6;
       return;
     default:
@@ -337,27 +362,79 @@ void Workflow::set_field(Frame& f, const script::step::Set& s) {
         add(f, ev::Key{Key::Enter, true, false, {}});
         add(f, ev::Key{Key::Enter, false, false, {}});
       }
-      if (slider_) {
-        phase_ = kCheckSlider;
-        return;
-      }
-      pass("");
+      phase_ = kCheckSet;
   }
 }
 
-// The slider holds the asked value, or the step fails naming what it holds.
-void Workflow::check_slider(Frame& f, const script::step::Set& s) {
-  const Control* slider = nullptr;
+// A drop-down: its list is opened by a click and the named item picked from it.
+void Workflow::pick_item(Frame& f, const Control& box, const script::step::Set& s) {
+  if (phase_ <= 2) {
+    click_through(f, box, std::nullopt, PointerButton::Primary, 1);
+    if (phase_ >= 2) target_ = box;
+    return;
+  }
+  const std::string key = tree::plain(s.value);
+  std::vector<std::string> offered;
+  for (const auto& c : f.controls) {
+    if (c.role != vask_toolkit::Role::ListBoxOption || !c.rect) continue;
+    if (c.name == key) {
+      add(f, ev::A11y{vask_toolkit::Id(c.id), vask_toolkit::A11yAction::Click, {}});
+      phase_ = kCheckSet;
+      return;
+    }
+    offered.push_back(c.name);
+  }
+  if (!offered.empty()) {
+    // The list is open without the item: it is closed again and the step fails naming the items.
+    add(f, ev::Key{Key::Escape, true, false, {}});
+    add(f, ev::Key{Key::Escape, false, false, {}});
+    fail(fmt::format("{} offers no {}; its items are {}", vask_base::quoted(s.label), vask_base::quoted(s.value),
+                     tree::debug_list(offered)));
+  } else if (patience_out()) {
+    fail(fmt::format("clicking {} didn't open its list", vask_base::quoted(s.label)));
+  }
+}
+
+namespace {
+
+// The decimals a number is shown with: "12" 0, "120.40" 2.
+int shown_decimals(std::string_view text) {
+  const size_t dot = text.find_first_of(".,");
+  if (dot == std::string_view::npos) return 0;
+  int n = 0;
+  for (size_t i = dot + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Once set, the control holds what it was given: the text, the item, or the number the
+// field's own number language makes of the text (relative to the value before the step).
+void Workflow::check_set(Frame& f, const script::step::Set& s) {
+  const uint64_t id = slider_ ? *slider_ : set_field_.value_or(0);
+  const Control* held = nullptr;
   for (const auto& c : f.controls)
-    if (c.id == *slider_) slider = &c;
-  const auto wanted = script::read_number(s.value);
-  if (slider && slider->number && wanted && std::fabs(*slider->number - *wanted) <= 1e-6) {
+    if (c.id == id) held = &c;
+  std::string shown;
+  bool ok = false;
+  if (held && (held->role == vask_toolkit::Role::Slider || held->role == vask_toolkit::Role::SpinButton) && held->number) {
+    shown = vask_base::fmt_f64(*held->number);
+    const std::optional<double> wanted = typed_number(s.value, set_before_);
+    // A slider holds the number itself; a number field as far as it shows it.
+    const double within = held->role == vask_toolkit::Role::Slider
+                              ? 1e-6
+                              : std::max(1e-6, std::pow(10.0, -shown_decimals(held->value.value_or(""))));
+    ok = wanted && std::fabs(*held->number - *wanted) <= within;
+  } else if (held) {
+    shown = held->value.value_or("");
+    ok = tree::plain(shown) == tree::plain(s.value);
+  }
+  if (ok) {
     pass("");
     return;
   }
   if (!patience_out()) return;
-  const std::string held = slider && slider->number ? vask_base::fmt_f64(*slider->number) : std::string();
-  fail(fmt::format("the field after {} holds {}, not {}", vask_base::quoted(s.label), vask_base::quoted(held),
+  fail(fmt::format("the field after {} holds {}, not {}", vask_base::quoted(s.label), vask_base::quoted(shown),
                    vask_base::quoted(s.value)));
 }
 
@@ -367,7 +444,8 @@ void Workflow::key_step(Frame& f, const script::step::KeyPress& k) {
     set_modifiers(f, k.modifiers);
     if (auto events = clipboard_events(k.key, k.modifiers)) {
       for (auto& e : *events) add(f, std::move(e));
-    } else {
+    } else if (!platform_.key_equivalent(k.key, k.modifiers)) {
+      // Not a menu's key equivalent: the press goes to the window.
       add(f, ev::Key{k.key, true, false, k.modifiers});
     }
     phase_ = 3;

@@ -138,7 +138,9 @@ std::optional<Control> find(const std::vector<Control>& list, std::string_view n
   return *candidates[i - 1];
 }
 
-std::optional<Control> field_after(const std::vector<Control>& list, std::string_view label) {
+namespace {
+
+std::optional<Control> after_label(const std::vector<Control>& list, std::string_view label, bool (*wanted)(Role)) {
   const std::string key = plain(label);
   std::optional<uint8_t> top;
   for (const auto& c : list)
@@ -146,10 +148,22 @@ std::optional<Control> field_after(const std::vector<Control>& list, std::string
   if (!top) return std::nullopt;
   size_t anchor = 0;
   while (!(list[anchor].name == key && list[anchor].layer == *top)) ++anchor;
-  if (is_field_role(list[anchor].role) && list[anchor].rect) return list[anchor];
+  if (wanted(list[anchor].role) && list[anchor].rect) return list[anchor];
   for (size_t i = anchor + 1; i < list.size(); ++i)
-    if (is_field_role(list[i].role) && list[i].rect) return list[i];
+    if (wanted(list[i].role) && list[i].rect) return list[i];
   return std::nullopt;
+}
+
+bool is_settable_role(Role r) { return is_field_role(r) || r == Role::ComboBox; }
+
+}  // namespace
+
+std::optional<Control> field_after(const std::vector<Control>& list, std::string_view label) {
+  return after_label(list, label, is_field_role);
+}
+
+std::optional<Control> set_target(const std::vector<Control>& list, std::string_view label) {
+  return after_label(list, label, is_settable_role);
 }
 
 std::optional<Control> value_box(const std::vector<Control>& list, const Control& slider) {

@@ -45,6 +45,8 @@ std::vector<Control> controls(const vask_toolkit::TreeUpdate& tree);
 // `index` counts from 1; 0 counts as 1.
 std::optional<Control> find(const std::vector<Control>& controls, std::string_view name, size_t index = 1);
 std::optional<Control> field_after(const std::vector<Control>& controls, std::string_view label);
+// The control a `set` fills: as field_after, but a drop-down counts as a field too.
+std::optional<Control> set_target(const std::vector<Control>& controls, std::string_view label);
 // The box a slider shows its value in and takes typing into: the next control of its name that
 // is a spin button or a text input.
 std::optional<Control> value_box(const std::vector<Control>& controls, const Control& slider);

@@ -20,6 +20,9 @@ std::optional<std::string> WindowPlatform::send_open_documents(const std::vector
   return mac::send_open_documents(paths);
 }
 std::optional<std::string> WindowPlatform::clipboard_text() { return mac::clipboard_text(); }
+bool WindowPlatform::key_equivalent(vask_toolkit::Key key, const vask_toolkit::Modifiers& modifiers) {
+  return mac::perform_key_equivalent(key, modifiers);
+}
 
 void WindowPlatform::screenshot(std::function<void(const Image&)> done, std::function<void(const std::string&)> failed) {
   pending_.push_back({std::move(done), std::move(failed)});

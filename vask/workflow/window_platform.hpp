@@ -32,6 +32,7 @@ class WindowPlatform : public Platform {
   void terminate() override;
   std::optional<std::string> send_open_documents(const std::vector<std::string>& paths) override;
   std::optional<std::string> clipboard_text() override;
+  bool key_equivalent(vask_toolkit::Key key, const vask_toolkit::Modifiers& modifiers) override;
   void screenshot(std::function<void(const Image&)> done, std::function<void(const std::string&)> failed) override;
   void exit(int status) override;
 

@@ -123,6 +123,7 @@ struct Context::Impl {
   Vec2 last_click_pos;
   std::vector<Id> fake_clicks;
   std::unordered_map<Id, std::string> a11y_values;
+  std::vector<Id> a11y_scrolls;  // widgets asked to come into view
 
   // Animation
   std::unordered_map<Id, AnimState> anims;

@@ -286,7 +286,7 @@ void shortcuts(Ui& ui, prefs::Cx& cx) {
   for (const Row& r : cx.host.commands)
     if (r.bare) listed.push_back(&r);
   Keymap keymap = page_keymap(listed);
-  keymap.load(prefs::stored_text(cx.values, kKey));  // entries that can't be read are left out, unshown
+  keymap.load(prefs::stored_text(cx.values, kKey), plain);  // entries that can't be read are left out, unshown
   const std::string baseline = keymap.saved();
   if (cx.state.shortcuts.recording) record_key(ui, cx, keymap, mac);
 

@@ -355,6 +355,44 @@ TEST(ShortcutNotices, RefusalsShowUnderTheRow) {
   EXPECT_FALSE(p.d.state.shortcuts.notice);
 }
 
+// Off macOS the chords macOS keeps (Ctrl+H, Ctrl+M, Ctrl+Shift+3) are the user's to give: the
+// row shows the key, it is saved and it is there again when the page reads the text anew.
+// What this system keeps is refused while recording, with its reason.
+TEST(ShortcutRecording, ElsewhereTheSystemsOwnListDecidesWhatIsRecordedAndKept) {
+  struct Case {
+    tk::Key key;
+    tk::Modifiers mods;
+    const char* cap;  // the chord as the row shows it; empty: refused
+    const char* stored;
+  };
+  // alt, ctrl, shift, mac_cmd, command
+  const tk::Modifiers ctrl{false, false, false, false, true}, ctrl_shift{false, false, true, false, true},
+      alt{true, false, false, false, false};
+  const Case cases[] = {
+      {tk::Key::H, ctrl, "Ctrl+H", "Cmd+H"},
+      {tk::Key::M, ctrl, "Ctrl+M", "Cmd+M"},
+      {tk::Key::Num3, ctrl_shift, "Ctrl+Shift+3", "Cmd+Shift+3"},
+      {tk::Key::F4, alt, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ShortcutsPage p(false);
+    p.record("shortcuts:add:job.send", c.key, c.mods);
+    if (!*c.cap) {
+      ASSERT_TRUE(p.d.state.shortcuts.notice);
+      EXPECT_EQ(p.d.state.shortcuts.notice->text, "Alt+F4 closes the window");
+      EXPECT_EQ(p.keys(), "");
+      continue;
+    }
+    EXPECT_FALSE(p.d.state.shortcuts.notice);
+    EXPECT_EQ(p.keys(), R"({"job.send":")" + std::string(c.stored) + R"("})");
+    const std::string cap = std::string("Send to cutter: ") + c.cap;
+    EXPECT_TRUE(node(p.run().tree(), tk::Role::Button, cap)) << cap;
+    ShortcutsPage again(false, p.keys());
+    EXPECT_TRUE(node(again.run().tree(), tk::Role::Button, cap)) << "read back: " << cap;
+  }
+}
+
 TEST(ShortcutTakeOver, UseItHereMovesTheChordKeepItBindsNothing) {
   for (const bool mac : {true, false}) {
     SCOPED_TRACE(mac);
