@@ -1220,6 +1220,10 @@ TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
   Limits limits;
   limits.body_limit = 64 << 20;
   limits.body_budget = 64 << 20;
+  // The budget holds one body at a time, so the last upload waits for the three before it to
+  // arrive and be stored: minutes on a loaded machine under the sanitizers. What is tested is
+  // that each waits its turn, not how long (the wait's own limit has a test of its own).
+  limits.budget_wait = std::chrono::minutes(8);
   Running s(test_config(root), limits);
   PeakRss rss;
   // Four uploads of 60 MB of Base64 each, streamed from one small block.
@@ -1235,7 +1239,7 @@ TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
       const std::string block(1 << 16, 'A');
       for (size_t at = 0; at < b64; at += block.size()) c.send(std::string_view(block).substr(0, std::min(block.size(), b64 - at)));
       c.send(tail);
-      const auto [status, text] = c.answer(std::chrono::milliseconds(60000));
+      const auto [status, text] = c.answer(std::chrono::minutes(8));
       if (status == 202) ++accepted;
       else ADD_FAILURE() << status << " " << text;
     });

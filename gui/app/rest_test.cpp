@@ -39,7 +39,10 @@ class AtRest : public testing::CutWorkspace {
     corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(120, 80, 1), art_, 25.4);
   }
 
-  // Frames drawn in 2 s once the window has settled (half a second without a frame), per tab.
+  // Frames drawn in 2 s once the window has settled, per tab: the tab shown, nothing it or the
+  // start set going still under way (a task, a proof render, the update check, glyphs asked
+  // for) and no frame for half a second. What is under way draws when it arrives, on a loaded
+  // machine seconds later: a change, not rest.
   std::vector<int> frames_per_tab(const Vars& extra) {
     tk::NativeWindow window(testing::bare_window({1500, 940}));
     vask_mac::mac::attach_window(window.ctx());
@@ -59,33 +62,43 @@ class AtRest : public testing::CutWorkspace {
     app_ = std::make_unique<App>(window.ctx(), Saved{}, std::move(hooks), std::move(in));
     app_->setup.reset();
 
-    std::atomic<int> frames{0}, wanted{-1};
+    std::atomic<int> frames{0}, wanted{-1}, showing{-1};
+    std::atomic<bool> under_way{true};
     std::atomic<int64_t> last_frame{clock::now().time_since_epoch().count()};
     std::atomic<bool> stop{false};
     tk::AppHooks run;
     run.ui = [&](tk::Context& ctx) {
       vask_ui::registry::clear_handles();
-      if (const int t = wanted.exchange(-1); t >= 0) app_->show_workspace(kTabs[t], ctx);
+      if (const int t = wanted.exchange(-1); t >= 0) {
+        app_->show_workspace(kTabs[t], ctx);
+        showing = t;
+      }
       app_->frame_ui(ctx);
+      under_way = app_->busy() || (app_->tab == Tab::Proof && app_->changed_at) || ctx.font_glyphs_pending() ||
+                  (app_->updater && !app_->updater->settled());
       ++frames;
       last_frame = clock::now().time_since_epoch().count();
       if (stop) ctx.send_command(tk::command::Close{});
     };
     std::vector<int> counted;
     std::thread driver([&] {
-      auto settle = [&] {
-        const auto until = clock::now() + std::chrono::seconds(15);
-        while (clock::now() < until &&
-               clock::now() - clock::time_point(clock::duration(last_frame.load())) < std::chrono::milliseconds(500))
+      // A generous limit: a proof render under the sanitizers on a loaded machine takes a while.
+      auto settle = [&](int t) {
+        const auto until = clock::now() + std::chrono::seconds(180);
+        while (clock::now() < until) {
+          const auto quiet = clock::now() - clock::time_point(clock::duration(last_frame.load()));
+          if (showing == t && !under_way && quiet >= std::chrono::milliseconds(500)) return true;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
       };
-      // The automatic update check runs 2 s after the start: a change, not rest.
-      std::this_thread::sleep_for(std::chrono::seconds(3));
       for (int t = 0; t < static_cast<int>(std::size(kTabs)); ++t) {
         wanted = t;
         window.ctx().request_repaint();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        settle();
+        if (!settle(t)) {
+          counted.push_back(-1);
+          continue;
+        }
         const int before = frames;
         std::this_thread::sleep_for(std::chrono::seconds(2));
         counted.push_back(frames - before);
@@ -113,8 +126,10 @@ TEST_F(AtRest, NoTabDrawsFramesWhileNothingHappens) {
   for (const auto& [what, vars] : cases) {
     const std::vector<int> counted = frames_per_tab(vars);
     ASSERT_EQ(counted.size(), std::size(kTabs)) << what;
-    for (size_t t = 0; t < counted.size(); ++t)
+    for (size_t t = 0; t < counted.size(); ++t) {
+      EXPECT_GE(counted[t], 0) << what << ", tab " << t << ": never came to rest";
       EXPECT_LE(counted[t], 3) << what << ", tab " << t << ": frames in 2 s at rest";
+    }
   }
 }
 

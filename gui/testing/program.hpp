@@ -3,7 +3,8 @@
 //
 //   Scratch    a test folder with the temporary and user folders the program is pointed at
 //   corvel_gui runs the program with exactly the given variables (and a PATH, HOME, TMPDIR,
-//              user folder and data home unless given); its status and output
+//              user folder and data home unless given); its status and output (status -1
+//              when it had to be ended after 5 minutes)
 //   corvel_gui_at   the same for a program elsewhere (a copy inside an app's folders)
 //   OnXvfb     a fixture with an X server of its own; shot runs a screenshot run on it
 //   ready      the shipped printer and film, an output folder of the scratch folder's
@@ -12,13 +13,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/testing/scratch.hpp"
@@ -74,11 +79,32 @@ inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<s
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  // A scripted run that fails leaves its window open for a person (only a screenshot run ends
+  // itself): after a limit no passing run comes near, even loaded, the test ends it rather than
+  // wait for ever.
+  constexpr auto kLongest = std::chrono::minutes(5);
+  const auto until = std::chrono::steady_clock::now() + kLongest;
   Outcome r;
   int ws = 0;
-  if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+  bool ended = false;
+  while (pid > 0) {
+    const pid_t got = waitpid(pid, &ws, WNOHANG);
+    if (got == pid) {
+      ended = true;
+      break;
+    }
+    if (got < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
   r.out = vask_base::read_file(out);
   r.err = vask_base::read_file(err);
+  if (pid > 0 && !ended) r.err += "\n(still running after 5 minutes: ended by the test)\n";
   return r;
 }
 

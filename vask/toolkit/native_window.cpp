@@ -2,6 +2,10 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include <GLFW/glfw3.h>
 
@@ -13,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "vask/base/error.hpp"
 #include "vask/base/utf8.hpp"
@@ -36,6 +41,29 @@ int g_windows = 0;
 std::string g_glfw_error;
 
 void glfw_error(int, const char* message) { g_glfw_error = message ? message : "unknown error"; }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep what GLFW loaded for the first window (libGL, Mesa's driver and its
+// libraries) until the process exits. glfwTerminate unloads them with blocks that only their
+// own globals point to, and the leak check at exit would report those with the library gone
+// and no name to tell it by. Kept loaded, their globals are scanned like any others: what they
+// hold is reachable, and a block of ours that nothing points to is still a leak.
+std::set<std::string> shared_objects() {
+  std::set<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name && *info->dlpi_name) static_cast<std::set<std::string>*>(out)->insert(info->dlpi_name);
+        return 0;
+      },
+      &names);
+  return names;
+}
+std::set<std::string> g_loaded_before_glfw;
+void keep_what_glfw_loaded() {
+  for (const std::string& name : shared_objects())
+    if (!g_loaded_before_glfw.contains(name)) (void)dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
 
 std::optional<Key> key_from_glfw(int k) {
   if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z) return static_cast<Key>(static_cast<int>(Key::A) + (k - GLFW_KEY_A));
@@ -388,6 +416,9 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
   {
     std::lock_guard lock(g_glfw_mu);
     if (g_windows == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+      g_loaded_before_glfw = shared_objects();
+#endif
       glfwSetErrorCallback(glfw_error);
       g_glfw_error.clear();
       if (!glfwInit())
@@ -451,6 +482,12 @@ NativeWindow::NativeWindow(WindowOptions options) : impl_(std::make_unique<Impl>
     if (--g_windows == 0) glfwTerminate();
     throw;
   }
+#if defined(__SANITIZE_ADDRESS__)
+  {
+    std::lock_guard lock(g_glfw_mu);
+    keep_what_glfw_loaded();
+  }
+#endif
   m.install_callbacks();
   if (m.options.maximized) m.set_maximized(true);
   m.ctx.set_repaint_callback([&m](double seconds) {

@@ -1,5 +1,6 @@
 #include "vask/workflow/driver.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -65,7 +66,10 @@ void Workflow::exit_process(int status) { platform_.exit(status); }
 void Workflow::drive(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw, App& app) {
   // What the program does before its first frame (a layout read, a RIP started, the fonts
   // built) is no step's time: a slow build would spend the first step's limit on it.
-  if (!std::exchange(driven_, true)) started_ = step_started_ = now();
+  if (!std::exchange(driven_, true)) started_ = step_started_ = last_drive_ = now();
+  const double t = now();
+  step_charged_ += std::clamp(t - last_drive_, 0.0, kFrameCharge);
+  last_drive_ = t;
   if (!current_is_hold()) {
     raw.focused = true;
     std::erase_if(raw.events, is_real_input);
@@ -137,7 +141,7 @@ void Workflow::step(Frame& f) {
   else if (auto* h = std::get_if<st::Hold>(&line.step)) limit = h->seconds + 10;
   else if (auto* w = std::get_if<st::Wait>(&line.step)) limit = std::max(20.0, w->seconds.value_or(10) + 10);
   const double el = elapsed();
-  if (el > limit) {
+  if (step_charged_ > limit) {
     fail(fmt::format("the step was still going after {} s", static_cast<uint64_t>(el)));
     return;
   }
@@ -363,6 +367,7 @@ void Workflow::pass(std::string_view note) {
   drag_points_.reset();
   shot_.reset();
   step_started_ = now();
+  step_charged_ = 0;
 }
 
 void Workflow::fail(std::string_view message) {
@@ -414,6 +419,7 @@ void Workflow::expand(const std::vector<std::string>& texts, App& app) {
   frames_ = 0;
   phase_ = 0;
   step_started_ = now();
+  step_charged_ = 0;
 }
 
 std::optional<std::string> Workflow::write_report(std::string_view outcome) {

@@ -150,6 +150,12 @@ class Workflow {
   Platform& platform_;
   Clock clock_;
   double started_ = 0, step_started_ = 0;
+  // The step's time as its limit counts it: each frame for at most kFrameCharge seconds, so
+  // that frames a loaded machine draws slowly don't spend the limit of a step that moves on
+  // frame by frame (a counted wait, a click's pointer phases). On a machine that draws faster
+  // it is the step's time.
+  static constexpr double kFrameCharge = 0.5;
+  double step_charged_ = 0, last_drive_ = 0;
   std::optional<double> failed_at_, last_press_;
   uint8_t phase_ = 0, phase_count_ = 0, steady_ = 0;
   Vec2 pointer_at_;

@@ -103,6 +103,30 @@ TEST(Driver, TheTimeBeforeTheFirstFrameCountsForNoStep) {
   EXPECT_THAT(r.run->report()[0], ::testing::MatchesRegex(R"(ok      1  wait Save  \[0\.[0-9][0-9] s\])"));
 }
 
+// A step that moves on frame by frame is not cut short by slow frames (a loaded machine under
+// the sanitizers draws about one a second): its limit counts each frame for at most half a
+// second. A step that never ends still fails at its limit, on fast frames and on slow ones.
+TEST(Driver, SlowFramesDoNotSpendAStepsLimit) {
+  {
+    Rig r("own wait", 1.5);  // 30 frames of 1.5 s each: 45 s past the 20 s limit
+    r.app.own = [](const std::any&, double, uint32_t frames) -> StepOutcome {
+      return frames < 30 ? StepOutcome(outcome::Wait{}) : outcome::Done{};
+    };
+    r.until_done(200);
+    EXPECT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+  }
+  const std::pair<double, double> cases[] = {{0.1, 20}, {2.0, 80}};  // frame time, when it fails
+  for (const auto& [dt, after] : cases) {
+    Rig r("own never", dt);
+    r.app.own = [](const std::any&, double, uint32_t) -> StepOutcome { return outcome::Wait{}; };
+    const double start = r.clock;
+    r.until_done(400);
+    ASSERT_EQ(r.run->outcome(), Outcome::Failed) << dt;
+    EXPECT_THAT(r.run->report()[0], ::testing::HasSubstr("\n      the step was still going after ")) << dt;
+    EXPECT_NEAR(r.clock - start, after, 2 * dt) << dt;
+  }
+}
+
 TEST(Driver, ControlsOnScreenStopAt160) {
   Rig r("click Nothing");
   r.ui = [](Ui& ui) {

@@ -9,7 +9,6 @@
 #include <hb.h>
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -55,9 +54,16 @@ struct Faces::Impl {
   std::shared_ptr<const std::vector<uint8_t>> read(const std::string& path) {
     auto it = files.find(path);
     if (it != files.end()) return it->second;
-    std::ifstream in(path, std::ios::binary);
+    // In one read, not a character at a time: a fallback face's file can be tens of megabytes
+    // (the CJK collection is 19 MB), read inside the frame that first needs it.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     std::shared_ptr<const std::vector<uint8_t>> bytes;
-    if (in) bytes = std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1; size >= 0) {
+      std::vector<uint8_t> data(static_cast<size_t>(size));
+      in.seekg(0);
+      if (in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
+        bytes = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+    }
     files[path] = bytes;
     return bytes;
   }
