@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -1224,7 +1226,8 @@ TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
   // arrive and be stored: minutes on a loaded machine under the sanitizers. What is tested is
   // that each waits its turn, not how long (the wait's own limit has a test of its own).
   limits.budget_wait = std::chrono::minutes(8);
-  Running s(test_config(root), limits);
+  std::optional<Running> running(std::in_place, test_config(root), limits);
+  Running& s = *running;
   PeakRss rss;
   // Four uploads of 60 MB of Base64 each, streamed from one small block.
   std::vector<std::thread> clients;
@@ -1250,6 +1253,8 @@ TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
   if (kRssShowsHolding) {
     EXPECT_LT(rss.growth(), limits.body_budget + 100'000'000) << rss.growth();
   }
+  // The service stopped first: its worker records the jobs' states in the folders read below.
+  running.reset();
   size_t stored = 0;
   for (const auto& dir : fs::directory_iterator(root / "out/inbox")) {
     for (const auto& file : fs::directory_iterator(dir.path())) {
