@@ -4,6 +4,7 @@
 // night looks, with the preferences window closed and open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -64,7 +65,7 @@ class AtRest : public testing::CutWorkspace {
 
     std::atomic<int> frames{0}, wanted{-1}, showing{-1};
     std::atomic<bool> under_way{true};
-    std::atomic<int64_t> last_frame{clock::now().time_since_epoch().count()};
+    std::atomic<int64_t> last_frame{clock::now().time_since_epoch().count()}, frame_gap{0};
     std::atomic<bool> stop{false};
     tk::AppHooks run;
     run.ui = [&](tk::Context& ctx) {
@@ -77,17 +78,22 @@ class AtRest : public testing::CutWorkspace {
       under_way = app_->busy() || (app_->tab == Tab::Proof && app_->changed_at) || ctx.font_glyphs_pending() ||
                   (app_->updater && !app_->updater->settled());
       ++frames;
-      last_frame = clock::now().time_since_epoch().count();
+      const int64_t now = clock::now().time_since_epoch().count();
+      frame_gap = now - last_frame.exchange(now);
       if (stop) ctx.send_command(tk::command::Close{});
     };
     std::vector<int> counted;
     std::thread driver([&] {
       // A generous limit: a proof render under the sanitizers on a loaded machine takes a while.
+      // Quiet is no frame for three times the last gap between frames (half a second to 5 s): a
+      // loaded machine may take more than half a second to draw each frame of a chain.
       auto settle = [&](int t) {
         const auto until = clock::now() + std::chrono::seconds(180);
         while (clock::now() < until) {
           const auto quiet = clock::now() - clock::time_point(clock::duration(last_frame.load()));
-          if (showing == t && !under_way && quiet >= std::chrono::milliseconds(500)) return true;
+          const auto enough = std::clamp<clock::duration>(3 * clock::duration(frame_gap.load()),
+                                                          std::chrono::milliseconds(500), std::chrono::seconds(5));
+          if (showing == t && !under_way && quiet >= enough) return true;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
