@@ -108,7 +108,7 @@ TEST_F(TypedRows, LockedSizesFollowAndAPositionTurnsAutoNestOff) {
 
 TEST_F(TypedRows, UnlockedWidthLeavesTheHeightAndCopiesStopAt999) {
   ASSERT_EQ(play("set \"logo width\" 200;expect value \"logo width\" 200 within 0.01;"
-                 "set \"logo copies\" 5000;expect value \"logo copies\" 999 within 0",
+                 "click \"logo copies\";key Cmd+A;type 5000;key Enter;expect value \"logo copies\" 999 within 0",
                  false),
             vask_workflow::driver::Outcome::Passed)
       << out_;

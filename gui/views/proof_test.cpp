@@ -133,7 +133,9 @@ TEST_F(ProofTab, TheBarsButtonsAskForTheirCommands) {
 }
 
 TEST_F(ProofTab, DetailKeepsBetweenTenAndAHundredAndFifty) {
-  make("set Detail 500;expect value Detail 150 within 0;set Detail 4;expect value Detail 10 within 0;"
+  // Typed as a person would: a set would fail, rightly, on a field that doesn't take its number.
+  make("click Detail;key Cmd+A;type 500;key Enter;expect value Detail 150 within 0;"
+       "click Detail;key Cmd+A;type 4;key Enter;expect value Detail 10 within 0;"
        "set Detail 72;expect value Detail 72 within 0");
   app->show_workspace(Tab::Proof, h->ctx());
   ::testing::internal::CaptureStdout();
