@@ -252,6 +252,7 @@ void Context::Impl::begin_pass(bool with_events) {
     spare_shapes.push_back(std::move(l.shapes));
   }
   painted.clear();
+  scrolled_views.clear();
   imgui_list_layer.clear();
   rebuild_fonts_if_needed();
   feed_imgui(with_events);
@@ -1006,6 +1007,9 @@ void Context::record_painted_texts(bool on) {
   if (!on) impl_->painted_texts.clear();
 }
 const std::vector<Context::PaintedText>& Context::painted_texts() const { return impl_->painted_texts; }
+void Context::note_scrolled_view(const Rect& view) {
+  if (impl_->record_texts) impl_->scrolled_views.push_back(view);
+}
 bool Context::a11y_enabled() const { return impl_->a11y_on; }
 Id Context::a11y_window_root() const { return Id::from("vask_window_root"); }
 

@@ -150,6 +150,7 @@ struct Context::Impl {
   std::vector<LayerShapes> painted;
   bool record_texts = false;
   std::vector<Context::PaintedText> painted_texts;
+  std::vector<Rect> scrolled_views;  // this pass's, while texts are recorded
   // Last pass's emptied shape lists, kept with their room so that a busy canvas does not
   // grow its list again from nothing every frame.
   std::vector<std::vector<ClippedShape>> spare_shapes;
