@@ -549,7 +549,9 @@ void Context::Impl::snapshot() {
   if (hovered_interactive != hover_widget) {
     hover_widget = hovered_interactive;
     hover_since = input.time();
+    tooltip_hushed.reset();
   }
+  if (hovered_interactive && input.any_button_down()) tooltip_hushed = hovered_interactive;
   for (size_t i = 0; i < prev_widgets.size(); ++i) {
     const WidgetRect& w = prev_widgets[i];
     if (!w.rect.contains(*p)) continue;
@@ -956,7 +958,7 @@ float Context::animate_value_with_time(Id id, float target, float seconds) {
 bool Context::tooltip_may_show(Id id) {
   Impl& m = *impl_;
   if (m.tooltip_shown || m.hovered_interactive.value_or(id) != id) return false;
-  if (m.input.any_button_down()) return false;
+  if (m.input.any_button_down() || m.tooltip_hushed == id) return false;
   const bool still_only = style().tooltips_only_when_still;
   double rested = still_only ? m.input.pointer_still_for() : m.input.time() - m.hover_since;
   double delay = style().tooltip_delay;

@@ -130,6 +130,8 @@ struct Context::Impl {
   bool tooltip_shown = false;
   std::optional<Id> hover_widget;  // the interactive widget under the pointer, and since when
   double hover_since = 0;
+  // Pressed while hovered: its tooltip stays away (it opened a menu, say) until the pointer leaves.
+  std::optional<Id> tooltip_hushed;
 
   // Output
   PlatformOutput output;
