@@ -130,7 +130,7 @@ TEST_F(LookAtEverySize, NoTextOverlapsOrIsCutWithoutAnEllipsis) {
   for (const LookCase& c : kLooks) {
     make(c);
     add_artwork();
-    for (const Tab tab : {Tab::Layout, Tab::Cut, Tab::Inspect, Tab::Jobs}) {
+    for (const Tab tab : {Tab::Layout, Tab::Proof, Tab::Cut, Tab::Inspect, Tab::Jobs}) {
       SCOPED_TRACE(label_of(c) + ", tab " + std::to_string(static_cast<int>(tab)));
       app_->tab = tab;
       settle();
