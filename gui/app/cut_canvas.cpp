@@ -48,7 +48,10 @@ void bar_hint(tk::Ui& row, const std::string& text) {
 
 float cut_slider_width(float available, bool knife) {
   const float room = available >= 640 ? (knife ? 560.0f : 330.0f) : 90.0f;
-  return std::max(available - room, 160.0f);
+  if (available - room >= 160) return available - room;
+  // A canvas narrower than the bar: the slider gives way to the buttons and drops its
+  // readout (the buttons, the rule and their gaps take 104 points).
+  return std::max(std::min(available - 104.0f, 160.0f), 48.0f);
 }
 
 void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palette,
@@ -73,8 +76,8 @@ void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palett
     float fraction = total > 0 ? static_cast<float>(state.position / total) : 0.0f;
     vask_ui::slider::Slider opts;
     opts.format = percent;
-    opts.show_value = true;
-    opts.track = std::max(width - 70, 60.0f);
+    opts.show_value = width >= 130;
+    opts.track = opts.show_value ? std::max(width - 70, 60.0f) : width;
     if (theme::slider(*child, "Playback", fraction, 0, 1, opts).changed) {
       state.position = total * fraction;
       state.playing = false;

@@ -66,16 +66,18 @@ class CutCentre : public ::testing::Test {
 
 TEST(CutSlider, KeepsRoomForTheRestOfTheRow) {
   const std::tuple<float, bool, float> cases[] = {
-      {1000, true, 440}, {1000, false, 670}, {640, true, 160}, {639, true, 549}, {639, false, 549}, {200, false, 160}};
+      {1000, true, 440}, {1000, false, 670}, {640, true, 160}, {639, true, 549}, {639, false, 549}, {250, false, 160},
+      {200, false, 96},  {120, true, 48}};
   for (const auto& [available, knife, width] : cases)
     EXPECT_FLOAT_EQ(cut_slider_width(available, knife), width) << available << " " << knife;
 }
 
+// On a bar too narrow for the readout, the slider drops it and its track is the whole area.
 TEST_F(CutCentre, TheTrackIsTheSliderAreaLessSeventy) {
   draw();
   state_.worked = one_line(20);
   const std::tuple<float, bool, float> cases[] = {
-      {900, false, 500}, {900, true, 270}, {600, false, 440}, {300, true, 140}, {200, false, 90}};
+      {900, false, 500}, {900, true, 270}, {600, false, 440}, {300, true, 140}, {200, false, 96}};
   for (const auto& [width, knife, track] : cases) {
     state_.knife = knife;
     vask_ui::registry::clear_handles();

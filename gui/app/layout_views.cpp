@@ -439,9 +439,10 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
             wc = theme::number(row, item.id + " width", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5))
                      .on_hover_text("Width")
                      .changed;
-            ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
           }},
+          // The "×" goes with the height, so a wrapped height still reads "× 60.0 mm".
           {[&](tk::Ui& row) {
+            ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
             hc = theme::number(row, item.id + " height", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5))
                      .on_hover_text("Height")
                      .changed;

@@ -197,6 +197,29 @@ TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {
   EXPECT_EQ(app_->history.undo.size(), 1u);
 }
 
+// A card's size row wraps its height under its width where the card is narrow: the "×"
+// goes with the height, never left alone at the end of the width's line.
+TEST_F(LayoutTab, TheSizeRowsTimesSignStaysWithTheHeight) {
+  for (const vask_toolkit::Vec2 size : {vask_toolkit::Vec2{1000, 640}, vask_toolkit::Vec2{1500, 940}}) {
+    SCOPED_TRACE(size.x);
+    window_ = size;
+    make("");
+    h_->ctx().record_painted_texts();
+    app_->layout.items[0].width_mm = 180;
+    app_->layout.items[0].height_mm = 2500.5;
+    h_->run_until_still(20);
+    const auto height = vask_ui::testing::latest_rect("dialog:widget:" + app_->layout.items[0].id + " height");
+    const auto width = vask_ui::testing::latest_rect("dialog:widget:" + app_->layout.items[0].id + " width");
+    ASSERT_TRUE(height && width);
+    bool found = false;
+    for (const auto& t : h_->ctx().painted_texts())
+      if (t.text == "×" && t.rect.center().y > width->min.y - 1 && t.rect.max.x <= height->min.x + 1 &&
+          std::abs(t.rect.center().y - height->center().y) < height->height() / 2)
+        found = true;
+    EXPECT_TRUE(found) << "no \"×\" just before the height field";
+  }
+}
+
 // At the smallest window the side panels are at their narrowest: every control in them still
 // shows whole across (fields, buttons, checks), the long values and the cut offset included,
 // and at the default size too.

@@ -21,8 +21,9 @@ struct LookCase {
 };
 
 std::string describe(const tk::Context::PaintedText& t) {
-  return fmt::format("\"{}\" at ({:.0f}, {:.0f})–({:.0f}, {:.0f})", t.text, t.rect.min.x, t.rect.min.y, t.rect.max.x,
-                     t.rect.max.y);
+  return fmt::format("\"{}\" at ({:.0f}, {:.0f})–({:.0f}, {:.0f}) in ({:.0f}, {:.0f})–({:.0f}, {:.0f})", t.text,
+                     t.rect.min.x, t.rect.min.y, t.rect.max.x, t.rect.max.y, t.clip.min.x, t.clip.min.y, t.clip.max.x,
+                     t.clip.max.y);
 }
 
 // What a person sees of a text: its box within its clip.
@@ -40,8 +41,11 @@ std::vector<std::string> look_faults(const std::vector<tk::Context::PaintedText>
     seen.push_back(&t);
     constexpr float kSlack = 1.0f;  // a row's box may touch the next one's
     const tk::Rect inner = t.clip.expand(kSlack);
-    const bool whole = inner.contains(t.rect.min) && inner.contains(t.rect.max);
-    if (!whole && !t.elided) faults.push_back("cut without an ellipsis: " + describe(t));
+    const bool across = inner.min.x <= t.rect.min.x && t.rect.max.x <= inner.max.x;
+    const bool down = inner.min.y <= t.rect.min.y && t.rect.max.y <= inner.max.y;
+    // A row at a scroll area's foot may be cut there: the area's bar says there is more.
+    if (!t.elided && (!across || (!down && !t.scrolled)))
+      faults.push_back("cut without an ellipsis: " + describe(t));
   }
   for (size_t i = 0; i < seen.size(); ++i)
     for (size_t j = i + 1; j < seen.size(); ++j) {
@@ -123,12 +127,10 @@ std::string label_of(const LookCase& c) {
 }
 
 TEST_F(LookAtEverySize, NoTextOverlapsOrIsCutWithoutAnEllipsis) {
-  const LookCase looks[] = {{{1000, 640}, 1.0f, "dark"}, {{1000, 640}, 1.0f, "light"}, {{1500, 940}, 1.0f, "dark"},
-                            {{1500, 940}, 1.5f, "light"}};
-  for (const LookCase& c : looks) {
+  for (const LookCase& c : kLooks) {
     make(c);
     add_artwork();
-    for (const Tab tab : {Tab::Layout, Tab::Cut, Tab::Inspect, Tab::Jobs}) {
+    for (const Tab tab : {Tab::Layout, Tab::Proof, Tab::Cut, Tab::Inspect, Tab::Jobs}) {
       SCOPED_TRACE(label_of(c) + ", tab " + std::to_string(static_cast<int>(tab)));
       app_->tab = tab;
       settle();

@@ -354,7 +354,15 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
   painter.rect_filled(roll, {}, dark ? rgb(0x3A, 0x3F, 0x46) : rgb(0xC4, 0xC9, 0xCF));
   const tk::Rect job = placed ? f.rect(0, 0, W, std::max(L, 1.0)) : roll;
   if (state.backdrop) {
-    painter.rect_filled(job, {}, rgb((*state.backdrop)[0], (*state.backdrop)[1], (*state.backdrop)[2]));
+    const auto [r, g, b] = *state.backdrop;
+    painter.rect_filled(job, {}, rgb(r, g, b));
+    // A garment close to the canvas or the roll around it would hide the sheet's edge: a
+    // hairline in the canvas's text ink draws it.
+    const vask_theme::Color garment{r, g, b, 255};
+    const vask_theme::Color film = dark ? vask_theme::Color{0x3A, 0x3F, 0x46, 255} : vask_theme::Color{0xC4, 0xC9, 0xCF, 255};
+    constexpr double kApart = 1.5;
+    if (vask_theme::contrast_ratio(garment, t.viewport_top) < kApart || vask_theme::contrast_ratio(garment, film) < kApart)
+      painter.rect_stroke(job, {}, tk::Stroke{1, c(t.text).gamma_multiply(0.55f)});
   } else if (dark) {
     theme::paint_checker(painter, job, rgb(0xEE, 0xF0, 0xF2), rgb(0xE2, 0xE5, 0xE9), 8);
   } else {

@@ -308,6 +308,30 @@ TEST(SheetCanvas, DrawsTheEmptySheet) {
   vask_theme::DARK = was_dark;
 }
 
+// On the night look a black garment lies on the canvas nearly unseen: the sheet gets a
+// hairline edge. A white one, far from both the canvas and the roll, gets none.
+TEST(SheetCanvas, AGarmentCloseToTheCanvasGetsAHairlineEdge) {
+  const bool was_dark = std::exchange(vask_theme::DARK, true);
+  const std::pair<std::array<uint8_t, 3>, bool> cases[] = {{{0x19, 0x19, 0x19}, true}, {{0xFF, 0xFF, 0xFF}, false}};
+  for (const auto& [garment, edged] : cases) {
+    SCOPED_TRACE(garment[0]);
+    Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10)}));
+    c.layout.sheet_length_mm = 100;
+    c.state.backdrop = garment;
+    c.h.run();
+    const tk::Color fill = tk::Color::premultiplied(garment[0], garment[1], garment[2], 255);
+    std::optional<tk::Rect> sheet_rect;
+    bool edge = false;
+    for (const auto* r : all<tk::shape::RectShape>(c.shapes)) {
+      if (r->fill == fill && !sheet_rect) sheet_rect = r->rect;
+      if (sheet_rect && r->rect == *sheet_rect && r->stroke.width == 1) edge = true;
+    }
+    ASSERT_TRUE(sheet_rect);
+    EXPECT_EQ(edge, edged);
+  }
+  vask_theme::DARK = was_dark;
+}
+
 TEST(SheetCanvas, DrawsLayersInOrder) {
   Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10, 1)}));
   c.layout.sheet_length_mm = 0;

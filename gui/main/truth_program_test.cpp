@@ -160,7 +160,7 @@ TEST_F(Truth, DamagedArtworkIsNamedOnItsCardAndByTheRip) {
         << "drop " << (dir / "broken.png").string() << "\n"
         << "wait-idle\n"
            "expect contains \"broken can't be read: \"\n"
-           "expect contains \"Could not read broken.png: \"\n"
+           "expect shown \"Could not read broken.png.\"\n"
            "click \"RIP sheet\"\n"
            "wait-idle\n"
            "expect contains \"Can't RIP the sheet: broken.png can't be read (\"\n";
@@ -180,8 +180,8 @@ TEST_F(Truth, ACommandLinePathThatOpensNothingIsReported) {
   auto env = ready(dir);
   env["DISPLAY"] = x_->display();
   env["CORVEL_GUI_SCREENSHOT"] = (dir / "shot.png").string();
-  env["CORVEL_GUI_SCRIPT"] = "wait-idle;expect contains \"Could not open /nonexistent/art.png: No such file or directory.\";"
-                             "expect contains \"folder.png: it is a folder, not a file.\"";
+  env["CORVEL_GUI_SCRIPT"] = "wait-idle;expect contains \"Could not open /nonexistent/art.png.\";"
+                             "expect contains \"folder.png.\"";
   const Outcome r = corvel_gui::testing::corvel_gui_args(dir, {"/nonexistent/art.png", (dir / "folder.png").string()}, env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 }

@@ -257,12 +257,31 @@ TEST_F(Bands, TheStripSaysWhatTheAppDoes) {
   tree = frame().tree();
   EXPECT_TRUE(node(tree, "Hot folders didn't start: no folder"));
   EXPECT_FALSE(node(tree, "Ripped card.prn"));
+  // A file that can't be read: one plain sentence, the chain and path on hover.
+  app->problem = "Could not read front.png: /srv/orders/front.png: IDAT: incorrect data check";
+  tree = frame().tree();
+  const tk::Node* said = node(tree, "Could not read front.png.");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->description, *app->problem);
+  app->problem = "Hot folders didn't start: no folder";
   click("Dismiss");
   EXPECT_EQ(app->last_asked, "app.dismiss");
 
   // No summary on the other tabs.
   app->tab = Tab::Proof;
   EXPECT_FALSE(node(frame().tree(), "3 pieces overlap. Move them apart or press Nest now."));
+}
+
+TEST(StripProblem, OnePlainSentenceBeforeTheChain) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Could not read front.png: /srv/orders/front.png: IDAT: incorrect data check", "Could not read front.png."},
+      {"Could not open /nonexistent/art.png: No such file or directory.", "Could not open /nonexistent/art.png."},
+      {"Can't RIP the sheet: broken.png can't be read (IDAT)", "Can't RIP the sheet: broken.png can't be read (IDAT)"},
+      {"Could not read a.png: ", "Could not read a.png: "},
+      {"Could not open /n/art.png: No such file or directory. Could not open folder.png: it is a folder, not a file.",
+       "Could not open /n/art.png. Could not open folder.png."},
+  };
+  for (const auto& [problem, sentence] : cases) EXPECT_EQ(panels::problem_sentence(problem), sentence) << problem;
 }
 
 TEST_F(Bands, TheSheetSummaryNeedsRoomInTheStrip) {

@@ -14,6 +14,7 @@
 #include "vask/look/icons.hpp"
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/tooltip.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/swatches.hpp"
 
@@ -34,6 +35,29 @@ std::string rip_line(std::string_view status, std::string_view message, float fr
   return fmt::format("{}  {}  {:.0f} %", status, message, std::floor(fraction * 100));
 }
 
+std::string problem_sentence(std::string_view problem) {
+  // A file that can't be read or opened: the decoder's or the system's words are the chain.
+  // Several such failures come as one sentence each, one after the other.
+  const auto starts = [](std::string_view s) { return s.starts_with("Could not read ") || s.starts_with("Could not open "); };
+  if (!starts(problem)) return std::string(problem);
+  std::string out;
+  std::string_view rest = problem;
+  while (!rest.empty()) {
+    size_t next = std::string_view::npos;
+    for (size_t at = rest.find(". Could not ", 1); at != std::string_view::npos; at = rest.find(". Could not ", at + 1))
+      if (starts(rest.substr(at + 2))) {
+        next = at + 2;
+        break;
+      }
+    const std::string_view one = rest.substr(0, next);
+    const size_t colon = one.find(": ");
+    if (colon == std::string_view::npos || colon + 2 >= one.size()) return std::string(problem);
+    out += (out.empty() ? "" : " ") + std::string(one.substr(0, colon)) + ".";
+    rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next);
+  }
+  return out;
+}
+
 }  // namespace corvel_gui::panels
 
 namespace corvel_gui::app {
@@ -42,8 +66,8 @@ namespace tk = vask_toolkit;
 
 namespace {
 // One line of status text; where the row has less room than it needs (less `keep` for what
-// follows it) it ends in "…" and gives the whole text on hover.
-tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float keep = 0) {
+// follows it) it ends in "…" and gives the whole text on hover; a `hover` text is given always.
+tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float keep = 0, std::string_view hover = {}) {
   const tk::FontId font{12, "Proportional"};
   tk::TextFormat format;
   format.font = font;
@@ -56,7 +80,12 @@ tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float
   tk::Response r = ui.allocate_response({galley->size().x, std::max(galley->size().y, 16.0f)}, tk::Sense::hover());
   r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
   ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
-  if (galley->elided) r.on_hover_text(text);
+  if (!hover.empty()) {
+    r.on_hover_text(hover);
+    if (tk::Node* n = tk::a11y_node_mut(ui.ctx(), r.id)) n->description = std::string(hover);
+  } else if (galley->elided) {
+    r.on_hover_text(text);
+  }
   return r;
 }
 // Three quarters of a ring turning once a second, while the RIP runs.
@@ -116,9 +145,10 @@ void App::queue_strip(tk::Ui& ui) {
     if (problem) {
       tk::Painter painter = row.painter();
       vask_look::icons::paint_ink(painter, row.allocate_space({14, 14}), "warning", p.error_ink);
-      // Room kept for the dismiss button after it.
-      coloured(row, *problem, p.error_ink, row.style().spacing.item_spacing.x + 30)
-          .on_hover_text(*problem);
+      // One plain sentence, room kept for the dismiss button after it; the whole chain (the
+      // file's path, the decoder's words) on hover.
+      const std::string sentence = panels::problem_sentence(*problem);
+      coloured(row, sentence, p.error_ink, row.style().spacing.item_spacing.x + 30, *problem);
       if (theme::kit_icon_button(row, "close", "Dismiss", "Dismiss", std::nullopt).clicked()) asked = "app.dismiss";
     } else if (rip_task) {
       const tasks::Progress progress = rip_task->fraction();

@@ -23,6 +23,10 @@ namespace corvel_gui::panels {
 // The strip's sheet summary and its RIP line (the percentage rounded down).
 std::string sheet_summary(const corvel_core::layout::Layout& layout);
 std::string rip_line(std::string_view status, std::string_view message, float fraction);
+// A problem's plain sentence for the strip: for a file that can't be read or opened, what
+// failed without the chain of why ("Could not read front.png: …" is "Could not read
+// front.png."); any other problem whole.
+std::string problem_sentence(std::string_view problem);
 
 inline constexpr float kCompactBelow = 1156;
 inline bool compact(float available_width) { return available_width < kCompactBelow; }

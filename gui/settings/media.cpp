@@ -7,6 +7,7 @@
 
 #include "gui/theme/theme.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/ui/actions.hpp"
 #include "vask/ui/checks.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/sections.hpp"
@@ -128,12 +129,16 @@ bool colour_rows(tk::Ui& ui, ColorSettings& c, const ProfilePicker& pick) {
   theme::row(ui, "Output profile", [&](tk::Ui& cell) {
     cell.horizontal([&](tk::Ui& line) {
       line.spacing_mut().item_spacing.x = 4;
-      const std::string shown = profile_text(c.output_profile);
+      std::string shown = profile_text(c.output_profile);
       // The button keeps to one line in what the row leaves beside the reset button: a long
       // file name is cut short rather than widening the panel.
       constexpr float kResetSide = 28;  // kit_icon_button's square
       const float reset = c.output_profile != builtin() ? kResetSide + line.spacing_mut().item_spacing.x : 0;
       const tk::Vec2 at = line.cursor();
+      // Where the built-in model's whole name can't be shown, its state word is.
+      if (c.output_profile == builtin() &&
+          vask_ui::actions::icon_label_width(line, shown, "folder_open", false).total > line.max_rect().max.x - reset - at.x)
+        shown = "Uncalibrated";
       auto room = line.child(tk::Rect(at, {std::max(at.x, line.max_rect().max.x - reset), line.max_rect().max.y}),
                              tk::Direction::LeftToRight);
       room->style_mut().truncate_text = true;
@@ -144,7 +149,9 @@ bool colour_rows(tk::Ui& ui, ColorSettings& c, const ProfilePicker& pick) {
       line.ctx().enable_a11y(a11y);
       line.allocate_space(b.rect.size());
       theme::name(b, tk::Role::Button, "Output profile, " + shown, std::nullopt);
-      if (b.on_hover_text("Choose an ICC output profile").clicked() && pick) {
+      const std::string hover = c.output_profile == builtin() ? "Built-in (uncalibrated): choose an ICC output profile"
+                                                              : "Choose an ICC output profile";
+      if (b.on_hover_text(hover).clicked() && pick) {
         // The answer may come later, from the dialog sheet; it then writes the preset itself.
         std::string* profile = &c.output_profile;
         const std::string before = *profile;

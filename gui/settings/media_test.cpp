@@ -34,11 +34,12 @@ struct Rig {
   ProfilePicker pick;
   bool changed = false;
   tk::TreeUpdate tree;
-  tk::testing::Harness h{{480, 1400}};
+  tk::testing::Harness h;
 
-  explicit Rig(std::vector<ChannelDef> chs) : channels(std::move(chs)) {
+  explicit Rig(std::vector<ChannelDef> chs, float width = 480) : channels(std::move(chs)), h({width, 1400}) {
     media.white.density = 1;
     h.ctx().enable_a11y();
+    h.ctx().record_painted_texts();
     h.set_ui([this](tk::Ui& ui) { changed = media_sections(ui, media, channels, pick) || changed; });
     frame();
   }
@@ -255,6 +256,23 @@ TEST(MediaSections, ALongProfileNameIsCutToOneLineBesideItsReset) {
   EXPECT_NEAR(button->bounds->center().y, reset->bounds->center().y, 1);
   EXPECT_FLOAT_EQ(reset->bounds->width(), 28);
   EXPECT_LE(reset->bounds->max.x, 480);
+}
+
+// Too narrow for the built-in model's whole name, the button keeps its state word rather
+// than "Built-in…"; the whole name is on hover.
+TEST(MediaSections, TheBuiltInProfileKeepsItsStateWordWhenShortened) {
+  for (const float width : {480.0f, 300.0f}) {
+    SCOPED_TRACE(width);
+    Rig rig(cmyk(), width);
+    const std::string_view expect = width > 400 ? "Built-in (uncalibrated)" : "Uncalibrated";
+    EXPECT_TRUE(rig.shown("Output profile, " + std::string(expect)));
+    bool painted = false;
+    for (const auto& t : rig.h.ctx().painted_texts()) {
+      if (t.text == expect) painted = !t.elided;
+      EXPECT_EQ(t.text.find("Built-in\u2026"), std::string::npos) << t.text;
+    }
+    EXPECT_TRUE(painted) << expect;
+  }
 }
 
 TEST(MediaSections, ShortNames) {

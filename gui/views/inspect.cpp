@@ -199,31 +199,34 @@ void file_panel(tk::Ui& ui, const App& app, Asked& asked) {
       asked.command = "file.open_prn";
   });
   ui.add_space(6);
-  if (!app.prn_view) {
-    theme::hint(ui, "Open a PRN to check what will print: the composite, each ink, and the drops at 1:1.");
-    ui.add_space(8);
-    if (theme::button(ui, "Open PRN\u2026", "folder_open").clicked()) asked.command = "file.open_prn";
-    return;
-  }
-  const auto& decoded = app.prn_view->decoded;
-  const auto& header = decoded.view.header;
-  views::facts_card(ui, decoded.path, header, vask_theme::to_toolkit(t.form_dim));
-  ui.add_space(10);
-  theme::strong_label(ui, "Show");
-  if (views::channel_row(ui, std::nullopt, "Composite", !app.channel).clicked()) asked.channel = std::optional<size_t>{};
-  const auto defs = views::channel_defs(app.printer, header.channels);
-  for (size_t i = 0; i < defs.size(); ++i)
-    if (views::channel_row(ui, defs[i].rgb(), views::channel_label(defs[i]), app.channel == i).clicked())
-      asked.channel = std::optional<size_t>{i};
-  ui.add_space(8);
-  bool flip = app.prn_flip;
-  if (theme::checkbox_icon(ui, "As on the garment", "flip_horizontal", flip)
-          .on_hover_text("Undo the file's mirror so the image reads the right way round")
-          .changed)
-    asked.flipped = true;
-  ui.add_space(8);
-  theme::hint(ui, "Click the image to see the drops at 1:1.");
-  if (theme::button(ui, "Show in folder", "folder").clicked()) asked.command = "prn.show_in_folder";
+  // The rest scrolls where the window is short, its bar the cue that more follows.
+  tk::ScrollArea(ui.id().with("prn-file-scroll")).show(ui, [&](tk::Ui& in) {
+    if (!app.prn_view) {
+      theme::hint(in, "Open a PRN to check what will print: the composite, each ink, and the drops at 1:1.");
+      in.add_space(8);
+      if (theme::button(in, "Open PRN\u2026", "folder_open").clicked()) asked.command = "file.open_prn";
+      return;
+    }
+    const auto& decoded = app.prn_view->decoded;
+    const auto& header = decoded.view.header;
+    views::facts_card(in, decoded.path, header, vask_theme::to_toolkit(t.form_dim));
+    in.add_space(10);
+    theme::strong_label(in, "Show");
+    if (views::channel_row(in, std::nullopt, "Composite", !app.channel).clicked()) asked.channel = std::optional<size_t>{};
+    const auto defs = views::channel_defs(app.printer, header.channels);
+    for (size_t i = 0; i < defs.size(); ++i)
+      if (views::channel_row(in, defs[i].rgb(), views::channel_label(defs[i]), app.channel == i).clicked())
+        asked.channel = std::optional<size_t>{i};
+    in.add_space(8);
+    bool flip = app.prn_flip;
+    if (theme::checkbox_icon(in, "As on the garment", "flip_horizontal", flip)
+            .on_hover_text("Undo the file's mirror so the image reads the right way round")
+            .changed)
+      asked.flipped = true;
+    in.add_space(8);
+    theme::hint(in, "Click the image to see the drops at 1:1.");
+    if (theme::button(in, "Show in folder", "folder").clicked()) asked.command = "prn.show_in_folder";
+  });
 }
 
 void crop_panel(tk::Ui& ui, const App& app) {

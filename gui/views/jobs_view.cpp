@@ -219,9 +219,19 @@ bool App::jobs_view(tk::Ui& ui) {
                          row.id().with("end"));
     end->spacing_mut().item_spacing.x = 8;
     const tk::Rect hr = end->allocate_space({std::max(width - 36, 0.0f), 28});
-    end->painter().galley({hr.min.x, hr.center().y - g->size().y / 2}, g);
-    end->interact(hr, end->id().with("hint"), tk::Sense::hover())
-        .widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, hint));
+    // Where the row has no room for it, the hint ends in an ellipsis, whole on hover.
+    auto shown = g;
+    if (g->size().x > hr.width()) {
+      tk::LayoutJob cut = tk::LayoutJob::single(hint, {tk::FontId{t.size[3], "Proportional"}, vask_theme::to_toolkit(t.form_dim)});
+      cut.wrap_width = hr.width();
+      cut.max_rows = 1;
+      cut.break_anywhere = true;
+      shown = row.ctx().layout(std::move(cut));
+    }
+    end->painter().galley({hr.min.x, hr.center().y - shown->size().y / 2}, shown);
+    const tk::Response hover = end->interact(hr, end->id().with("hint"), tk::Sense::hover());
+    hover.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, hint));
+    if (shown != g) hover.on_hover_text(hint);
     refresh = theme::kit_icon_button(*end, "refresh", "Read the job log again", "Read the job log again", std::nullopt).clicked();
   });
   ui.add_space(8);

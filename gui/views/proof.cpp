@@ -68,11 +68,30 @@ void proof_bar(tk::Ui& b, App& app, std::optional<std::string>& asked, bool& edi
   const float hint_width =
       b.ctx().layout_no_wrap(std::string(hint), tk::FontId{t.size[3], "Proportional"}, tk::Color{})->size().x;
   const tk::Rect all = b.max_rect();
-  const float right_start = all.max.x - hint_width;
-  {
+  // The controls' width in the last pass: the hint takes only what they leave, ending in an
+  // ellipsis (whole on hover), and gives way altogether below a word's width.
+  const tk::Id used_id = b.make_id("controls width");
+  const float used = b.ctx().temp<float>(used_id).value_or(0);
+  const float room = std::min(hint_width, all.width() - used - 8);
+  const float right_start = room >= 48 ? all.max.x - room : all.max.x;
+  if (room >= 48) {
     auto right = b.child(tk::Rect({right_start, all.min.y}, all.max), tk::Direction::LeftToRight, b.make_id("right"));
-    bar_hint(*right, hint);
+    if (room >= hint_width) {
+      bar_hint(*right, hint);
+    } else {
+      tk::LayoutJob cut = tk::LayoutJob::single(std::string(hint), {tk::FontId{t.size[3], "Proportional"},
+                                                                    vask_theme::to_toolkit(t.form_dim)});
+      cut.wrap_width = room;
+      cut.max_rows = 1;
+      cut.break_anywhere = true;
+      const auto g = right->ctx().layout(std::move(cut));
+      const tk::Response r = right->allocate_response({g->size().x, 28}, tk::Sense::hover());
+      r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(hint)));
+      right->painter().galley({r.rect.min.x, r.rect.center().y - g->size().y / 2}, g);
+      r.on_hover_text(hint);
+    }
   }
+  const float left_start = b.cursor().x;
   b.set_clip_rect(b.clip_rect().intersect(tk::Rect(all.min, {right_start - 8, all.max.y})));
 
   bar_hint(b, "Garment");
@@ -119,6 +138,11 @@ void proof_bar(tk::Ui& b, App& app, std::optional<std::string>& asked, bool& edi
     ask(fit.on_hover_text("Fit").clicked(), "proof.fit");
   }
   ask(theme::kit_icon_button(b, "zoom_in", "Zoom in", "Zoom in", std::nullopt).clicked(), "proof.zoom_in");
+  const float now = b.cursor().x - left_start;
+  if (std::abs(now - used) > 0.5f) {
+    b.ctx().insert_temp(used_id, now);
+    b.ctx().request_repaint();
+  }
 }
 
 }  // namespace

@@ -388,6 +388,7 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
     st.bring_into_view = asked->bring_into_view;
   // The bar: a thumb in proportion to the view, dragged to scroll.
   if (content_h > view_h) {
+    ctx.note_scrolled_view(view.intersect(ui.clip_rect()));
     float bw = ui.style().spacing.scroll_bar_width;
     float th = std::max(16.0f, view_h * view_h / content_h);
     float ty = view.min.y + (view_h - th) * (st.offset / (content_h - view_h));

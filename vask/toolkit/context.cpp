@@ -254,6 +254,7 @@ void Context::Impl::begin_pass(bool with_events) {
     spare_shapes.push_back(std::move(l.shapes));
   }
   painted.clear();
+  scrolled_views.clear();
   imgui_list_layer.clear();
   rebuild_fonts_if_needed();
   feed_imgui(with_events);
@@ -563,7 +564,9 @@ void Context::Impl::snapshot() {
   if (hovered_interactive != hover_widget) {
     hover_widget = hovered_interactive;
     hover_since = input.time();
+    tooltip_hushed.reset();
   }
+  if (hovered_interactive && input.any_button_down()) tooltip_hushed = hovered_interactive;
   for (size_t i = 0; i < prev_widgets.size(); ++i) {
     const WidgetRect& w = prev_widgets[i];
     if (!w.rect.contains(*p)) continue;
@@ -969,7 +972,7 @@ float Context::animate_value_with_time(Id id, float target, float seconds) {
 bool Context::tooltip_may_show(Id id) {
   Impl& m = *impl_;
   if (m.tooltip_shown || m.hovered_interactive.value_or(id) != id) return false;
-  if (m.input.any_button_down()) return false;
+  if (m.input.any_button_down() || m.tooltip_hushed == id) return false;
   const bool still_only = style().tooltips_only_when_still;
   double rested = still_only ? m.input.pointer_still_for() : m.input.time() - m.hover_since;
   double delay = style().tooltip_delay;
@@ -1020,6 +1023,9 @@ void Context::record_painted_texts(bool on) {
   if (!on) impl_->painted_texts.clear();
 }
 const std::vector<Context::PaintedText>& Context::painted_texts() const { return impl_->painted_texts; }
+void Context::note_scrolled_view(const Rect& view) {
+  if (impl_->record_texts) impl_->scrolled_views.push_back(view);
+}
 bool Context::a11y_enabled() const { return impl_->a11y_on; }
 Id Context::a11y_window_root() const { return Id::from("vask_window_root"); }
 

@@ -264,9 +264,13 @@ class Context {
     Rect rect;  // the galley's box (rotated text: its bounding box)
     Rect clip;  // the clip it was drawn in, within the screen
     bool elided = false;
+    // Cut at the top or foot of a scroll area whose bar shows there is more to scroll to.
+    bool scrolled = false;
     std::string text;
   };
   void record_painted_texts(bool on = true);
+  // A scroll area's view (its content's clip) whose content runs past it, for the above.
+  void note_scrolled_view(const Rect& view);
   const std::vector<PaintedText>& painted_texts() const;
 
   // Plug-ins, called in the order added

@@ -690,6 +690,39 @@ TEST(Clock, PressBesideAShownTooltipReachesTheWidgetThere) {
   }
 }
 
+// A control clicked (one that opens a menu, say) keeps its tooltip away, shown or due, until
+// the pointer leaves it; back on it, the tooltip comes again after its delay.
+TEST(Clock, AClickedControlsTooltipStaysAwayUntilThePointerLeaves) {
+  Harness h;
+  h.set_dt(0.05);
+  h.set_ui([&](Ui& ui) {
+    ui.interact(Rect({0, 0}, {100, 40}), Id::from("a"), Sense::click_only()).on_hover_text("tip");
+    ui.interact(Rect({200, 200}, {300, 240}), Id::from("b"), Sense::click_only());
+  });
+  auto tip = [](const FrameResult& r) {
+    for (auto& [id, n] : r.tree().nodes)
+      if (n.role == Role::Tooltip) return true;
+    return false;
+  };
+  h.run();
+  h.move_to({50, 20});
+  h.run();
+  h.advance(1);
+  ASSERT_TRUE(tip(h.run()));
+  h.press({50, 20});
+  h.run();
+  h.release({50, 20});
+  h.run();
+  h.advance(2);
+  EXPECT_FALSE(tip(h.run())) << "after the click";
+  h.move_to({250, 220});
+  h.run();
+  h.move_to({50, 20});
+  h.run();
+  h.advance(1);
+  EXPECT_TRUE(tip(h.run())) << "back on it";
+}
+
 TEST(Clock, AnimatedBoolReachesOneAfterItsDuration) {
   Harness h;
   h.set_dt(0.1);

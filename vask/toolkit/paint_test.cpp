@@ -93,6 +93,35 @@ TEST(Text, GlyphMissingFromTheFirstFontComesFromTheNext) {
   EXPECT_TRUE(g->rows[0].glyphs[1].quad.is_positive());
 }
 
+// A recorded text cut at the foot of a scroll area that has more below is marked as such;
+// the same rows in an area tall enough for them are not.
+TEST(Painter, TextsCutAtAScrollAreasFootAreMarkedScrolled) {
+  for (const float tall : {50.0f, 1000.0f}) {
+    SCOPED_TRACE(tall);
+    Harness h({300, 400});
+    h.ctx().record_painted_texts();
+    h.set_ui([&](Ui& ui) {
+      ScrollArea(Id::from("rows")).max_height(tall).show(ui, [](Ui& in) {
+        for (int i = 0; i < 8; ++i) label(in, "row " + std::to_string(i));
+      });
+    });
+    h.run();
+    h.run();
+    bool cut = false, marked = false;
+    for (const auto& t : h.ctx().painted_texts()) {
+      if (t.rect.min.y >= t.clip.max.y) continue;  // wholly below: not shown
+      const bool crosses = t.rect.max.y > t.clip.max.y + 0.5f && t.rect.min.y < t.clip.max.y;
+      cut = cut || crosses;
+      if (crosses) marked = t.scrolled;
+      if (!crosses) {
+        EXPECT_FALSE(t.scrolled) << t.text;
+      }
+    }
+    EXPECT_EQ(cut, tall < 100);
+    EXPECT_EQ(marked, tall < 100);
+  }
+}
+
 TEST(Painter, SlotsShapeCountAndMirroredReplacement) {
   Harness h;
   size_t before = 0, after = 0;

@@ -371,7 +371,12 @@ void Context::Impl::tessellate_layers() {
             }
             box = turned;
           }
-          painted_texts.push_back({painted[li].layer, box, c, t->galley->elided, t->galley->text()});
+          bool scrolled = false;
+          for (const Rect& v : scrolled_views)
+            if (v.expand(0.5f).contains(c.min) && v.expand(0.5f).contains(c.max) &&
+                (box.min.y < v.min.y || box.max.y > v.max.y))
+              scrolled = true;
+          painted_texts.push_back({painted[li].layer, box, c, t->galley->elided, scrolled, t->galley->text()});
         }
     }
     if (pushed) dl->PopClipRect();

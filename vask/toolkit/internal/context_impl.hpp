@@ -132,6 +132,8 @@ struct Context::Impl {
   bool tooltip_shown = false;
   std::optional<Id> hover_widget;  // the interactive widget under the pointer, and since when
   double hover_since = 0;
+  // Pressed while hovered: its tooltip stays away (it opened a menu, say) until the pointer leaves.
+  std::optional<Id> tooltip_hushed;
 
   // Output
   PlatformOutput output;
@@ -152,6 +154,7 @@ struct Context::Impl {
   std::vector<LayerShapes> painted;
   bool record_texts = false;
   std::vector<Context::PaintedText> painted_texts;
+  std::vector<Rect> scrolled_views;  // this pass's, while texts are recorded
   // Last pass's emptied shape lists, kept with their room so that a busy canvas does not
   // grow its list again from nothing every frame.
   std::vector<std::vector<ClippedShape>> spare_shapes;
