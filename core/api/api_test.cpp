@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
