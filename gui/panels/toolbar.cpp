@@ -38,6 +38,7 @@ std::optional<std::string> progress_side(tk::Ui& ui, bool compact, std::string_v
   return asked;
 }
 
+constexpr float kTightBelow = 800;  // points of window width
 constexpr float kRipWidth = 230;   // room at the right for the RIP control, until measured
 constexpr float kFilmWidth = 170;  // room left of it for the film readout, until measured
 
@@ -58,21 +59,23 @@ void remember(tk::Ui& ui, std::string_view key, float was, float now) {
 
 void App::pickers(tk::Ui& ui, bool compact) {
   ui.spacing_mut().item_spacing.x = 6;
-  // In a narrow bar the pickers go without their captions (their names stay on hover and
-  // for scripts), so the workspace tabs keep their room.
-  if (!compact) theme::hint(ui, "Printer");
+  // In the narrowest bars (the smallest window at a larger interface scale) the pickers go
+  // without their captions and narrower (their names stay for scripts), so the workspace tabs
+  // keep their room.
+  const bool tight = compact && ui.ctx().screen_rect().width() < kTightBelow;
+  if (!tight) theme::hint(ui, "Printer");
   const std::string shown = panels::clip(printer ? printer->name : std::string("Choose a printer"), 24);
   if (auto i = theme::dropdown(ui, tk::Id::from("printer"), "Printer", shown, panels::picker_names(printers, false),
-                               compact ? 150 : 200, selected_entry(printers, printer_path))) {
+                               tight ? 150 : compact ? 170 : 200, selected_entry(printers, printer_path))) {
     printer_path = printers[*i].path;
     load_printer();
     // The media's overrides and open items belong to the printer: read the preset again.
     load_media();
   }
   ui.add_space(4);
-  if (!compact) theme::hint(ui, "Media");
+  if (!tight) theme::hint(ui, "Media");
   if (auto i = theme::dropdown(ui, tk::Id::from("media"), "Media", panels::clip(media.name, 22),
-                               panels::picker_names(media_list, true), compact ? 130 : 180,
+                               panels::picker_names(media_list, true), tight ? 130 : compact ? 150 : 180,
                                selected_entry(media_list, media_path))) {
     media_path = media_list[*i].path;
     load_media();
