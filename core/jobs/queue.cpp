@@ -489,19 +489,6 @@ bool in_folder(const fs::path& file, const fs::path& dir) {
   return tidy(parent) == tidy(dir);
 }
 
-// What a reprint has put on disk; one that fails leaves none of it.
-struct ReprintFiles {
-  std::vector<fs::path> parts;
-  std::vector<fs::path> placed;
-  bool committed = false;
-  ~ReprintFiles() {
-    if (committed) return;
-    std::error_code ec;
-    for (const fs::path& p : placed) fs::remove(p, ec);
-    for (const fs::path& p : parts) fs::remove(p, ec);
-  }
-};
-
 // The old job's file renamed for the new job: <new><rest> when its name begins with the old
 // safe name and it lies in the output folder.
 std::optional<fs::path> mapped(const std::string& path, const fs::path& output_dir, const std::string& old_safe,
@@ -528,7 +515,7 @@ QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
   reclaim_parts(output_dir);
   auto [fresh, claim] = claim_name(output_dir, old_safe + "-reprint");
   const fs::path prn = output_dir / (fresh + ".prn");
-  ReprintFiles files;
+  internal::PlacedFiles files;
   files.parts.push_back(fs::path(prn).replace_extension("prn.part"));
   vask_base::with_context("copying " + vask_product::text::utf8_lossy(*old.prn), [&] {
     internal::copy_bytes(*old.prn, files.parts.back());

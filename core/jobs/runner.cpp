@@ -69,20 +69,6 @@ void stop_point(std::string_view step) {
   if (wanted && step == wanted) ::_exit(86);
 }
 
-// What the job has put on disk: part files until the job commits, and the final names it
-// gave so far. A job that fails leaves none of them.
-struct JobFiles {
-  std::vector<fs::path> parts;
-  std::vector<fs::path> placed;
-  bool committed = false;
-  ~JobFiles() {
-    if (committed) return;
-    std::error_code ec;
-    for (const fs::path& p : placed) fs::remove(p, ec);
-    for (const fs::path& p : parts) fs::remove_all(p, ec);
-  }
-};
-
 // A write's error names the file and what it is: "writing the sidecar /out/a.json: No space
 // left on device (os error 28)".
 void written_as(std::string_view what, const fs::path& file, const std::function<void()>& write) {
@@ -132,7 +118,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   const fs::path prn = output_dir / (safe + ".prn");
   const fs::path prn_part = pipeline::part_path(prn);
   const config::PrinterConfig& printer = engine.printer();
-  JobFiles files;
+  internal::PlacedFiles files;
   files.parts.push_back(prn_part);
 
   // 3. The code of a job to be cut.

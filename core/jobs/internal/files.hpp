@@ -11,11 +11,16 @@
 //                    line of its own when the file's last line was left torn; "appending to
 //                    <file>: ..."
 //   path_text        a path as UTF-8 text; "path contains invalid UTF-8 characters" otherwise
+//   PlacedFiles      what a job or reprint has put on disk: its part files until it commits and
+//                    the final names it gave so far; one that fails (never committed) leaves
+//                    none of them
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace corvel_core::jobs::internal {
 
@@ -25,5 +30,20 @@ void sync_file(const std::filesystem::path& path);
 void copy_bytes(const std::filesystem::path& from, const std::filesystem::path& to);
 void append_line(const std::filesystem::path& file, std::string_view line);
 std::string path_text(const std::filesystem::path& path);
+
+struct PlacedFiles {
+  std::vector<std::filesystem::path> parts;  // files, or a folder of a job's cut files
+  std::vector<std::filesystem::path> placed;
+  bool committed = false;
+  PlacedFiles() = default;
+  PlacedFiles(const PlacedFiles&) = delete;
+  PlacedFiles& operator=(const PlacedFiles&) = delete;
+  ~PlacedFiles() {
+    if (committed) return;
+    std::error_code ec;
+    for (const std::filesystem::path& p : placed) std::filesystem::remove(p, ec);
+    for (const std::filesystem::path& p : parts) std::filesystem::remove_all(p, ec);
+  }
+};
 
 }  // namespace corvel_core::jobs::internal
