@@ -78,7 +78,7 @@ TEST(NestItemSpecs, SuffixesAreReadFromTheEnd) {
   EXPECT_DOUBLE_EQ(item_specs({base}, 100.0, 1, false, 300)[0].width_mm, 100);
   EXPECT_DOUBLE_EQ(item_specs({base + "@30"}, 100.0, 1, false, 300)[0].width_mm, 30);
 
-  // A suffix that reads as a number but no width is refused, naming the spec.
+  // A suffix that reads as a number but no width is refused, naming the item as given.
   EXPECT_EQ(error_of([&] { item_specs({base + "@-5e1*1"}, std::nullopt, 1, false, 300); }),
             base + "@-5e1: invalid value '-5e1': a width must be a finite number of mm above 0");
 
