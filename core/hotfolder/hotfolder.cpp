@@ -48,14 +48,6 @@ void make_folder(const fs::path& p) {
   if (ec) throw vask_base::os_error(ec.value());
 }
 
-// Onto config_dir, then the working folder: what the jobs record must not depend on where
-// the next reader runs.
-fs::path absolute_path(const fs::path& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  return ec ? p : abs;
-}
-
 // A time stamp in now_utc's form, for comparing with the queue's.
 std::string utc_text(int64_t seconds) {
   struct tm t {};
@@ -102,7 +94,7 @@ HotFolder::HotFolder(HotFolderConfig config) : config_(std::move(config)) {
     pipeline::Engine engine = vask_base::with_context(fmt::format("hot folder {}", f.path), [&] {
       return pipeline::Engine::load(config_.resolve(f.printer), config_.resolve(f.media));
     });
-    const fs::path watched = absolute_path(config_.resolve(f.path));
+    const fs::path watched = jobs::recorded_path(config_.resolve(f.path));
     make_folder(watched);
     watched_.push_back(watched);
     struct stat st {};
@@ -118,7 +110,7 @@ HotFolder::HotFolder(HotFolderConfig config) : config_(std::move(config)) {
     }
     engines_.emplace(i, std::move(engine));
   }
-  output_dir_ = absolute_path(config_.resolve(config_.output_dir));
+  output_dir_ = jobs::recorded_path(config_.resolve(config_.output_dir));
   make_folder(output_dir_);
   file_committed();
 }
@@ -160,7 +152,7 @@ void HotFolder::file_committed() {
       continue;  // no sidecar to tell what the job was made of
     }
     for (const jobs::SourceInfo& source : sidecar.sources) {
-      const fs::path p = absolute_path(fs::path(source.path));
+      const fs::path p = jobs::recorded_path(fs::path(source.path));
       const auto c = candidates.find(p);
       // Whole seconds: a job of the same second as the arrival can't be told from an older
       // one, and is made again (with settle_seconds above 0 the job comes a second later).

@@ -322,4 +322,11 @@ std::optional<std::string> file_sha256(const fs::path& path) {
 
 std::string now_utc() { return vask_product::time::stamp_utc(vask_product::time::now_seconds()); }
 
+fs::path recorded_path(const fs::path& p) {
+  if (p.empty() || p.is_absolute()) return p;
+  std::error_code ec;
+  const fs::path a = fs::absolute(p, ec);
+  return ec ? p : a.lexically_normal();
+}
+
 }  // namespace corvel_core::jobs

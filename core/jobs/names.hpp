@@ -11,6 +11,9 @@
 //   mint_code     a random code not in codes_in
 //   file_sha256   a file's SHA-256 as 64 lower-case hex digits; none when it can't be read
 //   now_utc       the current UTC time as YYYY-MM-DDTHH:MM:SSZ
+//   recorded_path a path as the job records keep it: absolute and lexically normal, so it
+//                 holds whatever the working folder of its reader; as given when the
+//                 working folder can't be read
 //
 // Only claim_name reserves a name; a code is unique only against the queue as it reads at
 // that moment.
@@ -28,6 +31,8 @@
 namespace corvel_core::jobs {
 
 // Bytes that are not UTF-8 count one "-" per ill-formed byte.
+std::filesystem::path recorded_path(const std::filesystem::path& p);
+
 std::string safe_name(std::string_view name);
 
 // None of the candidate's files (PRN, part file, sidecar, preview, cut files) may exist; a

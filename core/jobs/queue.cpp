@@ -329,9 +329,8 @@ namespace {
 // writer typed them, relative to a working folder no reader knows; both lie in the output
 // folder, so that is where they are looked for.
 void resolve_paths(std::vector<QueueEntry>& list, size_t from, const fs::path& output_dir) {
-  std::error_code ec;
-  const fs::path dir = fs::absolute(output_dir, ec).lexically_normal();
-  if (ec) return;
+  const fs::path dir = recorded_path(output_dir);
+  if (!dir.is_absolute()) return;
   for (size_t i = from; i < list.size(); ++i)
     for (std::optional<std::string>* p : {&list[i].prn, &list[i].sidecar})
       if (*p && !p->value().empty() && !fs::path(**p).is_absolute()) **p = (dir / fs::path(**p).filename()).native();
@@ -502,9 +501,7 @@ std::optional<fs::path> mapped(const std::string& path, const fs::path& output_d
 
 QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
   // The new job's records hold absolute paths, whatever the working folder of their reader.
-  std::error_code abs_ec;
-  fs::path output_dir = fs::absolute(output_dir_given, abs_ec).lexically_normal();
-  if (abs_ec) output_dir = output_dir_given;
+  const fs::path output_dir = recorded_path(output_dir_given);
   const QueueEntry old = last_job(output_dir, job);
   if (!old.prn || !file_exists(*old.prn)) throw Error(std::string(job) + " has no PRN file to print again");
 

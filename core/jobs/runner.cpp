@@ -54,14 +54,6 @@ std::vector<SourceInfo> sources_of(const layout::Layout& layout) {
   return out;
 }
 
-// The paths a record keeps hold whatever the working folder of their reader.
-fs::path absolute_path(const fs::path& p) {
-  if (p.empty() || p.is_absolute()) return p;
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec);
-  return ec ? p : a.lexically_normal();
-}
-
 // Test hook: CORVEL_TEST_JOB_STOP=<step> ends the process at once (as kill -9 would) when the
 // job reaches that step, so tests can crash a job at a chosen moment.
 void stop_point(std::string_view step) {
@@ -84,8 +76,8 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   // Files are made and named in messages as the caller gave the folder; the records name
   // them absolutely.
   const fs::path& output_dir = output_dir_given;
-  const fs::path record_dir = absolute_path(output_dir_given);
-  const auto recorded_path = [&](const fs::path& p) { return internal::path_text(record_dir / p.filename()); };
+  const fs::path record_dir = jobs::recorded_path(output_dir_given);
+  const auto in_record_dir = [&](const fs::path& p) { return internal::path_text(record_dir / p.filename()); };
   // 0. Nothing the job is made from may be written over.
   {
     std::vector<fs::path> all = job_inputs(given);
@@ -171,7 +163,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     std::vector<std::string> encoded;
     for (const fs::path& p : cut.receipt.written) {
       staged.emplace_back(p, output_dir / p.filename());
-      encoded.push_back(recorded_path(p));
+      encoded.push_back(in_record_dir(p));
     }
     const fs::path svg = staging / (safe + ".cut.svg");
     if (fs::exists(svg)) staged.emplace_back(svg, output_dir / svg.filename());
@@ -182,7 +174,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     l.code = *code;
     l.cutter_id = cutter.caps.id;
     l.registration = cutter::printed::PrintedMarks::of(cutter.caps, engine.media().kind, cut.plan);
-    l.plan = recorded_path(plan_path);
+    l.plan = in_record_dir(plan_path);
     l.encoded = std::move(encoded);
     l.state = delivery.state;
     l.error = delivery.error;
@@ -194,16 +186,16 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   Sidecar s;
   s.job = layout.name;
   s.created_utc = now_utc();
-  s.prn = recorded_path(prn);
-  if (preview_path) s.preview = recorded_path(*preview_path);
+  s.prn = in_record_dir(prn);
+  if (preview_path) s.preview = in_record_dir(*preview_path);
   s.printer = printer.name;
   s.media = engine.media().name;
   s.color = result.color;
   // The record names the artwork absolutely; the RIP's messages named it as given.
   layout::Layout recorded = layout;
   for (layout::JobItem& item : recorded.items) {
-    item.source = absolute_path(item.source);
-    if (item.cut_file) item.cut_file = absolute_path(*item.cut_file);
+    item.source = jobs::recorded_path(item.source);
+    if (item.cut_file) item.cut_file = jobs::recorded_path(*item.cut_file);
   }
   s.sources = sources_of(recorded);
   s.sheet_width_mm = result.width_mm;
@@ -251,7 +243,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   e.created_utc = s.created_utc;
   e.status = JobStatus::Done;
   e.prn = s.prn;
-  e.sidecar = recorded_path(sidecar_path);
+  e.sidecar = in_record_dir(sidecar_path);
   e.film_length_mm = result.length_mm;
   e.total_cost = result.ink.total_cost;
   e.source = "corvel";

@@ -1,5 +1,7 @@
 #include "core/jobs/sidecar.hpp"
 
+#include "core/jobs/names.hpp"
+
 
 void vask_base::Record<corvel_core::jobs::SourceInfo>::fields(Fields<corvel_core::jobs::SourceInfo>& f) {
   using S = corvel_core::jobs::SourceInfo;
@@ -64,9 +66,8 @@ Sidecar Sidecar::deserialize(std::string_view text) { return vask_base::from_jso
 
 void Sidecar::resolve_paths(const std::filesystem::path& output_dir) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path dir = fs::absolute(output_dir, ec).lexically_normal();
-  if (ec) return;
+  const fs::path dir = recorded_path(output_dir);
+  if (!dir.is_absolute()) return;
   const auto relative = [](const std::string& p) { return !p.empty() && !fs::path(p).is_absolute(); };
   const auto in_dir = [&](const std::string& p) { return (dir / fs::path(p).filename()).native(); };
   if (relative(prn)) prn = in_dir(prn);
@@ -74,6 +75,7 @@ void Sidecar::resolve_paths(const std::filesystem::path& output_dir) {
   if (cut_file && relative(*cut_file)) cut_file = in_dir(*cut_file);
   if (cut) {
     if (relative(cut->plan)) cut->plan = in_dir(cut->plan);
+    std::error_code ec;
     for (std::string& p : cut->encoded)
       if (relative(p) && fs::exists(in_dir(p), ec)) p = in_dir(p);
   }
