@@ -92,10 +92,9 @@ void App::toolbar(tk::Ui& ui) {
   // The main action's slot is as wide as the widest action any tab shows, so the tabs stay
   // put when the action changes with the tab; the action stands at the slot's right end.
   const float rip_width = measured(ui, "rip-width", kRipWidth);
-  float slot = rip_width;
-  for (const auto& [label, icon] : {std::pair{"RIP sheet", "printer"}, std::pair{"Write cut file", "cut"},
-                                    std::pair{"Simulate cut", "cut"}, std::pair{"Send cut", "cut"}})
-    slot = std::max(slot, std::ceil(theme::main_action_width(ui, label, icon)));
+  float slot = std::max(rip_width, std::ceil(theme::main_action_width(ui, "RIP sheet", "printer")));
+  for (const std::optional<uint8_t> transport : {std::optional<uint8_t>{}, std::optional<uint8_t>{0}, std::optional<uint8_t>{5}})
+    slot = std::max(slot, std::ceil(theme::main_action_width(ui, panels::cut_action(false, transport).label, "cut")));
   const tk::Rect rip = tk::Rect({all.max.x - rip_width, all.min.y}, all.max);
   auto right = ui.child(rip, tk::Direction::LeftToRight, ui.make_id("rip"));
   right->set_cursor({rip.min.x, rip.center().y - 17});
