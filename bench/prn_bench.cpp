@@ -1,9 +1,11 @@
 // PRN writer speed: packing, drop counting and SHA-256 of whole lines (17,008 pixels, five
 // channels), in MB/s of PRN written, into a sink that keeps nothing so the disk plays no
 // part. Dense lines (every pixel inked) and sparse ones (a tenth inked) on one core and on
-// every core (one writer per thread).
+// every core (one writer per thread). Beside them packing alone (done on the screening
+// threads in a RIP) and counting alone, dense rows on one core.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <random>
 #include <thread>
 #include <vector>
@@ -50,6 +52,28 @@ void write_lines(benchmark::State& state, double inked) {
   state.SetBytesProcessed(lines * h.bytes_per_row * kChannels);
 }
 
+void BM_PackRow(benchmark::State& state) {
+  const auto rows = line_of(1.0);
+  std::vector<uint8_t> packed(row_bytes_for(kWidth));
+  for (auto _ : state) {
+    pack_row(rows[0].data(), kWidth, packed);
+    benchmark::DoNotOptimize(packed.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(packed.size()));
+}
+
+void BM_CountRow(benchmark::State& state) {
+  const auto rows = line_of(1.0);
+  std::vector<uint8_t> packed(row_bytes_for(kWidth));
+  pack_row(rows[0].data(), kWidth, packed);
+  std::array<uint64_t, 4> counts{};
+  for (auto _ : state) {
+    count_row(packed, counts);
+    benchmark::DoNotOptimize(counts.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(packed.size()));
+}
+
 void BM_WriterDense(benchmark::State& s) { write_lines(s, 1.0); }
 void BM_WriterSparse(benchmark::State& s) { write_lines(s, 0.1); }
 
@@ -57,6 +81,8 @@ const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurren
 
 BENCHMARK(BM_WriterDense)->Threads(1)->Threads(kCores)->UseRealTime();
 BENCHMARK(BM_WriterSparse)->Threads(1)->Threads(kCores)->UseRealTime();
+BENCHMARK(BM_PackRow);
+BENCHMARK(BM_CountRow);
 
 }  // namespace
 

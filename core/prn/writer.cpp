@@ -7,6 +7,11 @@
 #include <stdexcept>
 
 #include "core/prn/error.hpp"
+#include "vask/base/cpu.hpp"
+
+#if defined(VASK_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace corvel_core::prn {
 
@@ -55,20 +60,54 @@ const std::array<std::array<uint8_t, 4>, 256>& count_packed() { return tables().
 
 // [SECTION] Packing and counting
 
+namespace {
+
+#if defined(VASK_AVX2)
+// Levels [0, 32) as eight bytes' worth in 32-bit lanes: each four summed as b0 · 64 + b1 · 16 +
+// b2 · 4 + b3 (pairs in 16 bits, then the two pairs in 32).
+VASK_AVX2 inline __m256i pack_four(const uint8_t* l) {
+  const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l)), _mm256_set1_epi8(3));
+  const __m256i weights = _mm256_set1_epi32(0x01041040);  // 64, 16, 4, 1 by byte
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), _mm256_set1_epi16(1));
+}
+
+// Bytes [0, n) of o from levels [0, 4n), n a multiple of 32, 128 levels at a time, the sums
+// narrowed to bytes and put back in order. It runs on a screening chain's thread, where the
+// scalar loop cost the chain a few per cent.
+VASK_AVX2 void pack_wide(const uint8_t* levels, uint8_t* o, size_t n) {
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (size_t k = 0; k < n; k += 32, levels += 128) {
+    const __m256i ab = _mm256_packus_epi32(pack_four(levels), pack_four(levels + 32));
+    const __m256i cd = _mm256_packus_epi32(pack_four(levels + 64), pack_four(levels + 96));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k), bytes);
+  }
+}
+#endif
+
+}  // namespace
+
 void pack_row(const uint8_t* levels, uint32_t width, std::span<uint8_t> out) {
   const size_t pixels = std::min<size_t>(width, out.size() * 4);
   const size_t full = pixels / 4;
   uint8_t* o = out.data();
+  size_t from = 0;
+#if defined(VASK_AVX2)
+  if (vask_base::has_avx2()) {
+    from = full / 32 * 32;
+    pack_wide(levels, o, from);
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Four levels b0..b3 in one little-endian word: the product gathers b0 << 6 | b1 << 4 |
     // b2 << 2 | b3 in its top byte with no carries between the partial products.
-    for (size_t k = 0; k < full; ++k) {
+    for (size_t k = from; k < full; ++k) {
       uint32_t w;
       std::memcpy(&w, levels + 4 * k, 4);
       o[k] = static_cast<uint8_t>(((w & 0x03030303u) * 0x40100401u) >> 24);
     }
   } else {
-    for (size_t k = 0; k < full; ++k) {
+    for (size_t k = from; k < full; ++k) {
       const uint8_t* l = levels + 4 * k;
       o[k] = static_cast<uint8_t>((l[0] & 3) << 6 | (l[1] & 3) << 4 | (l[2] & 3) << 2 | (l[3] & 3));
     }

@@ -49,6 +49,23 @@ TEST(PrnPack, RowsPackFirstPixelHighAndPadWithZeros) {
   for (const auto& c : cases) EXPECT_EQ(packed(c.levels), c.bytes) << ::testing::PrintToString(c.levels);
 }
 
+// Rows long enough for the wide packing (128 levels at a time) and every way they can end:
+// each byte is its four levels' low bits, first pixel highest, as the plain rule gives them.
+TEST(PrnPack, LongRowsPackByteForByteAsThePlainRule) {
+  std::mt19937 rng(11);
+  for (const uint32_t width : {127u, 128u, 129u, 255u, 256u, 300u, 509u, 512u, 16'440u, 16'443u}) {
+    std::vector<uint8_t> levels(width);
+    for (uint8_t& l : levels) l = static_cast<uint8_t>(rng());  // high bits set too: ignored
+    std::vector<uint8_t> want(row_bytes_for(width), 0);
+    for (uint32_t x = 0; x < width; ++x) want[x / 4] |= static_cast<uint8_t>((levels[x] & 3) << (6 - 2 * (x % 4)));
+    EXPECT_EQ(packed(levels), want) << width;
+    // Fewer bytes than the width needs: the first pixels only.
+    std::vector<uint8_t> shorter(width / 8);
+    pack_row(levels.data(), width, shorter);
+    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), want.begin())) << width;
+  }
+}
+
 TEST(PrnPack, RowLengthRule) {
   const std::pair<uint32_t, uint32_t> cases[] = {{1, 4}, {16, 4}, {17, 8}, {1000, 252}, {0, 0}, {0xFFFFFFFF, 1u << 30}};
   for (auto [width, bytes] : cases) EXPECT_EQ(row_bytes_for(width), bytes) << width;
