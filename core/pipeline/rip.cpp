@@ -181,6 +181,8 @@ class Flow {
       order_.clear();
       for (uint32_t i = 0; i < cores; ++i)
         if (std::find(home_.begin(), home_.end(), i) == home_.end()) order_.push_back(i);
+        else threads_[i]->free = false;
+      idle_free_ = 0;
       for (uint32_t i = 0; i < cores; ++i)
         if (std::find(order_.begin(), order_.end(), i) == order_.end()) order_.push_back(i);
       for (uint32_t i = 1; i < cores; ++i) helpers_.emplace_back([this, i] { take(i); });
@@ -218,6 +220,8 @@ class Flow {
     std::deque<Task> own;
     std::condition_variable wake;
     bool asleep = false;
+    bool free = true;   // screens no group while there are more threads than groups
+    bool idle = false;  // free and waiting for a task (asleep or woken for one)
   };
   struct Watch {
     Key key;
@@ -303,21 +307,33 @@ class Flow {
   }
 
   // Thread i: its own tasks, then the shared ones, and a sleep while there are none, until the
-  // run's tasks are all done (the caller of run(), thread 0) or the helpers are stopped.
+  // run's tasks are all done (the caller of run(), thread 0) or the helpers are stopped. A
+  // thread with a screen group takes a shared task only while no free thread waits for one:
+  // otherwise it would take the task a free thread was woken for, and be busy with it when
+  // its own group's rows are rendered.
   void take(uint32_t i) {
     std::unique_lock lock(mu_);
     Thread& me = *threads_[i];
     for (;;) {
-      std::deque<Task>& from = !me.own.empty() ? me.own : queue_;
-      if (!from.empty()) {
-        const Task t = from.front();
-        from.pop_front();
+      std::deque<Task>* from = !me.own.empty() ? &me.own : nullptr;
+      if (!from && !queue_.empty() && (me.free || idle_free_ == 0)) from = &queue_;
+      if (from) {
+        if (me.idle) {
+          me.idle = false;
+          --idle_free_;
+        }
+        const Task t = from->front();
+        from->pop_front();
         lock.unlock();
         execute(t);
         lock.lock();
         continue;
       }
       if (i == 0 ? pending_ == 0 : stop_) return;
+      if (me.free && !me.idle) {
+        me.idle = true;
+        ++idle_free_;
+      }
       me.asleep = true;
       me.wake.wait(lock);
       me.asleep = false;
@@ -563,6 +579,7 @@ class Flow {
   std::vector<uint32_t> home_;   // by screen group, the thread that screens it
   std::vector<uint32_t> order_;  // the threads in the order they are woken for shared tasks
   std::deque<Task> queue_;       // the tasks any thread takes
+  uint32_t idle_free_ = 0;       // free threads waiting for a task
   size_t pending_ = 0;  // tasks queued or running
   bool stop_ = false;
   std::vector<Rows> bands_;
