@@ -122,10 +122,61 @@ void pack_row(const uint8_t* levels, uint32_t width, std::span<uint8_t> out) {
   if (used < out.size()) std::memset(o + used, 0, out.size() - used);
 }
 
+namespace {
+
+#if defined(VASK_AVX2)
+// How many of a nibble's two pixels are at `level`, for each nibble value, in both halves.
+VASK_AVX2 inline __m256i nibble_counts(int level) {
+  alignas(32) uint8_t t[32];
+  for (int x = 0; x < 32; ++x) t[x] = static_cast<uint8_t>(((x >> 2 & 3) == level) + ((x & 3) == level));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+}
+
+// The drops of bytes [0, n) of a packed row, n a multiple of 32, added to counts 1..3: per
+// byte, its two nibbles' counts looked up 32 bytes at a time and summed in byte lanes, which
+// are emptied into 64-bit sums before they can overflow (each byte adds at most 4).
+VASK_AVX2 void count_wide(const uint8_t* p, size_t n, std::array<uint64_t, 4>& counts) {
+  const __m256i t1 = nibble_counts(1), t2 = nibble_counts(2), t3 = nibble_counts(3);
+  const __m256i low = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  __m256i s1 = zero, s2 = zero, s3 = zero;
+  constexpr size_t kRun = 32 * 63;
+  for (size_t k = 0; k < n;) {
+    const size_t end = std::min(n, k + kRun);
+    __m256i a1 = zero, a2 = zero, a3 = zero;
+    for (; k < end; k += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+      if (_mm256_testz_si256(v, v)) continue;  // most of a sheet is empty film
+      const __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+      a1 = _mm256_add_epi8(a1, _mm256_add_epi8(_mm256_shuffle_epi8(t1, lo), _mm256_shuffle_epi8(t1, hi)));
+      a2 = _mm256_add_epi8(a2, _mm256_add_epi8(_mm256_shuffle_epi8(t2, lo), _mm256_shuffle_epi8(t2, hi)));
+      a3 = _mm256_add_epi8(a3, _mm256_add_epi8(_mm256_shuffle_epi8(t3, lo), _mm256_shuffle_epi8(t3, hi)));
+    }
+    s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(a1, zero));
+    s2 = _mm256_add_epi64(s2, _mm256_sad_epu8(a2, zero));
+    s3 = _mm256_add_epi64(s3, _mm256_sad_epu8(a3, zero));
+  }
+  alignas(32) uint64_t sum[4];
+  for (const auto& [level, s] : {std::pair{1, s1}, std::pair{2, s2}, std::pair{3, s3}}) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sum), s);
+    counts[static_cast<size_t>(level)] += sum[0] + sum[1] + sum[2] + sum[3];
+  }
+}
+#endif
+
+}  // namespace
+
 void count_row(std::span<const uint8_t> packed, std::array<uint64_t, 4>& counts) {
   const auto& lane = tables().lanes;
   const uint8_t* p = packed.data();
   size_t n = packed.size();
+#if defined(VASK_AVX2)
+  if (vask_base::has_avx2()) {
+    const size_t wide = n / 32 * 32;
+    count_wide(p, wide, counts);
+    p += wide;
+    n -= wide;
+  }
+#endif
   while (n > 0) {
     const size_t chunk = std::min(n, kLaneBytes);
     uint64_t acc = 0;

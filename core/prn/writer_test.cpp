@@ -98,6 +98,32 @@ TEST(PrnPack, CountRowMatchesLevels) {
   EXPECT_EQ(got, want);
 }
 
+// Rows of one byte repeated (long enough that every byte's count passes what a byte lane of
+// the wide counting holds) and rows that end in every way: counts as the table gives them.
+TEST(PrnPack, CountRowIsTheTableSumForAnyBytesAndLength) {
+  std::mt19937 rng(5);
+  const auto by_table = [](std::span<const uint8_t> row) {
+    std::array<uint64_t, 4> c{};
+    for (const uint8_t b : row)
+      for (size_t l = 1; l < 4; ++l) c[l] += count_packed()[b][l];
+    return c;
+  };
+  std::vector<std::vector<uint8_t>> rows;
+  for (const uint8_t b : {0xFF, 0x55, 0xAA, 0xE4, 0x01, 0x00}) rows.emplace_back(100'000, b);
+  for (const size_t n : {1u, 31u, 32u, 33u, 2016u, 2017u, 4110u, 70'001u}) {
+    std::vector<uint8_t> row(n);
+    for (size_t i = 0; i < n; ++i) row[i] = (i / 40) % 3 == 0 ? 0 : static_cast<uint8_t>(rng());
+    rows.push_back(std::move(row));
+  }
+  for (const std::vector<uint8_t>& row : rows) {
+    std::array<uint64_t, 4> got{0, 0, 0, 7};  // added to, not replaced
+    count_row(row, got);
+    std::array<uint64_t, 4> want = by_table(row);
+    want[3] += 7;
+    EXPECT_EQ(got, want) << row.size() << " bytes from " << int{row[0]};
+  }
+}
+
 TEST(PrnWriter, FileSizeDigestAndDropCounts) {
   TempDir dir;
   const auto path = dir / "job.prn";
