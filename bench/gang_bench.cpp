@@ -7,9 +7,11 @@
 // unless CORVEL_BENCH_PHOTO names a PNG), RIPped as `corvel rip art.png --width-mm 580` lays
 // it out (16,440 × 27,375 device pixels). The counters: the wall time (the benchmark's real
 // time), the process's CPU and cores busy, and its peak resident memory during the RIP (the
-// peak is reset before each). Their areas are about equal for the 40 in sheet and the photo
-// sheets, so the wall and CPU per area compare directly; the longer sheets show how both grow
-// with the length while memory stays flat. The label is the PRN's digest.
+// peak is reset before each), and the machine's load (its one-minute average as the RIP
+// starts: on a shared machine the figures mean little without it). Their areas are about
+// equal for the 40 in sheet and the photo sheets, so the wall and CPU per area compare
+// directly; the longer sheets show how both grow with the length while memory stays flat. The
+// label is the PRN's whole SHA-256.
 //
 //   build/bench/gang_bench --benchmark_filter=ReferenceSheet            (every core)
 //   taskset -c 2 build/bench/gang_bench --benchmark_filter=ReferenceSheet   (one core)
@@ -36,6 +38,14 @@ using namespace bench_sheet;
 
 using bench_proc::peak_rss_kib;
 
+// The one-minute load average, or -1 where it can't be read.
+double load_now() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return in ? load : -1;
+}
+
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -54,7 +64,9 @@ void measure(benchmark::State& state, const layout::Layout& l) {
   double cpu = 0, wall = 0;
   uint64_t peak = 0;
   std::string digest;
+  double load = 0;
   for (auto _ : state) {
+    load = std::max(load, load_now());
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
     const double c0 = cpu_seconds();
     const auto w0 = std::chrono::steady_clock::now();
@@ -65,7 +77,8 @@ void measure(benchmark::State& state, const layout::Layout& l) {
     digest = r.prn.sha256;
   }
   fs::remove(out);
-  state.SetLabel(digest.substr(0, 16));
+  state.SetLabel(digest);
+  state.counters["load"] = load;
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   state.counters["cores"] = wall > 0 ? cpu / wall : 0;
   state.counters["peak_MB"] = static_cast<double>(peak) * 1024.0 / 1e6;
