@@ -176,7 +176,8 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
   const auto groups = ui.ctx().temp<std::pair<float, float>>(groups_key).value_or(std::pair{0.0f, 0.0f});
   const float width = ui.max_rect().width();
   const bool compact = full > width - 20;
-  const bool rows = compact && groups.first > 0 && groups.first + 2 + groups.second > width - 12;
+  // On one row a separator stands between the groups, 2 points either side.
+  const bool rows = compact && groups.first > 0 && groups.first + 5 + groups.second > width - 12;
   // The canvas bar: a band above the canvas.
   const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + (rows ? 72 : 36)});
   ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));

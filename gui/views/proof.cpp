@@ -57,15 +57,16 @@ void bar_hint(tk::Ui& ui, std::string_view text) {
 }
 
 // The bar's two groups (the garment, then the detail and the view) stand on one row where
-// both fit and on two rows where the canvas is narrower; their widths as last drawn.
-constexpr float kRowGap = 8;
+// both fit and on two rows where the canvas is narrower; their widths as last drawn. On one
+// row a separator stands between them.
+constexpr float kRowGap = 8, kBetween = 4 + 1 + 4;
 struct BarGroups {
   float garment = 0, view = 0;
 };
 tk::Id groups_key() { return tk::Id::from("tavelon-proof-bar").with("groups"); }
 bool two_rows(tk::Context& ctx, float width) {
   const BarGroups g = ctx.temp<BarGroups>(groups_key()).value_or(BarGroups{});
-  return g.garment > 0 && g.view > 0 && g.garment + 4 + g.view > width;
+  return g.garment > 0 && g.view > 0 && g.garment + kBetween + g.view > width;
 }
 
 // The bar's rows; the command it asked for, and whether the colour or the detail changed.
@@ -86,7 +87,7 @@ void proof_bar(tk::Ui& b, App& app, bool rows, std::optional<std::string>& asked
       b.ctx().layout_no_wrap(std::string(hint), tk::FontId{t.size[3], "Proportional"}, tk::Color{})->size().x;
   // The controls' width in the last pass: the hint takes only what they leave, ending in an
   // ellipsis (whole on hover), and gives way altogether below a word's width.
-  const float used = (rows ? before.view : before.garment + 4 + before.view) + 4;
+  const float used = (rows ? before.view : before.garment + kBetween + before.view) + 4;
   const float room = std::min(hint_width, last.width() - used - 8);
   const float right_start = room >= 48 ? last.max.x - room : last.max.x;
   if (room >= 48) {
@@ -131,6 +132,7 @@ void proof_bar(tk::Ui& b, App& app, bool rows, std::optional<std::string>& asked
   v.spacing_mut().item_spacing.x = 4;
   v.set_clip_rect(v.clip_rect().intersect(tk::Rect(all.min, {right_start - 8, all.max.y})));
   if (!rows) separator(v);
+  const float view_from = v.cursor().x;
   if (white)
     ask(theme::kit_icon_button(v, "eye", "Highlight where white ink goes", "Highlight where white ink goes",
                                app.show_white)
@@ -162,7 +164,7 @@ void proof_bar(tk::Ui& b, App& app, bool rows, std::optional<std::string>& asked
     ask(fit.on_hover_text("Fit").clicked(), "proof.fit");
   }
   ask(theme::kit_icon_button(v, "zoom_in", "Zoom in", "Zoom in", std::nullopt).clicked(), "proof.zoom_in");
-  const BarGroups now{garment_width, v.min_rect().width()};
+  const BarGroups now{garment_width, v.min_rect().max.x - view_from};
   if (std::abs(now.garment - before.garment) > 0.5f || std::abs(now.view - before.view) > 0.5f) {
     b.ctx().insert_temp(groups_key(), now);
     b.ctx().request_repaint();
