@@ -5,7 +5,7 @@
 //   folds    which panels fold to a strip so the canvas keeps its least width
 //   make_room  the fold strips with their buttons, and the panels left to show, given way
 //   band     a top or bottom band of an exact height
-//   side     a resizable side panel
+//   side     a resizable side panel, or an opened fold over the canvas
 //   central  the central area
 //   named    runs contents inside a surface scope carrying the automation name
 #pragma once
@@ -25,6 +25,8 @@ struct Side {
   float width = 0, min = 0, max = 0;
   vask_toolkit::Margin margin;
   std::string_view title = {};  // "the inspector": "Show the inspector" on its fold strip
+  // A folded panel the user opened lies over the canvas here, beside its strip.
+  std::optional<vask_toolkit::Rect> overlay = std::nullopt;
 };
 
 // The two side panels of a workspace in `content` points: where they would leave the canvas
@@ -49,8 +51,9 @@ struct Folds {
 Folds folds(const Side* left, const Side* right, float content, float canvas, SideFloors floors, bool right_first);
 
 // Shows the strips of the panels `folds` folds, at the window's edges, each with a button
-// that opens its panel beside it or folds it again (the choice is kept while the content
-// stays as wide); gives the panels to show, given way for the canvas in what is left.
+// that opens its panel over the canvas beside it or folds it again (the choice is kept while
+// the content stays as wide); gives the panels to show: those that stand beside the canvas
+// given way for it in what is left, an opened fold with its `overlay`.
 struct Room {
   std::optional<Side> left, right;
 };

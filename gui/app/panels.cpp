@@ -124,8 +124,8 @@ struct FoldChoice {
 tk::Id fold_key(const Side& s) { return tk::Id::from(s.name).with("fold"); }
 
 // The strip of a folded panel at the window's edge, its button opening the panel beside it
-// or folding it again; whether the panel is open.
-bool fold_strip(tk::Context& ctx, const Side& s, bool left, float content, tk::Color fill) {
+// or folding it again; whether the panel is open, and the strip.
+std::pair<bool, tk::Rect> fold_strip(tk::Context& ctx, const Side& s, bool left, float content, tk::Color fill) {
   const tk::Id key = fold_key(s);
   const auto choice = ctx.temp<FoldChoice>(key);
   bool open = choice && choice->content == content && choice->open;
@@ -134,7 +134,7 @@ bool fold_strip(tk::Context& ctx, const Side& s, bool left, float content, tk::C
   p.default_width(kFoldStrip).width_range(kFoldStrip, kFoldStrip).resizable(false);
   p.frame(surface(ctx, fill, {3, 3, 8, 8}));
   const std::string automation = std::string(s.automation) + "-strip";
-  p.show(ctx, [&](tk::Ui& ui) {
+  const tk::Rect strip = p.show(ctx, [&](tk::Ui& ui) {
     named(ui, automation, [&](tk::Ui& in) {
       const std::string label = fmt::format("{} {}", open ? "Hide" : "Show", s.title);
       // The chevron points the way the panel goes.
@@ -146,7 +146,7 @@ bool fold_strip(tk::Context& ctx, const Side& s, bool left, float content, tk::C
       }
     });
   });
-  return open;
+  return {open, strip};
 }
 }  // namespace
 
@@ -161,17 +161,38 @@ Room make_room(tk::Context& ctx, std::optional<Side> left, std::optional<Side> r
       continue;
     }
     room -= kFoldStrip;
-    if (!fold_strip(ctx, **s, at_left, content, fill)) s->reset();
+    const auto [open, strip] = fold_strip(ctx, **s, at_left, content, fill);
+    if (!open) {
+      s->reset();
+      continue;
+    }
+    // Open, it lies over the canvas: the canvas keeps its width and its bar stays whole.
+    const float w = std::clamp((*s)->width, (*s)->min, (*s)->max);
+    (*s)->overlay = at_left ? tk::Rect({strip.max.x, strip.min.y}, {strip.max.x + w, strip.max.y})
+                            : tk::Rect({strip.min.x - w, strip.min.y}, {strip.min.x, strip.max.y});
   }
-  const auto [l, r] = give_way(left.value_or(Side{}), right.value_or(Side{}), room, canvas, floors);
-  Room out;
-  if (left) out.left = l;
-  if (right) out.right = r;
-  return out;
+  const bool beside_l = left && !left->overlay, beside_r = right && !right->overlay;
+  const auto [l, r] = give_way(beside_l ? *left : Side{}, beside_r ? *right : Side{}, room, canvas, floors);
+  return {beside_l ? std::optional(l) : left, beside_r ? std::optional(r) : right};
 }
 
 tk::Rect side(tk::Context& ctx, const Side& s, bool left, tk::Color fill,
               const std::function<void(tk::Ui&)>& contents) {
+  if (s.overlay) {
+    const tk::Rect r = *s.overlay;
+    ctx.show_layer(tk::LayerId{tk::Order::Middle, tk::Id::from(s.name).with("overlay")}, r, [&](tk::Ui& ui) {
+      tk::Painter p = ui.painter();
+      p.rect_filled(r, {}, fill);
+      const float edge = left ? r.max.x : r.min.x;
+      p.line_segment({edge, r.min.y}, {edge, r.max.y}, tk::Stroke{1, theme::current().border});
+      auto inner = ui.child(tk::Rect({r.min.x + s.margin.left, r.min.y + s.margin.top},
+                                     {r.max.x - s.margin.right, r.max.y - s.margin.bottom}),
+                            tk::Direction::TopDown, tk::Id::from(s.name).with("content"));  // as beside
+      inner->set_clip_rect(r);
+      named(*inner, s.automation, contents);
+    });
+    return r;
+  }
   tk::SidePanel p(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name));
   p.default_width(s.width).width_range(s.min, s.max).resizable(true).frame(surface(ctx, fill, s.margin));
   return p.show(ctx, [&](tk::Ui& ui) { named(ui, s.automation, contents); });

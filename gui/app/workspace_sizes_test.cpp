@@ -156,6 +156,18 @@ class LookAtEverySize : public AppStart {
     h_->run_until_still(20);
     return h_->run_until_still(20);
   }
+  // A click on the control of that name, over three frames as a person's.
+  void click(std::string_view label) {
+    const auto at = bounds_of(settle().tree(), label);
+    ASSERT_TRUE(at) << label;
+    const tk::Vec2 p = at->center() * h_->ctx().zoom_factor();  // the runner's points, at zoom 1
+    h_->move_to(p);
+    h_->run();
+    h_->press(p);
+    h_->run();
+    h_->release(p);
+    h_->run();
+  }
   std::unique_ptr<tk::testing::Harness> h_;
   std::unique_ptr<App> app_;
   std::shared_ptr<SizesDrive> drive_;
@@ -245,54 +257,36 @@ TEST(PanelFolds, TheLessNeededPanelFoldsFirstThenTheOther) {
         << c.content << (c.right_first ? " right first" : " left first");
 }
 
-// A folded panel opens from its strip and folds again; the choice holds across tabs while the
-// window keeps its size and is forgotten when the size changes. The Proof bar, on the canvas
-// the open inspector leaves, takes two rows and every control on them still works.
-TEST_F(LookAtEverySize, AFoldedPanelOpensFromItsStrip) {
+// A folded panel opens from its strip over the canvas, which keeps its width, and folds
+// again; the choice holds across tabs while the window keeps its size and is forgotten when
+// the size changes.
+TEST_F(LookAtEverySize, AFoldedPanelOpensFromItsStripOverTheCanvas) {
   make({{1000, 640}, 1.5f, "dark"});
   add_artwork();
-  const auto click = [&](std::string_view label) {
-    const auto at = bounds_of(settle().tree(), label);
-    ASSERT_TRUE(at) << label;
-    const tk::Vec2 p = at->center() * h_->ctx().zoom_factor();  // the runner's points, at zoom 1
-    h_->move_to(p);
-    h_->run();
-    h_->press(p);
-    h_->run();
-    h_->release(p);
-    h_->run();
-  };
   // Layout: the inspector folds, the artwork list stays.
   app_->tab = Tab::Layout;
   auto r = settle();
   EXPECT_TRUE(bounds_of(r.tree(), "tavelon-artwork"));
   EXPECT_FALSE(bounds_of(r.tree(), "tavelon-inspector"));
   EXPECT_FALSE(bounds_of(r.tree(), "Show the artwork list"));
+  const auto canvas = bounds_of(r.tree(), "tavelon-layout");
+  ASSERT_TRUE(canvas);
   click("Show the inspector");
   r = settle();
-  EXPECT_TRUE(bounds_of(r.tree(), "tavelon-inspector"));
+  const auto inspector = bounds_of(r.tree(), "tavelon-inspector");
+  ASSERT_TRUE(inspector);
   EXPECT_TRUE(bounds_of(r.tree(), "Hide the inspector"));
-  // The Proof tab shares the inspector: open there too, and the bar gives room to every control.
+  EXPECT_GT(inspector->max.x, canvas->min.x);  // over the canvas
+  EXPECT_LT(inspector->min.x, canvas->max.x);
+  EXPECT_EQ(bounds_of(r.tree(), "tavelon-layout"), canvas);
+  // The inspector's own controls answer where they lie over the canvas.
+  ASSERT_TRUE(bounds_of(r.tree(), "Crop marks"));
+  const bool crop = app_->layout.marks.crop_marks;
+  click("Crop marks");
+  EXPECT_NE(app_->layout.marks.crop_marks, crop);
+  // The Proof tab shares the inspector: open there too.
   app_->tab = Tab::Proof;
-  r = settle();
-  EXPECT_TRUE(bounds_of(r.tree(), "tavelon-inspector"));
-  for (const std::string& f : clipped_controls(r.tree())) ADD_FAILURE() << "proof, inspector open: " << f;
-  const auto bar = bounds_of(r.tree(), "tavelon-proof-bar");
-  ASSERT_TRUE(bar);
-  const std::pair<const char*, const char*> buttons[] = {
-      {"Zoom in", "proof.zoom_in"},
-      {"Fit", "proof.fit"},
-      {"Render again", "proof.render"},
-      {"Red", "proof.garment.red"},
-      {"Highlight where white ink goes", "proof.white"}};
-  for (const auto& [name, id] : buttons) {
-    const auto at = bounds_of(r.tree(), name);
-    ASSERT_TRUE(at) << name;
-    EXPECT_TRUE(bar->min.x - 0.5f <= at->min.x && at->max.x <= bar->max.x + 0.5f) << name;
-    app_->last_asked.reset();
-    click(name);
-    EXPECT_EQ(app_->last_asked, id) << name;
-  }
+  EXPECT_TRUE(bounds_of(settle().tree(), "tavelon-inspector"));
   click("Hide the inspector");
   EXPECT_FALSE(bounds_of(settle().tree(), "tavelon-inspector"));
   // Opened again, then the window's size in points changes and back: folded as at first.
@@ -311,6 +305,33 @@ TEST_F(LookAtEverySize, AFoldedPanelOpensFromItsStrip) {
   r = settle();
   EXPECT_TRUE(bounds_of(r.tree(), "tavelon-cutter"));
   EXPECT_FALSE(bounds_of(r.tree(), "tavelon-cut-inspector"));
+}
+
+// The Proof bar on a canvas at its least width (a 700-point window, the inspector beside it)
+// takes two rows, and every control on them is whole and answers a click.
+TEST_F(LookAtEverySize, TheProofBarTakesTwoRowsOnANarrowCanvas) {
+  make({{700, 600}, 1.0f, "light"});
+  add_artwork();
+  app_->tab = Tab::Proof;
+  const auto r = settle();
+  for (const std::string& f : clipped_controls(r.tree())) ADD_FAILURE() << f;
+  const auto bar = bounds_of(r.tree(), "tavelon-proof-bar");
+  ASSERT_TRUE(bar);
+  EXPECT_GT(bar->height(), 60);
+  const std::pair<const char*, const char*> buttons[] = {
+      {"Zoom in", "proof.zoom_in"},
+      {"Fit", "proof.fit"},
+      {"Render again", "proof.render"},
+      {"Red", "proof.garment.red"},
+      {"Highlight where white ink goes", "proof.white"}};
+  for (const auto& [name, id] : buttons) {
+    const auto at = bounds_of(settle().tree(), name);
+    ASSERT_TRUE(at) << name;
+    EXPECT_TRUE(bar->min.x - 0.5f <= at->min.x && at->max.x <= bar->max.x + 0.5f) << name;
+    app_->last_asked.reset();
+    click(name);
+    EXPECT_EQ(app_->last_asked, id) << name;
+  }
 }
 
 // The workspace tabs and the main action keep their places whichever tab is shown (the
