@@ -60,7 +60,7 @@ std::vector<std::string> look_faults(const std::vector<tk::Context::PaintedText>
   return faults;
 }
 
-bool control(tk::Role r) {
+bool is_control(tk::Role r) {
   using R = tk::Role;
   for (const R c : {R::Button, R::Link, R::TextInput, R::SearchInput, R::ComboBox, R::CheckBox, R::RadioButton,
                     R::Slider, R::SpinButton, R::Tab, R::DisclosureTriangle, R::ColorWell})
@@ -79,7 +79,7 @@ std::vector<std::string> clipped_controls(const tk::TreeUpdate& tree) {
   }
   std::vector<std::string> faults;
   for (const auto& [id, n] : tree.nodes) {
-    if (!control(n.role) || !n.bounds || !n.bounds->is_positive()) continue;
+    if (!is_control(n.role) || !n.bounds || !n.bounds->is_positive()) continue;
     for (auto up = parent.find(id); up != parent.end(); up = parent.find(up->second)) {
       const tk::Node* frame = by_id[up->second];
       if (!frame || frame->role != tk::Role::Group || !frame->label.starts_with("tavelon-") || !frame->bounds) continue;
@@ -95,7 +95,7 @@ std::vector<std::string> clipped_controls(const tk::TreeUpdate& tree) {
   return faults;
 }
 
-std::optional<tk::Rect> bounds_of(const tk::TreeUpdate& tree, std::string_view label) {
+std::optional<tk::Rect> named_bounds(const tk::TreeUpdate& tree, std::string_view label) {
   for (const auto& [id, n] : tree.nodes)
     if (n.label == label && n.bounds) return n.bounds;
   return std::nullopt;
@@ -158,7 +158,7 @@ class LookAtEverySize : public AppStart {
   }
   // A click on the control of that name, over three frames as a person's.
   void click(std::string_view label) {
-    const auto at = bounds_of(settle().tree(), label);
+    const auto at = named_bounds(settle().tree(), label);
     ASSERT_TRUE(at) << label;
     const tk::Vec2 p = at->center() * h_->ctx().zoom_factor();  // the runner's points, at zoom 1
     h_->move_to(p);
@@ -222,7 +222,7 @@ TEST_F(LookAtEverySize, NoControlIsClippedAndTheCanvasKeepsItsWidth) {
       const auto r = settle();
       for (const std::string& f : clipped_controls(r.tree())) ADD_FAILURE() << f;
       if (!canvas) continue;
-      const auto at = bounds_of(r.tree(), canvas);
+      const auto at = named_bounds(r.tree(), canvas);
       ASSERT_TRUE(at) << canvas;
       EXPECT_GE(at->width(), frames::kMinCanvas - 0.5f) << canvas;
     }
@@ -266,45 +266,45 @@ TEST_F(LookAtEverySize, AFoldedPanelOpensFromItsStripOverTheCanvas) {
   // Layout: the inspector folds, the artwork list stays.
   app_->tab = Tab::Layout;
   auto r = settle();
-  EXPECT_TRUE(bounds_of(r.tree(), "tavelon-artwork"));
-  EXPECT_FALSE(bounds_of(r.tree(), "tavelon-inspector"));
-  EXPECT_FALSE(bounds_of(r.tree(), "Show the artwork list"));
-  const auto canvas = bounds_of(r.tree(), "tavelon-layout");
+  EXPECT_TRUE(named_bounds(r.tree(), "tavelon-artwork"));
+  EXPECT_FALSE(named_bounds(r.tree(), "tavelon-inspector"));
+  EXPECT_FALSE(named_bounds(r.tree(), "Show the artwork list"));
+  const auto canvas = named_bounds(r.tree(), "tavelon-layout");
   ASSERT_TRUE(canvas);
   click("Show the inspector");
   r = settle();
-  const auto inspector = bounds_of(r.tree(), "tavelon-inspector");
+  const auto inspector = named_bounds(r.tree(), "tavelon-inspector");
   ASSERT_TRUE(inspector);
-  EXPECT_TRUE(bounds_of(r.tree(), "Hide the inspector"));
+  EXPECT_TRUE(named_bounds(r.tree(), "Hide the inspector"));
   EXPECT_GT(inspector->max.x, canvas->min.x);  // over the canvas
   EXPECT_LT(inspector->min.x, canvas->max.x);
-  EXPECT_EQ(bounds_of(r.tree(), "tavelon-layout"), canvas);
+  EXPECT_EQ(named_bounds(r.tree(), "tavelon-layout"), canvas);
   // The inspector's own controls answer where they lie over the canvas.
-  ASSERT_TRUE(bounds_of(r.tree(), "Crop marks"));
+  ASSERT_TRUE(named_bounds(r.tree(), "Crop marks"));
   const bool crop = app_->layout.marks.crop_marks;
   click("Crop marks");
   EXPECT_NE(app_->layout.marks.crop_marks, crop);
   // The Proof tab shares the inspector: open there too.
   app_->tab = Tab::Proof;
-  EXPECT_TRUE(bounds_of(settle().tree(), "tavelon-inspector"));
+  EXPECT_TRUE(named_bounds(settle().tree(), "tavelon-inspector"));
   click("Hide the inspector");
-  EXPECT_FALSE(bounds_of(settle().tree(), "tavelon-inspector"));
+  EXPECT_FALSE(named_bounds(settle().tree(), "tavelon-inspector"));
   // Opened again, then the window's size in points changes and back: folded as at first.
   click("Show the inspector");
-  EXPECT_TRUE(bounds_of(settle().tree(), "tavelon-inspector"));
+  EXPECT_TRUE(named_bounds(settle().tree(), "tavelon-inspector"));
   h_->ctx().set_zoom_factor(1.0f);
-  EXPECT_TRUE(bounds_of(settle().tree(), "tavelon-inspector"));
+  EXPECT_TRUE(named_bounds(settle().tree(), "tavelon-inspector"));
   h_->ctx().set_zoom_factor(1.5f);
-  EXPECT_FALSE(bounds_of(settle().tree(), "tavelon-inspector"));
+  EXPECT_FALSE(named_bounds(settle().tree(), "tavelon-inspector"));
   // Cut: both panels fold, the cutter panel first; each opens on its own.
   app_->tab = Tab::Cut;
   r = settle();
-  EXPECT_FALSE(bounds_of(r.tree(), "tavelon-cutter"));
-  EXPECT_FALSE(bounds_of(r.tree(), "tavelon-cut-inspector"));
+  EXPECT_FALSE(named_bounds(r.tree(), "tavelon-cutter"));
+  EXPECT_FALSE(named_bounds(r.tree(), "tavelon-cut-inspector"));
   click("Show the cutter panel");
   r = settle();
-  EXPECT_TRUE(bounds_of(r.tree(), "tavelon-cutter"));
-  EXPECT_FALSE(bounds_of(r.tree(), "tavelon-cut-inspector"));
+  EXPECT_TRUE(named_bounds(r.tree(), "tavelon-cutter"));
+  EXPECT_FALSE(named_bounds(r.tree(), "tavelon-cut-inspector"));
 }
 
 // The Proof bar on a canvas at its least width (a 700-point window, the inspector beside it)
@@ -315,7 +315,7 @@ TEST_F(LookAtEverySize, TheProofBarTakesTwoRowsOnANarrowCanvas) {
   app_->tab = Tab::Proof;
   const auto r = settle();
   for (const std::string& f : clipped_controls(r.tree())) ADD_FAILURE() << f;
-  const auto bar = bounds_of(r.tree(), "tavelon-proof-bar");
+  const auto bar = named_bounds(r.tree(), "tavelon-proof-bar");
   ASSERT_TRUE(bar);
   EXPECT_GT(bar->height(), 60);
   const std::pair<const char*, const char*> buttons[] = {
@@ -325,7 +325,7 @@ TEST_F(LookAtEverySize, TheProofBarTakesTwoRowsOnANarrowCanvas) {
       {"Red", "proof.garment.red"},
       {"Highlight where white ink goes", "proof.white"}};
   for (const auto& [name, id] : buttons) {
-    const auto at = bounds_of(settle().tree(), name);
+    const auto at = named_bounds(settle().tree(), name);
     ASSERT_TRUE(at) << name;
     EXPECT_TRUE(bar->min.x - 0.5f <= at->min.x && at->max.x <= bar->max.x + 0.5f) << name;
     app_->last_asked.reset();
