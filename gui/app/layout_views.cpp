@@ -166,16 +166,21 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
   auto ask = [&](bool clicked, std::string_view id) {
     if (clicked) picked = std::string(id);
   };
-  // The canvas bar: a band above the canvas.
-  const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + 36});
-  ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));
   // A canvas narrower than the full bar (the smallest windows) gets the compact bar: tighter
   // spacing and margins, smaller buttons and dots, "Nest now" as its icon, so the garment dots
-  // and the colour well at its end stay on the canvas. The full bar's width is the one measured
-  // when it was last drawn.
+  // and the colour well at its end stay on the canvas. Narrower still, the view group (grid,
+  // film and garments) takes a second row. The widths are the ones measured when last drawn.
   const tk::Id full_key = tk::Id::from("tavelon-canvas-bar").with("full width");
+  const tk::Id groups_key = tk::Id::from("tavelon-canvas-bar").with("compact groups");
   const float full = ui.ctx().temp<float>(full_key).value_or(0);
-  const bool compact = full > band.width() - 20;
+  const auto groups = ui.ctx().temp<std::pair<float, float>>(groups_key).value_or(std::pair{0.0f, 0.0f});
+  const float width = ui.max_rect().width();
+  const bool compact = full > width - 20;
+  // On one row a separator stands between the groups, 2 points either side.
+  const bool rows = compact && groups.first > 0 && groups.first + 5 + groups.second > width - 12;
+  // The canvas bar: a band above the canvas.
+  const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + (rows ? 72 : 36)});
+  ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));
   const float margin = compact ? 6 : 10, side = compact ? 24 : 28, dot = compact ? 20 : 24;
   auto bar = ui.child(tk::Rect(band.min + tk::Vec2{margin, 4}, band.max - tk::Vec2{margin, 4}), tk::Direction::LeftToRight,
                       tk::Id::from("tavelon-canvas-bar"));
@@ -224,27 +229,43 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
     }
     ask(theme::kit_icon_button(b, "zoom_in", "Zoom in  (+)", "", std::nullopt, side).clicked(), "view.zoom_in");
     ask(theme::kit_icon_button(b, "fit", "Fit the film width  (0)", "", std::nullopt, side).clicked(), "view.fit");
-    bar_separator(b);
-    ask(theme::kit_icon_button(b, "grid", "10 mm grid", "", canvas.grid, side).clicked(), "view.grid");
-    ask(theme::kit_icon_button(b, "stack", "Show the film (transparent)", "", !canvas.backdrop, side).clicked(),
+    const float first = b.min_rect().width();
+    std::unique_ptr<tk::Ui> second;
+    if (rows) {
+      second = b.child(tk::Rect({b.max_rect().min.x, b.max_rect().max.y - 28}, b.max_rect().max),
+                       tk::Direction::LeftToRight, b.make_id("view group"));
+      second->spacing_mut().item_spacing.x = 2;
+    } else {
+      bar_separator(b);
+    }
+    tk::Ui& v = rows ? *second : b;
+    const float view_from = v.cursor().x;
+    ask(theme::kit_icon_button(v, "grid", "10 mm grid", "", canvas.grid, side).clicked(), "view.grid");
+    ask(theme::kit_icon_button(v, "stack", "Show the film (transparent)", "", !canvas.backdrop, side).clicked(),
         "view.backdrop.film");
     bool table_colour = false;
     for (const Garment& g : kGarments) {
       const bool chosen = canvas.backdrop == g.rgb;
       table_colour = table_colour || chosen;
-      ask(panels::garment_dot(b, bgr(g.rgb), chosen, fmt::format("Preview on a {} garment", lower(g.name)), dot).clicked(),
+      ask(panels::garment_dot(v, bgr(g.rgb), chosen, fmt::format("Preview on a {} garment", lower(g.name)), dot).clicked(),
           g.command);
     }
     std::array<uint8_t, 3> custom = garment;
-    tk::Response well = theme::colour_well(b, "Preview on any garment colour", custom);
+    tk::Response well = theme::colour_well(v, "Preview on any garment colour", custom);
     if (well.clicked() || custom != garment) {
       garment = custom;
       canvas.backdrop = custom;
     }
     if (canvas.backdrop && !table_colour && *canvas.backdrop == garment)
-      b.painter().rect_stroke(well.rect.expand(3), tk::CornerRadius::same(5), tk::Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
+      v.painter().rect_stroke(well.rect.expand(3), tk::CornerRadius::same(5), tk::Stroke{1.5f, vask_theme::to_toolkit(t.accent)});
     if (!compact && b.min_rect().width() != full) {
       ui.ctx().insert_temp(full_key, b.min_rect().width());
+      ui.ctx().request_repaint();
+    }
+    const std::pair measured{first, v.min_rect().max.x - view_from};
+    if (compact &&
+        (std::abs(measured.first - groups.first) > 0.5f || std::abs(measured.second - groups.second) > 0.5f)) {
+      ui.ctx().insert_temp(groups_key, measured);
       ui.ctx().request_repaint();
     }
   }

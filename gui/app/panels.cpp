@@ -1,6 +1,8 @@
 // The window's panels: the app bar, toolbar and queue strip, then the current tab's panels
 // with their names, sides and sizes, and what the frame does with the views' answers. The
 // views inside them come with the workspaces; until then the panels stand empty.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -98,8 +100,99 @@ std::pair<Side, Side> give_way(Side left, Side right, float content, float canva
   return {left, right};
 }
 
+Folds folds(const Side* left, const Side* right, float content, float canvas, SideFloors floors, bool right_first) {
+  Folds out;
+  if (!left && !right) return out;
+  const float floor_l = left ? std::min(floors.left, left->min) : 0;
+  const float floor_r = right ? std::min(floors.right, right->min) : 0;
+  if (floor_l + floor_r + canvas <= content) return out;
+  const bool first_right = right && (right_first || !left);
+  (first_right ? out.right : out.left) = true;
+  const bool other = first_right ? left != nullptr : right != nullptr;
+  if (other && kFoldStrip + (first_right ? floor_l : floor_r) + canvas > content)
+    (first_right ? out.left : out.right) = true;
+  return out;
+}
+
+namespace {
+// A person's choice to open a folded panel, for the content width it was made at.
+struct FoldChoice {
+  float content = 0;
+  bool open = false;
+};
+
+tk::Id fold_key(const Side& s) { return tk::Id::from(s.name).with("fold"); }
+
+// The strip of a folded panel at the window's edge, its button opening the panel beside it
+// or folding it again; whether the panel is open, and the strip.
+std::pair<bool, tk::Rect> fold_strip(tk::Context& ctx, const Side& s, bool left, float content, tk::Color fill) {
+  const tk::Id key = fold_key(s);
+  const auto choice = ctx.temp<FoldChoice>(key);
+  bool open = choice && choice->content == content && choice->open;
+  if (choice && choice->content != content) ctx.remove_temp(key);
+  tk::SidePanel p(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name).with("strip"));
+  p.default_width(kFoldStrip).width_range(kFoldStrip, kFoldStrip).resizable(false);
+  p.frame(surface(ctx, fill, {3, 3, 8, 8}));
+  const std::string automation = std::string(s.automation) + "-strip";
+  const tk::Rect strip = p.show(ctx, [&](tk::Ui& ui) {
+    named(ui, automation, [&](tk::Ui& in) {
+      const std::string label = fmt::format("{} {}", open ? "Hide" : "Show", s.title);
+      // The chevron points the way the panel goes.
+      if (theme::kit_icon_button(in, left != open ? "chevron_right" : "chevron_left", label, label, std::nullopt, 24)
+              .clicked()) {
+        open = !open;
+        ctx.insert_temp(key, FoldChoice{content, open});
+        ctx.request_repaint();
+      }
+    });
+  });
+  return {open, strip};
+}
+}  // namespace
+
+Room make_room(tk::Context& ctx, std::optional<Side> left, std::optional<Side> right, float content, float canvas,
+               SideFloors floors, bool right_first, tk::Color fill) {
+  const Folds f = folds(left ? &*left : nullptr, right ? &*right : nullptr, content, canvas, floors, right_first);
+  float room = content;
+  for (auto [s, folded, at_left] : {std::tuple{&left, f.left, true}, std::tuple{&right, f.right, false}}) {
+    if (!*s) continue;
+    if (!folded) {
+      ctx.remove_temp(fold_key(**s));  // a choice made while folded ends with the fold
+      continue;
+    }
+    room -= kFoldStrip;
+    const auto [open, strip] = fold_strip(ctx, **s, at_left, content, fill);
+    if (!open) {
+      s->reset();
+      continue;
+    }
+    // Open, it lies over the canvas: the canvas keeps its width and its bar stays whole.
+    const float w = std::clamp((*s)->width, (*s)->min, (*s)->max);
+    (*s)->overlay = at_left ? tk::Rect({strip.max.x, strip.min.y}, {strip.max.x + w, strip.max.y})
+                            : tk::Rect({strip.min.x - w, strip.min.y}, {strip.min.x, strip.max.y});
+  }
+  const bool beside_l = left && !left->overlay, beside_r = right && !right->overlay;
+  const auto [l, r] = give_way(beside_l ? *left : Side{}, beside_r ? *right : Side{}, room, canvas, floors);
+  return {beside_l ? std::optional(l) : left, beside_r ? std::optional(r) : right};
+}
+
 tk::Rect side(tk::Context& ctx, const Side& s, bool left, tk::Color fill,
               const std::function<void(tk::Ui&)>& contents) {
+  if (s.overlay) {
+    const tk::Rect r = *s.overlay;
+    ctx.show_layer(tk::LayerId{tk::Order::Middle, tk::Id::from(s.name).with("overlay")}, r, [&](tk::Ui& ui) {
+      tk::Painter p = ui.painter();
+      p.rect_filled(r, {}, fill);
+      const float edge = left ? r.max.x : r.min.x;
+      p.line_segment({edge, r.min.y}, {edge, r.max.y}, tk::Stroke{1, theme::current().border});
+      auto inner = ui.child(tk::Rect({r.min.x + s.margin.left, r.min.y + s.margin.top},
+                                     {r.max.x - s.margin.right, r.max.y - s.margin.bottom}),
+                            tk::Direction::TopDown, tk::Id::from(s.name).with("content"));  // as beside
+      inner->set_clip_rect(r);
+      named(*inner, s.automation, contents);
+    });
+    return r;
+  }
   tk::SidePanel p(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name));
   p.default_width(s.width).width_range(s.min, s.max).resizable(true).frame(surface(ctx, fill, s.margin));
   return p.show(ctx, [&](tk::Ui& ui) { named(ui, s.automation, contents); });
@@ -119,10 +212,8 @@ using frames::named;
 using frames::central;
 using frames::side;
 using frames::Side;
-using frames::give_way;
-
-// The canvas between the side panels keeps at least this width where the window has it.
-constexpr float kMinCanvas = 420;
+using frames::kMinCanvas;
+using frames::make_room;
 
 void App::workspace_panels(tk::Context& ctx) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
@@ -136,13 +227,17 @@ void App::workspace_panels(tk::Context& ctx) {
   switch (tab) {
     case Tab::Layout:
     case Tab::Proof: {
-      Side artwork{"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12)};
-      Side inspector{"inspector", "tavelon-inspector", app::inspector_width(content), 270, 460, {14, 10, 10, 10}};
-      if (tab == Tab::Layout) {
-        std::tie(artwork, inspector) = give_way(artwork, inspector, content, kMinCanvas, {210, 270});
-        side(ctx, artwork, true, c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
-      }
-      inspector_width = side(ctx, inspector, false, c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); }).width();
+      // The inspector folds first: arranging the sheet needs the artwork at hand more than
+      // the sheet's and printer's settings.
+      const Side artwork{"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12),
+                         "the artwork list"};
+      const Side inspector{"inspector", "tavelon-inspector", app::inspector_width(content), 270, 460,
+                           {14, 10, 10, 10}, "the inspector"};
+      const frames::Room room = make_room(ctx, tab == Tab::Layout ? std::optional(artwork) : std::nullopt, inspector,
+                                          content, kMinCanvas, {210, 270}, true, c(t.panel));
+      if (room.left) side(ctx, *room.left, true, c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
+      inspector_width =
+          room.right ? side(ctx, *room.right, false, c(t.panel), [&](tk::Ui& ui) { inspector_panel(ui); }).width() : 0;
       if (tab == Tab::Proof) {
         proof_view(ctx);
         break;
@@ -157,15 +252,18 @@ void App::workspace_panels(tk::Context& ctx) {
       // and the canvas's contents come with the Cut tab's views.
       cut_refresh(ctx);
       CutterPanelOut panel;
-      const auto [cutter_side, inspector_side] =
-          give_way({"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12)},
-                   {"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}}, content, kMinCanvas,
-                   {250, 260});
-      side(ctx, cutter_side, true, c(t.panel), [&](tk::Ui& ui) { cutter_panel(ui, panel); });
+      // The cutter panel folds first: the cutter is picked once, the pieces, weeding and
+      // stats in the inspector are looked at for every cut.
+      const frames::Room room =
+          make_room(ctx, Side{"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12), "the cutter panel"},
+                    Side{"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}, "the inspector"},
+                    content, kMinCanvas, {250, 260}, false, c(t.panel));
+      if (room.left) side(ctx, *room.left, true, c(t.panel), [&](tk::Ui& ui) { cutter_panel(ui, panel); });
       act_on_cutter_panel(panel);
       const auto subjects = cut_subjects(queue);
       CutInspectorOut inspector;
-      side(ctx, inspector_side, false, c(t.panel), [&](tk::Ui& ui) { cut_inspector(ui, subjects, inspector); });
+      if (room.right)
+        side(ctx, *room.right, false, c(t.panel), [&](tk::Ui& ui) { cut_inspector(ui, subjects, inspector); });
       run_cut_command();  // the piece list's
       act_on_cut_inspector(inspector);
       // The cut bar: a band of its own between the two panels, one control high, above the canvas.

@@ -44,8 +44,9 @@ class AtRest : public testing::CutWorkspace {
   // start set going still under way (a task, a proof render, the update check, glyphs asked
   // for) and no frame for half a second. What is under way draws when it arrives, on a loaded
   // machine seconds later: a change, not rest.
-  std::vector<int> frames_per_tab(const Vars& extra) {
-    tk::NativeWindow window(testing::bare_window({1500, 940}));
+  std::vector<int> frames_per_tab(const Vars& extra, tk::Vec2 size = {1500, 940}, float zoom = 1) {
+    tk::NativeWindow window(testing::bare_window(size));
+    window.ctx().set_zoom_factor(zoom);
     vask_mac::mac::attach_window(window.ctx());
     Vars vars = extra;
     vars.try_emplace("CORVEL_GUI_PRINTER", "rezura-dtf-60");
@@ -124,13 +125,21 @@ class AtRest : public testing::CutWorkspace {
 };
 
 TEST_F(AtRest, NoTabDrawsFramesWhileNothingHappens) {
-  const std::pair<const char*, Vars> cases[] = {
+  struct Case {
+    const char* what;
+    Vars vars;
+    tk::Vec2 size = {1500, 940};
+    float zoom = 1;
+  };
+  // The smallest window at 150 %: folded panels and bars on two rows, measured once, then still.
+  const Case cases[] = {
       {"day", {{"CORVEL_GUI_THEME", "light"}}},
       {"night", {{"CORVEL_GUI_THEME", "dark"}}},
       {"night, preferences open", {{"CORVEL_GUI_THEME", "dark"}, {"CORVEL_GUI_PREFS", "appearance"}}},
+      {"day, 1000 × 640 at 150 %", {{"CORVEL_GUI_THEME", "light"}}, {1000, 640}, 1.5f},
   };
-  for (const auto& [what, vars] : cases) {
-    const std::vector<int> counted = frames_per_tab(vars);
+  for (const auto& [what, vars, size, zoom] : cases) {
+    const std::vector<int> counted = frames_per_tab(vars, size, zoom);
     ASSERT_EQ(counted.size(), std::size(kTabs)) << what;
     for (size_t t = 0; t < counted.size(); ++t) {
       EXPECT_GE(counted[t], 0) << what << ", tab " << t << ": never came to rest";

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unordered_map>
+
+#include "gui/app/frames.hpp"
 
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/testing/app_start.hpp"
@@ -55,6 +58,47 @@ std::vector<std::string> look_faults(const std::vector<tk::Context::PaintedText>
         faults.push_back("overlap: " + describe(*seen[i]) + " and " + describe(*seen[j]));
     }
   return faults;
+}
+
+bool is_control(tk::Role r) {
+  using R = tk::Role;
+  for (const R c : {R::Button, R::Link, R::TextInput, R::SearchInput, R::ComboBox, R::CheckBox, R::RadioButton,
+                    R::Slider, R::SpinButton, R::Tab, R::DisclosureTriangle, R::ColorWell})
+    if (r == c) return true;
+  return false;
+}
+
+// Controls that run past the side of the window's frame they stand in (a band, a side panel,
+// the canvas), which cuts them off there. Up and down a panel scrolls, so only across counts.
+std::vector<std::string> clipped_controls(const tk::TreeUpdate& tree) {
+  std::unordered_map<tk::Id, const tk::Node*> by_id;
+  std::unordered_map<tk::Id, tk::Id> parent;
+  for (const auto& [id, n] : tree.nodes) {
+    by_id[id] = &n;
+    for (const tk::Id c : n.children) parent[c] = id;
+  }
+  std::vector<std::string> faults;
+  for (const auto& [id, n] : tree.nodes) {
+    if (!is_control(n.role) || !n.bounds || !n.bounds->is_positive()) continue;
+    for (auto up = parent.find(id); up != parent.end(); up = parent.find(up->second)) {
+      const tk::Node* frame = by_id[up->second];
+      if (!frame || frame->role != tk::Role::Group || !frame->label.starts_with("tavelon-") || !frame->bounds) continue;
+      constexpr float kMargin = 14;  // a frame's inner margins, inside its clip
+      const tk::Rect f = frame->bounds->expand(kMargin);
+      if (n.bounds->min.x < f.min.x - 0.5f || n.bounds->max.x > f.max.x + 0.5f)
+        faults.push_back(fmt::format("\"{}\" at {:.0f}–{:.0f} runs out of {} ({:.0f}–{:.0f})", n.label,
+                                     n.bounds->min.x, n.bounds->max.x, frame->label, frame->bounds->min.x,
+                                     frame->bounds->max.x));
+      break;
+    }
+  }
+  return faults;
+}
+
+std::optional<tk::Rect> named_bounds(const tk::TreeUpdate& tree, std::string_view label) {
+  for (const auto& [id, n] : tree.nodes)
+    if (n.label == label && n.bounds) return n.bounds;
+  return std::nullopt;
 }
 
 struct SizesDrive : tk::Plugin {
@@ -112,6 +156,18 @@ class LookAtEverySize : public AppStart {
     h_->run_until_still(20);
     return h_->run_until_still(20);
   }
+  // A click on the control of that name, over three frames as a person's.
+  void click(std::string_view label) {
+    const auto at = named_bounds(settle().tree(), label);
+    ASSERT_TRUE(at) << label;
+    const tk::Vec2 p = at->center() * h_->ctx().zoom_factor();  // the runner's points, at zoom 1
+    h_->move_to(p);
+    h_->run();
+    h_->press(p);
+    h_->run();
+    h_->release(p);
+    h_->run();
+  }
   std::unique_ptr<tk::testing::Harness> h_;
   std::unique_ptr<App> app_;
   std::shared_ptr<SizesDrive> drive_;
@@ -146,6 +202,135 @@ TEST_F(LookAtEverySize, NoTextOverlapsOrIsCutWithoutAnEllipsis) {
                     "is damaged (IDAT: incorrect data check)";
     settle();
     for (const std::string& f : look_faults(h_->ctx().painted_texts())) ADD_FAILURE() << "error: " << f;
+  }
+}
+
+// Every control stands wholly inside its frame, and the canvas keeps its least width: at the
+// smallest window the side panels fold to strips before it gets narrower.
+TEST_F(LookAtEverySize, NoControlIsClippedAndTheCanvasKeepsItsWidth) {
+  const std::pair<Tab, const char*> canvases[] = {{Tab::Layout, "tavelon-layout"},
+                                                  {Tab::Proof, "tavelon-proof"},
+                                                  {Tab::Cut, "tavelon-cut"},
+                                                  {Tab::Inspect, "tavelon-prn-view"},
+                                                  {Tab::Jobs, nullptr}};
+  for (const LookCase& c : kLooks) {
+    make(c);
+    add_artwork();
+    for (const auto& [tab, canvas] : canvases) {
+      SCOPED_TRACE(label_of(c) + ", tab " + std::to_string(static_cast<int>(tab)));
+      app_->tab = tab;
+      const auto r = settle();
+      for (const std::string& f : clipped_controls(r.tree())) ADD_FAILURE() << f;
+      if (!canvas) continue;
+      const auto at = named_bounds(r.tree(), canvas);
+      ASSERT_TRUE(at) << canvas;
+      EXPECT_GE(at->width(), frames::kMinCanvas - 0.5f) << canvas;
+    }
+  }
+}
+
+// Which panels fold: none while both fit at their floors beside the least canvas, the one the
+// user needs less first, the other when one strip is not enough, and a lone panel alone.
+TEST(PanelFolds, TheLessNeededPanelFoldsFirstThenTheOther) {
+  const frames::Side left{"l", "tavelon-l", 220, 210, 420, {}, "the left panel"};
+  const frames::Side right{"r", "tavelon-r", 280, 270, 460, {}, "the right panel"};
+  struct Case {
+    const frames::Side *l, *r;
+    float content;
+    bool right_first;
+    frames::Folds folds;
+  };
+  const Case cases[] = {
+      {&left, &right, 900, true, {}},             // 210 + 270 + 420 fits exactly
+      {&left, &right, 899, true, {false, true}},  // the inspector first
+      {&left, &right, 899, false, {true, false}},
+      {&left, &right, 660, true, {false, true}},  // 30 + 210 + 420: one strip is enough
+      {&left, &right, 659, true, {true, true}},
+      {&left, &right, 719, false, {true, true}},  // 30 + 270 + 420 is not
+      {nullptr, &right, 690, true, {}},
+      {nullptr, &right, 689, false, {false, true}},  // a lone panel folds whichever is first
+      {&left, nullptr, 629, true, {true, false}},
+      {nullptr, nullptr, 100, true, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(frames::folds(c.l, c.r, c.content, frames::kMinCanvas, {210, 270}, c.right_first), c.folds)
+        << c.content << (c.right_first ? " right first" : " left first");
+}
+
+// A folded panel opens from its strip over the canvas, which keeps its width, and folds
+// again; the choice holds across tabs while the window keeps its size and is forgotten when
+// the size changes.
+TEST_F(LookAtEverySize, AFoldedPanelOpensFromItsStripOverTheCanvas) {
+  make({{1000, 640}, 1.5f, "dark"});
+  add_artwork();
+  // Layout: the inspector folds, the artwork list stays.
+  app_->tab = Tab::Layout;
+  auto r = settle();
+  EXPECT_TRUE(named_bounds(r.tree(), "tavelon-artwork"));
+  EXPECT_FALSE(named_bounds(r.tree(), "tavelon-inspector"));
+  EXPECT_FALSE(named_bounds(r.tree(), "Show the artwork list"));
+  const auto canvas = named_bounds(r.tree(), "tavelon-layout");
+  ASSERT_TRUE(canvas);
+  click("Show the inspector");
+  r = settle();
+  const auto inspector = named_bounds(r.tree(), "tavelon-inspector");
+  ASSERT_TRUE(inspector);
+  EXPECT_TRUE(named_bounds(r.tree(), "Hide the inspector"));
+  EXPECT_GT(inspector->max.x, canvas->min.x);  // over the canvas
+  EXPECT_LT(inspector->min.x, canvas->max.x);
+  EXPECT_EQ(named_bounds(r.tree(), "tavelon-layout"), canvas);
+  // The inspector's own controls answer where they lie over the canvas.
+  ASSERT_TRUE(named_bounds(r.tree(), "Crop marks"));
+  const bool crop = app_->layout.marks.crop_marks;
+  click("Crop marks");
+  EXPECT_NE(app_->layout.marks.crop_marks, crop);
+  // The Proof tab shares the inspector: open there too.
+  app_->tab = Tab::Proof;
+  EXPECT_TRUE(named_bounds(settle().tree(), "tavelon-inspector"));
+  click("Hide the inspector");
+  EXPECT_FALSE(named_bounds(settle().tree(), "tavelon-inspector"));
+  // Opened again, then the window's size in points changes and back: folded as at first.
+  click("Show the inspector");
+  EXPECT_TRUE(named_bounds(settle().tree(), "tavelon-inspector"));
+  h_->ctx().set_zoom_factor(1.0f);
+  EXPECT_TRUE(named_bounds(settle().tree(), "tavelon-inspector"));
+  h_->ctx().set_zoom_factor(1.5f);
+  EXPECT_FALSE(named_bounds(settle().tree(), "tavelon-inspector"));
+  // Cut: both panels fold, the cutter panel first; each opens on its own.
+  app_->tab = Tab::Cut;
+  r = settle();
+  EXPECT_FALSE(named_bounds(r.tree(), "tavelon-cutter"));
+  EXPECT_FALSE(named_bounds(r.tree(), "tavelon-cut-inspector"));
+  click("Show the cutter panel");
+  r = settle();
+  EXPECT_TRUE(named_bounds(r.tree(), "tavelon-cutter"));
+  EXPECT_FALSE(named_bounds(r.tree(), "tavelon-cut-inspector"));
+}
+
+// The Proof bar on a canvas at its least width (a 700-point window, the inspector beside it)
+// takes two rows, and every control on them is whole and answers a click.
+TEST_F(LookAtEverySize, TheProofBarTakesTwoRowsOnANarrowCanvas) {
+  make({{700, 600}, 1.0f, "light"});
+  add_artwork();
+  app_->tab = Tab::Proof;
+  const auto r = settle();
+  for (const std::string& f : clipped_controls(r.tree())) ADD_FAILURE() << f;
+  const auto bar = named_bounds(r.tree(), "tavelon-proof-bar");
+  ASSERT_TRUE(bar);
+  EXPECT_GT(bar->height(), 60);
+  const std::pair<const char*, const char*> buttons[] = {
+      {"Zoom in", "proof.zoom_in"},
+      {"Fit", "proof.fit"},
+      {"Render again", "proof.render"},
+      {"Red", "proof.garment.red"},
+      {"Highlight where white ink goes", "proof.white"}};
+  for (const auto& [name, id] : buttons) {
+    const auto at = named_bounds(settle().tree(), name);
+    ASSERT_TRUE(at) << name;
+    EXPECT_TRUE(bar->min.x - 0.5f <= at->min.x && at->max.x <= bar->max.x + 0.5f) << name;
+    app_->last_asked.reset();
+    click(name);
+    EXPECT_EQ(app_->last_asked, id) << name;
   }
 }
 

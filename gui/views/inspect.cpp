@@ -309,15 +309,19 @@ void App::inspect_view(tk::Context& ctx) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
   const tk::Color panel = vask_theme::to_toolkit(t.panel), surface = vask_theme::to_toolkit(t.viewport_top);
   Asked asked;
-  frames::side(ctx, {"prn-file", "tavelon-prn-file", 270, 240, 380, tk::Margin::same(12)}, true, panel,
-               [&](tk::Ui& ui) { file_panel(ui, *this, asked); });
+  // The drops panel folds first: it waits for a click on the picture, the file panel names
+  // what is open and picks the channel.
+  const frames::Side file{"prn-file", "tavelon-prn-file", 270, 240, 380, tk::Margin::same(12), "the file panel"};
+  const frames::Side crop{"prn-crop", "tavelon-prn-crop", 270, 220, 420, tk::Margin::same(12), "the drops panel"};
+  const frames::Room room =
+      frames::make_room(ctx, file, crop, ctx.screen_rect().width(), frames::kMinCanvas, {240, 220}, true, panel);
+  if (room.left) frames::side(ctx, *room.left, true, panel, [&](tk::Ui& ui) { file_panel(ui, *this, asked); });
   if (asked.channel) choose_channel(*asked.channel);
   if (asked.flipped) {
     prn_flip = !prn_flip;
     if (prn_view) open_prn(prn_view->decoded.path, ctx);
   }
-  frames::side(ctx, {"prn-crop", "tavelon-prn-crop", 270, 220, 420, tk::Margin::same(12)}, false, panel,
-               [&](tk::Ui& ui) { crop_panel(ui, *this); });
+  if (room.right) frames::side(ctx, *room.right, false, panel, [&](tk::Ui& ui) { crop_panel(ui, *this); });
   frames::central(ctx, "tavelon-prn-view", surface, {}, [&](tk::Ui& ui) { picture(ui, *this, asked); });
   if (asked.click) crop_at(ctx, asked.click->first, asked.click->second);
   if (asked.command) act(*asked.command);

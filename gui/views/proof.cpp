@@ -56,26 +56,42 @@ void bar_hint(tk::Ui& ui, std::string_view text) {
   ui.painter().galley({r.rect.min.x, r.rect.center().y - g->size().y / 2}, g);
 }
 
-// The bar's row; the command it asked for, and whether the colour or the detail changed.
-void proof_bar(tk::Ui& b, App& app, std::optional<std::string>& asked, bool& edited) {
+// The bar's two groups (the garment, then the detail and the view) stand on one row where
+// both fit and on two rows where the canvas is narrower; their widths as last drawn. On one
+// row a separator stands between them.
+constexpr float kRowGap = 8, kBetween = 4 + 1 + 4;
+struct BarGroups {
+  float garment = 0, view = 0;
+};
+tk::Id groups_key() { return tk::Id::from("tavelon-proof-bar").with("groups"); }
+bool two_rows(tk::Context& ctx, float width) {
+  const BarGroups g = ctx.temp<BarGroups>(groups_key()).value_or(BarGroups{});
+  return g.garment > 0 && g.view > 0 && g.garment + kBetween + g.view > width;
+}
+
+// The bar's rows; the command it asked for, and whether the colour or the detail changed.
+void proof_bar(tk::Ui& b, App& app, bool rows, std::optional<std::string>& asked, bool& edited) {
   auto ask = [&](bool clicked, std::string_view id) {
     if (clicked) asked = std::string(id);
   };
   const bool white = app.has_white();
-  // The right end first, so the left group knows where to stop.
+  const tk::Rect all = b.max_rect();
+  const float row = (all.height() - (rows ? kRowGap : 0)) / (rows ? 2 : 1);
+  const tk::Rect first(all.min, {all.max.x, all.min.y + row});
+  const tk::Rect last = rows ? tk::Rect({all.min.x, all.max.y - row}, all.max) : all;
+  const BarGroups before = b.ctx().temp<BarGroups>(groups_key()).value_or(BarGroups{});
+  // The right end of the last row first, so the controls know where to stop.
   const auto hint = views::profile_hint(white);
   const vask_theme::Tokens t = vask_theme::Tokens::current();
   const float hint_width =
       b.ctx().layout_no_wrap(std::string(hint), tk::FontId{t.size[3], "Proportional"}, tk::Color{})->size().x;
-  const tk::Rect all = b.max_rect();
   // The controls' width in the last pass: the hint takes only what they leave, ending in an
   // ellipsis (whole on hover), and gives way altogether below a word's width.
-  const tk::Id used_id = b.make_id("controls width");
-  const float used = b.ctx().temp<float>(used_id).value_or(0);
-  const float room = std::min(hint_width, all.width() - used - 8);
-  const float right_start = room >= 48 ? all.max.x - room : all.max.x;
+  const float used = (rows ? before.view : before.garment + kBetween + before.view) + 4;
+  const float room = std::min(hint_width, last.width() - used - 8);
+  const float right_start = room >= 48 ? last.max.x - room : last.max.x;
   if (room >= 48) {
-    auto right = b.child(tk::Rect({right_start, all.min.y}, all.max), tk::Direction::LeftToRight, b.make_id("right"));
+    auto right = b.child(tk::Rect({right_start, last.min.y}, last.max), tk::Direction::LeftToRight, b.make_id("right"));
     if (room >= hint_width) {
       bar_hint(*right, hint);
     } else {
@@ -91,56 +107,66 @@ void proof_bar(tk::Ui& b, App& app, std::optional<std::string>& asked, bool& edi
       r.on_hover_text(hint);
     }
   }
-  const float left_start = b.cursor().x;
-  b.set_clip_rect(b.clip_rect().intersect(tk::Rect(all.min, {right_start - 8, all.max.y})));
 
-  bar_hint(b, "Garment");
+  auto garment_row = b.child(first, tk::Direction::LeftToRight, b.make_id("garment"));
+  tk::Ui& g_ui = *garment_row;
+  g_ui.spacing_mut().item_spacing.x = 4;
+  if (!rows) g_ui.set_clip_rect(g_ui.clip_rect().intersect(tk::Rect(all.min, {right_start - 8, all.max.y})));
+  bar_hint(g_ui, "Garment");
   for (const views::Garment& g : kGarments)
-    b.vertical([&](tk::Ui& dot) {
+    g_ui.vertical([&](tk::Ui& dot) {
       dot.add_space(2);  // the 24-point dots in the middle of the 28-point row
       ask(panels::garment_dot(dot, bgr(g.rgb), app.backdrop == g.rgb, g.name).clicked(), g.command);
     });
   std::array<uint8_t, 3> colour = app.backdrop;
-  theme::colour_well(b, "Any garment colour", colour);
+  theme::colour_well(g_ui, "Any garment colour", colour);
   if (colour != app.backdrop) {
     app.backdrop = colour;
     edited = true;
   }
-  separator(b);
+  const float garment_width = g_ui.min_rect().width();
+
+  const float view_start = rows ? last.min.x : g_ui.min_rect().max.x + 4;
+  auto view_row = b.child(tk::Rect({view_start, last.min.y}, last.max), tk::Direction::LeftToRight, b.make_id("view"));
+  tk::Ui& v = *view_row;
+  v.spacing_mut().item_spacing.x = 4;
+  v.set_clip_rect(v.clip_rect().intersect(tk::Rect(all.min, {right_start - 8, all.max.y})));
+  if (!rows) separator(v);
+  const float view_from = v.cursor().x;
   if (white)
-    ask(theme::kit_icon_button(b, "eye", "Highlight where white ink goes", "Highlight where white ink goes",
+    ask(theme::kit_icon_button(v, "eye", "Highlight where white ink goes", "Highlight where white ink goes",
                                app.show_white)
             .clicked(),
         "proof.white");
-  bar_hint(b, "Detail");
+  bar_hint(v, "Detail");
   double detail = app.proof_detail;
-  theme::number(b, "Detail", detail, {10.0, 150.0}, settings::number_options(0, "", " dpi", 1))
+  theme::number(v, "Detail", detail, {10.0, 150.0}, settings::number_options(0, "", " dpi", 1))
       .on_hover_text("Higher is sharper and slower");
   if (detail != app.proof_detail) {
     app.proof_detail = detail;
     edited = true;
   }
-  ask(theme::kit_icon_button(b, "refresh", "Render again", "Render again", std::nullopt).clicked(), "proof.render");
-  if (app.proof_task) views::spinner(b, 16);
-  separator(b);
-  ask(theme::kit_icon_button(b, "zoom_out", "Zoom out", "Zoom out", std::nullopt).clicked(), "proof.zoom_out");
+  ask(theme::kit_icon_button(v, "refresh", "Render again", "Render again", std::nullopt).clicked(), "proof.render");
+  if (app.proof_task) views::spinner(v, 16);
+  separator(v);
+  ask(theme::kit_icon_button(v, "zoom_out", "Zoom out", "Zoom out", std::nullopt).clicked(), "proof.zoom_out");
   {
     // A frameless button reading the zoom, named by what it does.
     const std::string zoom = views::zoom_label(app.proof_viewer.zoom);
     const theme::Palette p = theme::current();
-    const auto text = b.ctx().layout_no_wrap(zoom, tk::FontId{12.5f, "Proportional"}, p.text);
-    tk::Response fit = b.allocate_response({std::max(text->size().x + 16, 52.0f), 26}, tk::Sense::click_only());
-    if (fit.hovered) b.painter().rect_filled(fit.rect, tk::CornerRadius::same(4), p.hover);
-    b.painter().galley(fit.rect.center() - text->size() / 2, text);
-    tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, b.is_enabled(), "Fit");
+    const auto text = v.ctx().layout_no_wrap(zoom, tk::FontId{12.5f, "Proportional"}, p.text);
+    tk::Response fit = v.allocate_response({std::max(text->size().x + 16, 52.0f), 26}, tk::Sense::click_only());
+    if (fit.hovered) v.painter().rect_filled(fit.rect, tk::CornerRadius::same(4), p.hover);
+    v.painter().galley(fit.rect.center() - text->size() / 2, text);
+    tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, v.is_enabled(), "Fit");
     info.value = zoom;
     fit.widget_info(info);
     ask(fit.on_hover_text("Fit").clicked(), "proof.fit");
   }
-  ask(theme::kit_icon_button(b, "zoom_in", "Zoom in", "Zoom in", std::nullopt).clicked(), "proof.zoom_in");
-  const float now = b.cursor().x - left_start;
-  if (std::abs(now - used) > 0.5f) {
-    b.ctx().insert_temp(used_id, now);
+  ask(theme::kit_icon_button(v, "zoom_in", "Zoom in", "Zoom in", std::nullopt).clicked(), "proof.zoom_in");
+  const BarGroups now{garment_width, v.min_rect().max.x - view_from};
+  if (std::abs(now.garment - before.garment) > 0.5f || std::abs(now.view - before.view) > 0.5f) {
+    b.ctx().insert_temp(groups_key(), now);
     b.ctx().request_repaint();
   }
 }
@@ -152,14 +178,13 @@ void App::proof_view(tk::Context& ctx) {
   std::optional<std::string> asked;
   bool edited = false;
   frames::central(ctx, "tavelon-proof", vask_theme::to_toolkit(t.viewport_top), {}, [&](tk::Ui& ui) {
-    const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + kBarHeight});
+    const bool rows = two_rows(ctx, ui.max_rect().width() - 20);
+    const float height = rows ? 2 * kBarHeight : kBarHeight;
+    const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + height});
     ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));
     auto bar = ui.child(tk::Rect(band.min + tk::Vec2{10, 4}, band.max - tk::Vec2{10, 4}), tk::Direction::LeftToRight,
                         tk::Id::from("tavelon-proof-bar"));
-    frames::named(*bar, "tavelon-proof-bar", [&](tk::Ui& b) {
-      b.spacing_mut().item_spacing.x = 4;
-      proof_bar(b, *this, asked, edited);
-    });
+    frames::named(*bar, "tavelon-proof-bar", [&](tk::Ui& b) { proof_bar(b, *this, rows, asked, edited); });
     ui.allocate_rect(band, tk::Sense::hover());
     if (!proof_texture) {
       ui.add_space(vask_ui::layout::round32(std::max(0.3f * ui.available_size().y, 20.0f)));
