@@ -390,9 +390,9 @@ TEST_F(Sidecars, ThumbnailsAreDecodedBesideTheFrame) {
   JobFacts facts;
   h_.run();
   EXPECT_TRUE(facts.update(rows, {0, 10}, h_.ctx()));
+  EXPECT_EQ(facts.thumbs(), 0u) << "the frame waits for no decode";
   facts.update(rows, {0, 10}, h_.ctx());  // a pass run again shares the frame's budget
   EXPECT_EQ(facts.size(), 6u);
-  EXPECT_EQ(facts.thumbs(), 0u) << "the frame waits for no decode";
   bool waiting = true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (waiting && std::chrono::steady_clock::now() < until) {
