@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -65,6 +66,7 @@ class QuickLine {
   std::optional<QueueEntry> entry() {
     QueueEntry e;
     uint32_t seen = 0;
+    int next = 0;  // the writer's keys come in field order
     space();
     if (!eat('{')) return std::nullopt;
     space();
@@ -76,7 +78,8 @@ class QuickLine {
       space();
       if (!eat(':')) return std::nullopt;
       space();
-      const int field = field_of(key);
+      const int field = field_of(key, next);
+      next = field + 1;
       if (field < 0 || (seen & (1u << field))) return std::nullopt;
       seen |= 1u << field;
       if (!value(e, field)) return std::nullopt;
@@ -97,10 +100,11 @@ class QuickLine {
     kJob, kCreated, kStatus, kPrn, kSidecar, kFilm, kCost, kError, kSource, kUpdated, kUpdate, kReprintOf,
     kCutCode, kCutStatus, kCutError
   };
-  static int field_of(std::string_view key) {
+  static int field_of(std::string_view key, int expected) {
     static constexpr std::string_view kKeys[] = {"job",     "created_utc", "status",     "prn",        "sidecar",
                                                  "film_length_mm", "total_cost", "error", "source", "updated_utc",
                                                  "update",  "reprint_of",  "cut_code",   "cut_status", "cut_error"};
+    if (expected >= 0 && static_cast<size_t>(expected) < std::size(kKeys) && kKeys[expected] == key) return expected;
     for (size_t k = 0; k < std::size(kKeys); ++k)
       if (kKeys[k] == key) return static_cast<int>(k);
     return -1;
@@ -269,7 +273,7 @@ QueueEntry* last_named(std::vector<QueueEntry>& list, std::string_view job) {
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 // Each gives the index of the entry it added or changed, kNone when none.
-size_t fold(std::vector<QueueEntry>& list, QueueEntry e) {
+size_t fold(std::vector<QueueEntry>& list, QueueEntry&& e) {
   if (!e.update) {
     e.cut_updated_utc.reset();
     list.push_back(std::move(e));
@@ -283,7 +287,7 @@ size_t fold(std::vector<QueueEntry>& list, QueueEntry e) {
   return static_cast<size_t>(target - list.data());
 }
 
-size_t fold(std::vector<QueueEntry>& list, CutUpdate u) {
+size_t fold(std::vector<QueueEntry>& list, CutUpdate&& u) {
   if (!u.update) return kNone;
   QueueEntry* target = last_named(list, u.job);
   if (!target) return kNone;
@@ -331,9 +335,11 @@ namespace {
 void resolve_paths(std::vector<QueueEntry>& list, size_t from, const fs::path& output_dir) {
   const fs::path dir = recorded_path(output_dir);
   if (!dir.is_absolute()) return;
+  // Absolute is a leading slash here: no path is built for the lines already absolute.
+  static_assert(std::is_same_v<fs::path::value_type, char>);
   for (size_t i = from; i < list.size(); ++i)
     for (std::optional<std::string>* p : {&list[i].prn, &list[i].sidecar})
-      if (*p && !p->value().empty() && !fs::path(**p).is_absolute()) **p = (dir / fs::path(**p).filename()).native();
+      if (*p && !p->value().empty() && p->value().front() != '/') **p = (dir / fs::path(**p).filename()).native();
 }
 }  // namespace
 
@@ -346,6 +352,7 @@ std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
     return {};
   }
   std::vector<QueueEntry> list;
+  list.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);  // no entry moved as it grows
   size_t start = 0, line_no = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

@@ -134,7 +134,7 @@ void bar_separator(tk::Ui& ui) {
 }
 
 void ink_label(tk::Ui& ui, std::string_view text, const tk::FontId& font, tk::Color colour) {
-  auto galley = ui.ctx().layout_no_wrap(std::string(text), font, colour);
+  auto galley = ui.ctx().layout_no_wrap(text, font, colour);
   const tk::Response r = ui.allocate_response(galley->size(), tk::Sense::hover());
   ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
 }

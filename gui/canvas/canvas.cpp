@@ -106,17 +106,17 @@ std::set<size_t> overlapping(const Layout& layout) {
     if (!std::isnan(b.l) && !std::isnan(b.t) && !std::isnan(b.r) && !std::isnan(b.b)) order.push_back(i);
   }
   std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return boxes[x].l < boxes[y].l; });
+  std::vector<char> met(boxes.size(), 0);
   for (size_t oi = 0; oi < order.size(); ++oi) {
     const Box& a = boxes[order[oi]];
     for (size_t oj = oi + 1; oj < order.size(); ++oj) {
       const Box& b = boxes[order[oj]];
       if (!(a.r - eps > b.l)) break;  // this one and all after start at or past a's right edge
-      if (b.r - eps > a.l && a.b - eps > b.t && b.b - eps > a.t) {
-        out.insert(order[oi]);
-        out.insert(order[oj]);
-      }
+      if (b.r - eps > a.l && a.b - eps > b.t && b.b - eps > a.t) met[order[oi]] = met[order[oj]] = 1;
     }
   }
+  for (size_t i = 0; i < met.size(); ++i)
+    if (met[i]) out.insert(out.end(), i);  // in order: each goes in at the end
   return out;
 }
 
@@ -149,7 +149,7 @@ std::string tag_text(const Layout& layout, const Placement& p) {
 
 void tag(tk::Painter& painter, tk::Vec2 anchor, Align align, std::string_view text, tk::Color fill, tk::Color ink) {
   if (text.empty()) return;
-  auto galley = painter.ctx().layout_no_wrap(std::string(text), tk::FontId{11.5f, vask_look::fonts::kSemibold}, ink);
+  auto galley = painter.ctx().layout_no_wrap(text, tk::FontId{11.5f, vask_look::fonts::kSemibold}, ink);
   const tk::Vec2 size = galley->size() + tk::Vec2{12, 4};
   const tk::Vec2 min{anchor.x - align.x * size.x, anchor.y - align.y * size.y};
   painter.rect_filled(tk::Rect::from_min_size(min, size), tk::CornerRadius::same(4), fill);

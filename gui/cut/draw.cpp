@@ -187,7 +187,7 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
       // Paths that start at one point would hide each other's number: a later one moves
       // right of the numbers it would cover.
       const std::string_view text(digits, static_cast<size_t>(end - digits));
-      const float wide = painter.ctx().layout_no_wrap(std::string(text), number_font, kInk)->size().x;
+      const float wide = painter.ctx().layout_no_wrap(text, number_font, kInk)->size().x;
       tk::Vec2 at{first.x + 4, first.y - 4};
       const auto band = static_cast<int64_t>(std::floor(at.y / 16));
       for (bool moved = true; moved;) {

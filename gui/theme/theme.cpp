@@ -262,8 +262,8 @@ void value_row_with_hint(Ui& ui, std::string_view label, std::string_view value,
   const tk::FontId body{t.size[6], "Proportional"}, small{t.size[3], "Proportional"};
   const float gap = ui.style().spacing.item_spacing.x;
   const float column = ui.available_width() - kRowLabelWidth - gap;
-  const float needed = ui.ctx().layout_no_wrap(std::string(value), body, {})->size().x + gap +
-                       ui.ctx().layout_no_wrap(std::string(hint_text), small, {})->size().x;
+  const float needed = ui.ctx().layout_no_wrap(value, body, {})->size().x + gap +
+                       ui.ctx().layout_no_wrap(hint_text, small, {})->size().x;
   const bool beside = vask_ui::fits_steadily(ui, std::string("hint beside ").append(label), needed, column);
   row(ui, label, [&](Ui& c) {
     return c.horizontal([&](Ui& line) {

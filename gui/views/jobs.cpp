@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <unordered_set>
 
 #include "core/input/artwork.hpp"
@@ -101,12 +106,13 @@ std::vector<uint8_t> resized_premultiplied(const std::vector<uint8_t>& rgba, uin
   return out;
 }
 
-struct Thumb {
-  uint64_t texture = 0;
-  vask_toolkit::Vec2 pixels;
+// A preview shrunk to a thumbnail's pixels; made on any thread.
+struct ThumbPixels {
+  std::vector<uint8_t> rgba;
+  uint32_t width = 0, height = 0;
 };
 
-std::optional<Thumb> make_thumb(const fs::path& preview, vask_toolkit::Context& ctx) {
+std::optional<ThumbPixels> decode_thumb(const fs::path& preview) {
   if (!decodable_preview(preview)) return std::nullopt;
   try {
     const corvel_core::input::Artwork art = corvel_core::input::load_page(preview, 0, 96);
@@ -114,25 +120,28 @@ std::optional<Thumb> make_thumb(const fs::path& preview, vask_toolkit::Context& 
     if (rgba.size() != size_t{art.width} * art.height * 4) return std::nullopt;
     const double s = std::min(double{kThumbWidth} / art.width, double{kThumbHeight} / art.height);
     const auto side = [&](uint32_t n) { return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(n * s))); };
-    const uint32_t tw = side(art.width), th = side(art.height);
-    Thumb t;
-    t.texture = ctx.load_texture("job-" + preview.string(), static_cast<int>(tw), static_cast<int>(th),
-                                 resized_premultiplied(rgba, art.width, art.height, tw, th));
-    t.pixels = {static_cast<float>(tw), static_cast<float>(th)};
+    ThumbPixels t;
+    t.width = side(art.width);
+    t.height = side(art.height);
+    t.rgba = resized_premultiplied(rgba, art.width, art.height, t.width, t.height);
     return t;
   } catch (const std::exception&) {
     return std::nullopt;  // the cell stays a bare checkerboard
   }
 }
 
+// The thumbnail's texture, on the UI thread.
+void put_thumb(JobInfo& info, ThumbPixels pixels, vask_toolkit::Context& ctx) {
+  info.thumb = ctx.load_texture("job-" + info.preview->string(), static_cast<int>(pixels.width),
+                                static_cast<int>(pixels.height), std::move(pixels.rgba));
+  info.thumb_pixels = {static_cast<float>(pixels.width), static_cast<float>(pixels.height)};
+}
+
 void set_thumb(JobInfo& info, vask_toolkit::Context& ctx) {
   info.thumb.reset();
   info.thumb_freed = false;
   if (!info.preview) return;
-  if (auto t = make_thumb(*info.preview, ctx)) {
-    info.thumb = t->texture;
-    info.thumb_pixels = t->pixels;
-  }
+  if (auto t = decode_thumb(*info.preview)) put_thumb(info, std::move(*t), ctx);
 }
 
 }  // namespace
@@ -221,6 +230,61 @@ const std::vector<const QueueEntry*>& ShownJobs::of(const std::vector<QueueEntry
   return rows_;
 }
 
+// Previews decoded beside the frame, one at a time in the order asked: a preview may be
+// large, and the window must not wait for it.
+struct JobFacts::Decoder {
+  struct Ask {
+    uint64_t id;
+    std::string key;
+    fs::path preview;
+  };
+  struct Made {
+    uint64_t id;
+    std::string key;
+    std::optional<ThumbPixels> pixels;
+  };
+
+  std::mutex mu;
+  std::condition_variable_any wake;
+  std::deque<Ask> asks;
+  std::vector<Made> made;
+  size_t running = 0;
+  uint64_t last_id = 0;
+  std::jthread worker{[this](std::stop_token stop) { run(stop); }};  // last: it stops first
+
+  void run(std::stop_token stop) {
+    std::unique_lock lock(mu);
+    while (wake.wait(lock, stop, [&] { return !asks.empty(); })) {
+      Ask ask = std::move(asks.front());
+      asks.pop_front();
+      ++running;
+      lock.unlock();
+      std::optional<ThumbPixels> pixels = decode_thumb(ask.preview);
+      lock.lock();
+      --running;
+      made.push_back({ask.id, std::move(ask.key), std::move(pixels)});
+    }
+  }
+  uint64_t ask(std::string key, fs::path preview) {
+    std::lock_guard lock(mu);
+    asks.push_back({++last_id, std::move(key), std::move(preview)});
+    wake.notify_one();
+    return last_id;
+  }
+  // What was asked and not begun, taken back; and what is finished.
+  std::pair<std::deque<Ask>, std::vector<Made>> take() {
+    std::lock_guard lock(mu);
+    return {std::exchange(asks, {}), std::exchange(made, {})};
+  }
+  size_t in_flight() {
+    std::lock_guard lock(mu);
+    return asks.size() + running + made.size();
+  }
+};
+
+JobFacts::JobFacts() : decoder_(std::make_unique<Decoder>()) {}
+JobFacts::~JobFacts() = default;
+
 const JobInfo* JobFacts::find(const std::string& sidecar) const {
   const auto it = cache_.find(sidecar);
   return it == cache_.end() ? nullptr : &it->second;
@@ -235,13 +299,14 @@ void JobFacts::clear(vask_toolkit::Context& ctx) {
     if (info.thumb) vask_toolkit::free_texture(ctx, *info.thumb);
   cache_.clear();
   thumbed_.clear();
+  decoder_->take();  // what comes in later finds no entry asking for it
 }
 
 bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRange in_view,
                       vask_toolkit::Context& ctx) {
   if (ctx.frame_nr() != frame_) {
     frame_ = ctx.frame_nr();
-    spent_ = decoded_ = 0;
+    spent_ = 0;
   }
   const size_t n = rows.size();
   const size_t shown = std::max<size_t>(in_view.last - std::min(in_view.first, in_view.last), 1);
@@ -253,19 +318,32 @@ bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRan
   };
   const auto [near_first, near_last] = window(near);
   const size_t first = std::min(in_view.first, n), last = std::min(in_view.last, n);
-  bool waiting = false;
-  // A thumbnail is made only while the frame's decodes last: a sidecar read without one
-  // marks it to be made (as a freed one is) in a later frame.
-  const auto with_thumb = [&](JobInfo& info) {
-    if (!info.preview) return;
-    if (decoded_ >= kThumbsPerFrame) {
-      info.thumb_freed = true;
-      waiting = true;
-      return;
+  const auto [kept_first, kept_last] = window(kept);
+  keep_.clear();
+  for (size_t i = kept_first; i < kept_last; ++i)
+    if (rows[i]->sidecar) keep_.insert(*rows[i]->sidecar);
+
+  // The decodes asked for and not begun are taken back, to be asked again below in this
+  // frame's order; the finished ones become textures while their rows are still kept.
+  auto [unstarted, made] = decoder_->take();
+  for (const Decoder::Ask& a : unstarted)
+    if (auto it = cache_.find(a.key); it != cache_.end() && it->second.thumb_asked == a.id) it->second.thumb_asked = 0;
+  for (Decoder::Made& m : made) {
+    auto it = cache_.find(m.key);
+    if (it == cache_.end() || it->second.thumb_asked != m.id) continue;  // read again or forgotten since
+    JobInfo& info = it->second;
+    info.thumb_asked = 0;
+    if (!m.pixels) {
+      info.thumb_freed = false;  // no picture to be had: a bare checkerboard
+    } else if (keep_.contains(m.key)) {
+      put_thumb(info, std::move(*m.pixels), ctx);
+      info.thumb_freed = false;
+      thumbed_.push_back(&it->first);
     }
-    ++decoded_;
-    set_thumb(info, ctx);
-  };
+  }
+
+  bool waiting = false;
+  size_t asked = decoder_->in_flight();
   // The rows in view first, then those below and above it, each in list order.
   const auto visit = [&](size_t i) {
     if (!rows[i]->sidecar) return;
@@ -273,40 +351,33 @@ bool JobFacts::update(const std::vector<const QueueEntry*>& rows, panels::RowRan
     auto it = cache_.find(path);
     const bool visible = i >= first && i < last;
     const bool stale = it != cache_.end() && visible && modified(path) != it->second.modified;
-    const bool refill = it != cache_.end() && it->second.thumb_freed;
-    if (it != cache_.end() && !stale && !refill) return;
-    if (!stale && refill && decoded_ >= kThumbsPerFrame) {
-      waiting = true;
-      return;
+    if (it == cache_.end() || stale) {
+      if (spent_ >= kFactsPerFrame) {
+        waiting = true;
+        return;
+      }
+      ++spent_;
+      if (it == cache_.end()) {
+        it = cache_.emplace(path, read_job_info(path)).first;
+      } else {
+        if (it->second.thumb) vask_toolkit::free_texture(ctx, *it->second.thumb);
+        it->second = read_job_info(path);
+      }
+      it->second.thumb_freed = it->second.preview.has_value();
     }
-    ++spent_;
-    const bool had_thumb = it != cache_.end() && it->second.thumb;
-    if (it == cache_.end()) {
-      it = cache_.emplace(path, read_job_info(path)).first;
-      with_thumb(it->second);
-    } else if (stale) {
-      if (it->second.thumb) vask_toolkit::free_texture(ctx, *it->second.thumb);
-      it->second = read_job_info(path);
-      with_thumb(it->second);
-    } else {
-      with_thumb(it->second);
-    }
-    if (it->second.thumb && !had_thumb) thumbed_.push_back(&it->first);
-  };
-  const auto full = [&] {
-    if (spent_ < kFactsPerFrame) return false;
+    JobInfo& info = it->second;
+    if (!info.thumb_freed || !info.preview) return;
     waiting = true;
-    return true;
+    if (info.thumb_asked == 0 && asked < kThumbsInFlight) {
+      info.thumb_asked = decoder_->ask(path, *info.preview);
+      ++asked;
+    }
   };
-  for (size_t i = first; i < last && !full(); ++i) visit(i);
-  for (size_t i = last; i < near_last && !full(); ++i) visit(i);
-  for (size_t i = near_first; i < first && !full(); ++i) visit(i);
+  for (size_t i = first; i < last; ++i) visit(i);
+  for (size_t i = last; i < near_last; ++i) visit(i);
+  for (size_t i = near_first; i < first; ++i) visit(i);
   // Thumbnails of rows far from view (or no longer listed) are let go: only the jobs holding
   // one are looked at, not every job whose facts were read.
-  const auto [kept_first, kept_last] = window(kept);
-  keep_.clear();
-  for (size_t i = kept_first; i < kept_last; ++i)
-    if (rows[i]->sidecar) keep_.insert(*rows[i]->sidecar);
   std::erase_if(thumbed_, [&](const std::string* path) {
     auto it = cache_.find(*path);
     if (it == cache_.end() || !it->second.thumb) return true;

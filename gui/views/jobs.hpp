@@ -7,10 +7,11 @@
 //                  at most kMaxPreviewPixels); never fails: what can't be read is left out
 //   ShownJobs      the listed entries, kept while neither the filter nor the queue changed
 //   JobFacts       the facts cache by sidecar path. Each frame `update` reads at most
-//                  kFactsPerFrame sidecars or thumbnails, of which at most kThumbsPerFrame
-//                  thumbnails decoded, only for rows in or near view, reads a
+//                  kFactsPerFrame sidecars, only for rows in or near view, reads a
 //                  sidecar again when its modification time changed, and frees the thumbnails
-//                  of rows far off screen, so a long queue costs bounded memory
+//                  of rows far off screen, so a long queue costs bounded memory. Previews are
+//                  decoded on a thread of its own, at most kThumbsInFlight asked at once, the
+//                  rows in view first; the frame only loads the finished pictures
 //   local_time     a queue time stamp ("2024-03-05T14:03:12Z", UTC) as its short and long
 //                  local texts; none when it doesn't read. Local means the TZ in force
 //   row_buttons    the action buttons a row offers, in order, with their commands
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +43,7 @@ inline constexpr uint64_t kMaxSidecarBytes = 16ull << 20;
 inline constexpr uint64_t kMaxPreviewBytes = 64ull << 20;
 inline constexpr uint64_t kMaxPreviewPixels = 50'000'000;
 inline constexpr uint32_t kThumbWidth = 160, kThumbHeight = 120;
-inline constexpr size_t kFactsPerFrame = 6, kThumbsPerFrame = 2;
+inline constexpr size_t kFactsPerFrame = 6, kThumbsInFlight = 4;
 
 struct JobInfo {
   std::optional<uint64_t> thumb;  // texture "job-{preview path}"
@@ -52,7 +54,8 @@ struct JobInfo {
   // the preview file the thumbnail is made from again after it was freed.
   std::optional<std::filesystem::file_time_type> modified;
   std::optional<std::filesystem::path> preview;
-  bool thumb_freed = false;
+  bool thumb_freed = false;  // a thumbnail is wanted: never made yet, or freed
+  uint64_t thumb_asked = 0;  // the decode asked for it, while it runs (0: none)
 };
 
 JobInfo load_job_info(const std::filesystem::path& sidecar, vask_toolkit::Context& ctx);
@@ -62,8 +65,12 @@ bool decodable_preview(const std::filesystem::path& preview);
 
 class JobFacts {
  public:
+  JobFacts();
+  ~JobFacts();
+  JobFacts(const JobFacts&) = delete;
+  JobFacts& operator=(const JobFacts&) = delete;
   // `rows` the listed entries in order, `in_view` the rows laid out this frame. Returns true
-  // when rows in or near view still wait for their facts (ask for another frame).
+  // when rows in or near view still wait for their facts or thumbnails (ask for another frame).
   bool update(const std::vector<const corvel_core::jobs::QueueEntry*>& rows, panels::RowRange in_view,
               vask_toolkit::Context& ctx);
   const JobInfo* find(const std::string& sidecar) const;
@@ -77,8 +84,9 @@ class JobFacts {
   std::vector<const std::string*> thumbed_;         // the keys of the entries with a thumbnail
   std::unordered_set<std::string_view> keep_;       // this frame's rows near view
   uint64_t frame_ = 0;
-  size_t spent_ = 0;    // of this frame's budget (a re-run pass shares it)
-  size_t decoded_ = 0;  // thumbnails made this frame
+  size_t spent_ = 0;  // of this frame's budget (a re-run pass shares it)
+  struct Decoder;
+  std::unique_ptr<Decoder> decoder_;
 };
 
 // The entries the tab lists (as panels::shown_jobs gives them), kept while neither the

@@ -374,9 +374,10 @@ TEST_F(Sidecars, SixAFrameForRowsInOrNearView) {
   EXPECT_TRUE(far.find(*long_q[1000].sidecar));
 }
 
-// Decoding a preview is the costly part of a row's facts: a frame makes at most two
-// thumbnails; the sidecars read without one get theirs in the frames after.
-TEST_F(Sidecars, TwoThumbnailsAFrameTheRestFollow) {
+// Decoding a preview is the costly part of a row's facts, and a preview may be large: the
+// frame decodes none itself. The thumbnails come in later frames, and until the last has
+// come the frames ask for more.
+TEST_F(Sidecars, ThumbnailsAreDecodedBesideTheFrame) {
   corvel_core::pipeline::testing::write_logo(dir_ / "logo.png", 32, 16);
   std::vector<QueueEntry> q;
   for (int i = 0; i < 10; ++i) {
@@ -384,20 +385,29 @@ TEST_F(Sidecars, TwoThumbnailsAFrameTheRestFollow) {
     e.sidecar = sidecar(e.job, "P", (dir_ / "logo.png").string()).string();
     q.push_back(e);
   }
+  q[9].sidecar = sidecar("t9", "P", (dir_ / "missing.png").string()).string();
   const auto rows = pointers(q);
   JobFacts facts;
-  std::vector<std::pair<size_t, size_t>> seen;  // facts, thumbnails
-  for (int frame = 0; frame < 6; ++frame) {
+  h_.run();
+  EXPECT_TRUE(facts.update(rows, {0, 10}, h_.ctx()));
+  EXPECT_EQ(facts.thumbs(), 0u) << "the frame waits for no decode";
+  facts.update(rows, {0, 10}, h_.ctx());  // a pass run again shares the frame's budget
+  EXPECT_EQ(facts.size(), 6u);
+  bool waiting = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waiting && std::chrono::steady_clock::now() < until) {
     h_.run();
-    facts.update(rows, {0, 10}, h_.ctx());
-    facts.update(rows, {0, 10}, h_.ctx());  // a pass run again shares the frame's budget
-    seen.emplace_back(facts.size(), facts.thumbs());
+    waiting = facts.update(rows, {0, 10}, h_.ctx());
   }
-  const std::vector<std::pair<size_t, size_t>> want{{6, 2}, {10, 4}, {10, 6}, {10, 8}, {10, 10}, {10, 10}};
-  EXPECT_EQ(seen, want);
-  // The rows in view got theirs first.
-  EXPECT_TRUE(facts.find(*q[0].sidecar)->thumb);
+  EXPECT_FALSE(waiting);
+  EXPECT_EQ(facts.size(), 10u);
+  EXPECT_EQ(facts.thumbs(), 9u);
+  // The same picture as a thumbnail made on the spot.
+  const JobInfo* made = facts.find(*q[0].sidecar);
+  ASSERT_TRUE(made && made->thumb);
+  EXPECT_EQ(made->thumb_pixels, load_job_info(*q[0].sidecar, h_.ctx()).thumb_pixels);
   EXPECT_EQ(facts.find(*q[9].sidecar)->printer, "P");
+  EXPECT_FALSE(facts.find(*q[9].sidecar)->thumb) << "a preview that can't be read leaves the cell bare";
 }
 
 TEST_F(Sidecars, ASidecarThatChangedIsReadAgain) {
@@ -441,10 +451,13 @@ TEST_F(Sidecars, ThumbnailsFarOffScreenAreFreedAndMadeAgain) {
   }
   const auto rows = pointers(q);
   JobFacts facts;
+  // Until the rows about the view have their facts and thumbnails.
   const auto settle = [&](panels::RowRange view) {
-    for (int frame = 0; frame < 40; ++frame) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waiting = true;
+    for (int frame = 0; (frame < 40 || waiting) && std::chrono::steady_clock::now() < until; ++frame) {
       h_.run();
-      facts.update(rows, view, h_.ctx());
+      waiting = facts.update(rows, view, h_.ctx());
     }
   };
   const size_t base = vask_toolkit::texture_count(h_.ctx());

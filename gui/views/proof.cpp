@@ -49,7 +49,7 @@ void separator(tk::Ui& ui) {
 // A hint standing in the middle of the bar's height, as the buttons beside it do.
 void bar_hint(tk::Ui& ui, std::string_view text) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
-  const auto g = ui.ctx().layout_no_wrap(std::string(text), tk::FontId{t.size[3], "Proportional"},
+  const auto g = ui.ctx().layout_no_wrap(text, tk::FontId{t.size[3], "Proportional"},
                                          vask_theme::to_toolkit(t.form_dim));
   const tk::Response r = ui.allocate_response({g->size().x, 28}, tk::Sense::hover());
   r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
@@ -84,7 +84,7 @@ void proof_bar(tk::Ui& b, App& app, bool rows, std::optional<std::string>& asked
   const auto hint = views::profile_hint(white);
   const vask_theme::Tokens t = vask_theme::Tokens::current();
   const float hint_width =
-      b.ctx().layout_no_wrap(std::string(hint), tk::FontId{t.size[3], "Proportional"}, tk::Color{})->size().x;
+      b.ctx().layout_no_wrap(hint, tk::FontId{t.size[3], "Proportional"}, tk::Color{})->size().x;
   // The controls' width in the last pass: the hint takes only what they leave, ending in an
   // ellipsis (whole on hover), and gives way altogether below a word's width.
   const float used = (rows ? before.view : before.garment + kBetween + before.view) + 4;

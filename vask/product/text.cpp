@@ -2,6 +2,8 @@
 
 #include "vask/base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <cwctype>
 #include <locale.h>
 
@@ -79,6 +81,14 @@ char32_t lower_char(char32_t c) {
 
 bool valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, eight bytes at a time: most text is nothing else.
+    uint64_t word = 0;
+    while (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ull) == 0)) i += 8;
+    if (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i >= bytes.size()) break;
     const Step st = decode(bytes, i);
     if (!st.ok) return false;
     i += st.len;

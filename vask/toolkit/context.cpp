@@ -44,6 +44,7 @@ Color Color::gamma_multiply(float factor) const {
 // (premultiplied "additive"); straight alpha cannot say that, so it draws nothing.
 ImU32 to_imgui_color(Color c) {
   if (c.a == 0) return 0;
+  if (c.a == 255) return IM_COL32(c.r, c.g, c.b, 255);  // most colours: nothing to divide
   auto un = [&](uint8_t v) -> ImU32 {
     unsigned s = (static_cast<unsigned>(v) * 255 + c.a / 2) / c.a;
     return s > 255 ? 255 : s;

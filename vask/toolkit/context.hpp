@@ -289,7 +289,12 @@ class Context {
   // Laid-out galleys are kept while they are asked for in consecutive frames.
   std::shared_ptr<const Galley> layout(LayoutJob job);
   std::shared_ptr<const Galley> layout_uncached(LayoutJob job);
-  std::shared_ptr<const Galley> layout_no_wrap(std::string text, const FontId& font, Color color);
+  std::shared_ptr<const Galley> layout_no_wrap(std::string_view text, const FontId& font, Color color);
+  // One section of text: the same galley as layout() of that job, found without building it.
+  std::shared_ptr<const Galley> layout_single(std::string_view text, const TextFormat& format, float wrap_width,
+                                              size_t max_rows);
+  std::shared_ptr<const Galley> layout_single(std::string_view text, const FontId& font, Color color,
+                                              float letter_spacing, float wrap_width, size_t max_rows);
   float row_height(const FontId& font);
   // Atlas facts: how often it was built, its pixel size, the seconds the last build took.
   uint64_t font_atlas_generation() const;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -176,6 +178,43 @@ TEST(Painter, DottedLineHasGapsAndRoundCornersCutTheFill) {
   };
   EXPECT_TRUE(has_corner(square));
   EXPECT_FALSE(has_corner(round));
+}
+
+// A square-cornered fill takes a shorter road than a path of its four corners: the vertices
+// and indices must stay exactly those of the path, or pixels would move.
+TEST(Painter, ASquareFillIsExactlyThePathOfItsCorners) {
+  Harness h;
+  const Rect rects[] = {
+      Rect({0, 0}, {20, 20}),         Rect({3.25f, 7.5f}, {11.75f, 8.125f}), Rect({-40, -3}, {-1.0f / 3, 90}),
+      Rect({1e-3f, 0}, {2e-3f, 1e-3f}), Rect({5, 5}, {5, 9}),                Rect({9, 9}, {2, 2}),
+      Rect({0.1f, 0.7f}, {4096.3f, 3000.9f}), Rect({12345.5f, 7.0f / 9}, {12351.5f, 13.0f / 7}),
+      Rect({300.5f, -7.25f}, {320.5f, 12.75f}), Rect({8, 0}, {16, 8}), Rect({16.5f, 8.5f}, {24.5f, 16.5f}),
+  };
+  const Color fills[] = {Color::premultiplied(236, 239, 242, 255), Color::premultiplied(20, 30, 40, 128)};
+  const CornerRadius corners[] = {{}, {-1, 0, -2, 0}};
+  size_t compared = 0;
+  h.set_ui([&](Ui& ui) {
+    const float ppp = ui.ctx().pixels_per_point();
+    for (const Rect& r : rects)
+      for (const Color fill : fills)
+        for (const CornerRadius c : corners) {
+          const Mesh fast = tessellate(shape::RectShape{r, c, fill, {}}, ppp);
+          const Mesh path = tessellate(
+              shape::Path{{r.min, {r.max.x, r.min.y}, r.max, {r.min.x, r.max.y}}, true, fill, {}}, ppp);
+          SCOPED_TRACE(::testing::Message() << r.min.x << "," << r.min.y << " " << r.max.x << "," << r.max.y);
+          ASSERT_EQ(fast.vertices.size(), path.vertices.size());
+          for (size_t i = 0; i < fast.vertices.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(fast.vertices[i].pos.x), std::bit_cast<uint32_t>(path.vertices[i].pos.x));
+            EXPECT_EQ(std::bit_cast<uint32_t>(fast.vertices[i].pos.y), std::bit_cast<uint32_t>(path.vertices[i].pos.y));
+            EXPECT_EQ(fast.vertices[i].uv, path.vertices[i].uv);
+            EXPECT_EQ(fast.vertices[i].color, path.vertices[i].color);
+          }
+          EXPECT_EQ(fast.indices, path.indices);
+          ++compared;
+        }
+  });
+  h.run();
+  EXPECT_EQ(compared, std::size(rects) * std::size(fills) * std::size(corners));
 }
 
 TEST(Widgets, LaterWidgetWinsOverTheTextEditAndTheTextEditOverEarlier) {

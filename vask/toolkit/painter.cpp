@@ -40,8 +40,8 @@ Context::Impl::LayerShapes& Context::Impl::layer_shapes(const LayerId& layer) {
   return painted.back();
 }
 
-Shape Painter::faded(Shape s) const {
-  if (opacity_ >= 1) return s;
+void Painter::fade(Shape& s) const {
+  if (opacity_ >= 1) return;
   float o = opacity_;
   std::visit(
       [o](auto& v) {
@@ -65,18 +65,19 @@ Shape Painter::faded(Shape s) const {
         }
       },
       s);
-  return s;
 }
 
 ShapeIdx Painter::add(Shape s) {
   auto& l = ctx_->impl().layer_shapes(layer_);
-  l.shapes.push_back({clip_, faded(std::move(s))});
+  fade(l.shapes.emplace_back(clip_, std::move(s)).shape);  // moved once: a frame adds thousands
   return {layer_, l.shapes.size() - 1};
 }
 
 void Painter::set(ShapeIdx idx, Shape s) {
   auto& l = ctx_->impl().layer_shapes(idx.layer);
-  if (idx.index < l.shapes.size()) l.shapes[idx.index].shape = faded(std::move(s));
+  if (idx.index >= l.shapes.size()) return;
+  fade(s);
+  l.shapes[idx.index].shape = std::move(s);
 }
 
 size_t Painter::shape_count() const { return ctx_->impl().layer_shapes(layer_).shapes.size(); }
@@ -130,7 +131,7 @@ void Painter::image(TextureId texture, const Rect& r, const Rect& uv, Color tint
 }
 
 Rect Painter::text(Vec2 pos, Vec2 anchor, std::string_view text, const FontId& font, Color color) {
-  auto g = ctx_->layout_no_wrap(std::string(text), font, color);
+  auto g = ctx_->layout_no_wrap(text, font, color);
   Vec2 size = g->size();
   Vec2 tl{pos.x - size.x * anchor.x, pos.y - size.y * anchor.y};
   tl = {std::round(tl.x), std::round(tl.y)};
@@ -160,6 +161,112 @@ void rect_path(ImDrawList* dl, const Rect& r, CornerRadius c) {
   corner({r.max.x, r.min.y}, cl(c.ne), 1.5f * pi, 2 * pi, {-1, 1});
   corner(r.max, cl(c.se), 0, 0.5f * pi, {-1, -1});
   corner({r.min.x, r.max.y}, cl(c.sw), 0.5f * pi, pi, {1, -1});
+}
+
+// Whether a rectangle's corners are all square, so its path is its four corners.
+bool square_corners(CornerRadius c) { return c.nw <= 0 && c.ne <= 0 && c.sw <= 0 && c.se <= 0; }
+
+// The anti-aliased fill of a rectangle's four corners as ImGui's AddConvexPolyFilled makes it
+// (the same arithmetic in the same order, so the same vertices and indices), without the path
+// and the temporary normals: a frame fills thousands of plain rectangles (checkerboards).
+// Each corner's fringe offset, from the edges' directions as AddConvexPolyFilled works them out.
+struct CornerOffsets {
+  ImVec2 dm[4];
+};
+
+CornerOffsets corner_offsets(const ImVec2 (&edge)[4], float half_fringe) {
+  ImVec2 normal[4];
+  for (unsigned i0 = 3, i1 = 0; i1 < 4; i0 = i1++) {
+    float dx = edge[i0].x, dy = edge[i0].y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 > 0.0f) {
+      const float inv_len = ImRsqrt(d2);
+      dx *= inv_len;
+      dy *= inv_len;
+    }
+    normal[i0].x = dy;
+    normal[i0].y = -dx;
+  }
+  CornerOffsets out;
+  for (unsigned i0 = 3, i1 = 0; i1 < 4; i0 = i1++) {
+    float dm_x = (normal[i0].x + normal[i1].x) * 0.5f, dm_y = (normal[i0].y + normal[i1].y) * 0.5f;
+    const float d2 = dm_x * dm_x + dm_y * dm_y;
+    if (d2 > 0.000001f) {
+      float inv_len2 = 1.0f / d2;
+      if (inv_len2 > 100.0f) inv_len2 = 100.0f;
+      dm_x *= inv_len2;
+      dm_y *= inv_len2;
+    }
+    dm_x *= half_fringe;
+    dm_y *= half_fringe;
+    out.dm[i1] = ImVec2(dm_x, dm_y);
+  }
+  return out;
+}
+
+// The anti-aliased fill of a rectangle's four corners as ImGui's AddConvexPolyFilled makes it
+// (the same arithmetic in the same order, so the same vertices and indices), without the path
+// and the temporary normals: a frame fills thousands of plain rectangles (checkerboards),
+// most of one size, whose offsets are worked out once.
+void fill_square_rect(ImDrawList* dl, const Rect& r, ImU32 col) {
+  const ImVec2 pts[4] = {{r.min.x, r.min.y}, {r.max.x, r.min.y}, {r.max.x, r.max.y}, {r.min.x, r.max.y}};
+  const float half_fringe = dl->_FringeScale * 0.5f;
+  // Edge i runs from corner i to the next.
+  const ImVec2 edge[4] = {{pts[1].x - pts[0].x, pts[1].y - pts[0].y},
+                          {pts[2].x - pts[1].x, pts[2].y - pts[1].y},
+                          {pts[3].x - pts[2].x, pts[3].y - pts[2].y},
+                          {pts[0].x - pts[3].x, pts[0].y - pts[3].y}};
+  // A rectangle of positive finite size has edges (w, 0), (0, h), (-w, 0), (0, -h) exactly,
+  // so its offsets depend on w, h and the fringe alone.
+  thread_local float last_w = -1, last_h = -1, last_fringe = -1;
+  thread_local CornerOffsets last{};
+  const float w = edge[0].x, h = edge[1].y;
+  const bool plain = std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && std::isfinite(r.min.x) &&
+                     std::isfinite(r.min.y);
+  CornerOffsets off;
+  if (plain && w == last_w && h == last_h && half_fringe == last_fringe) {
+    off = last;
+  } else {
+    off = corner_offsets(edge, half_fringe);
+    if (plain) {
+      last_w = w;
+      last_h = h;
+      last_fringe = half_fringe;
+      last = off;
+    }
+  }
+  const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+  const ImU32 col_trans = col & ~IM_COL32_A_MASK;
+  dl->PrimReserve(2 * 3 + 4 * 6, 8);
+  const unsigned inner = dl->_VtxCurrentIdx, outer = inner + 1;
+  ImDrawIdx* idx = dl->_IdxWritePtr;
+  for (unsigned i = 2; i < 4; ++i) {
+    idx[0] = static_cast<ImDrawIdx>(inner);
+    idx[1] = static_cast<ImDrawIdx>(inner + ((i - 1) << 1));
+    idx[2] = static_cast<ImDrawIdx>(inner + (i << 1));
+    idx += 3;
+  }
+  ImDrawVert* v = dl->_VtxWritePtr;
+  for (unsigned i0 = 3, i1 = 0; i1 < 4; i0 = i1++) {
+    const ImVec2 dm = off.dm[i1];
+    v[0].pos = ImVec2(pts[i1].x - dm.x, pts[i1].y - dm.y);
+    v[0].uv = uv;
+    v[0].col = col;
+    v[1].pos = ImVec2(pts[i1].x + dm.x, pts[i1].y + dm.y);
+    v[1].uv = uv;
+    v[1].col = col_trans;
+    v += 2;
+    idx[0] = static_cast<ImDrawIdx>(inner + (i1 << 1));
+    idx[1] = static_cast<ImDrawIdx>(inner + (i0 << 1));
+    idx[2] = static_cast<ImDrawIdx>(outer + (i0 << 1));
+    idx[3] = static_cast<ImDrawIdx>(outer + (i0 << 1));
+    idx[4] = static_cast<ImDrawIdx>(outer + (i1 << 1));
+    idx[5] = static_cast<ImDrawIdx>(inner + (i1 << 1));
+    idx += 6;
+  }
+  dl->_VtxWritePtr = v;
+  dl->_IdxWritePtr = idx;
+  dl->_VtxCurrentIdx += 8;
 }
 
 void draw_mesh(ImDrawList* dl, const Mesh& m) {
@@ -241,8 +348,12 @@ void draw_shape(ImDrawList* dl, const Shape& shape) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, shape::RectShape>) {
           if (v.fill.a) {
-            rect_path(dl, v.rect, v.radius);
-            dl->PathFillConvex(to_imgui_color(v.fill));
+            if (square_corners(v.radius) && (dl->Flags & ImDrawListFlags_AntiAliasedFill)) {
+              fill_square_rect(dl, v.rect, to_imgui_color(v.fill));
+            } else {
+              rect_path(dl, v.rect, v.radius);
+              dl->PathFillConvex(to_imgui_color(v.fill));
+            }
           }
           if (!v.stroke.is_empty()) {
             rect_path(dl, v.rect.shrink(v.stroke.width / 2), v.radius);

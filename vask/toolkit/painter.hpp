@@ -151,7 +151,7 @@ class Painter {
   Rect text(Vec2 pos, Vec2 anchor, std::string_view text, const FontId& font, Color color);
 
  private:
-  Shape faded(Shape s) const;
+  void fade(Shape& s) const;  // at the painter's opacity
   Context* ctx_;
   LayerId layer_;
   Rect clip_;

@@ -434,40 +434,54 @@ void Context::Impl::want_text(const FontId& font, std::string_view text) {
 
 namespace {
 
-uint64_t job_hash(const LayoutJob& job, float ppp, uint64_t generation) {
+// FNV-1a over a job's fields, section by section, then the job's own settings.
+struct JobHash {
   uint64_t h = 1469598103934665603ull;
-  auto mix = [&](const void* data, size_t n) {
+  void mix(const void* data, size_t n) {
     auto* b = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  };
-  auto mix_v = [&](const auto& v) { mix(&v, sizeof v); };
-  for (const LayoutSection& s : job.sections) {
-    mix(s.text.data(), s.text.size());
-    mix_v(s.text.size());
-    mix(s.format.font.family.data(), s.format.font.family.size());
-    mix_v(s.format.font.size);
-    mix_v(s.format.color);
-    mix_v(s.format.letter_spacing);
   }
-  mix_v(job.wrap_width);
-  mix_v(job.max_rows);
-  mix_v(job.break_anywhere);
-  mix(job.overflow_character.data(), job.overflow_character.size());
-  mix_v(job.halign);
-  mix_v(ppp);
-  mix_v(generation);
-  return h;
+  void mix_v(const auto& v) { mix(&v, sizeof v); }
+  void section(std::string_view text, const TextFormat& format) {
+    mix(text.data(), text.size());
+    mix_v(text.size());
+    mix(format.font.family.data(), format.font.family.size());
+    mix_v(format.font.size);
+    mix_v(format.color);
+    mix_v(format.letter_spacing);
+  }
+  uint64_t settings(const LayoutJob& job, float ppp, uint64_t generation) {
+    mix_v(job.wrap_width);
+    mix_v(job.max_rows);
+    mix_v(job.break_anywhere);
+    mix(job.overflow_character.data(), job.overflow_character.size());
+    mix_v(job.halign);
+    mix_v(ppp);
+    mix_v(generation);
+    return h;
+  }
+};
+
+uint64_t job_hash(const LayoutJob& job, float ppp, uint64_t generation) {
+  JobHash hash;
+  for (const LayoutSection& s : job.sections) hash.section(s.text, s.format);
+  return hash.settings(job, ppp, generation);
+}
+
+bool same_settings(const LayoutJob& a, const LayoutJob& b) {
+  return a.wrap_width == b.wrap_width && a.max_rows == b.max_rows && a.break_anywhere == b.break_anywhere &&
+         a.overflow_character == b.overflow_character && a.halign == b.halign;
+}
+
+bool same_format(const TextFormat& a, const TextFormat& b) {
+  return a.font == b.font && a.color == b.color && a.letter_spacing == b.letter_spacing;
 }
 
 bool same_job(const LayoutJob& a, const LayoutJob& b) {
-  if (a.sections.size() != b.sections.size() || !(a.wrap_width == b.wrap_width) || a.max_rows != b.max_rows ||
-      a.break_anywhere != b.break_anywhere || a.overflow_character != b.overflow_character || a.halign != b.halign)
-    return false;
+  if (a.sections.size() != b.sections.size() || !same_settings(a, b)) return false;
   for (size_t i = 0; i < a.sections.size(); ++i) {
     const auto &x = a.sections[i], &y = b.sections[i];
-    if (x.text != y.text || !(x.format.font == y.format.font) || !(x.format.color == y.format.color) ||
-        x.format.letter_spacing != y.format.letter_spacing)
-      return false;
+    if (x.text != y.text || !same_format(x.format, y.format)) return false;
   }
   return true;
 }
@@ -486,6 +500,42 @@ std::shared_ptr<const Galley> Context::layout(LayoutJob job) {
     return it->second.galley;
   }
   std::shared_ptr<const Galley> g = layout_uncached(std::move(job));
+  m.galleys[key] = {g, m.frame_nr};
+  return g;
+}
+
+std::shared_ptr<const Galley> Context::layout_single(std::string_view text, const TextFormat& format,
+                                                    float wrap_width, size_t max_rows) {
+  return layout_single(text, format.font, format.color, format.letter_spacing, wrap_width, max_rows);
+}
+
+std::shared_ptr<const Galley> Context::layout_single(std::string_view text, const FontId& font, Color color,
+                                                    float letter_spacing, float wrap_width, size_t max_rows) {
+  // Found by its fields, as layout() would find the job: most labels were laid out in the
+  // frame before, and building their job would copy the text and the font's name.
+  Impl& m = *impl_;
+  JobHash hash;
+  hash.mix(text.data(), text.size());
+  hash.mix_v(text.size());
+  hash.mix(font.family.data(), font.family.size());
+  hash.mix_v(font.size);
+  hash.mix_v(color);
+  hash.mix_v(letter_spacing);
+  LayoutJob settings;
+  settings.wrap_width = wrap_width;
+  settings.max_rows = max_rows;
+  const uint64_t key = hash.settings(settings, m.input.pixels_per_point(), m.atlas_generation);
+  if (auto it = m.galleys.find(key); it != m.galleys.end()) {
+    const LayoutJob& had = it->second.galley->job;
+    if (had.sections.size() == 1 && had.sections[0].text == text && had.sections[0].format.font == font &&
+        had.sections[0].format.color == color && had.sections[0].format.letter_spacing == letter_spacing &&
+        same_settings(had, settings)) {
+      it->second.frame = m.frame_nr;
+      return it->second.galley;
+    }
+  }
+  settings.sections.push_back({std::string(text), TextFormat{font, color, letter_spacing}});
+  std::shared_ptr<const Galley> g = layout_uncached(std::move(settings));
   m.galleys[key] = {g, m.frame_nr};
   return g;
 }
@@ -773,11 +823,9 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
   return g;
 }
 
-std::shared_ptr<const Galley> Context::layout_no_wrap(std::string text, const FontId& font, Color color) {
-  TextFormat f;
-  f.font = font;
-  f.color = color;
-  return layout(LayoutJob::single(std::move(text), f));
+std::shared_ptr<const Galley> Context::layout_no_wrap(std::string_view text, const FontId& font, Color color) {
+  return layout_single(text, font, color, 0, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<size_t>::max());
 }
 
 float Context::row_height(const FontId& font) {

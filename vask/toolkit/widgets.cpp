@@ -35,10 +35,11 @@ TextFormat format_of(const Ui& ui, const TextStyle& style, Color color) {
 }
 
 Response text_widget(Ui& ui, std::string_view text, const TextStyle& style, Role role) {
-  LayoutJob job = LayoutJob::single(std::string(text), format_of(ui, style, ui.visuals().text_color()));
-  if (ui.style().wrap || ui.style().truncate_text) job.wrap_width = std::max(1.0f, ui.available_width());
-  if (ui.style().truncate_text) job.max_rows = 1;
-  auto g = ui.ctx().layout(std::move(job));
+  float wrap_width = std::numeric_limits<float>::infinity();
+  size_t max_rows = std::numeric_limits<size_t>::max();
+  if (ui.style().wrap || ui.style().truncate_text) wrap_width = std::max(1.0f, ui.available_width());
+  if (ui.style().truncate_text) max_rows = 1;
+  auto g = ui.ctx().layout_single(text, format_of(ui, style, ui.visuals().text_color()), wrap_width, max_rows);
   Response r = ui.allocate_response(g->size(), Sense::hover());
   Color c = ui.is_enabled() ? ui.visuals().text_color() : ui.visuals().text_color().gamma_multiply(0.5f);
   ui.painter().galley_with_color(r.rect.min, g, c);
@@ -52,7 +53,7 @@ Response label(Ui& ui, std::string_view text) { return text_widget(ui, text, Tex
 Response heading(Ui& ui, std::string_view text) { return text_widget(ui, text, TextStyle::heading(), Role::Heading); }
 
 Response button(Ui& ui, std::string_view text) {
-  auto g = ui.ctx().layout_no_wrap(std::string(text), ui.style().font(TextStyle::button()),
+  auto g = ui.ctx().layout_no_wrap(text, ui.style().font(TextStyle::button()),
                                    ui.visuals().text_color());
   Vec2 pad = ui.style().spacing.button_padding;
   Vec2 size{std::max(g->size().x + 2 * pad.x, ui.style().spacing.interact_size.x),
@@ -87,14 +88,15 @@ Response Button::show(Ui& ui) const {
   else if (before && (before->is_pointer_button_down_on() || before->has_focus)) v = &w.active;
   else if (before && before->hovered) v = &w.hovered;
   const Color ink = text_color_.value_or(v->fg_stroke.color);
-  LayoutJob job;
+  std::shared_ptr<const Galley> g;
   if (const auto* plain = std::get_if<std::string>(&text_)) {
-    job = LayoutJob::single(*plain, format_of(ui, TextStyle::button(), ink));
+    g = ui.ctx().layout_single(*plain, format_of(ui, TextStyle::button(), ink), std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<size_t>::max());
   } else {
-    job = std::get<LayoutJob>(text_);
+    LayoutJob job = std::get<LayoutJob>(text_);
     for (LayoutSection& s : job.sections) s.format.color = ink;
+    g = ui.ctx().layout(std::move(job));
   }
-  auto g = ui.ctx().layout(std::move(job));
   Vec2 pad = ui.style().spacing.button_padding;
   if (small_) pad.y = 0;
   Vec2 size = g->size() + pad * 2;
@@ -125,7 +127,7 @@ bool focused_press(Ui& ui, const Response& r, Key key, Modifiers mods) {
 }
 
 Response selectable(Ui& ui, bool selected, std::string_view text) {
-  auto g = ui.ctx().layout_no_wrap(std::string(text), ui.style().font(TextStyle::button()), ui.visuals().text_color());
+  auto g = ui.ctx().layout_no_wrap(text, ui.style().font(TextStyle::button()), ui.visuals().text_color());
   const Vec2 pad = ui.style().spacing.button_padding;
   const Vec2 size{std::max(g->size().x + 2 * pad.x, ui.available_width()),
                   std::max(g->size().y + 2 * pad.y, ui.style().spacing.interact_size.y)};

@@ -372,7 +372,7 @@ IconLabelWidth icon_label_metrics(const Tokens& t, float text_width, bool icon, 
 
 IconLabelWidth icon_label_width(Ui& ui, std::string_view label, std::optional<std::string_view> icon, bool primary) {
   const Tokens t = Tokens::current();
-  const auto g = ui.ctx().layout_no_wrap(std::string(label), icon_label_font(t, primary), to_toolkit(t.form_ink));
+  const auto g = ui.ctx().layout_no_wrap(label, icon_label_font(t, primary), to_toolkit(t.form_ink));
   return icon_label_metrics(t, g->size().x, icon.has_value(), primary);
 }
 

@@ -47,7 +47,7 @@ namespace {
 
 float text_width(tk::Context& ctx, std::string_view s, const tk::FontId& font) {
   if (s.empty()) return 0;
-  return ctx.layout_no_wrap(std::string(s), font, tk::Color::white())->size().x;
+  return ctx.layout_no_wrap(s, font, tk::Color::white())->size().x;
 }
 
 tk::FontId semibold(const Tokens& t) { return {t.size[6], vask_look::fonts::kSemibold}; }

@@ -38,7 +38,7 @@ FontId semibold(float size) { return {size, "ui-semibold"}; }
 FontId plain(float size) { return {size, "Proportional"}; }
 
 float text_width(Ui& ui, std::string_view text, const FontId& font) {
-  return ui.ctx().layout_no_wrap(std::string(text), font, Color::rgb(0, 0, 0))->size().x;
+  return ui.ctx().layout_no_wrap(text, font, Color::rgb(0, 0, 0))->size().x;
 }
 
 bool has_icon(const SegmentedOptions& o, size_t i) { return i < o.icons.size() && !o.icons[i].empty(); }

@@ -308,7 +308,7 @@ bool colour_picker(Ui& ui, Id id, Rgb& rgb) {
       const Rect rc = row.allocate_space({cell, height});
       std::unique_ptr<Ui> in = row.child(rc, Direction::LeftToRight, row.id().with("channel", c));
       in->spacing_mut().item_spacing.x = t.space[2];
-      auto g = ctx.layout_no_wrap(std::string(kLetters[c]), FontId{t.size[6], "Monospace"}, to_toolkit(t.form_dim));
+      auto g = ctx.layout_no_wrap(kLetters[c], FontId{t.size[6], "Monospace"}, to_toolkit(t.form_dim));
       const Rect letter = in->allocate_space({g->size().x, height});
       in->painter().galley({letter.min.x, letter.center().y - g->size().y / 2}, g);
       in->spacing_mut().interact_size = {std::max(cell - g->size().x - t.space[2], height), height};

@@ -175,7 +175,7 @@ void paint_persons_own(Rect& out, Ui& ui, Color ink, float right_x, float centre
 vask_toolkit::Response persons_own(Ui& ui) {
   const Tokens t = Tokens::current();
   const Color dim = to_toolkit(t.form_dim);
-  const auto text = ui.ctx().layout_no_wrap(std::string(mark_text()), FontId{t.size[3], "Proportional"}, dim);
+  const auto text = ui.ctx().layout_no_wrap(mark_text(), FontId{t.size[3], "Proportional"}, dim);
   vask_toolkit::Response r = ui.allocate_response({text->size().x + t.space[6], t.size[15]}, vask_toolkit::Sense::hover());
   Rect badge;
   paint_persons_own(badge, ui, dim, r.rect.max.x, r.rect.center().y);

@@ -269,7 +269,7 @@ TEST(CommandKeycaps, CapsAndMarksAreSizedByTheirText) {
 
     Rect badge;
     shapes = testing::painted_by(ui, [&] { paint_persons_own(badge, ui, ink, 200, 80); });
-    const auto mark = ui.ctx().layout_no_wrap(std::string(ui_text::tr_by_id("commands.persons_own")),
+    const auto mark = ui.ctx().layout_no_wrap(ui_text::tr_by_id("commands.persons_own"),
                                               vask_toolkit::FontId{t.size[3], "Proportional"}, ink);
     EXPECT_FLOAT_EQ(badge.width(), mark->size().x + t.space[6]);
     EXPECT_FLOAT_EQ(badge.max.x, 200);

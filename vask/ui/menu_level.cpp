@@ -212,7 +212,7 @@ float level_width(vask_toolkit::Context& ctx, std::span<const Item> items) {
     float w = ctx.layout_no_wrap(item.label, proportional(label_size), Color::white())->size().x;
     if (!item.shortcut.empty()) {
       auto keys = vask_look::icons::key_glyphs(item.shortcut);
-      w += ctx.layout_no_wrap(std::string(keys.text()), monospace(t.size[3]), Color::white())->size().x;
+      w += ctx.layout_no_wrap(keys.text(), monospace(t.size[3]), Color::white())->size().x;
     }
     float candidate = t.space[9] + t.size[15] + t.space[0] + w;
     if (!item.children.empty()) candidate += t.space[8];

@@ -50,7 +50,7 @@ Id widest_label_key(Id dense_scope) { return dense_scope.with("label_column"); }
 float label_width(vask_toolkit::Ui& ui, std::string_view label) {
   const Tokens t = Tokens::current();
   const vask_toolkit::FontId font{t.size[6], "Proportional"};
-  const float w = ui.ctx().layout_no_wrap(std::string(label), font, vask_theme::to_toolkit(t.dialog_label))->size().x;
+  const float w = ui.ctx().layout_no_wrap(label, font, vask_theme::to_toolkit(t.dialog_label))->size().x;
   return std::ceil(w);
 }
 

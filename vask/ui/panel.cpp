@@ -300,7 +300,7 @@ Rect footer_band(Ui& ui) {
 Response action_button(Ui& ui, std::string_view label, uint8_t kind, bool primary, bool enabled, bool danger) {
   const Tokens t = Tokens::current();
   const tk::FontId font{t.size[6], primary ? vask_look::fonts::kBold : vask_look::fonts::kProportional};
-  const float w = ui.ctx().layout_no_wrap(std::string(label), font, to_toolkit(t.form_ink))->size().x;
+  const float w = ui.ctx().layout_no_wrap(label, font, to_toolkit(t.form_ink))->size().x;
   const float pad = padding_for(t, w, primary);
   Response r = ui.scope([&](Ui& in) {
     in.spacing_mut().button_padding = {pad, 0};
@@ -344,7 +344,7 @@ uint8_t footer_with_left(Ui& ui, const FooterArgs& args, const std::function<voi
   float right = inner.max.x;
   auto add = [&](std::string_view label, uint8_t kind, bool primary, bool enabled, bool danger) {
     const tk::FontId font{t.size[6], primary ? vask_look::fonts::kBold : vask_look::fonts::kProportional};
-    const float w = ui.ctx().layout_no_wrap(std::string(label), font, to_toolkit(t.form_ink))->size().x;
+    const float w = ui.ctx().layout_no_wrap(label, font, to_toolkit(t.form_ink))->size().x;
     const float width = w + 2 * padding_for(t, w, primary);
     const Rect slot({right - width, inner.min.y}, {right, inner.max.y});
     auto in = ui.child(slot, tk::Direction::LeftToRight, ui.id().with("vask_footer_button", kind));

@@ -292,8 +292,8 @@ Response row_slider(Ui& ui, double& value, const SliderRow& row) {
     const vask_toolkit::LayerId layer{vask_toolkit::Order::Tooltip, r.id.with("ends")};
     vask_toolkit::Painter p(ctx, layer, ctx.screen_rect());
     const FontId font{t.size[3], "Proportional"};
-    auto lo = ctx.layout_no_wrap(std::string(row.ends->first), font, to_toolkit(t.text_dim));
-    auto hi = ctx.layout_no_wrap(std::string(row.ends->second), font, to_toolkit(t.text_dim));
+    auto lo = ctx.layout_no_wrap(row.ends->first, font, to_toolkit(t.text_dim));
+    auto hi = ctx.layout_no_wrap(row.ends->second, font, to_toolkit(t.text_dim));
     const auto radius = vask_toolkit::CornerRadius::same(t.radius_sm);
     paint_boxed(p, {r.rect.min.x + t.space[0], r.rect.max.y + 1}, lo, t.space[2], 1, radius, to_toolkit(t.panel), {});
     paint_boxed(p, {r.rect.max.x - t.space[0] - hi->size().x, r.rect.max.y + 1}, hi, t.space[2], 1, radius,

@@ -68,7 +68,7 @@ ChipColours tone_chip_colours(const Tokens& t, vask_theme::Color tone) {
 Response tone_chip(Ui& ui, std::string_view text, vask_theme::Color tone) {
   const Tokens t = Tokens::current();
   const ChipColours colours = tone_chip_colours(t, tone);
-  auto g = ui.ctx().layout_no_wrap(std::string(text), FontId{t.size[3], "Proportional"}, to_toolkit(colours.ink));
+  auto g = ui.ctx().layout_no_wrap(text, FontId{t.size[3], "Proportional"}, to_toolkit(colours.ink));
   const Response r = ui.allocate_response({g->size().x + t.space[5], t.space[8] + t.space[0]}, Sense::hover());
   Painter p = ui.painter();
   p.rect_filled(r.rect, CornerRadius::same(t.radius_sm + 1.0f), to_toolkit(colours.fill));
@@ -83,7 +83,7 @@ Response tone_chip(Ui& ui, std::string_view text, vask_theme::Color tone) {
 
 float tone_chip_width(Context& ctx, std::string_view text) {
   const Tokens t = Tokens::current();
-  return ctx.layout_no_wrap(std::string(text), FontId{t.size[3], "Proportional"}, Color::white())->size().x + t.space[5];
+  return ctx.layout_no_wrap(text, FontId{t.size[3], "Proportional"}, Color::white())->size().x + t.space[5];
 }
 
 uint32_t progress_percent(float fraction) {

@@ -70,7 +70,7 @@ std::string candidate(const std::vector<std::string_view>& chars, size_t kept) {
 }
 
 float text_width(tk::Context& ctx, std::string_view text, const tk::FontId& font) {
-  return ctx.layout_no_wrap(std::string(text), font, tk::Color::white())->size().x;
+  return ctx.layout_no_wrap(text, font, tk::Color::white())->size().x;
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ void paint_text_aligned_elided(vask_toolkit::Ui& ui, const Rect& rect, std::stri
 
 Rect paint_anchored(vask_toolkit::Painter& painter, Anchor anchor, std::string_view text, const FontId& font,
                     Color color, Vec2 pos) {
-  const auto galley = painter.ctx().layout_no_wrap(std::string(text), font, color);
+  const auto galley = painter.ctx().layout_no_wrap(text, font, color);
   const Vec2 size = galley->size();
   auto place = [](Align a, float at, float extent) {
     switch (a) {

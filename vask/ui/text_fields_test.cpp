@@ -155,7 +155,7 @@ TEST(EditorReserving, TheEditRunsInTheMonospaceFont) {
   vask_toolkit::Context& ctx = h.ctx();
   const vask_toolkit::FontId mono{Tokens::light().size[6], vask_look::fonts::kMonospace};
   auto width = [&](std::string_view s, const vask_toolkit::FontId& f) {
-    return ctx.layout_no_wrap(std::string(s), f, vask_toolkit::Color::white())->size().x;
+    return ctx.layout_no_wrap(s, f, vask_toolkit::Color::white())->size().x;
   };
   ASSERT_GT(width("iiiiii", mono) - width("iiiiii", ctx.style().font(vask_toolkit::TextStyle::body())),
             width("W", mono));

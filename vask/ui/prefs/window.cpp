@@ -197,7 +197,7 @@ bool title_bar(Ui& ui, PrefsState& state, bool mac) {
   } else {
     const tk::FontId font{t.size[3] - 1, vask_look::fonts::kProportional};
     const vask_look::icons::KeyText keys = vask_look::icons::key_glyphs(mac ? "\u2318F" : "Ctrl+F");
-    auto galley = ui.ctx().layout_no_wrap(std::string(keys.text()), font, to_toolkit(t.form_dim));
+    auto galley = ui.ctx().layout_no_wrap(keys.text(), font, to_toolkit(t.form_dim));
     const Vec2 cap{galley->size().x + 2 * t.space[1], galley->size().y + t.space[0]};
     const Rect cap_rect = Rect::from_min_size({field.max.x - t.space[3] - cap.x, cy - cap.y / 2}, cap);
     p.rect_stroke(cap_rect, tk::CornerRadius::same(t.radius_sm), tk::Stroke{1, to_toolkit(t.control_border)});

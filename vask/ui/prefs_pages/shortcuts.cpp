@@ -85,7 +85,7 @@ void centre_next(Ui& ui, float centre_y, float height) { ui.set_cursor({ui.curso
 
 void plain_label(Ui& ui, std::string_view text, float centre_y) {
   const Tokens t = Tokens::current();
-  const auto g = ui.ctx().layout_no_wrap(std::string(text), tk::FontId{t.size[6], vask_look::fonts::kProportional},
+  const auto g = ui.ctx().layout_no_wrap(text, tk::FontId{t.size[6], vask_look::fonts::kProportional},
                                          to_toolkit(t.form_dim));
   const Vec2 size = g->size();
   centre_next(ui, centre_y, size.y);
