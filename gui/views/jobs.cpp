@@ -106,11 +106,16 @@ std::vector<uint8_t> resized_premultiplied(const std::vector<uint8_t>& rgba, uin
   return out;
 }
 
-// A preview shrunk to a thumbnail's pixels; made on any thread.
+}  // namespace
+
+// A preview shrunk to a thumbnail's pixels; made on any thread. Outside the anonymous
+// namespace: the preview decoder of JobFacts holds them.
 struct ThumbPixels {
   std::vector<uint8_t> rgba;
   uint32_t width = 0, height = 0;
 };
+
+namespace {
 
 std::optional<ThumbPixels> decode_thumb(const fs::path& preview) {
   if (!decodable_preview(preview)) return std::nullopt;
