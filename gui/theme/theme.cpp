@@ -220,6 +220,8 @@ std::string_view icon_button_name(std::string_view label) {
   return at == std::string_view::npos ? label : label.substr(0, at);
 }
 
+void to_field_column(Ui& line) { line.add_space(kRowLabelWidth + line.style().spacing.item_spacing.x); }
+
 Response row_label(Ui& ui, std::string_view text) { return row_label(ui, text, ui.style().spacing.interact_size.y); }
 
 float row_height(const Ui& line, tk::Id key) {
@@ -274,7 +276,7 @@ void value_row_with_hint(Ui& ui, std::string_view label, std::string_view value,
   });
   if (beside) return;
   ui.horizontal([&](Ui& line) {
-    line.add_space(kRowLabelWidth + gap);
+    to_field_column(line);
     hint(line, hint_text);
   });
 }

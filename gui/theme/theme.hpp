@@ -73,6 +73,9 @@ std::string_view icon_button_name(std::string_view label);
 inline constexpr float kRowLabelWidth = 112;
 
 Response row_label(Ui& ui, std::string_view text);
+// Moves a line's cursor to where the controls of the rows above start: past the label's
+// column and the gap after it, for a control on a line of its own (a check, a hint).
+void to_field_column(Ui& line);
 // A label cell `height` high, its text on the cell's centre line.
 Response row_label(Ui& ui, std::string_view text, float height);
 // A row's height: the interaction height, or the control's last height when taller.
