@@ -288,6 +288,52 @@ void hint(Ui& ui, std::string_view text) {
 
 void caption(Ui& ui, std::string_view text) { hint(ui, text); }
 
+namespace {
+// Where a text's base line lies below the top of its row, in this font: the foot of a capital.
+float base_line(tk::Context& ctx, const tk::FontId& font) {
+  const auto g = ctx.layout_no_wrap("H", font, Color::white());
+  if (g->rows.empty() || g->rows.front().glyphs.empty()) return g->size().y;
+  return g->rows.front().glyphs.front().quad.max.y;
+}
+// The base line of the first text of letters or figures among `shapes` (icons are glyphs of
+// the private use area), on screen.
+std::optional<float> first_base_line(tk::Context& ctx, const std::vector<tk::ClippedShape>& shapes) {
+  for (const tk::ClippedShape& s : shapes) {
+    const auto* t = std::get_if<tk::shape::Text>(&s.shape);
+    if (!t || t->angle != 0 || t->galley->rows.empty() || t->galley->job.sections.empty()) continue;
+    const tk::Row& first = t->galley->rows.front();
+    const bool words = std::any_of(first.glyphs.begin(), first.glyphs.end(),
+                                   [](const tk::Glyph& g) { return g.codepoint > ' ' && g.codepoint < 0xE000; });
+    if (words) return t->pos.y + first.rect.min.y + base_line(ctx, t->galley->job.sections.front().format.font);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+Response caption_before(Ui& row, std::string_view text, const std::function<void(Ui&)>& control) {
+  const Tokens t = Tokens::current();
+  tk::Context& ctx = row.ctx();
+  const tk::FontId small{t.size[3], "Proportional"};
+  const auto galley = ctx.layout_no_wrap(std::string(text), small, to_toolkit(t.form_dim));
+  const Rect room = row.allocate_space(galley->size());
+  tk::Painter painter = row.painter();
+  const size_t before = painter.shape_count();
+  Rect box = room;
+  row.scope([&](Ui& c) {
+    control(c);
+    if (c.min_rect().is_positive()) box = c.min_rect();
+  });
+  // On the base line of the text the control drew; on its centre line when it drew none.
+  const std::optional<float> base = first_base_line(ctx, painter.shapes_since(before));
+  const float wanted = base ? *base - base_line(ctx, small) : box.center().y - galley->size().y / 2;
+  const float p = std::max(ctx.pixels_per_point(), 0.5f);
+  const Rect at = Rect::from_min_size({room.min.x, std::round(wanted * p) / p}, galley->size());
+  Response r = row.interact(at, row.make_id(std::string("caption ").append(text)), tk::Sense::hover());
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
+  painter.galley(at.min, galley);
+  return r;
+}
+
 tk::LayoutJob strong(std::string_view text) {
   const Tokens t = Tokens::current();
   return tk::LayoutJob::single(std::string(text), {tk::FontId{t.size[6], "ui-semibold"}, to_toolkit(t.text)});
