@@ -510,8 +510,7 @@ void App::inspector_panel(tk::Ui& ui) {
     }
     body.add_space(8);
     body.horizontal([&](tk::Ui& row) {
-      theme::strong_label(row, "Media");
-      theme::hint(row, media.name);
+      theme::caption_after(row, media.name, [&](tk::Ui& at) { theme::strong_label(at, "Media"); });
     });
     if (media_settings(body)) {
       engine_stale = true;

@@ -279,10 +279,11 @@ struct Painted {
   tk::Rect box;
   std::optional<float> base;
 };
-std::optional<Painted> painted(const std::vector<tk::ClippedShape>& shapes, std::string_view text) {
+std::optional<Painted> painted(const std::vector<tk::ClippedShape>& shapes, std::string_view text,
+                               tk::Rect within = tk::Rect::everything()) {
   for (const auto& s : shapes) {
     const auto* t = std::get_if<tk::shape::Text>(&s.shape);
-    if (!t || t->galley->rows.size() != 1 || t->galley->text() != text) continue;
+    if (!t || t->galley->rows.size() != 1 || t->galley->text() != text || !within.contains(t->pos)) continue;
     Painted out{tk::Rect::from_min_size(t->pos, t->galley->size()), std::nullopt};
     for (const auto& g : t->galley->rows.front().glyphs)
       if (g.codepoint < 128 && std::string_view("ABDEFHIKLMNPRTXZhiklmnrux1").find(static_cast<char>(g.codepoint)) !=
@@ -294,12 +295,16 @@ std::optional<Painted> painted(const std::vector<tk::ClippedShape>& shapes, std:
 }
 
 // The toolbar's and the strip's captions stand on the base line of the text beside them, in
-// the full toolbar and the compact one.
+// the full toolbar and the compact one; so does the media's name beside its heading.
 TEST_F(Bands, CaptionsStandOnTheBaseLineOfTheTextBesideThem) {
   for (const float width : {1500.0f, 1100.0f}) {
     SCOPED_TRACE(width);
     open(width);
-    frame();
+    const tk::Node* inspector = node(frame().tree(), "tavelon-inspector");
+    ASSERT_TRUE(inspector && inspector->bounds);
+    const auto heading = painted(shapes, "Media", *inspector->bounds), name = painted(shapes, app->media.name, *inspector->bounds);
+    ASSERT_TRUE(heading && heading->base && name && name->base);
+    EXPECT_NEAR(*heading->base, *name->base, 0.75);
     std::vector<std::pair<std::string, std::string>> pairs = {{"Printer", app->printer->name},
                                                               {"Media", app->media.name},
                                                               {"Output", panels::short_path(app->out_dir, 42)}};

@@ -310,28 +310,57 @@ std::optional<float> first_base_line(tk::Context& ctx, const std::vector<tk::Cli
 }
 }  // namespace
 
-Response caption_before(Ui& row, std::string_view text, const std::function<void(Ui&)>& control) {
+namespace {
+// A caption's galley (a hint's look) and where it goes: at `x`, on the base line of the first
+// text among `shapes`, else on the middle of `box`.
+Response place_caption(Ui& row, std::string_view text, const std::shared_ptr<const tk::Galley>& galley, float x,
+                       const std::vector<tk::ClippedShape>& shapes, const Rect& box) {
   const Tokens t = Tokens::current();
   tk::Context& ctx = row.ctx();
   const tk::FontId small{t.size[3], "Proportional"};
-  const auto galley = ctx.layout_no_wrap(std::string(text), small, to_toolkit(t.form_dim));
-  const Rect room = row.allocate_space(galley->size());
-  tk::Painter painter = row.painter();
-  const size_t before = painter.shape_count();
-  Rect box = room;
-  row.scope([&](Ui& c) {
-    control(c);
-    if (c.min_rect().is_positive()) box = c.min_rect();
-  });
-  // On the base line of the text the control drew; on its centre line when it drew none.
-  const std::optional<float> base = first_base_line(ctx, painter.shapes_since(before));
+  const std::optional<float> base = first_base_line(ctx, shapes);
   const float wanted = base ? *base - base_line(ctx, small) : box.center().y - galley->size().y / 2;
   const float p = std::max(ctx.pixels_per_point(), 0.5f);
-  const Rect at = Rect::from_min_size({room.min.x, std::round(wanted * p) / p}, galley->size());
+  const Rect at = Rect::from_min_size({x, std::round(wanted * p) / p}, galley->size());
   Response r = row.interact(at, row.make_id(std::string("caption ").append(text)), tk::Sense::hover());
   r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
-  painter.galley(at.min, galley);
+  row.painter().galley(at.min, galley);
+  if (galley->elided) return vask_ui::container::backing_on_hover_text(r, text);
   return r;
+}
+// One row in the room left, ending in "…" where it runs out.
+std::shared_ptr<const tk::Galley> caption_galley(Ui& row, std::string_view text) {
+  const Tokens t = Tokens::current();
+  tk::LayoutJob job = tk::LayoutJob::single(std::string(text), {tk::FontId{t.size[3], "Proportional"}, to_toolkit(t.form_dim)});
+  job.wrap_width = std::max(row.available_width(), 1.0f);
+  job.max_rows = 1;
+  return row.ctx().layout(std::move(job));
+}
+// What `draw` painted and the room it took, in a scope of the row.
+std::pair<std::vector<tk::ClippedShape>, Rect> drawn(Ui& row, const std::function<void(Ui&)>& draw) {
+  const tk::Painter painter = row.painter();
+  const size_t before = painter.shape_count();
+  Rect box = Rect::nothing();
+  row.scope([&](Ui& c) {
+    draw(c);
+    box = c.min_rect();
+  });
+  return {painter.shapes_since(before), box};
+}
+}  // namespace
+
+Response caption_before(Ui& row, std::string_view text, const std::function<void(Ui&)>& control) {
+  const auto galley = caption_galley(row, text);
+  const Rect room = row.allocate_space(galley->size());
+  auto [shapes, box] = drawn(row, control);
+  return place_caption(row, text, galley, room.min.x, shapes, box.is_positive() ? box : room);
+}
+
+Response caption_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before) {
+  auto [shapes, box] = drawn(row, before);
+  const auto galley = caption_galley(row, text);
+  const Rect room = row.allocate_space(galley->size());
+  return place_caption(row, text, galley, room.min.x, shapes, box.is_positive() ? box : room);
 }
 
 tk::LayoutJob strong(std::string_view text) {

@@ -85,6 +85,8 @@ void caption(Ui& ui, std::string_view text);
 // A caption (a hint's look) before the control `control` draws, standing on the base line of
 // the first text the control paints (its name, value or label).
 Response caption_before(Ui& row, std::string_view text, const std::function<void(Ui&)>& control);
+// The same caption after what `before` draws (a heading, a value).
+Response caption_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before);
 // The text in the semibold family, as a layout job the toolkit's labels take.
 vask_toolkit::LayoutJob strong(std::string_view text);
 Response strong_label(Ui& ui, std::string_view text);
