@@ -145,7 +145,7 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
                 return r;
               });
               body.horizontal([&](tk::Ui& row) {
-                row.add_space(theme::kRowLabelWidth + row.style().spacing.item_spacing.x);  // the field's column
+                theme::to_field_column(row);
                 if (theme::button(row, "Choose\u2026", "folder_open").clicked()) out.command = {"cut.share", "{}"};
               });
               label_row(body, "File name", t.name);

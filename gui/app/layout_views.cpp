@@ -55,6 +55,13 @@ NumberFieldOptions opts(size_t decimals, std::string prefix, std::string suffix,
   return settings::number_options(decimals, std::move(prefix), std::move(suffix), speed);
 }
 
+// A size's two fields, shown with one precision: "80.0 mm × 60.0 mm", never "80 mm × 60.0 mm".
+NumberFieldOptions size_opts(panels::Size size) {
+  NumberFieldOptions o = opts(1, "", " mm", 0.5);
+  o.least_decimals = panels::size_decimals(size);
+  return o;
+}
+
 using Piece = std::function<void(tk::Ui&)>;
 
 // Pieces left to right with `gap` between them, a piece that would run past the room starting
@@ -455,16 +462,17 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
   {
     double w = item.width_mm, h = item.height_mm;
     bool wc = false, hc = false;
+    const NumberFieldOptions side = size_opts({w, h});
     flow(col, "size", 4,
          {{[&](tk::Ui& row) {
-            wc = theme::number(row, item.id + " width", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5))
+            wc = theme::number(row, item.id + " width", w, {panels::kMinWidth, panels::kMaxWidth}, side)
                      .on_hover_text("Width")
                      .changed;
           }},
           // The "×" goes with the height, so a wrapped height still reads "× 60.0 mm".
           {[&](tk::Ui& row) {
             ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
-            hc = theme::number(row, item.id + " height", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5))
+            hc = theme::number(row, item.id + " height", h, {panels::kMinHeight, panels::kMaxHeight}, side)
                      .on_hover_text("Height")
                      .changed;
           }}});
@@ -523,8 +531,7 @@ void App::inspector_panel(tk::Ui& ui) {
     }
     body.add_space(8);
     body.horizontal([&](tk::Ui& row) {
-      theme::strong_label(row, "Media");
-      theme::hint(row, media.name);
+      theme::caption_after(row, media.name, [&](tk::Ui& at) { theme::strong_label(at, "Media"); });
     });
     if (media_settings(body)) {
       engine_stale = true;
@@ -598,14 +605,15 @@ void App::selection_section(tk::Ui& ui) {
     theme::row(body, "Size, all copies", [&](tk::Ui& c) {
       double w = item.width_mm, h = item.height_mm;
       bool wc = false, hc = false;
+      const NumberFieldOptions side = size_opts({w, h});
       const char* lock = lock_aspect ? "Proportions locked" : "Proportions free (artwork will stretch)";
       flow(c, "size", 4,
            {{[&](tk::Ui& row) {
-              wc = theme::number(row, "Width, all copies", w, {panels::kMinWidth, panels::kMaxWidth}, opts(1, "", " mm", 0.5)).changed;
+              wc = theme::number(row, "Width, all copies", w, {panels::kMinWidth, panels::kMaxWidth}, side).changed;
               ink_label(row, "×", tk::FontId{12.5f, "Proportional"}, p.faint);
             }},
             {[&](tk::Ui& row) {
-              hc = theme::number(row, "Height, all copies", h, {panels::kMinHeight, panels::kMaxHeight}, opts(1, "", " mm", 0.5)).changed;
+              hc = theme::number(row, "Height, all copies", h, {panels::kMinHeight, panels::kMaxHeight}, side).changed;
             }},
             {[&](tk::Ui& row) {
               if (theme::kit_icon_button(row, lock_aspect ? "lock" : "unlock", lock, lock, lock_aspect).clicked())
@@ -693,9 +701,10 @@ void App::sheet_section(tk::Ui& ui) {
                       .on_hover_text("A strip with the job name, date and piece count").changed || changed;
       };
       const bool beside = vask_ui::fits_steadily(body, "marks side by side", needed,
-                                                 body.available_width() - theme::kRowLabelWidth);
+                                                 body.available_width() - theme::kRowLabelWidth -
+                                                     body.style().spacing.item_spacing.x);
       body.horizontal([&](tk::Ui& row) {
-        row.add_space(theme::kRowLabelWidth);
+        theme::to_field_column(row);
         if (beside) {
           checks(row);
         } else {
@@ -704,7 +713,7 @@ void App::sheet_section(tk::Ui& ui) {
       });
     }
     body.horizontal([&](tk::Ui& row) {
-      row.add_space(theme::kRowLabelWidth);
+      theme::to_field_column(row);
       // The offset field under the check when both don't fit beside each other.
       std::vector<Piece> pieces = {{[&](tk::Ui& r) {
         changed = theme::checkbox(r, "Contour cut", layout.marks.cut)
@@ -750,7 +759,7 @@ bool App::output_section(tk::Ui& ui) {
     bool white = false;
     for (const auto& ch : printer->channels) white = white || ch.ink == corvel_core::config::InkKind::White;
     body.horizontal([&](tk::Ui& row) {
-      row.add_space(theme::kRowLabelWidth);
+      theme::to_field_column(row);
       changed = theme::checkbox_icon(row, "Mirror in file", "flip_horizontal", printer->output.mirror)
                     .on_hover_text(white ? "DTF film is printed reversed. Turn off only if PrintExp mirrors for you."
                                          : "Usually off for right-reading media like vinyl.")

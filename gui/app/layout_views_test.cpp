@@ -220,6 +220,23 @@ TEST_F(LayoutTab, TheSizeRowsTimesSignStaysWithTheHeight) {
   }
 }
 
+// A size reads with one precision on both sides, on the card and in the inspector: a whole
+// width beside a height with a tenth to show gets its ".0" too.
+TEST_F(LayoutTab, BothSidesOfASizeShowOnePrecision) {
+  h_->ctx().record_painted_texts();
+  app_->layout.items[0].width_mm = 80;
+  app_->layout.items[0].height_mm = 60.02;
+  app_->canvas.selection = 0;
+  h_->run_until_still(20);
+  std::vector<std::string> shown;
+  for (const auto& t : h_->ctx().painted_texts()) shown.push_back(t.text);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "80.0 mm"), 2);  // the card, the inspector
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "60.0 mm"), 2);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "80 mm"), 0);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "100 mm"), 1);  // the whole badge, its card
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "50 mm"), 1);
+}
+
 // At the smallest window the side panels are at their narrowest: every control in them still
 // shows whole across (fields, buttons, checks), the long values and the cut offset included,
 // and at the default size too.
@@ -283,6 +300,28 @@ TEST_F(LayoutTab, EveryControlOfTheSidePanelsShowsWholeAtTheSmallestWindow) {
                                std::pair{"badge copies", "Nesting may turn badge 90°"},
                                std::pair{"Contour cut", "Cut offset"}})
       EXPECT_NEAR(y(a), y(b), 1) << a << " / " << b;
+  }
+}
+
+// The inspector's checks on lines of their own start where the fields of the rows above do.
+TEST_F(LayoutTab, TheInspectorsChecksStartAtTheFieldColumn) {
+  for (const vask_toolkit::Vec2 size : {vask_toolkit::Vec2{1000, 640}, vask_toolkit::Vec2{1500, 940}}) {
+    SCOPED_TRACE(size.x);
+    window_ = size;
+    make("");
+    app_->layout.marks.cut = true;
+    const auto r = h_->run_until_still(20);
+    const auto field = vask_ui::testing::latest_rect("dialog:widget:Gap");
+    ASSERT_TRUE(field);
+    size_t seen = 0;
+    for (const char* check : {"Crop marks", "Contour cut", "Knock out black (dark garments)", "Vary white with lightness",
+                              "Black point compensation", "Pure greys (K only)"}) {
+      const auto at = layout_bounds_of(r.tree(), check);
+      if (!at) continue;
+      ++seen;
+      EXPECT_NEAR(at->min.x, field->min.x, 0.5) << check;
+    }
+    EXPECT_GE(seen, 2u);
   }
 }
 

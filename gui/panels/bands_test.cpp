@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "gui/panels/display.hpp"
 #include "gui/panels/last_rip.hpp"
 #include "gui/panels/toolbar.hpp"
 #include "gui/testing/app_start.hpp"
@@ -270,6 +271,83 @@ TEST_F(Bands, TheStripSaysWhatTheAppDoes) {
   // No summary on the other tabs.
   app->tab = Tab::Proof;
   EXPECT_FALSE(node(frame().tree(), "3 pieces overlap. Move them apart or press Nest now."));
+}
+
+// The painted one-row text that reads `text`: its galley's box and the foot of its letters that
+// stand on the base line (no descender, no overshoot below it).
+struct Painted {
+  tk::Rect box;
+  std::optional<float> base;
+};
+std::optional<Painted> painted(const std::vector<tk::ClippedShape>& shapes, std::string_view text,
+                               tk::Rect within = tk::Rect::everything()) {
+  for (const auto& s : shapes) {
+    const auto* t = std::get_if<tk::shape::Text>(&s.shape);
+    if (!t || t->galley->rows.size() != 1 || t->galley->text() != text || !within.contains(t->pos)) continue;
+    Painted out{tk::Rect::from_min_size(t->pos, t->galley->size()), std::nullopt};
+    for (const auto& g : t->galley->rows.front().glyphs)
+      if (g.codepoint < 128 && std::string_view("ABDEFHIKLMNPRTXZhiklmnrux1").find(static_cast<char>(g.codepoint)) !=
+                                   std::string_view::npos)
+        out.base = std::max(out.base.value_or(-1e9f), t->pos.y + g.quad.max.y);
+    return out;
+  }
+  return std::nullopt;
+}
+
+// The toolbar's and the strip's captions stand on the base line of the text beside them, in
+// the full toolbar and the compact one; so does the media's name beside its heading.
+TEST_F(Bands, CaptionsStandOnTheBaseLineOfTheTextBesideThem) {
+  for (const float width : {1500.0f, 1100.0f}) {
+    SCOPED_TRACE(width);
+    open(width);
+    const tk::Node* inspector = node(frame().tree(), "tavelon-inspector");
+    ASSERT_TRUE(inspector && inspector->bounds);
+    const auto heading = painted(shapes, "Media", *inspector->bounds), name = painted(shapes, app->media.name, *inspector->bounds);
+    ASSERT_TRUE(heading && heading->base && name && name->base);
+    EXPECT_NEAR(*heading->base, *name->base, 0.75);
+    std::vector<std::pair<std::string, std::string>> pairs = {{"Printer", app->printer->name},
+                                                              {"Media", app->media.name},
+                                                              {"Output", panels::short_path(app->out_dir, 42)}};
+    if (width == 1500) pairs.emplace_back("Film", panels::film_readout(100, app->printer->roll.film_price_per_m));
+    for (const auto& [caption, beside] : pairs) {
+      const auto a = painted(shapes, caption), b = painted(shapes, beside);
+      ASSERT_TRUE(a && a->base && b && b->base) << caption << " / " << beside;
+      EXPECT_NEAR(*a->base, *b->base, 0.75) << caption << " / " << beside;
+    }
+    app.reset();
+  }
+}
+
+// The strip's icons, its buttons' among them, stand centred on its text's line: the ink of
+// each icon (a glyph of the icon font) centred on the middle of the text beside it.
+TEST_F(Bands, TheStripsIconsStandOnItsTextLine) {
+  open(1500);
+  for (const bool trouble : {false, true}) {
+    SCOPED_TRACE(trouble);
+    app->problem.reset();
+    if (trouble) app->problem = "Hot folders didn't start: no folder";
+    const auto tree = frame().tree();
+    const tk::Node* strip = node(tree, "tavelon-strip");
+    ASSERT_TRUE(strip && strip->bounds);
+    const auto text = painted(shapes, "Hot folders off");
+    ASSERT_TRUE(text);
+    const float line = text->box.center().y;
+    size_t icons = 0;
+    for (const auto& s : shapes) {
+      const auto* t = std::get_if<tk::shape::Text>(&s.shape);
+      if (!t || !strip->bounds->contains(t->pos) || t->galley->rows.size() != 1) continue;
+      const auto& glyphs = t->galley->rows.front().glyphs;
+      if (glyphs.size() != 1 || glyphs.front().codepoint < 0xE000 || glyphs.front().codepoint >= 0xF900) continue;
+      ++icons;
+      EXPECT_NEAR(t->pos.y + t->galley->size().y / 2, line, 1) << std::hex << glyphs.front().codepoint;
+    }
+    EXPECT_GE(icons, trouble ? 5u : 3u);  // start, output folder, theme; warning, dismiss
+    if (trouble) {
+      const auto said = painted(shapes, "Hot folders didn't start: no folder");
+      ASSERT_TRUE(said);
+      EXPECT_NEAR(said->box.center().y, line, 0.5);
+    }
+  }
 }
 
 TEST(StripProblem, OnePlainSentenceBeforeTheChain) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 
+#include "vask/toolkit/style.hpp"
+
 namespace corvel_gui::panels {
 
 Size resize(Size old, std::optional<double> width, std::optional<double> height, bool keep) {
@@ -21,6 +23,12 @@ Size resize(Size old, std::optional<double> width, std::optional<double> height,
     if (ratio) out.width = std::clamp(*height / (old.height / old.width), kMinWidth, kMaxWidth);
   }
   return out;
+}
+
+size_t size_decimals(Size size) {
+  // The field's own rule (at most one decimal, none where the whole number reads back).
+  const auto tenths = [](double v) { return vask_toolkit::format_number(v, {0, 1}).find('.') != std::string::npos; };
+  return tenths(size.width) || tenths(size.height) ? 1 : 0;
 }
 
 double position_x_max(double sheet_width, double across) { return std::max(sheet_width - across, 0.0); }

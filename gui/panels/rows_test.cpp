@@ -27,6 +27,17 @@ TEST(Rows, KeepingProportions) {
   for (const Case& c : cases) EXPECT_EQ(resize(c.old, c.width, c.height, c.keep), c.expected) << c.name;
 }
 
+// Both sides of a size show as many decimals as the one that needs more.
+TEST(Rows, BothSidesOfASizeShowOnePrecision) {
+  const struct {
+    Size size;
+    size_t decimals;
+  } cases[] = {{{80, 60}, 0},         {{80, 60.02}, 1}, {{60.02, 80}, 1}, {{45.5, 45}, 1},
+               {{180, 70.0000001}, 0}, {{180, 69.96}, 1}, {{5, 50000}, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(size_decimals(c.size), c.decimals) << c.size.width << " × " << c.size.height;
+}
+
 TEST(Rows, PositionZoomAndThumbs) {
   EXPECT_EQ(position_x_max(560, 100), 460);
   EXPECT_EQ(position_x_max(560, 600), 0);  // wider than the film: held at 0

@@ -65,19 +65,30 @@ namespace corvel_gui::app {
 namespace tk = vask_toolkit;
 
 namespace {
+// Every piece of the strip stands centred on one line as high as its icon buttons, so texts,
+// icons and buttons share a centre line.
+constexpr float kLine = 28;
+const tk::FontId kStripFont{12, "Proportional"};
+
+// An icon drawn in a cell one line high.
+void icon(tk::Ui& ui, float side, std::string_view name, tk::Color ink) {
+  const tk::Rect cell = ui.allocate_space({side, kLine});
+  tk::Painter painter = ui.painter();
+  vask_look::icons::paint_ink(painter, tk::Rect::from_center_size(cell.center(), {side, side}), name, ink);
+}
+
 // One line of status text; where the row has less room than it needs (less `keep` for what
 // follows it) it ends in "…" and gives the whole text on hover; a `hover` text is given always.
 tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float keep = 0, std::string_view hover = {}) {
-  const tk::FontId font{12, "Proportional"};
   tk::TextFormat format;
-  format.font = font;
+  format.font = kStripFont;
   format.color = colour;
   tk::LayoutJob job = tk::LayoutJob::single(std::string(text), format);
   job.wrap_width = std::max(ui.available_width() - keep, 0.0f);
   job.max_rows = 1;
   job.break_anywhere = true;
   const auto galley = ui.ctx().layout(std::move(job));
-  tk::Response r = ui.allocate_response({galley->size().x, std::max(galley->size().y, 16.0f)}, tk::Sense::hover());
+  tk::Response r = ui.allocate_response({galley->size().x, std::max(galley->size().y, kLine)}, tk::Sense::hover());
   r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
   ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
   if (!hover.empty()) {
@@ -90,7 +101,7 @@ tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float
 }
 // Three quarters of a ring turning once a second, while the RIP runs.
 void spinner(tk::Ui& ui, tk::Color ink) {
-  const tk::Rect r = ui.allocate_space({14, 14});
+  const tk::Rect r = ui.allocate_space({14, kLine});
   const float start = static_cast<float>(std::fmod(ui.ctx().input().time(), 1.0) * 2 * std::numbers::pi);
   std::vector<tk::Vec2> arc;
   for (int i = 0; i <= 18; ++i) {
@@ -102,8 +113,8 @@ void spinner(tk::Ui& ui, tk::Color ink) {
 }
 // A short upright rule between groups of the row (a separator would take the row's width).
 void divider(tk::Ui& ui, tk::Color colour) {
-  const tk::Rect r = ui.allocate_space({9, 16});
-  ui.painter().rect_filled(tk::Rect::from_min_size({r.center().x, r.min.y}, {1, r.height()}), {}, colour);
+  const tk::Rect r = ui.allocate_space({9, kLine});
+  ui.painter().rect_filled(tk::Rect::from_center_size({r.center().x + 0.5f, r.center().y}, {1, 16}), {}, colour);
 }
 }  // namespace
 
@@ -112,14 +123,15 @@ void App::queue_strip(tk::Ui& ui) {
   std::optional<std::string> asked;
   const tk::Rect all = ui.max_rect();
   constexpr float kRight = 520;  // the standing controls at the right end
+  const float centre = all.center().y;
   auto right = ui.child(tk::Rect({all.max.x - kRight, all.min.y}, all.max), tk::Direction::LeftToRight, ui.make_id("right"));
+  right->set_cursor({all.max.x - kRight, centre - kLine / 2});
   right->horizontal([&](tk::Ui& row) {
-    {
-      tk::Painter painter = row.painter();
-      vask_look::icons::paint_ink(painter, row.allocate_space({16, 16}), "hot_folder", p.faint);
-    }
+    icon(row, 16, "hot_folder", p.faint);
     if (hot_stop) {
-      vask_ui::swatches::tone_chip(row, hot_line, vask_theme::Tokens::current().form_success);
+      theme::on_centre(row, centre, [&](tk::Ui& at) {
+        vask_ui::swatches::tone_chip(at, hot_line, vask_theme::Tokens::current().form_success);
+      });
       if (theme::kit_icon_button(row, "pause", "Stop watching", "Stop watching", std::nullopt).clicked()) asked = "hot.stop";
     } else {
       const char* start = "Start the hot folders in hotfolder.toml";
@@ -127,8 +139,8 @@ void App::queue_strip(tk::Ui& ui) {
       if (theme::kit_icon_button(row, "play", start, start, std::nullopt).clicked()) asked = "hot.start";
     }
     divider(row, p.faint);
-    theme::hint(row, "Output");
-    tk::Response out = coloured(row, panels::short_path(out_dir, 42), p.muted);
+    tk::Response out;
+    theme::caption_before(row, "Output", [&](tk::Ui& at) { out = coloured(at, panels::short_path(out_dir, 42), p.muted); });
     out = row.interact(out.rect, row.make_id("output"), tk::Sense::click_only());
     out.on_hover_text(out_dir.string() + "\nClick to show in the file browser");
     if (out.clicked()) asked = "file.show_output";
@@ -141,10 +153,10 @@ void App::queue_strip(tk::Ui& ui) {
   });
   auto left = ui.child(tk::Rect(all.min, {all.max.x - kRight - 8, all.max.y}), tk::Direction::LeftToRight,
                        ui.make_id("left"));
+  left->set_cursor({all.min.x, centre - kLine / 2});
   left->horizontal([&](tk::Ui& row) {
     if (problem) {
-      tk::Painter painter = row.painter();
-      vask_look::icons::paint_ink(painter, row.allocate_space({14, 14}), "warning", p.error_ink);
+      icon(row, 14, "warning", p.error_ink);
       // One plain sentence, room kept for the dismiss button after it; the whole chain (the
       // file's path, the decoder's words) on hover.
       const std::string sentence = panels::problem_sentence(*problem);
@@ -153,7 +165,7 @@ void App::queue_strip(tk::Ui& ui) {
     } else if (rip_task) {
       const tasks::Progress progress = rip_task->fraction();
       spinner(row, p.muted);
-      tk::label(row, panels::rip_line(status, progress.message, progress.fraction));
+      coloured(row, panels::rip_line(status, progress.message, progress.fraction), p.text);
     } else {
       coloured(row, status, p.muted);
     }
@@ -162,8 +174,7 @@ void App::queue_strip(tk::Ui& ui) {
       coloured(row, panels::sheet_summary(layout), p.muted);
       const auto overlap = canvas::overlapping(layout);
       if (!overlap.empty()) {
-        tk::Painter painter = row.painter();
-        vask_look::icons::paint_ink(painter, row.allocate_space({14, 14}), "warning", p.warning_ink);
+        icon(row, 14, "warning", p.warning_ink);
         coloured(row, fmt::format("{} pieces overlap. Move them apart or press Nest now.", overlap.size()), p.warning_ink);
       }
     }

@@ -63,21 +63,35 @@ void App::pickers(tk::Ui& ui, bool compact) {
   // without their captions and narrower (their names stay for scripts), so the workspace tabs
   // keep their room.
   const bool tight = compact && ui.ctx().screen_rect().width() < kTightBelow;
-  if (!tight) theme::hint(ui, "Printer");
-  const std::string shown = panels::clip(printer ? printer->name : std::string("Choose a printer"), 24);
-  if (auto i = theme::dropdown(ui, tk::Id::from("printer"), "Printer", shown, panels::picker_names(printers, false),
-                               tight ? 150 : compact ? 170 : 200, selected_entry(printers, printer_path))) {
-    printer_path = printers[*i].path;
+  // The captions stand on the base line of the names in the boxes.
+  const auto captioned = [&](std::string_view caption, const std::function<void(tk::Ui&)>& control) {
+    if (tight) {
+      control(ui);
+    } else {
+      theme::caption_before(ui, caption, control);
+    }
+  };
+  std::optional<size_t> picked;
+  captioned("Printer", [&](tk::Ui& at) {
+    const std::string shown = panels::clip(printer ? printer->name : std::string("Choose a printer"), 24);
+    picked = theme::dropdown(at, tk::Id::from("printer"), "Printer", shown, panels::picker_names(printers, false),
+                             tight ? 150 : compact ? 170 : 200, selected_entry(printers, printer_path));
+  });
+  if (picked) {
+    printer_path = printers[*picked].path;
     load_printer();
     // The media's overrides and open items belong to the printer: read the preset again.
     load_media();
   }
   ui.add_space(4);
-  if (!tight) theme::hint(ui, "Media");
-  if (auto i = theme::dropdown(ui, tk::Id::from("media"), "Media", panels::clip(media.name, 22),
-                               panels::picker_names(media_list, true), tight ? 130 : compact ? 150 : 180,
-                               selected_entry(media_list, media_path))) {
-    media_path = media_list[*i].path;
+  picked.reset();
+  captioned("Media", [&](tk::Ui& at) {
+    picked = theme::dropdown(at, tk::Id::from("media"), "Media", panels::clip(media.name, 22),
+                             panels::picker_names(media_list, true), tight ? 130 : compact ? 150 : 180,
+                             selected_entry(media_list, media_path));
+  });
+  if (picked) {
+    media_path = media_list[*picked].path;
     load_media();
   }
 }
@@ -109,8 +123,8 @@ void App::toolbar(tk::Ui& ui) {
     f->spacing_mut().item_spacing.x = 6;
     f->set_cursor({at.min.x, at.center().y - 9});
     const tk::Rect used = f->horizontal([&](tk::Ui& row) {
-      theme::hint(row, "Film");
-      theme::strong_label(row, panels::film_readout(layout.sheet_length_mm, printer->roll.film_price_per_m));
+      const std::string readout = panels::film_readout(layout.sheet_length_mm, printer->roll.film_price_per_m);
+      theme::caption_before(row, "Film", [&](tk::Ui& at) { theme::strong_label(at, readout); });
       return row.min_rect();
     });
     ui.interact(used, ui.make_id("film-hover"), tk::Sense::hover())

@@ -324,7 +324,7 @@ bool combo_index(tk::Ui& ui, std::string_view label, std::string_view id, const 
 
 bool check(tk::Ui& ui, std::string_view label, bool& value) {
   return ui.horizontal([&](tk::Ui& line) {
-    line.add_space(theme::kRowLabelWidth);
+    theme::to_field_column(line);
     return theme::checkbox(line, label, value).changed;
   });
 }

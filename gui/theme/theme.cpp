@@ -220,6 +220,8 @@ std::string_view icon_button_name(std::string_view label) {
   return at == std::string_view::npos ? label : label.substr(0, at);
 }
 
+void to_field_column(Ui& line) { line.add_space(kRowLabelWidth + line.style().spacing.item_spacing.x); }
+
 Response row_label(Ui& ui, std::string_view text) { return row_label(ui, text, ui.style().spacing.interact_size.y); }
 
 float row_height(const Ui& line, tk::Id key) {
@@ -274,7 +276,7 @@ void value_row_with_hint(Ui& ui, std::string_view label, std::string_view value,
   });
   if (beside) return;
   ui.horizontal([&](Ui& line) {
-    line.add_space(kRowLabelWidth + gap);
+    to_field_column(line);
     hint(line, hint_text);
   });
 }
@@ -285,6 +287,81 @@ void hint(Ui& ui, std::string_view text) {
 }
 
 void caption(Ui& ui, std::string_view text) { hint(ui, text); }
+
+namespace {
+// Where a text's base line lies below the top of its row, in this font: the foot of a capital.
+float base_line(tk::Context& ctx, const tk::FontId& font) {
+  const auto g = ctx.layout_no_wrap("H", font, Color::white());
+  if (g->rows.empty() || g->rows.front().glyphs.empty()) return g->size().y;
+  return g->rows.front().glyphs.front().quad.max.y;
+}
+// The base line of the first text of letters or figures among `shapes` (icons are glyphs of
+// the private use area), on screen.
+std::optional<float> first_base_line(tk::Context& ctx, const std::vector<tk::ClippedShape>& shapes) {
+  for (const tk::ClippedShape& s : shapes) {
+    const auto* t = std::get_if<tk::shape::Text>(&s.shape);
+    if (!t || t->angle != 0 || t->galley->rows.empty() || t->galley->job.sections.empty()) continue;
+    const tk::Row& first = t->galley->rows.front();
+    const bool words = std::any_of(first.glyphs.begin(), first.glyphs.end(),
+                                   [](const tk::Glyph& g) { return g.codepoint > ' ' && g.codepoint < 0xE000; });
+    if (words) return t->pos.y + first.rect.min.y + base_line(ctx, t->galley->job.sections.front().format.font);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+namespace {
+// A caption's galley (a hint's look) and where it goes: at `x`, on the base line of the first
+// text among `shapes`, else on the middle of `box`.
+Response place_caption(Ui& row, std::string_view text, const std::shared_ptr<const tk::Galley>& galley, float x,
+                       const std::vector<tk::ClippedShape>& shapes, const Rect& box) {
+  const Tokens t = Tokens::current();
+  tk::Context& ctx = row.ctx();
+  const tk::FontId small{t.size[3], "Proportional"};
+  const std::optional<float> base = first_base_line(ctx, shapes);
+  const float wanted = base ? *base - base_line(ctx, small) : box.center().y - galley->size().y / 2;
+  const float p = std::max(ctx.pixels_per_point(), 0.5f);
+  const Rect at = Rect::from_min_size({x, std::round(wanted * p) / p}, galley->size());
+  Response r = row.interact(at, row.make_id(std::string("caption ").append(text)), tk::Sense::hover());
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
+  row.painter().galley(at.min, galley);
+  if (galley->elided) return vask_ui::container::backing_on_hover_text(r, text);
+  return r;
+}
+// One row in the room left, ending in "…" where it runs out.
+std::shared_ptr<const tk::Galley> caption_galley(Ui& row, std::string_view text) {
+  const Tokens t = Tokens::current();
+  tk::LayoutJob job = tk::LayoutJob::single(std::string(text), {tk::FontId{t.size[3], "Proportional"}, to_toolkit(t.form_dim)});
+  job.wrap_width = std::max(row.available_width(), 1.0f);
+  job.max_rows = 1;
+  return row.ctx().layout(std::move(job));
+}
+// What `draw` painted and the room it took, in a scope of the row.
+std::pair<std::vector<tk::ClippedShape>, Rect> drawn(Ui& row, const std::function<void(Ui&)>& draw) {
+  const tk::Painter painter = row.painter();
+  const size_t before = painter.shape_count();
+  Rect box = Rect::nothing();
+  row.scope([&](Ui& c) {
+    draw(c);
+    box = c.min_rect();
+  });
+  return {painter.shapes_since(before), box};
+}
+}  // namespace
+
+Response caption_before(Ui& row, std::string_view text, const std::function<void(Ui&)>& control) {
+  const auto galley = caption_galley(row, text);
+  const Rect room = row.allocate_space(galley->size());
+  auto [shapes, box] = drawn(row, control);
+  return place_caption(row, text, galley, room.min.x, shapes, box.is_positive() ? box : room);
+}
+
+Response caption_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before) {
+  auto [shapes, box] = drawn(row, before);
+  const auto galley = caption_galley(row, text);
+  const Rect room = row.allocate_space(galley->size());
+  return place_caption(row, text, galley, room.min.x, shapes, box.is_positive() ? box : room);
+}
 
 tk::LayoutJob strong(std::string_view text) {
   const Tokens t = Tokens::current();

@@ -73,12 +73,20 @@ std::string_view icon_button_name(std::string_view label);
 inline constexpr float kRowLabelWidth = 112;
 
 Response row_label(Ui& ui, std::string_view text);
+// Moves a line's cursor to where the controls of the rows above start: past the label's
+// column and the gap after it, for a control on a line of its own (a check, a hint).
+void to_field_column(Ui& line);
 // A label cell `height` high, its text on the cell's centre line.
 Response row_label(Ui& ui, std::string_view text, float height);
 // A row's height: the interaction height, or the control's last height when taller.
 float row_height(const Ui& line, vask_toolkit::Id key);
 void hint(Ui& ui, std::string_view text);
 void caption(Ui& ui, std::string_view text);
+// A caption (a hint's look) before the control `control` draws, standing on the base line of
+// the first text the control paints (its name, value or label).
+Response caption_before(Ui& row, std::string_view text, const std::function<void(Ui&)>& control);
+// The same caption after what `before` draws (a heading, a value).
+Response caption_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before);
 // The text in the semibold family, as a layout job the toolkit's labels take.
 vask_toolkit::LayoutJob strong(std::string_view text);
 Response strong_label(Ui& ui, std::string_view text);

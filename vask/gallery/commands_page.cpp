@@ -32,7 +32,7 @@ void page(Context& ctx, Demo& demo) {
       label(row, "Width");
       row.scope([&](Ui& field) {
         field.set_tag("vask_form_label", std::string("Width"));
-        vask_ui::fields::bounded_number_field(field, demo.state.width, {1, 1000}, {.decimals = 2, .prefix = "", .suffix = " mm", .speed = 1});
+        vask_ui::fields::bounded_number_field(field, demo.state.width, {1, 1000}, {.decimals = 2, .prefix = "", .suffix = " mm", .speed = 1, .least_decimals = {}});
       });
     });
     std::string dropped;

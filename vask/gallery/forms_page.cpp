@@ -72,7 +72,7 @@ void column(Ui& outer, FormsPage& st, int side) {
               [&](Ui& r) { actions::icon_label_action(r, "Export", "cross", true, false); },
               [&](Ui& r) { actions::icon_label_action_sized(r, "Print", {}, true, true, true); }});
   layout::row(ui, "Width", [&](Ui& area) {
-    return vask_ui::fields::bounded_number_field(area, st.width[side], {1.0, 1000.0}, {{1}, "", " mm", 1});
+    return vask_ui::fields::bounded_number_field(area, st.width[side], {1.0, 1000.0}, {{1}, "", " mm", 1, {}});
   });
   layout::caption_in(ui, "Width", "Between 1 and 1000 mm", vask_theme::to_toolkit(t.form_dim));
   layout::value_row(ui, "Clicks on OK", std::to_string(st.clicks[side]));

@@ -102,7 +102,7 @@ Rect Area::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
   {
     Ui ui(ctx, layer(), id_, max);
     // Room round the area for its frame's shadow, which a clip at its edge would cut square.
-    const Shadow& s = ui.visuals().window_shadow;
+    const Shadow& s = shadow_ ? *shadow_ : ui.visuals().window_shadow;
     const float reach = std::ceil(s.blur + s.spread + std::max(std::fabs(s.offset.x), std::fabs(s.offset.y)));
     ui.set_clip_rect(max.expand(reach).intersect(ctx.screen_rect()));
     fn(ui);

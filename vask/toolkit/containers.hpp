@@ -48,6 +48,8 @@ class Area {
   // A pop-up below an anchor whose top is `bottom`: kept inside the window at the size it
   // took last pass (shifted left off the right edge, flipped above the anchor at the bottom).
   Area& flip_above(float bottom) { flip_ = bottom; return *this; }
+  // The shadow of the frame the area holds, when not the window's: its clip keeps room for it.
+  Area& frame_shadow(const Shadow& s) { shadow_ = s; return *this; }
   // Shows the area; returns the rectangle its content used.
   Rect show(Context& ctx, const std::function<void(Ui&)>& fn) const;
   LayerId layer() const { return {order_, id_}; }
@@ -58,6 +60,7 @@ class Area {
   Vec2 pos_;
   Vec2 size_{300, 200};
   std::optional<float> flip_;
+  std::optional<Shadow> shadow_;
 };
 
 // The place of a box of `size` wanted at `at` inside `screen`: shifted left off the right

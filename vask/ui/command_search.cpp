@@ -420,7 +420,7 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
   const vask_toolkit::Frame frame_look = container::Container::menu_frame(t);
   const float margins = frame_look.inner_margin.left + frame_look.inner_margin.right;
   vask_toolkit::Area area(palette_id());
-  area.order(vask_toolkit::Order::Modal).fixed_pos(pos).default_size({w + margins, 0});
+  area.order(vask_toolkit::Order::Modal).fixed_pos(pos).default_size({w + margins, 0}).frame_shadow(frame_look.shadow);
   if (opening) ctx.move_to_top(area.layer());
   std::optional<size_t> clicked;
   const Rect shown_rect = area.show(ctx, [&](Ui& ui) {

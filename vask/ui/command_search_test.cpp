@@ -326,6 +326,17 @@ TEST(CommandSearchClose, OnlyAPressOutsideInALaterFrameClosesIt) {
 
 // Centred where it fits; where its frame would pass the right edge (220) it is shifted in,
 // and where it is wider than the window (never below 200 points) its left edge stays in it.
+// The palette's shadow, long and soft below it, fades out inside its layer's clip: a clip at
+// the palette's own margin would end it in a hard edge.
+TEST(CommandSearchClose, TheShadowFadesOutBeforeTheClip) {
+  Palette pal;
+  pal.add_many(3);
+  pal.open();
+  pal.frames(3);
+  ASSERT_FALSE(testing::shapes_of<shape::ShadowShape>(pal.shapes()).empty());
+  EXPECT_TRUE(testing::cut_shadows(pal.shapes(), pal.h().ctx().screen_rect()).empty());
+}
+
 TEST(CommandSearchClose, TheWidthFollowsTheWindow) {
   const struct {
     float screen;

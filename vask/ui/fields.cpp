@@ -32,6 +32,7 @@ Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& optio
       .suffix(options.suffix)
       .a11y_label(layout::label(ui));
   if (options.decimals) control.max_decimals(*options.decimals);
+  if (options.least_decimals) control.min_decimals(*options.least_decimals);
   Response r = value_focus::add_plain_number(ui, std::move(control));
   Context& ctx = ui.ctx();
   // Keys typed into a focused field are not the preferences search's in this pass.

@@ -53,6 +53,7 @@ struct NumberFieldOptions {
   std::optional<size_t> decimals;  // at most this many shown; absent: the control's own rule
   std::string prefix, suffix;
   double speed = 1;  // change per point of sideways drag
+  std::optional<size_t> least_decimals;  // at least this many shown (fields shown side by side)
 };
 
 template <typename T>

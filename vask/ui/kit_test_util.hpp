@@ -49,6 +49,22 @@ std::vector<S> shapes_of(const std::vector<vask_toolkit::ClippedShape>& shapes) 
   return out;
 }
 
+// The shadows whose clip cuts them inside `screen` (a hard edge where a soft one should fade
+// out): each as far as it reaches, its box moved, spread and blurred.
+inline std::vector<vask_toolkit::Rect> cut_shadows(const std::vector<vask_toolkit::ClippedShape>& shapes,
+                                                   const vask_toolkit::Rect& screen) {
+  std::vector<vask_toolkit::Rect> out;
+  for (const auto& s : shapes)
+    if (const auto* x = std::get_if<vask_toolkit::shape::ShadowShape>(&s.shape)) {
+      const vask_toolkit::Rect reach =
+          x->rect.translate(x->shadow.offset).expand(x->shadow.spread + x->shadow.blur).intersect(screen);
+      const bool whole = s.clip.min.x <= reach.min.x && s.clip.min.y <= reach.min.y && reach.max.x <= s.clip.max.x &&
+                         reach.max.y <= s.clip.max.y;
+      if (!whole) out.push_back(reach);
+    }
+  return out;
+}
+
 // The texts of the shapes, in drawing order.
 inline std::vector<std::string> texts(const std::vector<vask_toolkit::ClippedShape>& shapes) {
   std::vector<std::string> out;

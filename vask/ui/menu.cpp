@@ -294,6 +294,7 @@ MenuOutput Menu::show(Context& ctx, Id menu, std::span<const Item> items, bool j
                     .order(vask_toolkit::Order::Foreground)
                     .fixed_pos(pos)
                     .default_size(size)
+                    .frame_shadow(frame.shadow)
                     .show(ctx, [&](vask_toolkit::Ui& ui) {
                       frame.show(ui, [&](vask_toolkit::Ui& inner) {
                         surface::surface_scope(inner, lid, [&](vask_toolkit::Ui& rows) {

@@ -318,6 +318,26 @@ TEST(MenuGeometry, LevelWidthsAndRowHeights) {
   EXPECT_FLOAT_EQ(level_size(rig.ctx(), wide, Rect({0, 0}, {100, 600})).x, 86);
 }
 
+// A level's shadow, long and soft below it, fades out inside its layer's clip: a clip at the
+// level's own margin would end it in a hard edge.
+TEST(MenuGeometry, ALevelsShadowFadesOutBeforeItsClip) {
+  Rig rig({Item::action("a", "Alpha"), Item::submenu("more", "More", "", {Item::action("x", "Ex")})},
+          Rect({200, 100}, {280, 124}));
+  rig.open();
+  rig.key(Key::ArrowDown);
+  rig.key(Key::ArrowDown);
+  rig.key(Key::ArrowRight);
+  ASSERT_EQ(rig.state()->path.size(), 1u);  // the submenu is open
+  for (size_t level : {0u, 1u}) {
+    SCOPED_TRACE(level);
+    const vask_toolkit::Painter p(rig.ctx(), {vask_toolkit::Order::Foreground, level_id(rig.menu(), level)},
+                                  Rect::everything());
+    const auto shapes = p.shapes_since(0);
+    ASSERT_FALSE(testing::shapes_of<shape::ShadowShape>(shapes).empty());
+    EXPECT_TRUE(testing::cut_shadows(shapes, rig.ctx().screen_rect()).empty());
+  }
+}
+
 TEST(MenuGeometry, RootPlacementBelowAboveOrPushedUp) {
   const Rect screen({0, 0}, {800, 600});
   const struct {

@@ -198,7 +198,7 @@ void control(Ui& ui, Cx& cx, const Field& field) {
     const int64_t stored = stored_int(cx.values, key);
     int64_t n = stored;
     layout::row(ui, field.label, [&](Ui& area) {
-      return fields::bounded_number_field(area, n, {k->min, k->max}, {std::nullopt, "", unit_of(k->unit), 1});
+      return fields::bounded_number_field(area, n, {k->min, k->max}, {std::nullopt, "", unit_of(k->unit), 1, std::nullopt});
     });
     if (n != stored) cx.set(key, n);
     return;
@@ -212,7 +212,7 @@ void control(Ui& ui, Cx& cx, const Field& field) {
     const double stored = stored_float(cx.values, key);
     double x = stored;
     layout::row(ui, field.label, [&](Ui& area) {
-      return fields::bounded_number_field(area, x, {k->min, k->max}, {std::nullopt, "", unit, k->step});
+      return fields::bounded_number_field(area, x, {k->min, k->max}, {std::nullopt, "", unit, k->step, std::nullopt});
     });
     // A NaN never equals, so it is written (and refused or clamped by the schema).
     if (!(x == stored)) cx.set(key, x);
