@@ -340,24 +340,40 @@ TEST_F(OnXvfb, AScriptedDropAddsTheArtwork) {
   EXPECT_NE(app_log(dir).find("Added 1 file\n"), std::string::npos) << app_log(dir);
 }
 
-TEST_F(OnXvfb, TheSizeVariable) {
-  struct Case {
-    std::string value;
-    int w, h;
-  } cases[] = {{"1280x800", 1280, 800}, {"1280X800", 1500, 940},   {"1280", 1500, 940},      {"x800", 1500, 940},
-               {"1280x", 1500, 940},    {"1280x800x2", 1500, 940}, {"1280x80\xFF", 1500, 940},
-               // Below the least size the window keeps its least size.
-               {"800x500", 1000, 640},  {"1200x600", 1200, 640}};
-  for (const auto& c : cases) {
-    Scratch dir;
-    const fs::path png = dir / "shot.png";
-    const Outcome r = shot(dir, png, {{"CORVEL_GUI_SIZE", c.value}});
-    ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
-    const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
-    EXPECT_EQ(img.width, c.w) << c.value;
-    EXPECT_EQ(img.height, c.h) << c.value;
-  }
+// One entry per value: each is a program run of its own.
+struct SizeCase {
+  const char* name;
+  std::string value;
+  int w, h;
+};
+const SizeCase kSizeCases[] = {{"WidthByHeight", "1280x800", 1280, 800},
+                               {"CapitalX", "1280X800", 1500, 940},
+                               {"WidthAlone", "1280", 1500, 940},
+                               {"HeightAlone", "x800", 1500, 940},
+                               {"NoHeight", "1280x", 1500, 940},
+                               {"ThreeNumbers", "1280x800x2", 1500, 940},
+                               {"NotUtf8", "1280x80\xFF", 1500, 940},
+                               // Below the least size the window keeps its least size.
+                               {"BelowTheLeastSize", "800x500", 1000, 640},
+                               {"BelowTheLeastHeight", "1200x600", 1200, 640}};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.value); }
+
+class TheSizeVariable : public OnXvfb, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(TheSizeVariable, SizesTheWindow) {
+  const SizeCase& c = GetParam();
+  Scratch dir;
+  const fs::path png = dir / "shot.png";
+  const Outcome r = shot(dir, png, {{"CORVEL_GUI_SIZE", c.value}});
+  ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
+  const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
+  EXPECT_EQ(img.width, c.w) << c.value;
+  EXPECT_EQ(img.height, c.h) << c.value;
 }
+
+INSTANTIATE_TEST_SUITE_P(OnXvfb, TheSizeVariable, ::testing::ValuesIn(kSizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnXvfb, AShotThatCantBeSavedIsStatusOne) {
   Scratch dir;
