@@ -132,11 +132,12 @@ std::string not_offered(const std::string& id) { return id + ": " + id + " isn't
 std::string window_only(const std::string& id) { return id + ": " + id + " opens a dialog: it runs from the window"; }
 std::string greyed(const std::string& label) { return "the menu item \"" + label + "\" is greyed out"; }
 
-// The rows of a group: one ctest entry each, every group on a window of its own that starts on
-// the scene's sheet (the RIP group starts on the sheet it RIPs).
+// The rows in groups, one ctest entry each: every group on a window of its own that starts on
+// the scene's sheet (the RIP group on the sheet it RIPs).
 struct Group {
   const char* name;
   std::vector<Row> rows;
+  std::string before = {};  // a script played first, which passes
 };
 
 std::vector<Group> row_groups(const fs::path& dir, const std::string& o) {
@@ -224,7 +225,7 @@ std::vector<Group> row_groups(const fs::path& dir, const std::string& o) {
       {"proof.garment.forest", "run proof.garment.forest", ""},
       {"prn.show_in_folder", "run prn.show_in_folder", refused("prn.show_in_folder", "Open a PRN first")},
   };
-  const std::vector<Row> mine = {
+  const std::vector<Row> rip_and_jobs = {
       {"rip.start", "run rip.start", not_offered("rip.start")},
       {"rip.start", "key Cmd+R", "",
        [](App& a) { return (a.rip_task && a.status == "Ripping DEMO\u2026") || (a.last_rip && a.last_rip->job == "DEMO"); }},
@@ -242,6 +243,8 @@ std::vector<Group> row_groups(const fs::path& dir, const std::string& o) {
       {"jobs.mark_printed", job("jobs.mark_printed"), "", [](App& a) { return a.status == "Marked DEMO printed"; }},
       {"jobs.show_in_folder", job("jobs.show_in_folder"), ""},
       {"jobs.inspect", job("jobs.inspect"), "", [](App& a) { return a.tab == Tab::Inspect; }},
+  };
+  const std::vector<Row> cut = {
       {"cut.send", "run cut.send", not_offered("cut.send")},
       {"cut.send", "menu \"Send cut\"", greyed("Send cut")},
       {"cut.write", "run cut.write", not_offered("cut.write")},
@@ -270,6 +273,8 @@ std::vector<Group> row_groups(const fs::path& dir, const std::string& o) {
        [](App& a) { return a.layout.items[0].cut_file == fs::path("art/logo-cut.dxf"); }},
       {"cut.calibrate", "run cut.calibrate", window_only("cut.calibrate")},
       {"cut.calibrate", "menu \"Calibrate the cutter\u2026\"", "", [](App& a) { return a.wizard.has_value(); }},
+  };
+  const std::vector<Row> jobs_setup_and_help = {
       {"jobs.cut", job("jobs.cut"), "", [](App& a) { return a.tab == Tab::Cut && !a.cut.subject.is_sheet(); }},
       {"jobs.mark_cut", job("jobs.mark_cut"), "", [](App& a) { return a.status == "DEMO: Cut"; }},
       {"jobs.cut_failed", "run jobs.cut_failed {\"job\": \"DEMO\", \"reason\": \"   \"}",
@@ -304,7 +309,12 @@ std::vector<Group> row_groups(const fs::path& dir, const std::string& o) {
       {"app.dismiss", "run file.open_layout {\"path\": \"" + o + "/none.dtfjob\"}\nrun app.dismiss", "",
        [](App& a) { return !a.problem; }},
   };
-  return {{"FilesAndPieces", files_and_pieces}, {"SheetViewsAndProof", second}, {"RipJobsCutAndTheRest", mine}};
+  return {{"FilesAndPieces", files_and_pieces},
+          {"SheetViewsAndProof", second},
+          {"RipAndJobs", rip_and_jobs},
+          // These start where the RIP group leaves the sheet: RIPped, its job in the queue.
+          {"Cut", cut, "key Cmd+R"},
+          {"JobsSetupAndHelp", jobs_setup_and_help, "key Cmd+R"}};
 
 }
 
@@ -352,6 +362,10 @@ TEST_P(EveryCommand, ByTheWayAScriptDrivesIt) {
   const auto group = std::find_if(all.begin(), all.end(), [](const Group& g) { return g.name == GetParam(); });
   ASSERT_NE(group, all.end());
   ASSERT_NO_FATAL_FAILURE(scene());
+  if (!group->before.empty()) {
+    ASSERT_EQ(play(group->before), "");
+    ASSERT_NO_FATAL_FAILURE(frames_until([&] { return !app().busy(); }));
+  }
   for (const Row& row : group->rows) {
     SCOPED_TRACE(row.id + " by " + row.script);
     // The chart's RIP and the cut's work end before the next row looks at them.
@@ -365,7 +379,8 @@ TEST_P(EveryCommand, ByTheWayAScriptDrivesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Surface, EveryCommand,
-                         ::testing::Values("FilesAndPieces", "SheetViewsAndProof", "RipJobsCutAndTheRest"),
+                         ::testing::Values("FilesAndPieces", "SheetViewsAndProof", "RipAndJobs", "Cut",
+                                           "JobsSetupAndHelp"),
                          [](const auto& info) { return info.param; });
 
 // The groups drive every command of the catalogue, in its order.
