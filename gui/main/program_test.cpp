@@ -185,12 +185,15 @@ TEST_F(OnXvfb, TheBandsAndTheLastRipCardAfterARipOfTwoPieces) {
   env["CORVEL_GUI_RIP"] = "1";
   env["CORVEL_GUI_SIZE"] = "1500x940";
   env["CORVEL_GUI_THEME"] = "light";
+  // The RIP's end first (the card's button): until then the main action is its cancel, and a
+  // RIP under the sanitizers on a loaded machine takes minutes.
   env["CORVEL_GUI_SCRIPT"] =
+      "wait \"Show in folder\" 240;"
       "expect shown \"RIP sheet\";expect shown Workspace;expect shown Layout;expect shown Proof;expect shown Cut;"
       "expect shown \"Inspect PRN\";expect shown Jobs;expect shown Printer;expect shown Media;"
       "expect shown \"Search commands\";expect shown Settings;expect shown \"Help and support\";"
       "expect shown \"Tavelon 0.3.0\";"
-      "wait \"Show in folder\";expect shown card.prn;expect contains \" mm, 2 pieces, \";"
+      "expect shown card.prn;expect contains \" mm, 2 pieces, \";"
       "expect contains \"C  \";expect contains \"M  \";expect contains \"Y  \";expect contains \"K  \";"
       "expect contains \"W  \";expect contains \"Film \";expect contains \"Total  $\"";
   const fs::path png = dir / "shot.png";
