@@ -1053,60 +1053,75 @@ void frames_until_idle(vask_toolkit::testing::Harness& h, const App& app) {
 
 // With trim on, a big PNG's or TIFF's edges are measured on a worker; once they land the sheet
 // is the one measuring them at once gives: sizes, crops, hints, the sheet's width, nesting or not.
-TEST_F(AppStart, ABigPngTrimmedLaterEndsAsTrimmedAtOnce) {
+// One entry per case: each adds and trims its pictures twice (later and at once), minutes
+// under the sanitizers on a loaded machine.
+struct TrimCase {
+  const char* name;
+  const char* what;
+  std::vector<std::vector<const char*>> drops;
+  bool auto_nest;
+  size_t big;  // the big item's index
+};
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.what; }
+const TrimCase kTrimCases[] = {
+    {"FitsTheSheet", "fits the sheet", {{"big.png"}}, true, 0},
+    {"ATiff", "a TIFF", {{"big.tif"}}, true, 0},
+    {"ATiffLongerAndWiderBelowAPiece", "a TIFF longer and wider than the sheet, below a piece",
+     {{"small.png"}, {"huge.tiff"}}, false, 1},
+    {"LongerAndWiderThanTheSheet", "longer and wider than the sheet", {{"huge.png"}}, true, 0},
+    {"AWidthHint", "a width hint", {{"hinted@100.png"}}, true, 0},
+    {"ASmallerPieceAfterItInTheDrop", "a smaller piece after it in the drop", {{"big.png", "small.png"}}, true, 0},
+    {"PlacedBelowAPieceNestingOff", "placed below a piece, nesting off", {{"small.png"}, {"big.png"}}, false, 1},
+};
+
+class ABigPng : public AppStart, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(ABigPng, TrimmedLaterEndsAsTrimmedAtOnce) {
   ship();
-  write_disc_png(dir() / "big.png", 3000, 300);       // 9 million pixels, 254 mm
-  write_disc_png(dir() / "huge.png", 3000, 25.4);     // 3 m: scaled to the sheet
-  write_disc_png(dir() / "hinted@100.png", 3000, 300);
-  write_mm_png(dir() / "small.png", 30, 20);
-  write_disc_tiff(dir() / "big.tif", 3000, 300);
-  write_disc_tiff(dir() / "huge.tiff", 3000, 25.4);
-  struct Case {
-    const char* what;
-    std::vector<std::vector<const char*>> drops;
-    bool auto_nest;
-    size_t big;  // the big item's index
+  // The files the case drops.
+  const std::map<std::string, std::function<void(const fs::path&)>, std::less<>> files = {
+      {"big.png", [](const fs::path& p) { write_disc_png(p, 3000, 300); }},     // 9 million pixels, 254 mm
+      {"huge.png", [](const fs::path& p) { write_disc_png(p, 3000, 25.4); }},   // 3 m: scaled to the sheet
+      {"hinted@100.png", [](const fs::path& p) { write_disc_png(p, 3000, 300); }},
+      {"small.png", [](const fs::path& p) { write_mm_png(p, 30, 20); }},
+      {"big.tif", [](const fs::path& p) { write_disc_tiff(p, 3000, 300); }},
+      {"huge.tiff", [](const fs::path& p) { write_disc_tiff(p, 3000, 25.4); }},
   };
-  const Case cases[] = {
-      {"fits the sheet", {{"big.png"}}, true, 0},
-      {"a TIFF", {{"big.tif"}}, true, 0},
-      {"a TIFF longer and wider than the sheet, below a piece", {{"small.png"}, {"huge.tiff"}}, false, 1},
-      {"longer and wider than the sheet", {{"huge.png"}}, true, 0},
-      {"a width hint", {{"hinted@100.png"}}, true, 0},
-      {"a smaller piece after it in the drop", {{"big.png", "small.png"}}, true, 0},
-      {"placed below a piece, nesting off", {{"small.png"}, {"big.png"}}, false, 1},
+  const TrimCase& c = GetParam();
+  for (const auto& drop : c.drops)
+    for (const char* f : drop)
+      if (!fs::exists(dir() / f)) files.find(f)->second(dir() / f);
+  auto sheet_after = [&](bool at_once) {
+    auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+    app->trim = true;
+    app->auto_nest = c.auto_nest;
+    if (at_once) app->background_pixels = UINT64_MAX;
+    for (const auto& drop : c.drops) {
+      std::vector<fs::path> paths;
+      for (const char* f : drop) paths.push_back(dir() / f);
+      app->add_files(paths, h_.ctx());
+    }
+    EXPECT_EQ(app->trim_tasks.size(), at_once ? 0u : 1u);
+    if (!at_once && c.big < app->layout.items.size()) {
+      EXPECT_FALSE(app->layout.items[c.big].crop);
+    }
+    h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+    frames_until_idle(h_, *app);
+    h_.set_context_ui({});
+    EXPECT_FALSE(app->problem) << *app->problem;
+    if (c.big < app->layout.items.size()) {
+      EXPECT_TRUE(app->layout.items[c.big].crop);
+      EXPECT_TRUE(app->thumbs.contains(thumb_key(app->layout.items[c.big], app->layout.marks.cut)));
+    }
+    return app->layout;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto sheet_after = [&](bool at_once) {
-      auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
-      app->trim = true;
-      app->auto_nest = c.auto_nest;
-      if (at_once) app->background_pixels = UINT64_MAX;
-      for (const auto& drop : c.drops) {
-        std::vector<fs::path> paths;
-        for (const char* f : drop) paths.push_back(dir() / f);
-        app->add_files(paths, h_.ctx());
-      }
-      EXPECT_EQ(app->trim_tasks.size(), at_once ? 0u : 1u);
-      if (!at_once && c.big < app->layout.items.size()) {
-        EXPECT_FALSE(app->layout.items[c.big].crop);
-      }
-      h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
-      frames_until_idle(h_, *app);
-      h_.set_context_ui({});
-      EXPECT_FALSE(app->problem) << *app->problem;
-      if (c.big < app->layout.items.size()) {
-        EXPECT_TRUE(app->layout.items[c.big].crop);
-        EXPECT_TRUE(app->thumbs.contains(thumb_key(app->layout.items[c.big], app->layout.marks.cut)));
-      }
-      return app->layout;
-    };
-    const corvel_core::layout::Layout later = sheet_after(false);
-    EXPECT_EQ(later, sheet_after(true));
-    ASSERT_GT(later.items.size(), c.big);
-  }
+  const corvel_core::layout::Layout later = sheet_after(false);
+  EXPECT_EQ(later, sheet_after(true));
+  ASSERT_GT(later.items.size(), c.big);
 }
+
+INSTANTIATE_TEST_SUITE_P(AppStart, ABigPng, ::testing::ValuesIn(kTrimCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Frames go on while the edges are measured (the scan is held until the test lets it run):
 // the piece stands untrimmed and without a picture, a screenshot waits; when the trim lands

@@ -40,10 +40,10 @@ class AtRest : public testing::CutWorkspace {
     corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(120, 80, 1), art_, 25.4);
   }
 
-  // Frames drawn in 2 s once the window has settled, per tab: the tab shown, nothing it or the
-  // start set going still under way (a task, a proof render, the update check, glyphs asked
-  // for) and no frame for half a second. What is under way draws when it arrives, on a loaded
-  // machine seconds later: a change, not rest.
+  // Frames drawn in 2 s once the window has settled, per tab: the frame that shows the tab has
+  // run, nothing it or the start set going is still under way (a task, a proof render, the
+  // update check, glyphs asked for) and no frame for half a second. What is under way draws
+  // when it arrives, on a loaded machine seconds later: a change, not rest.
   std::vector<int> frames_per_tab(const Vars& extra, tk::Vec2 size = {1500, 940}, float zoom = 1) {
     tk::NativeWindow window(testing::bare_window(size));
     window.ctx().set_zoom_factor(zoom);
@@ -71,16 +71,18 @@ class AtRest : public testing::CutWorkspace {
     tk::AppHooks run;
     run.ui = [&](tk::Context& ctx) {
       vask_ui::registry::clear_handles();
-      if (const int t = wanted.exchange(-1); t >= 0) {
-        app_->show_workspace(kTabs[t], ctx);
-        showing = t;
-      }
+      const int t = wanted.exchange(-1);
+      if (t >= 0) app_->show_workspace(kTabs[t], ctx);
       app_->frame_ui(ctx);
       under_way = app_->busy() || (app_->tab == Tab::Proof && app_->changed_at) || ctx.font_glyphs_pending() ||
                   (app_->updater && !app_->updater->settled());
       ++frames;
       const int64_t now = clock::now().time_since_epoch().count();
       frame_gap = now - last_frame.exchange(now);
+      // Only now: until the frame that shows the tab has run, what is under way and the last
+      // frame are the tab before's (a first Proof frame under the sanitizers takes seconds, and
+      // the render it sets going would be counted as frames at rest).
+      if (t >= 0) showing = t;
       if (stop) ctx.send_command(tk::command::Close{});
     };
     std::vector<int> counted;
@@ -91,10 +93,14 @@ class AtRest : public testing::CutWorkspace {
       auto settle = [&](int t) {
         const auto until = clock::now() + std::chrono::seconds(180);
         while (clock::now() < until) {
-          const auto quiet = clock::now() - clock::time_point(clock::duration(last_frame.load()));
-          const auto enough = std::clamp<clock::duration>(3 * clock::duration(frame_gap.load()),
-                                                          std::chrono::milliseconds(500), std::chrono::seconds(5));
-          if (showing == t && !under_way && quiet >= enough) return true;
+          // The frame writes `showing` last, so it is read first: the last frame read after it
+          // is the one that showed the tab or a later one.
+          if (showing == t && !under_way) {
+            const auto quiet = clock::now() - clock::time_point(clock::duration(last_frame.load()));
+            const auto enough = std::clamp<clock::duration>(3 * clock::duration(frame_gap.load()),
+                                                            std::chrono::milliseconds(500), std::chrono::seconds(5));
+            if (quiet >= enough) return true;
+          }
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -124,29 +130,37 @@ class AtRest : public testing::CutWorkspace {
   fs::path art_;
 };
 
-TEST_F(AtRest, NoTabDrawsFramesWhileNothingHappens) {
-  struct Case {
-    const char* what;
-    Vars vars;
-    tk::Vec2 size = {1500, 940};
-    float zoom = 1;
-  };
-  // The smallest window at 150 %: folded panels and bars on two rows, measured once, then still.
-  const Case cases[] = {
-      {"day", {{"CORVEL_GUI_THEME", "light"}}},
-      {"night", {{"CORVEL_GUI_THEME", "dark"}}},
-      {"night, preferences open", {{"CORVEL_GUI_THEME", "dark"}, {"CORVEL_GUI_PREFS", "appearance"}}},
-      {"day, 1000 × 640 at 150 %", {{"CORVEL_GUI_THEME", "light"}}, {1000, 640}, 1.5f},
-  };
-  for (const auto& [what, vars, size, zoom] : cases) {
-    const std::vector<int> counted = frames_per_tab(vars, size, zoom);
-    ASSERT_EQ(counted.size(), std::size(kTabs)) << what;
-    for (size_t t = 0; t < counted.size(); ++t) {
-      EXPECT_GE(counted[t], 0) << what << ", tab " << t << ": never came to rest";
-      EXPECT_LE(counted[t], 3) << what << ", tab " << t << ": frames in 2 s at rest";
-    }
+// One entry per look: each is a window and five tabs of its own.
+struct RestCase {
+  const char* name;
+  Vars vars;
+  tk::Vec2 size = {1500, 940};
+  float zoom = 1;
+};
+
+void PrintTo(const RestCase& c, std::ostream* os) { *os << c.name; }
+
+class AtRestIn : public AtRest, public ::testing::WithParamInterface<RestCase> {};
+
+TEST_P(AtRestIn, NoTabDrawsFramesWhileNothingHappens) {
+  const std::vector<int> counted = frames_per_tab(GetParam().vars, GetParam().size, GetParam().zoom);
+  ASSERT_EQ(counted.size(), std::size(kTabs));
+  for (size_t t = 0; t < counted.size(); ++t) {
+    EXPECT_GE(counted[t], 0) << "tab " << t << ": never came to rest";
+    EXPECT_LE(counted[t], 3) << "tab " << t << ": frames in 2 s at rest";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(AtRest, AtRestIn,
+                         ::testing::Values(RestCase{"Day", {{"CORVEL_GUI_THEME", "light"}}},
+                                           RestCase{"Night", {{"CORVEL_GUI_THEME", "dark"}}},
+                                           RestCase{"NightWithThePreferencesOpen",
+                                                    {{"CORVEL_GUI_THEME", "dark"}, {"CORVEL_GUI_PREFS", "appearance"}}},
+                                           // The smallest window at 150 %: folded panels and bars
+                                           // on two rows, measured once, then still.
+                                           RestCase{"DayAtTheSmallestWindowAt150",
+                                                    {{"CORVEL_GUI_THEME", "light"}}, {1000, 640}, 1.5f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvel_gui::app

@@ -132,39 +132,15 @@ std::string not_offered(const std::string& id) { return id + ": " + id + " isn't
 std::string window_only(const std::string& id) { return id + ": " + id + " opens a dialog: it runs from the window"; }
 std::string greyed(const std::string& label) { return "the menu item \"" + label + "\" is greyed out"; }
 
-TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
-  namespace fixture = corvel_core::pipeline::testing;
-  const std::string o = out().string();
-  fixture::write_logo(dir_ / "a.png", 236, 118);
-  fixture::write_logo(dir_ / "b.png", 118, 118);
-  setenv("CORVEL_GUI_PICK", ((dir_ / "a.png").string() + ";" + (dir_ / "b.png").string()).c_str(), 1);
-  fs::create_directories(dir_ / "watch");
-  std::ofstream(dir_ / "hotfolder.toml") << "output_dir = \"" << o << "\"\n[[folders]]\npath = \""
-                                         << (dir_ / "watch").string() << "\"\nprinter = \""
-                                         << (home() / "printers/rezura-dtf-60.toml").string() << "\"\nmedia = \""
-                                         << (home() / "media/dtf-standard.toml").string() << "\"\n";
-  setenv("CORVEL_GUI_HOTFOLDER", (dir_ / "hotfolder.toml").c_str(), 1);
-  ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
-  corvel_core::layout::Layout sheet = fixture::one_item_layout(dir_ / "a.png", 50, 25, 10, 10, 560, 45);
-  sheet.name = "DEMO";
-  sheet.marks.cut = true;
-  // Example paths are relative: the scratch folder holds what they name.
-  fs::create_directories(dir_ / "art");
-  fixture::write_logo(dir_ / "art/logo.png", 118, 59);
-  corvel_core::layout::Layout shirts = sheet;
-  shirts.name = "shirts";
-  fs::create_directories(dir_ / "jobs");
-  shirts.save(dir_ / "jobs/shirts.dtfjob");
-  // Back to the folder the run started in however the test ends.
-  struct Back {
-    fs::path was = fs::current_path();
-    ~Back() { fs::current_path(was); }
-  } back;
-  fs::current_path(dir_.path());
-  app().layout = sheet;
-  app().auto_nest = false;
-  for (int i = 0; i < 5; ++i) frame();
+// The rows in groups, one ctest entry each: every group on a window of its own that starts on
+// the scene's sheet (the RIP group on the sheet it RIPs).
+struct Group {
+  const char* name;
+  std::vector<Row> rows;
+  std::string before = {};  // a script played first, which passes
+};
 
+std::vector<Group> row_groups(const fs::path& dir, const std::string& o) {
   const auto job = [](const std::string& id) { return "run " + id + " {\"job\": \"DEMO\"}"; };
   // The piece commands act on the selected copy: the script selects one first.
   const auto on_piece = [](const std::string& id) {
@@ -179,7 +155,7 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
       {"file.open_layout", "run file.open_layout {\"path\": \"jobs/shirts.dtfjob\"}", "",
        [](App& a) { return a.layout.name == "shirts" && a.status == "Opened shirts.dtfjob"; }},
       {"file.save_layout", "run file.save_layout {\"path\": \"jobs/saved.dtfjob\"}", "",
-       [this](App& a) { return fs::exists(dir_ / "jobs/saved.dtfjob") && a.status == "Saved saved.dtfjob"; }},
+       [dir](App& a) { return fs::exists(dir / "jobs/saved.dtfjob") && a.status == "Saved saved.dtfjob"; }},
       {"file.open_prn", "run file.open_prn {\"path\": \"none.prn\"}", "", on_tab(Tab::Inspect)},
       {"file.output_folder", "run file.output_folder {\"path\": \"" + o + "\"}", "",
        [o](App& a) { return a.out_dir == fs::path(o); }},
@@ -192,11 +168,11 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
       {"piece.duplicate", on_piece("piece.duplicate"), "", [](App& a) { return a.layout.items[0].copies == 2; }},
       {"piece.delete", on_piece("piece.delete"), "", [](App& a) { return a.layout.items[0].copies == 1; }},
   };
-  std::vector<Row> rows = first;
+  std::vector<Row> files_and_pieces = first;
   for (const char* nudge : {"left", "right", "up", "down", "left_far", "right_far", "up_far", "down_far"})
-    rows.push_back({std::string("piece.nudge.") + nudge, on_piece(std::string("piece.nudge.") + nudge), ""});
+    files_and_pieces.push_back({std::string("piece.nudge.") + nudge, on_piece(std::string("piece.nudge.") + nudge), ""});
   for (const char* align : {"left", "centre", "right"})
-    rows.push_back({std::string("piece.align.") + align, on_piece(std::string("piece.align.") + align), ""});
+    files_and_pieces.push_back({std::string("piece.align.") + align, on_piece(std::string("piece.align.") + align), ""});
   const std::vector<Row> second = {
       {"piece.fit_width", on_piece("piece.fit_width"), "", [](App& a) { return a.layout.placements[0].x_mm == 0; }},
       {"piece.lock_aspect", "run piece.lock_aspect", "", [](App& a) { return !a.lock_aspect; }},
@@ -249,8 +225,7 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
       {"proof.garment.forest", "run proof.garment.forest", ""},
       {"prn.show_in_folder", "run prn.show_in_folder", refused("prn.show_in_folder", "Open a PRN first")},
   };
-  rows.insert(rows.end(), second.begin(), second.end());
-  const std::vector<Row> mine = {
+  const std::vector<Row> rip_and_jobs = {
       {"rip.start", "run rip.start", not_offered("rip.start")},
       {"rip.start", "key Cmd+R", "",
        [](App& a) { return (a.rip_task && a.status == "Ripping DEMO\u2026") || (a.last_rip && a.last_rip->job == "DEMO"); }},
@@ -268,6 +243,8 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
       {"jobs.mark_printed", job("jobs.mark_printed"), "", [](App& a) { return a.status == "Marked DEMO printed"; }},
       {"jobs.show_in_folder", job("jobs.show_in_folder"), ""},
       {"jobs.inspect", job("jobs.inspect"), "", [](App& a) { return a.tab == Tab::Inspect; }},
+  };
+  const std::vector<Row> cut = {
       {"cut.send", "run cut.send", not_offered("cut.send")},
       {"cut.send", "menu \"Send cut\"", greyed("Send cut")},
       {"cut.write", "run cut.write", not_offered("cut.write")},
@@ -296,6 +273,8 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
        [](App& a) { return a.layout.items[0].cut_file == fs::path("art/logo-cut.dxf"); }},
       {"cut.calibrate", "run cut.calibrate", window_only("cut.calibrate")},
       {"cut.calibrate", "menu \"Calibrate the cutter\u2026\"", "", [](App& a) { return a.wizard.has_value(); }},
+  };
+  const std::vector<Row> jobs_setup_and_help = {
       {"jobs.cut", job("jobs.cut"), "", [](App& a) { return a.tab == Tab::Cut && !a.cut.subject.is_sheet(); }},
       {"jobs.mark_cut", job("jobs.mark_cut"), "", [](App& a) { return a.status == "DEMO: Cut"; }},
       {"jobs.cut_failed", "run jobs.cut_failed {\"job\": \"DEMO\", \"reason\": \"   \"}",
@@ -310,14 +289,14 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
       {"printer.calibrate", "run printer.calibrate", window_only("printer.calibrate")},
       {"printer.calibrate", "menu \"Calibrate\u2026\"", "", [](App& a) { return a.wizard.has_value(); }},
       {"media.save_preset", "run media.save_preset", window_only("media.save_preset")},
-      {"media.save_preset", "answer " + (dir_ / "mine.toml").string() + "\nmenu \"Save media preset as\u2026\"", "",
-       [this](App& a) { return fs::exists(dir_ / "mine.toml") && a.status == "Saved preset mine.toml"; }},
+      {"media.save_preset", "answer " + (dir / "mine.toml").string() + "\nmenu \"Save media preset as\u2026\"", "",
+       [dir](App& a) { return fs::exists(dir / "mine.toml") && a.status == "Saved preset mine.toml"; }},
       {"media.reload", "run media.reload", "", [](App& a) { return !a.problem; }},
       {"help.about", "run help.about", window_only("help.about")},
       {"help.about", "click \"About Tavelon\"", "", [](App& a) { return a.about_open; }},
       {"help.support_bundle", "run help.support_bundle", window_only("help.support_bundle")},
-      {"help.support_bundle", "answer " + (dir_ / "bundle.zip").string() + "\nmenu \"Save a support bundle\u2026\"", "",
-       [this](App&) { return fs::exists(dir_ / "bundle.zip"); }},
+      {"help.support_bundle", "answer " + (dir / "bundle.zip").string() + "\nmenu \"Save a support bundle\u2026\"", "",
+       [dir](App&) { return fs::exists(dir / "bundle.zip"); }},
       {"app.check_updates", "run app.check_updates", window_only("app.check_updates")},
       {"app.check_updates", "menu \"Check for Updates\u2026\"", "", [](App& a) { return a.updates_open; }},
       {"app.updates", "run app.updates", window_only("app.updates")},
@@ -330,19 +309,65 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
       {"app.dismiss", "run file.open_layout {\"path\": \"" + o + "/none.dtfjob\"}\nrun app.dismiss", "",
        [](App& a) { return !a.problem; }},
   };
-  rows.insert(rows.end(), mine.begin(), mine.end());
+  return {{"FilesAndPieces", files_and_pieces},
+          {"SheetViewsAndProof", second},
+          {"RipAndJobs", rip_and_jobs},
+          // These start where the RIP group leaves the sheet: RIPped, its job in the queue.
+          {"Cut", cut, "key Cmd+R"},
+          {"JobsSetupAndHelp", jobs_setup_and_help, "key Cmd+R"}};
 
-  std::vector<std::string> covered;
-  for (const Row& row : rows) {
+}
+
+class EveryCommand : public Surface, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void TearDown() override {
+    if (was_) fs::current_path(*was_);
+    Surface::TearDown();
+  }
+  // The files and settings the rows use, the sheet in the window.
+  void scene() {
+    namespace fixture = corvel_core::pipeline::testing;
+    const std::string o = out().string();
+    fixture::write_logo(dir_ / "a.png", 236, 118);
+    fixture::write_logo(dir_ / "b.png", 118, 118);
+    setenv("CORVEL_GUI_PICK", ((dir_ / "a.png").string() + ";" + (dir_ / "b.png").string()).c_str(), 1);
+    fs::create_directories(dir_ / "watch");
+    std::ofstream(dir_ / "hotfolder.toml") << "output_dir = \"" << o << "\"\n[[folders]]\npath = \""
+                                           << (dir_ / "watch").string() << "\"\nprinter = \""
+                                           << (home() / "printers/rezura-dtf-60.toml").string() << "\"\nmedia = \""
+                                           << (home() / "media/dtf-standard.toml").string() << "\"\n";
+    setenv("CORVEL_GUI_HOTFOLDER", (dir_ / "hotfolder.toml").c_str(), 1);
+    ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
+    corvel_core::layout::Layout sheet = fixture::one_item_layout(dir_ / "a.png", 50, 25, 10, 10, 560, 45);
+    sheet.name = "DEMO";
+    sheet.marks.cut = true;
+    // Example paths are relative: the scratch folder holds what they name.
+    fs::create_directories(dir_ / "art");
+    fixture::write_logo(dir_ / "art/logo.png", 118, 59);
+    corvel_core::layout::Layout shirts = sheet;
+    shirts.name = "shirts";
+    fs::create_directories(dir_ / "jobs");
+    shirts.save(dir_ / "jobs/shirts.dtfjob");
+    was_ = fs::current_path();
+    fs::current_path(dir_.path());
+    app().layout = sheet;
+    app().auto_nest = false;
+    for (int i = 0; i < 5; ++i) frame();
+  }
+  std::optional<fs::path> was_;  // the folder the run started in, gone back to however the test ends
+};
+
+TEST_P(EveryCommand, ByTheWayAScriptDrivesIt) {
+  const std::vector<Group> all = row_groups(dir_.path(), out().string());
+  const auto group = std::find_if(all.begin(), all.end(), [](const Group& g) { return g.name == GetParam(); });
+  ASSERT_NE(group, all.end());
+  ASSERT_NO_FATAL_FAILURE(scene());
+  if (!group->before.empty()) {
+    ASSERT_EQ(play(group->before), "");
+    ASSERT_NO_FATAL_FAILURE(frames_until([&] { return !app().busy(); }));
+  }
+  for (const Row& row : group->rows) {
     SCOPED_TRACE(row.id + " by " + row.script);
-    if (covered.empty() || covered.back() != row.id) covered.push_back(row.id);
-    if (row.id == "rip.start" && &row == &rows[first.size() + 11 + second.size()]) {
-      // The RIP group starts on the sheet it RIPs.
-      app().layout = sheet;
-      app().canvas.selection.reset();
-      app().tab = Tab::Layout;
-      app().problem.reset();
-    }
     // The chart's RIP and the cut's work end before the next row looks at them.
     ASSERT_NO_FATAL_FAILURE(frames_until([&] { return !app().busy(); }));
     EXPECT_EQ(play(row.script), row.refusal);
@@ -351,6 +376,19 @@ TEST_F(Surface, EveryCommandByTheWayAScriptDrivesIt) {
     }
     close_everything();
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surface, EveryCommand,
+                         ::testing::Values("FilesAndPieces", "SheetViewsAndProof", "RipAndJobs", "Cut",
+                                           "JobsSetupAndHelp"),
+                         [](const auto& info) { return info.param; });
+
+// The groups drive every command of the catalogue, in its order.
+TEST(SurfaceRows, CoverTheCatalogueInItsOrder) {
+  std::vector<std::string> covered;
+  for (const Group& g : row_groups("/nowhere", "/nowhere/out"))
+    for (const Row& row : g.rows)
+      if (covered.empty() || covered.back() != row.id) covered.push_back(row.id);
   std::vector<std::string> ids;
   for (const auto& spec : commands::REGISTRY().specs())
     if (std::find(covered.begin(), covered.end(), spec.id) != covered.end()) ids.push_back(std::string(spec.id));

@@ -185,9 +185,10 @@ TEST_F(OnXvfb, TheBandsAndTheLastRipCardAfterARipOfTwoPieces) {
   env["CORVEL_GUI_RIP"] = "1";
   env["CORVEL_GUI_SIZE"] = "1500x940";
   env["CORVEL_GUI_THEME"] = "light";
-  // The RIP at start must end first: while it runs the main action is its progress and Cancel.
+  // The RIP's end first (the card's button): until then the main action is its cancel, and a
+  // RIP under the sanitizers on a loaded machine takes minutes.
   env["CORVEL_GUI_SCRIPT"] =
-      "wait \"Show in folder\" 120;"
+      "wait \"Show in folder\" 240;"
       "expect shown \"RIP sheet\";expect shown Workspace;expect shown Layout;expect shown Proof;expect shown Cut;"
       "expect shown \"Inspect PRN\";expect shown Jobs;expect shown Printer;expect shown Media;"
       "expect shown \"Search commands\";expect shown Settings;expect shown \"Help and support\";"
@@ -342,24 +343,40 @@ TEST_F(OnXvfb, AScriptedDropAddsTheArtwork) {
   EXPECT_NE(app_log(dir).find("Added 1 file\n"), std::string::npos) << app_log(dir);
 }
 
-TEST_F(OnXvfb, TheSizeVariable) {
-  struct Case {
-    std::string value;
-    int w, h;
-  } cases[] = {{"1280x800", 1280, 800}, {"1280X800", 1500, 940},   {"1280", 1500, 940},      {"x800", 1500, 940},
-               {"1280x", 1500, 940},    {"1280x800x2", 1500, 940}, {"1280x80\xFF", 1500, 940},
-               // Below the least size the window keeps its least size.
-               {"800x500", 1000, 640},  {"1200x600", 1200, 640}};
-  for (const auto& c : cases) {
-    Scratch dir;
-    const fs::path png = dir / "shot.png";
-    const Outcome r = shot(dir, png, {{"CORVEL_GUI_SIZE", c.value}});
-    ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
-    const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
-    EXPECT_EQ(img.width, c.w) << c.value;
-    EXPECT_EQ(img.height, c.h) << c.value;
-  }
+// One entry per value: each is a program run of its own.
+struct SizeCase {
+  const char* name;
+  std::string value;
+  int w, h;
+};
+const SizeCase kSizeCases[] = {{"WidthByHeight", "1280x800", 1280, 800},
+                               {"CapitalX", "1280X800", 1500, 940},
+                               {"WidthAlone", "1280", 1500, 940},
+                               {"HeightAlone", "x800", 1500, 940},
+                               {"NoHeight", "1280x", 1500, 940},
+                               {"ThreeNumbers", "1280x800x2", 1500, 940},
+                               {"NotUtf8", "1280x80\xFF", 1500, 940},
+                               // Below the least size the window keeps its least size.
+                               {"BelowTheLeastSize", "800x500", 1000, 640},
+                               {"BelowTheLeastHeight", "1200x600", 1200, 640}};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.value); }
+
+class TheSizeVariable : public OnXvfb, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(TheSizeVariable, SizesTheWindow) {
+  const SizeCase& c = GetParam();
+  Scratch dir;
+  const fs::path png = dir / "shot.png";
+  const Outcome r = shot(dir, png, {{"CORVEL_GUI_SIZE", c.value}});
+  ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
+  const ColorImage img = vask_toolkit::decode_png(vask_base::read_file(png));
+  EXPECT_EQ(img.width, c.w) << c.value;
+  EXPECT_EQ(img.height, c.h) << c.value;
 }
+
+INSTANTIATE_TEST_SUITE_P(OnXvfb, TheSizeVariable, ::testing::ValuesIn(kSizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnXvfb, AShotThatCantBeSavedIsStatusOne) {
   Scratch dir;

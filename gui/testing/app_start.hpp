@@ -79,11 +79,15 @@ class AppStart : public ::testing::Test {
   fs::path dir_;
 };
 
-// Waits for a worker with a limit that holds on a loaded machine.
+// Waits for a worker with a limit that holds on a loaded machine: a RIP under the sanitizers
+// on two busy CPUs takes minutes. The limit is by the clock (a millisecond's sleep lasts longer
+// there) and inside ctest's 600 s, so a worker that never ends fails here.
 template <class T>
 inline void wait_finished(const tasks::Task<T>& t) {
-  for (int i = 0; i < 120000 && !t.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(t.finished());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(8);
+  while (!t.finished() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(t.finished()) << "the worker was still going after 8 minutes";
 }
 
 }  // namespace corvel_gui::app

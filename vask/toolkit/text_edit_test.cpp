@@ -394,65 +394,73 @@ TEST(TextEditHint, ARightToLeftHintIsDrawnInReadingOrder) {
 namespace vask_toolkit {
 namespace {
 
+// One entry per text: each is typed, pasted and copied in fresh windows.
+struct ScriptText {
+  const char* name;
+  std::string_view text;
+};
+void PrintTo(const ScriptText& t, std::ostream* os) { *os << t.name; }
+
+class TextEditScripts : public ::testing::TestWithParam<ScriptText> {};
+
 // Text in any script, typed a code point at a time (as the window sends it), typed at once (as
 // scripts send it) or pasted, is stored exactly: ImGui's 16-bit text would turn code points above
 // U+FFFF into U+FFFD.
-TEST(TextEditScripts, EveryCodePointIsKeptThroughTypingPastingAndCopying) {
-  const std::string_view cases[] = {
-      "\U0001F600",                                  // an emoji above U+FFFF
-      "\U0001F44D\U0001F3FD",                        // with a skin tone
-      "\U0001F469\u200D\U0001F469\u200D\U0001F467",  // a ZWJ family
-      "e\u0301 a\u0300",                             // combining accents
-      "\u6F22\u5B57\u30C6\u30B9\u30C8",              // CJK
-      "\u05E9\u05DC\u05D5\u05DD",                    // Hebrew
-      "\u0645\u0631\u062D\u0628\u0627",              // Arabic
-      "\u0928\u092E\u0938\u094D\u0924\u0947",        // Devanagari
-      "\uE001\uF000\uF8FF",                          // private use, the stand-ins' own range among it
-      "a\U0001F600b\U0001F1EF\U0001F1F5c",           // mixed, with a flag
-  };
+TEST_P(TextEditScripts, EveryCodePointIsKeptThroughTypingPastingAndCopying) {
   const Modifiers cmd = modifiers_from_physical(true, false, false, false);
-  for (const std::string_view c : cases) {
-    SCOPED_TRACE(c);
-    for (const int way : {0, 1, 2}) {
-      SCOPED_TRACE(way == 0 ? "a code point at a time" : way == 1 ? "at once" : "pasted");
-      testing::Harness h({400, 200});
-      std::string text = "Job \U0001F4C4 ";  // held before the field is edited
-      Response r;
-      h.set_ui([&](Ui& ui) { r = text_edit_singleline(ui, text, {}, Id::from("f")); });
-      h.run();
-      h.click_at(r.rect.center());
-      h.run_until_still();
-      h.key(Key::End);
-      h.run_until_still();
-      if (way == 0) {
-        for (size_t i = 0; i < c.size();) {
-          const size_t start = i;
-          EditProxies::next(c, i);
-          h.type(std::string(c.substr(start, i - start)));
-        }
-      } else if (way == 1) {
-        h.type(std::string(c));
-      } else {
-        h.push(event::Paste{std::string(c)});
+  const std::string_view c = GetParam().text;
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(way == 0 ? "a code point at a time" : way == 1 ? "at once" : "pasted");
+    testing::Harness h({400, 200});
+    std::string text = "Job \U0001F4C4 ";  // held before the field is edited
+    Response r;
+    h.set_ui([&](Ui& ui) { r = text_edit_singleline(ui, text, {}, Id::from("f")); });
+    h.run();
+    h.click_at(r.rect.center());
+    h.run_until_still();
+    h.key(Key::End);
+    h.run_until_still();
+    if (way == 0) {
+      for (size_t i = 0; i < c.size();) {
+        const size_t start = i;
+        EditProxies::next(c, i);
+        h.type(std::string(c.substr(start, i - start)));
       }
-      h.type(" end");
-      h.run_until_still();
-      EXPECT_EQ(text, "Job \U0001F4C4 " + std::string(c) + " end");
-      h.set_modifiers(cmd);
-      h.key(Key::A, cmd);
-      h.run_until_still();
-      h.key(Key::C, cmd);
-      std::optional<std::string> copied;
-      for (int i = 0; i < 6; ++i)
-        if (const auto f = h.run(); f.clipboard()) copied = f.clipboard();
-      EXPECT_EQ(copied, text) << "copying gives the text, not its stand-ins";
-      h.set_modifiers({});
-      h.type(std::string(c));  // replaces the whole selection
-      h.run_until_still();
-      EXPECT_EQ(text, c);
+    } else if (way == 1) {
+      h.type(std::string(c));
+    } else {
+      h.push(event::Paste{std::string(c)});
     }
+    h.type(" end");
+    h.run_until_still();
+    EXPECT_EQ(text, "Job \U0001F4C4 " + std::string(c) + " end");
+    h.set_modifiers(cmd);
+    h.key(Key::A, cmd);
+    h.run_until_still();
+    h.key(Key::C, cmd);
+    std::optional<std::string> copied;
+    for (int i = 0; i < 6; ++i)
+      if (const auto f = h.run(); f.clipboard()) copied = f.clipboard();
+    EXPECT_EQ(copied, text) << "copying gives the text, not its stand-ins";
+    h.set_modifiers({});
+    h.type(std::string(c));  // replaces the whole selection
+    h.run_until_still();
+    EXPECT_EQ(text, c);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextEditScripts,
+    ::testing::Values(ScriptText{"EmojiAboveFFFF", "\U0001F600"}, ScriptText{"WithASkinTone", "\U0001F44D\U0001F3FD"},
+                      ScriptText{"ZwjFamily", "\U0001F469\u200D\U0001F469\u200D\U0001F467"},
+                      ScriptText{"CombiningAccents", "e\u0301 a\u0300"},
+                      ScriptText{"Cjk", "\u6F22\u5B57\u30C6\u30B9\u30C8"}, ScriptText{"Hebrew", "\u05E9\u05DC\u05D5\u05DD"},
+                      ScriptText{"Arabic", "\u0645\u0631\u062D\u0628\u0627"},
+                      ScriptText{"Devanagari", "\u0928\u092E\u0938\u094D\u0924\u0947"},
+                      // The stand-ins' own range is among the private use code points.
+                      ScriptText{"PrivateUse", "\uE001\uF000\uF8FF"},
+                      ScriptText{"MixedWithAFlag", "a\U0001F600b\U0001F1EF\U0001F1F5c"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A cut or copy that comes without its key (the Edit menu's, a script's) works on the field's
 // selection as the keys do; the real keys, which bring the same event, cut only once.
