@@ -12,6 +12,7 @@
 #include "vask/ui/layout.hpp"
 #include "vask/ui/sections.hpp"
 #include "vask/ui/slider.hpp"
+#include "vask/ui/text.hpp"
 
 namespace corvel_gui::settings {
 
@@ -59,7 +60,8 @@ bool white_rows(tk::Ui& ui, WhiteSettings& w) {
                                    {PrintMode::WhiteOnly, "White only"}},
                                   w.mode);
   theme::row(ui, "Choke", [&](tk::Ui& c) {
-    c.horizontal([&](tk::Ui& line) {
+    // Side by side when both fields fit the column, else one under the other (as the margins).
+    auto fields = [&](tk::Ui& line) {
       line.spacing_mut().item_spacing.x = 4;
       changed = theme::number(line, "Choke x", w.choke_x_mm, {0.0, 2.0}, opts(2, "x ", " mm", 0.01))
                     .on_hover_text("Pull the white in from the left and right edges")
@@ -69,7 +71,12 @@ bool white_rows(tk::Ui& ui, WhiteSettings& w) {
                     .on_hover_text("Pull the white in from the top and bottom edges")
                     .changed ||
                 changed;
-    });
+    };
+    if (vask_ui::fits_steadily(c, "choke side by side", 150, c.available_width())) {
+      c.horizontal(fields);
+    } else {
+      c.vertical(fields);
+    }
     return 0;
   });
   auto fraction = [&](std::string_view label, float& value, float max) {

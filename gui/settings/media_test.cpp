@@ -275,6 +275,23 @@ TEST(MediaSections, TheBuiltInProfileKeepsItsStateWordWhenShortened) {
   }
 }
 
+// The choke's two fields stand side by side where the field column holds both, else one under
+// the other; never past the column's end (the inspector at its least width is 270 points).
+TEST(MediaSections, TheChokesFieldsStayInsideTheFieldColumn) {
+  for (const float width : {480.0f, 256.0f}) {
+    SCOPED_TRACE(width);
+    Rig rig(white_orange(), width);
+    const tk::Node* column = rig.node("Print", tk::Role::ComboBox);
+    const tk::Node* x = rig.node("Choke x", tk::Role::SpinButton);
+    const tk::Node* y = rig.node("Choke y", tk::Role::SpinButton);
+    ASSERT_TRUE(column && column->bounds && x && x->bounds && y && y->bounds);
+    EXPECT_LE(x->bounds->max.x, column->bounds->max.x + 0.5f);
+    EXPECT_LE(y->bounds->max.x, column->bounds->max.x + 0.5f);
+    if (width > 400) EXPECT_NEAR(x->bounds->center().y, y->bounds->center().y, 0.5f);  // one line
+    else EXPECT_GE(y->bounds->min.y, x->bounds->max.y);                                  // one under the other
+  }
+}
+
 TEST(MediaSections, ShortNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"a/b/", "b"}, {"/x/y/film.icc", "film.icc"}, {"film.icc", "film.icc"}, {"a/..", "a/.."},
