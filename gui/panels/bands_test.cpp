@@ -300,7 +300,8 @@ TEST_F(Bands, CaptionsStandOnTheBaseLineOfTheTextBesideThem) {
   for (const float width : {1500.0f, 1100.0f}) {
     SCOPED_TRACE(width);
     open(width);
-    const tk::Node* inspector = node(frame().tree(), "tavelon-inspector");
+    const auto shown = frame();  // kept: the node points into its tree
+    const tk::Node* inspector = node(shown.tree(), "tavelon-inspector");
     ASSERT_TRUE(inspector && inspector->bounds);
     const auto heading = painted(shapes, "Media", *inspector->bounds), name = painted(shapes, app->media.name, *inspector->bounds);
     ASSERT_TRUE(heading && heading->base && name && name->base);
