@@ -257,6 +257,17 @@ class Sidecars : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << car.serialize();
     return p;
   }
+  // `n` jobs named prefix0, prefix1…, each with a sidecar whose preview is one small logo.
+  std::vector<QueueEntry> jobs_with_a_logo(int n, const std::string& prefix) {
+    corvel_core::pipeline::testing::write_logo(dir_ / "logo.png", 32, 16);
+    std::vector<QueueEntry> q;
+    for (int i = 0; i < n; ++i) {
+      QueueEntry e = entry(prefix + std::to_string(i));
+      e.sidecar = sidecar(e.job, "P", (dir_ / "logo.png").string()).string();
+      q.push_back(e);
+    }
+    return q;
+  }
   Scratch dir_{"jobs-facts"};
   vask_toolkit::testing::Harness h_{{200, 200}};
 };
@@ -378,13 +389,7 @@ TEST_F(Sidecars, SixAFrameForRowsInOrNearView) {
 // frame decodes none itself. The thumbnails come in later frames, and until the last has
 // come the frames ask for more.
 TEST_F(Sidecars, ThumbnailsAreDecodedBesideTheFrame) {
-  corvel_core::pipeline::testing::write_logo(dir_ / "logo.png", 32, 16);
-  std::vector<QueueEntry> q;
-  for (int i = 0; i < 10; ++i) {
-    QueueEntry e = entry("t" + std::to_string(i));
-    e.sidecar = sidecar(e.job, "P", (dir_ / "logo.png").string()).string();
-    q.push_back(e);
-  }
+  std::vector<QueueEntry> q = jobs_with_a_logo(10, "t");
   q[9].sidecar = sidecar("t9", "P", (dir_ / "missing.png").string()).string();
   const auto rows = pointers(q);
   JobFacts facts;
@@ -442,13 +447,7 @@ TEST_F(Sidecars, ASidecarThatChangedIsReadAgain) {
 }
 
 TEST_F(Sidecars, ThumbnailsFarOffScreenAreFreedAndMadeAgain) {
-  corvel_core::pipeline::testing::write_logo(dir_ / "logo.png", 32, 16);
-  std::vector<QueueEntry> q;
-  for (int i = 0; i < 600; ++i) {
-    QueueEntry e = entry("j" + std::to_string(i));
-    e.sidecar = sidecar(e.job, "P", (dir_ / "logo.png").string()).string();
-    q.push_back(e);
-  }
+  std::vector<QueueEntry> q = jobs_with_a_logo(600, "j");
   const auto rows = pointers(q);
   JobFacts facts;
   // Until the rows about the view have their facts and thumbnails.
