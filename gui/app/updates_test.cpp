@@ -246,6 +246,9 @@ class UpdateSheets : public AppUpdates {
 
 TEST_F(UpdateSheets, TheUpdatesSheetShowsEachStateWithItsButton) {
   open(false);
+  // The automatic check falls due 2 s after start; a frame that late (a busy machine) would
+  // show "Checking…" in place of the states under test.
+  app->updater->next_check.reset();
   app->updates_open = true;
   EXPECT_TRUE(node(shown(), "No update to install."));
   struct Case {
