@@ -310,5 +310,31 @@ TEST(RectSampler, UnitOfEightLanesIsUnitForEveryFloatUpTo255) {
 }
 #endif
 
+#if defined(CORVEL_WIDEST_ROWS)
+// unit16() against unit() for the float bit patterns [0, last], as unit8_differences.
+VASK_AVX512 uint64_t unit16_differences(uint32_t last, float& first) {
+  constexpr uint32_t kBlock = 4096;
+  uint64_t differ = 0;
+  alignas(64) static float in[kBlock], want[kBlock], got[kBlock];
+  for (uint64_t b = 0; b <= last; b += kBlock) {
+    for (uint32_t i = 0; i < kBlock; ++i) in[i] = std::bit_cast<float>(static_cast<uint32_t>(std::min<uint64_t>(b + i, last)));
+    for (uint32_t i = 0; i < kBlock; ++i) want[i] = unit(in[i]);
+    for (uint32_t i = 0; i < kBlock; i += 16) _mm512_store_ps(got + i, unit16(_mm512_load_ps(in + i)));
+    if (std::memcmp(want, got, sizeof got) == 0) continue;
+    for (uint32_t i = 0; i < kBlock; ++i)
+      if (std::bit_cast<uint32_t>(want[i]) != std::bit_cast<uint32_t>(got[i]) && differ++ == 0) first = in[i];
+  }
+  return differ;
+}
+
+// The widest rows' division gives unit()'s value for every float a sample, or a coverage sum a
+// little past 255, can be.
+TEST(RectSampler, UnitOfSixteenLanesIsUnitForEveryFloatUpTo256) {
+  if (!vask_base::has_avx512()) GTEST_SKIP() << "no AVX-512";
+  float first = 0;
+  EXPECT_EQ(unit16_differences(std::bit_cast<uint32_t>(256.0f), first), 0u) << "first at " << first;
+}
+#endif
+
 }  // namespace
 }  // namespace corvel_core::pipeline

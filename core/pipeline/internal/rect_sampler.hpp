@@ -62,8 +62,14 @@ inline float unit(float v) { return static_cast<float>(static_cast<double>(v) * 
 VASK_AVX2 inline __m256 unit8(__m256 v) noexcept { return _mm256_div_ps(v, _mm256_set1_ps(255.0f)); }
 #endif
 #if defined(CORVEL_WIDEST_ROWS)
-// The same division in sixteen lanes.
+// GCC 12's AVX-512 intrinsics start many results from a self-initialised "undefined" vector,
+// which -Wmaybe-uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// unit() of sixteen lanes, as unit8(): one 32-bit division gives unit()'s value for every
+// float from 0 to 256 (checked over all of them).
 VASK_AVX512 inline __m512 unit16(__m512 v) noexcept { return _mm512_div_ps(v, _mm512_set1_ps(255.0f)); }
+#pragma GCC diagnostic pop
 #endif
 
 struct Pixel {
@@ -633,6 +639,8 @@ class RectSampler {
 #endif
 
 #if defined(CORVEL_WIDEST_ROWS)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for unit16
   // wide_row sixteen columns at a time for upright items, lane for lane the same operations in
   // the same order. Each of the row's two lines gives its sixteen pixels from the leftmost in
   // one load, each lane's pixel permuted out of it; a group whose pixels lie farther apart (a
@@ -762,6 +770,7 @@ class RectSampler {
     else
       _mm512_storeu_ps(at, x);
   }
+#pragma GCC diagnostic pop
 #endif
 
   // unit() of four lanes: the same widening, product and narrowing.
