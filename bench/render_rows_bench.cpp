@@ -60,10 +60,11 @@ const Setup& setup(config::AlphaMode alpha) {
 void BM_RenderRows(benchmark::State& state) {
   const bool mirror = state.range(0) != 0;
   const Setup& s = setup(state.range(1) != 0 ? config::AlphaMode::Scaled : config::AlphaMode::Threshold);
+  const auto path = state.range(2) != 0 ? pipeline::RectSampler::RowPath::Avx2 : pipeline::RectSampler::RowPath::Widest;
   const pipeline::Rect& r = s.sheet.rects.at(0);
   const uint32_t width = s.sheet.width_px;
   const uint32_t channels = static_cast<uint32_t>(s.printer.channels.size());
-  const pipeline::RowRenderer renderer{width, channels, mirror, s.plan, s.inks, nullptr};
+  const pipeline::RowRenderer renderer{width, channels, mirror, s.plan, s.inks, nullptr, path};
   pipeline::RectSampler::Columns cols;
   const pipeline::RectSampler sampler(r, s.prepared, s.engine.separator().size());
   const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, width);
@@ -83,8 +84,8 @@ void BM_RenderRows(benchmark::State& state) {
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_RenderRows)
-    ->ArgsProduct({{1, 0}, {0, 1}})
-    ->ArgNames({"mirror", "scaled"})
+    ->ArgsProduct({{1, 0}, {0, 1}, {0, 1}})
+    ->ArgNames({"mirror", "scaled", "avx2"})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ComputeStatistics("min", least)

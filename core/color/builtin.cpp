@@ -19,6 +19,14 @@ std::array<uint8_t, 4> gcr_pixel(uint8_t r, uint8_t g, uint8_t b, float gcr) noe
           unit_to_byte(k)};
 }
 
+GcrTable::GcrTable(float gcr) : ink_(size_t{256} * 256) {
+  for (unsigned hi = 0; hi < 256; ++hi) {
+    const auto b = static_cast<uint8_t>(hi);
+    for (unsigned own = 0; own <= hi; ++own) ink_[hi * 256 + own] = gcr_pixel(static_cast<uint8_t>(own), b, b, gcr)[0];
+    black_[hi] = gcr_pixel(b, b, b, gcr)[3];
+  }
+}
+
 // Each ink multiplies white by its own colour in proportion to its amount: cyan (0, 158, 224),
 // magenta (224, 0, 132), yellow (255, 230, 0), black (30, 30, 30). The factors are 31/255,
 // 97/255, 25/255, 123/255 and 225/255 as f32.
@@ -60,7 +68,7 @@ void BuiltinRgb::convert(Bytes src, std::span<uint8_t> dst) const noexcept {
   }
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* s = from + 4 * i;
-    const auto out = gcr_pixel(s[0], s[1], s[2], gcr_);
+    const auto out = (*table_)(s[0], s[1], s[2]);
     std::copy(out.begin(), out.end(), &dst[4 * i]);
   }
 }
@@ -75,7 +83,7 @@ RowConvertPtr Builtin::source(std::optional<Bytes> profile, bool cmyk) const {
   }
   RowConvertPtr to_srgb;
   if (profile && !icc::is_srgb(*profile)) to_srgb = icc::rgb_to_srgb(*profile);
-  return std::make_shared<BuiltinRgb>(std::move(to_srgb), gcr_);
+  return std::make_shared<BuiltinRgb>(std::move(to_srgb), gcr_, table_);
 }
 
 void Builtin::proof(Bytes cmyk, std::span<uint8_t> rgb) const noexcept { builtin_proof(cmyk, rgb); }

@@ -47,6 +47,28 @@ TEST(BuiltinGcr, WorkedValues) {
   }
 }
 
+// The looked-up replacement gives gcr_pixel's bytes for every colour, at the shipped gcr, the
+// two ends and one with no short binary form; the row converter goes through it.
+TEST(BuiltinGcr, TableGivesThePixelFunctionForEveryColour) {
+  for (const float gcr : {0.8f, 0.0f, 1.0f, 0.37f}) {
+    const GcrTable table(gcr);
+    size_t differ = 0;
+    for (unsigned r = 0; r < 256; ++r)
+      for (unsigned g = 0; g < 256; ++g)
+        for (unsigned b = 0; b < 256; ++b) {
+          const auto R = static_cast<uint8_t>(r), G = static_cast<uint8_t>(g), B = static_cast<uint8_t>(b);
+          if (table(R, G, B) != gcr_pixel(R, G, B, gcr) && differ++ == 0)
+            ADD_FAILURE() << "gcr " << gcr << " first differs at " << r << "," << g << "," << b;
+        }
+    EXPECT_EQ(differ, 0u) << "gcr " << gcr;
+  }
+  const std::vector<Rgb> row{{3, 200, 90}, {255, 254, 0}, {17, 17, 17}};
+  const std::vector<uint8_t> got = convert_rgba(BuiltinRgb(nullptr, 0.37f), row);
+  for (size_t i = 0; i < row.size(); ++i)
+    EXPECT_EQ((Cmyk{got[i * 4], got[i * 4 + 1], got[i * 4 + 2], got[i * 4 + 3]}),
+              gcr_pixel(row[i][0], row[i][1], row[i][2], 0.37f));
+}
+
 TEST(BuiltinGcr, ExtremesOfTheReplacement) {
   // gcr 0 never uses black; gcr 1 leaves at least one of C, M, Y empty on every colour.
   for (int v = 0; v < 256; v += 5) {

@@ -1,6 +1,7 @@
 #include "core/input/internal/idat.hpp"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -87,7 +88,8 @@ bool IdatReader::fill() {
         return false;
       }
       s.chunk_left = length;
-      s.crc = static_cast<uint32_t>(crc32(0, head + 4, 4));
+      // libdeflate's CRC (the same value as zlib's) runs several bytes a cycle.
+      s.crc = libdeflate_crc32(0, head + 4, 4);
       s.in_chunk = true;
     }
     if (s.chunk_left > 0) {
@@ -96,7 +98,7 @@ bool IdatReader::fill() {
         s.failed = true;
         return false;
       }
-      s.crc = static_cast<uint32_t>(crc32(s.crc, s.piece.data(), static_cast<uInt>(n)));
+      s.crc = libdeflate_crc32(s.crc, s.piece.data(), n);
       s.chunk_left -= n;
       s.z.next_in = s.piece.data();
       s.z.avail_in = static_cast<uInt>(n);

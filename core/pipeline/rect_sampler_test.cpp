@@ -155,8 +155,8 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
           for (const size_t extras : {0, 1})
             for (const bool mirrored : {false, true})
               for (const bool keep : {false, true})
-                for (const auto path : {RectSampler::RowPath::Widest, RectSampler::RowPath::Sse2,
-                                        RectSampler::RowPath::Plain}) {
+                for (const auto path : {RectSampler::RowPath::Widest, RectSampler::RowPath::Avx2,
+                                        RectSampler::RowPath::Sse2, RectSampler::RowPath::Plain}) {
                   const Rect r{sp.x0, sp.x1, 3, 3 + sp.rows, 0, layout::Rotation::quarters(q)};
                   const RectSampler s(r, p, extras);
                   RectSampler::Columns cols;
@@ -201,6 +201,89 @@ TEST(RectSampler, RenderedRowsMatchTheSampler) {
   EXPECT_GT(kept, 0u);
 }
 
+// An item like a photograph: opaque but for a band of graded coverage across its middle rows
+// and a transparent corner, any one ink 0 now and then, a white mask of mask_w × mask_h cells.
+prepare::Prepared photo_item(uint32_t w, uint32_t h, config::AlphaMode alpha, uint32_t mask_w, uint32_t mask_h) {
+  prepare::Prepared p = made_item(w, h, alpha, mask_w, mask_h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t& c = p.coverage_plane[size_t{y} * w + x];
+      if (x < w / 4 && y < h / 3) c = 0;
+      else if (y < h / 2 || y > h / 2 + 1) c = 255;
+    }
+  return p;
+}
+
+// Rows of items enlarged (as artwork mostly is) or reduced, placed across the sheet's edges or
+// inside it, rendered on every path, give unit() of sample() bit for bit: the widest vectors
+// read a line's pixels for sixteen columns in one load, and fall back where those pixels lie
+// too far apart, where the load would pass the plane's end (the right edge on the last rows)
+// or where the item is turned.
+TEST(RectSampler, RenderedRowsMatchTheSamplerAtEveryScale) {
+  const struct {
+    uint32_t w, h;      // the item's pixels
+    int64_t x0, cols;   // its rectangle's first column and width on the sheet
+    uint32_t sheet;     // the sheet's width
+    int64_t rows;
+  } cases[] = {
+      {20, 9, 3, 93, 110, 41},    // about the reference sheet's 4.64×
+      {20, 9, -37, 93, 70, 41},   // cut by both edges of the sheet
+      {24, 7, 0, 40, 40, 12},     // 1.67×, to the sheet's right edge
+      {15, 6, 1, 16, 33, 11},     // barely enlarged: sixteen columns read sixteen pixels
+      {17, 6, 2, 17, 19, 9},      // the same size: sixteen columns read seventeen
+      {30, 8, 4, 17, 40, 6},      // reduced
+      {16, 5, 0, 301, 301, 23},   // 18.8×
+      {50, 10, 7, 233, 260, 13},  // wider than sixteen pixels, the mask over several words
+  };
+  constexpr float kOld = 0.75f;
+  constexpr uint32_t kSrc[4] = {3, 1, 0, 2};
+  size_t rows = 0;
+  for (const auto& c : cases)
+    for (const config::AlphaMode alpha : {config::AlphaMode::Threshold, config::AlphaMode::Scaled})
+      for (const uint32_t mask_w : {0u, 5u, c.w * 4})
+        for (const unsigned q : {0u, 2u, 1u})
+          for (const bool mirrored : {false, true})
+            for (const bool keep : {false, true}) {
+              const prepare::Prepared p = photo_item(c.w, c.h, alpha, mask_w, mask_w == 0 ? 0 : c.h * 3);
+              const Rect r{c.x0, c.x0 + c.cols, 2, 2 + c.rows, 0, layout::Rotation::quarters(q)};
+              const RectSampler s(r, p, 0);
+              RectSampler::Columns cols;
+              const int64_t first = std::max<int64_t>(r.x0, 0), end = std::min<int64_t>(r.x1, c.sheet);
+              s.prepare_columns(first, end, cols);
+              const size_t w = c.sheet;
+              const auto column = [&](size_t j) { return mirrored ? w - 1 - (first + j) : first + j; };
+              for (int64_t y = r.y0; y < r.y1; ++y) {
+                const auto ra = s.row_axis(static_cast<uint32_t>(y));
+                std::vector<float> want(5 * w, kOld);
+                for (size_t j = 0; j < cols.axes.size(); ++j) {
+                  Pixel px;
+                  if (!s.sample(ra, cols.axes[j], px) && keep) continue;
+                  for (size_t i = 0; i < 4; ++i) want[i * w + column(j)] = unit(px.cmyk[kSrc[i]]);
+                  want[4 * w + column(j)] = unit(px.white);
+                }
+                for (const auto path : {RectSampler::RowPath::Widest, RectSampler::RowPath::Avx2,
+                                        RectSampler::RowPath::Sse2, RectSampler::RowPath::Plain}) {
+                  std::vector<float> got(5 * w, kOld);
+                  RectSampler::Planes planes;
+                  for (size_t i = 0; i < 4; ++i) {
+                    planes.ink[i] = got.data() + i * w + column(0);
+                    planes.src[i] = kSrc[i];
+                  }
+                  planes.white = got.data() + 4 * w + column(0);
+                  planes.mirrored = mirrored;
+                  s.render_row(ra, cols, planes, keep, path);
+                  ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+                      << c.w << " pixels on " << c.cols << " columns from " << c.x0 << " of " << c.sheet
+                      << ", turns " << q << ", mask " << mask_w << (mirrored ? ", mirrored" : "")
+                      << (keep ? ", keeping empty pixels" : "") << ", alpha " << static_cast<int>(alpha)
+                      << ", path " << static_cast<int>(path) << ", row " << y;
+                  ++rows;
+                }
+              }
+            }
+  EXPECT_GT(rows, 0u);
+}
+
 #if defined(CORVEL_WIDE_ROWS)
 // unit8() against unit() for the float bit patterns [0, last], a block at a time: how many
 // differ, the first in `first`.
@@ -224,6 +307,32 @@ TEST(RectSampler, UnitOfEightLanesIsUnitForEveryFloatUpTo255) {
   if (!vask_base::has_avx2()) GTEST_SKIP() << "no AVX2";
   float first = 0;
   EXPECT_EQ(unit8_differences(std::bit_cast<uint32_t>(255.0f), first), 0u) << "first at " << first;
+}
+#endif
+
+#if defined(CORVEL_WIDEST_ROWS)
+// unit16() against unit() for the float bit patterns [0, last], as unit8_differences.
+VASK_AVX512 uint64_t unit16_differences(uint32_t last, float& first) {
+  constexpr uint32_t kBlock = 4096;
+  uint64_t differ = 0;
+  alignas(64) static float in[kBlock], want[kBlock], got[kBlock];
+  for (uint64_t b = 0; b <= last; b += kBlock) {
+    for (uint32_t i = 0; i < kBlock; ++i) in[i] = std::bit_cast<float>(static_cast<uint32_t>(std::min<uint64_t>(b + i, last)));
+    for (uint32_t i = 0; i < kBlock; ++i) want[i] = unit(in[i]);
+    for (uint32_t i = 0; i < kBlock; i += 16) _mm512_store_ps(got + i, unit16(_mm512_load_ps(in + i)));
+    if (std::memcmp(want, got, sizeof got) == 0) continue;
+    for (uint32_t i = 0; i < kBlock; ++i)
+      if (std::bit_cast<uint32_t>(want[i]) != std::bit_cast<uint32_t>(got[i]) && differ++ == 0) first = in[i];
+  }
+  return differ;
+}
+
+// The widest rows' division gives unit()'s value for every float a sample, or a coverage sum a
+// little past 255, can be.
+TEST(RectSampler, UnitOfSixteenLanesIsUnitForEveryFloatUpTo256) {
+  if (!vask_base::has_avx512()) GTEST_SKIP() << "no AVX-512";
+  float first = 0;
+  EXPECT_EQ(unit16_differences(std::bit_cast<uint32_t>(256.0f), first), 0u) << "first at " << first;
 }
 #endif
 

@@ -13,9 +13,10 @@
 // sample_row gives a whole row's samples with what the row fixes worked out once and the four
 // process inks summed side by side in one vector (lane by lane the same sums in the same
 // order). render_row puts a row's C, M, Y, K and white values (÷ 255, unit) straight into the
-// channels' planes, eight columns at a time in AVX2 on a machine that runs it, four in SSE2,
-// the rest pixel by pixel: each lane does the scalar sums in the scalar order, and nothing is
-// fused (the build keeps -ffp-contract=off and the AVX2 target has no FMA). The arithmetic is
+// channels' planes, upright items sixteen columns at a time in AVX-512 and the rest eight at a
+// time in AVX2 on a machine that runs them, four in SSE2, the rest pixel by pixel: each lane
+// does the scalar sums in the scalar order, and nothing is fused (the build keeps
+// -ffp-contract=off and the wide targets have no FMA). The arithmetic is
 // the samplers' own, step for step, so the values are bit for bit the same (tests hold them
 // together).
 //
@@ -35,8 +36,11 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #if defined(VASK_AVX2)
-// Rows eight columns at a time in AVX2 where the machine runs it.
+// Rows eight columns at a time in AVX2 where the machine runs it, sixteen in AVX-512.
 #define CORVEL_WIDE_ROWS 1
+#endif
+#if defined(VASK_AVX512)
+#define CORVEL_WIDEST_ROWS 1
 #endif
 #endif
 
@@ -56,6 +60,16 @@ inline float unit(float v) { return static_cast<float>(static_cast<double>(v) * 
 // unit() of eight lanes: one 32-bit division gives unit()'s value for every float from 0 to
 // 255 (checked over all of them), and samples never leave that range.
 VASK_AVX2 inline __m256 unit8(__m256 v) noexcept { return _mm256_div_ps(v, _mm256_set1_ps(255.0f)); }
+#endif
+#if defined(CORVEL_WIDEST_ROWS)
+// GCC 12's AVX-512 intrinsics start many results from a self-initialised "undefined" vector,
+// which -Wmaybe-uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// unit() of sixteen lanes, as unit8(): one 32-bit division gives unit()'s value for every
+// float from 0 to 256 (checked over all of them).
+VASK_AVX512 inline __m512 unit16(__m512 v) noexcept { return _mm512_div_ps(v, _mm512_set1_ps(255.0f)); }
+#pragma GCC diagnostic pop
 #endif
 
 struct Pixel {
@@ -200,9 +214,10 @@ class RectSampler {
     bool mirrored = false;
   };
 
-  // How render_row goes: the widest vectors the machine runs (AVX2, eight columns at a time,
-  // or SSE2, four), SSE2 only, or pixel by pixel. All give the same bits.
-  enum class RowPath : uint8_t { Widest, Sse2, Plain };
+  // How render_row goes: the widest vectors the machine runs (AVX-512, sixteen columns at a
+  // time, AVX2, eight, or SSE2, four), at most AVX2, SSE2 only, or pixel by pixel. All give
+  // the same bits.
+  enum class RowPath : uint8_t { Widest, Avx2, Sse2, Plain };
 
   // unit() of what sample() gives for (row, cols[j]) into `out`, for every column j. A column
   // whose samples are all 0 gets zeros like the rest (every value of such a pixel is +0: the
@@ -216,14 +231,24 @@ class RectSampler {
     if (path != RowPath::Plain && !(keep_empty && mixed() != 0) && vectors_fit()) {
       const size_t n = cols.axes.size();
       const bool threshold = p_.alpha_mode == config::AlphaMode::Threshold;
+#if defined(CORVEL_WIDEST_ROWS)
+      // Upright only: the sixteen columns' pixels come from one load of each line (a width of
+      // sixteen keeps that load within the line after the one read).
+      if (path == RowPath::Widest && vask_base::has_avx512() && !swapped() && p_.width >= 16) {
+        done = n / 16 * 16;
+        with_switches<>(16, row, cols, 0, done, out, false, threshold, out.mirrored, keep_empty);
+      }
+#endif
 #if defined(CORVEL_WIDE_ROWS)
-      if (path == RowPath::Widest && vask_base::has_avx2() && p_.width * size_t{held_rows()} >= 4) {
-        done = n / 8 * 8;
-        with_switches<>(true, row, cols, 0, done, out, swapped(), threshold, out.mirrored, keep_empty);
+      if ((path == RowPath::Widest || path == RowPath::Avx2) && vask_base::has_avx2() &&
+          p_.width * size_t{held_rows()} >= 4) {
+        const size_t eight = done + (n - done) / 8 * 8;
+        with_switches<>(8, row, cols, done, eight, out, swapped(), threshold, out.mirrored, keep_empty);
+        done = eight;
       }
 #endif
       const size_t four = done + (n - done) / 4 * 4;
-      with_switches<>(false, row, cols, done, four, out, swapped(), threshold, out.mirrored, keep_empty);
+      with_switches<>(4, row, cols, done, four, out, swapped(), threshold, out.mirrored, keep_empty);
       done = four;
     }
 #else
@@ -415,20 +440,24 @@ class RectSampler {
       if (white_plane) store(white_plane, units(wv, k));
     }
   }
-  // vector_row (or wide_row) with the switches given as its template arguments.
+  // vector_row (lanes 4), wide_row (8) or widest_row (16) with the switches given as its
+  // template arguments.
   template <bool... Fixed, class... Switches>
-  void with_switches(bool wide, const Axis& row, const Columns& cols, size_t j0, size_t j1, const Planes& out,
+  void with_switches(unsigned lanes, const Axis& row, const Columns& cols, size_t j0, size_t j1, const Planes& out,
                      bool next, Switches... rest) const noexcept {
     if (next)
-      with_switches<Fixed..., true>(wide, row, cols, j0, j1, out, rest...);
+      with_switches<Fixed..., true>(lanes, row, cols, j0, j1, out, rest...);
     else
-      with_switches<Fixed..., false>(wide, row, cols, j0, j1, out, rest...);
+      with_switches<Fixed..., false>(lanes, row, cols, j0, j1, out, rest...);
   }
   template <bool... Fixed>
-  void with_switches([[maybe_unused]] bool wide, const Axis& row, const Columns& cols, size_t j0, size_t j1,
+  void with_switches([[maybe_unused]] unsigned lanes, const Axis& row, const Columns& cols, size_t j0, size_t j1,
                      const Planes& out) const noexcept {
+#if defined(CORVEL_WIDEST_ROWS)
+    if (lanes == 16) return widest_row<Fixed...>(row, cols, j0, j1, out);
+#endif
 #if defined(CORVEL_WIDE_ROWS)
-    if (wide) return wide_row<Fixed...>(row, cols, j0, j1, out);
+    if (lanes == 8) return wide_row<Fixed...>(row, cols, j0, j1, out);
 #endif
     vector_row<Fixed...>(row, cols, j0, j1, out);
   }
@@ -607,6 +636,141 @@ class RectSampler {
     if (KeepEmpty) x = _mm256_blendv_ps(_mm256_loadu_ps(at), x, any);
     _mm256_storeu_ps(at, x);
   }
+#endif
+
+#if defined(CORVEL_WIDEST_ROWS)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for unit16
+  // wide_row sixteen columns at a time for upright items, lane for lane the same operations in
+  // the same order. Each of the row's two lines gives its sixteen pixels from the leftmost in
+  // one load, each lane's pixel permuted out of it; a group whose pixels lie farther apart (a
+  // reduction) or whose load would pass the plane's end goes through wide_row.
+  template <bool Swapped, bool Threshold, bool Mirrored, bool KeepEmpty>
+  VASK_AVX512 void widest_row(const Axis& row, const Columns& cols, size_t j0, size_t j1,
+                              const Planes& out) const noexcept {
+    if constexpr (Swapped) {
+      wide_row<Swapped, Threshold, Mirrored, KeepEmpty>(row, cols, j0, j1, out);
+    } else {
+      const prepare::Prepared& p = p_;
+      const white::BitMask& m = p.white_mask;
+      const bool white = m.width != 0 && m.height != 0 && (out.white != nullptr || KeepEmpty);
+      const size_t line0 = p.line(row.i0) * p.width, line1 = p.line(row.i1) * p.width;
+      const int32_t* const cm = reinterpret_cast<const int32_t*>(p.cmyk_plane.data());
+      const uint8_t* const cov = p.coverage_plane.data();
+      const uint8_t* const wp = p.white_plane.data();
+      const size_t held = size_t{p.width} * held_rows();
+      const __m512 fr = _mm512_set1_ps(row.f), gr = _mm512_set1_ps(1 - row.f);
+      // The 32-bit words of the mask: cell x of a mask line is bit x % 32 of word x / 32.
+      const int32_t* const mask_words = reinterpret_cast<const int32_t*>(m.words.data());
+      const size_t mask_at = white ? m.line(row.mask) * m.words_per_row * 2 : 0;
+      const __m512i mask_line = _mm512_set1_epi32(static_cast<int32_t>(mask_at));
+      const __m512 k255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f);
+      const __m512 zero = _mm512_setzero_ps();
+      const __m512i low = _mm512_set1_epi32(0xff), bit = _mm512_set1_epi32(1), thirty_one = _mm512_set1_epi32(31);
+      const __m512i not_fifteen = _mm512_set1_epi32(~15);
+      for (size_t j = j0; j < j1; j += 16) {
+        const size_t base = std::min(cols.o0[j], cols.o0[j + 15]);  // the offsets rise or fall along the row
+        const __m512i from = _mm512_set1_epi32(static_cast<int32_t>(base));
+        const __m512i at0 = _mm512_sub_epi32(_mm512_loadu_si512(cols.o0.data() + j), from);
+        const __m512i at1 = _mm512_sub_epi32(_mm512_loadu_si512(cols.o1.data() + j), from);
+        if (_mm512_test_epi32_mask(_mm512_or_si512(at0, at1), not_fifteen) != 0 || line0 + base + 16 > held ||
+            line1 + base + 16 > held) {
+          wide_row<false, Threshold, Mirrored, KeepEmpty>(row, cols, j, j + 16, out);
+          continue;
+        }
+        const __m512 fc = _mm512_loadu_ps(cols.f.data() + j), gc = _mm512_loadu_ps(cols.g.data() + j);
+        const __m512 w00 = _mm512_mul_ps(gc, gr), w10 = _mm512_mul_ps(fc, gr);
+        const __m512 w01 = _mm512_mul_ps(gc, fr), w11 = _mm512_mul_ps(fc, fr);
+        __m512 scale = one;
+        __mmask16 kept = 0xffff;
+        if (Threshold) {
+          __m512 ca, cb, cc, cd;
+          byte_window16(cov + line0 + base, at0, at1, ca, cb);
+          byte_window16(cov + line1 + base, at0, at1, cc, cd);
+          const __m512 cv = _mm512_div_ps(mix16(w00, w10, w01, w11, ca, cb, cc, cd), k255);
+          kept = _mm512_cmp_ps_mask(cv, half, _CMP_NLT_US);
+          scale = _mm512_div_ps(one, cv);
+        }
+        const __m512i l0 = _mm512_loadu_si512(cm + line0 + base), l1 = _mm512_loadu_si512(cm + line1 + base);
+        const __m512i ga = _mm512_permutexvar_epi32(at0, l0), gb = _mm512_permutexvar_epi32(at1, l0);
+        const __m512i gc4 = _mm512_permutexvar_epi32(at0, l1), gd = _mm512_permutexvar_epi32(at1, l1);
+        __m512 v[4];
+        v[0] = mix16(w00, w10, w01, w11, low16(ga, low), low16(gb, low), low16(gc4, low), low16(gd, low));
+        v[1] = mix16(w00, w10, w01, w11, low16(_mm512_srli_epi32(ga, 8), low), low16(_mm512_srli_epi32(gb, 8), low),
+                     low16(_mm512_srli_epi32(gc4, 8), low), low16(_mm512_srli_epi32(gd, 8), low));
+        v[2] = mix16(w00, w10, w01, w11, low16(_mm512_srli_epi32(ga, 16), low), low16(_mm512_srli_epi32(gb, 16), low),
+                     low16(_mm512_srli_epi32(gc4, 16), low), low16(_mm512_srli_epi32(gd, 16), low));
+        v[3] = mix16(w00, w10, w01, w11, _mm512_cvtepi32_ps(_mm512_srli_epi32(ga, 24)),
+                     _mm512_cvtepi32_ps(_mm512_srli_epi32(gb, 24)), _mm512_cvtepi32_ps(_mm512_srli_epi32(gc4, 24)),
+                     _mm512_cvtepi32_ps(_mm512_srli_epi32(gd, 24)));
+        for (size_t i = 0; i < 4; ++i)
+          v[i] = Threshold ? _mm512_maskz_min_ps(kept, _mm512_mul_ps(scale, v[i]), k255) : _mm512_min_ps(v[i], k255);
+        __m512 wv = zero;
+        if (white) {
+          const __m512i cell = _mm512_loadu_si512(cols.mask.data() + j);
+          // Upright, the sixteen cells mostly lie in one word of the mask line.
+          const uint32_t first_word = cols.mask[j] / 32;
+          const __m512i words =
+              first_word == cols.mask[j + 15] / 32
+                  ? _mm512_set1_epi32(mask_words[mask_at + first_word])
+                  : _mm512_i32gather_epi32(_mm512_add_epi32(mask_line, _mm512_srli_epi32(cell, 5)), mask_words, 4);
+          const __mmask16 on =
+              _mm512_test_epi32_mask(_mm512_srlv_epi32(words, _mm512_and_si512(cell, thirty_one)), bit);
+          if (on != 0) {
+            __m512 wa, wb, wc, wd;
+            byte_window16(wp + line0 + base, at0, at1, wa, wb);
+            byte_window16(wp + line1 + base, at0, at1, wc, wd);
+            wv = _mm512_maskz_mov_ps(on, mix16(w00, w10, w01, w11, wa, wb, wc, wd));
+          }
+        }
+        __mmask16 any = 0xffff;
+        if (KeepEmpty) {
+          any = static_cast<__mmask16>(
+              _mm512_cmp_ps_mask(v[0], zero, _CMP_NEQ_UQ) | _mm512_cmp_ps_mask(v[1], zero, _CMP_NEQ_UQ) |
+              _mm512_cmp_ps_mask(v[2], zero, _CMP_NEQ_UQ) | _mm512_cmp_ps_mask(v[3], zero, _CMP_NEQ_UQ) |
+              _mm512_cmp_ps_mask(wv, zero, _CMP_NEQ_UQ));
+          if (Mirrored) any = reversed16(any);
+        }
+        for (size_t i = 0; i < 4; ++i) store16<Mirrored, KeepEmpty>(out.ink[i], j, unit16(v[out.src[i]]), any);
+        if (out.white) store16<Mirrored, KeepEmpty>(out.white, j, unit16(wv), any);
+      }
+    }
+  }
+  VASK_AVX512 static __m512 mix16(__m512 w00, __m512 w10, __m512 w01, __m512 w11, __m512 a, __m512 b, __m512 c,
+                                  __m512 d) noexcept {
+    return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(w00, a), _mm512_mul_ps(w10, b)), _mm512_mul_ps(w01, c)),
+                         _mm512_mul_ps(w11, d));
+  }
+  VASK_AVX512 static __m512 low16(__m512i x, __m512i low) noexcept {
+    return _mm512_cvtepi32_ps(_mm512_and_si512(x, low));
+  }
+  // Bytes at0[q] and at1[q] (each below 16) of the sixteen from `from`, as floats.
+  VASK_AVX512 static void byte_window16(const uint8_t* from, __m512i at0, __m512i at1, __m512& lo,
+                                        __m512& hi) noexcept {
+    const __m512i bytes = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    lo = _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(at0, bytes));
+    hi = _mm512_cvtepi32_ps(_mm512_permutexvar_epi32(at1, bytes));
+  }
+  static __mmask16 reversed16(__mmask16 m) noexcept {
+    unsigned b = m;
+    b = ((b & 0xff00u) >> 8) | ((b & 0x00ffu) << 8);
+    b = ((b & 0xf0f0u) >> 4) | ((b & 0x0f0fu) << 4);
+    b = ((b & 0xccccu) >> 2) | ((b & 0x3333u) << 2);
+    b = ((b & 0xaaaau) >> 1) | ((b & 0x5555u) << 1);
+    return static_cast<__mmask16>(b);
+  }
+  // `any` already in the plane's order.
+  template <bool Mirrored, bool KeepEmpty>
+  VASK_AVX512 static void store16(float* plane, size_t j, __m512 x, __mmask16 any) noexcept {
+    float* const at = Mirrored ? plane - j - 15 : plane + j;
+    if (Mirrored)
+      x = _mm512_permutexvar_ps(_mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), x);
+    if (KeepEmpty)
+      _mm512_mask_storeu_ps(at, any, x);
+    else
+      _mm512_storeu_ps(at, x);
+  }
+#pragma GCC diagnostic pop
 #endif
 
   // unit() of four lanes: the same widening, product and narrowing.

@@ -62,6 +62,8 @@ struct RowRenderer {
   const ChannelPlan& plan;
   std::span<const config::InkKind> inks;
   const marks::Overlay* overlay;
+  // The sampler's vectors (benches compare them; every path gives the same bits).
+  RectSampler::RowPath path = RectSampler::RowPath::Widest;
 
   void render(uint32_t y, std::span<const BandItem> items, float* row) const noexcept {
     const size_t w = width;
@@ -120,7 +122,7 @@ struct RowRenderer {
         }
         if (!plan.white.empty()) planes.white = at + plan.white[0] * w;
         planes.mirrored = mirror;
-        bi.sampler.render_row(ra, *bi.cols, planes, !apart);
+        bi.sampler.render_row(ra, *bi.cols, planes, !apart, path);
         continue;
       }
       const ptrdiff_t step = mirror ? -1 : 1;
