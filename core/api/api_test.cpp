@@ -63,6 +63,22 @@ fs::path temp_dir(const std::string& name) {
   return fs::canonical(d);
 }
 
+// A test's folder, removed when the test ends. Declared before the service, it goes after the
+// service has stopped: a job it accepted may still be writing there until then.
+class RemovedAtEnd {
+ public:
+  explicit RemovedAtEnd(fs::path dir) : dir_(std::move(dir)) {}
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  ~RemovedAtEnd() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+ private:
+  fs::path dir_;
+};
+
 // CORVEL_HOME points at the source tree for the data home (shipped printers and media).
 class DataHome {
  public:
@@ -591,6 +607,7 @@ std::string job_body(size_t size, const std::string& name = "p") {
 
 TEST(ApiService, RoutesAndAnswers) {
   const fs::path root = temp_dir("routes");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   DataHome home(pt::source_dir());
   jobs::testing::LogCapture log;
   Running s(test_config(root));
@@ -642,11 +659,11 @@ TEST(ApiService, RoutesAndAnswers) {
     EXPECT_EQ(e.message.find("without CORVEL_API_KEY"), std::string::npos);
   }
   EXPECT_TRUE(announced);
-  fs::remove_all(root);
 }
 
 TEST(ApiService, KeyIsCheckedBeforeTheBody) {
   const fs::path root = temp_dir("key");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   jobs::testing::LogCapture log;
   const std::string key = "S3cret-key-value";
   ApiConfig config = test_config(root);
@@ -676,11 +693,11 @@ TEST(ApiService, KeyIsCheckedBeforeTheBody) {
     EXPECT_EQ(e.message.find(key), std::string::npos) << e.message;
     for (const auto& f : e.fields) EXPECT_EQ(f.value.find(key), std::string::npos);
   }
-  fs::remove_all(root);
 }
 
 TEST(ApiService, AnyAddressRefusesPathsAndWarns) {
   const fs::path root = temp_dir("any");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   jobs::testing::LogCapture log;
   ApiConfig config = test_config(root);
   config.listen = "0.0.0.0:0";
@@ -698,11 +715,11 @@ TEST(ApiService, AnyAddressRefusesPathsAndWarns) {
         e.message == "listening on 0.0.0.0:0 without CORVEL_API_KEY: anyone on the network can submit jobs")
       ++warnings;
   EXPECT_EQ(warnings, 1u);
-  fs::remove_all(root);
 }
 
 TEST(ApiService, UploadRunsToDone) {
   const fs::path root = temp_dir("upload");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   Running s(test_config(root));
   // "PNG of 8 by 8 black pixels" made here, sent as Base64 from OpenSSL's encoder.
   const std::string png = input::testing::png_filled(8, 8, {0, 0, 0, 255});
@@ -728,7 +745,6 @@ TEST(ApiService, UploadRunsToDone) {
   EXPECT_TRUE(done.find("total_cost")->is_number());
   EXPECT_TRUE(done.find("error")->is_null());
   EXPECT_TRUE(fs::exists(root / "out/Summer-poster.prn"));
-  fs::remove_all(root);
 }
 
 // A service that accepted jobs and died before they ran: its next start takes them up and
@@ -736,6 +752,7 @@ TEST(ApiService, UploadRunsToDone) {
 // read failed, and removes the folders of jobs that had finished.
 TEST(ApiService, AcceptedJobsOutliveTheProcess) {
   const fs::path root = temp_dir("outlive");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   const ApiConfig config = test_config(root);
   const fs::path inbox = config.inbox();
   input::testing::write_file(root / "a.png", input::testing::png_filled(4, 4, {0, 0, 0, 255}));
@@ -792,7 +809,6 @@ TEST(ApiService, AcceptedJobsOutliveTheProcess) {
   EXPECT_EQ(bad.find("state")->as_string(), "failed");
   EXPECT_EQ(bad.find("error")->as_string(), "the service stopped before this job ran");
   EXPECT_FALSE(fs::exists(inbox / "old-1"));
-  fs::remove_all(root);
 }
 
 // A job whose output folder fills up fails with the file it was writing named.
@@ -826,6 +842,7 @@ TEST(ApiService, AWriteErrorNamesTheFile) {
 // A FIFO named as artwork fails its job at once, naming it; the jobs after it run.
 TEST(ApiService, AFifoFailsItsJobAndTheQueueGoesOn) {
   const fs::path root = temp_dir("fifo");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   fs::create_directories(root);
   ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0644), 0);
   input::testing::write_file(root / "a.png", input::testing::png_filled(4, 4, {0, 0, 0, 255}));
@@ -847,7 +864,6 @@ TEST(ApiService, AFifoFailsItsJobAndTheQueueGoesOn) {
   EXPECT_NE(error.find((root / "pipe.png").string() + ": not a regular file (a FIFO)"), std::string::npos) << error;
   ASSERT_TRUE(after.is_table());
   EXPECT_EQ(after.find("state")->as_string(), "done") << vask_base::write_json(after);
-  fs::remove_all(root);
 }
 
 TEST(ApiService, BadListenAddress) {
@@ -862,6 +878,7 @@ TEST(ApiService, BadListenAddress) {
 
 TEST(ApiService, BodyLimitIsTheSameForEveryContentType) {
   const fs::path root = temp_dir("limit");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   Limits limits;
   limits.body_limit = 16 * 1024;
   Running s(test_config(root), limits);
@@ -897,11 +914,11 @@ TEST(ApiService, BodyLimitIsTheSameForEveryContentType) {
     EXPECT_EQ(status, b.status) << b.length << ": " << text;
   }
   // The service's own limit, in the text and before any body byte.
-  fs::remove_all(root);
 }
 
 TEST(ApiService, RealLimitIsRefusedFromTheHead) {
   const fs::path root = temp_dir("size");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   Running s(test_config(root));
   Raw c(s.service().port());
   c.send(post_head(536870913, "Content-Type: application/x-www-form-urlencoded\r\n") + "{");
@@ -909,11 +926,11 @@ TEST(ApiService, RealLimitIsRefusedFromTheHead) {
   EXPECT_EQ(status, 413);
   EXPECT_EQ(text, R"({"error":"request body is larger than 536870912 bytes"})");
   EXPECT_EQ(s.client().Get("/health")->status, 200);
-  fs::remove_all(root);
 }
 
 TEST(ApiService, ChunkedBodiesCountAgainstTheLimit) {
   const fs::path root = temp_dir("chunked");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   Limits limits;
   limits.body_limit = 64 * 1024;
   limits.body_budget = 64 * 1024;
@@ -949,11 +966,11 @@ TEST(ApiService, ChunkedBodiesCountAgainstTheLimit) {
   }
   EXPECT_LE(s.service().budget().peak(), limits.body_limit);
   EXPECT_EQ(s.service().budget().held(), 0u);
-  fs::remove_all(root);
 }
 
 TEST(ApiService, UploadsWaitForRoomInTheBudget) {
   const fs::path root = temp_dir("budget");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   Limits limits;
   limits.body_limit = 1 << 20;
   limits.body_budget = 1 << 20;
@@ -994,7 +1011,6 @@ TEST(ApiService, UploadsWaitForRoomInTheBudget) {
   ASSERT_TRUE(first_body_holds_room());
   d.send(post_head(body.size()));
   EXPECT_EQ(d.answer().first, 503);
-  fs::remove_all(root);
 }
 
 // Slow clients, each trickling a head or a body, hold a connection each and nothing more:
@@ -1067,6 +1083,7 @@ TEST(ApiService, SlowClientsCostAConnectionNotTheService) {
 
 TEST(ApiService, ConnectionsAreBoundedAndIdleOnesClosed) {
   const fs::path root = temp_dir("conns");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   Limits limits;
   limits.max_connections = 4;
   limits.head_timeout = std::chrono::milliseconds(3000);
@@ -1093,7 +1110,6 @@ TEST(ApiService, ConnectionsAreBoundedAndIdleOnesClosed) {
     EXPECT_EQ(keep.answer().first, 200);
     EXPECT_TRUE(keep.closed_within(std::chrono::milliseconds(6000)));
   }
-  fs::remove_all(root);
 }
 
 TEST(ApiService, TakenAddressIsAnError) {
@@ -1195,6 +1211,7 @@ class PeakRss {
 
 TEST(ApiService, ChunkedBodyPastTheRealLimitIsCutOff) {
   const fs::path root = temp_dir("rss");
+  const RemovedAtEnd cleanup(root);  // after the service below has stopped
   Running s(test_config(root));
   PeakRss rss;
   Raw c(s.service().port());
@@ -1213,7 +1230,6 @@ TEST(ApiService, ChunkedBodyPastTheRealLimitIsCutOff) {
     EXPECT_LT(rss.growth(), kBodyLimit + 100'000'000) << rss.growth();
   }
   EXPECT_EQ(s.service().budget().held(), 0u);
-  fs::remove_all(root);
 }
 
 TEST(ApiService, ParallelLargeUploadsShareTheBudget) {
