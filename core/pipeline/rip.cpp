@@ -119,15 +119,15 @@ class Flow {
         line_(channels_) {
     // Without a core for every error-diffusing channel's chain and one for the rest, those
     // channels go two to a task: one core keeps both chains of errors in flight for about a
-    // quarter more than the time of one, so the pair costs less CPU and, cores being short, less
-    // time. On one or two cores they go three to a task (three chains for about twice the time
-    // of one), the fewest tasks for the least CPU. With cores enough, every chain keeps its own
-    // and the sheet takes the least time.
+    // fifth more than the time of one, so the pair costs less CPU and, cores being short, less
+    // time. On three cores or fewer they go three to a task (three chains for about one and a
+    // half times the time of one): the CPU saved outweighs the longer chain. With cores enough,
+    // every chain keeps its own and the sheet takes the least time.
     std::vector<uint32_t> diffusing;
     for (uint32_t c = 0; c < channels_; ++c)
       if (!screeners_[c].taps().empty()) diffusing.push_back(c);
     const uint32_t cores = static_cast<uint32_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    const size_t per_task = cores > diffusing.size() ? 1 : cores > 2 ? 2 : 3;
+    const size_t per_task = cores > diffusing.size() ? 1 : cores > 3 ? 2 : 3;
     for (uint32_t c = 0; c < channels_; ++c) {
       const auto at = std::find(diffusing.begin(), diffusing.end(), c);
       if (at == diffusing.end()) {
@@ -165,6 +165,7 @@ class Flow {
         ++renders_left_[b];
       }
     issued_ = written_ = 0;
+    released_ = -1;
     next_screen_.assign(groups_.size(), 0);
     screening_.assign(groups_.size(), false);
     writing_ = false;
@@ -261,6 +262,10 @@ class Flow {
     size_t k = written_;
     while (k < issued_ && slot(k).rendered) ++k;
     const int64_t y = k < chunks_.size() ? chunks_[k].y0 : (chunks_.empty() ? 0 : chunks_.back().y1);
+    // Most calls find the same first row as the last one (a screen or a write ended): nothing
+    // more to let go, and no samplers to make under the lock.
+    if (y == released_) return;
+    released_ = y;
     for (Watch& w : watches_) {
       if (w.finished) continue;
       const std::shared_ptr<const prepare::Prepared> p = w.rows->prepared();
@@ -589,6 +594,7 @@ class Flow {
   std::vector<std::shared_ptr<const BandSet>> sets_;
   std::vector<uint32_t> renders_left_;
   size_t issued_ = 0, written_ = 0;
+  int64_t released_ = -1;  // the first row the last release() found still to be read
   std::vector<size_t> next_screen_;
   std::vector<bool> screening_;
   bool writing_ = false;
