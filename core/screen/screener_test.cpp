@@ -401,18 +401,17 @@ TEST(Screener, RowsSideBySideMatchTheirRowsAlone) {
 }
 
 TEST(Screener, ErrorPastTheFastRangeMatchesThePlainRules) {
-  // Drop sizes allowed only from 0.9 up: below it every pixel keeps its whole value as error,
-  // which piles up far past the range the fast search serves, in some rows and not in others
-  // (rows of low values and empty film between them let it drain). Alone and beside rows that
-  // stay in range, every row matches the plain rule.
-  const std::vector<DropStep> late = {{0, 0, 0}, {0.5f, 1, 0.9f}, {1, 3, 0.95f}};
+  // Drops allowed only from 0.5 up: below it a pixel keeps its whole value as error, which,
+  // row after row, piles up in a patch past the range the fast search serves; the mid-tones
+  // around and below the patch, where every drop is allowed, drain it with levels that follow
+  // it. Alone and beside rows that stay in range, every row matches the plain rule.
+  const std::vector<DropStep> late = {{0, 0, 0}, {0.35f, 1, 0.5f}, {0.65f, 2, 0.5f}, {1, 3, 0.5f}};
   const uint32_t w = 70, rows = 24;
   std::vector<float> piled(size_t{w} * rows), calm = noisy_values(w, rows, 5);
   std::mt19937 rng(9);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::uniform_real_distribution<float> u(0.5f, 1.0f);
   for (uint32_t y = 0; y < rows; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      piled[size_t{y} * w + x] = y % 4 == 3 ? (x % 9 == 0 ? 0.0f : 0.01f) : y % 4 == 1 ? u(rng) : 0.3f + 0.5f * u(rng);
+    for (uint32_t x = 0; x < w; ++x) piled[size_t{y} * w + x] = y < 10 && x >= 10 && x < 50 ? 0.45f : u(rng);
   for (const Algo& a : kAlgos) {
     if (a.taps.empty()) continue;
     for (Screener::Path path : kPaths) {
