@@ -1,7 +1,7 @@
 // Screening speed on 60 cm rows at 720 dpi (17,008 pixels), per algorithm, on one core and on
-// every core (one channel per thread, as a RIP screens a band), and two channels side by side; the
-// widest vectors the machine runs and, beside them, the baseline ones. Values are mid-tones, the
-// costliest case: empty film and solid ink take the early exits.
+// every core (one channel per thread, as a RIP screens a band), and two or three channels side
+// by side; the widest vectors the machine runs and, beside them, the baseline ones. Values are
+// mid-tones, the costliest case: empty film and solid ink take the early exits.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -53,28 +53,37 @@ void screen(benchmark::State& state, std::span<const Tap> taps, bool serpentine,
   state.SetItemsProcessed(static_cast<int64_t>(rows) * kWidth);
 }
 
-// Two channels screened side by side on one core, as the RIP pairs them: items are pixels of
-// both channels.
-void screen_pair(benchmark::State& state, std::span<const Tap> taps, bool serpentine,
-                 Screener::Path path = Screener::Path::Widest) {
+// Channels screened side by side on one core, as the RIP groups them: items are pixels of all
+// of them.
+void screen_together(benchmark::State& state, std::span<const Tap> taps, bool serpentine, uint32_t n,
+                     Screener::Path path = Screener::Path::Widest) {
   const auto& v = tones();
-  Screener a(kWidth, kInk, taps, serpentine, true, 1.0f), b(kWidth, kInk, taps, serpentine, true, 1.0f);
-  a.set_path(path);
-  b.set_path(path);
-  std::vector<uint8_t> oa(kWidth), ob(kWidth);
+  std::vector<Screener> s;
+  for (uint32_t k = 0; k < n; ++k) {
+    s.emplace_back(kWidth, kInk, taps, serpentine, true, 1.0f);
+    s.back().set_path(path);
+  }
+  std::vector<std::vector<uint8_t>> out(n, std::vector<uint8_t>(kWidth));
+  std::vector<Screener::Job> jobs(n);
   uint64_t rows = 0;
   for (auto _ : state) {
-    const uint32_t y = rows++ % kRows, y2 = (y + kRows / 2) % kRows;
-    Screener::row_pair(a, std::span<const float>(v).subspan(size_t{y} * kWidth, kWidth), oa, b,
-                       std::span<const float>(v).subspan(size_t{y2} * kWidth, kWidth), ob);
-    benchmark::DoNotOptimize(oa.data());
-    benchmark::DoNotOptimize(ob.data());
+    const uint32_t y = rows++ % kRows;
+    for (uint32_t k = 0; k < n; ++k)
+      jobs[k] = {&s[k], std::span<const float>(v).subspan(size_t{(y + k * kRows / n) % kRows} * kWidth, kWidth), out[k]};
+    Screener::rows(jobs);
+    for (uint32_t k = 0; k < n; ++k) benchmark::DoNotOptimize(out[k].data());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(rows) * kWidth * 2);
+  state.SetItemsProcessed(static_cast<int64_t>(rows) * kWidth * n);
+}
+
+void screen_pair(benchmark::State& state, std::span<const Tap> taps, bool serpentine,
+                 Screener::Path path = Screener::Path::Widest) {
+  screen_together(state, taps, serpentine, 2, path);
 }
 
 void BM_FloydSteinbergPair(benchmark::State& s) { screen_pair(s, corvel_core::screen::kFloydSteinberg, true); }
 void BM_JarvisPair(benchmark::State& s) { screen_pair(s, corvel_core::screen::kJarvis, true); }
+void BM_JarvisThree(benchmark::State& s) { screen_together(s, corvel_core::screen::kJarvis, true, 3); }
 
 void BM_FloydSteinberg(benchmark::State& s) { screen(s, corvel_core::screen::kFloydSteinberg, true); }
 void BM_Jarvis(benchmark::State& s) { screen(s, corvel_core::screen::kJarvis, true); }
@@ -101,6 +110,7 @@ BENCHMARK(BM_JarvisBaseline)->UseRealTime();
 BENCHMARK(BM_FloydSteinbergBaseline)->UseRealTime();
 BENCHMARK(BM_FloydSteinbergPair)->UseRealTime();
 BENCHMARK(BM_JarvisPair)->UseRealTime();
+BENCHMARK(BM_JarvisThree)->UseRealTime();
 BENCHMARK(BM_JarvisPairBaseline)->UseRealTime();
 
 }  // namespace

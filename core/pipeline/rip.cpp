@@ -2,8 +2,8 @@
 // and when progress is reported; inside a band rows flow in chunks of at most kChunkRows rows
 // through a ring of kSlots slots: a chunk is rendered (chunks in parallel) as soon as a
 // slot is free, each channel's screener takes the chunks in order as soon as they are
-// rendered (error-diffusing channels two to a task, stepped side by side, when the pool has
-// too few cores for one each), and the writer packs nothing, only counts, hashes and writes
+// rendered (error-diffusing channels two or three to a task, stepped side by side, when the
+// pool has too few cores for one each), and the writer packs nothing, only counts, hashes and writes
 // each chunk once every channel has screened it. No stage waits for another's whole chunk of
 // work, so the channels' screeners (each a chain of rows that cannot be split) run side by
 // side while the other cores render ahead. Every row is rendered from the same inputs
@@ -119,19 +119,24 @@ class Flow {
         line_(channels_) {
     // Without a core for every error-diffusing channel's chain and one for the rest, those
     // channels go two to a task: one core keeps both chains of errors in flight for about a
-    // third more than the time of one, so the pair costs less CPU and, cores being short, less
-    // time. With cores enough, every chain keeps its own and the sheet takes the least time.
-    uint32_t diffusing = 0;
-    for (const screen::Screener& s : screeners_) diffusing += !s.taps().empty();
-    const bool pair = static_cast<uint32_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)) <= diffusing;
+    // fifth more than the time of one, so the pair costs less CPU and, cores being short, less
+    // time. On three cores or fewer they go three to a task (three chains for about one and a
+    // half times the time of one): the CPU saved outweighs the longer chain. With cores enough,
+    // every chain keeps its own and the sheet takes the least time.
+    std::vector<uint32_t> diffusing;
+    for (uint32_t c = 0; c < channels_; ++c)
+      if (!screeners_[c].taps().empty()) diffusing.push_back(c);
+    const uint32_t cores = static_cast<uint32_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    const size_t per_task = cores > diffusing.size() ? 1 : cores > 3 ? 2 : 3;
     for (uint32_t c = 0; c < channels_; ++c) {
-      if (pair && c + 1 < channels_ && !screeners_[c].taps().empty() && !screeners_[c + 1].taps().empty()) {
-        groups_.push_back({c, c + 1});
-        ++c;
-      } else {
-        groups_.push_back({c, kNone});
+      const auto at = std::find(diffusing.begin(), diffusing.end(), c);
+      if (at == diffusing.end()) {
+        groups_.push_back({c});
+      } else if ((at - diffusing.begin()) % per_task == 0) {
+        groups_.emplace_back(at, std::min(at + static_cast<ptrdiff_t>(per_task), diffusing.end()));
       }
     }
+    for (const std::vector<uint32_t>& g : groups_) jobs_.emplace_back(g.size());
   }
 
   // The prepared items by key: filled by the caller between runs, read and thinned by run().
@@ -160,6 +165,7 @@ class Flow {
         ++renders_left_[b];
       }
     issued_ = written_ = 0;
+    released_ = -1;
     next_screen_.assign(groups_.size(), 0);
     screening_.assign(groups_.size(), false);
     writing_ = false;
@@ -229,7 +235,6 @@ class Flow {
     bool stepping = false, finished = false;
     uint32_t parts = 0;  // of the step's rows, still converting
   };
-  static constexpr uint32_t kNone = ~0u;
 
   Slot& slot(size_t chunk) { return slots_[chunk % kSlots]; }
 
@@ -257,6 +262,10 @@ class Flow {
     size_t k = written_;
     while (k < issued_ && slot(k).rendered) ++k;
     const int64_t y = k < chunks_.size() ? chunks_[k].y0 : (chunks_.empty() ? 0 : chunks_.back().y1);
+    // Most calls find the same first row as the last one (a screen or a write ended): nothing
+    // more to let go, and no samplers to make under the lock.
+    if (y == released_) return;
+    released_ = y;
     for (Watch& w : watches_) {
       if (w.finished) continue;
       const std::shared_ptr<const prepare::Prepared> p = w.rows->prepared();
@@ -483,9 +492,10 @@ class Flow {
     }
   }
 
-  // Chunk after chunk of one screen group (one channel or two) while the next is rendered.
+  // Chunk after chunk of one screen group (one channel or several) while the next is rendered.
   void screen(size_t k, uint32_t g) {
-    const auto [c0, c1] = groups_[g];
+    const std::vector<uint32_t>& members = groups_[g];
+    std::vector<screen::Screener::Job>& jobs = jobs_[g];
     const size_t row_values = size_t{channels_} * width_;
     for (;;) {
       const Chunk ch = chunks_[k];
@@ -499,14 +509,10 @@ class Flow {
                       std::span<uint8_t>(s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_));
       };
       for (uint32_t r = 0; r < rows; ++r) {
-        if (c1 == kNone) {
-          screeners_[c0].row(values(r, c0), scratch_[c0]);
-        } else {
-          screen::Screener::row_pair(screeners_[c0], values(r, c0), scratch_[c0], screeners_[c1], values(r, c1),
-                                     scratch_[c1]);
-          pack(r, c1);
-        }
-        pack(r, c0);
+        for (size_t i = 0; i < members.size(); ++i)
+          jobs[i] = {&screeners_[members[i]], values(r, members[i]), scratch_[members[i]]};
+        screen::Screener::rows(jobs);
+        for (const uint32_t c : members) pack(r, c);
       }
       bool more;
       {
@@ -568,7 +574,8 @@ class Flow {
 
   std::vector<Slot> slots_;
   std::vector<std::vector<uint8_t>> scratch_;  // a channel's levels of one row
-  std::vector<std::array<uint32_t, 2>> groups_;  // channels screened by one task (kNone: one)
+  std::vector<std::vector<uint32_t>> groups_;  // channels screened by one task
+  std::vector<std::vector<screen::Screener::Job>> jobs_;  // a group's rows, by member
   std::vector<std::span<const uint8_t>> line_;
   Cache cache_;
   std::vector<Watch> watches_;
@@ -587,6 +594,7 @@ class Flow {
   std::vector<std::shared_ptr<const BandSet>> sets_;
   std::vector<uint32_t> renders_left_;
   size_t issued_ = 0, written_ = 0;
+  int64_t released_ = -1;  // the first row the last release() found still to be read
   std::vector<size_t> next_screen_;
   std::vector<bool> screening_;
   bool writing_ = false;

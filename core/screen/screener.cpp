@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "vask/base/cpu.hpp"
 
@@ -26,9 +27,10 @@
 //   Construction
 //   Error diffusion: the two kernel shapes, each pipelined in registers along the row; stretches
 //     that spread nothing skipped; the threshold form's rows in AVX2 (the step known from
-//     candidates, the rows below spread after the row)
+//     candidates, the value's tests found before the chain, the rows below spread after the
+//     row once its errors show it within the form's range), two or three rows side by side
 //   Blue noise
-//   row()
+//   row(), rows()
 
 namespace corvel_core::screen {
 
@@ -298,7 +300,10 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
   err_.assign(3 * stride, 0.0f);
   for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
 #if defined(CORVEL_WIDE_SCREEN)
-  if (vask_base::has_avx2()) spread_.assign(stride, 0.0f);
+  if (vask_base::has_avx2()) {
+    spread_.assign(stride, 0.0f);
+    codes_.assign(width_, 0);
+  }
 #endif
 }
 
@@ -536,7 +541,7 @@ struct LargeRun {
 
 // Every run over the same w pixels in the same direction, pixel by pixel.
 template <int Dir, class... Runs>
-[[gnu::always_inline]] inline void run_rows(ptrdiff_t w, Runs&... runs) {
+[[gnu::always_inline]] inline void run_rows(ptrdiff_t w, Runs&&... runs) {
   ptrdiff_t x = first_column<Dir>(w);
   for (ptrdiff_t i = 0; i < w; ++i, x += Dir) (runs.step(x), ...);
   (runs.finish(x), ...);
@@ -576,70 +581,95 @@ template <int Dir, class Run>
 #if defined(CORVEL_WIDE_SCREEN)
 // The threshold form in AVX2, with the next pixel's cell worked out for all four steps: each
 // cell takes the same operations in the same order as above. A pixel's cell comes as those four
-// candidates, lane j being the cell had the pixel before taken step j; the tests are made on all
-// four m at once, so the step taken is known (one permute by the step before) while the value is
-// still on its way. Between one pixel's candidates and the next lie only + the value, the
-// permute to the true m, − strength, × weight and + the cell.
+// candidates, one lane each, the lane being the one of the step the pixel before took; the
+// tests are made on all four m at once, so the step taken is known (one permute by the step
+// before) while the value is still on its way. Between one pixel's candidates and the next lie
+// only + the value, the permute to the true m, − strength, × weight and + the cell.
+//
+// What depends on the value alone is found for the whole row before its chain (classify): the
+// offset of the pixel's tests in `tests` (by how many steps past the first it allows), or a flat
+// code. The chain leaves out the test for m within the threshold form's range: a row is checked
+// after it is stepped (every error below 2 means every m within it, see row_in_range) and, where
+// it is not, screened again by the literal search from the same state.
+//
+// Step k lives in lane −k mod 4 (lanes hold steps 0, 3, 2, 1), so the sum of the tests' masks
+// (0, −1, −2, −3) is the lane itself.
+constexpr uint8_t kFlatEmpty = 64, kFlatFull = 80;  // codes of values at or below 0, at or above 1
+
 struct WideQuant {
-  __m128 allowed, up, strength, inf;
-  std::array<uint8_t, 4> level_at;  // by step
-  const std::vector<DropStep>& ladder;
+  alignas(16) float tests[4][4];  // [steps allowed past the first][test], ∞ where not allowed
+  __m128 strength;                 // by lane
+  std::array<uint8_t, 4> level_at;  // by lane
 
-  VASK_AVX2 WideQuant(const Screener::Quantizer& q, const std::vector<DropStep>& steps)
-      : level_at(q.level), ladder(steps) {
-    allowed = _mm_setr_ps(q.allowed_from[1], q.allowed_from[2], q.allowed_from[3], kInf);
-    up = _mm_setr_ps(q.up_from[0], q.up_from[1], q.up_from[2], kInf);
-    strength = _mm_loadu_ps(q.strength.data());
-    inf = _mm_set1_ps(kInf);
+  VASK_AVX2 explicit WideQuant(const Screener::Quantizer& q) {
+    for (size_t a = 0; a < 4; ++a)
+      for (size_t i = 0; i < 4; ++i) tests[a][i] = i < 3 && i < a ? q.up_from[i] : kInf;
+    strength = _mm_setr_ps(q.strength[0], q.strength[3], q.strength[2], q.strength[1]);
+    level_at = {q.level[0], q.level[3], q.level[2], q.level[1]};
   }
 
-  // A pixel's cell as candidates by the step before (`cell`, `before` that step in every lane):
-  // per lane, the count of tests its m passes (the tests rise along the steps, so the count is
-  // the step), and in `m` the true m in every lane.
-  VASK_AVX2 inline __m128i steps(__m128 t, __m128 V, __m128 cell, __m128i before, __m128& m) const {
-    const __m128 Mv = _mm_add_ps(V, cell);
-    m = _mm_permutevar_ps(Mv, before);
-    const __m128i k0 = _mm_castps_si128(_mm_cmple_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 0, 0, 0)), Mv));
-    const __m128i k1 = _mm_castps_si128(_mm_cmple_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 1, 1, 1)), Mv));
-    const __m128i k2 = _mm_castps_si128(_mm_cmple_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 2, 2, 2)), Mv));
-    return _mm_sub_epi32(_mm_sub_epi32(_mm_setzero_si128(), k2), _mm_add_epi32(k0, k1));
-  }
-
-  // One pixel of value v whose error waits in `cell`, as candidates by the step `before`: its
-  // level, the error it spreads (every lane) as the result, in `next` the next pixel's cell as
-  // candidates by this pixel's step, `ahead` (what waits there so far) plus the error's share
-  // a1, and that step in `taken`.
-  VASK_AVX2 inline __m128 step(float v, __m128 cell, __m128i before, __m128 ahead, __m128 a1, uint8_t top,
+  // One pixel of value v (in every lane of V) with tests at `t`, whose error waits in `cell` as
+  // candidates by the lane `before` of the step before: its level, the error it spreads (every
+  // lane) as the result, in `next` the next pixel's cell as candidates by this pixel's step,
+  // `ahead` (what waits there so far) plus the error's share a1, and that step's lane in `taken`.
+  VASK_AVX2 inline __m128 step(__m128 V, const float* t, __m128 cell, __m128i before, __m128 ahead, __m128 a1,
                                uint8_t& level, __m128& next, __m128i& taken) const {
-    if (spreads_nothing(v)) {
-      level = v <= 0 ? 0 : top;
-      const __m128 e = _mm_setzero_ps();
-      next = _mm_add_ps(ahead, _mm_mul_ps(e, a1));
-      taken = _mm_setzero_si128();
-      return e;
-    }
-    const __m128 V = _mm_set1_ps(v);
-    const __m128 a = _mm_cmple_ps(allowed, V);
-    const __m128 t = _mm_or_ps(_mm_and_ps(a, up), _mm_andnot_ps(a, inf));  // the tests, rising
-    __m128 M;
-    const __m128i count = steps(t, V, cell, before, M);
-    const float m = _mm_cvtss_f32(M);
-    if (m >= -kRange && m <= kRange) [[likely]] {
-      const __m128i at = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(count), before));
-      level = level_at[static_cast<uint32_t>(_mm_cvtsi128_si32(at))];
-      const __m128 d = _mm_sub_ps(M, strength);
-      next = _mm_add_ps(ahead, _mm_mul_ps(d, a1));
-      taken = at;
-      return _mm_permutevar_ps(d, at);
-    }
-    float s;
-    nearest_step(ladder, v, m, level, s);
-    const __m128 e = _mm_set1_ps(m - s);
-    next = _mm_add_ps(ahead, _mm_mul_ps(e, a1));
-    taken = _mm_setzero_si128();
-    return e;
+    const __m128 Mv = _mm_add_ps(V, cell);
+    const __m128 M = _mm_permutevar_ps(Mv, before);
+    const __m128i k0 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t), Mv));
+    const __m128i k1 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t + 1), Mv));
+    const __m128i k2 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t + 2), Mv));
+    const __m128i lane = _mm_add_epi32(_mm_add_epi32(k0, k1), k2);
+    const __m128i at = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(lane), before));
+    level = level_at[static_cast<uint32_t>(_mm_cvtsi128_si32(at)) & 3];
+    const __m128 d = _mm_sub_ps(M, strength);
+    next = _mm_add_ps(ahead, _mm_mul_ps(d, a1));
+    taken = at;
+    return _mm_permutevar_ps(d, at);
   }
 };
+
+// The codes of a row's pixels for the chain (see WideQuant), eight at a time.
+VASK_AVX2 void classify(ptrdiff_t w, const float* in, uint8_t* codes, const Screener::Quantizer& q) {
+  const __m256 al1 = _mm256_set1_ps(q.allowed_from[1]), al2 = _mm256_set1_ps(q.allowed_from[2]),
+               al3 = _mm256_set1_ps(q.allowed_from[3]), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256i empty = _mm256_set1_epi32(kFlatEmpty), full = _mm256_set1_epi32(kFlatFull);
+  ptrdiff_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256 v = _mm256_loadu_ps(in + x);
+    const __m256i k1 = _mm256_castps_si256(_mm256_cmp_ps(v, al1, _CMP_GE_OQ));
+    const __m256i k2 = _mm256_castps_si256(_mm256_cmp_ps(v, al2, _CMP_GE_OQ));
+    const __m256i k3 = _mm256_castps_si256(_mm256_cmp_ps(v, al3, _CMP_GE_OQ));
+    const __m256i n = _mm256_add_epi32(_mm256_add_epi32(k1, k2), k3);  // minus the steps allowed past the first
+    __m256i code = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), n), 4);
+    code = _mm256_blendv_epi8(code, empty, _mm256_castps_si256(_mm256_cmp_ps(v, zero, _CMP_LE_OQ)));
+    code = _mm256_blendv_epi8(code, full, _mm256_castps_si256(_mm256_cmp_ps(v, one, _CMP_GE_OQ)));
+    const __m128i w16 = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + x), _mm_packus_epi16(w16, w16));
+  }
+  for (; x < w; ++x) {
+    const float v = in[x];
+    codes[x] = v <= 0   ? kFlatEmpty
+               : v >= 1 ? kFlatFull
+                        : static_cast<uint8_t>(16 * (int{v >= q.allowed_from[1]} + int{v >= q.allowed_from[2]} +
+                                                     int{v >= q.allowed_from[3]}));
+  }
+}
+
+// Whether every error of the row lies below 2 (NaN does not): then every m did within the
+// threshold form's range. An m beyond it lies more than 2 from any strength the form uses
+// (between −1 and 2), and the error, rounded, at least 2 from 0.
+VASK_AVX2 bool row_in_range(ptrdiff_t w, const float* errs) {
+  static_assert(kRange == 4.0f);
+  const __m256 two = _mm256_set1_ps(2.0f), abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  __m256 out = _mm256_setzero_ps();
+  ptrdiff_t x = 0;
+  for (; x + 8 <= w; x += 8)
+    out = _mm256_or_ps(out, _mm256_cmp_ps(_mm256_and_ps(_mm256_loadu_ps(errs + x), abs), two, _CMP_NLT_UQ));
+  bool ok = _mm256_testz_ps(out, out);
+  for (; x < w; ++x) ok = ok && std::fabs(errs[x]) < 2.0f;
+  return ok;
+}
 
 // The rows below take the row's errors after its pixels are stepped: the chain keeps only the
 // row's own cells and notes each pixel's error in `errs` (two zeros of padding either side);
@@ -689,19 +719,20 @@ VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* af
 template <int Dir, bool Small>
 struct WideRun {
   const float* in;
+  const uint8_t* codes;
   uint8_t* out;
   float* cur;
   float* errs;
   const WideQuant& quant;
   __m128 A1, A2;
   __m128 e0;       // the pixel's cell, candidates by the step before
-  __m128i before;  // that step in every lane
+  __m128i before;  // that step's lane in every lane
   __m128 e1;       // the next pixel's cell so far, in every lane
   uint8_t top;
 
-  VASK_AVX2 WideRun(const float* v, uint8_t* o, const std::array<float*, 3>& rows, float* errors,
+  VASK_AVX2 WideRun(const float* v, const uint8_t* c, uint8_t* o, const std::array<float*, 3>& rows, float* errors,
                     const std::array<float, 12>& w, uint8_t top_level, const WideQuant& q, ptrdiff_t x)
-      : in(v), out(o), cur(rows[0]), errs(errors), quant(q), top(top_level) {
+      : in(v), codes(c), out(o), cur(rows[0]), errs(errors), quant(q), top(top_level) {
     A1 = _mm_set1_ps(w[0]);
     A2 = _mm_set1_ps(w[1]);
     load(x);
@@ -714,7 +745,18 @@ struct WideRun {
   }
 
   VASK_AVX2 inline void step(ptrdiff_t x) {
-    const __m128 E = quant.step(in[x], e0, before, e1, A1, top, out[x], e0, before);
+    const uint32_t code = codes[x];
+    if (code >= kFlatEmpty) {
+      // Nothing spread: the next cell is what waits there, the same for any step.
+      out[x] = code == kFlatEmpty ? 0 : top;
+      e0 = e1;
+      before = _mm_setzero_si128();
+      e1 = _mm_set1_ps(cur[x + 2 * Dir]);
+      errs[x] = 0.0f;
+      return;
+    }
+    const __m128 E = quant.step(_mm_broadcast_ss(in + x), &quant.tests[0][0] + code / 4, e0, before, e1, A1, out[x], e0,
+                                before);
     // The small kernel has no tap two ahead: the next pixel's cell is only what waits there.
     if constexpr (Small) e1 = _mm_set1_ps(cur[x + 2 * Dir]);
     else e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
@@ -730,46 +772,71 @@ struct WideRun {
 };
 
 // Flattened: the pixel steps inlined keep the chain's cells in registers rather than in the
-// run's members, which a call per pixel stores and loads again.
+// run's members, which a call per pixel stores and loads again. False, with nothing below the
+// row touched: the row is to be screened by the literal search.
 template <int Dir, bool Small>
-[[gnu::flatten]] VASK_AVX2 void wide_row_of(ptrdiff_t w, const float* in, uint8_t* out, const std::array<float*, 3>& rows, float* errs,
-                           const std::array<float, 12>& weights, uint8_t top, const WideQuant& quant) {
-  WideRun<Dir, Small> r(in, out, rows, errs, weights, top, quant, first_column<Dir>(w));
+[[gnu::flatten]] VASK_AVX2 bool wide_row_of(ptrdiff_t w, const float* in, uint8_t* codes, uint8_t* out,
+                                            const std::array<float*, 3>& rows, float* errs,
+                                            const std::array<float, 12>& weights, uint8_t top,
+                                            const Screener::Quantizer& q) {
+  const WideQuant quant(q);
+  classify(w, in, codes, q);
+  WideRun<Dir, Small> r(in, codes, out, rows, errs, weights, top, quant, first_column<Dir>(w));
   run_row<Dir>(w, in, out, top, r);
+  if (!row_in_range(w, errs)) return false;
   spread_rows<Dir, Small>(w, errs, rows[1], rows[2], weights);
+  return true;
 }
 
 template <int Dir>
-VASK_AVX2 void wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* out, const std::array<float*, 3>& rows,
-                        float* errs, const std::array<float, 12>& weights, uint8_t top, const Screener::Quantizer& q,
-                        const std::vector<DropStep>& ladder) {
-  const WideQuant quant(q, ladder);
-  if (small) wide_row_of<Dir, true>(w, in, out, rows, errs, weights, top, quant);
-  else wide_row_of<Dir, false>(w, in, out, rows, errs, weights, top, quant);
+VASK_AVX2 bool wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* codes, uint8_t* out,
+                        const std::array<float*, 3>& rows, float* errs, const std::array<float, 12>& weights,
+                        uint8_t top, const Screener::Quantizer& q) {
+  if (small) return wide_row_of<Dir, true>(w, in, codes, out, rows, errs, weights, top, q);
+  return wide_row_of<Dir, false>(w, in, codes, out, rows, errs, weights, top, q);
 }
 
-// Two rows side by side, one pixel of each per step (see run_rows).
-template <int Dir, bool Small>
-[[gnu::flatten]] VASK_AVX2 void wide_pair_of(ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra, float* ea,
-                            const std::array<float, 12>& wa, uint8_t ta, const WideQuant& qa, const float* vb,
-                            uint8_t* ob, const std::array<float*, 3>& rb, float* eb, const std::array<float, 12>& wb,
-                            uint8_t tb, const WideQuant& qb) {
+// Several rows side by side, one pixel of each per step (see run_rows): each side's screener
+// state and constants.
+struct WideSide {
+  const float* in;
+  uint8_t* codes;
+  uint8_t* out;
+  const std::array<float*, 3>* rows;
+  float* errs;
+  const std::array<float, 12>* weights;
+  uint8_t top;
+  const Screener::Quantizer* quant;
+};
+
+// The sides whose rows are to be screened by the literal search, one bit each.
+template <int Dir, bool Small, size_t... I>
+[[gnu::flatten]] VASK_AVX2 uint32_t wide_rows_of(ptrdiff_t w, const WideSide* s, std::index_sequence<I...>) {
   const ptrdiff_t x = first_column<Dir>(w);
-  WideRun<Dir, Small> a(va, oa, ra, ea, wa, ta, qa, x), b(vb, ob, rb, eb, wb, tb, qb, x);
-  run_rows<Dir>(w, a, b);
-  spread_rows<Dir, Small>(w, ea, ra[1], ra[2], wa);
-  spread_rows<Dir, Small>(w, eb, rb[1], rb[2], wb);
+  const WideQuant q[] = {WideQuant(*s[I].quant)...};
+  (classify(w, s[I].in, s[I].codes, *s[I].quant), ...);
+  run_rows<Dir>(w, WideRun<Dir, Small>(s[I].in, s[I].codes, s[I].out, *s[I].rows, s[I].errs, *s[I].weights, s[I].top,
+                                       q[I], x)...);
+  uint32_t literal = 0;
+  const auto spread = [&](size_t k) {
+    if (!row_in_range(w, s[k].errs)) literal |= 1u << k;
+    else spread_rows<Dir, Small>(w, s[k].errs, (*s[k].rows)[1], (*s[k].rows)[2], *s[k].weights);
+  };
+  (spread(I), ...);
+  return literal;
 }
 
+template <int Dir, bool Small>
+VASK_AVX2 uint32_t wide_rows_shaped(ptrdiff_t w, const WideSide* s, size_t n) {
+  if (n == 2) return wide_rows_of<Dir, Small>(w, s, std::make_index_sequence<2>{});
+  return wide_rows_of<Dir, Small>(w, s, std::make_index_sequence<3>{});
+}
+
+// Two or three rows of one width, kernel shape and direction.
 template <int Dir>
-VASK_AVX2 void wide_pair(bool small, ptrdiff_t w, const float* va, uint8_t* oa, const std::array<float*, 3>& ra,
-                         float* ea, const std::array<float, 12>& wa, uint8_t ta, const Screener::Quantizer& qa,
-                         const std::vector<DropStep>& la, const float* vb, uint8_t* ob,
-                         const std::array<float*, 3>& rb, float* eb, const std::array<float, 12>& wb, uint8_t tb,
-                         const Screener::Quantizer& qb, const std::vector<DropStep>& lb) {
-  const WideQuant quant_a(qa, la), quant_b(qb, lb);
-  if (small) wide_pair_of<Dir, true>(w, va, oa, ra, ea, wa, ta, quant_a, vb, ob, rb, eb, wb, tb, quant_b);
-  else wide_pair_of<Dir, false>(w, va, oa, ra, ea, wa, ta, quant_a, vb, ob, rb, eb, wb, tb, quant_b);
+VASK_AVX2 uint32_t wide_rows(bool small, ptrdiff_t w, const WideSide* s, size_t n) {
+  if (small) return wide_rows_shaped<Dir, true>(w, s, n);
+  return wide_rows_shaped<Dir, false>(w, s, n);
 }
 
 #endif
@@ -900,8 +967,9 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
     if (fast_ && wide_ && vask_base::has_avx2()) {
       const bool small = shape_ == Shape::Small;
       float* e = spread_.data() + kPad;
-      if (backwards()) wide_row<-1>(small, width_, v, o, rows_ptr_, e, w_, top_, quant_, ladder_);
-      else wide_row<1>(small, width_, v, o, rows_ptr_, e, w_, top_, quant_, ladder_);
+      const bool done = backwards() ? wide_row<-1>(small, width_, v, codes_.data(), o, rows_ptr_, e, w_, top_, quant_)
+                                    : wide_row<1>(small, width_, v, codes_.data(), o, rows_ptr_, e, w_, top_, quant_);
+      if (!done) run(LiteralQuant{ladder_});
     } else
 #endif
     if (fast_) run(ThresholdQuant{quant_, ladder_});
@@ -913,44 +981,91 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
 
 void Screener::row_pair(Screener& a, std::span<const float> va, std::span<uint8_t> oa, Screener& b,
                         std::span<const float> vb, std::span<uint8_t> ob) {
-  const bool together = &a != &b && a.shape_ != Shape::BlueNoise && a.shape_ == b.shape_ && a.width_ == b.width_ &&
-                        a.fast_ && b.fast_ && a.backwards() == b.backwards();
-  if (!together) {
-    a.row(va, oa);
-    b.row(vb, ob);
-    return;
-  }
-  a.check_row(va, oa);
-  b.check_row(vb, ob);
+  const Job jobs[] = {{&a, va, oa}, {&b, vb, ob}};
+  rows(jobs);
+}
+
+// Rows that can be stepped side by side: error diffusion by the threshold form, and on the wide
+// path only with others on the wide path.
+bool Screener::joins(const Screener& o) const {
+  return shape_ != Shape::BlueNoise && fast_ && o.fast_ && shape_ == o.shape_ && width_ == o.width_ &&
+         backwards() == o.backwards() && wide_ == o.wide_;
+}
+
+void Screener::finish_row() {
+  rotate_rows();
+  ++rows_;
+}
+
+void Screener::rows(std::span<const Job> jobs) {
+  for (const Job& j : jobs) j.screener->check_row(j.values, j.out);
+  // A screener given twice screens its rows in the order given, each alone.
+  for (size_t i = 0; i < jobs.size(); ++i)
+    for (size_t k = i + 1; k < jobs.size(); ++k)
+      if (jobs[i].screener == jobs[k].screener) {
+        for (const Job& j : jobs) j.screener->row(j.values, j.out);
+        return;
+      }
 #if defined(CORVEL_WIDE_SCREEN)
-  if (a.wide_ && b.wide_ && vask_base::has_avx2()) {
-    const bool small = a.shape_ == Shape::Small;
-    const auto go = [&](auto dir) {
-      wide_pair<decltype(dir)::value>(small, a.width_, va.data(), oa.data(), a.rows_ptr_, a.spread_.data() + kPad,
-                                      a.w_, a.top_, a.quant_, a.ladder_, vb.data(), ob.data(), b.rows_ptr_,
-                                      b.spread_.data() + kPad, b.w_, b.top_, b.quant_, b.ladder_);
-    };
-    if (a.backwards()) go(std::integral_constant<int, -1>{});
-    else go(std::integral_constant<int, 1>{});
-    a.rotate_rows();
-    b.rotate_rows();
-    ++a.rows_;
-    ++b.rows_;
-    return;
-  }
+  const bool wide = vask_base::has_avx2();
+#else
+  const bool wide = false;
 #endif
-  const ThresholdQuant qa{a.quant_, a.ladder_}, qb{b.quant_, b.ladder_};
-  const bool shared = a.ladder_ == b.ladder_ && a.w_ == b.w_;
-  const float *pa = va.data(), *pb = vb.data();
-  uint8_t *la = oa.data(), *lb = ob.data();
-  if (a.backwards())
-    shared ? diffuse_pair<-1, true>(a, pa, la, qa, b, pb, lb, qb) : diffuse_pair<-1, false>(a, pa, la, qa, b, pb, lb, qb);
-  else
-    shared ? diffuse_pair<1, true>(a, pa, la, qa, b, pb, lb, qb) : diffuse_pair<1, false>(a, pa, la, qa, b, pb, lb, qb);
-  a.rotate_rows();
-  b.rotate_rows();
-  ++a.rows_;
-  ++b.rows_;
+  // Up to three rows that join the first not yet screened go with it; the rest after it.
+  constexpr size_t kMost = 3;
+  std::array<bool, 16> done{};
+  std::array<const Job*, kMost> set{};
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (i < done.size() && done[i]) continue;
+    const Screener& first = *jobs[i].screener;
+    size_t n = 0;
+    set[n++] = &jobs[i];
+    const size_t most = wide && first.wide_ ? kMost : 2;
+    for (size_t k = i + 1; k < jobs.size() && k < done.size() && n < most; ++k)
+      if (!done[k] && first.joins(*jobs[k].screener)) {
+        set[n++] = &jobs[k];
+        done[k] = true;
+      }
+    if (n == 1) {
+      jobs[i].screener->row(jobs[i].values, jobs[i].out);
+      continue;
+    }
+#if defined(CORVEL_WIDE_SCREEN)
+    if (wide && first.wide_) {
+      std::array<WideSide, kMost> sides{};
+      for (size_t k = 0; k < n; ++k) {
+        Screener& sc = *set[k]->screener;
+        sides[k] = {set[k]->values.data(), sc.codes_.data(), set[k]->out.data(), &sc.rows_ptr_,
+                    sc.spread_.data() + kPad, &sc.w_, sc.top_, &sc.quant_};
+      }
+      const bool small = first.shape_ == Shape::Small;
+      const uint32_t literal = first.backwards() ? wide_rows<-1>(small, first.width_, sides.data(), n)
+                                                 : wide_rows<1>(small, first.width_, sides.data(), n);
+      for (size_t k = 0; k < n; ++k) {
+        Screener& sc = *set[k]->screener;
+        if (literal >> k & 1) {
+          const float* v = set[k]->values.data();
+          uint8_t* o = set[k]->out.data();
+          sc.backwards() ? sc.diffuse<-1>(v, o, LiteralQuant{sc.ladder_}) : sc.diffuse<1>(v, o, LiteralQuant{sc.ladder_});
+        }
+        sc.finish_row();
+      }
+      continue;
+    }
+#endif
+    Screener& a = *set[0]->screener;
+    Screener& b = *set[1]->screener;
+    const ThresholdQuant qa{a.quant_, a.ladder_}, qb{b.quant_, b.ladder_};
+    const bool shared = a.ladder_ == b.ladder_ && a.w_ == b.w_;
+    const float *pa = set[0]->values.data(), *pb = set[1]->values.data();
+    uint8_t *la = set[0]->out.data(), *lb = set[1]->out.data();
+    if (a.backwards())
+      shared ? diffuse_pair<-1, true>(a, pa, la, qa, b, pb, lb, qb) : diffuse_pair<-1, false>(a, pa, la, qa, b, pb, lb, qb);
+    else
+      shared ? diffuse_pair<1, true>(a, pa, la, qa, b, pb, lb, qb) : diffuse_pair<1, false>(a, pa, la, qa, b, pb, lb, qb);
+    a.finish_row();
+    b.finish_row();
+  }
 }
 
 }  // namespace corvel_core::screen

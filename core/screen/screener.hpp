@@ -62,8 +62,18 @@ class Screener {
 
   // Writes one level per pixel into out[0, width) and moves on to the next row.
   void row(std::span<const float> values, std::span<uint8_t> out);
-  // a.row(va, oa) and b.row(vb, ob), with the same levels and state; two error-diffusion rows
-  // of the same width, kernel shape and direction are screened side by side, pixel by pixel.
+  // One row of each job's screener, with the same levels and state as row() on each in turn:
+  // error-diffusion rows of the same width, kernel shape and direction are screened side by
+  // side, pixel by pixel, up to three at a time (two on the baseline path), so one core keeps
+  // their chains of errors in flight together. Of more than 16 jobs, those past the 16th are
+  // screened alone.
+  struct Job {
+    Screener* screener;
+    std::span<const float> values;
+    std::span<uint8_t> out;
+  };
+  static void rows(std::span<const Job> jobs);
+  // rows() of the two.
   static void row_pair(Screener& a, std::span<const float> va, std::span<uint8_t> oa, Screener& b,
                        std::span<const float> vb, std::span<uint8_t> ob);
 
@@ -109,6 +119,8 @@ class Screener {
  private:
   void check_row(std::span<const float> values, std::span<uint8_t> out) const;
   bool backwards() const;  // this row runs right to left
+  bool joins(const Screener& o) const;  // its row and o's can be stepped side by side
+  void finish_row();                    // error rows rotated, the row counted
   template <int Dir, class Quant>
   void diffuse(const float* v, uint8_t* out, const Quant& q);
   template <int Dir, bool Shared, class Quant>
@@ -132,6 +144,7 @@ class Screener {
   std::vector<float> err_;     // three error rows with room for the taps on both sides
   std::array<float*, 3> rows_ptr_{};
   std::vector<float> spread_;  // the AVX2 rows' errors of one row, padded like the error rows
+  std::vector<uint8_t> codes_;  // the AVX2 rows' tests of one row's values
   // Blue noise with levels that never fall along the ladder: at a fixed mask cell the level
   // only grows with the value, so it is the sum of the steps whose value threshold is reached.
   // Thresholds are found per mask row on its first use.

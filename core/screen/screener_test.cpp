@@ -333,6 +333,108 @@ TEST(Screener, PairedRowsMatchTheirRowsAlone) {
   }
 }
 
+TEST(Screener, RowsSideBySideMatchTheirRowsAlone) {
+  // Sets of rows screened together: three that join (white among them), five (three and two
+  // together), members that join none of the others (blue noise, another kernel, a plain row
+  // beside serpentine ones, a ladder only the literal search serves), and one screener given
+  // twice. Every screener's levels are those it gives alone and those of the plain rule.
+  const std::vector<DropStep> literal = {{0, 0, 0}, {0.6f, 2, 0}, {0.3f, 1, 0.1f}, {1, 3, 0.4f}};
+  struct Side {
+    const std::vector<DropStep>* ladder;
+    std::span<const Tap> taps;
+    bool serpentine;
+  };
+  const Side ink{&kInk, kJarvis, true}, white{&kWhite2, kJarvis, true};
+  const std::vector<std::vector<Side>> sets = {
+      {ink, ink, white},
+      {ink, ink, ink, ink, white},
+      {{&kInk, kFloydSteinberg, true}, {&kWhite2, kFloydSteinberg, true}, {&kInk, kFloydSteinberg, true}},
+      {ink, {&kInk, {}, false}, white, {&kInk, kStucki, true}, ink},
+      {ink, {&kInk, kJarvis, false}, ink, {&literal, kJarvis, true}, white},
+  };
+  for (uint32_t w : {1u, 2u, 3u, 37u, 300u}) {
+    const uint32_t rows = 23;
+    for (size_t i = 0; i < sets.size(); ++i)
+      for (Screener::Path path : kPaths) {
+        const std::vector<Side>& set = sets[i];
+        std::vector<Screener> together, alone;
+        std::vector<std::vector<float>> v;
+        for (size_t k = 0; k < set.size(); ++k) {
+          together.emplace_back(w, *set[k].ladder, set[k].taps, set[k].serpentine, true, 0.5f);
+          together.back().set_path(path);
+          alone.emplace_back(w, *set[k].ladder, set[k].taps, set[k].serpentine, true, 0.5f);
+          v.push_back(noisy_values(w, rows, static_cast<uint32_t>(w * 11 + k)));
+        }
+        std::vector<std::vector<uint8_t>> out(set.size(), std::vector<uint8_t>(size_t{w} * rows));
+        std::vector<Screener::Job> jobs(set.size());
+        for (uint32_t y = 0; y < rows; ++y) {
+          for (size_t k = 0; k < set.size(); ++k)
+            jobs[k] = {&together[k], std::span<const float>(v[k]).subspan(size_t{y} * w, w),
+                       std::span<uint8_t>(out[k]).subspan(size_t{y} * w, w)};
+          Screener::rows(jobs);
+        }
+        for (size_t k = 0; k < set.size(); ++k) {
+          ASSERT_EQ(out[k], screen_all(alone[k], v[k], rows)) << "set " << i << " row " << k << " width " << w;
+          if (!set[k].taps.empty()) {
+            ASSERT_EQ(out[k], plain_diffusion(v[k], w, rows, *set[k].ladder, alone[k].taps(), set[k].serpentine))
+                << "set " << i << " row " << k << " width " << w;
+          }
+          EXPECT_EQ(together[k].rows_screened(), rows);
+        }
+      }
+  }
+  // One screener twice: its two rows in the order given, as two calls of row().
+  const uint32_t w = 37;
+  const auto v = noisy_values(w, 4, 3);
+  Screener a(w, kInk, kJarvis, true, true, 1.0f), b(w, kInk, kJarvis, true, true, 1.0f), c(w, kInk, kJarvis, true, true, 1.0f);
+  std::vector<uint8_t> got(size_t{w} * 4), want(size_t{w} * 4), other(size_t{w} * 2);
+  const auto row = [&](const std::vector<float>& from, uint32_t y) { return std::span<const float>(from).subspan(size_t{y} * w, w); };
+  const auto at = [&](std::vector<uint8_t>& to, uint32_t y) { return std::span<uint8_t>(to).subspan(size_t{y} * w, w); };
+  for (uint32_t y = 0; y < 4; y += 2) {
+    const Screener::Job jobs[] = {{&a, row(v, y), at(got, y)}, {&b, row(v, 0), at(other, 0)}, {&a, row(v, y + 1), at(got, y + 1)}};
+    Screener::rows(jobs);
+  }
+  for (uint32_t y = 0; y < 4; ++y) c.row(row(v, y), at(want, y));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(a.rows_screened(), 4u);
+  EXPECT_EQ(b.rows_screened(), 2u);
+}
+
+TEST(Screener, ErrorPastTheFastRangeMatchesThePlainRules) {
+  // Drops allowed only from 0.5 up: below it a pixel keeps its whole value as error, which,
+  // row after row, piles up in a patch past the range the fast search serves; the mid-tones
+  // around and below the patch, where every drop is allowed, drain it with levels that follow
+  // it. Alone and beside rows that stay in range, every row matches the plain rule.
+  const std::vector<DropStep> late = {{0, 0, 0}, {0.35f, 1, 0.5f}, {0.65f, 2, 0.5f}, {1, 3, 0.5f}};
+  const uint32_t w = 70, rows = 24;
+  std::vector<float> piled(size_t{w} * rows), calm = noisy_values(w, rows, 5);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(0.5f, 1.0f);
+  for (uint32_t y = 0; y < rows; ++y)
+    for (uint32_t x = 0; x < w; ++x) piled[size_t{y} * w + x] = y < 10 && x >= 10 && x < 50 ? 0.45f : u(rng);
+  for (const Algo& a : kAlgos) {
+    if (a.taps.empty()) continue;
+    for (Screener::Path path : kPaths) {
+      Screener alone(w, late, a.taps, true, true, 1.0f);
+      alone.set_path(path);
+      ASSERT_EQ(screen_all(alone, piled, rows), plain_diffusion(piled, w, rows, late, alone.taps(), true)) << a.name;
+      Screener p(w, late, a.taps, true, true, 1.0f), q(w, kInk, a.taps, true, true, 1.0f), r(w, late, a.taps, true, true, 1.0f);
+      for (Screener* s : {&p, &q, &r}) s->set_path(path);
+      std::vector<uint8_t> op(piled.size()), oq(piled.size()), orr(piled.size());
+      for (uint32_t y = 0; y < rows; ++y) {
+        const auto at = [&](std::vector<uint8_t>& o) { return std::span<uint8_t>(o).subspan(size_t{y} * w, w); };
+        const Screener::Job jobs[] = {{&p, std::span<const float>(piled).subspan(size_t{y} * w, w), at(op)},
+                                      {&q, std::span<const float>(calm).subspan(size_t{y} * w, w), at(oq)},
+                                      {&r, std::span<const float>(calm).subspan(size_t{y} * w, w), at(orr)}};
+        Screener::rows(jobs);
+      }
+      EXPECT_EQ(op, plain_diffusion(piled, w, rows, late, p.taps(), true)) << a.name;
+      EXPECT_EQ(oq, plain_diffusion(calm, w, rows, kInk, q.taps(), true)) << a.name;
+      EXPECT_EQ(orr, plain_diffusion(calm, w, rows, late, r.taps(), true)) << a.name;
+    }
+  }
+}
+
 TEST(Screener, FlatPatchesKeepTheirTone) {
   const uint32_t n = 512;
   for (const Algo& a : kAlgos)
