@@ -1,8 +1,9 @@
 // The UI thread's whole frame on the Layout tab, headless (no GL): 10, 300 and 1,000
 // placements, at rest and while a piece is dragged across the sheet. Aim: under 4 ms a frame
-// at 300 and under 10 ms at 1,000.
+// at 300 and under 10 ms at 1,000. Reports heap allocations per frame too.
 #include <benchmark/benchmark.h>
 
+#include "bench/alloc_count.hpp"
 #include "bench/app_sheet.hpp"
 #include "gui/app/app.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -31,7 +32,7 @@ struct Sheet {
 
 void BM_LayoutAtRest(benchmark::State& state) {
   Sheet s(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) s.h.run();
+  run_counting_allocations(state, [&] { return s.h.run(); });
 }
 BENCHMARK(BM_LayoutAtRest)->Arg(10)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -49,12 +50,12 @@ void BM_LayoutDraggingAPiece(benchmark::State& state) {
   s.h.press(p);
   s.h.run();
   float step = 1;
-  for (auto _ : state) {
+  run_counting_allocations(state, [&] {
     p.x += step;
     if (p.x > at->x + 200 || p.x < at->x) step = -step;
     s.h.move_to(p);
-    s.h.run();
-  }
+    return s.h.run();
+  });
   state.counters["dragging"] = s.app.canvas.drag.kind != corvel_gui::canvas::CanvasDrag::None;
   s.h.release(p);
   s.h.run();

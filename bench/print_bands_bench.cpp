@@ -55,13 +55,13 @@ void BM_PrintBandsAndCard(benchmark::State& state) {
   h.set_ui([&](tk::Ui& ui) {
     const tk::Rect all = ui.max_rect();
     auto bar = ui.child(tk::Rect(all.min, {all.max.x, 34}), tk::Direction::LeftToRight);
-    app.app_bar(*bar);
+    app.app_bar(bar);
     auto top = ui.child(tk::Rect({12, 34}, {all.max.x - 12, 76}), tk::Direction::LeftToRight);
-    app.toolbar(*top);
+    app.toolbar(top);
     auto strip = ui.child(tk::Rect({12, all.max.y - 25}, {all.max.x - 12, all.max.y - 5}), tk::Direction::LeftToRight);
-    app.queue_strip(*strip);
+    app.queue_strip(strip);
     auto inspector = ui.child(tk::Rect({all.max.x - 330, 86}, {all.max.x - 10, all.max.y - 40}), tk::Direction::TopDown);
-    app.last_rip_at_foot(*inspector, "tavelon-last-rip-height", 8);
+    app.last_rip_at_foot(inspector, "tavelon-last-rip-height", 8);
   });
   for (int i = 0; i < 3; ++i) h.run();
   for (auto _ : state) {

@@ -78,7 +78,7 @@ void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palett
     opts.format = percent;
     opts.show_value = width >= 130;
     opts.track = opts.show_value ? std::max(width - 70, 60.0f) : width;
-    if (theme::slider(*child, "Playback", fraction, 0, 1, opts).changed) {
+    if (theme::slider(child, "Playback", fraction, 0, 1, opts).changed) {
       state.position = total * fraction;
       state.playing = false;
     }

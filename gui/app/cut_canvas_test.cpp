@@ -48,8 +48,8 @@ class CutCentre : public ::testing::Test {
     h_.set_ui([&](tk::Ui& ui) {
       auto area = ui.child(tk::Rect::from_min_size(ui.max_rect().min, {width_, 500}), tk::Direction::TopDown);
       const theme::Palette palette = theme::palette_of(vask_theme::Tokens::light(), false);
-      App::cut_bar(*area, state_, palette, pending_);
-      App::cut_view(*area, state_, {}, palette, nullptr);
+      App::cut_bar(area, state_, palette, pending_);
+      App::cut_view(area, state_, {}, palette, nullptr);
     });
   }
   void click(const Control& c) {

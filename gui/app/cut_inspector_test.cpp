@@ -51,7 +51,7 @@ class Inspector : public testing::CutWorkspace {
       vask_ui::registry::clear_handles();
       out_ = {};
       auto area = ui.child(tk::Rect::from_min_size(ui.max_rect().min, {300, 1400}), tk::Direction::TopDown);
-      app().cut_inspector(*area, cut_subjects(app().queue), out_);
+      app().cut_inspector(area, cut_subjects(app().queue), out_);
       if (out_.command || out_.subject || out_.save) kept_ = out_;
     });
   }

@@ -55,7 +55,7 @@ class CutterPanelOnScreen : public testing::CutWorkspace {
         out_ = {};
         ctx.show_root([&](tk::Ui& root) {
           auto area = root.child(root.max_rect().shrink(12), tk::Direction::TopDown);
-          app().cutter_panel(*area, out_);
+          app().cutter_panel(area, out_);
         });
         if (out_.picked_cutter || out_.command || out_.transport_edit) kept_ = out_;
       });

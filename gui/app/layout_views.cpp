@@ -191,10 +191,10 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
   const float margin = compact ? 6 : 10, side = compact ? 24 : 28, dot = compact ? 20 : 24;
   auto bar = ui.child(tk::Rect(band.min + tk::Vec2{margin, 4}, band.max - tk::Vec2{margin, 4}), tk::Direction::LeftToRight,
                       tk::Id::from("tavelon-canvas-bar"));
-  bar->set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Toolbar, true, "tavelon-canvas-bar"));
-  bar->spacing_mut().item_spacing.x = compact ? 2 : 4;
+  bar.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Toolbar, true, "tavelon-canvas-bar"));
+  bar.spacing_mut().item_spacing.x = compact ? 2 : 4;
   {
-    tk::Ui& b = *bar;
+    tk::Ui& b = bar;
     b.scope([&](tk::Ui& s) {
       s.set_enabled(!history.undo.empty());
       ask(theme::kit_icon_button(s, "undo", "Undo" + key_hint("edit.undo"), "", std::nullopt, side).clicked(), "edit.undo");
@@ -237,15 +237,15 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
     ask(theme::kit_icon_button(b, "zoom_in", "Zoom in  (+)", "", std::nullopt, side).clicked(), "view.zoom_in");
     ask(theme::kit_icon_button(b, "fit", "Fit the film width  (0)", "", std::nullopt, side).clicked(), "view.fit");
     const float first = b.min_rect().width();
-    std::unique_ptr<tk::Ui> second;
+    // Made either way (a child Ui lives in this scope); used only when the bar takes two rows.
+    tk::Ui second = b.child(tk::Rect({b.max_rect().min.x, b.max_rect().max.y - 28}, b.max_rect().max),
+                            tk::Direction::LeftToRight, b.make_id("view group"));
     if (rows) {
-      second = b.child(tk::Rect({b.max_rect().min.x, b.max_rect().max.y - 28}, b.max_rect().max),
-                       tk::Direction::LeftToRight, b.make_id("view group"));
-      second->spacing_mut().item_spacing.x = 2;
+      second.spacing_mut().item_spacing.x = 2;
     } else {
       bar_separator(b);
     }
-    tk::Ui& v = rows ? *second : b;
+    tk::Ui& v = rows ? second : b;
     const float view_from = v.cursor().x;
     ask(theme::kit_icon_button(v, "grid", "10 mm grid", "", canvas.grid, side).clicked(), "view.grid");
     ask(theme::kit_icon_button(v, "stack", "Show the film (transparent)", "", !canvas.backdrop, side).clicked(),
@@ -356,10 +356,10 @@ void App::artwork_panel(tk::Ui& ui) {
     const float w = 3 * 28 + 2 * row.style().spacing.item_spacing.x;
     auto r = row.child(tk::Rect({row.max_rect().max.x - w, row.cursor().y}, {row.max_rect().max.x, row.cursor().y + 28}),
                        tk::Direction::LeftToRight, row.make_id("header-buttons"));
-    const bool add = theme::kit_icon_button(*r, "plus", "Add artwork…" + key_hint("file.add_artwork"), "", std::nullopt).clicked();
-    const bool open = theme::kit_icon_button(*r, "folder_open", "Open a saved layout…", "", std::nullopt).clicked();
-    const bool save = theme::kit_icon_button(*r, "save", "Save layout…" + key_hint("file.save_layout"), "", std::nullopt).clicked();
-    row.expand_to_include(r->min_rect());
+    const bool add = theme::kit_icon_button(r, "plus", "Add artwork…" + key_hint("file.add_artwork"), "", std::nullopt).clicked();
+    const bool open = theme::kit_icon_button(r, "folder_open", "Open a saved layout…", "", std::nullopt).clicked();
+    const bool save = theme::kit_icon_button(r, "save", "Save layout…" + key_hint("file.save_layout"), "", std::nullopt).clicked();
+    row.expand_to_include(r.min_rect());
     if (add) act("file.add_artwork");
     if (open) act("file.open_layout");
     if (save) act("file.save_layout");

@@ -74,7 +74,7 @@ tk::Frame surface(tk::Context& ctx, tk::Color fill, tk::Margin margin) {
 // The panel's automation name goes on its scope, so scripts and tests find it in the tree.
 void named(tk::Ui& ui, std::string_view automation, const std::function<void(tk::Ui&)>& contents) {
   vask_ui::surface::surface_scope(ui, tk::Id::from(automation), [&](tk::Ui& inner) {
-    inner.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Group, true, std::string(automation)));
+    inner.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Group, true, automation));
     if (contents) contents(inner);
   });
 }
@@ -188,8 +188,8 @@ tk::Rect side(tk::Context& ctx, const Side& s, bool left, tk::Color fill,
       auto inner = ui.child(tk::Rect({r.min.x + s.margin.left, r.min.y + s.margin.top},
                                      {r.max.x - s.margin.right, r.max.y - s.margin.bottom}),
                             tk::Direction::TopDown, tk::Id::from(s.name).with("content"));  // as beside
-      inner->set_clip_rect(r);
-      named(*inner, s.automation, contents);
+      inner.set_clip_rect(r);
+      named(inner, s.automation, contents);
     });
     return r;
   }

@@ -84,8 +84,8 @@ std::pair<double, double> on_sheet(const Layout& layout, const Placement& p) {
   return {item.width_mm, item.height_mm};
 }
 
-std::set<size_t> overlapping(const Layout& layout) {
-  std::set<size_t> out;
+std::vector<size_t> overlapping(const Layout& layout) {
+  std::vector<size_t> out;
   if (layout.shape_nested) return out;
   struct Box {
     double l, t, r, b;
@@ -116,7 +116,7 @@ std::set<size_t> overlapping(const Layout& layout) {
     }
   }
   for (size_t i = 0; i < met.size(); ++i)
-    if (met[i]) out.insert(out.end(), i);  // in order: each goes in at the end
+    if (met[i]) out.push_back(i);
   return out;
 }
 
@@ -408,7 +408,7 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
   }
   painter.rect_stroke(roll, {}, tk::Stroke{1, tk::Color::premultiplied(0, 0, 0, 60)});
 
-  const std::set<size_t> overlaps = overlapping(layout);
+  const std::vector<size_t> overlaps = overlapping(layout);
   const std::optional<size_t> sel = state.selected(layout);
   for (size_t i = 0; i < layout.placements.size(); ++i) {
     const Placement& p = layout.placements[i];
@@ -425,7 +425,7 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
     }
     const bool emphasised = hovered == i || state.highlight == p.item;
     auto outside = [&](float w) { return r.expand(w / 2); };
-    if (overlaps.contains(i) && sel != i) {
+    if (std::binary_search(overlaps.begin(), overlaps.end(), i) && sel != i) {
       if (emphasised) painter.rect_filled(r, {}, strength(c(t.accent_soft), 0.5));
       painter.rect_stroke(outside(2), {}, tk::Stroke{2, c(t.warning)});
     } else if (sel == i) {

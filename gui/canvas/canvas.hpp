@@ -83,7 +83,8 @@ struct Align {
 
 // The placement's size on the sheet (sides swapped by a quarter turn).
 std::pair<double, double> on_sheet(const corvel_core::layout::Layout& layout, const corvel_core::layout::Placement& p);
-std::set<size_t> overlapping(const corvel_core::layout::Layout& layout);
+// The placements that overlap another one, by index, ascending (none on a shape-nested sheet).
+std::vector<size_t> overlapping(const corvel_core::layout::Layout& layout);
 void sync_copies(corvel_core::layout::Layout& layout);
 size_t duplicate(corvel_core::layout::Layout& layout, size_t index);
 // 10 mm when 10 mm spans at least 8 points, else 50 mm.

@@ -47,7 +47,7 @@ TEST(SheetCanvas, Overlaps) {
     const char* name;
     std::vector<Placement> placements;
     bool nested;
-    std::set<size_t> expected;
+    std::vector<size_t> expected;
   };
   const std::vector<Case> cases = {
       {"shared edge", {at(0, 0, 0), at(0, 50, 0)}, false, {}},
@@ -399,7 +399,7 @@ TEST(SheetCanvas, WidthRefitRules) {
   tk::Vec2 size{800, 600};
   h.set_ui([&](tk::Ui& ui) {
     auto child = ui.child(tk::Rect({0, 0}, size), tk::Direction::TopDown);
-    show(*child, state, l, {}, std::nullopt, {}, 0);
+    show(child, state, l, {}, std::nullopt, {}, 0);
   });
   h.run();
   const double first = state.camera.scale;

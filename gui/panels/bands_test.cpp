@@ -546,14 +546,14 @@ struct Card : AppStart {
   tk::testing::FrameResult draw(std::string key = "") {
     h_.set_ui([this, key](tk::Ui& ui) {
       auto region = ui.child(tk::Rect::from_min_size({0, 0}, room), tk::Direction::TopDown);
-      const size_t first = region->painter().shape_count();
+      const size_t first = region.painter().shape_count();
       if (!key.empty()) {
         const auto kept = ui.ctx().temp<float>(tk::Id::from(key));
-        app->last_rip_at_foot(*region, key, kept ? *kept + 8 : 8);
+        app->last_rip_at_foot(region, key, kept ? *kept + 8 : 8);
       } else {
-        app->last_rip_card(*region);
+        app->last_rip_card(region);
       }
-      shapes = region->painter().shapes_since(first);
+      shapes = region.painter().shapes_since(first);
     });
     return h_.run();
   }

@@ -127,7 +127,7 @@ vask_toolkit::Response garment_dot(vask_toolkit::Ui& ui, uint32_t rgb, bool sele
   vask_toolkit::Response r = ui.allocate_response({side, side}, vask_toolkit::Sense::click_only());
   // The dot and its ring keep their proportion to the box (8 and 11 in 24).
   const float dot = side / 3, ring = side * 11 / 24;
-  vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, ui.is_enabled(), std::string(name));
+  vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, ui.is_enabled(), name);
   info.selected = selected;
   r.widget_info(info);
   const vask_theme::Tokens t = vask_theme::Tokens::current();

@@ -89,7 +89,7 @@ tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float
   job.break_anywhere = true;
   const auto galley = ui.ctx().layout(std::move(job));
   tk::Response r = ui.allocate_response({galley->size().x, std::max(galley->size().y, kLine)}, tk::Sense::hover());
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, text));
   ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
   if (!hover.empty()) {
     r.on_hover_text(hover);
@@ -125,8 +125,8 @@ void App::queue_strip(tk::Ui& ui) {
   constexpr float kRight = 520;  // the standing controls at the right end
   const float centre = all.center().y;
   auto right = ui.child(tk::Rect({all.max.x - kRight, all.min.y}, all.max), tk::Direction::LeftToRight, ui.make_id("right"));
-  right->set_cursor({all.max.x - kRight, centre - kLine / 2});
-  right->horizontal([&](tk::Ui& row) {
+  right.set_cursor({all.max.x - kRight, centre - kLine / 2});
+  right.horizontal([&](tk::Ui& row) {
     icon(row, 16, "hot_folder", p.faint);
     if (hot_stop) {
       theme::on_centre(row, centre, [&](tk::Ui& at) {
@@ -153,8 +153,8 @@ void App::queue_strip(tk::Ui& ui) {
   });
   auto left = ui.child(tk::Rect(all.min, {all.max.x - kRight - 8, all.max.y}), tk::Direction::LeftToRight,
                        ui.make_id("left"));
-  left->set_cursor({all.min.x, centre - kLine / 2});
-  left->horizontal([&](tk::Ui& row) {
+  left.set_cursor({all.min.x, centre - kLine / 2});
+  left.horizontal([&](tk::Ui& row) {
     if (problem) {
       icon(row, 14, "warning", p.error_ink);
       // One plain sentence, room kept for the dismiss button after it; the whole chain (the

@@ -33,7 +33,7 @@ std::optional<std::string> progress_side(tk::Ui& ui, bool compact, std::string_v
   if (!compact && !p.message.empty()) theme::hint(ui, p.message);
   const tk::Rect at = ui.allocate_space({box, 34});
   auto inner = ui.child(at, tk::Direction::TopDown);
-  vask_ui::swatches::progress(*inner, caption, p.fraction);
+  vask_ui::swatches::progress(inner, caption, p.fraction);
   if (theme::kit_icon_button(ui, "close", cancel_label, cancel_label, std::nullopt).clicked()) asked = cancel_id;
   return asked;
 }
@@ -111,18 +111,18 @@ void App::toolbar(tk::Ui& ui) {
     slot = std::max(slot, std::ceil(theme::main_action_width(ui, panels::cut_action(false, transport).label, "cut")));
   const tk::Rect rip = tk::Rect({all.max.x - rip_width, all.min.y}, all.max);
   auto right = ui.child(rip, tk::Direction::LeftToRight, ui.make_id("rip"));
-  right->set_cursor({rip.min.x, rip.center().y - 17});
-  rip_control(*right, compact);
-  remember(ui, "rip-width", rip_width, right->min_rect().max.x - rip.min.x);
+  right.set_cursor({rip.min.x, rip.center().y - 17});
+  rip_control(right, compact);
+  remember(ui, "rip-width", rip_width, right.min_rect().max.x - rip.min.x);
   const float slot_left = all.max.x - slot;
   float film_width = 0;
   if (film) {
     film_width = measured(ui, "film-width", kFilmWidth);
     const tk::Rect at = tk::Rect({slot_left - 6 - film_width, all.min.y}, {slot_left - 6, all.max.y});
     auto f = ui.child(at, tk::Direction::LeftToRight, ui.make_id("film"));
-    f->spacing_mut().item_spacing.x = 6;
-    f->set_cursor({at.min.x, at.center().y - 9});
-    const tk::Rect used = f->horizontal([&](tk::Ui& row) {
+    f.spacing_mut().item_spacing.x = 6;
+    f.set_cursor({at.min.x, at.center().y - 9});
+    const tk::Rect used = f.horizontal([&](tk::Ui& row) {
       const std::string readout = panels::film_readout(layout.sheet_length_mm, printer->roll.film_price_per_m);
       theme::caption_before(row, "Film", [&](tk::Ui& at) { theme::strong_label(at, readout); });
       return row.min_rect();
@@ -136,8 +136,8 @@ void App::toolbar(tk::Ui& ui) {
   const float left_end = slot_left - (film ? 6 + film_width : 0) - 6;
   auto left = ui.child(tk::Rect(all.min, {left_end, all.max.y}), tk::Direction::LeftToRight,
                        ui.make_id("left"));
-  left->set_cursor({all.min.x, all.center().y - 13});
-  left->horizontal([&](tk::Ui& row) {
+  left.set_cursor({all.min.x, all.center().y - 13});
+  left.horizontal([&](tk::Ui& row) {
     pickers(row, compact);
     row.add_space(10);
     static const char* const kTabs[][4] = {

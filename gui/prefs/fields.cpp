@@ -77,8 +77,8 @@ tk::Response centred(tk::Ui& row, std::string_view salt, tk::Vec2 guess, F&& dra
   const tk::Rect box = row.max_rect();
   const tk::Rect at = row.allocate_space(size);
   const float top = std::round(box.center().y - size.y / 2);
-  std::unique_ptr<tk::Ui> cell = row.child(tk::Rect::from_min_size({at.min.x, top}, size), tk::Direction::LeftToRight);
-  const tk::Response r = draw(*cell);
+  tk::Ui cell = row.child(tk::Rect::from_min_size({at.min.x, top}, size), tk::Direction::LeftToRight);
+  const tk::Response r = draw(cell);
   if (r.rect.size() != size) {
     row.ctx().insert_temp(key, r.rect.size());
     row.ctx().request_repaint();
@@ -99,14 +99,12 @@ bool choose_output(tk::Ui& ui, const Field& field, Values& values) {
       // one given for its id, so it is given here, ahead of the button's own.
       constexpr std::string_view kName = "Choose the output folder…";
       const tk::Response choose = centred(h, "output_choose", {72, 22}, [&](tk::Ui& cell) {
-        if (cell.ctx().a11y_enabled()) {
-          tk::Node n;
-          n.role = tk::Role::Button;
-          n.label = std::string(kName);
-          n.disabled = !cell.is_enabled();
-          n.bounds = cell.max_rect();
-          n.actions = tk::kActionClick | tk::kActionFocus;
-          cell.ctx().a11y_node(cell.next_auto_id(), cell.a11y_parent(), std::move(n));
+        if (tk::Node* n = cell.ctx().a11y_node(cell.next_auto_id(), cell.a11y_parent())) {
+          n->role = tk::Role::Button;
+          n->label = kName;
+          n->disabled = !cell.is_enabled();
+          n->bounds = cell.max_rect();
+          n->actions = tk::kActionClick | tk::kActionFocus;
         }
         const tk::Response r = vask_ui::actions::button(cell, "Choose…", vask_ui::actions::ButtonKind::Small);
         vask_ui::actions::publish_button(cell, r, kName);

@@ -148,11 +148,11 @@ bool colour_rows(tk::Ui& ui, ColorSettings& c, const ProfilePicker& pick) {
         shown = "Uncalibrated";
       auto room = line.child(tk::Rect(at, {std::max(at.x, line.max_rect().max.x - reset), line.max_rect().max.y}),
                              tk::Direction::LeftToRight);
-      room->style_mut().truncate_text = true;
+      room.style_mut().truncate_text = true;
       // The button's own text would name it first; it is named after the row instead.
       const bool a11y = line.ctx().a11y_enabled();
       line.ctx().enable_a11y(false);
-      const tk::Response b = theme::button(*room, shown, "folder_open");
+      const tk::Response b = theme::button(room, shown, "folder_open");
       line.ctx().enable_a11y(a11y);
       line.allocate_space(b.rect.size());
       theme::name(b, tk::Role::Button, "Output profile, " + shown, std::nullopt);

@@ -298,9 +298,9 @@ void App::wizard_dialog(tk::Context& ctx) {
     if (b.clicked()) skip = true;
     // The hint centred on the button's height.
     auto at = ui.child(tk::Rect({ui.cursor().x, top}, {ui.max_rect().max.x, b.rect.max.y}), tk::Direction::TopDown);
-    at->add_space(std::max((b.rect.height() - 11 * 1.3f) / 2, 0.0f));
-    theme::hint(*at, fmt::format("Step {} of {}", w.current + 1, w.steps.size()));
-    ui.expand_to_include(at->min_rect());
+    at.add_space(std::max((b.rect.height() - 11 * 1.3f) / 2, 0.0f));
+    theme::hint(at, fmt::format("Step {} of {}", w.current + 1, w.steps.size()));
+    ui.expand_to_include(at.min_rect());
   };
   content.footer_right = [&](tk::Ui& ui) {
     if (!step) {

@@ -44,15 +44,15 @@ bool sheet(tk::Context& ctx, std::string_view id, std::string_view icon, std::st
       const Rect outer = body.max_rect();
       auto inner = body.child(Rect({outer.min.x + m, body.cursor().y + m}, {outer.max.x - m, outer.max.y}),
                               tk::Direction::TopDown, body.id().with("vask_window_body"));
-      inner->spacing_mut().item_spacing.y = 5;
-      tk::ScrollArea(inner->id().with("scroll")).max_height(limit).shrink_to_content(true).show(*inner, [&](Ui& in) {
+      inner.spacing_mut().item_spacing.y = 5;
+      tk::ScrollArea(inner.id().with("scroll")).max_height(limit).shrink_to_content(true).show(inner, [&](Ui& in) {
         in.spacing_mut().item_spacing.y = 5;
         // The title keeps its one-line cut; the body's texts wrap, each line of them shown.
         in.style_mut().truncate_text = false;
         in.style_mut().wrap = true;
         if (content.body) content.body(in);
       });
-      body.expand_to_include(Rect(inner->min_rect().min, inner->min_rect().max + tk::Vec2{m, m}));
+      body.expand_to_include(Rect(inner.min_rect().min, inner.min_rect().max + tk::Vec2{m, m}));
     });
     vask_ui::panel::sheet_footer_ui(ui, [&](Ui& row) -> uint8_t {
       row.spacing_mut().item_spacing.x = t.space[3];
@@ -64,16 +64,16 @@ bool sheet(tk::Context& ctx, std::string_view id, std::string_view icon, std::st
       // As wide as the band, so its buttons keep their own width while it is measured.
       auto right = row.child(Rect({start, band.min.y}, {start + band.width(), band.max.y}),
                              tk::Direction::LeftToRight, sid.with("footer-right"));
-      right->spacing_mut().item_spacing.x = t.space[3];
-      if (content.footer_right) content.footer_right(*right);
-      const float used = right->min_rect().width();
+      right.spacing_mut().item_spacing.x = t.space[3];
+      if (content.footer_right) content.footer_right(right);
+      const float used = right.min_rect().width();
       ctx.insert_temp(width_key, used);
       if (std::abs(used - last) > 0.5f) ctx.request_repaint();
       auto left = row.child(Rect(band.min, {std::max(band.max.x - used - t.space[3], band.min.x), band.max.y}),
                             tk::Direction::LeftToRight, sid.with("footer-left"));
-      left->spacing_mut().item_spacing.x = t.space[3];
-      if (content.footer_left) content.footer_left(*left);
-      row.expand_to_include(Rect(band.min, {band.max.x, std::max(right->min_rect().max.y, left->min_rect().max.y)}));
+      left.spacing_mut().item_spacing.x = t.space[3];
+      if (content.footer_left) content.footer_left(left);
+      row.expand_to_include(Rect(band.min, {band.max.x, std::max(right.min_rect().max.y, left.min_rect().max.y)}));
       return vask_ui::panel::kNone;
     });
     vask_ui::panel::WindowResponse out;

@@ -232,7 +232,7 @@ float row_height(const Ui& line, tk::Id key) {
 Response row_label(Ui& ui, std::string_view text, float h) {
   const Tokens t = Tokens::current();
   Response cell = ui.allocate_response({kRowLabelWidth, h}, tk::Sense::hover());
-  cell.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
+  cell.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, text));
   tk::LayoutJob job = tk::LayoutJob::single(std::string(text), {tk::FontId{t.size[6], "Proportional"},
                                                                   to_toolkit(t.form_dim)});
   job.wrap_width = kRowLabelWidth;
@@ -323,7 +323,7 @@ Response place_caption(Ui& row, std::string_view text, const std::shared_ptr<con
   const float p = std::max(ctx.pixels_per_point(), 0.5f);
   const Rect at = Rect::from_min_size({x, std::round(wanted * p) / p}, galley->size());
   Response r = row.interact(at, row.make_id(std::string("caption ").append(text)), tk::Sense::hover());
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, text));
   row.painter().galley(at.min, galley);
   if (galley->elided) return vask_ui::container::backing_on_hover_text(r, text);
   return r;
@@ -381,7 +381,7 @@ Response spinner(Ui& ui, Color ink, float side, std::string_view name) {
   }
   ui.painter().line(std::move(arc), tk::Stroke{2, ink});
   ui.ctx().request_repaint_after(1.0 / 30);
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::ProgressIndicator, true, std::string(name)));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::ProgressIndicator, true, name));
   return r;
 }
 
@@ -555,7 +555,7 @@ bool segmented(Ui& ui, std::string_view name, int& tab, const std::vector<Segmen
 }
 
 Response name(const Response& r, tk::Role role, std::string_view label, std::optional<bool> selected) {
-  tk::WidgetInfo info = tk::WidgetInfo::labeled(role, r.enabled, std::string(label));
+  tk::WidgetInfo info = tk::WidgetInfo::labeled(role, r.enabled, label);
   info.selected = selected;
   r.widget_info(info);
   return r;

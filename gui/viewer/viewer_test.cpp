@@ -20,7 +20,7 @@ struct Shows {
   Shows() {
     h.set_ui([this](tk::Ui& ui) {
       auto child = ui.child(area, tk::Direction::TopDown);
-      last = v.show(*child, vask_canvas::nav::Navigation{}, tk::Sense::click_only(), w, ht);
+      last = v.show(child, vask_canvas::nav::Navigation{}, tk::Sense::click_only(), w, ht);
     });
   }
   const Shown& run() {

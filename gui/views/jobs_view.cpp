@@ -43,7 +43,7 @@ panels::RowRange fixed_rows(tk::Ui& ui, tk::Id id, size_t rows, const std::funct
     for (size_t i = shown.first; i < shown.last; ++i) {
       const tk::Rect r = tk::Rect::from_min_size({top.x, top.y + pitch * static_cast<float>(i)}, {width, panels::kJobRowHeight});
       auto one = content.child(r, tk::Direction::LeftToRight, id.with(i));
-      row(*one, i);
+      row(one, i);
     }
     content.allocate_space({width, height});
   });
@@ -135,7 +135,7 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
 
   auto inner = ui.child(tk::Rect(all.min + tk::Vec2{8, 6}, all.max - tk::Vec2{8, 6}), tk::Direction::LeftToRight,
                         ui.id().with("inner"));
-  tk::Ui& in = *inner;
+  tk::Ui& in = inner;
   in.spacing_mut().item_spacing.x = 0;
   // The thumbnail on a checkerboard, fitted and centred.
   const tk::Rect thumb = in.allocate_space({72, 50});
@@ -150,11 +150,11 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
   const float rest = in.available_width();
   const float column = std::max(rest - cols.total(), 160.0f);
   auto text = in.child(tk::Rect::from_min_size(in.cursor(), {column, 50}), tk::Direction::TopDown, in.id().with("text"));
-  text->spacing_mut().item_spacing.y = 2;
+  text.spacing_mut().item_spacing.y = 2;
   {
     tk::LayoutJob name = theme::strong(e.job);
     name.max_rows = 1;
-    theme::job_label(*text, std::move(name));
+    theme::job_label(text, std::move(name));
     const auto when = views::local_time(e.created_utc, today);
     const std::string short_text = when ? when->short_text : e.created_utc;
     const std::string long_text = when ? when->long_text : e.created_utc;
@@ -162,7 +162,7 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
     if (info && !info->printer.empty()) line = fmt::format("{}, {}, {}", short_text, info->printer, info->media);
     tk::LayoutJob job = tk::LayoutJob::single(line, {tk::FontId{11, "Proportional"}, pal.muted});
     job.max_rows = 1;
-    vask_ui::container::backing_on_hover_text(theme::job_label(*text, std::move(job)),
+    vask_ui::container::backing_on_hover_text(theme::job_label(text, std::move(job)),
                                               fmt::format("{}\nfrom {}", long_text, e.source));
   }
   in.allocate_space({column, 50});
@@ -170,30 +170,30 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
   // middle line.
   auto acts = in.child(tk::Rect({in.cursor().x, all.center().y - 14}, {all.max.x - 8, all.center().y + 14}),
                        tk::Direction::LeftToRight, in.id().with("actions"));
-  acts->spacing_mut().item_spacing.x = Columns::kGap;
+  acts.spacing_mut().item_spacing.x = Columns::kGap;
   std::error_code ec;
   const bool prn_exists = e.prn && std::filesystem::exists(*e.prn, ec);
   const std::vector<views::RowButton> buttons = views::row_buttons(e, info, prn_exists);
-  acts->add_space(std::max(cols.actions - static_cast<float>(buttons.size()) * (Columns::kButton + Columns::kGap), 0.0f));
+  acts.add_space(std::max(cols.actions - static_cast<float>(buttons.size()) * (Columns::kButton + Columns::kGap), 0.0f));
   for (const views::RowButton& b : buttons) {
-    acts->scope([&](tk::Ui& s) {
+    acts.scope([&](tk::Ui& s) {
       s.set_enabled(b.enabled);
       if (theme::kit_icon_button(s, b.icon, b.name, b.hover, std::nullopt, Columns::kButton).clicked())
         action = RowAction{b.command, e.job};
     });
   }
-  acts->add_space(12);
-  cell(*acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
-  cell(*acts, {Columns::kCell, 28},
+  acts.add_space(12);
+  cell(acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
+  cell(acts, {Columns::kCell, 28},
        tk::LayoutJob::single(fmt::format("{:.2f} m", e.film_length_mm / 1000), {tk::FontId{t.size[6], "Proportional"}, pal.muted}));
-  acts->add_space(8);
-  auto chips = acts->child(tk::Rect({acts->cursor().x, all.center().y - 10}, acts->max_rect().max), tk::Direction::LeftToRight,
-                           acts->id().with("chips"));
-  chips->spacing_mut().item_spacing.x = 0;
-  const float chips_x = chips->cursor().x;
-  if (e.cut_status) chip(*chips, views::cut_chip(e, today), t);
-  chips->add_space(chips_x + cols.cut - chips->cursor().x);
-  chip(*chips, views::state_chip(e, today), t);
+  acts.add_space(8);
+  auto chips = acts.child(tk::Rect({acts.cursor().x, all.center().y - 10}, acts.max_rect().max), tk::Direction::LeftToRight,
+                           acts.id().with("chips"));
+  chips.spacing_mut().item_spacing.x = 0;
+  const float chips_x = chips.cursor().x;
+  if (e.cut_status) chip(chips, views::cut_chip(e, today), t);
+  chips.add_space(chips_x + cols.cut - chips.cursor().x);
+  chip(chips, views::state_chip(e, today), t);
 }
 
 }  // namespace
@@ -217,8 +217,8 @@ bool App::jobs_view(tk::Ui& ui) {
     const float width = std::min(g->size().x + 8 + 28, std::max(right - row.cursor().x, 0.0f));
     auto end = row.child(tk::Rect({right - width, mid - 14}, {right, mid + 14}), tk::Direction::LeftToRight,
                          row.id().with("end"));
-    end->spacing_mut().item_spacing.x = 8;
-    const tk::Rect hr = end->allocate_space({std::max(width - 36, 0.0f), 28});
+    end.spacing_mut().item_spacing.x = 8;
+    const tk::Rect hr = end.allocate_space({std::max(width - 36, 0.0f), 28});
     // Where the row has no room for it, the hint ends in an ellipsis, whole on hover.
     auto shown = g;
     if (g->size().x > hr.width()) {
@@ -228,11 +228,11 @@ bool App::jobs_view(tk::Ui& ui) {
       cut.break_anywhere = true;
       shown = row.ctx().layout(std::move(cut));
     }
-    end->painter().galley({hr.min.x, hr.center().y - shown->size().y / 2}, shown);
-    const tk::Response hover = end->interact(hr, end->id().with("hint"), tk::Sense::hover());
+    end.painter().galley({hr.min.x, hr.center().y - shown->size().y / 2}, shown);
+    const tk::Response hover = end.interact(hr, end.id().with("hint"), tk::Sense::hover());
     hover.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, hint));
     if (shown != g) hover.on_hover_text(hint);
-    refresh = theme::kit_icon_button(*end, "refresh", "Read the job log again", "Read the job log again", std::nullopt).clicked();
+    refresh = theme::kit_icon_button(end, "refresh", "Read the job log again", "Read the job log again", std::nullopt).clicked();
   });
   ui.add_space(8);
   if (queue.empty()) {

@@ -52,7 +52,7 @@ void bar_hint(tk::Ui& ui, std::string_view text) {
   const auto g = ui.ctx().layout_no_wrap(text, tk::FontId{t.size[3], "Proportional"},
                                          vask_theme::to_toolkit(t.form_dim));
   const tk::Response r = ui.allocate_response({g->size().x, 28}, tk::Sense::hover());
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(text)));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, text));
   ui.painter().galley({r.rect.min.x, r.rect.center().y - g->size().y / 2}, g);
 }
 
@@ -93,23 +93,23 @@ void proof_bar(tk::Ui& b, App& app, bool rows, std::optional<std::string>& asked
   if (room >= 48) {
     auto right = b.child(tk::Rect({right_start, last.min.y}, last.max), tk::Direction::LeftToRight, b.make_id("right"));
     if (room >= hint_width) {
-      bar_hint(*right, hint);
+      bar_hint(right, hint);
     } else {
       tk::LayoutJob cut = tk::LayoutJob::single(std::string(hint), {tk::FontId{t.size[3], "Proportional"},
                                                                     vask_theme::to_toolkit(t.form_dim)});
       cut.wrap_width = room;
       cut.max_rows = 1;
       cut.break_anywhere = true;
-      const auto g = right->ctx().layout(std::move(cut));
-      const tk::Response r = right->allocate_response({g->size().x, 28}, tk::Sense::hover());
-      r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(hint)));
-      right->painter().galley({r.rect.min.x, r.rect.center().y - g->size().y / 2}, g);
+      const auto g = right.ctx().layout(std::move(cut));
+      const tk::Response r = right.allocate_response({g->size().x, 28}, tk::Sense::hover());
+      r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, hint));
+      right.painter().galley({r.rect.min.x, r.rect.center().y - g->size().y / 2}, g);
       r.on_hover_text(hint);
     }
   }
 
   auto garment_row = b.child(first, tk::Direction::LeftToRight, b.make_id("garment"));
-  tk::Ui& g_ui = *garment_row;
+  tk::Ui& g_ui = garment_row;
   g_ui.spacing_mut().item_spacing.x = 4;
   if (!rows) g_ui.set_clip_rect(g_ui.clip_rect().intersect(tk::Rect(all.min, {right_start - 8, all.max.y})));
   bar_hint(g_ui, "Garment");
@@ -128,7 +128,7 @@ void proof_bar(tk::Ui& b, App& app, bool rows, std::optional<std::string>& asked
 
   const float view_start = rows ? last.min.x : g_ui.min_rect().max.x + 4;
   auto view_row = b.child(tk::Rect({view_start, last.min.y}, last.max), tk::Direction::LeftToRight, b.make_id("view"));
-  tk::Ui& v = *view_row;
+  tk::Ui& v = view_row;
   v.spacing_mut().item_spacing.x = 4;
   v.set_clip_rect(v.clip_rect().intersect(tk::Rect(all.min, {right_start - 8, all.max.y})));
   if (!rows) separator(v);
@@ -184,7 +184,7 @@ void App::proof_view(tk::Context& ctx) {
     ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));
     auto bar = ui.child(tk::Rect(band.min + tk::Vec2{10, 4}, band.max - tk::Vec2{10, 4}), tk::Direction::LeftToRight,
                         tk::Id::from("tavelon-proof-bar"));
-    frames::named(*bar, "tavelon-proof-bar", [&](tk::Ui& b) { proof_bar(b, *this, rows, asked, edited); });
+    frames::named(bar, "tavelon-proof-bar", [&](tk::Ui& b) { proof_bar(b, *this, rows, asked, edited); });
     ui.allocate_rect(band, tk::Sense::hover());
     if (!proof_texture) {
       ui.add_space(vask_ui::layout::round32(std::max(0.3f * ui.available_size().y, 20.0f)));

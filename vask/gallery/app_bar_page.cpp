@@ -91,9 +91,9 @@ void page(Context& ctx, AppBarPage& st) {
       if (auto* h = std::get_if<bar::HidePill>(&a); h && h->id == "update") st.pill = false;
     }
     auto below = ui.child(Rect({area.min.x + 12, bar_rect.max.y + 12}, area.max), Direction::TopDown);
-    heading(*below, "App bar");
-    label(*below, "Last action: " + st.last);
-    if (!st.pill && button(*below, "Show the update pill again").clicked()) st.pill = true;
+    heading(below, "App bar");
+    label(below, "Last action: " + st.last);
+    if (!st.pill && button(below, "Show the update pill again").clicked()) st.pill = true;
   });
 }
 

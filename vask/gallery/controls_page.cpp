@@ -148,16 +148,16 @@ PageUi make_controls_page() {
       const Rect all = page.max_rect();
       const float split = all.min.x + all.width() * 0.58f;
       auto right = page.child(Rect({split + 16, all.min.y}, all.max), Direction::TopDown);
-      heading(*right, "Checks and choices");
+      heading(right, "Checks and choices");
       for (int tone = 0; tone < 2; ++tone) {
         const std::optional<vask_theme::Tokens> saved = vask_theme::PANEL_TOKENS;
         vask_theme::PANEL_TOKENS = tone == 0 ? vask_theme::Tokens::light() : vask_theme::Tokens::dark();
-        choices(*right, st->tones[tone], tone == 0 ? "" : " (dark)");
+        choices(right, st->tones[tone], tone == 0 ? "" : " (dark)");
         vask_theme::PANEL_TOKENS = saved;
-        right->add_space(8);
+        right.add_space(8);
       }
       auto left = page.child(Rect(all.min, {split, all.max.y}), Direction::TopDown);
-      Ui& ui = *left;
+      Ui& ui = left;
       heading(ui, "Number fields");
       ui.scope([&](Ui& form) {
         vask_ui::metrics::mark_dense_form(form);

@@ -43,7 +43,7 @@ void column(Ui& outer, FormsPage& st, int side) {
   outer.painter().rect_filled(outer.max_rect(), {}, vask_theme::to_toolkit(t.dialog_body));
   // The panel's inner margin: nothing touches its edge.
   auto inner = outer.child(outer.max_rect().shrink(t.space[6]), Direction::TopDown, outer.make_id("inner"));
-  Ui& ui = *inner;
+  Ui& ui = inner;
   layout::form_look(ui, t);
   using Kind = actions::ButtonKind;
   const float gap = t.space[4];
@@ -86,7 +86,7 @@ void page(Context& ctx, FormsPage& st) {
       vask_theme::PANEL_TOKENS = side == 0 ? vask_theme::Tokens::light() : vask_theme::Tokens::dark();
       auto col = ui.child(Rect({all.min.x + half * side, all.min.y}, {all.min.x + half * (side + 1), all.max.y}),
                           Direction::TopDown, ui.make_id(side));
-      column(*col, st, side);
+      column(col, st, side);
     }
     vask_theme::PANEL_TOKENS.reset();
   });

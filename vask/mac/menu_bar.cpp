@@ -442,26 +442,28 @@ void publish_menu(Context& ctx, const native::Menu& menu, vask_toolkit::Id paren
     const native::MenuItem& item = *menu.items()[i];
     if (item.is_separator) continue;
     const vask_toolkit::Id id = parent.with(i);
-    vask_toolkit::Node n;
-    n.label = item.title;
-    n.disabled = !item.enabled;
-    if (item.tooltip) n.description = *item.tooltip;
+    vask_toolkit::Node* n = ctx.a11y_node(id, parent);
+    if (!n) {
+      if (item.submenu) publish_menu(ctx, *item.submenu, id);
+      continue;
+    }
+    n->label = item.title;
+    n->disabled = !item.enabled;
+    if (item.tooltip) n->description = *item.tooltip;
     if (item.submenu) {
-      n.role = vask_toolkit::Role::Menu;
-      n.expanded = false;
-      ctx.a11y_node(id, parent, std::move(n));
+      n->role = vask_toolkit::Role::Menu;
+      n->expanded = false;
       publish_menu(ctx, *item.submenu, id);
       continue;
     }
     const ItemState* s = state_of(item);
     if (s && s->check != 0) {
-      n.role = vask_toolkit::Role::MenuItemCheckBox;
-      n.toggled = item.state == native::kStateOn ? vask_toolkit::Toggled::True : vask_toolkit::Toggled::False;
+      n->role = vask_toolkit::Role::MenuItemCheckBox;
+      n->toggled = item.state == native::kStateOn ? vask_toolkit::Toggled::True : vask_toolkit::Toggled::False;
     } else {
-      n.role = vask_toolkit::Role::MenuItem;
+      n->role = vask_toolkit::Role::MenuItem;
     }
-    if (item.enabled) n.actions = vask_toolkit::kActionClick;
-    ctx.a11y_node(id, parent, std::move(n));
+    if (item.enabled) n->actions = vask_toolkit::kActionClick;
   }
 }
 
@@ -472,10 +474,10 @@ void publish_a11y(Context& ctx) {
   if (!ctx.a11y_enabled() || !native::is_main_thread() || !app.main_menu) return;
   update_all(*app.main_menu);
   const auto root = vask_toolkit::Id::from("vask_mac_menu_bar");
-  vask_toolkit::Node n;
-  n.role = vask_toolkit::Role::MenuBar;
-  n.label = "Menu bar";
-  ctx.a11y_root(root, std::move(n));
+  if (vask_toolkit::Node* n = ctx.a11y_root(root)) {
+    n->role = vask_toolkit::Role::MenuBar;
+    n->label = "Menu bar";
+  }
   publish_menu(ctx, *app.main_menu, root);
 }
 

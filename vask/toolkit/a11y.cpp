@@ -15,6 +15,22 @@ std::string_view role_name(Role r) {
   return i < kNames.size() ? kNames[i] : "Unknown";
 }
 
+void clear_keeping_room(Node& n) {
+  n.role = Role::Unknown;
+  n.label.clear();
+  n.description.clear();
+  n.value.reset();
+  n.number.reset();
+  n.toggled.reset();
+  n.selected.reset();
+  n.expanded.reset();
+  n.labelled_by.reset();
+  n.disabled = false;
+  n.actions = 0;
+  n.bounds.reset();
+  n.children.clear();
+}
+
 const Node* TreeUpdate::find(Id id) const {
   for (const auto& [nid, node] : nodes)
     if (nid == id) return &node;

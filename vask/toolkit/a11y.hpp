@@ -1,6 +1,7 @@
 // vask/toolkit/a11y.hpp: the accessibility tree.
 //
 //   Role        what a node is (role_name gives the UpperCamel text: "Button", "CheckBox")
+//   InfoText    a text of a WidgetInfo: borrowed from the caller, or owned when handed over
 //   WidgetInfo  what a widget says about itself; Response::widget_info hands it over
 //   Node        one node: role, label, value, number, toggled, flags, actions, bounds, children
 //   TreeUpdate  the whole tree of one pass: nodes by id, the roots (the window first; the
@@ -8,11 +9,14 @@
 //   to_json     the dump scripts and tests read
 //
 // Node ids are widget ids. Children are in draw order. A protected input never shows its value.
+// The context keeps the trees of past passes and builds the next one in one nobody holds any
+// more, so a steady frame's nodes reuse the room their texts had.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,20 +51,43 @@ enum A11yActions : uint32_t {
   kActionCollapse = 32,
 };
 
+// A widget's text on its way into the tree, copied there once. Made from a view, a literal or
+// a string lvalue it borrows (what it views must outlive the widget_info call, as a label
+// shown in the same statement does); made from a string rvalue it keeps the string.
+class InfoText {
+ public:
+  InfoText() = default;
+  InfoText(const char* text) : view_(text) {}
+  InfoText(std::string_view text) : view_(text) {}
+  InfoText(const std::string& text) : view_(text) {}
+  InfoText(std::string&& text) : owned_(std::move(text)), owns_(true) {}
+
+  std::string_view view() const { return owns_ ? std::string_view(owned_) : view_; }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return view().empty(); }
+  std::string str() const { return std::string(view()); }
+  friend bool operator==(const InfoText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::string_view view_;
+  std::string owned_;
+  bool owns_ = false;
+};
+
 struct WidgetInfo {
   Role role = Role::Unknown;
-  std::string label;
-  std::string description;
+  InfoText label;
+  InfoText description;
   bool enabled = true;
   std::optional<bool> selected;
-  std::optional<std::string> value;  // text value: a text input's text, a combo's choice
+  std::optional<InfoText> value;  // text value: a text input's text, a combo's choice
   std::optional<double> number;      // sliders, number fields
   std::optional<Toggled> toggled;    // check boxes, menu check items
   std::optional<bool> expanded;      // combos, disclosure triangles, menus
   std::optional<Id> labelled_by;
   bool is_protected = false;         // passwords: the value is never published
 
-  static WidgetInfo labeled(Role role, bool enabled, std::string label) {
+  static WidgetInfo labeled(Role role, bool enabled, InfoText label) {
     WidgetInfo w;
     w.role = role;
     w.enabled = enabled;
@@ -82,6 +109,9 @@ struct Node {
   std::optional<Rect> bounds;
   std::vector<Id> children;
 };
+
+// Empties a node for another widget; its texts and children keep their room.
+void clear_keeping_room(Node& node);
 
 struct TreeUpdate {
   std::vector<std::pair<Id, Node>> nodes;

@@ -176,9 +176,9 @@ TEST(Label, WrapsUnlessTheScopeTurnedWrappingOff) {
   const std::string words = "a label of many words that cannot fit one narrow row";
   h.set_ui([&](Ui& ui) {
     auto narrow = ui.child(Rect::from_min_size({10, 10}, {60, 280}), Direction::TopDown);
-    wrapped = label(*narrow, words);
-    narrow->style_mut().wrap = false;
-    one_row = label(*narrow, words);
+    wrapped = label(narrow, words);
+    narrow.style_mut().wrap = false;
+    one_row = label(narrow, words);
   });
   h.run();
   EXPECT_GT(wrapped.rect.height(), 2 * one_row.rect.height());

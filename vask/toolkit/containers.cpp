@@ -52,7 +52,7 @@ Frame Frame::central_panel(const Style& s) {
   return f;
 }
 
-Rect Frame::show(Ui& ui, const std::function<void(Ui&)>& fn) const {
+Rect Frame::show(Ui& ui, FunctionRef<void(Ui&)> fn) const {
   Painter p = ui.painter();
   ShapeIdx shadow_slot = p.add_empty();
   ShapeIdx fill_slot = p.add_empty();
@@ -61,8 +61,8 @@ Rect Frame::show(Ui& ui, const std::function<void(Ui&)>& fn) const {
                    {ui.max_rect().max.x - outer_margin.right - inner_margin.right,
                     ui.max_rect().max.y - outer_margin.bottom - inner_margin.bottom});
   auto inner = ui.child(content_max, Direction::TopDown);
-  fn(*inner);
-  Rect used = inner->min_rect();
+  fn(inner);
+  Rect used = inner.min_rect();
   if (!(used.min.x <= used.max.x)) used = Rect(content_max.min, content_max.min);
   Rect frame({origin.x, origin.y}, {used.max.x + inner_margin.right, used.max.y + inner_margin.bottom});
   if (shadow.color.a) p.set(shadow_slot, shape::ShadowShape{frame, corner_radius, shadow});
@@ -91,7 +91,7 @@ Vec2 inside(const Rect& screen, Vec2 at, Vec2 size, std::optional<float> flip) {
   return {std::max(at.x, screen.min.x), std::max(at.y, screen.min.y)};
 }
 
-Rect Area::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+Rect Area::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Id sid = id_.with("vask_area");
   AreaState st = ctx.temp<AreaState>(sid).value_or(AreaState{pos_, {0, 0}});
   st.pos = flip_ ? inside(ctx.screen_rect(), pos_, st.size, flip_) : pos_;
@@ -125,7 +125,7 @@ void open_popup(Context& ctx, Id id) { ctx.insert_temp(popup_key(), id); }
 void close_popup(Context& ctx) { ctx.remove_temp(popup_key()); }
 bool is_popup_open(const Context& ctx, Id id) { return ctx.temp<Id>(popup_key()) == id; }
 
-bool popup_below(const Response& anchor, Id popup_id, const std::function<void(Ui&)>& fn, float min_width) {
+bool popup_below(const Response& anchor, Id popup_id, FunctionRef<void(Ui&)> fn, float min_width) {
   Context& ctx = anchor.ctx();
   if (!is_popup_open(ctx, popup_id)) return false;
   Area area = Area(popup_id)
@@ -153,7 +153,7 @@ bool popup_below(const Response& anchor, Id popup_id, const std::function<void(U
 
 // [SECTION] Modals
 
-ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+ModalResponse Modal::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   ModalResponse out;
   LayerId layer{Order::Modal, id_};
   Rect screen = ctx.screen_rect();
@@ -164,9 +164,9 @@ ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& fn) cons
     Response back = ui.interact(screen, id_.with("backdrop"), kSurface);
     Rect dialog = Rect::from_min_size(inside(screen, screen.center() - size_ / 2, size_), size_);
     auto inner = ui.child(dialog, Direction::TopDown, id_.with("dialog"));
-    inner->set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, title_));
+    inner.set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, title_));
     Frame f = Frame::window(ui.style());
-    out.rect = f.show(*inner, [&](Ui& body) {
+    out.rect = f.show(inner, [&](Ui& body) {
       body.interact(dialog, id_.with("dialog body"), kSurface);
       if (!title_.empty()) heading(body, title_);
       fn(body);
@@ -178,7 +178,7 @@ ModalResponse Modal::show(Context& ctx, const std::function<void(Ui&)>& fn) cons
 
 // [SECTION] Windows
 
-Rect Window::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+Rect Window::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Id id = id_.value_or(Id::from(title_));
   Id pos_id = id.with("vask_window_pos");
   // Inside the window at the size it took last pass, where it was put or dragged.
@@ -224,13 +224,13 @@ void take_from_central(Context& ctx, const Rect& remaining) {
 
 // A panel's fill, then its content inside the frame's inner margin, clipped to the panel.
 void panel_body(Ui& ui, const Rect& rect, const Frame& f, Direction dir, Id content,
-                const std::function<void(Ui&)>& fn) {
+                FunctionRef<void(Ui&)> fn) {
   ui.painter().rect_filled(rect, {}, f.fill);
   auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
                              {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
                         dir, content);
-  inner->set_clip_rect(rect);
-  fn(*inner);
+  inner.set_clip_rect(rect);
+  fn(inner);
 }
 }  // namespace
 
@@ -240,7 +240,7 @@ Rect available_central_rect(Context& ctx) {
   return ctx.screen_rect();
 }
 
-Rect SidePanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+Rect SidePanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Rect central = available_central_rect(ctx);
   Id wid = id_.with("vask_panel_width");
   float w = std::clamp(ctx.temp<float>(wid).value_or(width_), min_, max_);
@@ -270,7 +270,7 @@ Rect SidePanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
   return rect;
 }
 
-Rect TopBottomPanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+Rect TopBottomPanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Rect central = available_central_rect(ctx);
   Rect rect = side_ == TopBottom::Top ? Rect(central.min, {central.max.x, central.min.y + height_})
                                       : Rect({central.min.x, central.max.y - height_}, central.max);
@@ -285,7 +285,7 @@ Rect TopBottomPanel::show(Context& ctx, const std::function<void(Ui&)>& fn) cons
   return rect;
 }
 
-Rect CentralPanel::show(Context& ctx, const std::function<void(Ui&)>& fn) const {
+Rect CentralPanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Rect rect = available_central_rect(ctx);
   Ui ui(ctx, LayerId::background(), Id::from("vask_central_panel"), rect);
   Frame f = frame_.value_or(Frame::central_panel(ui.style()));
@@ -346,7 +346,7 @@ float ScrollArea::offset(const Context& ctx) const {
 }
 
 void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
-                           const std::function<void(Ui&, size_t, size_t)>& fn) const {
+                           FunctionRef<void(Ui&, size_t, size_t)> fn) const {
   Context& ctx = ui.ctx();
   Id sid = id_.with("vask_scroll");
   ScrollState st = ctx.temp<ScrollState>(sid).value_or(ScrollState{});
@@ -379,10 +379,10 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
   last = std::min(last, total_rows);
   auto content = ui.child(Rect({view.min.x, top + first * row_height}, {view.max.x - ui.style().spacing.scroll_bar_width, top + content_h}),
                           Direction::TopDown, id_.with("content"));
-  content->set_clip_rect(view.intersect(ui.clip_rect()));
-  content->spacing_mut().item_spacing.y = 0;  // rows sit at multiples of row_height
-  content->set_tag("vask_scroll_area", ScrollTag{id_, top});
-  fn(*content, first, last);
+  content.set_clip_rect(view.intersect(ui.clip_rect()));
+  content.spacing_mut().item_spacing.y = 0;  // rows sit at multiples of row_height
+  content.set_tag("vask_scroll_area", ScrollTag{id_, top});
+  fn(content, first, last);
   // A scroll_to_rect from inside the rows is for the next pass: keep it.
   if (auto asked = ctx.temp<ScrollState>(sid); asked && asked->bring_into_view)
     st.bring_into_view = asked->bring_into_view;
@@ -412,7 +412,7 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
   ui.allocate_space(view.size());
 }
 
-void ScrollArea::show(Ui& ui, const std::function<void(Ui&)>& fn) const {
+void ScrollArea::show(Ui& ui, FunctionRef<void(Ui&)> fn) const {
   // One row as tall as the content measured in the previous pass.
   Context& ctx = ui.ctx();
   Id mid = id_.with("vask_measured");

@@ -10,6 +10,8 @@
 //                lines; the central area takes what is left
 //   ScrollArea   a clipped scope with its offset kept by id; show_rows lays out only the rows
 //                in view; scroll_to_rect brings a rectangle into view
+//
+// Each runs the contents it is given before it returns (a FunctionRef: it is not kept).
 #pragma once
 
 #include <functional>
@@ -36,7 +38,7 @@ struct Frame {
   static Frame side_top_panel(const Style& s);
   static Frame central_panel(const Style& s);
   // Paints the frame behind what fn adds; returns the frame's outer rectangle.
-  Rect show(Ui& ui, const std::function<void(Ui&)>& fn) const;
+  Rect show(Ui& ui, FunctionRef<void(Ui&)> fn) const;
 };
 
 class Area {
@@ -51,7 +53,7 @@ class Area {
   // The shadow of the frame the area holds, when not the window's: its clip keeps room for it.
   Area& frame_shadow(const Shadow& s) { shadow_ = s; return *this; }
   // Shows the area; returns the rectangle its content used.
-  Rect show(Context& ctx, const std::function<void(Ui&)>& fn) const;
+  Rect show(Context& ctx, FunctionRef<void(Ui&)> fn) const;
   LayerId layer() const { return {order_, id_}; }
 
  private:
@@ -74,7 +76,7 @@ void close_popup(Context& ctx);
 bool is_popup_open(const Context& ctx, Id id);
 // Shows the popup under `anchor` when it is open; closes on a click outside or Escape.
 // Returns true when it showed.
-bool popup_below(const Response& anchor, Id popup_id, const std::function<void(Ui&)>& fn,
+bool popup_below(const Response& anchor, Id popup_id, FunctionRef<void(Ui&)> fn,
                  float min_width = 0);
 
 struct ModalResponse {
@@ -88,7 +90,7 @@ class Modal {
   Modal& backdrop(Color c) { backdrop_ = c; return *this; }
   Modal& size(Vec2 s) { size_ = s; return *this; }
   Modal& title(std::string t) { title_ = std::move(t); return *this; }
-  ModalResponse show(Context& ctx, const std::function<void(Ui&)>& fn) const;
+  ModalResponse show(Context& ctx, FunctionRef<void(Ui&)> fn) const;
 
  private:
   Id id_;
@@ -103,7 +105,7 @@ class Window {
   Window& default_pos(Vec2 p) { pos_ = p; return *this; }
   Window& default_size(Vec2 s) { size_ = s; return *this; }
   Window& id(Id id) { id_ = id; return *this; }
-  Rect show(Context& ctx, const std::function<void(Ui&)>& fn) const;
+  Rect show(Context& ctx, FunctionRef<void(Ui&)> fn) const;
 
  private:
   std::string title_;
@@ -124,7 +126,7 @@ class SidePanel {
   SidePanel& show_separator_line(bool s) { separator_ = s; return *this; }
   SidePanel& frame(Frame f) { frame_ = std::move(f); return *this; }
   // Takes its width from the context's remaining central rectangle.
-  Rect show(Context& ctx, const std::function<void(Ui&)>& fn) const;
+  Rect show(Context& ctx, FunctionRef<void(Ui&)> fn) const;
 
  private:
   Side side_;
@@ -140,7 +142,7 @@ class TopBottomPanel {
   TopBottomPanel& exact_height(float h) { height_ = h; return *this; }
   TopBottomPanel& show_separator_line(bool s) { separator_ = s; return *this; }
   TopBottomPanel& frame(Frame f) { frame_ = std::move(f); return *this; }
-  Rect show(Context& ctx, const std::function<void(Ui&)>& fn) const;
+  Rect show(Context& ctx, FunctionRef<void(Ui&)> fn) const;
 
  private:
   TopBottom side_;
@@ -153,7 +155,7 @@ class TopBottomPanel {
 class CentralPanel {
  public:
   CentralPanel& frame(Frame f) { frame_ = std::move(f); return *this; }
-  Rect show(Context& ctx, const std::function<void(Ui&)>& fn) const;
+  Rect show(Context& ctx, FunctionRef<void(Ui&)> fn) const;
 
  private:
   std::optional<Frame> frame_;
@@ -170,10 +172,10 @@ class ScrollArea {
   ScrollArea& shrink_to_content(bool on) { shrink_ = on; return *this; }
   // Asks the area to bring `rect` (in content coordinates from the top) into view.
   ScrollArea& scroll_to_offset(float y) { scroll_to_ = y; return *this; }
-  void show(Ui& ui, const std::function<void(Ui&)>& fn) const;
+  void show(Ui& ui, FunctionRef<void(Ui&)> fn) const;
   // Lays out only rows in view: fn(ui, first, last) with row indices [first, last).
   void show_rows(Ui& ui, float row_height, size_t total_rows,
-                 const std::function<void(Ui&, size_t, size_t)>& fn) const;
+                 FunctionRef<void(Ui&, size_t, size_t)> fn) const;
   float offset(const Context& ctx) const;
 
  private:

@@ -207,7 +207,8 @@ void Context::Impl::begin_pass(bool with_events) {
   focus_gained = focus_lost = Id{};
   tooltip_shown = false;
   output = PlatformOutput{};
-  tree = TreeUpdate{};
+  tree.reset();
+  tree_size = 0;
   tree_index.clear();
 
   // Focus asked for in the previous pass arrives now.
@@ -262,14 +263,53 @@ void Context::Impl::begin_pass(bool with_events) {
   ImGui::NewFrame();
 
   if (a11y_on) {
-    Id root = Id::from("vask_window_root");
-    tree.roots.push_back(root);
-    Node n;
+    tree = recycled_tree();
+    tree->roots.clear();
+    tree->focus = Id{};
+    const Id root = self->a11y_window_root();
+    tree->roots.push_back(root);
+    Node& n = add_node(root);
+    clear_keeping_room(n);
     n.role = Role::Window;
     n.bounds = input.screen_rect();
-    tree_index[root] = tree.nodes.size();
-    tree.nodes.emplace_back(root, std::move(n));
   }
+}
+
+std::shared_ptr<Style> Context::Impl::scope_style(const Style& from) {
+  for (const auto& s : scope_styles) {
+    if (s.use_count() == 1) {
+      *s = from;
+      return s;
+    }
+  }
+  scope_styles.push_back(std::make_shared<Style>(from));
+  return scope_styles.back();
+}
+
+// A tree only the context holds: its last holder let it go (on another thread, maybe, whose
+// reads come before our writes through the fence).
+std::shared_ptr<TreeUpdate> Context::Impl::recycled_tree() {
+  constexpr size_t kKept = 4;  // a caller holding the last frame's output and a plug-in's copy
+  for (const auto& t : kept_trees) {
+    if (t.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return t;
+    }
+  }
+  auto t = std::make_shared<TreeUpdate>();
+  kept_trees.push_back(t);
+  if (kept_trees.size() > kKept) kept_trees.erase(kept_trees.begin());
+  return t;
+}
+
+Node& Context::Impl::add_node(Id id) {
+  const size_t at = tree_size++;
+  if (at < tree->nodes.size())
+    tree->nodes[at].first = id;
+  else
+    tree->nodes.emplace_back(id, Node{});
+  tree_index[id] = at;
+  return tree->nodes[at].second;
 }
 
 // Tab gives the keyboard to the next widget that takes focus, Shift+Tab to the one before,
@@ -313,9 +353,10 @@ PlatformOutput Context::Impl::end_pass() {
   ImGui::Render();
   tessellate_layers();
   if (input.any_button_down() || !input.touches().empty()) self->request_repaint();
-  if (a11y_on) {
-    tree.focus = focused && tree_index.contains(*focused) ? *focused : tree.roots.front();
-    output.a11y = std::move(tree);  // begin_pass starts the next one afresh
+  if (a11y_on && tree) {
+    tree->nodes.resize(tree_size);  // what a former, longer pass left behind goes
+    tree->focus = focused && tree_index.contains(*focused) ? *focused : tree->roots.front();
+    output.a11y = std::move(tree);
   }
   return std::move(output);
 }
@@ -734,13 +775,24 @@ const Response& Response::on_hover_text(std::string_view text) const {
 
 const Response& Response::widget_info(const WidgetInfo& info) const {
   if (!ctx_ || !ctx_->a11y_enabled()) return *this;
-  Node n;
+  Node* slot = ctx_->impl().publish(id, a11y_parent);
+  if (!slot) return *this;
+  Node& n = *slot;
+  // The value's text goes back into the room it had in the node a former pass left here.
+  std::optional<std::string> value = std::move(n.value);
+  clear_keeping_room(n);
   n.role = info.role;
-  n.label = info.label;
-  n.description = info.description;
+  n.label.assign(info.label.view());
+  n.description.assign(info.description.view());
   n.disabled = !info.enabled || !enabled;
   n.selected = info.selected;
-  if (!info.is_protected) n.value = info.value;
+  if (info.value && !info.is_protected) {
+    if (value)
+      value->assign(info.value->view());
+    else
+      value.emplace(info.value->view());
+    n.value = std::move(value);
+  }
   n.number = info.number;
   n.toggled = info.toggled;
   n.expanded = info.expanded;
@@ -752,7 +804,6 @@ const Response& Response::widget_info(const WidgetInfo& info) const {
       info.role == Role::PasswordInput || info.role == Role::Slider ||
       info.role == Role::SpinButton)
     n.actions |= kActionSetValue;
-  ctx_->a11y_node(id, a11y_parent, std::move(n));
   return *this;
 }
 
@@ -993,12 +1044,10 @@ void Context::show_tooltip_text(Id id, std::string_view text) {
   const Vec2 size{8 + 7.0f * text.size(), 20};
   Rect r = Rect::from_min_size(inside(screen_rect(), p + Vec2{12, 16}, size, p.y - 4), size);
   show_layer(layer, r, [&](Ui& ui) {
-    if (a11y_enabled()) {
-      Node n;
-      n.role = Role::Tooltip;
-      n.label = std::string(text);
-      n.bounds = r;
-      a11y_node(tip, {}, std::move(n));
+    if (Node* n = a11y_node(tip, {})) {
+      n->role = Role::Tooltip;
+      n->label.assign(text);
+      n->bounds = r;
     }
     const Visuals& v = ui.visuals();
     Painter p = ui.painter();
@@ -1030,24 +1079,29 @@ void Context::note_scrolled_view(const Rect& view) {
 bool Context::a11y_enabled() const { return impl_->a11y_on; }
 Id Context::a11y_window_root() const { return Id::from("vask_window_root"); }
 
-Node& Context::Impl::tree_node(Id id) { return tree.nodes[*tree_index.find(id)].second; }
+Node& Context::Impl::tree_node(Id id) { return tree->nodes[*tree_index.find(id)].second; }
 
-void Context::a11y_node(Id id, Id parent, Node node) {
-  Impl& m = *impl_;
-  if (!m.a11y_on) return;
-  if (m.tree_index.contains(id)) return;  // a widget publishes itself once per pass
-  Id p = m.tree_index.contains(parent) ? parent : a11y_window_root();
-  m.tree_node(p).children.push_back(id);
-  m.tree_index[id] = m.tree.nodes.size();
-  m.tree.nodes.emplace_back(id, std::move(node));
+Node* Context::Impl::publish(Id id, Id parent) {
+  if (!a11y_on || !tree) return nullptr;
+  if (tree_index.contains(id)) return nullptr;  // a widget publishes itself once per pass
+  const Id p = tree_index.contains(parent) ? parent : self->a11y_window_root();
+  tree_node(p).children.push_back(id);
+  return &add_node(id);
 }
 
-void Context::a11y_root(Id id, Node node) {
+Node* Context::a11y_node(Id id, Id parent) {
+  Node* n = impl_->publish(id, parent);
+  if (n) clear_keeping_room(*n);
+  return n;
+}
+
+Node* Context::a11y_root(Id id) {
   Impl& m = *impl_;
-  if (!m.a11y_on || m.tree_index.contains(id)) return;
-  m.tree.roots.push_back(id);
-  m.tree_index[id] = m.tree.nodes.size();
-  m.tree.nodes.emplace_back(id, std::move(node));
+  if (!m.a11y_on || !m.tree || m.tree_index.contains(id)) return nullptr;
+  m.tree->roots.push_back(id);
+  Node& n = m.add_node(id);
+  clear_keeping_room(n);
+  return &n;
 }
 
 std::optional<std::string> Context::a11y_set_value(Id id) const {
@@ -1069,14 +1123,14 @@ const std::vector<std::shared_ptr<Plugin>>& Context::plugins() const { return im
 
 // [SECTION] Layers
 
-void Context::show_layer(LayerId layer, const Rect& rect, const std::function<void(Ui&)>& fn) {
+void Context::show_layer(LayerId layer, const Rect& rect, FunctionRef<void(Ui&)> fn) {
   register_layer(layer, rect);
   impl_->layer_shapes(layer);
   Ui ui(*this, layer, layer.id, rect);
   fn(ui);
 }
 
-void Context::show_root(const std::function<void(Ui&)>& fn) {
+void Context::show_root(FunctionRef<void(Ui&)> fn) {
   show_layer(LayerId::background(), screen_rect(), fn);
 }
 

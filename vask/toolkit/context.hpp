@@ -19,11 +19,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/function_ref.hpp"
 #include "vask/toolkit/input.hpp"
 #include "vask/toolkit/output.hpp"
 #include "vask/toolkit/style.hpp"
@@ -35,6 +37,7 @@ class Ui;
 class Galley;
 struct FontDefinitions;
 struct LayoutJob;
+struct SectionView;
 struct TextFormat;
 
 enum class Order : uint8_t { Background, Middle, Foreground, Modal, Tooltip, Debug };
@@ -177,7 +180,13 @@ class Context {
   }
   template <typename T>
   void insert_temp(Id id, T value) {
-    *temp_slot_insert(id) = std::move(value);
+    std::any* slot = temp_slot_insert(id);
+    // A value of the same type is overwritten where it is: a std::any would put a new one
+    // bigger than a pointer on the heap every frame.
+    if (T* held = std::any_cast<T>(slot))
+      *held = std::move(value);
+    else
+      *slot = std::move(value);
   }
   void remove_temp(Id id);
 
@@ -245,10 +254,12 @@ class Context {
   // Accessibility output
   void enable_a11y(bool on = true);
   bool a11y_enabled() const;
-  // Adds a node under `parent` (the window's root when parent is the zero id).
-  void a11y_node(Id id, Id parent, Node node);
-  // Adds another root (a menu bar's stand-in, say) to this pass's tree.
-  void a11y_root(Id id, Node node);
+  // Adds a node under `parent` (the window's root when parent is the zero id) and returns it
+  // empty, to be filled in; null when accessibility output is off or `id` has its node this
+  // pass already (a widget publishes itself once per pass). Valid until the next node is added.
+  Node* a11y_node(Id id, Id parent);
+  // Adds another root (a menu bar's stand-in, say) to this pass's tree, as a11y_node does.
+  Node* a11y_root(Id id);
   Id a11y_window_root() const;
   // A value set through the accessibility layer for `id` this pass.
   std::optional<std::string> a11y_set_value(Id id) const;
@@ -295,6 +306,10 @@ class Context {
                                               size_t max_rows);
   std::shared_ptr<const Galley> layout_single(std::string_view text, const FontId& font, Color color,
                                               float letter_spacing, float wrap_width, size_t max_rows);
+  // The galley layout() gives for a job of these sections with the settings of `settings`
+  // (wrap width, rows, breaking, overflow, alignment; its own sections are not read), found
+  // without building the job.
+  std::shared_ptr<const Galley> layout_sections(std::span<const SectionView> sections, const LayoutJob& settings);
   float row_height(const FontId& font);
   // Atlas facts: how often it was built, its pixel size, the seconds the last build took.
   uint64_t font_atlas_generation() const;
@@ -316,9 +331,9 @@ class Context {
   ColorImage screenshot();
 
   // Runs `ui` on a root Ui covering `rect` in `layer` (areas and panels build on this).
-  void show_layer(LayerId layer, const Rect& rect, const std::function<void(Ui&)>& ui);
+  void show_layer(LayerId layer, const Rect& rect, FunctionRef<void(Ui&)> ui);
   // Runs `ui` on a root Ui covering the whole screen in the background layer.
-  void show_root(const std::function<void(Ui&)>& ui);
+  void show_root(FunctionRef<void(Ui&)> ui);
 
   struct Impl;
   Impl& impl() { return *impl_; }

@@ -513,8 +513,8 @@ void accessibility_fixture(Ui& ui, bool* ok_clicked) {
   slider.number = 0.5;
   add("density", Rect({10, 130}, {200, 150}), Sense::click_and_drag(), slider);
   auto dialog = ui.child(Rect({220, 10}, {400, 120}), Direction::TopDown, ui.make_id("dialog"));
-  dialog->set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, "Confirm"));
-  Response ok = dialog->interact(Rect({300, 80}, {380, 100}), dialog->make_id("ok"), Sense::click_only());
+  dialog.set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, "Confirm"));
+  Response ok = dialog.interact(Rect({300, 80}, {380, 100}), dialog.make_id("ok"), Sense::click_only());
   ok.widget_info(WidgetInfo::labeled(Role::Button, true, "OK"));
   if (ok.clicked()) *ok_clicked = true;
 }
@@ -587,20 +587,24 @@ TEST(Accessibility, PressActionClicksNextPassAndHooksSeeEveryPassTree) {
 TEST(Accessibility, ExtraRootsAreDumped) {
   Harness h;
   h.set_context_ui([](Context& c) {
-    Node bar;
-    bar.role = Role::MenuBar;
-    bar.label = "Menu bar";
-    c.a11y_root(Id::from("menu bar"), bar);
-    Node item;
-    item.role = Role::MenuItem;
-    item.label = "File";
-    c.a11y_node(Id::from("menu bar").with("File"), Id::from("menu bar"), item);
+    Node* bar = c.a11y_root(Id::from("menu bar"));
+    ASSERT_TRUE(bar);
+    bar->role = Role::MenuBar;
+    bar->label = "Menu bar";
+    EXPECT_FALSE(c.a11y_root(Id::from("menu bar")));  // once per pass
+    Node* item = c.a11y_node(Id::from("menu bar").with("File"), Id::from("menu bar"));
+    ASSERT_TRUE(item);
+    item->role = Role::MenuItem;
+    item->label = "File";
+    EXPECT_FALSE(c.a11y_node(Id::from("menu bar").with("File"), {}));
   });
   FrameResult r = h.run();
   ASSERT_EQ(r.tree().roots.size(), 2u);
   const Node* bar = r.tree().find(r.tree().roots[1]);
   ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->label, "Menu bar");
   EXPECT_EQ(bar->children.size(), 1u);
+  EXPECT_EQ(r.tree().nodes.size(), 3u);  // the window, the bar and its item
 }
 
 TEST(Clock, TooltipShowsAfterTheRestDelayOneAtATime) {

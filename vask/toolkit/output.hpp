@@ -11,6 +11,7 @@
 #pragma once
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -54,7 +55,9 @@ struct PlatformOutput {
   std::optional<std::string> copied_text;
   std::vector<std::string> open_urls;
   std::vector<ViewportCommand> commands;
-  std::optional<TreeUpdate> a11y;  // when accessibility output is on
+  // When accessibility output is on. The context builds a later pass's tree in this one once
+  // every holder has let it go, so hold it as long as its nodes are read.
+  std::shared_ptr<const TreeUpdate> a11y;
   // Merges a later pass's output of the same frame into this one.
   void append(PlatformOutput&& later);
 };

@@ -337,7 +337,7 @@ TEST(Widgets, TheWheelScrollsOnlyTheInnermostAreaUnderThePointer) {
     ScrollArea(outer).max_height(200).show(ui, [&](Ui& page) {
       page.allocate_space({300, 50});
       auto box = page.child(Rect::from_min_size(page.cursor(), {300, 100}), Direction::TopDown);
-      ScrollArea(inner).max_height(100).show(*box, [&](Ui& rows) { rows.allocate_space({200, 1000}); });
+      ScrollArea(inner).max_height(100).show(box, [&](Ui& rows) { rows.allocate_space({200, 1000}); });
       page.allocate_space({300, 100});
       page.allocate_space({300, 1000});
     });

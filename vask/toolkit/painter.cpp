@@ -441,16 +441,34 @@ Mesh tessellate(const Shape& shape, float pixels_per_point) {
 
 // [SECTION] Layer draw lists
 
+void Context::Impl::note_imgui_list(const ImDrawList* list, const LayerId& layer) {
+  for (auto& [l, at] : imgui_list_layer)
+    if (l == list) {
+      at = layer;
+      return;
+    }
+  imgui_list_layer.emplace_back(list, layer);
+}
+
+const LayerId* Context::Impl::imgui_list_layer_of(const ImDrawList* list) const {
+  for (const auto& [l, at] : imgui_list_layer)
+    if (l == list) return &at;
+  return nullptr;
+}
+
 void Context::Impl::tessellate_layers() {
-  std::stable_sort(painted.begin(), painted.end(), [&](const LayerShapes& a, const LayerShapes& b) {
-    return layer_rank(a.layer) < layer_rank(b.layer);
-  });
+  // In layer order, layers of one rank as they came: an insertion sort (a frame has a few
+  // layers; std::stable_sort would take a buffer from the heap every pass).
+  for (size_t i = 1; i < painted.size(); ++i)
+    for (size_t j = i; j > 0 && layer_rank(painted[j].layer) < layer_rank(painted[j - 1].layer); --j)
+      std::swap(painted[j], painted[j - 1]);
   final_lists.resize(0);
   ImDrawData* imgui_dd = ImGui::GetDrawData();
-  std::vector<ImDrawList*> imgui_lists;
+  imgui_lists.clear();
   if (imgui_dd)
     for (int i = 0; i < imgui_dd->CmdListsCount; ++i) imgui_lists.push_back(imgui_dd->CmdLists[i]);
-  std::vector<bool> used(imgui_lists.size(), false);
+  std::vector<char>& used = imgui_list_used;
+  used.assign(imgui_lists.size(), 0);
   if (record_texts) painted_texts.clear();
   while (own_lists.size() < painted.size())
     own_lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
@@ -495,10 +513,10 @@ void Context::Impl::tessellate_layers() {
     final_lists.push_back(dl);
     // ImGui's own items drawn in this layer follow its shapes.
     for (size_t k = 0; k < imgui_lists.size(); ++k) {
-      auto it = imgui_list_layer.find(imgui_lists[k]);
-      if (!used[k] && it != imgui_list_layer.end() && it->second == painted[li].layer) {
+      const LayerId* layer = imgui_list_layer_of(imgui_lists[k]);
+      if (!used[k] && layer && *layer == painted[li].layer) {
         final_lists.push_back(imgui_lists[k]);
-        used[k] = true;
+        used[k] = 1;
       }
     }
   }

@@ -394,22 +394,24 @@ bool joins_previous(uint32_t cp) {
          cp == 0x200C || cp == 0x200D || (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0100 && cp <= 0xE01EF);
 }
 
+// The code point at s[i], moving i past it; a sequence cut short is U+FFFD.
+uint32_t next_code_point(std::string_view s, size_t& i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  uint32_t cp = c;
+  size_t n = 1;
+  if (c >= 0xF0 && i + 3 < s.size() + 0) { cp = c & 7; n = 4; }
+  else if (c >= 0xE0) { cp = c & 15; n = 3; }
+  else if (c >= 0xC0) { cp = c & 31; n = 2; }
+  if (i + n > s.size()) { n = 1; cp = 0xFFFD; }
+  else for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 63);
+  i += n;
+  return cp;
+}
+
 std::vector<uint32_t> decode(std::string_view s) {
   std::vector<uint32_t> out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xF0 && i + 3 < s.size() + 0) { cp = c & 7; n = 4; }
-    else if (c >= 0xE0) { cp = c & 15; n = 3; }
-    else if (c >= 0xC0) { cp = c & 31; n = 2; }
-    if (i + n > s.size()) { n = 1; cp = 0xFFFD; }
-    else for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 63);
-    out.push_back(cp);
-    i += n;
-  }
+  for (size_t i = 0; i < s.size();) out.push_back(next_code_point(s, i));
   return out;
 }
 
@@ -426,8 +428,10 @@ void Context::Impl::want_text(const FontId& font, std::string_view text) {
   float scale = 1;
   const std::vector<ImFont*>& chain = font_chain(font, &scale);
   if (chain.empty()) return;
-  for (uint32_t cp : decode(text))
+  for (size_t i = 0; i < text.size();) {
+    const uint32_t cp = next_code_point(text, i);
     if (cp >= 0x20 && cp < 0xFFFD && !chain.front()->FindGlyphNoFallback(static_cast<ImWchar>(cp))) want(cp);
+  }
 }
 
 // [SECTION] The galley cache: a job laid out again in the next frame is not laid out anew.
@@ -511,31 +515,38 @@ std::shared_ptr<const Galley> Context::layout_single(std::string_view text, cons
 
 std::shared_ptr<const Galley> Context::layout_single(std::string_view text, const FontId& font, Color color,
                                                     float letter_spacing, float wrap_width, size_t max_rows) {
-  // Found by its fields, as layout() would find the job: most labels were laid out in the
-  // frame before, and building their job would copy the text and the font's name.
-  Impl& m = *impl_;
-  JobHash hash;
-  hash.mix(text.data(), text.size());
-  hash.mix_v(text.size());
-  hash.mix(font.family.data(), font.family.size());
-  hash.mix_v(font.size);
-  hash.mix_v(color);
-  hash.mix_v(letter_spacing);
   LayoutJob settings;
   settings.wrap_width = wrap_width;
   settings.max_rows = max_rows;
+  const SectionView section{text, TextFormat{font, color, letter_spacing}};
+  return layout_sections({&section, 1}, settings);
+}
+
+std::shared_ptr<const Galley> Context::layout_sections(std::span<const SectionView> sections, const LayoutJob& settings) {
+  // Found by its fields, as layout() would find the job: most texts were laid out in the
+  // frame before, and building their job would copy the texts and the fonts' names.
+  Impl& m = *impl_;
+  JobHash hash;
+  for (const SectionView& s : sections) hash.section(s.text, s.format);
   const uint64_t key = hash.settings(settings, m.input.pixels_per_point(), m.atlas_generation);
   if (auto it = m.galleys.find(key); it != m.galleys.end()) {
     const LayoutJob& had = it->second.galley->job;
-    if (had.sections.size() == 1 && had.sections[0].text == text && had.sections[0].format.font == font &&
-        had.sections[0].format.color == color && had.sections[0].format.letter_spacing == letter_spacing &&
-        same_settings(had, settings)) {
+    bool same = had.sections.size() == sections.size() && same_settings(had, settings);
+    for (size_t i = 0; same && i < sections.size(); ++i)
+      same = had.sections[i].text == sections[i].text && same_format(had.sections[i].format, sections[i].format);
+    if (same) {
       it->second.frame = m.frame_nr;
       return it->second.galley;
     }
   }
-  settings.sections.push_back({std::string(text), TextFormat{font, color, letter_spacing}});
-  std::shared_ptr<const Galley> g = layout_uncached(std::move(settings));
+  LayoutJob job;
+  job.wrap_width = settings.wrap_width;
+  job.max_rows = settings.max_rows;
+  job.break_anywhere = settings.break_anywhere;
+  job.overflow_character = settings.overflow_character;
+  job.halign = settings.halign;
+  for (const SectionView& s : sections) job.sections.push_back({std::string(s.text), s.format});
+  std::shared_ptr<const Galley> g = layout_uncached(std::move(job));
   m.galleys[key] = {g, m.frame_nr};
   return g;
 }
@@ -845,6 +856,10 @@ Rect Galley::ink() const {
   Rect r = Rect::nothing();
   for (const Row& row : rows) r = r.union_with(row.ink());
   return r;
+}
+
+bool Galley::has_glyphs() const {
+  return std::any_of(rows.begin(), rows.end(), [](const Row& r) { return !r.glyphs.empty(); });
 }
 
 std::string Galley::text() const {

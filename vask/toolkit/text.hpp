@@ -27,6 +27,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vask/toolkit/style.hpp"
@@ -61,6 +62,13 @@ struct TextFormat {
 
 struct LayoutSection {
   std::string text;
+  TextFormat format;
+};
+
+// A section of text the caller keeps: Context::layout_sections finds the galley of such
+// sections without copying them, and copies them only to lay out what no galley holds yet.
+struct SectionView {
+  std::string_view text;
   TextFormat format;
 };
 
@@ -107,6 +115,7 @@ class Galley {
   bool elided = false;   // rows or text were cut by max_rows or the width
 
   Vec2 size() const { return rect.size(); }
+  bool has_glyphs() const;  // whether text() is not empty, without making it
   Rect ink() const;      // the union of all glyph quads
   std::string text() const;  // the laid-out text in logical order (with the overflow character, if any)
 };

@@ -7,7 +7,7 @@
 namespace vask_toolkit {
 
 Rect show_tooltip(Context& ctx, Id widget, std::string_view text, const Frame& frame,
-                  const std::function<void(Ui&)>& contents) {
+                  FunctionRef<void(Ui&)> contents) {
   Context::Impl& m = ctx.impl();
   m.tooltip_shown = true;
   const Vec2 pointer = m.input.pointer().value_or(Vec2{});
@@ -34,21 +34,19 @@ Rect show_tooltip(Context& ctx, Id widget, std::string_view text, const Frame& f
   // The hit area is what the tooltip covers, never the room it was offered (the Ui registered
   // that room): a press below and right of a tooltip in the pass it still shows would hit nothing.
   entry()->rect = before ? before->union_with(shown) : shown;
-  if (ctx.a11y_enabled()) {
-    Node n;
-    n.role = Role::Tooltip;
-    n.label = std::string(text);
-    n.bounds = shown;
-    ctx.a11y_node(tip, {}, std::move(n));
+  if (Node* n = ctx.a11y_node(tip, {})) {
+    n->role = Role::Tooltip;
+    n->label.assign(text);
+    n->bounds = shown;
   }
   return shown;
 }
 
 Node* a11y_node_mut(Context& ctx, Id id) {
   Context::Impl& m = ctx.impl();
-  if (!m.a11y_on) return nullptr;
+  if (!m.a11y_on || !m.tree) return nullptr;
   const size_t* at = m.tree_index.find(id);
-  return at ? &m.tree.nodes[*at].second : nullptr;
+  return at ? &m.tree->nodes[*at].second : nullptr;
 }
 
 }  // namespace vask_toolkit

@@ -16,7 +16,7 @@
 namespace vask_toolkit {
 
 Rect show_tooltip(Context& ctx, Id widget, std::string_view text, const Frame& frame,
-                  const std::function<void(Ui&)>& contents);
+                  FunctionRef<void(Ui&)> contents);
 
 Node* a11y_node_mut(Context& ctx, Id id);
 

@@ -1,6 +1,7 @@
 #include "vask/toolkit/ui.hpp"
 
 #include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/internal/context_impl.hpp"
 #include "vask/toolkit/painter.hpp"
 
 namespace vask_toolkit {
@@ -18,7 +19,7 @@ Ui::Ui(const Ui& parent, const Rect& max_rect, Direction dir, Id id)
 
 Style& Ui::style_mut() {
   if (!style_owned_) {
-    style_ = std::make_shared<Style>(*style_);
+    style_ = ctx_->impl().scope_style(*style_);
     style_owned_ = true;
   }
   return const_cast<Style&>(*style_);
@@ -81,19 +82,19 @@ void Ui::finish_child(const Ui& child) {
   }
 }
 
-std::unique_ptr<Ui> Ui::child(const Rect& max_rect, Direction dir, std::optional<Id> id) const {
-  Id cid = id.value_or(next_auto_id());
-  if (!id) ++auto_id_counter_;
-  return std::unique_ptr<Ui>(new Ui(*this, max_rect, dir, cid));
+Ui::Ui(const Ui& parent, LayerId layer, const Rect& max_rect, Id id) : Ui(parent, max_rect, Direction::TopDown, id) {
+  layer_ = layer;
+  clip_ = max_rect;
+  ctx_->register_layer(layer, max_rect);
 }
 
-std::unique_ptr<Ui> Ui::child_in_layer(LayerId layer, const Rect& max_rect, Id id) const {
-  auto ui = std::unique_ptr<Ui>(new Ui(*this, max_rect, Direction::TopDown, id));
-  ui->layer_ = layer;
-  ui->clip_ = max_rect;
-  ctx_->register_layer(layer, max_rect);
-  return ui;
+Ui Ui::child(const Rect& max_rect, Direction dir, std::optional<Id> id) const {
+  Id cid = id.value_or(next_auto_id());
+  if (!id) ++auto_id_counter_;
+  return Ui(*this, max_rect, dir, cid);
 }
+
+Ui Ui::child_in_layer(LayerId layer, const Rect& max_rect, Id id) const { return Ui(*this, layer, max_rect, id); }
 
 void Ui::set_tag(std::string name, std::any value) {
   for (auto& [n, v] : tags_) {
@@ -118,13 +119,13 @@ void Ui::set_a11y_node(const WidgetInfo& info) {
     a11y_parent_ = id_;
     return;
   }
-  Node n;
-  n.role = info.role;
-  n.label = info.label;
-  n.description = info.description;
-  n.disabled = !info.enabled;
-  n.bounds = max_rect_;
-  ctx_->a11y_node(id_, a11y_parent_, std::move(n));
+  if (Node* n = ctx_->a11y_node(id_, a11y_parent_)) {
+    n->role = info.role;
+    n->label.assign(info.label.view());
+    n->description.assign(info.description.view());
+    n->disabled = !info.enabled;
+    n->bounds = max_rect_;
+  }
   a11y_parent_ = id_;
 }
 

@@ -27,6 +27,8 @@ class Ui {
   Ui(Context& ctx, LayerId layer, Id id, const Rect& max_rect);
   Ui(const Ui&) = delete;
   Ui& operator=(const Ui&) = delete;
+  // Moved only while no child scope of it is open: a child points at its parent.
+  Ui(Ui&&) noexcept = default;
 
   Context& ctx() const { return *ctx_; }
   Id id() const { return id_; }
@@ -76,10 +78,11 @@ class Ui {
   // A child scope whose id is `id` (so its widgets keep their ids when others come and go).
   template <typename F>
   auto id_scope(Id id, F&& fn) { return child_scope(dir_, std::forward<F>(fn), id); }
-  // A child Ui at a given rectangle; does not move this Ui's cursor.
-  std::unique_ptr<Ui> child(const Rect& max_rect, Direction dir, std::optional<Id> id = {}) const;
+  // A child Ui at a given rectangle; does not move this Ui's cursor. It lives where the
+  // caller keeps it (a local), and must not outlive this Ui.
+  Ui child(const Rect& max_rect, Direction dir, std::optional<Id> id = {}) const;
   // A child Ui in another layer (areas, popups, tooltips).
-  std::unique_ptr<Ui> child_in_layer(LayerId layer, const Rect& max_rect, Id id) const;
+  Ui child_in_layer(LayerId layer, const Rect& max_rect, Id id) const;
 
   // Scope tags: named values visible to this scope and every scope inside it.
   void set_tag(std::string name, std::any value);
@@ -99,6 +102,7 @@ class Ui {
 
  private:
   Ui(const Ui& parent, const Rect& max_rect, Direction dir, Id id);
+  Ui(const Ui& parent, LayerId layer, const Rect& max_rect, Id id);
   template <typename F>
   auto child_scope(Direction dir, F&& fn, std::optional<Id> id = {}) {
     Rect r(cursor_, max_rect_.max);

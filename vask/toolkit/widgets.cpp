@@ -43,7 +43,7 @@ Response text_widget(Ui& ui, std::string_view text, const TextStyle& style, Role
   Response r = ui.allocate_response(g->size(), Sense::hover());
   Color c = ui.is_enabled() ? ui.visuals().text_color() : ui.visuals().text_color().gamma_multiply(0.5f);
   ui.painter().galley_with_color(r.rect.min, g, c);
-  r.widget_info(WidgetInfo::labeled(role, ui.is_enabled(), std::string(text)));
+  r.widget_info(WidgetInfo::labeled(role, ui.is_enabled(), text));
   return r;
 }
 
@@ -67,7 +67,7 @@ Response button(Ui& ui, std::string_view text) {
   Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
   p.galley_with_color({std::round(at.x), std::round(at.y)}, g, ink);
   if (r.hovered && r.enabled) ui.ctx().set_cursor(CursorIcon::PointingHand);
-  r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), std::string(text)));
+  r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), text));
   return r;
 }
 
@@ -111,7 +111,10 @@ Response Button::show(Ui& ui) const {
   }
   Vec2 at = r.rect.center() - g->size() / 2;
   p.galley({std::round(at.x), std::round(at.y)}, g);
-  r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), plain_text()));
+  if (const auto* plain = std::get_if<std::string>(&text_))
+    r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), *plain));
+  else
+    r.widget_info(WidgetInfo::labeled(Role::Button, ui.is_enabled(), plain_text()));
   return r;
 }
 
@@ -142,7 +145,7 @@ Response selectable(Ui& ui, bool selected, std::string_view text) {
   Color ink = selected ? ui.visuals().selection.stroke.color : v.fg_stroke.color;
   if (!r.enabled) ink = ink.gamma_multiply(0.5f);
   p.galley_with_color({std::round(r.rect.min.x + pad.x), std::round(r.rect.center().y - g->size().y / 2)}, g, ink);
-  WidgetInfo info = WidgetInfo::labeled(Role::ListBoxOption, ui.is_enabled(), std::string(text));
+  WidgetInfo info = WidgetInfo::labeled(Role::ListBoxOption, ui.is_enabled(), text);
   info.selected = selected;
   r.widget_info(info);
   return r;
@@ -173,7 +176,7 @@ bool clicked_in_layer(Context& ctx, LayerId layer) {
 
 bool ComboBox::is_open(const Context& ctx, Id id) { return is_popup_open(ctx, id.with("popup")); }
 
-ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents) const {
+ComboBox::Shown ComboBox::show(Ui& ui, FunctionRef<void(Ui&)> contents) const {
   Context& ctx = ui.ctx();
   const Spacing& sp = ui.style().spacing;
   const FontId font = ui.style().font(TextStyle::body());
@@ -206,10 +209,11 @@ ComboBox::Shown ComboBox::show(Ui& ui, const std::function<void(Ui&)>& contents)
   const Rect text_room(rect.min, {std::max(rect.min.x, icon.min.x - sp.button_padding.x), rect.max.y});
   Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
   // A text too long for the box ends in "…" at its edge.
-  LayoutJob job = LayoutJob::single(selected_, {font, ink});
-  job.wrap_width = std::max(1.0f, text_room.width() - sp.button_padding.x);
-  job.max_rows = 1;
-  auto g = ctx.layout(std::move(job));
+  LayoutJob settings;
+  settings.wrap_width = std::max(1.0f, text_room.width() - sp.button_padding.x);
+  settings.max_rows = 1;
+  const SectionView section{selected_, {font, ink}};
+  auto g = ctx.layout_sections({&section, 1}, settings);
   out.elided = g->elided;
   p.with_clip_rect(text_room.intersect(p.clip_rect()))
       .galley_with_color({std::round(rect.min.x + sp.button_padding.x), std::round(rect.center().y - g->size().y / 2)}, g, ink);
@@ -263,7 +267,7 @@ class ImGuiItemScope {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse);
-    m.imgui_list_layer[ImGui::GetWindowDrawList()] = ui.layer();
+    m.note_imgui_list(ImGui::GetWindowDrawList(), ui.layer());
     ImGuiContext& g = *GImGui;
     saved_hovered_ = g.HoveredWindow;
     saved_root_ = g.HoveredWindowUnderMovingWindow;
@@ -488,16 +492,17 @@ void set_text_edit_selection(Context& ctx, Id field, TextSelection selection) {
 }
 
 // `text` laid out on one row of `width`, ending in "…" where it doesn't fit.
-std::shared_ptr<const Galley> one_row(Context& ctx, const std::string& text, const FontId& font, float width) {
-  LayoutJob job = LayoutJob::single(text, {font, Color::white()});
-  job.wrap_width = std::max(1.0f, width);
-  job.max_rows = 1;
-  job.break_anywhere = true;
-  return ctx.layout(std::move(job));
+std::shared_ptr<const Galley> one_row(Context& ctx, std::string_view text, const FontId& font, float width) {
+  LayoutJob settings;
+  settings.wrap_width = std::max(1.0f, width);
+  settings.max_rows = 1;
+  settings.break_anywhere = true;
+  const SectionView section{text, {font, Color::white()}};
+  return ctx.layout_sections({&section, 1}, settings);
 }
 
 // `text` cut to one row of `width` ending in "…", or nothing when it fits.
-std::shared_ptr<const Galley> elided_row(Context& ctx, const std::string& text, const FontId& font, float width) {
+std::shared_ptr<const Galley> elided_row(Context& ctx, std::string_view text, const FontId& font, float width) {
   auto g = one_row(ctx, text, font, width);
   return g->elided ? g : nullptr;
 }
@@ -728,9 +733,9 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
     r.has_focus = ui.ctx().focused() == wid;
     if (r.hovered && r.enabled) ui.ctx().set_cursor(CursorIcon::Text);
   }
-  WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), std::string(label.empty() ? hint : label));
+  WidgetInfo info = WidgetInfo::labeled(Role::TextInput, ui.is_enabled(), label.empty() ? hint : label);
   info.value = text;
-  if (hint_elided) info.description = std::string(hint);
+  if (hint_elided) info.description = hint;
   if (value_elided) info.description = text;
   r.widget_info(info);
   if (value_elided) return r.on_hover_text(text);

@@ -98,7 +98,7 @@ class ComboBox {
   ComboBox& icon(IconPainter p) { icon_ = std::move(p); return *this; }
   ComboBox& close_on_click(bool on) { close_on_click_ = on; return *this; }
 
-  Shown show(Ui& ui, const std::function<void(Ui&)>& contents) const;
+  Shown show(Ui& ui, FunctionRef<void(Ui&)> contents) const;
 
   Id popup_id() const { return id_.with("popup"); }
   static bool is_open(const Context& ctx, Id id);

@@ -322,7 +322,7 @@ Response icon_button_presentation(Ui& ui, const Rect& rect, std::string_view ico
   } else {
     vask_look::icons::paint_ink(painter, square, icon, to_toolkit(ink));
   }
-  r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Button, ui.is_enabled(), std::string(tooltip)));
+  r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Button, ui.is_enabled(), tooltip));
   if (r.enabled && r.hovered) ui.ctx().set_cursor(vask_toolkit::CursorIcon::PointingHand);
   return container::backing_on_hover_text(r, tooltip);
 }
@@ -416,7 +416,7 @@ Response icon_label_presentation(Ui& ui, std::string_view label, std::optional<s
     const Rect text_rect({text_x, r.rect.min.y}, r.rect.max);
     text::paint_text_aligned_elided(inner, text_rect, label, icon_label_font(t, primary), faded(ink, on), false,
                                     false);
-    r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Button, on, std::string(label)));
+    r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Button, on, label));
     if (on && r.hovered) inner.ctx().set_cursor(vask_toolkit::CursorIcon::PointingHand);
     return r;
   });

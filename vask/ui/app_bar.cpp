@@ -146,8 +146,8 @@ BarOutput show_in(tk::Ui& ui, const AppBarSpec& spec, const tk::Rect& bar) {
   tk::WidgetInfo group;
   group.role = tk::Role::Toolbar;
   group.label = std::string(spec.brand);
-  region->set_a11y_node(group);
-  tk::Ui& u = *region;
+  region.set_a11y_node(group);
+  tk::Ui& u = region;
   if (auto a = window_chrome::caption_buttons(u, bar, spec.chrome)) out.actions.push_back(Chrome{*a});
   tk::Painter painter = u.painter();
   const tk::ShapeIdx slot = painter.add_empty();
@@ -225,7 +225,6 @@ BarOutput show_in(tk::Ui& ui, const AppBarSpec& spec, const tk::Rect& bar) {
       if (auto a = tabs::tab_strip(u, r, *spec.tabs)) out.actions.push_back(Tab{*a});
     }
   }
-  region.reset();
   if (auto a = window_chrome::resize_edges(ctx, spec.chrome)) out.actions.push_back(Chrome{*a});
   return out;
 }
@@ -244,7 +243,7 @@ std::optional<tk::Response> brand_button(tk::Ui& ui, std::string_view tooltip) {
     p.set({slot->layer, slot->shape},
           tk::shape::RectShape{slot->rect, tk::CornerRadius::same(5),
                                to_toolkit(bar_look::scaled(t.app_bar_hover_button, amount)), {}});
-  resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, std::string(tooltip)));
+  resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, tooltip));
   if (focus)
     p.rect_stroke(slot->rect.expand(1), tk::CornerRadius::same(6), {1, to_toolkit(t.form_primary)});
   if (resp.hovered) ctx.set_cursor(tk::CursorIcon::PointingHand);

@@ -109,7 +109,7 @@ tk::Response icon_item(tk::Ui& ui, const tk::Rect& r, std::string_view id, std::
     p.circle_filled(c, 4, to_toolkit(t.warning));
     p.circle_stroke(c, 4, {1, to_toolkit(t.app_bar)});
   }
-  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, enabled, std::string(label));
+  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, enabled, label);
   if (badge) info.number = 1;
   resp.widget_info(info);
   if (focused(ctx, wid)) focus_ring(p, t, r, 6);
@@ -167,7 +167,7 @@ std::optional<BarAction> pill(tk::Ui& ui, const BarItem& item, const tk::Rect& r
     container::backing_on_hover_text(*hide, hide_label);
     if (hide->clicked()) result = HidePill{std::string(id)};
   }
-  resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, std::string(label)));
+  resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, label));
   if (focused(ctx, pid)) focus_ring(p, t, pr, 11);
   registry::publish_both("app_bar:" + std::string(id), pr);
   if (resp.hovered) ctx.set_cursor(tk::CursorIcon::PointingHand);
@@ -200,7 +200,7 @@ std::optional<BarAction> action(tk::Ui& ui, const BarItem& item, const tk::Rect&
                               to_toolkit(ink));
   text::paint_text_aligned_elided(ui, {{b.min.x + 26, b.min.y}, {b.max.x - 8, b.max.y}}, label, semibold(t),
                                   to_toolkit(ink), false, true);
-  resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, enabled, std::string(label)));
+  resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, enabled, label));
   if (primary) surface::note_primary(ui, label);
   if (focused(ctx, wid)) focus_ring(p, t, b, 6);
   registry::publish_both("app_bar:" + std::string(id), b);
@@ -227,7 +227,7 @@ std::optional<BarAction> text_item(tk::Ui& ui, const BarItem& item, const tk::Re
                                   {t.size[3], vask_look::fonts::kProportional}, to_toolkit(t.app_bar_text), false,
                                   true);
   resp.widget_info(
-      tk::WidgetInfo::labeled(clickable ? tk::Role::Link : tk::Role::Label, ui.is_enabled(), std::string(text)));
+      tk::WidgetInfo::labeled(clickable ? tk::Role::Link : tk::Role::Label, ui.is_enabled(), text));
   if (focused(ctx, wid)) focus_ring(p, t, b, 6);
   registry::publish_both("app_bar:" + std::string(id), b);
   if (!tip.empty()) container::backing_on_hover_text(resp, tip);

@@ -63,12 +63,12 @@ TEST_F(ButtonsOnScreen, FillsAndTextsInLightAndDarkAndAClickAtThePublishedPoint)
       ctx.show_root([&](tk::Ui& root) {
         root.painter().rect_filled(root.max_rect(), {}, vask_ui::testing::tk(t.dialog_body));
         auto form = root.child(tk::Rect({40, 40}, {440, 160}), tk::Direction::LeftToRight);
-        layout::form_look(*form, t);
-        const tk::Response r = primary_button(*form, "OK");
+        layout::form_look(form, t);
+        const tk::Response r = primary_button(form, "OK");
         clicks += r.clicked();
         ok = r.rect;
-        cancel = button(*form, "Cancel", ButtonKind::Plain).rect;
-        del = button(*form, "Delete", ButtonKind::Danger).rect;
+        cancel = button(form, "Cancel", ButtonKind::Plain).rect;
+        del = button(form, "Delete", ButtonKind::Danger).rect;
       });
     };
     for (int i = 0; i < 3; ++i) w.run_frame(ui);

@@ -123,7 +123,7 @@ Response checkbox_at(Ui& ui, const Rect& rect, std::string_view name, bool& valu
   toggle(ui, r, value, false);
   paint_box(ui, rect, r, value, false);
   vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::CheckBox, ui.is_enabled(),
-                                                                    std::string(name));
+                                                                    name);
   info.selected = value;
   info.toggled = value ? vask_toolkit::Toggled::True : vask_toolkit::Toggled::False;
   r.widget_info(info);
@@ -220,7 +220,7 @@ Response switch_(Ui& ui, std::string_view label, bool& value) {
   }
 
   vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::CheckBox, ui.is_enabled(),
-                                                                    std::string(label));
+                                                                    label);
   info.selected = value;
   info.toggled = value ? vask_toolkit::Toggled::True : vask_toolkit::Toggled::False;
   r.widget_info(info);

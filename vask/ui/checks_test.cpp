@@ -183,8 +183,8 @@ TEST(CheckRow, WidthsLabelsAndUnlimitedRoom) {
     vask_ui::layout::named_control(ui, "Nesting", [&](Ui& inner) { labelled = check_row(inner, "", "", value, false); });
     const float inf = std::numeric_limits<float>::infinity();
     auto wide = ui.child(Rect({0, 60}, {inf, 100}), vask_toolkit::Direction::LeftToRight);
-    unlimited = check_row(*wide, "Mirror", "", value, false);
-    sw_unlimited = switch_(*wide, "Mirror", value);
+    unlimited = check_row(wide, "Mirror", "", value, false);
+    sw_unlimited = switch_(wide, "Mirror", value);
   });
   f = h.run();
   EXPECT_FLOAT_EQ(bare.rect.width(), std::max(14.0f, interact));

@@ -95,8 +95,8 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
     const float w = options.fit_content && sum > 0 ? width * natural[i] / sum : width / static_cast<float>(n);
     const Rect seg({x, control.min.y}, {x + w, control.max.y});
     x += w;
-    std::unique_ptr<Ui> child = ui.child(seg, vask_toolkit::Direction::LeftToRight, ui.id().with("segment", i));
-    Ui& s = *child;
+    Ui child = ui.child(seg, vask_toolkit::Direction::LeftToRight, ui.id().with("segment", i));
+    Ui& s = child;
     Response r = s.interact(seg, s.id(), Sense::click_only());
     const bool chosen = index == i;
     CornerRadius corners;
@@ -164,7 +164,7 @@ Response choice_chip(Ui& ui, std::string_view name, std::string_view label, bool
   const Rect text_rect = Rect::from_center_size(r.rect.center(), {tw, h});
   text::paint_text_aligned_elided(ui, text_rect, label, font, ink, false, true);
   vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, ui.is_enabled(),
-                                                                    std::string(label));
+                                                                    label);
   info.selected = chosen;
   r.widget_info(info);
   const std::string reg = "dialog:list:" + std::string(name);

@@ -47,8 +47,8 @@ struct Rig {
     h.set_ui([this](Ui& ui) {
       clear_rects();
       auto area = ui.child(Rect({10, 10}, {10 + width, 200}), vask_toolkit::Direction::TopDown);
-      if (!enabled) area->disable();
-      layout::named_control(*area, "Sides", [&](Ui& inner) {
+      if (!enabled) area.disable();
+      layout::named_control(area, "Sides", [&](Ui& inner) {
         float widest = 0;
         for (const auto& l : kSides)
           widest = std::max(widest, inner.ctx().layout_no_wrap(l, {12.5f, "ui-semibold"}, {})->size().x);
@@ -199,7 +199,7 @@ TEST(ChoiceChip, SizeRadiusNameAndCutToTheRow) {
     clear_rects();
     shapes = painted_by(ui, [&] { small = choice_chip(ui, "scale_100", "100 %", true); });
     auto narrow = ui.child(Rect({0, 100}, {60, 150}), vask_toolkit::Direction::TopDown);
-    cut = choice_chip(*narrow, "long", "A label far wider than the row", false);
+    cut = choice_chip(narrow, "long", "A label far wider than the row", false);
   });
   h.run();
   EXPECT_FLOAT_EQ(small.rect.height(), 22);

@@ -306,14 +306,14 @@ bool colour_picker(Ui& ui, Id id, Rgb& rgb) {
     static constexpr std::string_view kLabels[] = {"ui.red", "ui.green", "ui.blue"};
     for (size_t c = 0; c < 3; ++c) {
       const Rect rc = row.allocate_space({cell, height});
-      std::unique_ptr<Ui> in = row.child(rc, Direction::LeftToRight, row.id().with("channel", c));
-      in->spacing_mut().item_spacing.x = t.space[2];
+      Ui in = row.child(rc, Direction::LeftToRight, row.id().with("channel", c));
+      in.spacing_mut().item_spacing.x = t.space[2];
       auto g = ctx.layout_no_wrap(kLetters[c], FontId{t.size[6], "Monospace"}, to_toolkit(t.form_dim));
-      const Rect letter = in->allocate_space({g->size().x, height});
-      in->painter().galley({letter.min.x, letter.center().y - g->size().y / 2}, g);
-      in->spacing_mut().interact_size = {std::max(cell - g->size().x - t.space[2], height), height};
+      const Rect letter = in.allocate_space({g->size().x, height});
+      in.painter().galley({letter.min.x, letter.center().y - g->size().y / 2}, g);
+      in.spacing_mut().interact_size = {std::max(cell - g->size().x - t.space[2], height), height};
       uint32_t value = working[c];
-      const Response r = channel_field(*in, ui_text::tr_by_id(kLabels[c]), value);
+      const Response r = channel_field(in, ui_text::tr_by_id(kLabels[c]), value);
       if (r.changed) {
         working[c] = static_cast<uint8_t>(std::min<uint32_t>(value, 255));
         typed = true;

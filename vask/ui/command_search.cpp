@@ -1,6 +1,7 @@
 #include "vask/ui/command_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "vask/commands/internal/text.hpp"
@@ -105,21 +106,23 @@ std::shared_ptr<const vask_toolkit::Galley> label_galley(Context& ctx, const Tok
   const bool live = can_run(row);
   const Color ink = to_toolkit(live ? t.form_ink : t.form_dim);
   const FontId font = proportional(t.size[6]);
-  vask_toolkit::LayoutJob job;
+  vask_toolkit::LayoutJob settings;
+  settings.wrap_width = std::max(width, 0.0f);
+  settings.max_rows = 1;
+  settings.overflow_character = "\u2026";
+  std::array<vask_toolkit::SectionView, 3> parts;
+  size_t n = 0;
   const std::string_view label = row.label;
   if (const auto m = first_match(label, query)) {
     const FontId bold{t.size[6], "ui-semibold"};
     const Color hit = to_toolkit(live ? t.selected_ink : t.form_dim);
-    if (m->begin > 0) job.append(std::string(label.substr(0, m->begin)), {font, ink});
-    job.append(std::string(label.substr(m->begin, m->end - m->begin)), {bold, hit});
-    if (m->end < label.size()) job.append(std::string(label.substr(m->end)), {font, ink});
+    if (m->begin > 0) parts[n++] = {label.substr(0, m->begin), {font, ink}};
+    parts[n++] = {label.substr(m->begin, m->end - m->begin), {bold, hit}};
+    if (m->end < label.size()) parts[n++] = {label.substr(m->end), {font, ink}};
   } else {
-    job.append(row.label, {font, ink});
+    parts[n++] = {label, {font, ink}};
   }
-  job.wrap_width = std::max(width, 0.0f);
-  job.max_rows = 1;
-  job.overflow_character = "\u2026";
-  return ctx.layout(std::move(job));
+  return ctx.layout_sections({parts.data(), n}, settings);
 }
 
 }  // namespace
@@ -135,20 +138,26 @@ Id palette_id() { return Id::from("vask_command_search"); }
 std::optional<Match> first_match(std::string_view label, std::string_view query) {
   const std::string q = text_rules::lower(text_rules::trim(query));
   if (q.empty()) return std::nullopt;
-  // Character starts of the label, and its end.
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < label.size(); ++i)
-    if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80) starts.push_back(i);
-  starts.push_back(label.size());
-  for (size_t a = 0; a + 1 < starts.size(); ++a) {
-    std::string lowered;
-    for (size_t b = a; b + 1 < starts.size(); ++b) {
-      lowered += text_rules::lower(label.substr(starts[b], starts[b + 1] - starts[b]));
+  // From each character start of the label, the characters lowered one by one while they
+  // begin the query.
+  auto next_start = [&](size_t i) {
+    for (++i; i < label.size() && (static_cast<unsigned char>(label[i]) & 0xC0) == 0x80;) ++i;
+    return i;
+  };
+  size_t first = 0;
+  while (first < label.size() && (static_cast<unsigned char>(label[first]) & 0xC0) == 0x80) ++first;
+  std::string lowered;
+  for (size_t a = first; a < label.size(); a = next_start(a)) {
+    lowered.clear();
+    for (size_t b = a; b < label.size();) {
+      const size_t e = next_start(b);
+      lowered += text_rules::lower(label.substr(b, e - b));
       if (lowered.size() >= q.size()) {
-        if (lowered == q) return Match{starts[a], starts[b + 1]};
+        if (lowered == q) return Match{a, e};
         break;
       }
       if (!q.starts_with(lowered)) break;
+      b = e;
     }
   }
   return std::nullopt;
@@ -186,7 +195,7 @@ void field(Ui& ui, CommandSearch& s) {
     r.request_focus();
     s.focus_query = false;
   }
-  vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::TextInput, true, std::string(hint));
+  vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::TextInput, true, hint);
   info.value = s.query;
   r.widget_info(info);
   registry::publish_both("command_search:field", row);
@@ -207,6 +216,7 @@ std::optional<size_t> results(Ui& ui, CommandSearch& s, std::span<const Row* con
   std::optional<size_t> clicked;
   const float radius = std::min(std::round(std::max(t.radius_xl - t.space[3], 0.0f)), 255.0f);
   const std::string_view help = ui_text::tr_by_id("commands.persons_own_help");
+  std::string name;  // the rows' registry names, made in one buffer
   // At most eight rows, fewer where the window has no room for them and the footer below.
   const float* raised = ui.tag<float>("vask_command_search_raised");
   const float room = ui.available_size().y - (t.size[15] + t.space[2]) - (raised ? *raised : 0.0f);
@@ -257,7 +267,7 @@ std::optional<size_t> results(Ui& ui, CommandSearch& s, std::span<const Row* con
             if (own) {
               Rect mark;
               commands::paint_persons_own(mark, list, to_toolkit(t.form_dim), x_r, c);
-              registry::publish_rect("command_search:persons_own:" + std::string(row.id), mark);
+              registry::publish_rect(name.assign("command_search:persons_own:").append(row.id), mark);
               x_r = mark.min.x - t.space[5];
             }
 
@@ -275,7 +285,7 @@ std::optional<size_t> results(Ui& ui, CommandSearch& s, std::span<const Row* con
 
             r.widget_info(vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, live, row.label));
             if (own) container::backing_on_hover_text(r, help);  // after the node, which it describes
-            registry::publish_both("command_search:" + std::string(row.id), R);
+            registry::publish_both(name.assign("command_search:").append(row.id), R);
             if (r.clicked()) clicked = i;
           }
         });

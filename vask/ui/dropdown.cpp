@@ -110,10 +110,10 @@ std::pair<std::optional<size_t>, Response> dropdown_list(Ui& ui, Id salt, std::s
   const float w = clamp_width(width);
   const float h = Tokens::current().metric[11];  // the control height
   const Rect area = Rect::from_min_size(ui.allocate_space({w, h}).min, {w, h});
-  std::unique_ptr<Ui> inner = ui.child(area, vask_toolkit::Direction::LeftToRight);
-  inner->style_mut().truncate_text = true;
+  Ui inner = ui.child(area, vask_toolkit::Direction::LeftToRight);
+  inner.style_mut().truncate_text = true;
   std::optional<size_t> picked;
-  const Response r = dropdown_menu_width(*inner, salt, selected, clamp_width(inner->available_width()), [&](Ui& list) {
+  const Response r = dropdown_menu_width(inner, salt, selected, clamp_width(inner.available_width()), [&](Ui& list) {
     list.style_mut().wrap = false;
     list.style_mut().truncate_text = false;
     for (size_t i = 0; i < items.size(); ++i) {

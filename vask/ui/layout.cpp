@@ -109,12 +109,12 @@ RowGeometry row_geometry(Ui& ui, std::string_view label, const Rect& row) {
   return g;
 }
 
-std::unique_ptr<Ui> open_row(Ui& ui, std::string_view label, const RowGeometry& g) {
+Ui open_row(Ui& ui, std::string_view label, const RowGeometry& g) {
   const Tokens t = Tokens::current();
   const std::string* row_tip = ui.tag<std::string>(kRowLabelTooltip);
   if (g.column > 0) {
     auto area = ui.child(g.label, vask_toolkit::Direction::TopDown);
-    area->set_clip_rect(area->clip_rect().intersect(g.label));
+    area.set_clip_rect(area.clip_rect().intersect(g.label));
     vask_toolkit::TextFormat f;
     f.font = body_font(t);
     f.color = to_toolkit(t.dialog_label);
@@ -124,15 +124,15 @@ std::unique_ptr<Ui> open_row(Ui& ui, std::string_view label, const RowGeometry& 
     const auto galley = ui.ctx().layout(std::move(job));
     // Centred on the row's height, as the control beside it is.
     const Vec2 at{g.label.min.x, std::round(g.label.center().y - galley->size().y / 2)};
-    Response r = area->allocate_rect(Rect::from_min_size(at, galley->size()), vask_toolkit::Sense::hover());
-    area->painter().galley(at, galley);
-    r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, ui.is_enabled(), std::string(label)));
+    Response r = area.allocate_rect(Rect::from_min_size(at, galley->size()), vask_toolkit::Sense::hover());
+    area.painter().galley(at, galley);
+    r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, ui.is_enabled(), label));
     container::backing_on_hover_text(r, row_tip ? std::string_view(*row_tip) : label);
   }
   auto control = ui.child(g.control, vask_toolkit::Direction::TopDown, ui.make_id(label));
-  control->set_tag(std::string(kFormLabel), std::string(label));
-  control->set_clip_rect(control->clip_rect().intersect(g.control));
-  control->spacing_mut().text_edit_width = g.control.width();
+  control.set_tag(std::string(kFormLabel), std::string(label));
+  control.set_clip_rect(control.clip_rect().intersect(g.control));
+  control.spacing_mut().text_edit_width = g.control.width();
   return control;
 }
 
@@ -181,7 +181,7 @@ Response value_row(Ui& ui, std::string_view label, std::string_view value) {
     const Vec2 at{box.min.x, std::round(box.center().y - shown->size().y / 2)};
     Response r = area.allocate_rect(Rect::from_min_size(at, shown->size()), vask_toolkit::Sense::hover());
     area.painter().galley(r.rect.min, shown);
-    r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, area.is_enabled(), std::string(value)));
+    r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, area.is_enabled(), value));
     return r;
   });
 }

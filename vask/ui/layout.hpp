@@ -49,14 +49,9 @@ std::string handle_or(const vask_toolkit::Ui& ui, std::string_view fallback);
 
 template <typename F>
 auto form_styled(vask_toolkit::Ui& ui, std::string_view label, F&& contents) {
-  const vask_toolkit::Style saved = ui.style();
-  form_look(ui, vask_theme::Tokens::current());
-  struct Restore {
-    vask_toolkit::Ui& ui;
-    const vask_toolkit::Style& style;
-    ~Restore() { ui.style_mut() = style; }
-  } restore{ui, saved};
+  // The look goes on the child scope alone: the caller's style is never copied nor changed.
   return ui.id_scope(ui.make_id(label), [&](vask_toolkit::Ui& inner) {
+    form_look(inner, vask_theme::Tokens::current());
     inner.set_tag(std::string(kFormLabel), std::string(label));
     return contents(inner);
   });
@@ -112,7 +107,7 @@ float row_width(const vask_toolkit::Ui& ui);
 // The rectangles of a row allocated at `row` for `label`; measures the label.
 RowGeometry row_geometry(vask_toolkit::Ui& ui, std::string_view label, const vask_toolkit::Rect& row);
 // Draws the label and opens the control area (clipped to it, text fields as wide as it).
-std::unique_ptr<vask_toolkit::Ui> open_row(vask_toolkit::Ui& ui, std::string_view label, const RowGeometry& g);
+vask_toolkit::Ui open_row(vask_toolkit::Ui& ui, std::string_view label, const RowGeometry& g);
 void publish_row(const vask_toolkit::Ui& ui, std::string_view label, const RowGeometry& g);
 
 // The height the control under `key` took last pass, if it was measured.
@@ -146,7 +141,7 @@ auto centred_in(vask_toolkit::Ui& area, vask_toolkit::Id key, float centre_y, F&
 template <typename F>
 auto sized_row_body(vask_toolkit::Ui& ui, std::string_view label, const vask_toolkit::Rect& row, F&& contents) {
   const RowGeometry g = row_geometry(ui, label, row);
-  std::unique_ptr<vask_toolkit::Ui> control = open_row(ui, label, g);
+  vask_toolkit::Ui control = open_row(ui, label, g);
   struct Publish {
     const vask_toolkit::Ui& ui;
     std::string_view label;
@@ -155,9 +150,9 @@ auto sized_row_body(vask_toolkit::Ui& ui, std::string_view label, const vask_too
   } publish{ui, label, g};
   // The control on the row's centre line, as its label is. Until it was measured it is taken
   // as high as the scope's controls (most are): only another height lays the frame out again.
-  const vask_toolkit::Id key = centred_key(*control);
-  if (!remembered_height(*control, key)) control->ctx().insert_temp(key, control->style().spacing.interact_size.y);
-  return centred_in(*control, key, g.row.center().y, std::forward<F>(contents));
+  const vask_toolkit::Id key = centred_key(control);
+  if (!remembered_height(control, key)) control.ctx().insert_temp(key, control.style().spacing.interact_size.y);
+  return centred_in(control, key, g.row.center().y, std::forward<F>(contents));
 }
 
 vask_toolkit::Rect allocate_row(vask_toolkit::Ui& ui, float height);

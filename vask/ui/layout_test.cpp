@@ -28,7 +28,7 @@ struct FormRig {
     h.set_ui([this, width](Ui& ui) {
       registry::clear_handles();
       auto area = ui.child(Rect({0, 0}, {width, 400}), vask_toolkit::Direction::TopDown);
-      fn(*area);
+      fn(area);
     });
   }
   vask_toolkit::testing::FrameResult run() { return h.run(); }

@@ -209,8 +209,8 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
       backdrop_clicked = br.clicked();
       const Vec2 at = place_inside(last_size);
       auto child = ui.child(Rect(at, {at.x + full, screen.max.y}), tk::Direction::TopDown, id.with("vask_dialog"));
-      child->interact(Rect(at, at + last_size), id.with("vask_dialog_body"), tk::Sense{true, false, false});
-      body(*child);
+      child.interact(Rect(at, at + last_size), id.with("vask_dialog_body"), tk::Sense{true, false, false});
+      body(child);
     });
     // Escape is the footer's (it turns into Cancel).
     if (backdrop_clicked && !keys.escape && close_on_backdrop) out.closed = true;
@@ -271,7 +271,7 @@ bool header_band_in(Ui& ui, std::string_view icon, std::string_view title, bool*
   const tk::FontId font{icon.empty() ? t.size[6] : t.size[8], vask_look::fonts::kSemibold};
   text::paint_text_aligned_elided(ui, title_rect, title, font, to_toolkit(t.form_ink), false, true);
   Response tr = ui.interact(title_rect.intersect(ui.clip_rect()), ui.id().with("vask_header_title"), tk::Sense::hover());
-  tr.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, ui.is_enabled(), std::string(title)));
+  tr.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, ui.is_enabled(), title));
   registry::publish_rect("dialog:header", band);
   t.secondary_line(p, {band.min.x, band.max.y}, band.max, t.dialog_rule);
   return clicked;
@@ -338,7 +338,7 @@ uint8_t footer_with_left(Ui& ui, const FooterArgs& args, const std::function<voi
   collecting = &tabs;
   if (left) {
     auto row = ui.child(inner, tk::Direction::LeftToRight, ui.id().with("vask_footer_left"));
-    left(*row);
+    left(row);
   }
   // From the right: each button in a slot as wide as it will be.
   float right = inner.max.x;
@@ -348,7 +348,7 @@ uint8_t footer_with_left(Ui& ui, const FooterArgs& args, const std::function<voi
     const float width = w + 2 * padding_for(t, w, primary);
     const Rect slot({right - width, inner.min.y}, {right, inner.max.y});
     auto in = ui.child(slot, tk::Direction::LeftToRight, ui.id().with("vask_footer_button", kind));
-    Response r = action_button(*in, label, kind, primary, enabled, danger);
+    Response r = action_button(in, label, kind, primary, enabled, danger);
     if (r.clicked()) action = kind;
     right = slot.min.x - t.space[4];
   };
@@ -367,7 +367,7 @@ uint8_t sheet_footer_ui(Ui& ui, const std::function<uint8_t(Ui&)>& buttons) {
   auto row = ui.child(inner, tk::Direction::LeftToRight, ui.id().with("vask_footer_buttons"));
   FooterTabs tabs;
   collecting = &tabs;
-  const uint8_t action = buttons(*row);
+  const uint8_t action = buttons(row);
   collecting = nullptr;
   sort_reading(tabs);
   walk_footer_tabs(ui, tabs);

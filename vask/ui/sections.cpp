@@ -127,7 +127,7 @@ Response section_heading(Ui& ui, std::string_view text) {
   Response r = ui.allocate_response({room(ui), t.space[8]}, tk::Sense::hover());
   text::paint_text_aligned_elided(ui, r.rect, text::upper(text), {t.size[4], vask_look::fonts::kSemibold},
                                   to_toolkit(t.form_dim), true, false);
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Heading, ui.is_enabled(), std::string(text)));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Heading, ui.is_enabled(), text));
   registry::publish_rect(cat("dialog:heading:", text), r.rect);
   return r;
 }
@@ -151,7 +151,7 @@ Response status_line(Ui& ui, std::string_view text, StatusTone tone) {
   auto galley = ui.ctx().layout(tk::LayoutJob::single(std::string(text), format));
   Response r = ui.allocate_response(galley->size(), tk::Sense::hover());
   ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, ui.is_enabled(), std::string(text)));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, ui.is_enabled(), text));
   registry::publish_rect(cat("dialog:status:", text), r.rect);
   return r;
 }
@@ -195,7 +195,7 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
     const Rect tr = centred(tg->size());
     p.galley(tr.min, tg);
     in.interact(tr, in.id().with("vask_empty_title"), tk::Sense::hover())
-        .widget_info(tk::WidgetInfo::labeled(tk::Role::Heading, in.is_enabled(), std::string(title)));
+        .widget_info(tk::WidgetInfo::labeled(tk::Role::Heading, in.is_enabled(), title));
     auto eg = galley(explanation, {t.size[6], vask_look::fonts::kProportional}, t.form_dim, std::min(380.0f, width));
     const Rect er = centred(eg->size());
     p.galley(er.min, eg);
@@ -346,7 +346,7 @@ tk::Response disclosure_button_with_hover(tk::Ui& ui, const tk::Rect& rect, bool
   }
   const bool lit = r.hovered || ui.ctx().has_focus(id);
   paint_chevron(p, open, to_toolkit(lit ? t.form_ink : t.form_dim), rect.center().x, rect.center().y, t.metric[9]);
-  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::DisclosureTriangle, ui.is_enabled(), std::string(label));
+  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::DisclosureTriangle, ui.is_enabled(), label);
   info.selected = open;
   info.expanded = open;
   r.widget_info(info);

@@ -198,7 +198,7 @@ TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
     ui.vertical([&](Ui& narrow) {
       narrow.set_clip_rect(narrow.clip_rect());
       auto child = narrow.child(Rect({100, 0}, {160, 400}), tk::Direction::TopDown);
-      got = empty_state(*child, "folder", "No jobs", "", actions, true);
+      got = empty_state(child, "folder", "No jobs", "", actions, true);
     });
   });
   EXPECT_NEAR(latest_rect("dialog:button:Import")->min.x, 100, 0.01);

@@ -48,7 +48,7 @@ double clamp_to(const Range& r, double v) { return std::isnan(v) ? v : std::clam
 float reset_size(const Tokens& t) { return t.size[15] - t.space[3]; }
 float min_field(const Tokens& t) { return 3 * t.space[9] + t.space[2]; }
 
-std::unique_ptr<Ui> part(Ui& ui, const Rect& r, std::string_view label, std::string_view name) {
+Ui part(Ui& ui, const Rect& r, std::string_view label, std::string_view name) {
   return ui.child(r, vask_toolkit::Direction::LeftToRight, ui.make_id("vask_slider_row").with(label).with(name));
 }
 
@@ -331,22 +331,22 @@ Response slider_row(Ui& ui, double& value, const SliderRow& row) {
 
   auto draw_field = [&](const Rect& area, bool scrubbed) {
     auto f = part(ui, area, label, "field");
-    Response r = value_field(*f, value, row, fw);
+    Response r = value_field(f, value, row, fw);
     if (scrubbed) r.mark_changed();
     return r;
   };
   auto draw_label = [&](const Rect& area) {
     auto l = part(ui, area, label, "label");
-    Response lr = row_label(*l, row.label, row.help);
-    return !row.mixed && label_scrub(*l, lr, value, row);
+    Response lr = row_label(l, row.label, row.help);
+    return !row.mixed && label_scrub(l, lr, value, row);
   };
   auto draw_reset = [&](const Rect& area) {
     auto r = part(ui, area, label, "reset");
-    return reset_button(*r, value, row);
+    return reset_button(r, value, row);
   };
   auto draw_slider = [&](const Rect& area) {
     auto s = part(ui, area, label, "slider");
-    return row_slider(*s, value, row);
+    return row_slider(s, value, row);
   };
 
   Response out;

@@ -54,7 +54,7 @@ struct RowRig {
       registry::HANDLES.with([](auto& items) { items.clear(); });
       auto form = ui.child(Rect::from_min_size({10, 10}, {width, 200}), vask_toolkit::Direction::TopDown,
                            ui.make_id("form"));
-      last = slider_row(*form, value, row);
+      last = slider_row(form, value, row);
       const vask_toolkit::LayerId notes{vask_toolkit::Order::Tooltip, last.id.with("unread note")};
       const vask_toolkit::Painter p(ui.ctx(), notes, ui.ctx().screen_rect());
       note_shapes = p.shape_count();
@@ -375,7 +375,7 @@ TEST(SliderRow, EndTextsShowWhileTheSliderHasTheKeyboard) {
     registry::RECTS.with([](auto& items) { items.clear(); });
     auto form = ui.child(Rect::from_min_size({10, 10}, {r.width, 200}), vask_toolkit::Direction::TopDown,
                          ui.make_id("form"));
-    r.last = slider_row(*form, r.value, r.row);
+    r.last = slider_row(form, r.value, r.row);
     painted = ends_painted();
   });
   r.frame();

@@ -47,7 +47,7 @@ struct SliderRig {
       Response r;
       auto form = ui.child(vask_toolkit::Rect::from_min_size(ui.cursor(), {300, 60}),
                            vask_toolkit::Direction::TopDown, ui.make_id("form"));
-      paint = testing::painted_by(*form, [&] { r = slider(*form, value, start, end, options); });
+      paint = testing::painted_by(form, [&] { r = slider(form, value, start, end, options); });
       return r;
     });
   }

@@ -25,7 +25,7 @@ Response swatch(Ui& ui, Color colour, bool selected, std::string_view name, floa
   Response r = ui.allocate_response(Vec2::splat(diameter + 6), Sense::click_only());
   const Vec2 c = r.rect.center();
   const float radius = diameter / 2 - 1;
-  WidgetInfo info = WidgetInfo::labeled(Role::Button, r.enabled, std::string(name));
+  WidgetInfo info = WidgetInfo::labeled(Role::Button, r.enabled, name);
   info.selected = selected;
   r.widget_info(info);
   Painter p = ui.painter();
@@ -77,7 +77,7 @@ Response tone_chip(Ui& ui, std::string_view text, vask_theme::Color tone) {
     const float rise = vask_look::text::galley_cap_ink_rise(p, *g);
     p.galley({c.x - g->size().x / 2, c.y - g->size().y / 2 - rise}, g);
   }
-  r.widget_info(WidgetInfo::labeled(Role::Label, r.enabled, std::string(text)));
+  r.widget_info(WidgetInfo::labeled(Role::Label, r.enabled, text));
   return r;
 }
 
@@ -118,7 +118,7 @@ Response progress(Ui& ui, std::string_view name, float fraction) {
     p.galley({text.rect.min.x, bar.rect.center().y - g->size().y / 2}, g);
     const std::string spoken =
         ui_text::interpolate(ui_text::tr_by_id("ui.progress"), {{"name", name}, {"percent", number}});
-    WidgetInfo info = WidgetInfo::labeled(Role::ProgressIndicator, bar.enabled, std::string(name));
+    WidgetInfo info = WidgetInfo::labeled(Role::ProgressIndicator, bar.enabled, name);
     info.number = percent;
     bar.widget_info(info);
     registry::publish_rect("progress:" + std::string(name), bar.rect);

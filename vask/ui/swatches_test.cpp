@@ -67,10 +67,10 @@ Drawn draw_once(vask_toolkit::testing::Harness& h, float width, F draw) {
   Drawn d;
   h.set_ui([&](Ui& ui) {
     vask_ui::registry::clear_handles();
-    std::unique_ptr<Ui> in = ui.child(Rect::from_min_size({10, 10}, {width, 200}), Direction::TopDown);
-    Painter p = in->painter();
+    Ui in = ui.child(Rect::from_min_size({10, 10}, {width, 200}), Direction::TopDown);
+    Painter p = in.painter();
     const size_t before = p.shape_count();
-    d.r = draw(*in);
+    d.r = draw(in);
     d.shapes = p.shapes_since(before);
   });
   h.run();

@@ -300,9 +300,9 @@ std::optional<TabAction> tab_strip(tk::Ui& ui, const tk::Rect& rect, const TabSt
   const tk::Id drag_key = ui.id().with("vask_tab_drag");
 
   auto region = ui.child(rect, tk::Direction::LeftToRight);
-  region->set_a11y_node(tk::WidgetInfo::labeled(tk::Role::TabList, true,
+  region.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::TabList, true,
                                                 word(ctx, &TabWords::open_documents, "ui.open_documents")));
-  const tk::Id rid = region->id();
+  const tk::Id rid = region.id();
   std::optional<TabAction> action;
   const float top = rect.center().y - kHeight / 2;
   std::vector<tk::Rect> rects;
@@ -311,10 +311,10 @@ std::optional<TabAction> tab_strip(tk::Ui& ui, const tk::Rect& rect, const TabSt
     const size_t index = w.first + i;
     const tk::Rect r({x, top}, {x + w.widths[i], top + kHeight});
     rects.push_back(r);
-    if (auto a = one_tab(*region, rid, r, index, strip.tabs[index], index == active, strip, drag_key)) action = a;
+    if (auto a = one_tab(region, rid, r, index, strip.tabs[index], index == active, strip, drag_key)) action = a;
     x = r.max.x + kGap;
   }
-  if (auto a = drag(*region, drag_key, rects, w.first)) action = a;
+  if (auto a = drag(region, drag_key, rects, w.first)) action = a;
 
   const float after_tabs = rects.empty() ? rect.min.x + 2 : rects.back().max.x + 4;
   std::optional<tk::Rect> more;
@@ -323,7 +323,7 @@ std::optional<TabAction> tab_strip(tk::Ui& ui, const tk::Rect& rect, const TabSt
     const std::string label =
         ui_text::interpolate(word(ctx, &TabWords::more_tabs, "ui.more_tabs_named"),
                              {{"count", std::to_string(n - rects.size())}});
-    const tk::Response b = small_button(*region, rid, *more, "tab_more", "chevron_right", label);
+    const tk::Response b = small_button(region, rid, *more, "tab_more", "chevron_right", label);
     registry::publish_both("tab:more", *more);
     std::vector<menu::Item> items;
     for (size_t i = 0; i < n; ++i) {
@@ -345,7 +345,7 @@ std::optional<TabAction> tab_strip(tk::Ui& ui, const tk::Rect& rect, const TabSt
     const float nx = more ? more->max.x + 6 : after_tabs;
     const tk::Rect r = tk::Rect::from_min_size({nx, top}, {kButton, kButton});
     const tk::Response b =
-        small_button(*region, rid, r, "tab_new", "plus", word(ctx, &TabWords::new_tab, "ui.new_tab"));
+        small_button(region, rid, r, "tab_new", "plus", word(ctx, &TabWords::new_tab, "ui.new_tab"));
     registry::publish_both("tab:new", r);
     if (b.clicked()) action = New{};
   }

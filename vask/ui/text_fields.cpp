@@ -87,7 +87,7 @@ Response hinted(Ui& ui, const vask_toolkit::Rect& rect, vask_toolkit::Color hint
   ui.style_mut().visuals.weak_text_color = hint_ink;
   Response r = [&] {
     auto box = ui.child(rect, vask_toolkit::Direction::TopDown);
-    return edit.show(*box, rect.size());
+    return edit.show(box, rect.size());
   }();
   ui.style_mut().visuals.weak_text_color = before;
   ui.expand_to_include(rect);

@@ -68,7 +68,7 @@ bool arrow(tk::Ui& ui, const Tokens& t, tk::Id id, Vec2 centre, bool forward, st
   if (resp.has_focus) p.circle_stroke(centre, r + s[0], {s[0], to_toolkit(t.form_primary)});
   if (resp.hovered) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
   container::backing_on_hover_text(resp, label);
-  resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), std::string(label)));
+  resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), label));
   const std::string_view name = forward ? "prefs:theme_next" : "prefs:theme_previous";
   registry::publish_handle(name, centre);
   registry::publish_rect(name, square);
@@ -77,8 +77,8 @@ bool arrow(tk::Ui& ui, const Tokens& t, tk::Id id, Vec2 centre, bool forward, st
 
 void draw_cell(tk::Ui& ui, const Rect& cell, const Rect& clip, size_t i, float width, const DrawCard& draw_card) {
   auto child = ui.child(cell, tk::Direction::TopDown, ui.id().with("card", i));
-  child->set_clip_rect(clip);
-  draw_card(*child, i, width);
+  child.set_clip_rect(clip);
+  draw_card(child, i, width);
 }
 
 void grid(tk::Ui& ui, tk::Id base, size_t count, std::optional<size_t> selected, bool reveal,
@@ -89,7 +89,7 @@ void grid(tk::Ui& ui, tk::Id base, size_t count, std::optional<size_t> selected,
   // The area is no taller than its content nor than two and a half rows; an enclosing
   // scroll area's room does not limit it.
   auto holder = ui.child(Rect::from_min_size(ui.cursor(), {width, g.max_height}), tk::Direction::TopDown);
-  tk::ScrollArea(base.with("grid")).max_height(g.max_height).shrink_to_content(true).show(*holder, [&](tk::Ui& content) {
+  tk::ScrollArea(base.with("grid")).max_height(g.max_height).shrink_to_content(true).show(holder, [&](tk::Ui& content) {
     const Vec2 origin = content.cursor();
     for (size_t i = 0; i < count; ++i) {
       const Rect cell = Rect::from_min_size(origin + g.cell(t, i), {g.card_width, g.card_height});
@@ -98,7 +98,7 @@ void grid(tk::Ui& ui, tk::Id base, size_t count, std::optional<size_t> selected,
     }
     content.allocate_space({content.available_width(), g.content_height});
   });
-  ui.allocate_space({width, holder->min_rect().is_positive() ? holder->min_rect().height() : 0});
+  ui.allocate_space({width, holder.min_rect().is_positive() ? holder.min_rect().height() : 0});
 }
 
 void carousel(tk::Ui& ui, tk::Id base, size_t count, std::optional<size_t> selected, bool reveal,
@@ -243,8 +243,8 @@ void theme_browser(tk::Ui& ui, std::string_view id, size_t count, BrowserView vi
   // The stroke sits on the frame's edge: the content is a point in on every side.
   auto inner = ui.child(Rect({origin.x + 1, origin.y + 1}, {origin.x + 1 + std::max(width - 2, 0.0f), ui.max_rect().max.y}),
                         tk::Direction::TopDown, base.with("frame"));
-  browser_frame(*inner, base, count, view, selected, labels, draw_card);
-  const float inner_h = inner->min_rect().is_positive() ? inner->min_rect().max.y - origin.y - 1 : 0;
+  browser_frame(inner, base, count, view, selected, labels, draw_card);
+  const float inner_h = inner.min_rect().is_positive() ? inner.min_rect().max.y - origin.y - 1 : 0;
   const Rect frame = Rect::from_min_size(origin, {width, inner_h + 2});
   p.set(fill, tk::shape::RectShape{frame, tk::CornerRadius::same(t.radius_md), to_toolkit(t.dialog_footer),
                                    container::one_point(t, t.border)});

@@ -35,13 +35,13 @@ struct Browser {
       registry::clear_handles();
       cells.assign(count, Rect::nothing());
       auto area = ui.child(Rect::from_min_size({20, 20}, {602, 560}), tk::Direction::TopDown, ui.id().with("b"));
-      base = browser_id(*area, kId);
-      if (reveal) reveal_selected(*area, kId);
+      base = browser_id(area, kId);
+      if (reveal) reveal_selected(area, kId);
       reveal = false;
-      theme_browser(*area, kId, count, view, selected, {}, [this](tk::Ui& cell, size_t i, float width) {
+      theme_browser(area, kId, count, view, selected, {}, [this](tk::Ui& cell, size_t i, float width) {
         cells[i] = cell.allocate_space({width, card_height(width)});
       });
-      height = area->min_rect().height();
+      height = area.min_rect().height();
     });
   }
   tk::testing::FrameResult run() { return h.run(); }

@@ -168,7 +168,7 @@ tk::Response theme_card(tk::Ui& ui, const ThemeCard& card, float width) {
   if (r.has_focus)
     p.rect_stroke(rect.expand(1.5f * s[0]), tk::CornerRadius::same(lg), stroke_of(s[0], t.form_primary));
 
-  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), std::string(card.name));
+  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), card.name);
   info.selected = card.selected;
   r.widget_info(info);
   if (r.hovered) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);

@@ -37,7 +37,7 @@ void focus_ring(tk::Painter& p, const Tokens& t, const Rect& r, tk::CornerRadius
 }
 
 void describe(const tk::Ui& ui, const tk::Response& r, std::string_view label, std::optional<bool> selected) {
-  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), std::string(label));
+  tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), label);
   info.selected = selected;
   r.widget_info(info);
 }

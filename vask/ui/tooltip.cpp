@@ -42,17 +42,18 @@ void tip_body(vask_toolkit::Ui& ui, std::string_view text) {
   const float width = std::min(ui.style().spacing.tooltip_width, std::max(max.width(), 0.0f));
   auto body = ui.child(vask_toolkit::Rect::from_min_size(ui.cursor(), {width, max.height()}),
                        vask_toolkit::Direction::TopDown);
-  vask_toolkit::label(*body, text);
-  ui.expand_to_include(body->min_rect());
+  vask_toolkit::label(body, text);
+  ui.expand_to_include(body.min_rect());
 }
 
 void describe_for_accessibility(vask_toolkit::Context& ctx, vask_toolkit::Id widget, std::string_view text) {
   vask_toolkit::Node* node = vask_toolkit::a11y_node_mut(ctx, widget);
   if (!node) return;
-  if (node->description.empty()) node->description = std::string(text);
+  // Assigned, not built: the node's texts keep the room a former frame gave them.
+  if (node->description.empty()) node->description.assign(text);
   const bool labelled = node->role == vask_toolkit::Role::Label || node->labelled_by.has_value() ||
                         !node->label.empty();
-  if (!labelled) node->label = std::string(text);
+  if (!labelled) node->label.assign(text);
 }
 
 }  // namespace vask_ui::container

@@ -84,7 +84,7 @@ std::optional<WindowAction> caption_buttons(tk::Ui& ui, const tk::Rect& bar, Chr
                                                      : b.action == WindowAction::Close ? "ui.close"
                                                      : is_max                          ? "ui.window_restore"
                                                                                        : "ui.window_maximize");
-    resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, std::string(label)));
+    resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, true, label));
     registry::publish_both(b.name, r);
     container::backing_on_hover_text(resp, label);
     if (resp.clicked()) result = b.action;

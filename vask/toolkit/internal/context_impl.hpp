@@ -72,6 +72,10 @@ struct Context::Impl {
   std::shared_ptr<const Style> light = std::make_shared<Style>(Style::light());
   ThemePreference pref = ThemePreference::Dark;
   std::optional<Theme> system_theme;
+  // The styles scopes changed for themselves (Ui::style_mut), kept for the next scope that
+  // changes its own once no scope holds them: a copy then reuses the text styles' room.
+  std::vector<std::shared_ptr<Style>> scope_styles;
+  std::shared_ptr<Style> scope_style(const Style& from);
 
   // Memory
   std::unordered_map<Id, std::any> temp;
@@ -138,10 +142,18 @@ struct Context::Impl {
   // Output
   PlatformOutput output;
 
-  // Accessibility
+  // Accessibility: the pass builds its tree in one of the trees handed out before that nobody
+  // holds any more; its nodes past `tree_size` are a former pass's, kept for their room.
   bool a11y_on = false;
-  TreeUpdate tree;
+  std::shared_ptr<TreeUpdate> tree;  // null when the pass builds none
+  size_t tree_size = 0;
+  std::vector<std::shared_ptr<TreeUpdate>> kept_trees;
   internal::IdMap<size_t> tree_index;
+  std::shared_ptr<TreeUpdate> recycled_tree();
+  // The next node of the tree for `id`, as a former pass left it (the caller sets every field).
+  Node& add_node(Id id);
+  // The node of `id` under `parent`, as add_node gives it; null when none is published.
+  Node* publish(Id id, Id parent);
 
   std::vector<std::shared_ptr<Plugin>> plugins;
 
@@ -159,7 +171,13 @@ struct Context::Impl {
   // grow its list again from nothing every frame.
   std::vector<std::vector<ClippedShape>> spare_shapes;
   std::vector<std::unique_ptr<ImDrawList>> own_lists;
-  std::unordered_map<const ImDrawList*, LayerId> imgui_list_layer;
+  // The layer of each ImGui window's draw list this pass (a few text fields, at most).
+  std::vector<std::pair<const ImDrawList*, LayerId>> imgui_list_layer;
+  void note_imgui_list(const ImDrawList* list, const LayerId& layer);
+  const LayerId* imgui_list_layer_of(const ImDrawList* list) const;
+  // Scratch of tessellate_layers, kept with its room.
+  std::vector<ImDrawList*> imgui_lists;
+  std::vector<char> imgui_list_used;
   ImVector<ImDrawList*> final_lists;
   ImDrawData final_draw_data;
   LayerShapes& layer_shapes(const LayerId& layer);

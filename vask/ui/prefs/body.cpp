@@ -94,17 +94,17 @@ void body(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
   {
     const Rect inner({bar.min.x + t.space[4], bar.min.y + t.space[3]}, {bar.max.x - t.space[4], bar.max.y - t.space[3]});
     auto child = ui.child(inner, tk::Direction::TopDown, ui.id().with("vask_prefs_sidebar"));
-    child->set_clip_rect(bar.intersect(ui.clip_rect()));
-    sidebar(*child, cx, pages);
+    child.set_clip_rect(bar.intersect(ui.clip_rect()));
+    sidebar(child, cx, pages);
   }
 
   const Rect page_area({std::min(bar.max.x + 1, area.max.x), area.min.y}, area.max);
   registry::publish_rect("prefs:page_body", page_area);
   auto child = ui.child(page_area, tk::Direction::TopDown, ui.id().with("vask_prefs_page_area"));
-  child->set_clip_rect(page_area.intersect(ui.clip_rect()));
+  child.set_clip_rect(page_area.intersect(ui.clip_rect()));
   const tk::Id scroll_id = tk::Id::from("vask_prefs_page").with(searching ? std::string_view("search")
                                                                            : std::string_view(cx.state.page));
-  tk::ScrollArea(scroll_id).max_height(page_area.height()).show(*child, [&](Ui& content) {
+  tk::ScrollArea(scroll_id).max_height(page_area.height()).show(child, [&](Ui& content) {
     tk::Frame frame;
     frame.inner_margin = {margin(t.space[9] - t.space[0]), margin(t.space[9] - t.space[0]),
                           margin(t.space[0] + t.space[8]), margin(t.space[5])};
@@ -238,11 +238,11 @@ std::optional<std::string> strip(Ui& ui, const PrefsStrip& strip) {
     const Rect slot({band.min.x, band.min.y}, {right, band.max.y});
     auto in = ui.child(slot, tk::Direction::LeftToRight, ui.id().with("vask_prefs_strip_button", b.id));
     // Measure in a throw-away pass of the previous frame's width.
-    const tk::Id width_key = in->id().with("vask_width");
+    const tk::Id width_key = in.id().with("vask_width");
     const float w = ui.ctx().temp<float>(width_key).value_or(0);
-    in->set_cursor({right - w, band.center().y - t.size[15] / 2});
-    const bool hit = pressed(b, fact_button(*in, b, "prefs:strip:"));
-    const float used = in->min_rect().width();
+    in.set_cursor({right - w, band.center().y - t.size[15] / 2});
+    const bool hit = pressed(b, fact_button(in, b, "prefs:strip:"));
+    const float used = in.min_rect().width();
     if (std::abs(used - w) > 0.5f) {
       ui.ctx().insert_temp(width_key, used);
       ui.ctx().request_repaint();

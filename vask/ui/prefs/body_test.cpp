@@ -32,7 +32,7 @@ TEST(PrefsBody, SidebarWidthAndBodyHeightFollowTheirThresholds) {
     d.frame([&](tk::Ui& ui, Cx& cx) {
       const auto pages = shown_pages(cx.host);
       auto child = ui.child(tk::Rect({0, 0}, {w, 800}), tk::Direction::TopDown);
-      body(*child, cx, pages);
+      body(child, cx, pages);
     });
     const auto bar = latest_rect("prefs:pages");
     const auto page = latest_rect("prefs:page_body");
@@ -189,7 +189,7 @@ TEST(PrefsFacts, ButtonsWrapOntoAnotherRowWhenTheyDoNotFit) {
   Direct d;
   d.draw = [&](tk::Ui& ui, Cx& cx) {
     auto narrow = ui.child(tk::Rect({0, 0}, {420, 800}), tk::Direction::TopDown);
-    page_facts(*narrow, cx, facts);
+    page_facts(narrow, cx, facts);
   };
   d.h.run_until_still();
   std::set<float> tops;

@@ -34,7 +34,7 @@ tk::Response text_label(tk::Ui& ui, std::string_view text, const tk::FontId& fon
   auto galley = ui.ctx().layout(std::move(job));
   tk::Response r = ui.allocate_response({std::min(galley->size().x, width), galley->size().y}, tk::Sense::hover());
   if (!galley->text().empty()) ui.painter().galley(r.rect.min, galley);
-  r.widget_info(tk::WidgetInfo::labeled(role, ui.is_enabled(), std::string(text)));
+  r.widget_info(tk::WidgetInfo::labeled(role, ui.is_enabled(), text));
   return r;
 }
 

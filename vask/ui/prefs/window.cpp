@@ -216,7 +216,7 @@ bool title_bar(Ui& ui, PrefsState& state, bool mac) {
   edit.id = edit_id;
   edit.label = edit.hint;
   edit.margin = {t.space[1], t.space[1], 0, 0};
-  const Response r = edit.show(*edit_ui, edit_rect.size());
+  const Response r = edit.show(edit_ui, edit_rect.size());
   if (r.has_focus) settings_search::note_key_sink(ui.ctx());
   registry::publish_both("prefs:search", field);
 

@@ -91,7 +91,7 @@ void plain_label(Ui& ui, std::string_view text, float centre_y) {
   centre_next(ui, centre_y, size.y);
   const tk::Response r = ui.allocate_response(size, tk::Sense::hover());
   ui.painter().galley(r.rect.min, g);
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, ui.is_enabled(), std::string(text)));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, ui.is_enabled(), text));
 }
 
 std::string row_text(std::string_view id, std::string_view label) {

@@ -52,8 +52,8 @@ void centred(Ui& ui, tk::Id id, const std::function<void(Ui&)>& fn) {
   const float before = ctx.temp<float>(id).value_or(0);
   const float x = ui.cursor().x + std::max((ui.available_width() - before) / 2, 0.0f);
   auto line = ui.child(Rect({x, ui.cursor().y}, ui.max_rect().max), tk::Direction::TopDown, id);
-  fn(*line);
-  const Rect used = line->min_rect();
+  fn(line);
+  const Rect used = line.min_rect();
   const float width = used.is_positive() ? used.width() : 0;
   if (std::abs(width - before) > 0.5f) {
     ctx.insert_temp(id, width);
@@ -140,9 +140,9 @@ void empty_box(Ui& ui, PickerState& st) {
   ui.painter().rect(box, tk::CornerRadius::same(t.radius_md), to_toolkit(t.dialog_footer),
                     container::one_point(t, t.border));
   auto inside = ui.child(box, tk::Direction::TopDown, ui.id().with("vask_theme_picker", "empty"));
-  inside->add_space(s[9]);
-  centred(*inside, inside->id().with("note"), [&](Ui& line) { dim(line, "No theme matches these filters."); });
-  centred(*inside, inside->id().with("action"), [&](Ui& line) {
+  inside.add_space(s[9]);
+  centred(inside, inside.id().with("note"), [&](Ui& line) { dim(line, "No theme matches these filters."); });
+  centred(inside, inside.id().with("action"), [&](Ui& line) {
     if (actions::text_button(line, "Show every theme", true).clicked()) {
       st.tone.reset();
       st.contrast.reset();
