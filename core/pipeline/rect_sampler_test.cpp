@@ -285,46 +285,40 @@ TEST(RectSampler, RenderedRowsMatchTheSamplerAtEveryScale) {
 }
 
 #if defined(CORVEL_WIDE_ROWS)
-// unit8() against unit() for the float bit patterns [0, last], a block at a time: how many
-// differ, the first in `first`.
-VASK_AVX2 uint64_t unit8_differences(uint32_t last, float& first) {
-  constexpr uint32_t kBlock = 4096;
+constexpr uint32_t kUnitBlock = 4096;
+
+// A vector form of unit() against unit() for the float bit patterns [0, last], a block at a
+// time (`divide` takes kUnitBlock floats): how many differ, the first in `first`.
+uint64_t unit_differences(uint32_t last, float& first, void (*divide)(const float*, float*)) {
   uint64_t differ = 0;
-  alignas(32) static float in[kBlock], want[kBlock], got[kBlock];
-  for (uint64_t b = 0; b <= last; b += kBlock) {
-    for (uint32_t i = 0; i < kBlock; ++i) in[i] = std::bit_cast<float>(static_cast<uint32_t>(std::min<uint64_t>(b + i, last)));
-    for (uint32_t i = 0; i < kBlock; ++i) want[i] = unit(in[i]);
-    for (uint32_t i = 0; i < kBlock; i += 8) _mm256_store_ps(got + i, unit8(_mm256_load_ps(in + i)));
+  alignas(64) static float in[kUnitBlock], want[kUnitBlock], got[kUnitBlock];
+  for (uint64_t b = 0; b <= last; b += kUnitBlock) {
+    for (uint32_t i = 0; i < kUnitBlock; ++i)
+      in[i] = std::bit_cast<float>(static_cast<uint32_t>(std::min<uint64_t>(b + i, last)));
+    for (uint32_t i = 0; i < kUnitBlock; ++i) want[i] = unit(in[i]);
+    divide(in, got);
     if (std::memcmp(want, got, sizeof got) == 0) continue;
-    for (uint32_t i = 0; i < kBlock; ++i)
+    for (uint32_t i = 0; i < kUnitBlock; ++i)
       if (std::bit_cast<uint32_t>(want[i]) != std::bit_cast<uint32_t>(got[i]) && differ++ == 0) first = in[i];
   }
   return differ;
+}
+
+VASK_AVX2 void unit8_block(const float* in, float* out) {
+  for (uint32_t i = 0; i < kUnitBlock; i += 8) _mm256_store_ps(out + i, unit8(_mm256_load_ps(in + i)));
 }
 
 // The wide rows' one division gives unit()'s value for every float a sample can be.
 TEST(RectSampler, UnitOfEightLanesIsUnitForEveryFloatUpTo255) {
   if (!vask_base::has_avx2()) GTEST_SKIP() << "no AVX2";
   float first = 0;
-  EXPECT_EQ(unit8_differences(std::bit_cast<uint32_t>(255.0f), first), 0u) << "first at " << first;
+  EXPECT_EQ(unit_differences(std::bit_cast<uint32_t>(255.0f), first, unit8_block), 0u) << "first at " << first;
 }
 #endif
 
 #if defined(CORVEL_WIDEST_ROWS)
-// unit16() against unit() for the float bit patterns [0, last], as unit8_differences.
-VASK_AVX512 uint64_t unit16_differences(uint32_t last, float& first) {
-  constexpr uint32_t kBlock = 4096;
-  uint64_t differ = 0;
-  alignas(64) static float in[kBlock], want[kBlock], got[kBlock];
-  for (uint64_t b = 0; b <= last; b += kBlock) {
-    for (uint32_t i = 0; i < kBlock; ++i) in[i] = std::bit_cast<float>(static_cast<uint32_t>(std::min<uint64_t>(b + i, last)));
-    for (uint32_t i = 0; i < kBlock; ++i) want[i] = unit(in[i]);
-    for (uint32_t i = 0; i < kBlock; i += 16) _mm512_store_ps(got + i, unit16(_mm512_load_ps(in + i)));
-    if (std::memcmp(want, got, sizeof got) == 0) continue;
-    for (uint32_t i = 0; i < kBlock; ++i)
-      if (std::bit_cast<uint32_t>(want[i]) != std::bit_cast<uint32_t>(got[i]) && differ++ == 0) first = in[i];
-  }
-  return differ;
+VASK_AVX512 void unit16_block(const float* in, float* out) {
+  for (uint32_t i = 0; i < kUnitBlock; i += 16) _mm512_store_ps(out + i, unit16(_mm512_load_ps(in + i)));
 }
 
 // The widest rows' division gives unit()'s value for every float a sample, or a coverage sum a
@@ -332,7 +326,7 @@ VASK_AVX512 uint64_t unit16_differences(uint32_t last, float& first) {
 TEST(RectSampler, UnitOfSixteenLanesIsUnitForEveryFloatUpTo256) {
   if (!vask_base::has_avx512()) GTEST_SKIP() << "no AVX-512";
   float first = 0;
-  EXPECT_EQ(unit16_differences(std::bit_cast<uint32_t>(256.0f), first), 0u) << "first at " << first;
+  EXPECT_EQ(unit_differences(std::bit_cast<uint32_t>(256.0f), first, unit16_block), 0u) << "first at " << first;
 }
 #endif
 
