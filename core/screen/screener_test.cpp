@@ -276,23 +276,27 @@ TEST(Screener, LongEmptyAndSolidStretchesMatchThePlainRules) {
   }
 }
 
+// A ladder only the literal search serves (its strengths don't rise along it).
+const std::vector<DropStep> kLiteralLadder = {{0, 0, 0}, {0.6f, 2, 0}, {0.3f, 1, 0.1f}, {1, 3, 0.4f}};
+
+// One screener of rows screened together.
+struct RowSide {
+  const std::vector<DropStep>* ladder;
+  std::span<const Tap> taps;
+  bool serpentine;
+};
+
 TEST(Screener, PairedRowsMatchTheirRowsAlone) {
   // Pairs screened side by side (the same ladder, two ladders, one ladder only the literal search
   // serves, kernels of two shapes, a serpentine beside a plain one, blue noise) against each
   // screener run alone and the plain rule.
-  const std::vector<DropStep> literal = {{0, 0, 0}, {0.6f, 2, 0}, {0.3f, 1, 0.1f}, {1, 3, 0.4f}};
-  struct Side {
-    const std::vector<DropStep>* ladder;
-    std::span<const Tap> taps;
-    bool serpentine;
-  };
-  const std::pair<Side, Side> pairs[] = {
+  const std::pair<RowSide, RowSide> pairs[] = {
       {{&kInk, kFloydSteinberg, true}, {&kInk, kFloydSteinberg, true}},
       {{&kInk, kJarvis, true}, {&kInk, kJarvis, true}},
       {{&kInk, kStucki, false}, {&kInk, kStucki, false}},
       {{&kInk, kJarvis, true}, {&kWhite2, kJarvis, true}},
       {{&kWhite2, kFloydSteinberg, true}, {&kInk, kFloydSteinberg, true}},
-      {{&kInk, kJarvis, true}, {&literal, kJarvis, true}},
+      {{&kInk, kJarvis, true}, {&kLiteralLadder, kJarvis, true}},
       {{&kInk, kFloydSteinberg, true}, {&kInk, kJarvis, true}},
       {{&kInk, kStucki, true}, {&kInk, kStucki, false}},
       {{&kInk, {}, false}, {&kInk, kJarvis, true}},
@@ -338,25 +342,19 @@ TEST(Screener, RowsSideBySideMatchTheirRowsAlone) {
   // together), members that join none of the others (blue noise, another kernel, a plain row
   // beside serpentine ones, a ladder only the literal search serves), and one screener given
   // twice. Every screener's levels are those it gives alone and those of the plain rule.
-  const std::vector<DropStep> literal = {{0, 0, 0}, {0.6f, 2, 0}, {0.3f, 1, 0.1f}, {1, 3, 0.4f}};
-  struct Side {
-    const std::vector<DropStep>* ladder;
-    std::span<const Tap> taps;
-    bool serpentine;
-  };
-  const Side ink{&kInk, kJarvis, true}, white{&kWhite2, kJarvis, true};
-  const std::vector<std::vector<Side>> sets = {
+  const RowSide ink{&kInk, kJarvis, true}, white{&kWhite2, kJarvis, true};
+  const std::vector<std::vector<RowSide>> sets = {
       {ink, ink, white},
       {ink, ink, ink, ink, white},
       {{&kInk, kFloydSteinberg, true}, {&kWhite2, kFloydSteinberg, true}, {&kInk, kFloydSteinberg, true}},
       {ink, {&kInk, {}, false}, white, {&kInk, kStucki, true}, ink},
-      {ink, {&kInk, kJarvis, false}, ink, {&literal, kJarvis, true}, white},
+      {ink, {&kInk, kJarvis, false}, ink, {&kLiteralLadder, kJarvis, true}, white},
   };
   for (uint32_t w : {1u, 2u, 3u, 37u, 300u}) {
     const uint32_t rows = 23;
     for (size_t i = 0; i < sets.size(); ++i)
       for (Screener::Path path : kPaths) {
-        const std::vector<Side>& set = sets[i];
+        const std::vector<RowSide>& set = sets[i];
         std::vector<Screener> together, alone;
         std::vector<std::vector<float>> v;
         for (size_t k = 0; k < set.size(); ++k) {
