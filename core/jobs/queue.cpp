@@ -1,6 +1,7 @@
 #include "core/jobs/queue.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -106,10 +107,17 @@ class QuickLine {
     static constexpr std::string_view kKeys[] = {"job",     "created_utc", "status",     "prn",        "sidecar",
                                                  "film_length_mm", "total_cost", "error", "source", "updated_utc",
                                                  "update",  "reprint_of",  "cut_code",   "cut_status", "cut_error"};
-    if (expected >= 0 && static_cast<size_t>(expected) < std::size(kKeys) && kKeys[expected] == key) return expected;
+    if (expected >= 0 && static_cast<size_t>(expected) < std::size(kKeys) && same(kKeys[expected], key)) return expected;
     for (size_t k = 0; k < std::size(kKeys); ++k)
-      if (kKeys[k] == key) return static_cast<int>(k);
+      if (same(kKeys[k], key)) return static_cast<int>(k);
     return -1;
+  }
+  // Keys and names are a few bytes: compared in place, not through a call to memcmp each.
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
 
   bool value(QueueEntry& e, int field) {
@@ -148,7 +156,7 @@ class QuickLine {
     return true;
   }
   bool word(std::string_view w) {
-    if (s_.substr(i_, w.size()) != w) return false;
+    if (!same(s_.substr(i_, w.size()), w)) return false;
     i_ += w.size();
     return true;
   }
@@ -156,18 +164,19 @@ class QuickLine {
   // A string with no escape and no control character (the line is valid UTF-8 already).
   bool string(std::string_view& out) {
     if (!eat('"')) return false;
+    // The bytes that end a string's plain run: its quote, an escape, a control character.
+    static constexpr auto kStop = [] {
+      std::array<bool, 256> stop{};
+      for (int c = 0; c < 0x20; ++c) stop[c] = true;
+      stop['"'] = stop['\\'] = true;
+      return stop;
+    }();
     const size_t start = i_;
-    while (i_ < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"') {
-        out = s_.substr(start, i_ - start);
-        ++i_;
-        return true;
-      }
-      if (c == '\\' || c < 0x20) return false;
-      ++i_;
-    }
-    return false;
+    while (i_ < s_.size() && !kStop[static_cast<unsigned char>(s_[i_])]) ++i_;
+    if (i_ == s_.size() || s_[i_] != '"') return false;
+    out = s_.substr(start, i_ - start);
+    ++i_;
+    return true;
   }
   bool text(std::string& out) {
     std::string_view v;
@@ -192,7 +201,7 @@ class QuickLine {
     std::string_view v;
     if (!string(v)) return false;
     for (const auto& [value, name] : vask_base::Enum<E>::values)
-      if (name == v) return out = value, true;
+      if (same(name, v)) return out = value, true;
     return false;
   }
   // JSON's number grammar; a whole number of at most 15 digits (exact as a double) or a
