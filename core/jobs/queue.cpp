@@ -1,9 +1,13 @@
 #include "core/jobs/queue.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
+
+#include <sys/mman.h>
 
 #include <fmt/format.h>
 
@@ -63,36 +67,36 @@ class QuickLine {
  public:
   explicit QuickLine(std::string_view s) : s_(s) {}
 
-  std::optional<QueueEntry> entry() {
-    QueueEntry e;
+  // Reads the line into `e`, a default entry; false leaves it partly filled.
+  bool read(QueueEntry& e) {
     uint32_t seen = 0;
     int next = 0;  // the writer's keys come in field order
     space();
-    if (!eat('{')) return std::nullopt;
+    if (!eat('{')) return false;
     space();
-    if (eat('}')) return std::nullopt;  // the required keys are missing: the reader says so
+    if (eat('}')) return false;  // the required keys are missing: the reader says so
     for (;;) {
       std::string_view key;
       space();
-      if (!string(key)) return std::nullopt;
+      if (!string(key)) return false;
       space();
-      if (!eat(':')) return std::nullopt;
+      if (!eat(':')) return false;
       space();
       const int field = field_of(key, next);
       next = field + 1;
-      if (field < 0 || (seen & (1u << field))) return std::nullopt;
+      if (field < 0 || (seen & (1u << field))) return false;
       seen |= 1u << field;
-      if (!value(e, field)) return std::nullopt;
+      if (!value(e, field)) return false;
       space();
       if (eat(',')) continue;
-      if (!eat('}')) return std::nullopt;
+      if (!eat('}')) return false;
       break;
     }
     space();
-    if (i_ != s_.size()) return std::nullopt;
+    if (i_ != s_.size()) return false;
     constexpr uint32_t kRequired = 1u << kJob | 1u << kCreated | 1u << kStatus | 1u << kFilm | 1u << kCost | 1u << kSource;
-    if ((seen & kRequired) != kRequired) return std::nullopt;
-    return e;
+    if ((seen & kRequired) != kRequired) return false;
+    return true;
   }
 
  private:
@@ -104,10 +108,17 @@ class QuickLine {
     static constexpr std::string_view kKeys[] = {"job",     "created_utc", "status",     "prn",        "sidecar",
                                                  "film_length_mm", "total_cost", "error", "source", "updated_utc",
                                                  "update",  "reprint_of",  "cut_code",   "cut_status", "cut_error"};
-    if (expected >= 0 && static_cast<size_t>(expected) < std::size(kKeys) && kKeys[expected] == key) return expected;
+    if (expected >= 0 && static_cast<size_t>(expected) < std::size(kKeys) && same(kKeys[expected], key)) return expected;
     for (size_t k = 0; k < std::size(kKeys); ++k)
-      if (kKeys[k] == key) return static_cast<int>(k);
+      if (same(kKeys[k], key)) return static_cast<int>(k);
     return -1;
+  }
+  // Keys and names are a few bytes: compared in place, not through a call to memcmp each.
+  static bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
 
   bool value(QueueEntry& e, int field) {
@@ -146,7 +157,7 @@ class QuickLine {
     return true;
   }
   bool word(std::string_view w) {
-    if (s_.substr(i_, w.size()) != w) return false;
+    if (!same(s_.substr(i_, w.size()), w)) return false;
     i_ += w.size();
     return true;
   }
@@ -154,18 +165,19 @@ class QuickLine {
   // A string with no escape and no control character (the line is valid UTF-8 already).
   bool string(std::string_view& out) {
     if (!eat('"')) return false;
+    // The bytes that end a string's plain run: its quote, an escape, a control character.
+    static constexpr auto kStop = [] {
+      std::array<bool, 256> stop{};
+      for (int c = 0; c < 0x20; ++c) stop[c] = true;
+      stop['"'] = stop['\\'] = true;
+      return stop;
+    }();
     const size_t start = i_;
-    while (i_ < s_.size()) {
-      const auto c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"') {
-        out = s_.substr(start, i_ - start);
-        ++i_;
-        return true;
-      }
-      if (c == '\\' || c < 0x20) return false;
-      ++i_;
-    }
-    return false;
+    while (i_ < s_.size() && !kStop[static_cast<unsigned char>(s_[i_])]) ++i_;
+    if (i_ == s_.size() || s_[i_] != '"') return false;
+    out = s_.substr(start, i_ - start);
+    ++i_;
+    return true;
   }
   bool text(std::string& out) {
     std::string_view v;
@@ -190,7 +202,7 @@ class QuickLine {
     std::string_view v;
     if (!string(v)) return false;
     for (const auto& [value, name] : vask_base::Enum<E>::values)
-      if (name == v) return out = value, true;
+      if (same(name, v)) return out = value, true;
     return false;
   }
   // JSON's number grammar; a whole number of at most 15 digits (exact as a double) or a
@@ -239,8 +251,9 @@ class QuickLine {
 
 }  // namespace
 
-std::optional<Line> parse_line(std::string_view text, std::string* why) {
-  if (std::optional<QueueEntry> quick = QuickLine(text).entry()) return Line(std::move(*quick));
+namespace {
+// The record readers' reading, for the lines QuickLine leaves to them.
+std::optional<Line> parse_general(std::string_view text, std::string* why) {
   try {
     return Line(vask_base::from_json<QueueEntry>(text));
   } catch (const Error& e) {
@@ -251,6 +264,13 @@ std::optional<Line> parse_line(std::string_view text, std::string* why) {
   } catch (const Error&) {
   }
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<Line> parse_line(std::string_view text, std::string* why) {
+  QueueEntry quick;
+  if (QuickLine(text).read(quick)) return Line(std::move(quick));
+  return parse_general(text, why);
 }
 
 std::string queue_line(const QueueEntry& entry) {
@@ -298,6 +318,23 @@ size_t fold(std::vector<QueueEntry>& list, CutUpdate&& u) {
   return static_cast<size_t>(target - list.data());
 }
 
+// Room for an entry per line of `text` past the list's end, so that no entry moves while
+// they are added; the buffer grows at least twofold, as by push_back. A queue of 100,000 jobs
+// is some 45 MB of entries, and taking their memory in 4 KiB pages cost a third of a whole
+// read in page faults: so large a buffer is asked to be held in huge pages.
+void make_room(std::vector<QueueEntry>& list, std::string_view text) {
+  const size_t need = list.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (need <= list.capacity()) return;
+  list.reserve(std::max(need, 2 * list.capacity()));
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(list.data());
+  const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (begin + list.capacity() * sizeof(QueueEntry)) & ~(kHuge - 1);
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only a hint
+#endif
+}
+
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 fs::path queue_file(const fs::path& output_dir) { return output_dir / kQueueFile; }
@@ -320,9 +357,22 @@ bool fold_line(std::vector<QueueEntry>& list, std::string_view line, std::string
     why = "not UTF-8";
     return false;
   }
-  std::optional<Line> parsed = parse_line(line, &why);
-  if (!parsed) return false;
-  const size_t at = std::visit([&](auto&& l) { return fold(list, std::move(l)); }, std::move(*parsed));
+  size_t at = kNone;
+  // Most lines are new jobs in the writer's form: those are read straight into their place.
+  if (QuickLine(line).read(list.emplace_back())) {
+    if (!list.back().update) {
+      at = list.size() - 1;
+    } else {
+      QueueEntry update = std::move(list.back());
+      list.pop_back();
+      at = fold(list, std::move(update));
+    }
+  } else {
+    list.pop_back();
+    std::optional<Line> parsed = parse_general(line, &why);
+    if (!parsed) return false;
+    at = std::visit([&](auto&& l) { return fold(list, std::move(l)); }, std::move(*parsed));
+  }
   if (touched && at != kNone) *touched = std::min(*touched, at);
   return true;
 }
@@ -352,7 +402,7 @@ std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
     return {};
   }
   std::vector<QueueEntry> list;
-  list.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);  // no entry moved as it grows
+  make_room(list, text);
   size_t start = 0, line_no = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -394,6 +444,7 @@ bool QueueReader::read(const fs::path& output_dir) {
     return changed;
   }
   const uint64_t before = offset_;
+  make_room(entries_, text);
   size_t start = 0;
   while (start < text.size()) {
     const size_t nl = text.find('\n', start);

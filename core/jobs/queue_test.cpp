@@ -296,6 +296,55 @@ TEST(ReadQueue, BadLinesAreSkippedWithAWarning) {
   EXPECT_NE(events[1].message.find("skipping line 3 of "), std::string::npos) << events[1].message;
 }
 
+// Lines that begin in the writer's plain form and leave it late: the quick reader has filled
+// part of an entry by then, and the line must read as the record reader reads it, or not at
+// all, with the next line read as if it were the first.
+TEST(ReadQueue, LinesThatLeaveThePlainFormLateReadWhole) {
+  const std::string head =
+      R"({"job":"a","created_utc":"2025-02-02T00:00:00Z","status":"sent","prn":"/out/a-with-a-longer-name.prn",)"
+      R"("sidecar":null,"film_length_mm":1,)";
+  const QueueEntry a = entry("a");
+  QueueEntry again = a;  // the line's own fields
+  again.created_utc = "2025-02-02T00:00:00Z";
+  again.status = JobStatus::Sent;
+  again.prn = "/out/a-with-a-longer-name.prn";
+  again.film_length_mm = 1;
+  again.total_cost = 2;
+  again.source = "s";
+  const auto with = [&](auto change) {
+    QueueEntry e = again;
+    change(e);
+    return e;
+  };
+  QueueEntry printed = a;  // a status update folded into "a"
+  printed.status = JobStatus::Sent;
+  printed.updated_utc = "2025-02-02T00:00:00Z";
+  struct Case {
+    std::string tail;
+    std::vector<QueueEntry> want;  // before "b"
+    bool skipped;
+  };
+  const Case cases[] = {
+      {R"("total_cost":2,"error":null,"source":"s\"q"})", {a, with([](QueueEntry& e) { e.source = "s\"q"; })}, false},
+      {R"("total_cost":2,"error":null,"source":"s","more":[1]})", {a, again}, false},
+      {R"("total_cost":12345678901234567890,"error":null,"source":"s"})",
+       {a, with([](QueueEntry& e) { e.total_cost = 12345678901234567890.0; })}, false},
+      {R"("total_cost":2,"error":null,"source":"s","update":true,"reprint_of":"\u00e9"})", {printed}, false},
+      {R"("total_cost":2,"error":null,"source":"s","update":true})", {printed}, false},
+      {R"("total_cost":2,"error":null,"source":"s","source":"t"})", {a}, true},
+      {R"("total_cost":2,"error":null})", {a}, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "jobs.jsonl", queue_line(a) + head + c.tail + "\n" + queue_line(entry("b")));
+    LogCapture log;
+    std::vector<QueueEntry> want = c.want;
+    want.push_back(entry("b"));
+    EXPECT_EQ(read_queue(dir.path()), want) << c.tail;
+    EXPECT_EQ(log.events().size(), c.skipped ? 1u : 0u) << c.tail;
+  }
+}
+
 // [SECTION] Appending and state changes
 
 TEST(AppendQueue, AppendsWholeLinesAndNeedsTheFolder) {
