@@ -116,10 +116,12 @@ BENCHMARK(BM_JobsTabScrolling)->Arg(40)->Arg(400)->Unit(benchmark::kMillisecond)
 void BM_JobsTabStill(benchmark::State& state) { frames(state, 0); }
 BENCHMARK(BM_JobsTabStill)->Unit(benchmark::kMillisecond);
 
-// Opening the tab on a window that was on the Layout tab, the job log not read yet: the first
-// frame (the whole log read and the first rows drawn), and the frames until every row in view
-// shows its facts (first_ms, settled_ms).
+// Opening the tab: the first frame and the frames until every row in view shows its facts
+// (first_ms, settled_ms). /0: the window's first frame is the Jobs tab (the program started on
+// it: the atlas built, the whole log read, the first rows drawn). /1: the window was on the
+// Layout tab until now (it has read the log there and built the atlas of what Layout shows).
 void BM_JobsTabOpen(benchmark::State& state) {
+  const bool from_layout = state.range(0) != 0;
   const fs::path out = folder().root / "out";
   double first = 0, settled = 0, first_cpu = 0, settled_cpu = 0;
   for (auto _ : state) {
@@ -130,6 +132,7 @@ void BM_JobsTabOpen(benchmark::State& state) {
     app->setup.reset();
     h.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
     h.move_to({700, 500});
+    if (from_layout) h.run_until_still(30);
     state.ResumeTiming();
     const double c0 = thread_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
@@ -156,7 +159,7 @@ void BM_JobsTabOpen(benchmark::State& state) {
   state.counters["first_cpu_ms"] = first_cpu / n;
   state.counters["settled_cpu_ms"] = settled_cpu / n;
 }
-BENCHMARK(BM_JobsTabOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JobsTabOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include "vask/look/fonts.hpp"
 
 #include <algorithm>
+#include <variant>
+
+#include "vask/look/icons.hpp"
 
 extern "C" const uint8_t vask_look_plex_sans[], vask_look_plex_sans_end[];
 extern "C" const uint8_t vask_look_plex_mono[], vask_look_plex_mono_end[];
@@ -62,6 +65,11 @@ FontDefinitions definitions_from(FontDefinitions defs) {
 FontDefinitions with_icon_font(FontDefinitions defs) {
   defs.font_data["phosphor"] = embedded(phosphor());
   defs.families[kIcons] = {"phosphor"};
+  // The icon sizes hold the whole set: a view's first icon would otherwise rebuild the atlas.
+  std::vector<uint32_t>& preload = defs.preload[kIcons];
+  preload.clear();
+  for (const icons::Entry& e : icons::base::entries())
+    if (const auto* g = std::get_if<icons::Glyph>(&e.kind)) preload.push_back(g->codepoint);
   auto families = sans_families();
   std::vector<std::string> text_families(families.begin(), families.end());
   text_families.push_back(kMonospace);

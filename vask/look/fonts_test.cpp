@@ -14,6 +14,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "vask/base/utf8.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/look/look_test_util.hpp"
 
@@ -228,6 +229,32 @@ TEST(Fonts, CommandSymbolInProportionalTextComesFromTheIconFont) {
   h.ctx().set_fonts(plain);
   auto without = laid_out(h, "\uE1C4", {18, "Proportional"});
   EXPECT_NE(without->rows[0].glyphs[0].advance, b.advance);
+}
+
+// A view's first icon is in the atlas already: once an icon size is loaded, every icon of the
+// base set is drawn from the icon font in the same frame, with no rebuild.
+TEST(Fonts, EveryBaseIconIsInTheAtlasOnceItsSizeIs) {
+  Harness h;
+  h.ctx().set_fonts(definitions());
+  const vask_toolkit::FontId font{16, kIcons};
+  laid_out(h, "\uE182", font);
+  const uint64_t generation = h.ctx().font_atlas_generation();
+  std::string all;
+  size_t count = 0;
+  for (const icons::Entry& e : icons::base::entries())
+    if (const auto* g = std::get_if<icons::Glyph>(&e.kind)) {
+      vask_base::append_utf8(all, g->codepoint);
+      ++count;
+    }
+  std::shared_ptr<const vask_toolkit::Galley> g;
+  h.set_ui([&](vask_toolkit::Ui& ui) { g = ui.ctx().layout_no_wrap(all, font, vask_toolkit::Color::white()); });
+  h.run();
+  EXPECT_FALSE(h.ctx().font_glyphs_pending());
+  EXPECT_EQ(h.ctx().font_atlas_generation(), generation);
+  size_t inked = 0;
+  for (const auto& row : g->rows)
+    for (const auto& glyph : row.glyphs) inked += glyph.quad.is_positive();
+  EXPECT_EQ(inked, count);
 }
 
 TEST(Fonts, InkOfHWidensStrictlyWithTheWeight) {

@@ -187,6 +187,12 @@ void Context::Impl::rebuild_fonts_if_needed() {
   }
   glyph_ranges = ranges_of(true, wanted);
   fallback_ranges = ranges_of(false, wanted);
+  preload_ranges.clear();
+  for (const auto& [family, cps] : font_defs.preload) {
+    std::set<uint32_t> held = wanted;
+    held.insert(cps.begin(), cps.end());
+    preload_ranges[family] = ranges_of(true, held);
+  }
 
   // One ImGui font per family and size, its faces merged in order (ImGui's own items, the
   // text fields, see them all), the box for what none has.
@@ -217,7 +223,9 @@ void Context::Impl::rebuild_fonts_if_needed() {
                                               cfg.SizePixels, &cfg);
       if (!font) font = f;
     };
-    for (const Face& f : fam->second) add(f.bytes, f.font_no, f.bold, glyph_ranges.data(), f.name);
+    const auto preloaded = preload_ranges.find(family);
+    const ImWchar* ranges = preloaded != preload_ranges.end() ? preloaded->second.data() : glyph_ranges.data();
+    for (const Face& f : fam->second) add(f.bytes, f.font_no, f.bold, ranges, f.name);
     if (fallback_ranges.size() > 1)
       for (uint32_t id : fallback_faces) {
         const faces::Source& src = faces->source(id);

@@ -3,7 +3,8 @@
 //   FontData         font file bytes registered by name, with a weight setting: a variable
 //                    font's named instance of that weight, else 600 and up drawn bold
 //   FontDefinitions  the named font data and the families: each family an ordered list of
-//                    font-data names, a glyph missing from the first coming from the next.
+//                    font-data names, a glyph missing from the first coming from the next;
+//                    characters a family's fonts hold from the first atlas on (an icon set).
 //                    defaults() holds "Hack" (embedded) for "Proportional" and "Monospace"
 //   LayoutJob        text in sections (font, colour, letter spacing), a wrap width, at most
 //                    max_rows rows, breaking at spaces or anywhere, an overflow character,
@@ -51,6 +52,9 @@ struct FontData {
 struct FontDefinitions {
   std::map<std::string, FontData> font_data;
   std::map<std::string, std::vector<std::string>> families;
+  // By family: characters its sizes always hold, so that the first text showing one doesn't
+  // build the whole atlas again (about a tenth of a second with every size loaded).
+  std::map<std::string, std::vector<uint32_t>> preload;
   static FontDefinitions defaults();
 };
 

@@ -190,6 +190,31 @@ TEST(TextScripts, TheAtlasGrowsOnlyForTheTextShown) {
   EXPECT_GE(more.x * more.y, latin.x * latin.y);
 }
 
+// A family's preloaded characters are in its fonts from the first atlas on: the first text
+// that shows one draws it at once, with no rebuild. Other families don't get them.
+TEST(TextScripts, AFamilysPreloadedCharactersNeedNoRebuild) {
+  testing::Harness h;
+  FontDefinitions defs = FontDefinitions::defaults();
+  defs.families["Set"] = {"Hack"};
+  defs.preload["Set"] = {0x0416, 0x2192};  // Ж →: past the base set and in it
+  h.ctx().set_fonts(defs);
+  const FontId set{16, "Set"};
+  laid_out(h, "Latin");
+  const Boxes box = boxes(h, set);
+  const uint64_t generation = h.ctx().font_atlas_generation();
+
+  std::shared_ptr<const Galley> g;
+  h.set_ui([&](Ui& ui) { g = ui.ctx().layout_no_wrap("\u0416\u2192", set, Color::black()); });
+  h.run();
+  EXPECT_FALSE(h.ctx().font_glyphs_pending());
+  EXPECT_EQ(h.ctx().font_atlas_generation(), generation);
+  ASSERT_EQ(inked(*g).size(), 2u);
+  for (const Glyph* gl : inked(*g)) EXPECT_FALSE(gl->uv == box.imgui || gl->uv == box.own);
+
+  laid_out(h, "\u0416");  // Proportional: asked for, so the atlas is built again
+  EXPECT_GT(h.ctx().font_atlas_generation(), generation);
+}
+
 // The frame after the one that first shows a script has its glyphs: the atlas grows in
 // between, asked for by a repaint.
 TEST(TextScripts, TheFrameAfterTheOneThatFirstShowsAScriptHasItsGlyphs) {

@@ -211,6 +211,7 @@ struct Context::Impl {
   std::vector<uint32_t> fallback_faces;  // after every family's own, in the order found
   std::set<uint32_t> wanted, looked_up;
   std::vector<ImWchar> glyph_ranges, fallback_ranges;
+  std::map<std::string, std::vector<ImWchar>> preload_ranges;  // by family: glyph_ranges and its preload
   struct OwnKey {
     uint32_t face = 0;  // kBoxFace: the box
     int pixels = 0;
