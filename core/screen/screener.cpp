@@ -110,6 +110,12 @@ bool threshold_form(const std::vector<DropStep>& ladder, Screener::Quantizer& q)
   return q.up_from[0] <= q.up_from[1] && q.up_from[1] <= q.up_from[2];
 }
 
+// Whether the ladder suits the AVX2 rows (WideQuant): the threshold form with a first strength of +0 (then every
+// threshold is positive, as the next strength lies above it).
+bool wide_form(bool fast, const Screener::Quantizer& q) {
+  return fast && std::bit_cast<uint32_t>(q.strength[0]) == 0;
+}
+
 // The blue-noise walk depends on the value only through the tests start > v and strength ≤ v,
 // so it has one outcome per interval between the distinct break values inside (0, 1).
 Screener::Intervals blue_noise_intervals(const std::vector<DropStep>& ladder) {
@@ -295,6 +301,8 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
     w_[slot] += t.weight;
   }
   fast_ = threshold_form(ladder_, quant_);
+  wide_form_ = wide_form(fast_, quant_);
+  wide_ = wide_form_;
 
   const size_t stride = size_t{width_} + 2 * kPad;
   err_.assign(3 * stride, 0.0f);
@@ -579,53 +587,59 @@ template <int Dir, class Run>
 }
 
 #if defined(CORVEL_WIDE_SCREEN)
-// The threshold form in AVX2, with the next pixel's cell worked out for all four steps: each
-// cell takes the same operations in the same order as above. A pixel's cell comes as those four
-// candidates, one lane each, the lane being the one of the step the pixel before took; the
-// tests are made on all four m at once, so the step taken is known (one permute by the step
-// before) while the value is still on its way. Between one pixel's candidates and the next lie
-// only + the value, the permute to the true m, − strength, × weight and + the cell.
+// The threshold form in AVX2: each cell takes the same operations in the same order as above.
+// What bounds a row is the chain from one pixel's m to the next one's: − strength, × weight,
+// + the cell, + the value, four float operations that nothing can shorten, and the choice of
+// the step between the first two. m sits in every lane; its tests give masks in every lane,
+// and two rounds of blends (a cycle each) pick the error from the four m − strength, which a
+// permute by a lane index (five cycles with its bypasses) would not.
+//
+// Where the tests and the subtractions meet the float adder, they queue: the tests are made on
+// m's bits as integers instead (exact for positive thresholds: a float's bits order the
+// non-negative floats as integers do and put every negative one below them; a NaN can pass,
+// but its error is NaN and sends the row to the literal search), and the first step's error
+// is m itself (its strength is +0). So two adders take three subtractions, and the masks come
+// from the integer units.
 //
 // What depends on the value alone is found for the whole row before its chain (classify): the
 // offset of the pixel's tests in `tests` (by how many steps past the first it allows), or a flat
 // code. The chain leaves out the test for m within the threshold form's range: a row is checked
 // after it is stepped (every error below 2 means every m within it, see row_in_range) and, where
 // it is not, screened again by the literal search from the same state.
-//
-// Step k lives in lane −k mod 4 (lanes hold steps 0, 3, 2, 1), so the sum of the tests' masks
-// (0, −1, −2, −3) is the lane itself.
 constexpr uint8_t kFlatEmpty = 64, kFlatFull = 80;  // codes of values at or below 0, at or above 1
 
 struct WideQuant {
-  alignas(16) float tests[4][4];  // [steps allowed past the first][test], ∞ where not allowed
-  __m128 strength;                 // by lane
-  std::array<uint8_t, 4> level_at;  // by lane
+  // [steps allowed past the first][test]: m passes where its bits exceed these (a threshold's
+  // bits less one; ∞'s where the step is not allowed, which only ∞ and NaN pass).
+  alignas(16) int32_t tests[4][4];
+  __m128 strength[4];               // step i's in every lane (step 0's is +0)
+  std::array<uint8_t, 8> level_of;  // by the tests' bits
 
   VASK_AVX2 explicit WideQuant(const Screener::Quantizer& q) {
     for (size_t a = 0; a < 4; ++a)
-      for (size_t i = 0; i < 4; ++i) tests[a][i] = i < 3 && i < a ? q.up_from[i] : kInf;
-    strength = _mm_setr_ps(q.strength[0], q.strength[3], q.strength[2], q.strength[1]);
-    level_at = {q.level[0], q.level[3], q.level[2], q.level[1]};
+      for (size_t i = 0; i < 4; ++i)
+        tests[a][i] = std::bit_cast<int32_t>(i < 3 && i < a ? q.up_from[i] : kInf) - 1;
+    for (size_t i = 0; i < 4; ++i) strength[i] = _mm_set1_ps(q.strength[i]);
+    for (uint32_t bits = 0; bits < 8; ++bits)
+      level_of[bits] = q.level[(bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1)];
   }
 
-  // One pixel of value v (in every lane of V) with tests at `t`, whose error waits in `cell` as
-  // candidates by the lane `before` of the step before: its level, the error it spreads (every
-  // lane) as the result, in `next` the next pixel's cell as candidates by this pixel's step,
-  // `ahead` (what waits there so far) plus the error's share a1, and that step's lane in `taken`.
-  VASK_AVX2 inline __m128 step(__m128 V, const float* t, __m128 cell, __m128i before, __m128 ahead, __m128 a1,
-                               uint8_t& level, __m128& next, __m128i& taken) const {
-    const __m128 Mv = _mm_add_ps(V, cell);
-    const __m128 M = _mm_permutevar_ps(Mv, before);
-    const __m128i k0 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t), Mv));
-    const __m128i k1 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t + 1), Mv));
-    const __m128i k2 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t + 2), Mv));
-    const __m128i lane = _mm_add_epi32(_mm_add_epi32(k0, k1), k2);
-    const __m128i at = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(lane), before));
-    level = level_at[static_cast<uint32_t>(_mm_cvtsi128_si32(at)) & 3];
-    const __m128 d = _mm_sub_ps(M, strength);
-    next = _mm_add_ps(ahead, _mm_mul_ps(d, a1));
-    taken = at;
-    return _mm_permutevar_ps(d, at);
+  // One pixel of value v (in every lane of V) with tests at `t`, whose error waits in `cell`:
+  // its level, and the error it spreads (every lane) as the result. The tests rise along the
+  // ladder, so each passed implies the one below and the step is the count of those passed:
+  // k1 ? (k2 ? d3 : d2) : (k0 ? d1 : d0).
+  VASK_AVX2 inline __m128 step(__m128 V, const int32_t* t, __m128 cell, uint8_t& level) const {
+    const __m128 M = _mm_add_ps(V, cell);
+    const __m128i bits = _mm_castps_si128(M);
+    const auto passes = [&](const int32_t* at) {
+      return _mm_castsi128_ps(_mm_cmpgt_epi32(bits, _mm_set1_epi32(*at)));
+    };
+    const __m128 k0 = passes(t), k1 = passes(t + 1), k2 = passes(t + 2);
+    const __m128 lo = _mm_blendv_ps(M, _mm_sub_ps(M, strength[1]), k0);
+    const __m128 hi = _mm_blendv_ps(_mm_sub_ps(M, strength[2]), _mm_sub_ps(M, strength[3]), k2);
+    const __m128i all = _mm_cmpgt_epi32(bits, _mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+    level = level_of[static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(all))) & 7];
+    return _mm_blendv_ps(lo, hi, k1);
   }
 };
 
@@ -725,9 +739,8 @@ struct WideRun {
   float* errs;
   const WideQuant& quant;
   __m128 A1, A2;
-  __m128 e0;       // the pixel's cell, candidates by the step before
-  __m128i before;  // that step's lane in every lane
-  __m128 e1;       // the next pixel's cell so far, in every lane
+  __m128 e0;  // the pixel's cell, in every lane
+  __m128 e1;  // the next pixel's cell so far, in every lane
   uint8_t top;
 
   VASK_AVX2 WideRun(const float* v, const uint8_t* c, uint8_t* o, const std::array<float*, 3>& rows, float* errors,
@@ -740,23 +753,21 @@ struct WideRun {
 
   VASK_AVX2 void load(ptrdiff_t x) {
     e0 = _mm_set1_ps(cur[x]);
-    before = _mm_setzero_si128();
     e1 = _mm_set1_ps(cur[x + Dir]);
   }
 
   VASK_AVX2 inline void step(ptrdiff_t x) {
     const uint32_t code = codes[x];
     if (code >= kFlatEmpty) {
-      // Nothing spread: the next cell is what waits there, the same for any step.
+      // Nothing spread: the next cell is what waits there.
       out[x] = code == kFlatEmpty ? 0 : top;
       e0 = e1;
-      before = _mm_setzero_si128();
       e1 = _mm_set1_ps(cur[x + 2 * Dir]);
       errs[x] = 0.0f;
       return;
     }
-    const __m128 E = quant.step(_mm_broadcast_ss(in + x), &quant.tests[0][0] + code / 4, e0, before, e1, A1, out[x], e0,
-                                before);
+    const __m128 E = quant.step(_mm_broadcast_ss(in + x), &quant.tests[0][0] + code / 4, e0, out[x]);
+    e0 = _mm_add_ps(e1, _mm_mul_ps(E, A1));
     // The small kernel has no tap two ahead: the next pixel's cell is only what waits there.
     if constexpr (Small) e1 = _mm_set1_ps(cur[x + 2 * Dir]);
     else e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
@@ -766,10 +777,36 @@ struct WideRun {
   void finish(ptrdiff_t) {}
 
   VASK_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
-    for (ptrdiff_t x = xa; x != xb; x += Dir) errs[x] = 0.0f;
+    for (ptrdiff_t x = xa; x != xb; x += Dir) {
+      out[x] = codes[x] == kFlatEmpty ? 0 : top;
+      errs[x] = 0.0f;
+    }
     load(xb);
   }
 };
+
+// run_row for the wide runs, by the row's codes: no value is tested again.
+template <int Dir, class Run>
+[[gnu::always_inline]] inline void run_coded(ptrdiff_t w, const uint8_t* codes, Run& run) {
+  ptrdiff_t x = first_column<Dir>(w);
+  const ptrdiff_t end = Dir > 0 ? w : -1;
+  while (x != end) {
+    if (codes[x] < kFlatEmpty) [[likely]] {
+      run.step(x);
+      x += Dir;
+      continue;
+    }
+    ptrdiff_t k = x, n = 0;
+    for (; k != end && n < kSkipRun && codes[k] >= kFlatEmpty; k += Dir) ++n;
+    if (n < kSkipRun) {
+      for (; x != k; x += Dir) run.step(x);
+      continue;
+    }
+    while (k != end && codes[k] >= kFlatEmpty) k += Dir;
+    run.skip(x, k);
+    x = k;
+  }
+}
 
 // Flattened: the pixel steps inlined keep the chain's cells in registers rather than in the
 // run's members, which a call per pixel stores and loads again. False, with nothing below the
@@ -782,7 +819,7 @@ template <int Dir, bool Small>
   const WideQuant quant(q);
   classify(w, in, codes, q);
   WideRun<Dir, Small> r(in, codes, out, rows, errs, weights, top, quant, first_column<Dir>(w));
-  run_row<Dir>(w, in, out, top, r);
+  run_coded<Dir>(w, codes, r);
   if (!row_in_range(w, errs)) return false;
   spread_rows<Dir, Small>(w, errs, rows[1], rows[2], weights);
   return true;
