@@ -305,8 +305,9 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
   wide_ = wide_form_;
 
   const size_t stride = size_t{width_} + 2 * kPad;
-  err_.assign(3 * stride, 0.0f);
+  err_.assign(4 * stride, 0.0f);
   for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
+  spare_ = err_.data() + 3 * stride + kPad;
 #if defined(CORVEL_WIDE_SCREEN)
   if (vask_base::has_avx2()) {
     spread_.assign(stride, 0.0f);
@@ -643,13 +644,12 @@ struct WideQuant {
   }
 };
 
-// The codes of a row's pixels for the chain (see WideQuant), eight at a time.
-VASK_AVX2 void classify(ptrdiff_t w, const float* in, uint8_t* codes, const Screener::Quantizer& q) {
+// The codes of pixels [x, x1) for the chain (see WideQuant), eight at a time.
+VASK_AVX2 void classify(ptrdiff_t x, ptrdiff_t x1, const float* in, uint8_t* codes, const Screener::Quantizer& q) {
   const __m256 al1 = _mm256_set1_ps(q.allowed_from[1]), al2 = _mm256_set1_ps(q.allowed_from[2]),
                al3 = _mm256_set1_ps(q.allowed_from[3]), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256i empty = _mm256_set1_epi32(kFlatEmpty), full = _mm256_set1_epi32(kFlatFull);
-  ptrdiff_t x = 0;
-  for (; x + 8 <= w; x += 8) {
+  for (; x + 8 <= x1; x += 8) {
     const __m256 v = _mm256_loadu_ps(in + x);
     const __m256i k1 = _mm256_castps_si256(_mm256_cmp_ps(v, al1, _CMP_GE_OQ));
     const __m256i k2 = _mm256_castps_si256(_mm256_cmp_ps(v, al2, _CMP_GE_OQ));
@@ -661,7 +661,7 @@ VASK_AVX2 void classify(ptrdiff_t w, const float* in, uint8_t* codes, const Scre
     const __m128i w16 = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + x), _mm_packus_epi16(w16, w16));
   }
-  for (; x < w; ++x) {
+  for (; x < x1; ++x) {
     const float v = in[x];
     codes[x] = v <= 0   ? kFlatEmpty
                : v >= 1 ? kFlatFull
@@ -673,17 +673,17 @@ VASK_AVX2 void classify(ptrdiff_t w, const float* in, uint8_t* codes, const Scre
 // Whether every error of the row lies below 2 (NaN does not): then every m did within the
 // threshold form's range. An m beyond it lies more than 2 from any strength the form uses
 // (between −1 and 2), and the error, rounded, at least 2 from 0.
-VASK_AVX2 bool row_in_range(ptrdiff_t w, const float* errs) {
+VASK_AVX2 bool in_range(ptrdiff_t x, ptrdiff_t x1, const float* errs) {
   static_assert(kRange == 4.0f);
   const __m256 two = _mm256_set1_ps(2.0f), abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   __m256 out = _mm256_setzero_ps();
-  ptrdiff_t x = 0;
-  for (; x + 8 <= w; x += 8)
+  for (; x + 8 <= x1; x += 8)
     out = _mm256_or_ps(out, _mm256_cmp_ps(_mm256_and_ps(_mm256_loadu_ps(errs + x), abs), two, _CMP_NLT_UQ));
   bool ok = _mm256_testz_ps(out, out);
-  for (; x < w; ++x) ok = ok && std::fabs(errs[x]) < 2.0f;
+  for (; x < x1; ++x) ok = ok && std::fabs(errs[x]) < 2.0f;
   return ok;
 }
+VASK_AVX2 bool row_in_range(ptrdiff_t w, const float* errs) { return in_range(0, w, errs); }
 
 // The rows below take the row's errors after its pixels are stepped: the chain keeps only the
 // row's own cells and notes each pixel's error in `errs` (two zeros of padding either side);
@@ -691,8 +691,11 @@ VASK_AVX2 bool row_in_range(ptrdiff_t w, const float* errs) {
 // old value where the row above reaches it too (the large kernel's next row) or else from zero,
 // eight cells at a time. Every cell takes exactly the sums the steps would have made, so the
 // levels are the same.
+// Cells [x, x1) of the rows below; the next row's old cells are read from `nxt` and its new ones
+// written to `dst` (the same row, or another that takes its place).
 template <int Dir, bool Small>
-VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* aft, const std::array<float, 12>& wt) {
+VASK_AVX2 void spread_cells(ptrdiff_t x, ptrdiff_t x1, const float* errs, const float* nxt, float* dst, float* aft,
+                            const std::array<float, 12>& wt) {
   // Shares of the sources c − 2·Dir … c + 2·Dir, in stepping order; the small kernel reaches
   // only the next row, from c − Dir to c + Dir.
   const std::array<float, 5> b = Small ? std::array<float, 5>{0.0f, wt[3], wt[2], wt[1], 0.0f}
@@ -706,26 +709,30 @@ VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* af
     B[k] = _mm256_set1_ps(b[k]);
     C[k] = _mm256_set1_ps(c[k]);
   }
-  ptrdiff_t x = 0;
-  for (; x + 8 <= w; x += 8) {
+  for (; x + 8 <= x1; x += 8) {
     __m256 v = Small ? _mm256_setzero_ps() : _mm256_loadu_ps(nxt + x), u = _mm256_setzero_ps();
     for (ptrdiff_t k = from; k < to; ++k) {
       const __m256 e = _mm256_loadu_ps(src[k] + x);
       v = _mm256_add_ps(v, _mm256_mul_ps(e, B[k]));
       if constexpr (!Small) u = _mm256_add_ps(u, _mm256_mul_ps(e, C[k]));
     }
-    _mm256_storeu_ps(nxt + x, v);
+    _mm256_storeu_ps(dst + x, v);
     if constexpr (!Small) _mm256_storeu_ps(aft + x, u);
   }
-  for (; x < w; ++x) {
+  for (; x < x1; ++x) {
     float v = Small ? 0.0f : nxt[x], u = 0.0f;
     for (ptrdiff_t k = from; k < to; ++k) {
       v = v + src[k][x] * b[k];
       if constexpr (!Small) u = u + src[k][x] * c[k];
     }
-    nxt[x] = v;
+    dst[x] = v;
     if constexpr (!Small) aft[x] = u;
   }
+}
+
+template <int Dir, bool Small>
+VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* aft, const std::array<float, 12>& wt) {
+  spread_cells<Dir, Small>(0, w, errs, nxt, nxt, aft, wt);
 }
 
 // Pixel steps of one row in AVX2 for either kernel shape; the cells a pixel's error reaches
@@ -785,11 +792,10 @@ struct WideRun {
   }
 };
 
-// run_row for the wide runs, by the row's codes: no value is tested again.
+// run_row for a wide run's pixels from x up to end (in processing order), by their codes: no
+// value is tested again.
 template <int Dir, class Run>
-[[gnu::always_inline]] inline void run_coded(ptrdiff_t w, const uint8_t* codes, Run& run) {
-  ptrdiff_t x = first_column<Dir>(w);
-  const ptrdiff_t end = Dir > 0 ? w : -1;
+[[gnu::always_inline]] inline void run_coded(ptrdiff_t x, ptrdiff_t end, const uint8_t* codes, Run& run) {
   while (x != end) {
     if (codes[x] < kFlatEmpty) [[likely]] {
       run.step(x);
@@ -809,28 +815,57 @@ template <int Dir, class Run>
 }
 
 // Flattened: the pixel steps inlined keep the chain's cells in registers rather than in the
-// run's members, which a call per pixel stores and loads again. False, with nothing below the
-// row touched: the row is to be screened by the literal search.
+// run's members, which a call per pixel stores and loads again.
+//
+// The row goes in stretches of kChunk pixels, and the work beside the chain is done a stretch
+// away from it, where it fills the cycles the chain leaves idle: the next stretch's codes before
+// a stretch is stepped, and after it the cells below whose every source is stepped. A large
+// kernel's next row is added to on its way into `spare`, which takes its place once the row is
+// done, so a row found outside the fast range (false: to be screened by the literal search) has
+// touched below it only cells that the literal search writes afresh.
+constexpr ptrdiff_t kChunk = 32;
+
 template <int Dir, bool Small>
 [[gnu::flatten]] VASK_AVX2 bool wide_row_of(ptrdiff_t w, const float* in, uint8_t* codes, uint8_t* out,
-                                            const std::array<float*, 3>& rows, float* errs,
+                                            const std::array<float*, 3>& rows, float* spare, float* errs,
                                             const std::array<float, 12>& weights, uint8_t top,
                                             const Screener::Quantizer& q) {
   const WideQuant quant(q);
-  classify(w, in, codes, q);
-  WideRun<Dir, Small> r(in, codes, out, rows, errs, weights, top, quant, first_column<Dir>(w));
-  run_coded<Dir>(w, codes, r);
-  if (!row_in_range(w, errs)) return false;
-  spread_rows<Dir, Small>(w, errs, rows[1], rows[2], weights);
+  const ptrdiff_t first = first_column<Dir>(w);
+  // The columns of the pixels [i0, i1) in processing order.
+  const auto columns = [&](ptrdiff_t i0, ptrdiff_t i1) {
+    return Dir > 0 ? std::pair{i0, i1} : std::pair{w - i1, w - i0};
+  };
+  float* to = Small ? rows[1] : spare;
+  {
+    const auto [a, b] = columns(0, std::min(w, kChunk));
+    classify(a, b, in, codes, q);
+  }
+  WideRun<Dir, Small> r(in, codes, out, rows, errs, weights, top, quant, first);
+  ptrdiff_t spread = 0;  // pixels whose cells below are done
+  for (ptrdiff_t i0 = 0; i0 < w; i0 += kChunk) {
+    const ptrdiff_t i1 = std::min(w, i0 + kChunk);
+    if (i1 < w) {
+      const auto [a, b] = columns(i1, std::min(w, i1 + kChunk));
+      classify(a, b, in, codes, q);
+    }
+    run_coded<Dir>(first + i0 * Dir, first + i1 * Dir, codes, r);
+    // A cell below takes the errors of the pixels up to two either side of it.
+    const ptrdiff_t ready = i1 == w ? w : i1 - 2;
+    const auto [a, b] = columns(spread, ready);
+    if (!in_range(a, b, errs)) return false;
+    spread_cells<Dir, Small>(a, b, errs, rows[1], to, rows[2], weights);
+    spread = ready;
+  }
   return true;
 }
 
 template <int Dir>
 VASK_AVX2 bool wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* codes, uint8_t* out,
-                        const std::array<float*, 3>& rows, float* errs, const std::array<float, 12>& weights,
-                        uint8_t top, const Screener::Quantizer& q) {
-  if (small) return wide_row_of<Dir, true>(w, in, codes, out, rows, errs, weights, top, q);
-  return wide_row_of<Dir, false>(w, in, codes, out, rows, errs, weights, top, q);
+                        const std::array<float*, 3>& rows, float* spare, float* errs,
+                        const std::array<float, 12>& weights, uint8_t top, const Screener::Quantizer& q) {
+  if (small) return wide_row_of<Dir, true>(w, in, codes, out, rows, spare, errs, weights, top, q);
+  return wide_row_of<Dir, false>(w, in, codes, out, rows, spare, errs, weights, top, q);
 }
 
 // Several rows side by side, one pixel of each per step (see run_rows): each side's screener
@@ -851,7 +886,7 @@ template <int Dir, bool Small, size_t... I>
 [[gnu::flatten]] VASK_AVX2 uint32_t wide_rows_of(ptrdiff_t w, const WideSide* s, std::index_sequence<I...>) {
   const ptrdiff_t x = first_column<Dir>(w);
   const WideQuant q[] = {WideQuant(*s[I].quant)...};
-  (classify(w, s[I].in, s[I].codes, *s[I].quant), ...);
+  (classify(0, w, s[I].in, s[I].codes, *s[I].quant), ...);
   run_rows<Dir>(w, WideRun<Dir, Small>(s[I].in, s[I].codes, s[I].out, *s[I].rows, s[I].errs, *s[I].weights, s[I].top,
                                        q[I], x)...);
   uint32_t literal = 0;
@@ -1004,9 +1039,11 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
     if (fast_ && wide_ && vask_base::has_avx2()) {
       const bool small = shape_ == Shape::Small;
       float* e = spread_.data() + kPad;
-      const bool done = backwards() ? wide_row<-1>(small, width_, v, codes_.data(), o, rows_ptr_, e, w_, top_, quant_)
-                                    : wide_row<1>(small, width_, v, codes_.data(), o, rows_ptr_, e, w_, top_, quant_);
+      const bool done =
+          backwards() ? wide_row<-1>(small, width_, v, codes_.data(), o, rows_ptr_, spare_, e, w_, top_, quant_)
+                      : wide_row<1>(small, width_, v, codes_.data(), o, rows_ptr_, spare_, e, w_, top_, quant_);
       if (!done) run(LiteralQuant{ladder_});
+      else if (!small) std::swap(rows_ptr_[1], spare_);
     } else
 #endif
     if (fast_) run(ThresholdQuant{quant_, ladder_});

@@ -142,8 +142,9 @@ class Screener {
   Quantizer quant_;
   Intervals intervals_;
   std::array<float, 12> w_{};  // weights laid out per shape
-  std::vector<float> err_;     // three error rows with room for the taps on both sides
+  std::vector<float> err_;     // three error rows and a spare, with room for the taps on both sides
   std::array<float*, 3> rows_ptr_{};
+  float* spare_ = nullptr;     // the AVX2 rows' next row on its way (large kernels)
   std::vector<float> spread_;  // the AVX2 rows' errors of one row, padded like the error rows
   std::vector<uint8_t> codes_;  // the AVX2 rows' tests of one row's values
   // Blue noise with levels that never fall along the ladder: at a fixed mask cell the level
