@@ -823,7 +823,7 @@ template <int Dir, class Run>
 // kernel's next row is added to on its way into `spare`, which takes its place once the row is
 // done, so a row found outside the fast range (false: to be screened by the literal search) has
 // touched below it only cells that the literal search writes afresh.
-constexpr ptrdiff_t kChunk = 32;
+constexpr ptrdiff_t kChunk = 16;
 
 template <int Dir, bool Small>
 [[gnu::flatten]] VASK_AVX2 bool wide_row_of(ptrdiff_t w, const float* in, uint8_t* codes, uint8_t* out,
