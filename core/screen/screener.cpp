@@ -615,14 +615,22 @@ struct WideQuant {
   alignas(16) int32_t tests[4][4];
   __m128 strength[4];               // step i's in every lane (step 0's is +0)
   std::array<uint8_t, 8> level_of;  // by the tests' bits
+  alignas(16) float packed_tests[4][4];  // step_packed: the thresholds as floats
+  __m128 by_lane;                   // step_packed: the strengths by lane
+  std::array<uint8_t, 4> level_at;  // step_packed: the levels by lane
 
   VASK_AVX2 explicit WideQuant(const Screener::Quantizer& q) {
     for (size_t a = 0; a < 4; ++a)
       for (size_t i = 0; i < 4; ++i)
-        tests[a][i] = std::bit_cast<int32_t>(i < 3 && i < a ? q.up_from[i] : kInf) - 1;
+      for (size_t i = 0; i < 4; ++i) {
+        packed_tests[a][i] = i < 3 && i < a ? q.up_from[i] : kInf;
+        tests[a][i] = std::bit_cast<int32_t>(packed_tests[a][i]) - 1;
+      }
     for (size_t i = 0; i < 4; ++i) strength[i] = _mm_set1_ps(q.strength[i]);
     for (uint32_t bits = 0; bits < 8; ++bits)
       level_of[bits] = q.level[(bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1)];
+    by_lane = _mm_setr_ps(q.strength[0], q.strength[3], q.strength[2], q.strength[1]);
+    level_at = {q.level[0], q.level[3], q.level[2], q.level[1]};
   }
 
   // One pixel of value v (in every lane of V) with tests at `t`, whose error waits in `cell`:
@@ -641,6 +649,28 @@ struct WideQuant {
     const __m128i all = _mm_cmpgt_epi32(bits, _mm_load_si128(reinterpret_cast<const __m128i*>(t)));
     level = level_of[static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(all))) & 7];
     return _mm_blendv_ps(lo, hi, k1);
+  }
+
+  // Rows side by side are bound by how many operations the vector units take rather than by
+  // one chain's latency, and take fewer this way: the pixel's cell comes as four candidates,
+  // one lane per step of the pixel before (step k in lane −k mod 4, so the sum of the tests'
+  // masks is the lane), found by one permute by that step's lane `before`; in `next` the next
+  // pixel's cell as candidates by this pixel's step, `ahead` plus the error's share a1, and that
+  // step's lane in `taken`.
+  VASK_AVX2 inline __m128 step_packed(__m128 V, const float* t, __m128 cell, __m128i before, __m128 ahead,
+                                      __m128 a1, uint8_t& level, __m128& next, __m128i& taken) const {
+    const __m128 Mv = _mm_add_ps(V, cell);
+    const __m128 M = _mm_permutevar_ps(Mv, before);
+    const __m128i k0 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t), Mv));
+    const __m128i k1 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t + 1), Mv));
+    const __m128i k2 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t + 2), Mv));
+    const __m128i lane = _mm_add_epi32(_mm_add_epi32(k0, k1), k2);
+    const __m128i at = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(lane), before));
+    level = level_at[static_cast<uint32_t>(_mm_cvtsi128_si32(at)) & 3];
+    const __m128 d = _mm_sub_ps(M, by_lane);
+    next = _mm_add_ps(ahead, _mm_mul_ps(d, a1));
+    taken = at;
+    return _mm_permutevar_ps(d, at);
   }
 };
 
@@ -736,8 +766,9 @@ VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* af
 }
 
 // Pixel steps of one row in AVX2 for either kernel shape; the cells a pixel's error reaches
-// on its own row are kept in registers, the rows below are left to spread_rows.
-template <int Dir, bool Small>
+// on its own row are kept in registers, the rows below are left to spread_rows. Packed: by
+// WideQuant::step_packed, for rows side by side.
+template <int Dir, bool Small, bool Packed = false>
 struct WideRun {
   const float* in;
   const uint8_t* codes;
@@ -746,8 +777,9 @@ struct WideRun {
   float* errs;
   const WideQuant& quant;
   __m128 A1, A2;
-  __m128 e0;  // the pixel's cell, in every lane
-  __m128 e1;  // the next pixel's cell so far, in every lane
+  __m128 e0;       // the pixel's cell, in every lane (Packed: candidates by the step before)
+  __m128i before;  // Packed: that step's lane in every lane
+  __m128 e1;       // the next pixel's cell so far, in every lane
   uint8_t top;
 
   VASK_AVX2 WideRun(const float* v, const uint8_t* c, uint8_t* o, const std::array<float*, 3>& rows, float* errors,
@@ -760,6 +792,7 @@ struct WideRun {
 
   VASK_AVX2 void load(ptrdiff_t x) {
     e0 = _mm_set1_ps(cur[x]);
+    before = _mm_setzero_si128();
     e1 = _mm_set1_ps(cur[x + Dir]);
   }
 
@@ -769,12 +802,19 @@ struct WideRun {
       // Nothing spread: the next cell is what waits there.
       out[x] = code == kFlatEmpty ? 0 : top;
       e0 = e1;
+      before = _mm_setzero_si128();
       e1 = _mm_set1_ps(cur[x + 2 * Dir]);
       errs[x] = 0.0f;
       return;
     }
-    const __m128 E = quant.step(_mm_broadcast_ss(in + x), &quant.tests[0][0] + code / 4, e0, out[x]);
-    e0 = _mm_add_ps(e1, _mm_mul_ps(E, A1));
+    const __m128 V = _mm_broadcast_ss(in + x);
+    __m128 E;
+    if constexpr (Packed) {
+      E = quant.step_packed(V, &quant.packed_tests[0][0] + code / 4, e0, before, e1, A1, out[x], e0, before);
+    } else {
+      E = quant.step(V, &quant.tests[0][0] + code / 4, e0, out[x]);
+      e0 = _mm_add_ps(e1, _mm_mul_ps(E, A1));
+    }
     // The small kernel has no tap two ahead: the next pixel's cell is only what waits there.
     if constexpr (Small) e1 = _mm_set1_ps(cur[x + 2 * Dir]);
     else e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
@@ -887,7 +927,7 @@ template <int Dir, bool Small, size_t... I>
   const ptrdiff_t x = first_column<Dir>(w);
   const WideQuant q[] = {WideQuant(*s[I].quant)...};
   (classify(0, w, s[I].in, s[I].codes, *s[I].quant), ...);
-  run_rows<Dir>(w, WideRun<Dir, Small>(s[I].in, s[I].codes, s[I].out, *s[I].rows, s[I].errs, *s[I].weights, s[I].top,
+  run_rows<Dir>(w, WideRun<Dir, Small, (sizeof...(I) > 2)>(s[I].in, s[I].codes, s[I].out, *s[I].rows, s[I].errs, *s[I].weights, s[I].top,
                                        q[I], x)...);
   uint32_t literal = 0;
   const auto spread = [&](size_t k) {
