@@ -26,9 +26,11 @@
 //   Ladder analysis: the threshold form of the nearest-strength search, blue-noise intervals
 //   Construction
 //   Error diffusion: the two kernel shapes, each pipelined in registers along the row; stretches
-//     that spread nothing skipped; the threshold form's rows in AVX2 (the step known from
-//     candidates, the value's tests found before the chain, the rows below spread after the
-//     row once its errors show it within the form's range), two or three rows side by side
+//     that spread nothing skipped; the threshold form's rows in AVX2 (the step picked by blends,
+//     or for three rows side by side from candidates by a permute; the value's tests found
+//     ahead of the chain and the rows below spread behind it, in stretches, with the row's
+//     errors checked within the form's range before they are spread), two or three rows side
+//     by side
 //   Blue noise
 //   row(), rows()
 
@@ -700,7 +702,7 @@ VASK_AVX2 void classify(ptrdiff_t x, ptrdiff_t x1, const float* in, uint8_t* cod
   }
 }
 
-// Whether every error of the row lies below 2 (NaN does not): then every m did within the
+// Whether every error of pixels [x, x1) lies below 2 (NaN does not): then every m did within the
 // threshold form's range. An m beyond it lies more than 2 from any strength the form uses
 // (between −1 and 2), and the error, rounded, at least 2 from 0.
 VASK_AVX2 bool in_range(ptrdiff_t x, ptrdiff_t x1, const float* errs) {
