@@ -623,7 +623,6 @@ struct WideQuant {
 
   VASK_AVX2 explicit WideQuant(const Screener::Quantizer& q) {
     for (size_t a = 0; a < 4; ++a)
-      for (size_t i = 0; i < 4; ++i)
       for (size_t i = 0; i < 4; ++i) {
         packed_tests[a][i] = i < 3 && i < a ? q.up_from[i] : kInf;
         tests[a][i] = std::bit_cast<int32_t>(packed_tests[a][i]) - 1;
