@@ -26,9 +26,11 @@
 //   Ladder analysis: the threshold form of the nearest-strength search, blue-noise intervals
 //   Construction
 //   Error diffusion: the two kernel shapes, each pipelined in registers along the row; stretches
-//     that spread nothing skipped; the threshold form's rows in AVX2 (the step known from
-//     candidates, the value's tests found before the chain, the rows below spread after the
-//     row once its errors show it within the form's range), two or three rows side by side
+//     that spread nothing skipped; the threshold form's rows in AVX2 (the step picked by blends,
+//     or for three rows side by side from candidates by a permute; the value's tests found
+//     ahead of the chain and the rows below spread behind it, in stretches, with the row's
+//     errors checked within the form's range before they are spread), two or three rows side
+//     by side
 //   Blue noise
 //   row(), rows()
 
@@ -108,6 +110,12 @@ bool threshold_form(const std::vector<DropStep>& ladder, Screener::Quantizer& q)
   }
   // Nearer-than tests that imply one another (which the strengths' spacing gives).
   return q.up_from[0] <= q.up_from[1] && q.up_from[1] <= q.up_from[2];
+}
+
+// Whether the ladder suits the AVX2 rows (WideQuant): the threshold form with a first strength of +0 (then every
+// threshold is positive, as the next strength lies above it).
+bool wide_form(bool fast, const Screener::Quantizer& q) {
+  return fast && std::bit_cast<uint32_t>(q.strength[0]) == 0;
 }
 
 // The blue-noise walk depends on the value only through the tests start > v and strength ≤ v,
@@ -295,10 +303,13 @@ Screener::Screener(uint32_t width, std::vector<DropStep> ladder, std::span<const
     w_[slot] += t.weight;
   }
   fast_ = threshold_form(ladder_, quant_);
+  wide_form_ = wide_form(fast_, quant_);
+  wide_ = wide_form_;
 
   const size_t stride = size_t{width_} + 2 * kPad;
-  err_.assign(3 * stride, 0.0f);
+  err_.assign(4 * stride, 0.0f);
   for (size_t k = 0; k < 3; ++k) rows_ptr_[k] = err_.data() + k * stride + kPad;
+  spare_ = err_.data() + 3 * stride + kPad;
 #if defined(CORVEL_WIDE_SCREEN)
   if (vask_base::has_avx2()) {
     spread_.assign(stride, 0.0f);
@@ -579,41 +590,76 @@ template <int Dir, class Run>
 }
 
 #if defined(CORVEL_WIDE_SCREEN)
-// The threshold form in AVX2, with the next pixel's cell worked out for all four steps: each
-// cell takes the same operations in the same order as above. A pixel's cell comes as those four
-// candidates, one lane each, the lane being the one of the step the pixel before took; the
-// tests are made on all four m at once, so the step taken is known (one permute by the step
-// before) while the value is still on its way. Between one pixel's candidates and the next lie
-// only + the value, the permute to the true m, − strength, × weight and + the cell.
+// The threshold form in AVX2: each cell takes the same operations in the same order as above.
+// What bounds a row is the chain from one pixel's m to the next one's: − strength, × weight,
+// + the cell, + the value, four float operations that nothing can shorten, and the choice of
+// the step between the first two. m sits in every lane; its tests give masks in every lane,
+// and two rounds of blends (a cycle each) pick the error from the four m − strength, which a
+// permute by a lane index (five cycles with its bypasses) would not.
+//
+// Where the tests and the subtractions meet the float adder, they queue: the tests are made on
+// m's bits as integers instead (exact for positive thresholds: a float's bits order the
+// non-negative floats as integers do and put every negative one below them; a NaN can pass,
+// but its error is NaN and sends the row to the literal search), and the first step's error
+// is m itself (its strength is +0). So two adders take three subtractions, and the masks come
+// from the integer units.
 //
 // What depends on the value alone is found for the whole row before its chain (classify): the
 // offset of the pixel's tests in `tests` (by how many steps past the first it allows), or a flat
 // code. The chain leaves out the test for m within the threshold form's range: a row is checked
 // after it is stepped (every error below 2 means every m within it, see row_in_range) and, where
 // it is not, screened again by the literal search from the same state.
-//
-// Step k lives in lane −k mod 4 (lanes hold steps 0, 3, 2, 1), so the sum of the tests' masks
-// (0, −1, −2, −3) is the lane itself.
 constexpr uint8_t kFlatEmpty = 64, kFlatFull = 80;  // codes of values at or below 0, at or above 1
 
 struct WideQuant {
-  alignas(16) float tests[4][4];  // [steps allowed past the first][test], ∞ where not allowed
-  __m128 strength;                 // by lane
-  std::array<uint8_t, 4> level_at;  // by lane
+  // [steps allowed past the first][test]: m passes where its bits exceed these (a threshold's
+  // bits less one; ∞'s where the step is not allowed, which only ∞ and NaN pass).
+  alignas(16) int32_t tests[4][4];
+  __m128 strength[4];               // step i's in every lane (step 0's is +0)
+  std::array<uint8_t, 8> level_of;  // by the tests' bits
+  alignas(16) float packed_tests[4][4];  // step_packed: the thresholds as floats
+  __m128 by_lane;                   // step_packed: the strengths by lane
+  std::array<uint8_t, 4> level_at;  // step_packed: the levels by lane
 
   VASK_AVX2 explicit WideQuant(const Screener::Quantizer& q) {
     for (size_t a = 0; a < 4; ++a)
-      for (size_t i = 0; i < 4; ++i) tests[a][i] = i < 3 && i < a ? q.up_from[i] : kInf;
-    strength = _mm_setr_ps(q.strength[0], q.strength[3], q.strength[2], q.strength[1]);
+      for (size_t i = 0; i < 4; ++i) {
+        packed_tests[a][i] = i < 3 && i < a ? q.up_from[i] : kInf;
+        tests[a][i] = std::bit_cast<int32_t>(packed_tests[a][i]) - 1;
+      }
+    for (size_t i = 0; i < 4; ++i) strength[i] = _mm_set1_ps(q.strength[i]);
+    for (uint32_t bits = 0; bits < 8; ++bits)
+      level_of[bits] = q.level[(bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1)];
+    by_lane = _mm_setr_ps(q.strength[0], q.strength[3], q.strength[2], q.strength[1]);
     level_at = {q.level[0], q.level[3], q.level[2], q.level[1]};
   }
 
-  // One pixel of value v (in every lane of V) with tests at `t`, whose error waits in `cell` as
-  // candidates by the lane `before` of the step before: its level, the error it spreads (every
-  // lane) as the result, in `next` the next pixel's cell as candidates by this pixel's step,
-  // `ahead` (what waits there so far) plus the error's share a1, and that step's lane in `taken`.
-  VASK_AVX2 inline __m128 step(__m128 V, const float* t, __m128 cell, __m128i before, __m128 ahead, __m128 a1,
-                               uint8_t& level, __m128& next, __m128i& taken) const {
+  // One pixel of value v (in every lane of V) with tests at `t`, whose error waits in `cell`:
+  // its level, and the error it spreads (every lane) as the result. The tests rise along the
+  // ladder, so each passed implies the one below and the step is the count of those passed:
+  // k1 ? (k2 ? d3 : d2) : (k0 ? d1 : d0).
+  VASK_AVX2 inline __m128 step(__m128 V, const int32_t* t, __m128 cell, uint8_t& level) const {
+    const __m128 M = _mm_add_ps(V, cell);
+    const __m128i bits = _mm_castps_si128(M);
+    const auto passes = [&](const int32_t* at) {
+      return _mm_castsi128_ps(_mm_cmpgt_epi32(bits, _mm_set1_epi32(*at)));
+    };
+    const __m128 k0 = passes(t), k1 = passes(t + 1), k2 = passes(t + 2);
+    const __m128 lo = _mm_blendv_ps(M, _mm_sub_ps(M, strength[1]), k0);
+    const __m128 hi = _mm_blendv_ps(_mm_sub_ps(M, strength[2]), _mm_sub_ps(M, strength[3]), k2);
+    const __m128i all = _mm_cmpgt_epi32(bits, _mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+    level = level_of[static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(all))) & 7];
+    return _mm_blendv_ps(lo, hi, k1);
+  }
+
+  // Rows side by side are bound by how many operations the vector units take rather than by
+  // one chain's latency, and take fewer this way: the pixel's cell comes as four candidates,
+  // one lane per step of the pixel before (step k in lane −k mod 4, so the sum of the tests'
+  // masks is the lane), found by one permute by that step's lane `before`; in `next` the next
+  // pixel's cell as candidates by this pixel's step, `ahead` plus the error's share a1, and that
+  // step's lane in `taken`.
+  VASK_AVX2 inline __m128 step_packed(__m128 V, const float* t, __m128 cell, __m128i before, __m128 ahead,
+                                      __m128 a1, uint8_t& level, __m128& next, __m128i& taken) const {
     const __m128 Mv = _mm_add_ps(V, cell);
     const __m128 M = _mm_permutevar_ps(Mv, before);
     const __m128i k0 = _mm_castps_si128(_mm_cmple_ps(_mm_broadcast_ss(t), Mv));
@@ -622,20 +668,19 @@ struct WideQuant {
     const __m128i lane = _mm_add_epi32(_mm_add_epi32(k0, k1), k2);
     const __m128i at = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(lane), before));
     level = level_at[static_cast<uint32_t>(_mm_cvtsi128_si32(at)) & 3];
-    const __m128 d = _mm_sub_ps(M, strength);
+    const __m128 d = _mm_sub_ps(M, by_lane);
     next = _mm_add_ps(ahead, _mm_mul_ps(d, a1));
     taken = at;
     return _mm_permutevar_ps(d, at);
   }
 };
 
-// The codes of a row's pixels for the chain (see WideQuant), eight at a time.
-VASK_AVX2 void classify(ptrdiff_t w, const float* in, uint8_t* codes, const Screener::Quantizer& q) {
+// The codes of pixels [x, x1) for the chain (see WideQuant), eight at a time.
+VASK_AVX2 void classify(ptrdiff_t x, ptrdiff_t x1, const float* in, uint8_t* codes, const Screener::Quantizer& q) {
   const __m256 al1 = _mm256_set1_ps(q.allowed_from[1]), al2 = _mm256_set1_ps(q.allowed_from[2]),
                al3 = _mm256_set1_ps(q.allowed_from[3]), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256i empty = _mm256_set1_epi32(kFlatEmpty), full = _mm256_set1_epi32(kFlatFull);
-  ptrdiff_t x = 0;
-  for (; x + 8 <= w; x += 8) {
+  for (; x + 8 <= x1; x += 8) {
     const __m256 v = _mm256_loadu_ps(in + x);
     const __m256i k1 = _mm256_castps_si256(_mm256_cmp_ps(v, al1, _CMP_GE_OQ));
     const __m256i k2 = _mm256_castps_si256(_mm256_cmp_ps(v, al2, _CMP_GE_OQ));
@@ -647,7 +692,7 @@ VASK_AVX2 void classify(ptrdiff_t w, const float* in, uint8_t* codes, const Scre
     const __m128i w16 = _mm_packs_epi32(_mm256_castsi256_si128(code), _mm256_extracti128_si256(code, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + x), _mm_packus_epi16(w16, w16));
   }
-  for (; x < w; ++x) {
+  for (; x < x1; ++x) {
     const float v = in[x];
     codes[x] = v <= 0   ? kFlatEmpty
                : v >= 1 ? kFlatFull
@@ -656,20 +701,20 @@ VASK_AVX2 void classify(ptrdiff_t w, const float* in, uint8_t* codes, const Scre
   }
 }
 
-// Whether every error of the row lies below 2 (NaN does not): then every m did within the
+// Whether every error of pixels [x, x1) lies below 2 (NaN does not): then every m did within the
 // threshold form's range. An m beyond it lies more than 2 from any strength the form uses
 // (between −1 and 2), and the error, rounded, at least 2 from 0.
-VASK_AVX2 bool row_in_range(ptrdiff_t w, const float* errs) {
+VASK_AVX2 bool in_range(ptrdiff_t x, ptrdiff_t x1, const float* errs) {
   static_assert(kRange == 4.0f);
   const __m256 two = _mm256_set1_ps(2.0f), abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   __m256 out = _mm256_setzero_ps();
-  ptrdiff_t x = 0;
-  for (; x + 8 <= w; x += 8)
+  for (; x + 8 <= x1; x += 8)
     out = _mm256_or_ps(out, _mm256_cmp_ps(_mm256_and_ps(_mm256_loadu_ps(errs + x), abs), two, _CMP_NLT_UQ));
   bool ok = _mm256_testz_ps(out, out);
-  for (; x < w; ++x) ok = ok && std::fabs(errs[x]) < 2.0f;
+  for (; x < x1; ++x) ok = ok && std::fabs(errs[x]) < 2.0f;
   return ok;
 }
+VASK_AVX2 bool row_in_range(ptrdiff_t w, const float* errs) { return in_range(0, w, errs); }
 
 // The rows below take the row's errors after its pixels are stepped: the chain keeps only the
 // row's own cells and notes each pixel's error in `errs` (two zeros of padding either side);
@@ -677,8 +722,11 @@ VASK_AVX2 bool row_in_range(ptrdiff_t w, const float* errs) {
 // old value where the row above reaches it too (the large kernel's next row) or else from zero,
 // eight cells at a time. Every cell takes exactly the sums the steps would have made, so the
 // levels are the same.
+// Cells [x, x1) of the rows below; the next row's old cells are read from `nxt` and its new ones
+// written to `dst` (the same row, or another that takes its place).
 template <int Dir, bool Small>
-VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* aft, const std::array<float, 12>& wt) {
+VASK_AVX2 void spread_cells(ptrdiff_t x, ptrdiff_t x1, const float* errs, const float* nxt, float* dst, float* aft,
+                            const std::array<float, 12>& wt) {
   // Shares of the sources c − 2·Dir … c + 2·Dir, in stepping order; the small kernel reaches
   // only the next row, from c − Dir to c + Dir.
   const std::array<float, 5> b = Small ? std::array<float, 5>{0.0f, wt[3], wt[2], wt[1], 0.0f}
@@ -692,31 +740,36 @@ VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* af
     B[k] = _mm256_set1_ps(b[k]);
     C[k] = _mm256_set1_ps(c[k]);
   }
-  ptrdiff_t x = 0;
-  for (; x + 8 <= w; x += 8) {
+  for (; x + 8 <= x1; x += 8) {
     __m256 v = Small ? _mm256_setzero_ps() : _mm256_loadu_ps(nxt + x), u = _mm256_setzero_ps();
     for (ptrdiff_t k = from; k < to; ++k) {
       const __m256 e = _mm256_loadu_ps(src[k] + x);
       v = _mm256_add_ps(v, _mm256_mul_ps(e, B[k]));
       if constexpr (!Small) u = _mm256_add_ps(u, _mm256_mul_ps(e, C[k]));
     }
-    _mm256_storeu_ps(nxt + x, v);
+    _mm256_storeu_ps(dst + x, v);
     if constexpr (!Small) _mm256_storeu_ps(aft + x, u);
   }
-  for (; x < w; ++x) {
+  for (; x < x1; ++x) {
     float v = Small ? 0.0f : nxt[x], u = 0.0f;
     for (ptrdiff_t k = from; k < to; ++k) {
       v = v + src[k][x] * b[k];
       if constexpr (!Small) u = u + src[k][x] * c[k];
     }
-    nxt[x] = v;
+    dst[x] = v;
     if constexpr (!Small) aft[x] = u;
   }
 }
 
-// Pixel steps of one row in AVX2 for either kernel shape; the cells a pixel's error reaches
-// on its own row are kept in registers, the rows below are left to spread_rows.
 template <int Dir, bool Small>
+VASK_AVX2 void spread_rows(ptrdiff_t w, const float* errs, float* nxt, float* aft, const std::array<float, 12>& wt) {
+  spread_cells<Dir, Small>(0, w, errs, nxt, nxt, aft, wt);
+}
+
+// Pixel steps of one row in AVX2 for either kernel shape; the cells a pixel's error reaches
+// on its own row are kept in registers, the rows below are left to spread_rows. Packed: by
+// WideQuant::step_packed, for rows side by side.
+template <int Dir, bool Small, bool Packed = false>
 struct WideRun {
   const float* in;
   const uint8_t* codes;
@@ -725,8 +778,8 @@ struct WideRun {
   float* errs;
   const WideQuant& quant;
   __m128 A1, A2;
-  __m128 e0;       // the pixel's cell, candidates by the step before
-  __m128i before;  // that step's lane in every lane
+  __m128 e0;       // the pixel's cell, in every lane (Packed: candidates by the step before)
+  __m128i before;  // Packed: that step's lane in every lane
   __m128 e1;       // the next pixel's cell so far, in every lane
   uint8_t top;
 
@@ -747,7 +800,7 @@ struct WideRun {
   VASK_AVX2 inline void step(ptrdiff_t x) {
     const uint32_t code = codes[x];
     if (code >= kFlatEmpty) {
-      // Nothing spread: the next cell is what waits there, the same for any step.
+      // Nothing spread: the next cell is what waits there.
       out[x] = code == kFlatEmpty ? 0 : top;
       e0 = e1;
       before = _mm_setzero_si128();
@@ -755,8 +808,14 @@ struct WideRun {
       errs[x] = 0.0f;
       return;
     }
-    const __m128 E = quant.step(_mm_broadcast_ss(in + x), &quant.tests[0][0] + code / 4, e0, before, e1, A1, out[x], e0,
-                                before);
+    const __m128 V = _mm_broadcast_ss(in + x);
+    __m128 E;
+    if constexpr (Packed) {
+      E = quant.step_packed(V, &quant.packed_tests[0][0] + code / 4, e0, before, e1, A1, out[x], e0, before);
+    } else {
+      E = quant.step(V, &quant.tests[0][0] + code / 4, e0, out[x]);
+      e0 = _mm_add_ps(e1, _mm_mul_ps(E, A1));
+    }
     // The small kernel has no tap two ahead: the next pixel's cell is only what waits there.
     if constexpr (Small) e1 = _mm_set1_ps(cur[x + 2 * Dir]);
     else e1 = _mm_add_ps(_mm_set1_ps(cur[x + 2 * Dir]), _mm_mul_ps(E, A2));
@@ -766,34 +825,88 @@ struct WideRun {
   void finish(ptrdiff_t) {}
 
   VASK_AVX2 void skip(ptrdiff_t xa, ptrdiff_t xb) {
-    for (ptrdiff_t x = xa; x != xb; x += Dir) errs[x] = 0.0f;
+    for (ptrdiff_t x = xa; x != xb; x += Dir) {
+      out[x] = codes[x] == kFlatEmpty ? 0 : top;
+      errs[x] = 0.0f;
+    }
     load(xb);
   }
 };
 
+// run_row for a wide run's pixels from x up to end (in processing order), by their codes: no
+// value is tested again.
+template <int Dir, class Run>
+[[gnu::always_inline]] inline void run_coded(ptrdiff_t x, ptrdiff_t end, const uint8_t* codes, Run& run) {
+  while (x != end) {
+    if (codes[x] < kFlatEmpty) [[likely]] {
+      run.step(x);
+      x += Dir;
+      continue;
+    }
+    ptrdiff_t k = x, n = 0;
+    for (; k != end && n < kSkipRun && codes[k] >= kFlatEmpty; k += Dir) ++n;
+    if (n < kSkipRun) {
+      for (; x != k; x += Dir) run.step(x);
+      continue;
+    }
+    while (k != end && codes[k] >= kFlatEmpty) k += Dir;
+    run.skip(x, k);
+    x = k;
+  }
+}
+
 // Flattened: the pixel steps inlined keep the chain's cells in registers rather than in the
-// run's members, which a call per pixel stores and loads again. False, with nothing below the
-// row touched: the row is to be screened by the literal search.
+// run's members, which a call per pixel stores and loads again.
+//
+// The row goes in stretches of kChunk pixels, and the work beside the chain is done a stretch
+// away from it, where it fills the cycles the chain leaves idle: the next stretch's codes before
+// a stretch is stepped, and after it the cells below whose every source is stepped. A large
+// kernel's next row is added to on its way into `spare`, which takes its place once the row is
+// done, so a row found outside the fast range (false: to be screened by the literal search) has
+// touched below it only cells that the literal search writes afresh.
+constexpr ptrdiff_t kChunk = 16;
+
 template <int Dir, bool Small>
 [[gnu::flatten]] VASK_AVX2 bool wide_row_of(ptrdiff_t w, const float* in, uint8_t* codes, uint8_t* out,
-                                            const std::array<float*, 3>& rows, float* errs,
+                                            const std::array<float*, 3>& rows, float* spare, float* errs,
                                             const std::array<float, 12>& weights, uint8_t top,
                                             const Screener::Quantizer& q) {
   const WideQuant quant(q);
-  classify(w, in, codes, q);
-  WideRun<Dir, Small> r(in, codes, out, rows, errs, weights, top, quant, first_column<Dir>(w));
-  run_row<Dir>(w, in, out, top, r);
-  if (!row_in_range(w, errs)) return false;
-  spread_rows<Dir, Small>(w, errs, rows[1], rows[2], weights);
+  const ptrdiff_t first = first_column<Dir>(w);
+  // The columns of the pixels [i0, i1) in processing order.
+  const auto columns = [&](ptrdiff_t i0, ptrdiff_t i1) {
+    return Dir > 0 ? std::pair{i0, i1} : std::pair{w - i1, w - i0};
+  };
+  float* to = Small ? rows[1] : spare;
+  {
+    const auto [a, b] = columns(0, std::min(w, kChunk));
+    classify(a, b, in, codes, q);
+  }
+  WideRun<Dir, Small> r(in, codes, out, rows, errs, weights, top, quant, first);
+  ptrdiff_t spread = 0;  // pixels whose cells below are done
+  for (ptrdiff_t i0 = 0; i0 < w; i0 += kChunk) {
+    const ptrdiff_t i1 = std::min(w, i0 + kChunk);
+    if (i1 < w) {
+      const auto [a, b] = columns(i1, std::min(w, i1 + kChunk));
+      classify(a, b, in, codes, q);
+    }
+    run_coded<Dir>(first + i0 * Dir, first + i1 * Dir, codes, r);
+    // A cell below takes the errors of the pixels up to two either side of it.
+    const ptrdiff_t ready = i1 == w ? w : i1 - 2;
+    const auto [a, b] = columns(spread, ready);
+    if (!in_range(a, b, errs)) return false;
+    spread_cells<Dir, Small>(a, b, errs, rows[1], to, rows[2], weights);
+    spread = ready;
+  }
   return true;
 }
 
 template <int Dir>
 VASK_AVX2 bool wide_row(bool small, ptrdiff_t w, const float* in, uint8_t* codes, uint8_t* out,
-                        const std::array<float*, 3>& rows, float* errs, const std::array<float, 12>& weights,
-                        uint8_t top, const Screener::Quantizer& q) {
-  if (small) return wide_row_of<Dir, true>(w, in, codes, out, rows, errs, weights, top, q);
-  return wide_row_of<Dir, false>(w, in, codes, out, rows, errs, weights, top, q);
+                        const std::array<float*, 3>& rows, float* spare, float* errs,
+                        const std::array<float, 12>& weights, uint8_t top, const Screener::Quantizer& q) {
+  if (small) return wide_row_of<Dir, true>(w, in, codes, out, rows, spare, errs, weights, top, q);
+  return wide_row_of<Dir, false>(w, in, codes, out, rows, spare, errs, weights, top, q);
 }
 
 // Several rows side by side, one pixel of each per step (see run_rows): each side's screener
@@ -814,8 +927,8 @@ template <int Dir, bool Small, size_t... I>
 [[gnu::flatten]] VASK_AVX2 uint32_t wide_rows_of(ptrdiff_t w, const WideSide* s, std::index_sequence<I...>) {
   const ptrdiff_t x = first_column<Dir>(w);
   const WideQuant q[] = {WideQuant(*s[I].quant)...};
-  (classify(w, s[I].in, s[I].codes, *s[I].quant), ...);
-  run_rows<Dir>(w, WideRun<Dir, Small>(s[I].in, s[I].codes, s[I].out, *s[I].rows, s[I].errs, *s[I].weights, s[I].top,
+  (classify(0, w, s[I].in, s[I].codes, *s[I].quant), ...);
+  run_rows<Dir>(w, WideRun<Dir, Small, (sizeof...(I) > 2)>(s[I].in, s[I].codes, s[I].out, *s[I].rows, s[I].errs, *s[I].weights, s[I].top,
                                        q[I], x)...);
   uint32_t literal = 0;
   const auto spread = [&](size_t k) {
@@ -967,9 +1080,11 @@ void Screener::row(std::span<const float> values, std::span<uint8_t> out) {
     if (fast_ && wide_ && vask_base::has_avx2()) {
       const bool small = shape_ == Shape::Small;
       float* e = spread_.data() + kPad;
-      const bool done = backwards() ? wide_row<-1>(small, width_, v, codes_.data(), o, rows_ptr_, e, w_, top_, quant_)
-                                    : wide_row<1>(small, width_, v, codes_.data(), o, rows_ptr_, e, w_, top_, quant_);
+      const bool done =
+          backwards() ? wide_row<-1>(small, width_, v, codes_.data(), o, rows_ptr_, spare_, e, w_, top_, quant_)
+                      : wide_row<1>(small, width_, v, codes_.data(), o, rows_ptr_, spare_, e, w_, top_, quant_);
       if (!done) run(LiteralQuant{ladder_});
+      else if (!small) std::swap(rows_ptr_[1], spare_);
     } else
 #endif
     if (fast_) run(ThresholdQuant{quant_, ladder_});

@@ -77,10 +77,10 @@ class Screener {
   static void row_pair(Screener& a, std::span<const float> va, std::span<uint8_t> oa, Screener& b,
                        std::span<const float> vb, std::span<uint8_t> ob);
 
-  // Which code screens the rows: the widest vectors the machine runs (AVX2 where it has it) or
-  // the baseline ones; the same levels either way.
+  // Which code screens the rows: the widest vectors the machine runs (AVX2 where it has it, for
+  // ladders whose first strength is 0) or the baseline ones; the same levels either way.
   enum class Path : uint8_t { Widest, Baseline };
-  void set_path(Path p) { wide_ = p == Path::Widest; }
+  void set_path(Path p) { wide_ = p == Path::Widest && wide_form_; }
 
   uint32_t width() const { return width_; }
   uint64_t rows_screened() const { return rows_; }
@@ -137,12 +137,14 @@ class Screener {
   bool serpentine_;
   uint8_t top_;
   bool fast_ = false;
-  bool wide_ = true;
+  bool wide_form_ = false;  // the ladder suits the AVX2 rows
+  bool wide_ = false;
   Quantizer quant_;
   Intervals intervals_;
   std::array<float, 12> w_{};  // weights laid out per shape
-  std::vector<float> err_;     // three error rows with room for the taps on both sides
+  std::vector<float> err_;     // three error rows and a spare, with room for the taps on both sides
   std::array<float*, 3> rows_ptr_{};
+  float* spare_ = nullptr;     // the AVX2 rows' next row on its way (large kernels)
   std::vector<float> spread_;  // the AVX2 rows' errors of one row, padded like the error rows
   std::vector<uint8_t> codes_;  // the AVX2 rows' tests of one row's values
   // Blue noise with levels that never fall along the ladder: at a fixed mask cell the level

@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <set>
@@ -429,6 +430,81 @@ TEST(Screener, ErrorPastTheFastRangeMatchesThePlainRules) {
       EXPECT_EQ(op, plain_diffusion(piled, w, rows, late, p.taps(), true)) << a.name;
       EXPECT_EQ(oq, plain_diffusion(calm, w, rows, kInk, q.taps(), true)) << a.name;
       EXPECT_EQ(orr, plain_diffusion(calm, w, rows, late, r.taps(), true)) << a.name;
+    }
+  }
+}
+
+// The least float at which strength hi is strictly nearer than lo (0 ≤ lo < hi).
+float flip_point(float lo, float hi) {
+  uint32_t a = std::bit_cast<uint32_t>(lo), b = std::bit_cast<uint32_t>(hi);  // nearer(a) false, nearer(b) true
+  const auto nearer = [&](uint32_t m) { return std::fabs(std::bit_cast<float>(m) - hi) < std::fabs(std::bit_cast<float>(m) - lo); };
+  while (b - a > 1) {
+    const uint32_t mid = a + (b - a) / 2;
+    (nearer(mid) ? b : a) = mid;
+  }
+  return std::bit_cast<float>(b);
+}
+
+TEST(Screener, RowsInStretchesMatchThePlainRules) {
+  // A row is stepped in stretches, the cells below spread behind it and a large kernel's next
+  // row built aside: widths about the stretch length, flat runs across its ends, the first row's
+  // values exactly at and just below every step's threshold (with no error there, after two flat
+  // pixels, m is the value: ties between two distances go to the weaker step), ladders of two to
+  // four steps, and ladders whose first strength isn't +0 (the baseline serves those). A pile of
+  // error past the fast range late in rows sends them to the literal search after some of their
+  // cells below are spread.
+  const std::vector<DropStep> halves = {{0, 0, 0}, {0.5f, 1, 0}, {1, 3, 0}};
+  const std::vector<DropStep> late = {{0, 0, 0}, {0.35f, 1, 0.5f}, {0.65f, 2, 0.5f}, {1, 3, 0.5f}};
+  const std::vector<std::vector<DropStep>> ladders = {
+      kInk, kWhite2, halves,
+      {{0.05f, 0, 0}, {0.5f, 1, 0}, {1, 3, 0}},
+      {{-0.0f, 0, 0}, {0.35f, 1, 0}, {0.65f, 2, 0.2f}, {1, 3, 0.5f}},
+  };
+  const uint32_t rows = 14;
+  for (uint32_t w : {15u, 16u, 17u, 18u, 31u, 32u, 33u, 34u, 47u, 49u, 100u}) {
+    for (const auto& ladder : ladders) {
+      std::vector<float> v = noisy_values(w, rows, w * 3 + static_cast<uint32_t>(ladder.size()));
+      // Row 0: flat, flat, then a threshold or the float below it.
+      std::vector<float> edges;
+      for (size_t i = 0; i + 1 < ladder.size(); ++i)
+        if (ladder[i].strength >= 0 && ladder[i + 1].strength > ladder[i].strength) {
+          const float t = flip_point(ladder[i].strength, ladder[i + 1].strength);
+          edges.insert(edges.end(), {t, std::nextafter(t, 0.0f), (ladder[i].strength + ladder[i + 1].strength) / 2});
+        }
+      for (size_t k = 0; k < edges.size() && 3 * k + 2 < w; ++k) {
+        v[3 * k] = 0.0f;
+        v[3 * k + 1] = 1.0f;
+        v[3 * k + 2] = edges[k];
+      }
+      // Flat runs of 1 to 20 pixels ending about each stretch's end.
+      for (uint32_t y = 1; y < rows; ++y) {
+        const uint32_t len = 1 + (y * 7) % 20, end = 16 * (1 + y % 3) + y % 5;
+        for (uint32_t x = end > len ? end - len : 0; x < std::min(end, w); ++x) v[size_t{y} * w + x] = y % 2 ? -0.2f : 1.0f;
+      }
+      for (const Algo& a : kAlgos) {
+        if (a.taps.empty()) continue;
+        for (bool serpentine : {false, true}) {
+          Screener s(w, ladder, a.taps, serpentine, true, 0.5f);
+          ASSERT_EQ(screen_all(s, v, rows), plain_diffusion(v, w, rows, ladder, s.taps(), serpentine))
+              << a.name << " width " << w << " serpentine " << serpentine << " ladder of " << ladder.size()
+              << " first strength " << ladder[0].strength;
+        }
+      }
+    }
+    // Values the late drops can't serve pile up past the range in the right half of rows
+    // 2..7, the last stretch of each first.
+    std::mt19937 rng(w);
+    std::uniform_real_distribution<float> u(0.5f, 1.0f);
+    std::vector<float> piled(size_t{w} * rows);
+    for (uint32_t y = 0; y < rows; ++y)
+      for (uint32_t x = 0; x < w; ++x) piled[size_t{y} * w + x] = y >= 2 && y < 8 && 2 * x >= w ? 0.45f : u(rng);
+    for (const Algo& a : kAlgos) {
+      if (a.taps.empty()) continue;
+      for (bool serpentine : {false, true}) {
+        Screener s(w, late, a.taps, serpentine, true, 1.0f);
+        ASSERT_EQ(screen_all(s, piled, rows), plain_diffusion(piled, w, rows, late, s.taps(), serpentine))
+            << a.name << " width " << w << " serpentine " << serpentine;
+      }
     }
   }
 }
