@@ -540,7 +540,10 @@ class Flow {
         next_screen_[g] = ++k;
         more = !error_ && can_screen(k);
         screening_[g] = more;
-        schedule();
+        // Only the last group to screen a chunk lets anything start (a render into its slot,
+        // the writer, a preparation's step over rows no chunk reads now); the others' rows
+        // take the lock for a moment only.
+        if (out.screened == groups_.size()) schedule();
       }
       if (!more) return;
     }
