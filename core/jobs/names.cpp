@@ -285,7 +285,7 @@ std::string mint_code(const fs::path& output_dir) {
   }
 }
 
-std::optional<std::string> file_sha256(const fs::path& path) {
+std::optional<std::string> file_sha256(const fs::path& path, const std::atomic<bool>* stop) {
   // POSIX reads, so a folder or any other read failure gives none rather than the digest
   // of what a stream happened to deliver.
   int fd = -1;
@@ -299,6 +299,7 @@ std::optional<std::string> file_sha256(const fs::path& path) {
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
   std::vector<unsigned char> buf(1 << 20);
   for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
     const ssize_t got = ::read(fd, buf.data(), buf.size());
     if (got == 0) break;
     if (got < 0) {

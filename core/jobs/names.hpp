@@ -9,7 +9,8 @@
 //   random_code   one code from the system's random source
 //   codes_in      every `cut_code` text in the output folder's "jobs.jsonl"
 //   mint_code     a random code not in codes_in
-//   file_sha256   a file's SHA-256 as 64 lower-case hex digits; none when it can't be read
+//   file_sha256   a file's SHA-256 as 64 lower-case hex digits; none when it can't be read,
+//                 or once `stop` (when given) is set
 //   now_utc       the current UTC time as YYYY-MM-DDTHH:MM:SSZ
 //   recorded_path a path as the job records keep it: absolute and lexically normal, so it
 //                 holds whatever the working folder of its reader; as given when the
@@ -20,6 +21,7 @@
 // Every function may run on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -82,7 +84,7 @@ std::string random_code();
 std::set<std::string> codes_in(const std::filesystem::path& output_dir);
 std::string mint_code(const std::filesystem::path& output_dir);
 
-std::optional<std::string> file_sha256(const std::filesystem::path& path);
+std::optional<std::string> file_sha256(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr);
 
 std::string now_utc();
 

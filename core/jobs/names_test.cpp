@@ -189,6 +189,12 @@ TEST(FileSha256, DigestOrNone) {
   EXPECT_EQ(file_sha256(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(file_sha256(dir / "missing"), std::nullopt);
   EXPECT_EQ(file_sha256(dir.path()), std::nullopt);  // a folder can't be read as a file
+  // Asked to stop: none, whatever the file; not asked: the digest.
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(file_sha256(dir / "abc", &stop), std::nullopt);
+  EXPECT_EQ(file_sha256(dir / "empty", &stop), std::nullopt);
+  stop = false;
+  EXPECT_EQ(file_sha256(dir / "abc", &stop), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(NowUtc, Form) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <tuple>
 
 #include "core/cutter/config/config.hpp"
@@ -34,10 +35,12 @@ const cutter::config::CutterConfig& cutter_of(const pipeline::Engine& engine) {
   return *std::get<std::shared_ptr<const cutter::config::CutterConfig>>(engine.cutter());
 }
 
-std::vector<SourceInfo> sources_of(const layout::Layout& layout) {
+// The digests are the items' sources', in order (file_sha256 of each).
+std::vector<SourceInfo> sources_of(const layout::Layout& layout, std::vector<std::optional<std::string>> digests) {
   std::vector<SourceInfo> out;
   out.reserve(layout.items.size());
-  for (const layout::JobItem& item : layout.items) {
+  for (size_t i = 0; i < layout.items.size(); ++i) {
+    const layout::JobItem& item = layout.items[i];
     SourceInfo s;
     s.id = item.id;
     s.path = internal::path_text(item.source);
@@ -48,7 +51,7 @@ std::vector<SourceInfo> sources_of(const layout::Layout& layout) {
     for (const layout::Placement& p : layout.placements)
       if (p.item < layout.items.size() && layout.items[p.item].id == item.id) ++n;
     s.copies = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
-    s.sha256 = file_sha256(item.source);
+    s.sha256 = std::move(digests[i]);
     out.push_back(std::move(s));
   }
   return out;
@@ -116,6 +119,21 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   // 3. The code of a job to be cut.
   std::optional<std::string> code;
   if (layout.marks.cut) code = mint_code(output_dir);
+
+  // The sources' digests for the record, read on a thread of their own beside the RIP: a
+  // large artwork takes a tenth of a second or more to read and hash, after the RIP otherwise.
+  // A job that fails stops them at once rather than waiting for them.
+  std::atomic<bool> no_digests{false};
+  std::future<std::vector<std::optional<std::string>>> digests =
+      std::async(std::launch::async, [&layout, &no_digests] {
+        std::vector<std::optional<std::string>> out;
+        for (const layout::JobItem& item : layout.items) out.push_back(file_sha256(item.source, &no_digests));
+        return out;
+      });
+  struct StopDigests {
+    std::atomic<bool>& stop;
+    ~StopDigests() { stop.store(true, std::memory_order_relaxed); }
+  } stop_digests{no_digests};
 
   // 4. The RIP, into the claimed part file; the sink puts it on the device as it closes.
   const pipeline::RipResult result = engine.rip_job(
@@ -197,7 +215,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     item.source = jobs::recorded_path(item.source);
     if (item.cut_file) item.cut_file = jobs::recorded_path(*item.cut_file);
   }
-  s.sources = sources_of(recorded);
+  s.sources = sources_of(recorded, digests.get());
   s.sheet_width_mm = result.width_mm;
   s.film_length_mm = result.length_mm;
   s.pieces = layout.placements.size();

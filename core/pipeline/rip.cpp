@@ -1,11 +1,13 @@
 // The banded RIP. Bands (the printer's band_rows) set when artwork is prepared and released
-// and when progress is reported; inside a band rows flow in chunks of at most kChunkRows rows
-// through a ring of kSlots slots: a chunk is rendered (chunks in parallel) as soon as a
-// slot is free, each channel's screener takes the chunks in order as soon as they are
-// rendered (error-diffusing channels two or three to a task, stepped side by side, when the
-// pool has too few cores for one each), and the writer packs nothing, only counts, hashes and writes
-// each chunk once every channel has screened it. No stage waits for another's whole chunk of
-// work, so the channels' screeners (each a chain of rows that cannot be split) run side by
+// and when progress is reported; inside a band rows flow in chunks of at most kChunkRows rows:
+// a chunk is rendered (chunks in parallel) into a ring of kSlots slots of values as soon as
+// one is free, each channel's screener takes the chunks in order as soon as they are rendered
+// (error-diffusing channels two or three to a task, stepped side by side, when the pool has too
+// few cores for one each) and packs its levels into a longer ring of kLevelSlots, a slot of
+// values is free again once every channel has screened it, and the writer packs nothing, only
+// counts, hashes and writes each chunk's levels once every channel has packed them. No stage
+// waits for another's whole chunk of work, and a writer held up holds up no screener for a
+// while, so the channels' screeners (each a chain of rows that cannot be split) run side by
 // side while the other cores render ahead. Every row is rendered from the same inputs
 // whatever the chunk or the pool, each screener sees its rows in order and the writer its
 // lines in order, so the file's bytes depend on neither the band height nor the pool size.
@@ -69,6 +71,10 @@ using layout::Rotation;
 // of the screeners while the buffers stay a few tens of megabytes.
 constexpr uint32_t kChunkRows = 8;
 constexpr uint32_t kSlots = 12;
+// Chunks of packed levels screened and not yet written, a sixteenth of a slot of values each:
+// the writer's pauses (a write the file system holds up, a report) of a few tens of
+// milliseconds stop no screener.
+constexpr uint32_t kLevelSlots = 48;
 // Rows of a preparation's step converted by one task: a few milliseconds of work.
 constexpr uint32_t kConvertRows = 8;
 
@@ -115,6 +121,7 @@ class Flow {
         report_(std::move(report)),
         cancel_(cancel),
         slots_(kSlots),
+        levels_(kLevelSlots),
         scratch_(channels_, std::vector<uint8_t>(width_)),
         line_(channels_) {
     // Without a core for every error-diffusing channel's chain and one for the rest, those
@@ -150,11 +157,15 @@ class Flow {
   // failure (a write, a progress callback, cancellation) once every task has stopped.
   void run(const std::vector<Rows>& bands) {
     if (bands.empty()) return;
-    if (slots_.front().values.empty())  // first taken after the first preparation, not beside it
-      for (Slot& s : slots_) {
-        s.values.resize(size_t{rows_} * channels_ * width_);
-        s.packed.resize(size_t{rows_} * channels_ * row_bytes_);
-      }
+    // First taken after the first preparation, not beside it; not cleared: every value and
+    // level is written before it is read, and the pages are touched first by the threads
+    // that render and screen, not all by this one before any chunk starts.
+    if (!slots_.front().values)
+      for (Slot& s : slots_) s.values = std::make_unique_for_overwrite<float[]>(size_t{rows_} * channels_ * width_);
+    if (!levels_.front().packed)
+      for (Levels& l : levels_) l.packed = std::make_unique_for_overwrite<uint8_t[]>(size_t{rows_} * channels_ * row_bytes_);
+    for (Slot& s : slots_) s.rendered = false;
+    for (Levels& l : levels_) l.screened = 0;
     bands_ = bands;
     sets_.assign(bands.size(), nullptr);
     renders_left_.assign(bands.size(), 0);
@@ -209,10 +220,12 @@ class Flow {
     uint32_t band = 0;
   };
   struct Slot {
-    std::vector<float> values;    // [row][channel][column]
-    std::vector<uint8_t> packed;  // [channel][row][byte]
+    std::unique_ptr<float[]> values;  // [row][channel][column]
     bool rendered = false;
-    uint32_t screened = 0;  // screen groups done
+  };
+  struct Levels {
+    std::unique_ptr<uint8_t[]> packed;  // [channel][row][byte]
+    uint32_t screened = 0;              // screen groups done
   };
   struct Task {
     enum Kind : uint8_t { Render, Screen, Write, Prepare, Convert } kind;
@@ -237,6 +250,12 @@ class Flow {
   };
 
   Slot& slot(size_t chunk) { return slots_[chunk % kSlots]; }
+  Levels& levels(size_t chunk) { return levels_[chunk % kLevelSlots]; }
+  // Under the lock: the chunks every screen group has screened, whose slots of values are free.
+  size_t screened() const { return *std::min_element(next_screen_.begin(), next_screen_.end()); }
+  // Under the lock: whether a screen group may screen chunk k (the next of its own): it is
+  // rendered and its slot of levels written out.
+  bool can_screen(size_t k) { return k < issued_ && slot(k).rendered && k < written_ + kLevelSlots; }
 
   // Under the lock: whether the items still being prepared in rows have the rows chunk ch reads.
   bool ready(const Chunk& ch) const {
@@ -259,7 +278,7 @@ class Flow {
   // Under the lock: tells the items made in rings which of their rows no chunk from here on
   // reads: those above the first chunk not yet rendered.
   void release() {
-    size_t k = written_;
+    size_t k = screened();
     while (k < issued_ && slot(k).rendered) ++k;
     const int64_t y = k < chunks_.size() ? chunks_[k].y0 : (chunks_.empty() ? 0 : chunks_.back().y1);
     // Most calls find the same first row as the last one (a screen or a write ended): nothing
@@ -358,7 +377,8 @@ class Flow {
         watches_[i].stepping = true;
         push({Task::Prepare, i});
       }
-    while (issued_ < chunks_.size() && issued_ < written_ + kSlots && ready(chunks_[issued_])) {
+    const size_t free_from = screened();
+    while (issued_ < chunks_.size() && issued_ < free_from + kSlots && ready(chunks_[issued_])) {
       const Chunk& ch = chunks_[issued_];
       if (ch.y0 == bands_[ch.band].y0) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
@@ -367,17 +387,15 @@ class Flow {
         }
         sets_[ch.band] = band_set(bands_[ch.band].y0, bands_[ch.band].y1);
       }
-      Slot& s = slot(issued_);
-      s.rendered = false;
-      s.screened = 0;
+      slot(issued_).rendered = false;
       push({Task::Render, issued_++});
     }
     for (uint32_t g = 0; g < groups_.size(); ++g)
-      if (!screening_[g] && next_screen_[g] < issued_ && slot(next_screen_[g]).rendered) {
+      if (!screening_[g] && can_screen(next_screen_[g])) {
         screening_[g] = true;
         push({Task::Screen, next_screen_[g], g});
       }
-    if (!writing_ && written_ < issued_ && slot(written_).screened == groups_.size()) {
+    if (!writing_ && written_ < issued_ && levels(written_).screened == groups_.size()) {
       writing_ = true;
       push({Task::Write, written_});
     }
@@ -432,7 +450,7 @@ class Flow {
 
   void render(size_t k) {
     const Chunk ch = chunks_[k];
-    float* vals = slot(k).values.data();
+    float* vals = slot(k).values.get();
     const std::span<const BandItem> items(sets_[ch.band]->items);
     const size_t row_values = size_t{channels_} * width_;
     // One task for the chunk's rows: chunks render side by side, and nothing waits for rows
@@ -499,14 +517,15 @@ class Flow {
     const size_t row_values = size_t{channels_} * width_;
     for (;;) {
       const Chunk ch = chunks_[k];
-      Slot& s = slot(k);
+      const float* vals = slot(k).values.get();
+      Levels& out = levels(k);
       const uint32_t rows = ch.y1 - ch.y0;
       const auto values = [&](uint32_t r, uint32_t c) {
-        return std::span<const float>(s.values.data() + r * row_values + size_t{c} * width_, width_);
+        return std::span<const float>(vals + r * row_values + size_t{c} * width_, width_);
       };
       const auto pack = [&](uint32_t r, uint32_t c) {
         prn::pack_row(scratch_[c].data(), width_,
-                      std::span<uint8_t>(s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_));
+                      std::span<uint8_t>(out.packed.get() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_));
       };
       for (uint32_t r = 0; r < rows; ++r) {
         for (size_t i = 0; i < members.size(); ++i)
@@ -517,11 +536,14 @@ class Flow {
       bool more;
       {
         const std::lock_guard lock(mu_);
-        ++s.screened;
+        ++out.screened;
         next_screen_[g] = ++k;
-        more = !error_ && k < issued_ && slot(k).rendered;
+        more = !error_ && can_screen(k);
         screening_[g] = more;
-        schedule();
+        // Only the last group to screen a chunk lets anything start (a render into its slot,
+        // the writer, a preparation's step over rows no chunk reads now); the others' rows
+        // take the lock for a moment only.
+        if (out.screened == groups_.size()) schedule();
       }
       if (!more) return;
     }
@@ -531,13 +553,13 @@ class Flow {
   void write(size_t k) {
     for (;;) {
       const Chunk ch = chunks_[k];
-      Slot& s = slot(k);
+      Levels& s = levels(k);
       const uint32_t rows = ch.y1 - ch.y0;
       try {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
         for (uint32_t r = 0; r < rows; ++r) {
           for (uint32_t c = 0; c < channels_; ++c)
-            line_[c] = {s.packed.data() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_};
+            line_[c] = {s.packed.get() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_};
           writer_.write_packed_line(std::span<const std::span<const uint8_t>>(line_));
         }
         if (ch.y1 == bands_[ch.band].y1 && bands_[ch.band].band_end)
@@ -551,9 +573,10 @@ class Flow {
       bool more;
       {
         const std::lock_guard lock(mu_);
+        s.screened = 0;  // free for the chunk kLevelSlots on
         ++written_;
         k = written_;
-        more = !error_ && k < issued_ && slot(k).screened == groups_.size();
+        more = !error_ && k < issued_ && levels(k).screened == groups_.size();
         writing_ = more;
         schedule();
       }
@@ -573,6 +596,7 @@ class Flow {
   const CancelFlag& cancel_;
 
   std::vector<Slot> slots_;
+  std::vector<Levels> levels_;
   std::vector<std::vector<uint8_t>> scratch_;  // a channel's levels of one row
   std::vector<std::vector<uint32_t>> groups_;  // channels screened by one task
   std::vector<std::vector<screen::Screener::Job>> jobs_;  // a group's rows, by member
@@ -651,8 +675,9 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   const uint32_t channels = static_cast<uint32_t>(printer_.channels.size());
   const uint32_t band = static_cast<uint32_t>(std::min<uint64_t>(printer_.output.effective_band_rows(), lines));
   const uint32_t chunk_rows = std::min(band, kChunkRows);
-  // The rows in flight count as two buffers of half of them.
-  check_band_budget(width, channels, kSlots * chunk_rows / 2);
+  // The rows in flight, their values and their packed levels (a quarter of a byte a pixel),
+  // counted as the two buffers of values and levels check_band_budget counts.
+  check_band_budget(width, channels, ((16 * kSlots + kLevelSlots) * chunk_rows + 39) / 40);
 
   // First and last rows of every (item, rotation), and whether its copies all cover the same
   // rows: read top to bottom once, such an item needs only a window of its rows at a time.

@@ -2,10 +2,12 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/marks/overlay.hpp"
@@ -140,6 +142,36 @@ TEST(Rip, SameBytesWhateverTheScheduling) {
       if (want.empty()) want = r.prn.sha256;
       EXPECT_EQ(r.prn.sha256, want) << sheet.what << ", " << threads << " threads, band " << band;
     }
+  }
+}
+
+// A writer held up (a sink that pauses now and then) while the screeners run on down a long
+// narrow sheet: they fill every slot of packed levels not yet written and wait for the
+// writer, and no chunk's levels are packed over before they are written.
+TEST(Rip, SameBytesWhileTheWriterIsHeldUp) {
+  Fixture fx;
+  const layout::Layout tall = one_item_layout(fx.dir / "logo.png", 10, 60, 1, 1, 12, 62);
+  struct PausingSink final : prn::ByteSink {
+    std::vector<uint8_t>* out;
+    size_t writes = 0;
+    explicit PausingSink(std::vector<uint8_t>* o) : out(o) {}
+    void write(std::span<const uint8_t> b) override {
+      if (++writes % 1000 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      out->insert(out->end(), b.begin(), b.end());
+    }
+    void flush() override {}
+  };
+  const Engine engine = engine_with_band(256);
+  for (const int threads : {2, 8}) {
+    std::vector<uint8_t> held, direct;
+    tbb::task_arena arena(threads);
+    const RipResult a = arena.execute([&] {
+      return engine.rip_job(tall, std::make_unique<PausingSink>(&held), std::nullopt, {}, {});
+    });
+    const RipResult b = arena.execute(
+        [&] { return engine.rip_job(tall, std::make_unique<prn::VectorSink>(&direct), std::nullopt, {}, {}); });
+    EXPECT_EQ(a.prn.sha256, b.prn.sha256) << threads << " threads";
+    EXPECT_TRUE(held == direct) << threads << " threads";
   }
 }
 

@@ -47,7 +47,19 @@ void FileSink::write_fd(const uint8_t* p, size_t n) {
     if (k == 0) throw failed(PrnError::io_message("failed to write whole buffer"));
     p += k;
     n -= static_cast<size_t>(k);
+    written_ += static_cast<uint64_t>(k);
   }
+#if defined(__linux__)
+  // The device takes the bytes while the rest is still made, so that close() only waits for
+  // the last few: a RIP's file is hundreds of megabytes, a whole-file sync half a second.
+  // Only started here, never waited for; a file that can't (a pipe, a device) is synced or
+  // not by close() as before, which reports any failure.
+  if (written_ - started_ >= kWriteBehind) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+  }
+#endif
 }
 
 void FileSink::write(std::span<const uint8_t> bytes) {

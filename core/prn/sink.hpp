@@ -2,8 +2,9 @@
 //
 //   ByteSink     write all bytes, flush, close; failures are PrnError (kind Io)
 //   FileSink     a buffered file, created or emptied (mode 0666 before the umask), held with a
-//                shared flock while it is open; close() puts it on the device; its failures
-//                name the file ("writing <path>: ...")
+//                shared flock while it is open; its bytes go on to the device as they are
+//                written, and close() waits until they are all there; its failures name the
+//                file ("writing <path>: ...")
 //   VectorSink   bytes kept in memory (tests, previews)
 //   DiscardSink     drops everything (recounting an existing file)
 //
@@ -47,6 +48,8 @@ class FileSink final : public ByteSink {
   void close() override;
 
  private:
+  // Bytes written after which the device is asked to start taking them.
+  static constexpr uint64_t kWriteBehind = uint64_t{8} << 20;
   void write_fd(const uint8_t* p, size_t n);
   // The error with the file it was writing named ("writing <path>: ...").
   PrnError failed(PrnError e) const;
@@ -54,6 +57,7 @@ class FileSink final : public ByteSink {
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
+  uint64_t written_ = 0, started_ = 0;  // bytes handed to the file, and those sent on to the device
 };
 
 class VectorSink final : public ByteSink {
