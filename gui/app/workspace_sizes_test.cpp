@@ -313,6 +313,14 @@ TEST_F(LookAtEverySize, TheProofBarTakesTwoRowsOnANarrowCanvas) {
   make({{700, 600}, 1.0f, "light"});
   add_artwork();
   app_->tab = Tab::Proof;
+  // The proof starts 400 ms after the tab asks for it and shows a spinner in the bar while it
+  // renders, which moves the controls after it: the bar is measured once it has rendered.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((app_->changed_at || app_->busy()) && std::chrono::steady_clock::now() < until) {
+    h_->run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(app_->changed_at || app_->busy()) << "the proof never rendered";
   const auto r = settle();
   for (const std::string& f : clipped_controls(r.tree())) ADD_FAILURE() << f;
   const auto bar = named_bounds(r.tree(), "tavelon-proof-bar");
