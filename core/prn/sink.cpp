@@ -6,14 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include "core/prn/error.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_core::prn {
 
-FileSink::FileSink(const std::filesystem::path& path, size_t buffer_bytes)
-    : path_(path), buffer_(buffer_bytes ? buffer_bytes : 1) {
+FileSink::FileSink(const std::filesystem::path& path, size_t buffer_bytes, uint64_t sync_every)
+    : path_(path), buffer_(buffer_bytes ? buffer_bytes : 1), sync_every_(sync_every) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) throw PrnError::io(errno);
   // Held while the file is written: a part file with a live writer is never taken for one
@@ -29,6 +31,7 @@ FileSink::~FileSink() {
   } catch (...) {
     // Released without close(): nothing can report this any more.
   }
+  (void)stop_syncing();
   ::close(fd_);
 }
 
@@ -38,6 +41,9 @@ PrnError FileSink::failed(PrnError e) const {
 }
 
 void FileSink::write_fd(const uint8_t* p, size_t n) {
+  // A sync behind the writer that failed fails the file: the kernel may not report that
+  // failure to a later sync.
+  if (const int e = sync_error_.load(std::memory_order_relaxed)) throw failed(PrnError::io(e));
   while (n > 0) {
     const ssize_t k = ::write(fd_, p, n);
     if (k < 0) {
@@ -59,7 +65,73 @@ void FileSink::write_fd(const uint8_t* p, size_t n) {
                       SYNC_FILE_RANGE_WRITE);
     started_ = written_;
   }
+  // Started is not yet kept: a disk's cache, or a virtual machine's host, holds it until a
+  // sync, and close()'s sync of a whole RIP's file held the job up for 0.4 s. Synced on
+  // another thread as the file grows, close() waits only for the last part.
+  if (written_ - synced_ >= sync_every_) {
+    synced_ = written_;
+    sync_behind();
+  }
 #endif
+}
+
+void FileSink::sync_behind() {
+  {
+    const std::lock_guard lock(sync_mu_);
+    if (sync_stop_) return;  // the file can't be synced
+    sync_wanted_ = true;
+  }
+  if (syncer_.joinable()) {
+    sync_wake_.notify_one();
+    return;
+  }
+  try {
+    syncer_ = std::thread([this, fd = fd_] { sync_loop(fd); });
+  } catch (const std::system_error&) {
+    // No thread to be had: close() syncs it all, as without one.
+    const std::lock_guard lock(sync_mu_);
+    sync_stop_ = true;
+  }
+}
+
+void FileSink::sync_loop(int fd) {
+  std::unique_lock lock(sync_mu_);
+  for (;;) {
+    sync_wake_.wait(lock, [&] { return sync_wanted_ || sync_stop_; });
+    if (sync_stop_) return;
+    sync_wanted_ = false;
+    lock.unlock();
+    int e = 0;
+    while (::fdatasync(fd) != 0) {
+      if (errno == EINTR) continue;
+      e = errno;
+      break;
+    }
+    lock.lock();
+    // One that can't be synced (EINVAL, EROFS: a pipe, a device) is left to close() as before.
+    if (e == EINVAL || e == EROFS) {
+      sync_stop_ = true;
+      return;
+    }
+    if (e != 0) {
+      int none = 0;
+      sync_error_.compare_exchange_strong(none, e);
+      sync_stop_ = true;
+      return;
+    }
+  }
+}
+
+int FileSink::stop_syncing() {
+  if (syncer_.joinable()) {
+    {
+      const std::lock_guard lock(sync_mu_);
+      sync_stop_ = true;
+    }
+    sync_wake_.notify_one();
+    syncer_.join();
+  }
+  return sync_error_.load();
 }
 
 void FileSink::write(std::span<const uint8_t> bytes) {
@@ -90,6 +162,10 @@ void FileSink::flush() {
 void FileSink::close() {
   if (fd_ < 0) return;
   flush();
+  if (const int e = stop_syncing()) {
+    ::close(std::exchange(fd_, -1));
+    throw failed(PrnError::io(e));
+  }
   const int fd = fd_;
   fd_ = -1;
   // On the device before anyone renames it into place: a crash then never leaves a final

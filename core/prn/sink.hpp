@@ -3,8 +3,9 @@
 //   ByteSink     write all bytes, flush, close; failures are PrnError (kind Io)
 //   FileSink     a buffered file, created or emptied (mode 0666 before the umask), held with a
 //                shared flock while it is open; its bytes go on to the device as they are
-//                written, and close() waits until they are all there; its failures name the
-//                file ("writing <path>: ...")
+//                written (a large file's synced behind the writer by a thread of its own), and
+//                close() waits until they are all there; its failures name the file
+//                ("writing <path>: ...")
 //   VectorSink   bytes kept in memory (tests, previews)
 //   DiscardSink     drops everything (recounting an existing file)
 //
@@ -12,9 +13,13 @@
 // writer dropped after a failure or a cancellation leaves the lines written so far.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace corvel_core::prn {
@@ -37,8 +42,12 @@ class FileSink final : public ByteSink {
   // waits for the oldest rows to go out.
   static constexpr size_t kDefaultBuffer = size_t{256} << 10;
 
+  // Bytes written between the syncs made behind the writer.
+  static constexpr uint64_t kSyncEvery = uint64_t{64} << 20;
+
   // Creates the file or empties it; failure: PrnError Io.
-  explicit FileSink(const std::filesystem::path& path, size_t buffer_bytes = kDefaultBuffer);
+  explicit FileSink(const std::filesystem::path& path, size_t buffer_bytes = kDefaultBuffer,
+                    uint64_t sync_every = kSyncEvery);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
@@ -53,11 +62,25 @@ class FileSink final : public ByteSink {
   void write_fd(const uint8_t* p, size_t n);
   // The error with the file it was writing named ("writing <path>: ...").
   PrnError failed(PrnError e) const;
+  // Asks the sync thread (started the first time) for a sync of what is written so far.
+  void sync_behind();
+  void sync_loop(int fd);
+  // Stops the sync thread once its sync in hand is done; returns the first sync's failure (an
+  // errno) or 0.
+  int stop_syncing();
   std::filesystem::path path_;
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
   uint64_t written_ = 0, started_ = 0;  // bytes handed to the file, and those sent on to the device
+  const uint64_t sync_every_;
+  uint64_t synced_ = 0;  // bytes written when the last sync was asked for
+
+  std::thread syncer_;
+  std::mutex sync_mu_;
+  std::condition_variable sync_wake_;
+  bool sync_wanted_ = false, sync_stop_ = false;  // under sync_mu_
+  std::atomic<int> sync_error_{0};                // the first failed sync's errno
 };
 
 class VectorSink final : public ByteSink {

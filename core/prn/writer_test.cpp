@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <thread>
 
 #include "core/prn/error.hpp"
 #include "core/prn/test_util.hpp"
@@ -237,6 +244,54 @@ TEST(PrnWriter, WriteFailuresAreIo) {
   TempDir dir;
   const PrnError no_folder = prn_error([&] { FileSink s(dir / "missing" / "x.prn"); });
   EXPECT_EQ(no_folder.display(), "No such file or directory (os error 2)");
+}
+
+// A file synced behind its writer every few kilobytes (a thread of the sink's own) keeps every
+// byte in order, whether the sink is closed or dropped, and a file that can't be synced (a
+// FIFO) is still written whole and closes without a failure.
+TEST(FileSink, SyncedBehindTheWriterKeepsEveryByte) {
+  struct Case {
+    const char* name;
+    bool fifo, close;
+  };
+  const Case cases[] = {{"file, closed", false, true}, {"file, dropped", false, false}, {"fifo, closed", true, true}};
+  std::mt19937 rng(7);
+  std::vector<uint8_t> bytes(300'000);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path path = dir / "out.prn";
+    std::vector<uint8_t> read;
+    std::thread reader;
+    struct Join {
+      std::thread& t;
+      ~Join() {
+        if (t.joinable()) t.join();
+      }
+    } join{reader};  // after the sink has closed its end, however the test leaves
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      reader = std::thread([&] {
+        std::ifstream in(path, std::ios::binary);
+        read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      });
+    }
+    {
+      FileSink sink(path, 1000, 4096);
+      // Pieces larger and smaller than the buffer, so both write paths cross the sync marks.
+      for (size_t at = 0, n = 1; at < bytes.size(); at += n, n = n * 7 % 5003 + 1)
+        sink.write(std::span<const uint8_t>(bytes).subspan(at, std::min(n, bytes.size() - at)));
+      if (c.close) EXPECT_NO_THROW(sink.close());
+    }
+    if (c.fifo) {
+      reader.join();
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_TRUE(read == bytes) << read.size() << " bytes of " << bytes.size();
+  }
 }
 
 }  // namespace
