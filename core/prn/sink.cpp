@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +17,37 @@
 #include "vask/product/text.hpp"
 
 namespace corvel_core::prn {
+
+// Syncs the file as it grows, on a thread of its own, each time it is asked.
+struct FileSink::Syncer {
+  std::thread thread;
+  std::mutex mu;
+  std::condition_variable wake;
+  bool wanted = false, stop = false;  // under mu
+  std::atomic<int> error{0};          // the failed sync's errno
+
+  void loop(int fd) {
+    std::unique_lock lock(mu);
+    for (;;) {
+      wake.wait(lock, [&] { return wanted || stop; });
+      if (stop) return;
+      wanted = false;
+      lock.unlock();
+      int e = 0;
+      while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        e = errno;
+        break;
+      }
+      lock.lock();
+      if (e == 0) continue;
+      // One that can't be synced (EINVAL, EROFS: a pipe, a device) is left to close() as before.
+      if (e != EINVAL && e != EROFS) error = e;
+      stop = true;
+      return;
+    }
+  }
+};
 
 FileSink::FileSink(const std::filesystem::path& path, size_t buffer_bytes, uint64_t sync_every)
     : path_(path), buffer_(buffer_bytes ? buffer_bytes : 1), sync_every_(sync_every) {
@@ -43,7 +78,8 @@ PrnError FileSink::failed(PrnError e) const {
 void FileSink::write_fd(const uint8_t* p, size_t n) {
   // A sync behind the writer that failed fails the file: the kernel may not report that
   // failure to a later sync.
-  if (const int e = sync_error_.load(std::memory_order_relaxed)) throw failed(PrnError::io(e));
+  if (syncer_)
+    if (const int e = syncer_->error.load(std::memory_order_relaxed)) throw failed(PrnError::io(e));
   while (n > 0) {
     const ssize_t k = ::write(fd_, p, n);
     if (k < 0) {
@@ -76,62 +112,34 @@ void FileSink::write_fd(const uint8_t* p, size_t n) {
 }
 
 void FileSink::sync_behind() {
+  if (!syncer_) {
+    syncer_ = std::make_unique<Syncer>();
+    try {
+      syncer_->thread = std::thread([s = syncer_.get(), fd = fd_] { s->loop(fd); });
+    } catch (const std::system_error&) {
+      syncer_->stop = true;  // no thread to be had: close() syncs it all, as without one
+      return;
+    }
+  }
   {
-    const std::lock_guard lock(sync_mu_);
-    if (sync_stop_) return;  // the file can't be synced
-    sync_wanted_ = true;
+    const std::lock_guard lock(syncer_->mu);
+    if (syncer_->stop) return;  // the file can't be synced
+    syncer_->wanted = true;
   }
-  if (syncer_.joinable()) {
-    sync_wake_.notify_one();
-    return;
-  }
-  try {
-    syncer_ = std::thread([this, fd = fd_] { sync_loop(fd); });
-  } catch (const std::system_error&) {
-    // No thread to be had: close() syncs it all, as without one.
-    const std::lock_guard lock(sync_mu_);
-    sync_stop_ = true;
-  }
-}
-
-void FileSink::sync_loop(int fd) {
-  std::unique_lock lock(sync_mu_);
-  for (;;) {
-    sync_wake_.wait(lock, [&] { return sync_wanted_ || sync_stop_; });
-    if (sync_stop_) return;
-    sync_wanted_ = false;
-    lock.unlock();
-    int e = 0;
-    while (::fdatasync(fd) != 0) {
-      if (errno == EINTR) continue;
-      e = errno;
-      break;
-    }
-    lock.lock();
-    // One that can't be synced (EINVAL, EROFS: a pipe, a device) is left to close() as before.
-    if (e == EINVAL || e == EROFS) {
-      sync_stop_ = true;
-      return;
-    }
-    if (e != 0) {
-      int none = 0;
-      sync_error_.compare_exchange_strong(none, e);
-      sync_stop_ = true;
-      return;
-    }
-  }
+  syncer_->wake.notify_one();
 }
 
 int FileSink::stop_syncing() {
-  if (syncer_.joinable()) {
+  if (!syncer_) return 0;
+  if (syncer_->thread.joinable()) {
     {
-      const std::lock_guard lock(sync_mu_);
-      sync_stop_ = true;
+      const std::lock_guard lock(syncer_->mu);
+      syncer_->stop = true;
     }
-    sync_wake_.notify_one();
-    syncer_.join();
+    syncer_->wake.notify_one();
+    syncer_->thread.join();
   }
-  return sync_error_.load();
+  return syncer_->error;
 }
 
 void FileSink::write(std::span<const uint8_t> bytes) {

@@ -13,13 +13,10 @@
 // writer dropped after a failure or a cancellation leaves the lines written so far.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace corvel_core::prn {
@@ -64,7 +61,6 @@ class FileSink final : public ByteSink {
   PrnError failed(PrnError e) const;
   // Asks the sync thread (started the first time) for a sync of what is written so far.
   void sync_behind();
-  void sync_loop(int fd);
   // Stops the sync thread once its sync in hand is done; returns the first sync's failure (an
   // errno) or 0.
   int stop_syncing();
@@ -75,12 +71,8 @@ class FileSink final : public ByteSink {
   uint64_t written_ = 0, started_ = 0;  // bytes handed to the file, and those sent on to the device
   const uint64_t sync_every_;
   uint64_t synced_ = 0;  // bytes written when the last sync was asked for
-
-  std::thread syncer_;
-  std::mutex sync_mu_;
-  std::condition_variable sync_wake_;
-  bool sync_wanted_ = false, sync_stop_ = false;  // under sync_mu_
-  std::atomic<int> sync_error_{0};                // the first failed sync's errno
+  struct Syncer;
+  std::unique_ptr<Syncer> syncer_;
 };
 
 class VectorSink final : public ByteSink {

@@ -282,7 +282,9 @@ TEST(FileSink, SyncedBehindTheWriterKeepsEveryByte) {
       // Pieces larger and smaller than the buffer, so both write paths cross the sync marks.
       for (size_t at = 0, n = 1; at < bytes.size(); at += n, n = n * 7 % 5003 + 1)
         sink.write(std::span<const uint8_t>(bytes).subspan(at, std::min(n, bytes.size() - at)));
-      if (c.close) EXPECT_NO_THROW(sink.close());
+      if (c.close) {
+        EXPECT_NO_THROW(sink.close());
+      }
     }
     if (c.fifo) {
       reader.join();
