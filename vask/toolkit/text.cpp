@@ -298,7 +298,10 @@ void Context::Impl::rebuild_fonts_if_needed() {
   long surface = 0;
   for (const Mine& m : mine) {
     auto [it, fresh] = drawn_glyphs.try_emplace(m.key);
-    if (fresh) it->second.bitmap = faces->render(m.key.face, m.key.pixels, m.key.glyph, true);
+    if (fresh) {
+      it->second.bitmap = faces->render(m.key.face, m.key.pixels, m.key.glyph, true);
+      ++glyphs_drawn;
+    }
     it->second.generation = generation;
     const faces::Bitmap& b = it->second.bitmap;
     if (b.width > 0 && b.height > 0 && !drawn_rects.count(m.key)) {

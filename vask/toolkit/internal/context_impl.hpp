@@ -243,6 +243,7 @@ struct Context::Impl {
     uint64_t generation = 0;  // the last atlas that held it
   };
   std::map<OwnKey, DrawnGlyph> drawn_glyphs;
+  uint64_t glyphs_drawn = 0;  // by every build so far
   std::vector<std::array<ImWchar, 3>> metric_ranges;
   // Asks the next atlas for a character (a glyph) and a frame drawn with it.
   void want(uint32_t cp);
