@@ -210,12 +210,12 @@ void Context::Impl::rebuild_fonts_if_needed() {
     int pixels;
   };
   std::vector<BoxRect> boxes;
-  struct Mine {
+  struct OurGlyph {
     ImFont* font;
     ImWchar cp;
     OwnKey key;
   };
-  std::vector<Mine> mine;
+  std::vector<OurGlyph> ours;
   metric_ranges.clear();
   metric_ranges.reserve(font_sizes.size());  // ImGui keeps pointers into it
   for (const auto& [family, size] : font_sizes) {
@@ -249,7 +249,7 @@ void Context::Impl::rebuild_fonts_if_needed() {
       for (uint32_t id : fallback_faces) sources.push_back({id, fallback_ranges.data()});
     std::vector<bool> taken(0x10000);
     ImWchar metric_cp = 0;
-    const size_t mine_from = mine.size();
+    const size_t ours_from = ours.size();
     for (size_t k = 0; k < sources.size(); ++k)
       for (const ImWchar* r = sources[k].second; r[0] && r[1]; r += 2)
         for (uint32_t cp = r[0]; cp <= r[1]; ++cp) {
@@ -260,19 +260,19 @@ void Context::Impl::rebuild_fonts_if_needed() {
           if (k == 0 && metric_cp == 0) {
             metric_cp = static_cast<ImWchar>(cp);
           } else {
-            mine.push_back({nullptr, static_cast<ImWchar>(cp), {sources[k].first, static_cast<int>(pixels), glyph}});
+            ours.push_back({nullptr, static_cast<ImWchar>(cp), {sources[k].first, static_cast<int>(pixels), glyph}});
           }
         }
     if (metric_cp != 0 && !fam->second.empty()) {
       const Face& f = fam->second.front();
       add(f.bytes, f.font_no, f.bold, metric_ranges.emplace_back(std::array<ImWchar, 3>{metric_cp, metric_cp, 0}).data(),
           f.name);
-      if (!font) mine.resize(mine_from);
-      for (size_t i = mine_from; i < mine.size(); ++i) mine[i].font = font;
+      if (!font) ours.resize(ours_from);
+      for (size_t i = ours_from; i < ours.size(); ++i) ours[i].font = font;
     } else {
       // The first face has none of them: ImGui builds the chain whole, as it sets the font's
       // metrics only from a face that gives it glyphs.
-      mine.resize(mine_from);
+      ours.resize(ours_from);
       for (const Face& f : fam->second) add(f.bytes, f.font_no, f.bold, ranges, f.name);
       if (fallback_ranges.size() > 1)
         for (uint32_t id : fallback_faces) {
@@ -296,7 +296,7 @@ void Context::Impl::rebuild_fonts_if_needed() {
   const int pad = atlas->TexGlyphPadding;
   std::map<OwnKey, int> drawn_rects;
   long surface = 0;
-  for (const Mine& m : mine) {
+  for (const OurGlyph& m : ours) {
     auto [it, fresh] = drawn_glyphs.try_emplace(m.key);
     if (fresh) {
       it->second.bitmap = faces->render(m.key.face, m.key.pixels, m.key.glyph, true);
@@ -337,7 +337,7 @@ void Context::Impl::rebuild_fonts_if_needed() {
     r.Y = static_cast<unsigned short>(r.Y + pad);
     blit(pixels, w, r, drawn_glyphs.at(key).bitmap);
   }
-  for (const Mine& m : mine) {
+  for (const OurGlyph& m : ours) {
     const faces::Bitmap& b = drawn_glyphs.at(m.key).bitmap;
     if (!b.drawn) continue;  // a character the face has but cannot draw: none, as with ImGui
     // Placed as ImGui's builder places a merged face's glyph: on the first face's baseline.
