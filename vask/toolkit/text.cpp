@@ -685,7 +685,14 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
       if (in_base(cp)) {
         glyph = font->FindGlyphNoFallback(' ');  // a family without letters (icons) leaves them blank
       } else {
-        m.want(cp);
+        // A size not loaded yet is shown in the nearest font, of another family maybe: what
+        // its own family preloads comes with its own fonts, and asked for it would join
+        // every family's.
+        const bool stand_in = !m.font_chains.count({f.font.family, f.font.size});
+        const auto pre = m.font_defs.preload.find(f.font.family);
+        const bool preloaded = pre != m.font_defs.preload.end() &&
+                               std::find(pre->second.begin(), pre->second.end(), cp) != pre->second.end();
+        if (!stand_in || !preloaded) m.want(cp);
         glyph = font->FindGlyph(static_cast<ImWchar>(cp));  // the box, until a face has it
       }
     }
