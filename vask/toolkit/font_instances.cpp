@@ -45,9 +45,11 @@ std::optional<std::vector<uint8_t>> unpacked_font(std::span<const uint8_t> font)
   std::optional<std::vector<uint8_t>> out;
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face) == 0) {
-    // The face reads the unpacked file from memory of its own.
+    // The face reads the unpacked file from memory of its own. A collection stays packed:
+    // FreeType unpacks just the face asked for.
     const FT_Stream s = face->stream;
-    if (s && s->base && s->size > 0 && s->base != font.data()) out.emplace(s->base, s->base + s->size);
+    if (face->num_faces == 1 && s && s->base && s->size > 0 && s->base != font.data())
+      out.emplace(s->base, s->base + s->size);
     FT_Done_Face(face);
   }
   if (out) {

@@ -15,7 +15,7 @@ namespace vask_toolkit {
 std::optional<int> weight_instance(std::span<const uint8_t> font, int index, float weight);
 
 // A WOFF or WOFF2 font as the plain font file FreeType unpacks it into, none for any other
-// data (or one FreeType cannot read). FreeType unpacks a compressed font at every face it
+// data (a collection, or one FreeType cannot read). FreeType unpacks a compressed font at every face it
 // opens from it, and the atlas opens one per size.
 std::optional<std::vector<uint8_t>> unpacked_font(std::span<const uint8_t> font);
 
