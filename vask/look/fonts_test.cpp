@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -17,6 +18,7 @@
 #include "vask/base/utf8.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/look/look_test_util.hpp"
+#include "vask/toolkit/internal/font_instances.hpp"
 
 namespace vask_look::fonts {
 namespace {
@@ -295,6 +297,58 @@ TEST(Fonts, IconFontHasEveryCharacterTheBaseSetAndTheKeyLabelsUse) {
   EXPECT_NE(FT_Get_Char_Index(sans, 'H'), 0u);
   FT_Done_Face(sans);
   FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+// A glyph as FreeType draws it.
+struct Drawn {
+  int left, top, width, rows;
+  long advance;
+  std::vector<uint8_t> alpha;
+};
+bool operator==(const Drawn& a, const Drawn& b) {
+  return std::tie(a.left, a.top, a.width, a.rows, a.advance) == std::tie(b.left, b.top, b.width, b.rows, b.advance) &&
+         std::equal(a.alpha.begin(), a.alpha.end(), b.alpha.begin(), b.alpha.end());
+}
+
+// The sans comes packed (WOFF2) and the toolkit unpacks it once: the unpacked file draws every
+// character at every weight as the packed one does; a plain font file needs no unpacking.
+TEST(Fonts, TheUnpackedSansDrawsAsThePackedOne) {
+  const std::optional<std::vector<uint8_t>> plain = vask_toolkit::unpacked_font(plex_sans());
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_FALSE(vask_toolkit::unpacked_font(plex_mono()).has_value());
+  EXPECT_FALSE(vask_toolkit::unpacked_font(phosphor()).has_value());
+
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  auto draw = [](FT_Face face, uint32_t cp) {
+    std::optional<Drawn> out;
+    if (FT_Load_Char(face, cp, FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) == 0) {
+      const FT_Bitmap& b = face->glyph->bitmap;
+      Drawn d{face->glyph->bitmap_left, face->glyph->bitmap_top, static_cast<int>(b.width), static_cast<int>(b.rows),
+              face->glyph->advance.x, {}};
+      for (unsigned y = 0; y < b.rows; ++y)
+        d.alpha.insert(d.alpha.end(), b.buffer + static_cast<ptrdiff_t>(y) * b.pitch,
+                       b.buffer + static_cast<ptrdiff_t>(y) * b.pitch + b.width);
+      out = std::move(d);
+    }
+    return out;
+  };
+  for (float weight : {400.0f, 600.0f, 700.0f}) {
+    const std::optional<int> packed_no = vask_toolkit::weight_instance(plex_sans(), 0, weight);
+    const std::optional<int> plain_no = vask_toolkit::weight_instance(*plain, 0, weight);
+    ASSERT_TRUE(packed_no.has_value()) << weight;
+    ASSERT_EQ(plain_no, packed_no) << weight;
+    FT_Face packed = nullptr, unpacked = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(lib, plex_sans().data(), static_cast<FT_Long>(plex_sans().size()), *packed_no, &packed), 0);
+    ASSERT_EQ(FT_New_Memory_Face(lib, plain->data(), static_cast<FT_Long>(plain->size()), *plain_no, &unpacked), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(packed, 0, 13), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(unpacked, 0, 13), 0);
+    for (uint32_t cp = 0x20; cp < 0x180; ++cp)
+      EXPECT_EQ(draw(packed, cp), draw(unpacked, cp)) << "weight " << weight << " U+" << std::hex << cp;
+    FT_Done_Face(packed);
+    FT_Done_Face(unpacked);
+  }
   FT_Done_FreeType(lib);
 }
 

@@ -5,6 +5,7 @@
 #include FT_MULTIPLE_MASTERS_H
 
 #include <cmath>
+#include <string_view>
 
 namespace vask_toolkit {
 
@@ -33,6 +34,32 @@ std::optional<int> weight_instance(std::span<const uint8_t> font, int index, flo
   }
   FT_Done_FreeType(lib);
   return found;
+}
+
+std::optional<std::vector<uint8_t>> unpacked_font(std::span<const uint8_t> font) {
+  if (font.size() < 4) return std::nullopt;
+  const std::string_view tag(reinterpret_cast<const char*>(font.data()), 4);
+  if (tag != "wOFF" && tag != "wOF2") return std::nullopt;
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return std::nullopt;
+  std::optional<std::vector<uint8_t>> out;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face) == 0) {
+    // The face reads the unpacked file from memory of its own. A collection stays packed:
+    // FreeType unpacks just the face asked for.
+    const FT_Stream s = face->stream;
+    if (face->num_faces == 1 && s && s->base && s->size > 0 && s->base != font.data())
+      out.emplace(s->base, s->base + s->size);
+    FT_Done_Face(face);
+  }
+  if (out) {
+    // Kept only if it opens on its own.
+    FT_Face check = nullptr;
+    if (FT_New_Memory_Face(lib, out->data(), static_cast<FT_Long>(out->size()), 0, &check) == 0) FT_Done_Face(check);
+    else out.reset();
+  }
+  FT_Done_FreeType(lib);
+  return out;
 }
 
 }  // namespace vask_toolkit

@@ -159,17 +159,25 @@ void Context::Impl::rebuild_fonts_if_needed() {
     std::string name;
   };
   std::map<std::string, std::vector<Face>> family_list;
-  std::map<std::string, std::optional<int>> instances;
   family_faces.clear();
   for (const auto& [family, names] : font_defs.families) {
     for (const std::string& data_name : names) {
       auto fd = font_defs.font_data.find(data_name);
       if (fd == font_defs.font_data.end() || fd->second.span().empty()) continue;
-      auto inst = instances.find(data_name);
-      if (inst == instances.end())
-        inst = instances.emplace(data_name, weight_instance(fd->second.span(), fd->second.index, fd->second.weight)).first;
-      Face f{fd->second.span(), fd->second.bytes, inst->second.value_or(fd->second.index),
-             !inst->second && fd->second.weight >= 600, data_name};
+      auto loaded = loaded_fonts.find(data_name);
+      if (loaded == loaded_fonts.end()) {
+        LoadedFont l{fd->second.span(), fd->second.bytes};
+        if (auto plain = unpacked_font(l.bytes)) {
+          l.owned = std::make_shared<const std::vector<uint8_t>>(std::move(*plain));
+          l.bytes = *l.owned;
+        }
+        const std::optional<int> inst = weight_instance(l.bytes, fd->second.index, fd->second.weight);
+        l.font_no = inst.value_or(fd->second.index);
+        l.bold = !inst && fd->second.weight >= 600;
+        loaded = loaded_fonts.emplace(data_name, std::move(l)).first;
+      }
+      const LoadedFont& l = loaded->second;
+      Face f{l.bytes, l.owned, l.font_no, l.bold, data_name};
       family_list[family].push_back(f);
       family_faces[family].push_back(faces->add({f.bytes, f.owned, f.font_no, f.bold}));
     }
@@ -202,6 +210,14 @@ void Context::Impl::rebuild_fonts_if_needed() {
     int pixels;
   };
   std::vector<BoxRect> boxes;
+  struct OurGlyph {
+    ImFont* font;
+    ImWchar cp;
+    OwnKey key;
+  };
+  std::vector<OurGlyph> ours;
+  metric_ranges.clear();
+  metric_ranges.reserve(font_sizes.size());  // ImGui keeps pointers into it
   for (const auto& [family, size] : font_sizes) {
     auto fam = family_list.find(family);
     if (fam == family_list.end()) continue;
@@ -225,12 +241,45 @@ void Context::Impl::rebuild_fonts_if_needed() {
     };
     const auto preloaded = preload_ranges.find(family);
     const ImWchar* ranges = preloaded != preload_ranges.end() ? preloaded->second.data() : glyph_ranges.data();
-    for (const Face& f : fam->second) add(f.bytes, f.font_no, f.bold, ranges, f.name);
+    // Each character from the first face that has it, as ImGui merges faces; all but one
+    // of the first face's drawn by us, or found drawn by an earlier build.
+    std::vector<std::pair<uint32_t, const ImWchar*>> sources;  // face id, characters
+    for (uint32_t id : family_faces[family]) sources.push_back({id, ranges});
     if (fallback_ranges.size() > 1)
-      for (uint32_t id : fallback_faces) {
-        const faces::Source& src = faces->source(id);
-        add(src.bytes, src.font_no, false, fallback_ranges.data(), "fallback");
-      }
+      for (uint32_t id : fallback_faces) sources.push_back({id, fallback_ranges.data()});
+    std::vector<bool> taken(0x10000);
+    ImWchar metric_cp = 0;
+    const size_t ours_from = ours.size();
+    for (size_t k = 0; k < sources.size(); ++k)
+      for (const ImWchar* r = sources[k].second; r[0] && r[1]; r += 2)
+        for (uint32_t cp = r[0]; cp <= r[1]; ++cp) {
+          if (taken[cp]) continue;
+          const uint32_t glyph = faces->glyph_of(sources[k].first, cp);
+          if (glyph == 0) continue;
+          taken[cp] = true;
+          if (k == 0 && metric_cp == 0) {
+            metric_cp = static_cast<ImWchar>(cp);
+          } else {
+            ours.push_back({nullptr, static_cast<ImWchar>(cp), {sources[k].first, static_cast<int>(pixels), glyph}});
+          }
+        }
+    if (metric_cp != 0 && !fam->second.empty()) {
+      const Face& f = fam->second.front();
+      add(f.bytes, f.font_no, f.bold, metric_ranges.emplace_back(std::array<ImWchar, 3>{metric_cp, metric_cp, 0}).data(),
+          f.name);
+      if (!font) ours.resize(ours_from);
+      for (size_t i = ours_from; i < ours.size(); ++i) ours[i].font = font;
+    } else {
+      // The first face has none of them: ImGui builds the chain whole, as it sets the font's
+      // metrics only from a face that gives it glyphs.
+      ours.resize(ours_from);
+      for (const Face& f : fam->second) add(f.bytes, f.font_no, f.bold, ranges, f.name);
+      if (fallback_ranges.size() > 1)
+        for (uint32_t id : fallback_faces) {
+          const faces::Source& src = faces->source(id);
+          add(src.bytes, src.font_no, false, fallback_ranges.data(), "fallback");
+        }
+    }
     if (!font) continue;
     const BoxMetrics bm = box_metrics(static_cast<int>(pixels));
     font->FallbackChar = kBoxChar;
@@ -240,6 +289,30 @@ void Context::Impl::rebuild_fonts_if_needed() {
     chain.push_back(font);
   }
   if (atlas->Fonts.empty()) atlas->AddFontDefault();
+
+  // Our glyphs of the chains, one rectangle each however many fonts show it, a clear texel
+  // all round as ImGui leaves one (the texture is sampled between texels).
+  const uint64_t generation = atlas_generation + 1;
+  const int pad = atlas->TexGlyphPadding;
+  std::map<OwnKey, int> drawn_rects;
+  long surface = 0;
+  for (const OurGlyph& m : ours) {
+    auto [it, fresh] = drawn_glyphs.try_emplace(m.key);
+    if (fresh) {
+      it->second.bitmap = faces->render(m.key.face, m.key.pixels, m.key.glyph, true);
+      ++glyphs_drawn;
+    }
+    it->second.generation = generation;
+    const faces::Bitmap& b = it->second.bitmap;
+    if (b.width > 0 && b.height > 0 && !drawn_rects.count(m.key)) {
+      drawn_rects[m.key] = atlas->AddCustomRectRegular(b.width + 2 * pad, b.height + 2 * pad);
+      surface += static_cast<long>(b.width + 2 * pad) * (b.height + 2 * pad);
+    }
+  }
+  std::erase_if(drawn_glyphs, [&](const auto& e) { return e.second.generation != generation; });
+  // ImGui sizes the texture by its own glyphs alone: its rule, for ours.
+  const int side = static_cast<int>(std::sqrt(static_cast<double>(surface))) + 1;
+  atlas->TexDesiredWidth = side >= 4096 * 0.7 ? 4096 : side >= 2048 * 0.7 ? 2048 : side >= 1024 * 0.7 ? 1024 : 0;
 
   // Glyphs by index, in rectangles of their own.
   struct Own {
@@ -258,6 +331,32 @@ void Context::Impl::rebuild_fonts_if_needed() {
   int w = 0, h = 0;
   atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
   atlas->SetTexID(reinterpret_cast<ImTextureID>(intptr_t{kFontTexture}));
+  for (const auto& [key, rect] : drawn_rects) {
+    ImFontAtlasCustomRect r = *atlas->GetCustomRectByIndex(rect);
+    r.X = static_cast<unsigned short>(r.X + pad);
+    r.Y = static_cast<unsigned short>(r.Y + pad);
+    blit(pixels, w, r, drawn_glyphs.at(key).bitmap);
+  }
+  for (const OurGlyph& m : ours) {
+    const faces::Bitmap& b = drawn_glyphs.at(m.key).bitmap;
+    if (!b.drawn) continue;  // a character the face has but cannot draw: none, as with ImGui
+    // Placed as ImGui's builder places a merged face's glyph: on the first face's baseline.
+    const float x0 = static_cast<float>(b.left);
+    const float y0 = static_cast<float>(-b.top) + static_cast<float>(static_cast<int>(m.font->Ascent + 0.5f));
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    if (auto it = drawn_rects.find(m.key); it != drawn_rects.end()) {
+      const ImFontAtlasCustomRect& r = *atlas->GetCustomRectByIndex(it->second);
+      const int tx = r.X + pad, ty = r.Y + pad;
+      u0 = static_cast<float>(tx) / static_cast<float>(w);
+      v0 = static_cast<float>(ty) / static_cast<float>(h);
+      u1 = static_cast<float>(tx + b.width) / static_cast<float>(w);
+      v1 = static_cast<float>(ty + b.height) / static_cast<float>(h);
+    }
+    m.font->AddGlyph(nullptr, m.cp, x0, y0, x0 + static_cast<float>(b.width), y0 + static_cast<float>(b.height), u0, v0,
+                     u1, v1, b.advance);
+  }
+  for (ImFont* f : atlas->Fonts)
+    if (f->DirtyLookupTables) f->BuildLookupTable();
   own_glyphs.clear();
   for (const Own& o : own) {
     OwnGlyph g;
@@ -332,6 +431,7 @@ void Context::set_fonts(FontDefinitions defs) {
   impl_->font_defs = std::move(defs);
   impl_->fonts_dirty = true;
   impl_->own_wanted.clear();  // glyphs of the faces before; text asks again for what it shows
+  impl_->loaded_fonts.clear();
   impl_->looked_up.clear();
 }
 const FontDefinitions& Context::fonts() const { return impl_->font_defs; }
@@ -585,7 +685,14 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
       if (in_base(cp)) {
         glyph = font->FindGlyphNoFallback(' ');  // a family without letters (icons) leaves them blank
       } else {
-        m.want(cp);
+        // A size not loaded yet is shown in the nearest font, of another family maybe: what
+        // its own family preloads comes with its own fonts, and asked for it would join
+        // every family's.
+        const bool stand_in = !m.font_chains.count({f.font.family, f.font.size});
+        const auto pre = m.font_defs.preload.find(f.font.family);
+        const bool preloaded = pre != m.font_defs.preload.end() &&
+                               std::find(pre->second.begin(), pre->second.end(), cp) != pre->second.end();
+        if (!stand_in || !preloaded) m.want(cp);
         glyph = font->FindGlyph(static_cast<ImWchar>(cp));  // the box, until a face has it
       }
     }

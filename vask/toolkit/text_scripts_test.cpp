@@ -215,6 +215,31 @@ TEST(TextScripts, AFamilysPreloadedCharactersNeedNoRebuild) {
   EXPECT_GT(h.ctx().font_atlas_generation(), generation);
 }
 
+// A family's first text at a size not loaded yet shows in the nearest font, maybe another
+// family's, which lacks the preloaded character: that asks for nothing, and the character
+// comes with the family's own font alone.
+TEST(TextScripts, APreloadedCharacterShownBeforeItsSizeIsLoadedJoinsNoOtherFamily) {
+  testing::Harness h;
+  FontDefinitions defs = FontDefinitions::defaults();
+  defs.families["Set"] = {"Hack"};
+  defs.preload["Set"] = {0x0416};  // Ж, past the base set
+  h.ctx().set_fonts(defs);
+  laid_out(h, "Latin");
+  const uint64_t generation = h.ctx().font_atlas_generation();
+
+  const FontId set{17, "Set"};
+  auto g = laid_out(h, "\u0416", set);
+  EXPECT_EQ(h.ctx().font_atlas_generation(), generation + 1) << "one build, for the new size";
+  const Boxes box = boxes(h, set);
+  ASSERT_EQ(inked(*g).size(), 1u);
+  EXPECT_FALSE(inked(*g)[0]->uv == box.imgui || inked(*g)[0]->uv == box.own);
+  EXPECT_EQ(h.ctx().impl().wanted.count(0x0416), 0u);
+  float scale = 1;
+  const auto& body = h.ctx().impl().font_chain(kBody, &scale);
+  ASSERT_FALSE(body.empty());
+  EXPECT_EQ(body.front()->FindGlyphNoFallback(0x0416), nullptr) << "Proportional holds Ж";
+}
+
 // The frame after the one that first shows a script has its glyphs: the atlas grows in
 // between, asked for by a repaint.
 TEST(TextScripts, TheFrameAfterTheOneThatFirstShowsAScriptHasItsGlyphs) {

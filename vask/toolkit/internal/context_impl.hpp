@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "vask/toolkit/context.hpp"
 #include "vask/toolkit/internal/edit_proxies.hpp"
+#include "vask/toolkit/internal/faces.hpp"
 #include "vask/toolkit/internal/id_map.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
@@ -207,6 +209,15 @@ struct Context::Impl {
   // drawn by index (shaped text, characters past U+FFFF, the box of a character no face
   // has) sit in rectangles of the atlas's own.
   std::shared_ptr<faces::Faces> faces;
+  // Each font as its faces open it, by its name in the definitions: a compressed font
+  // unpacked, the face of its weight found, once while the definitions stand.
+  struct LoadedFont {
+    std::span<const uint8_t> bytes;
+    std::shared_ptr<const std::vector<uint8_t>> owned;
+    int font_no = 0;
+    bool bold = false;
+  };
+  std::map<std::string, LoadedFont> loaded_fonts;
   std::map<std::string, std::vector<uint32_t>> family_faces;  // face ids, in the family's order
   std::vector<uint32_t> fallback_faces;  // after every family's own, in the order found
   std::set<uint32_t> wanted, looked_up;
@@ -225,6 +236,15 @@ struct Context::Impl {
   };
   std::map<OwnKey, OwnGlyph> own_glyphs;
   std::set<OwnKey> own_wanted;
+  // The glyphs the atlas holds, drawn once: a rebuild draws only those it lacked. Each chain
+  // leaves ImGui one character of its first face, for the font's metrics (metric_ranges).
+  struct DrawnGlyph {
+    faces::Bitmap bitmap;
+    uint64_t generation = 0;  // the last atlas that held it
+  };
+  std::map<OwnKey, DrawnGlyph> drawn_glyphs;
+  uint64_t glyphs_drawn = 0;  // by every build so far
+  std::vector<std::array<ImWchar, 3>> metric_ranges;
   // Asks the next atlas for a character (a glyph) and a frame drawn with it.
   void want(uint32_t cp);
   const OwnGlyph* own_glyph(const OwnKey& key);  // null until an atlas has it

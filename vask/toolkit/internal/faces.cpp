@@ -94,9 +94,9 @@ uint32_t Faces::add(const Source& source) {
 
 const Source& Faces::source(uint32_t id) const { return impl_->sources.at(id); }
 
-bool Faces::has(uint32_t id, uint32_t cp) {
+uint32_t Faces::glyph_of(uint32_t id, uint32_t cp) {
   FT_Face f = id < impl_->cmaps.size() ? impl_->cmaps[id] : nullptr;
-  return f && FT_Get_Char_Index(f, cp) != 0;
+  return f ? FT_Get_Char_Index(f, cp) : 0;
 }
 
 std::optional<uint32_t> Faces::fallback_for(uint32_t cp) {
@@ -146,13 +146,13 @@ std::optional<uint32_t> Faces::fallback_for(uint32_t cp) {
   return found;
 }
 
-Bitmap Faces::render(uint32_t id, int pixels, uint32_t glyph) {
+Bitmap Faces::render(uint32_t id, int pixels, uint32_t glyph, bool outline_only) {
   Bitmap b;
   Impl::Sized* s = impl_->at_size(id, pixels);
   if (!s) return b;
   FT_Face f = s->face;
   if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) &&
-      FT_Load_Glyph(f, glyph, FT_LOAD_COLOR | FT_LOAD_TARGET_NORMAL))
+      (outline_only || FT_Load_Glyph(f, glyph, FT_LOAD_COLOR | FT_LOAD_TARGET_NORMAL)))
     return b;
   if (impl_->sources[id].bold) FT_GlyphSlot_Embolden(f->glyph);
   if (f->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL)) return b;
@@ -161,6 +161,8 @@ Bitmap Faces::render(uint32_t id, int pixels, uint32_t glyph) {
   b.height = static_cast<int>(bm.rows);
   b.left = f->glyph->bitmap_left;
   b.top = f->glyph->bitmap_top;
+  b.advance = static_cast<float>(((f->glyph->advance.x + 63) & -64) / 64);
+  b.drawn = true;
   b.alpha.resize(static_cast<size_t>(b.width) * b.height);
   for (int y = 0; y < b.height; ++y) {
     const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;

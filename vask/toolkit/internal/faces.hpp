@@ -29,6 +29,8 @@ struct Source {
 struct Bitmap {
   int width = 0, height = 0;
   int left = 0, top = 0;  // from the pen on the baseline, y up
+  float advance = 0;      // whole pixels, rounded up as ImGui's builder rounds them
+  bool drawn = false;     // false: the face could not draw the glyph
   std::vector<uint8_t> alpha;
 };
 
@@ -48,12 +50,14 @@ class Faces {
   // The same bytes and face number give the same id.
   uint32_t add(const Source& source);
   const Source& source(uint32_t id) const;
-  bool has(uint32_t id, uint32_t cp);
+  bool has(uint32_t id, uint32_t cp) { return glyph_of(id, cp) != 0; }
+  uint32_t glyph_of(uint32_t id, uint32_t cp);  // 0: the face lacks it
   // A system face that has `cp`, found through fontconfig (one colour faces before colour
   // ones); none when no installed face has it. Asked once per character.
   std::optional<uint32_t> fallback_for(uint32_t cp);
-  // The glyph drawn at `pixels` (its coverage; colour glyphs by their alpha).
-  Bitmap render(uint32_t id, int pixels, uint32_t glyph);
+  // The glyph drawn at `pixels` (its coverage; colour glyphs by their alpha). `outline_only`
+  // draws it as ImGui's builder does, from its outline or not at all.
+  Bitmap render(uint32_t id, int pixels, uint32_t glyph, bool outline_only = false);
   // text[start, end) shaped in one direction, with the whole text as context.
   std::vector<ShapedGlyph> shape(uint32_t id, int pixels, std::span<const uint32_t> text, size_t start, size_t end,
                                  bool rtl);
