@@ -80,6 +80,21 @@ void park_pointer(const std::string& display) {
   XCloseDisplay(d);
 }
 
+// Ends a server: asked first, and killed if it hasn't gone after a few seconds (a server
+// busy or wedged under a loaded machine ignored the request once and held its test forever).
+void end_server(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 // Each process starts from a display of its own in a wide range rather than the lowest free
@@ -100,18 +115,13 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen) {
       park_pointer(x->display_);
       return x;
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    end_server(pid);
   }
   throw vask_base::Error::format("Xvfb did not come up on any of {} displays", kTries);
 }
 
 Xvfb::~Xvfb() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
+  if (pid_ > 0) end_server(pid_);
 }
 
 void Xvfb::make_current() const { setenv("DISPLAY", display_.c_str(), 1); }
