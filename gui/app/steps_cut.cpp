@@ -73,10 +73,10 @@ StepOutcome App::cut_step(const Step& s, uint32_t frames) {
       return workflow::note("the share is " + folder.string());
     }
     case Kind::ExpectCutOps: {
-      if (std::holds_alternative<std::monostate>(cut.worked) || cut.working || cut.sending) {
-        cut_refresh(ui());
-        return out::Wait{};
-      }
+      // Off the Cut tab nothing works the cut out again after a change: an outcome of an older
+      // cut key is worked out anew before it is counted (the same key starts nothing).
+      cut_refresh(ui());
+      if (std::holds_alternative<std::monostate>(cut.worked) || cut.working || cut.sending) return out::Wait{};
       if (const auto* refusal = std::get_if<std::string>(&cut.worked)) return out::Fail{"nothing to cut: " + *refusal};
       return workflow::holds(worked->plan.ops.size() == s.count,
                              fmt::format("{} paths on {} page(s), {:.1f} s", worked->plan.ops.size(),

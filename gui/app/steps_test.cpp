@@ -388,6 +388,35 @@ TEST_F(Steps, WaitCutReadsTheLastSend) {
   EXPECT_EQ(printed_, "driver:   Simulated: page 1\n");
 }
 
+// The paths counted are those of the sheet as it is now: a cut worked out before a change made
+// off the Cut tab (where nothing works it out again) is worked out again first, not counted.
+TEST_F(Steps, ExpectCutOpsCountsTheCutOfTheSheetAsItIsNow) {
+  struct Case {
+    const char* name;
+    bool changed;  // the sheet changed since the cut was worked out
+  };
+  for (const Case c : {Case{"as worked", false}, Case{"changed since", true}}) {
+    app_->layout.marks.cut = true;
+    cut::Worked w;
+    w.key = app_->cut_key();
+    app_->cut.asked_key = w.key;
+    app_->cut.worked = std::move(w);
+    if (c.changed) app_->layout.marks.cut = false;
+    const StepOutcome o = run("expect-cut-ops 0", 3);
+    if (!c.changed) {
+      EXPECT_TRUE(std::holds_alternative<out::Done>(o)) << c.name;
+      EXPECT_FALSE(app_->cut.working) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(std::holds_alternative<out::Wait>(o)) << c.name;
+    ASSERT_TRUE(app_->cut.working) << c.name;
+    EXPECT_EQ(app_->cut.working->first, app_->cut_key()) << c.name;
+    app_->cut.working->second.request_cancel();
+    app_->cut.abandoned.push_back(std::move(app_->cut.working->second));
+    app_->cut.working.reset();
+  }
+}
+
 TEST_F(Steps, UpdatesAndTheNoticesNames) {
   namespace vt = vask_update::testing;
   auto source = std::make_shared<vask_update::fetch::Https>(vask_update::fetch::Https::with_bases({vt::env().server.url("")}));
