@@ -130,6 +130,18 @@ uint16_t closed_port() {
   return ntohs(a.sin_port);
 }
 
+// A socket on 127.0.0.1 listening for one connection, for a test that plays the cutter itself;
+// `at` gets its address.
+int listening_once(sockaddr_in& at) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  at = loopback(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  socklen_t len = sizeof at;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+  ::listen(fd, 1);
+  return fd;
+}
+
 template <class Pred>
 void tcp_wait_until(Pred pred, std::chrono::milliseconds limit = 20000ms) {
   const auto end = Clock::now() + limit;
@@ -254,12 +266,8 @@ TEST(RawTcp, ACancelDuringAStallEndsTheSendPromptly) {
 TEST(RawTcp, ACutterThatDropsTheConnectionIsAnErrorNotASignal) {
   // Accept, take a little, then reset the connection: the sender, mid-file, must see an error,
   // not SIGPIPE.
-  const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = loopback(0);
-  ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::listen(lfd, 1);
+  sockaddr_in a{};
+  const int lfd = listening_once(a);
   std::thread dropper([&] {
     const int c = ::accept(lfd, nullptr, nullptr);
     uint8_t buf[1024];
@@ -294,12 +302,8 @@ TEST(RawTcp, AFileIsSentOnlyIfTheCutterDidntDropItUnread) {
       {"takes all and keeps the connection", Peer::TakesAllAndStaysOpen, 1750, true},
   };
   for (const Case& c : cases) {
-    const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(0);
-    ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::listen(lfd, 1);
+    sockaddr_in a{};
+    const int lfd = listening_once(a);
     std::atomic<size_t> got{0};
     std::atomic<bool> done{false};
     std::thread peer([&] {
