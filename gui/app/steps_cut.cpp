@@ -129,7 +129,8 @@ StepOutcome App::cut_step(const Step& s, uint32_t frames) {
                              "the cut in the wrong state");
     }
     case Kind::ExpectCutFile: {
-      if (!cut.receipt) return out::Fail{"nothing was written"};
+      // The receipt stays from the last send that went through; a later one that failed wrote nothing.
+      if (!cut.receipt || cut.send_error) return out::Fail{"nothing was written"};
       std::string code;
       if (worked && worked->job) code = worked->job->code;
       std::vector<std::string> names;

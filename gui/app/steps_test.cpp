@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "core/cutter/config/config.hpp"
 #include "gui/testing/app_start.hpp"
 #include "gui/updater/updater.hpp"
@@ -414,6 +416,37 @@ TEST_F(Steps, ExpectCutOpsCountsTheCutOfTheSheetAsItIsNow) {
     app_->cut.working->second.request_cancel();
     app_->cut.abandoned.push_back(std::move(app_->cut.working->second));
     app_->cut.working.reset();
+  }
+}
+
+// The written file is the last send's: after a send that failed, the files an earlier one wrote
+// are no answer.
+TEST_F(Steps, ExpectCutFileLooksAtTheLastSend) {
+  const fs::path file = dir() / "ab12cd.plt";
+  std::ofstream(file) << "IN;";
+  corvel_core::cutter::transport::Receipt wrote;
+  wrote.written = {file};
+  struct Case {
+    const char* name;
+    std::optional<corvel_core::cutter::transport::Receipt> receipt;
+    std::optional<std::string> send_error;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"no send yet", std::nullopt, std::nullopt, false},
+      {"the last send wrote it", wrote, std::nullopt, true},
+      {"a later send failed", wrote, "The cutter's share folder /gone isn't there", false},
+      {"a later send was cancelled", wrote, "cancelled", false},
+  };
+  for (const Case& c : cases) {
+    app_->cut.receipt = c.receipt;
+    app_->cut.send_error = c.send_error;
+    if (c.passes) {
+      EXPECT_TRUE(done("expect-cut-file")) << c.name;
+      EXPECT_EQ(printed_, "driver:   wrote ab12cd.plt\n") << c.name;
+    } else {
+      EXPECT_EQ(failed("expect-cut-file"), "nothing was written") << c.name;
+    }
   }
 }
 
