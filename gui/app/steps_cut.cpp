@@ -78,9 +78,10 @@ StepOutcome App::cut_step(const Step& s, uint32_t frames) {
       cut_refresh(ui());
       if (std::holds_alternative<std::monostate>(cut.worked) || cut.working || cut.sending) return out::Wait{};
       if (const auto* refusal = std::get_if<std::string>(&cut.worked)) return out::Fail{"nothing to cut: " + *refusal};
-      return workflow::holds(worked->plan.ops.size() == s.count,
-                             fmt::format("{} paths on {} page(s), {:.1f} s", worked->plan.ops.size(),
-                                         worked->plan.pages.size(), worked->sim.total_s),
+      const cut::Worked& now = std::get<cut::Worked>(cut.worked);  // the refresh may have replaced it
+      return workflow::holds(now.plan.ops.size() == s.count,
+                             fmt::format("{} paths on {} page(s), {:.1f} s", now.plan.ops.size(),
+                                         now.plan.pages.size(), now.sim.total_s),
                              "wrong number of cut paths");
     }
     case Kind::SendCut: {
