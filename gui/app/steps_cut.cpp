@@ -73,14 +73,15 @@ StepOutcome App::cut_step(const Step& s, uint32_t frames) {
       return workflow::note("the share is " + folder.string());
     }
     case Kind::ExpectCutOps: {
-      if (std::holds_alternative<std::monostate>(cut.worked) || cut.working || cut.sending) {
-        cut_refresh(ui());
-        return out::Wait{};
-      }
+      // Off the Cut tab nothing works the cut out again after a change: an outcome of an older
+      // cut key is worked out anew before it is counted (the same key starts nothing).
+      cut_refresh(ui());
+      if (std::holds_alternative<std::monostate>(cut.worked) || cut.working || cut.sending) return out::Wait{};
       if (const auto* refusal = std::get_if<std::string>(&cut.worked)) return out::Fail{"nothing to cut: " + *refusal};
-      return workflow::holds(worked->plan.ops.size() == s.count,
-                             fmt::format("{} paths on {} page(s), {:.1f} s", worked->plan.ops.size(),
-                                         worked->plan.pages.size(), worked->sim.total_s),
+      const cut::Worked& now = std::get<cut::Worked>(cut.worked);  // the refresh may have replaced it
+      return workflow::holds(now.plan.ops.size() == s.count,
+                             fmt::format("{} paths on {} page(s), {:.1f} s", now.plan.ops.size(),
+                                         now.plan.pages.size(), now.sim.total_s),
                              "wrong number of cut paths");
     }
     case Kind::SendCut: {
@@ -129,7 +130,8 @@ StepOutcome App::cut_step(const Step& s, uint32_t frames) {
                              "the cut in the wrong state");
     }
     case Kind::ExpectCutFile: {
-      if (!cut.receipt) return out::Fail{"nothing was written"};
+      // The receipt stays from the last send that went through; a later one that failed wrote nothing.
+      if (!cut.receipt || cut.send_error) return out::Fail{"nothing was written"};
       std::string code;
       if (worked && worked->job) code = worked->job->code;
       std::vector<std::string> names;

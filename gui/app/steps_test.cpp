@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "core/cutter/config/config.hpp"
 #include "gui/testing/app_start.hpp"
 #include "gui/updater/updater.hpp"
@@ -386,6 +388,66 @@ TEST_F(Steps, WaitCutReadsTheLastSend) {
   app_->status = "Simulated: page 1";
   EXPECT_TRUE(done("wait-cut", 2));
   EXPECT_EQ(printed_, "driver:   Simulated: page 1\n");
+}
+
+// The paths counted are those of the sheet as it is now: a cut worked out before a change made
+// off the Cut tab (where nothing works it out again) is worked out again first, not counted.
+TEST_F(Steps, ExpectCutOpsCountsTheCutOfTheSheetAsItIsNow) {
+  struct Case {
+    const char* name;
+    bool changed;  // the sheet changed since the cut was worked out
+  };
+  for (const Case c : {Case{"as worked", false}, Case{"changed since", true}}) {
+    app_->layout.marks.cut = true;
+    cut::Worked w;
+    w.key = app_->cut_key();
+    app_->cut.asked_key = w.key;
+    app_->cut.worked = std::move(w);
+    if (c.changed) app_->layout.marks.cut = false;
+    const StepOutcome o = run("expect-cut-ops 0", 3);
+    if (!c.changed) {
+      EXPECT_TRUE(std::holds_alternative<out::Done>(o)) << c.name;
+      EXPECT_FALSE(app_->cut.working) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(std::holds_alternative<out::Wait>(o)) << c.name;
+    ASSERT_TRUE(app_->cut.working) << c.name;
+    EXPECT_EQ(app_->cut.working->first, app_->cut_key()) << c.name;
+    app_->cut.working->second.request_cancel();
+    app_->cut.abandoned.push_back(std::move(app_->cut.working->second));
+    app_->cut.working.reset();
+  }
+}
+
+// The written file is the last send's: after a send that failed, the files an earlier one wrote
+// are no answer.
+TEST_F(Steps, ExpectCutFileLooksAtTheLastSend) {
+  const fs::path file = dir() / "ab12cd.plt";
+  std::ofstream(file) << "IN;";
+  corvel_core::cutter::transport::Receipt wrote;
+  wrote.written = {file};
+  struct Case {
+    const char* name;
+    std::optional<corvel_core::cutter::transport::Receipt> receipt;
+    std::optional<std::string> send_error;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"no send yet", std::nullopt, std::nullopt, false},
+      {"the last send wrote it", wrote, std::nullopt, true},
+      {"a later send failed", wrote, "The cutter's share folder /gone isn't there", false},
+      {"a later send was cancelled", wrote, "cancelled", false},
+  };
+  for (const Case& c : cases) {
+    app_->cut.receipt = c.receipt;
+    app_->cut.send_error = c.send_error;
+    if (c.passes) {
+      EXPECT_TRUE(done("expect-cut-file")) << c.name;
+      EXPECT_EQ(printed_, "driver:   wrote ab12cd.plt\n") << c.name;
+    } else {
+      EXPECT_EQ(failed("expect-cut-file"), "nothing was written") << c.name;
+    }
+  }
 }
 
 TEST_F(Steps, UpdatesAndTheNoticesNames) {

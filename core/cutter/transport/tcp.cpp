@@ -5,11 +5,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/sockios.h>  // SIOCOUTQ
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -163,6 +168,54 @@ void RawTcp::send_file(const std::vector<Address>& addresses, const std::vector<
     progress(progress_fraction(sent, total));
   }
   ::shutdown(s.fd, SHUT_WR);  // the cutter sees the file's end; a failure changes nothing
+  wait_for_close(s.fd, cancel, sent, total);
+}
+
+// The bytes handed to the socket are only queued: a cutter that closed without reading them
+// resets the connection (at once, or once they reach it after its own close). So the file
+// counts as sent when the cutter closes its end with every byte acknowledged, or still holds
+// the connection open after the closing wait. What it says meanwhile is dropped unread.
+void RawTcp::wait_for_close(int fd, const std::atomic<bool>& cancel, uint64_t sent, uint64_t total) const {
+  const auto deadline = Clock::now() + limits_.closing;
+  const auto dropped = [&] { return Error(fmt::format("the cutter at {} closed the connection", target())); };
+  bool peer_closed = false;
+  for (;;) {
+    if (cancel.load()) {
+      ::shutdown(fd, SHUT_RDWR);
+      throw Cancelled(sent, total);
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+      if (err == ECONNRESET || err == EPIPE) throw dropped();
+      throw Error({fmt::format("sending to {}", target()), vask_base::io_error(err)});
+    }
+    const bool late = Clock::now() >= deadline;
+    if (peer_closed) {
+      int queued = 0;
+#ifdef SIOCOUTQ
+      if (::ioctl(fd, SIOCOUTQ, &queued) != 0) queued = 0;  // bytes not yet acknowledged
+#endif
+      if (queued <= 0) return;  // it took every byte, then closed
+      if (late) throw dropped();  // closed with bytes it never took
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (late) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left, 1, 100))) <= 0) continue;
+    uint8_t buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n == 0) {
+      peer_closed = true;
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    if (errno == ECONNRESET || errno == EPIPE) throw dropped();
+    throw Error({fmt::format("sending to {}", target()), vask_base::io_error(errno)});
+  }
 }
 
 Receipt RawTcp::send(const EncodedCut& cut, const Progress& progress, const std::atomic<bool>& cancel) {

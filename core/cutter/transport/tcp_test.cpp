@@ -130,6 +130,18 @@ uint16_t closed_port() {
   return ntohs(a.sin_port);
 }
 
+// A socket on 127.0.0.1 listening for one connection, for a test that plays the cutter itself;
+// `at` gets its address.
+int listening_once(sockaddr_in& at) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  at = loopback(0);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  socklen_t len = sizeof at;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+  ::listen(fd, 1);
+  return fd;
+}
+
 template <class Pred>
 void tcp_wait_until(Pred pred, std::chrono::milliseconds limit = 20000ms) {
   const auto end = Clock::now() + limit;
@@ -254,12 +266,8 @@ TEST(RawTcp, ACancelDuringAStallEndsTheSendPromptly) {
 TEST(RawTcp, ACutterThatDropsTheConnectionIsAnErrorNotASignal) {
   // Accept, take a little, then reset the connection: the sender, mid-file, must see an error,
   // not SIGPIPE.
-  const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = loopback(0);
-  ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::listen(lfd, 1);
+  sockaddr_in a{};
+  const int lfd = listening_once(a);
   std::thread dropper([&] {
     const int c = ::accept(lfd, nullptr, nullptr);
     uint8_t buf[1024];
@@ -274,6 +282,61 @@ TEST(RawTcp, ACutterThatDropsTheConnectionIsAnErrorNotASignal) {
   dropper.join();
   ::close(lfd);
   EXPECT_EQ(err, "the cutter at " + at + " closed the connection");
+}
+
+// A file counts as sent once the cutter has closed its end after taking it, or kept the
+// connection open past the closing wait: a cutter that went away without taking the file is an
+// error, not a cut reported sent.
+TEST(RawTcp, AFileIsSentOnlyIfTheCutterDidntDropItUnread) {
+  enum class Peer { TakesAllThenCloses, ClosesWithoutReading, TakesAllAndStaysOpen };
+  struct Case {
+    const char* name;
+    Peer peer;
+    size_t bytes;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"takes all, then closes", Peer::TakesAllThenCloses, 1750, true},
+      {"closes without reading a byte", Peer::ClosesWithoutReading, 1750, false},
+      {"closes without reading, a bigger file", Peer::ClosesWithoutReading, 200000, false},
+      {"takes all and keeps the connection", Peer::TakesAllAndStaysOpen, 1750, true},
+  };
+  for (const Case& c : cases) {
+    sockaddr_in a{};
+    const int lfd = listening_once(a);
+    std::atomic<size_t> got{0};
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+      const int conn = ::accept(lfd, nullptr, nullptr);
+      if (c.peer == Peer::ClosesWithoutReading) {
+        ::close(conn);
+        return;
+      }
+      uint8_t buf[8192];
+      for (;;) {
+        const ssize_t n = ::read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      if (c.peer == Peer::TakesAllAndStaysOpen)
+        while (!done) std::this_thread::sleep_for(5ms);
+      ::close(conn);
+    });
+    TcpLimits limits;
+    limits.closing = 500ms;
+    const std::string at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const std::string err = error_of(
+        [&] { RawTcp("127.0.0.1", ntohs(a.sin_port), limits).send(cut_of({tcp_bytes_of(c.bytes, 1)}), kIgnore, kNever); });
+    done = true;
+    peer.join();
+    ::close(lfd);
+    if (c.sent) {
+      EXPECT_EQ(err, "(no error)") << c.name;
+      EXPECT_EQ(got.load(), c.bytes) << c.name;
+    } else {
+      EXPECT_EQ(err, "the cutter at " + at + " closed the connection") << c.name;
+    }
+  }
 }
 
 TEST(RawTcp, OpenBuildsItFromTheSpec) {
