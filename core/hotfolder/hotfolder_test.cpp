@@ -293,6 +293,35 @@ TEST(HotFolder, AFolderHasOneWatcherAtATime) {
   EXPECT_EQ(settle_and_poll(both).ripped, std::vector<std::string>{"a"});
 }
 
+TEST(HotFolder, TheOutputFolderIsNoWatchedFolder) {
+  // Its jobs' previews (artwork) and sidecars (layouts) would be taken in at the next poll, and
+  // the previews of those previews after them, for as long as the watcher runs.
+  TempDir other;
+  struct Case {
+    std::string output_dir;
+    bool refused;
+  };
+  Hot h({WatchFolder{}, WatchFolder{}});
+  fs::create_directories(h.in(1));
+  fs::create_symlink(h.in(1), other / "link");
+  for (const Case& c : {Case{"in", true}, Case{"./in2/", true}, Case{(h.dir / "in").string(), true},
+                        Case{(other / "link").string(), true}, Case{"out", false}, Case{"in/out", false}}) {
+    HotFolderConfig config = h.config;
+    config.output_dir = c.output_dir;
+    try {
+      HotFolder hot(config);
+      EXPECT_FALSE(c.refused) << c.output_dir;
+    } catch (const vask_base::Error& e) {
+      EXPECT_TRUE(c.refused) << c.output_dir << ": " << e.display();
+      const std::string folder = c.output_dir == "in" || c.output_dir == (h.dir / "in").string() ? "in" : "in2";
+      EXPECT_EQ(e.display(), "hot folder " + folder +
+                                 ": it is the output folder too, so its jobs' previews and sidecars would be taken "
+                                 "in as new work; give output_dir a folder of its own")
+          << c.output_dir;
+    }
+  }
+}
+
 TEST(HotFolder, ASourceHeldElsewhereIsLeftToItsHolder) {
   for (const FolderMode mode : {FolderMode::Single, FolderMode::Gang}) {
     WatchFolder f;
