@@ -146,6 +146,9 @@ Outcome look(const fetch::Source& source, const Keys& keys, const std::string& c
     legacy::Problem why;
     auto feed = legacy::check_with(user_dir, url.url, legacy_keys, asked || url.from_env,
                                    [&source](std::string_view address) { return source.legacy(address); }, &why);
+    // A person asked what the site says now: when that couldn't be read, the feed an earlier
+    // check kept doesn't answer it ("up to date" from it would hide the failure).
+    if (asked && !why.text.empty()) feed.reset();
     const auto refused =
         feed && newer_loose(feed->app.version, config.product.version) ? refused_release(config, feed->app, platform)
                                                                         : std::nullopt;

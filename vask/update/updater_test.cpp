@@ -333,6 +333,41 @@ TEST(Updater, OlderFeedFetchedOncePerDayUnlessAsked) {
   EXPECT_EQ(source->legacies.load(), 2);
 }
 
+// The older feed's cache keeps a day's checks from asking the site; a check a person asks for
+// reads the site, and when the site can't be read or its answer is refused, that is the
+// answer, not the release the cache still names.
+TEST(Updater, AnAskedCheckThatCantReadTheFeedSaysSoOverTheCache) {
+  env();
+  const std::string head = "failed: Couldn't check for updates";
+  struct Case {
+    const char* name;
+    std::optional<std::string> older;  // what the site answers after the first check
+    std::string asked;                 // the state of a check a person asks for then
+  };
+  const Case cases[] = {
+      {"not reached", std::nullopt,
+       head + " (couldn't reach " + legacy::asked_of(env().config.legacy->feed_url) +
+           "). Check the internet connection and try again."},
+      {"unsigned", std::string(R"({"v":1,"kind":"feed"})"), head + ": the feed is not signed."},
+      {"a newer feed", older_feed("0.5.0"), "offered 0.5.0"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto source = std::make_shared<FakeSource>();
+    source->older = older_feed("0.4.0");
+    Updater u = make(source, dir / "updates", false);
+    check_and_take(u, 1, false);
+    ASSERT_EQ(state_text(u.state), "offered 0.4.0") << c.name;
+    source->older = c.older;
+    check_and_take(u, 2, false);  // within the day: the cache answers, the site isn't asked
+    EXPECT_EQ(state_text(u.state), "offered 0.4.0") << c.name;
+    EXPECT_EQ(source->legacies.load(), 1) << c.name;
+    check_and_take(u, 3, true);
+    EXPECT_EQ(state_text(u.state), c.asked) << c.name;
+    EXPECT_EQ(source->legacies.load(), 2) << c.name;
+  }
+}
+
 TEST(Updater, NoThreadMeansAFailedCheckNotAnEndedProgram) {
   env();
   TempDir dir;
