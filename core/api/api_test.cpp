@@ -869,10 +869,14 @@ TEST(ApiService, AFifoFailsItsJobAndTheQueueGoesOn) {
 TEST(ApiService, BadListenAddress) {
   const fs::path root = temp_dir("listen");
   ApiConfig config = test_config(root);
-  config.listen = "127.0.0.1:notaport";
-  EXPECT_EQ(message_of([&] { Service s(config); }).rfind("listening on 127.0.0.1:notaport: ", 0), 0u);
-  config.listen = "127.0.0.1";
-  EXPECT_EQ(message_of([&] { Service s(config); }).rfind("listening on 127.0.0.1: ", 0), 0u);
+  // A port the resolver would turn into another (99999 into 34463, "http" into 80) is refused
+  // too: the service would listen where no client was told to look.
+  for (const std::string listen : {"127.0.0.1:notaport", "127.0.0.1", "127.0.0.1:99999", "127.0.0.1:65536",
+                                   "127.0.0.1:http", "127.0.0.1:-1", "127.0.0.1:+80", "127.0.0.1: 80",
+                                   "127.0.0.1:000000080"}) {
+    config.listen = listen;
+    EXPECT_EQ(message_of([&] { Service s(config); }), "listening on " + listen + ": invalid socket address");
+  }
   fs::remove_all(root);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -504,8 +505,11 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
   std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
   const std::string port_text = colon == std::string::npos ? "" : listen.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (colon == std::string::npos || port_text.empty())
-    throw Error::format("listening on {}: invalid socket address", listen);
+  // The port is a number up to 65535: the resolver would take 99999 as 34463 and "http" as 80.
+  const bool port_ok = !port_text.empty() && port_text.size() <= 5 &&
+                       std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                       std::stoul(port_text) <= 65535;
+  if (colon == std::string::npos || !port_ok) throw Error::format("listening on {}: invalid socket address", listen);
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
