@@ -811,6 +811,24 @@ TEST(ApiService, AcceptedJobsOutliveTheProcess) {
   EXPECT_FALSE(fs::exists(inbox / "old-1"));
 }
 
+// A second service on one output folder would take up the jobs the first accepted and is
+// running, as if left by a stopped service, and RIP them again: it is refused until the first
+// has gone.
+TEST(ApiService, OneServiceTakesJobsFromAnOutputFolder) {
+  const fs::path root = temp_dir("one");
+  const RemovedAtEnd cleanup(root);
+  const ApiConfig config = test_config(root);
+  std::optional<Service> first(std::in_place, config);
+  EXPECT_EQ(message_of([&] { Service second(config); }),
+            "the output folder " + config.out_dir.string() + " is in use by another corvel serve (it holds " +
+                (config.out_dir / ".corvel-serve.lock").string() + "); stop that one first or give --out another folder");
+  ApiConfig other = config;
+  other.out_dir = root / "other";
+  EXPECT_EQ(message_of([&] { Service elsewhere(other); }), "(no error)");
+  first.reset();
+  EXPECT_EQ(message_of([&] { Service again(config); }), "(no error)");
+}
+
 // A job whose output folder fills up fails with the file it was writing named.
 TEST(ApiService, AWriteErrorNamesTheFile) {
   const fs::path root = temp_dir("full");
