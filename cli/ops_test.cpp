@@ -428,6 +428,31 @@ TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
   EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
 }
 
+// A sweep that couldn't look into a watched folder swept nothing there: it says so and fails,
+// after the lines of the folders it did sweep. (Run without the rights that let root list any
+// folder, so root and a user see the same.)
+TEST(CorvelHotfolder, OnceFailsForAFolderItCouldntList) {
+  TempDir dir;
+  const std::string printer = (kOpsSource / "printers/rezura-dtf-60.toml").string();
+  const std::string media = (kOpsSource / "media/dtf-standard.toml").string();
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"shut\"\nprinter = \"" +
+                                  printer + "\"\nmedia = \"" + media + "\"\n[[folders]]\npath = \"open\"\nprinter = \"" +
+                                  printer + "\"\nmedia = \"" + media + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  fs::create_directories(dir / "open");
+  auto r = ops_corvel({"synth", "open/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  fs::last_write_time(dir / "open/logo.png", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  fs::create_directories(dir / "shut");
+  fs::permissions(dir / "shut", fs::perms::owner_write | fs::perms::owner_exec);  // no listing
+  r = testing::finish(testing::start(CORVEL_EXE, {"hotfolder", "--once"}, dir.path(), env, "", testing::Rights::NoOverride));
+  fs::permissions(dir / "shut", fs::perms::owner_all);
+  if (r.status == testing::kCantDropRights) GTEST_SKIP() << "running as root without the right to drop capabilities";
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "done logo\n");
+  EXPECT_TRUE(r.err.ends_with("error: listing hot folder shut: Permission denied (os error 13)\n")) << r.err;
+}
+
 TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   TempDir dir;
   put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"hot\"\nprinter = \"" +

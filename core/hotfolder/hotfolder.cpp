@@ -224,6 +224,7 @@ PollOutcome HotFolder::poll(Clock::time_point now) {
       // One folder that can't be listed must not stop the others.
       log(LogLevel::Error, fmt::format("poll failed: {}", one_line(e)),
           {{"folder", config_.folders[i].path}});
+      outcome.unlisted.emplace_back(config_.folders[i].path, one_line(e));
     }
   }
   return outcome;

@@ -66,6 +66,7 @@ PollOutcome settle_and_poll(HotFolder& hot) {
   first.ripped.insert(first.ripped.end(), second.ripped.begin(), second.ripped.end());
   first.failed.insert(first.failed.end(), second.failed.begin(), second.failed.end());
   first.unfiled.insert(first.unfiled.end(), second.unfiled.begin(), second.unfiled.end());
+  first.unlisted.insert(first.unlisted.end(), second.unlisted.begin(), second.unlisted.end());
   return first;
 }
 
@@ -238,10 +239,14 @@ TEST(HotFolder, AFolderThatCantBeListedIsSkipped) {
   fs::remove_all(h.in(0));
   png(h.in(1) / "later.png");
   jobs::testing::LogCapture log;
-  EXPECT_EQ(settle_and_poll(hot).ripped, std::vector<std::string>{"later"});
+  const PollOutcome o = settle_and_poll(hot);
+  EXPECT_EQ(o.ripped, std::vector<std::string>{"later"});
   const auto messages = log.messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0].rfind("poll failed: ", 0), 0u) << messages[0];
+  // Said in the outcome too (once a pass), so a sweep can tell a folder it never looked into.
+  using Unlisted = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(o.unlisted, (Unlisted{{"in", vask_base::io_error(ENOENT)}, {"in", vask_base::io_error(ENOENT)}}));
 }
 
 TEST(HotFolder, CutNeedsThePrintersCutter) {
