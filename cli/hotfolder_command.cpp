@@ -64,6 +64,10 @@ void hotfolder(const Hotfolder& cmd) {
     print(second);
     if (second.settling > 0)
       fmt::print("{} {} still settling, skipped\n", second.settling, second.settling == 1 ? "file" : "files");
+    // A folder the sweep couldn't look into wasn't swept: that is no success.
+    if (!second.unlisted.empty())
+      throw vask_base::Error::format("listing hot folder {}: {}", second.unlisted.front().first,
+                                     second.unlisted.front().second);
     return;
   }
   runner.run(*stop);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <random>
@@ -19,6 +20,7 @@
 #include "core/prn/sink.hpp"
 #include "core/prn/test_util.hpp"
 #include "core/prn/writer.hpp"
+#include "core/testkit/testkit.hpp"
 
 namespace corvel {
 namespace {
@@ -426,6 +428,31 @@ TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
   EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
 }
 
+// A sweep that couldn't look into a watched folder swept nothing there: it says so and fails,
+// after the lines of the folders it did sweep. (Run without the rights that let root list any
+// folder, so root and a user see the same.)
+TEST(CorvelHotfolder, OnceFailsForAFolderItCouldntList) {
+  TempDir dir;
+  const std::string printer = (kOpsSource / "printers/rezura-dtf-60.toml").string();
+  const std::string media = (kOpsSource / "media/dtf-standard.toml").string();
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"shut\"\nprinter = \"" +
+                                  printer + "\"\nmedia = \"" + media + "\"\n[[folders]]\npath = \"open\"\nprinter = \"" +
+                                  printer + "\"\nmedia = \"" + media + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  fs::create_directories(dir / "open");
+  auto r = ops_corvel({"synth", "open/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  fs::last_write_time(dir / "open/logo.png", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  fs::create_directories(dir / "shut");
+  fs::permissions(dir / "shut", fs::perms::owner_write | fs::perms::owner_exec);  // no listing
+  r = testing::finish(testing::start(CORVEL_EXE, {"hotfolder", "--once"}, dir.path(), env, "", testing::Rights::NoOverride));
+  fs::permissions(dir / "shut", fs::perms::owner_all);
+  if (r.status == testing::kCantDropRights) GTEST_SKIP() << "running as root without the right to drop capabilities";
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "done logo\n");
+  EXPECT_TRUE(r.err.ends_with("error: listing hot folder shut: Permission denied (os error 13)\n")) << r.err;
+}
+
 TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   TempDir dir;
   put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"hot\"\nprinter = \"" +
@@ -694,6 +721,50 @@ TEST(CorvelFiles, ErrorsNameTheFile) {
     for (size_t k = 1; k < c.args.size(); ++k) line += " " + c.args[k];
     EXPECT_EQ(r.status, 1) << line << ": " << r.err;
     EXPECT_NE(r.err.find("error: " + std::string(c.error)), std::string::npos) << line << ":\n" << r.err;
+  }
+}
+
+// An output named where a device, pipe or socket lies (/dev/full, a FIFO) is refused, naming it:
+// a file renamed into its place would have replaced it and the command reported success.
+TEST(CorvelFiles, AnOutputThatIsADevicePipeOrSocketIsLeftAsItIs) {
+  TempDir dir;
+  put(dir / "m.csv", "channel,percent,value\nC,0,0.05\nC,50,0.7\nC,100,1.4\n");
+  corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(40, 20, 0), dir / "logo.png", 254);
+  const std::string printer = (kOpsSource / "printers/rezura-dtf-60.toml").string();
+  const std::string media = (kOpsSource / "media/dtf-standard.toml").string();
+  const std::vector<std::string> env = {"CORVEL_HOME=" + kOpsSource.string(), "CORVEL_USER_DIR=" + (dir / "user").string()};
+  const struct {
+    std::vector<std::string> args;
+    std::string pipe;
+  } cases[] = {
+      {{"rip", "logo.png", "-o", "p.prn", "--no-sidecar"}, "p.prn"},
+      {{"rip", "logo.png", "-o", "jobs/p.prn"}, "jobs/p.prn"},
+      {{"nest", "logo.png", "-o", "p.json"}, "p.json"},
+      {{"preview", "logo.png", "-o", "p.png"}, "p.png"},
+      {{"calibrate", "linearize", "-i", "m.csv", "-o", "p.json"}, "p.json"},
+      {{"support-bundle", "-p", printer, "-m", media, "-o", "p.zip"}, "p.zip"},
+  };
+  for (const auto& c : cases) {
+    const fs::path pipe = dir / c.pipe;
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0) << c.pipe;
+    const auto r = ops_corvel(c.args, dir, env);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.pipe << ": " << r.out;
+    EXPECT_NE(r.err.find(c.pipe + " is a device, pipe or socket, not a file: give the name of a file to write\n"),
+              std::string::npos)
+        << c.args[0] << ": " << r.err;
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe))) << c.args[0] << " " << c.pipe;
+    // Nothing beside it: no part, temporary or job file (the inputs, the user folder and the
+    // child's captured output aside).
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(pipe.parent_path())) {
+      const std::string n = e.path().filename().string();
+      if (e.path() != pipe && n != "m.csv" && n != "logo.png" && n != "user" && n != "jobs" && n != ".stdout" &&
+          n != ".stderr")
+        left.push_back(n);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << c.args[0];
+    fs::remove(pipe);
   }
 }
 

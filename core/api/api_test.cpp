@@ -811,6 +811,24 @@ TEST(ApiService, AcceptedJobsOutliveTheProcess) {
   EXPECT_FALSE(fs::exists(inbox / "old-1"));
 }
 
+// A second service on one output folder would take up the jobs the first accepted and is
+// running, as if left by a stopped service, and RIP them again: it is refused until the first
+// has gone.
+TEST(ApiService, OneServiceTakesJobsFromAnOutputFolder) {
+  const fs::path root = temp_dir("one");
+  const RemovedAtEnd cleanup(root);
+  const ApiConfig config = test_config(root);
+  std::optional<Service> first(std::in_place, config);
+  EXPECT_EQ(message_of([&] { Service second(config); }),
+            "the output folder " + config.out_dir.string() + " is in use by another corvel serve (it holds " +
+                (config.out_dir / ".corvel-serve.lock").string() + "); stop that one first or give --out another folder");
+  ApiConfig other = config;
+  other.out_dir = root / "other";
+  EXPECT_EQ(message_of([&] { Service elsewhere(other); }), "(no error)");
+  first.reset();
+  EXPECT_EQ(message_of([&] { Service again(config); }), "(no error)");
+}
+
 // A job whose output folder fills up fails with the file it was writing named.
 TEST(ApiService, AWriteErrorNamesTheFile) {
   const fs::path root = temp_dir("full");
@@ -869,10 +887,14 @@ TEST(ApiService, AFifoFailsItsJobAndTheQueueGoesOn) {
 TEST(ApiService, BadListenAddress) {
   const fs::path root = temp_dir("listen");
   ApiConfig config = test_config(root);
-  config.listen = "127.0.0.1:notaport";
-  EXPECT_EQ(message_of([&] { Service s(config); }).rfind("listening on 127.0.0.1:notaport: ", 0), 0u);
-  config.listen = "127.0.0.1";
-  EXPECT_EQ(message_of([&] { Service s(config); }).rfind("listening on 127.0.0.1: ", 0), 0u);
+  // A port the resolver would turn into another (99999 into 34463, "http" into 80) is refused
+  // too: the service would listen where no client was told to look.
+  for (const std::string listen : {"127.0.0.1:notaport", "127.0.0.1", "127.0.0.1:99999", "127.0.0.1:65536",
+                                   "127.0.0.1:http", "127.0.0.1:-1", "127.0.0.1:+80", "127.0.0.1: 80",
+                                   "127.0.0.1:000000080"}) {
+    config.listen = listen;
+    EXPECT_EQ(message_of([&] { Service s(config); }), "listening on " + listen + ": invalid socket address");
+  }
   fs::remove_all(root);
 }
 

@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -478,10 +480,36 @@ bool is_loopback(const sockaddr* sa) {
   return false;
 }
 
+// One service takes up an output folder's recorded jobs: a second one would take up the jobs
+// the first accepted and is still running, and RIP them again. The lock on
+// <output folder>/.corvel-serve.lock is held for the service's life; a file system without
+// locks lets a second service go unnoticed.
+int lock_output(const ApiConfig& config) {
+  const fs::path file = config.out_dir / ".corvel-serve.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) throw Error::format("locking {}: {}", file.string(), vask_base::io_error(errno));
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      ::close(fd);
+      throw Error::format(
+          "the output folder {} is in use by another corvel serve (it holds {}); stop that one first or give --out "
+          "another folder",
+          config.out_dir.string(), file.string());
+    }
+    break;
+  }
+  return fd;
+}
+
 }  // namespace
 
 struct Service::Impl {
   explicit Impl(Retention retention) : table(std::make_shared<JobTable>(retention)) {}
+  ~Impl() {
+    if (lock >= 0) ::close(lock);  // closing releases the flock
+  }
+  int lock = -1;
   std::shared_ptr<JobTable> table;
   std::shared_ptr<JobChannel> channel = std::make_shared<JobChannel>();
   std::unique_ptr<Handler> handler;
@@ -504,8 +532,11 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
   std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
   const std::string port_text = colon == std::string::npos ? "" : listen.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (colon == std::string::npos || port_text.empty())
-    throw Error::format("listening on {}: invalid socket address", listen);
+  // The port is a number up to 65535: the resolver would take 99999 as 34463 and "http" as 80.
+  const bool port_ok = !port_text.empty() && port_text.size() <= 5 &&
+                       std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                       std::stoul(port_text) <= 65535;
+  if (colon == std::string::npos || !port_ok) throw Error::format("listening on {}: invalid socket address", listen);
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -547,6 +578,7 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
   fs::create_directories(shared->out_dir, ec);
   if (ec) throw Error(vask_base::io_error(ec.value()));
 
+  impl_->lock = lock_output(*shared);
   // The jobs an earlier run accepted and didn't finish are taken up, in the order accepted.
   TakenUp earlier = take_up(*shared);
   for (JobState& st : earlier.states) impl_->table->insert(std::move(st));

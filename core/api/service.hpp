@@ -11,7 +11,8 @@
 //   Handler       the routes and the key check: GET routes answered from the head, POST /jobs
 //                 from its body (prepare reads it, commit accepts the job); job ids continue
 //                 after the highest one that the inbox folder or the queue's sidecars hold
-//   Service       binds the listen address, starts the worker, runs the server (http.hpp);
+//   Service       binds the listen address, locks the output folder (one service takes up its
+//                 recorded jobs), starts the worker, runs the server (http.hpp);
 //                 going, it stops the server, cancels the job under way, drops the jobs not
 //                 yet started and waits for the worker
 //   serve         Service + run until the server stops

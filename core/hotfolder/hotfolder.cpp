@@ -112,6 +112,18 @@ HotFolder::HotFolder(HotFolderConfig config) : config_(std::move(config)) {
   }
   output_dir_ = jobs::recorded_path(config_.resolve(config_.output_dir));
   make_folder(output_dir_);
+  // The jobs' previews are artwork and their sidecars layouts: written into a watched folder,
+  // each poll would take them in as new work, and the previews of previews after them.
+  struct stat out {};
+  if (::stat(output_dir_.c_str(), &out) == 0)
+    for (size_t i = 0; i < watched_.size(); ++i) {
+      struct stat st {};
+      if (::stat(watched_[i].c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+        throw vask_base::Error::format(
+            "hot folder {}: it is the output folder too, so its jobs' previews and sidecars would be taken in as "
+            "new work; give output_dir a folder of its own",
+            config_.folders[i].path);
+    }
   file_committed();
 }
 
@@ -212,6 +224,7 @@ PollOutcome HotFolder::poll(Clock::time_point now) {
       // One folder that can't be listed must not stop the others.
       log(LogLevel::Error, fmt::format("poll failed: {}", one_line(e)),
           {{"folder", config_.folders[i].path}});
+      outcome.unlisted.emplace_back(config_.folders[i].path, one_line(e));
     }
   }
   return outcome;

@@ -44,7 +44,8 @@ class HotFolder {
  public:
   // Errors: "hot folder <path as written>: <engine's error>", the system's error for a
   // folder that can't be created or locked, and "hot folder <path>: another corvel hotfolder
-  // is watching it (it holds <lock file>); stop that one first or watch another folder".
+  // is watching it (it holds <lock file>); stop that one first or watch another folder", and
+  // "hot folder <path>: it is the output folder too, ...; give output_dir a folder of its own".
   explicit HotFolder(HotFolderConfig config);
 
   void run(const std::atomic<bool>& stop);

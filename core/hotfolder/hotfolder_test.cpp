@@ -66,6 +66,7 @@ PollOutcome settle_and_poll(HotFolder& hot) {
   first.ripped.insert(first.ripped.end(), second.ripped.begin(), second.ripped.end());
   first.failed.insert(first.failed.end(), second.failed.begin(), second.failed.end());
   first.unfiled.insert(first.unfiled.end(), second.unfiled.begin(), second.unfiled.end());
+  first.unlisted.insert(first.unlisted.end(), second.unlisted.begin(), second.unlisted.end());
   return first;
 }
 
@@ -238,10 +239,14 @@ TEST(HotFolder, AFolderThatCantBeListedIsSkipped) {
   fs::remove_all(h.in(0));
   png(h.in(1) / "later.png");
   jobs::testing::LogCapture log;
-  EXPECT_EQ(settle_and_poll(hot).ripped, std::vector<std::string>{"later"});
+  const PollOutcome o = settle_and_poll(hot);
+  EXPECT_EQ(o.ripped, std::vector<std::string>{"later"});
   const auto messages = log.messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0].rfind("poll failed: ", 0), 0u) << messages[0];
+  // Said in the outcome too (once a pass), so a sweep can tell a folder it never looked into.
+  using Unlisted = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(o.unlisted, (Unlisted{{"in", vask_base::io_error(ENOENT)}, {"in", vask_base::io_error(ENOENT)}}));
 }
 
 TEST(HotFolder, CutNeedsThePrintersCutter) {
@@ -291,6 +296,35 @@ TEST(HotFolder, AFolderHasOneWatcherAtATime) {
   HotFolder both(twice.config);
   png(twice.in() / "a.png");
   EXPECT_EQ(settle_and_poll(both).ripped, std::vector<std::string>{"a"});
+}
+
+TEST(HotFolder, TheOutputFolderIsNoWatchedFolder) {
+  // Its jobs' previews (artwork) and sidecars (layouts) would be taken in at the next poll, and
+  // the previews of those previews after them, for as long as the watcher runs.
+  TempDir other;
+  struct Case {
+    std::string output_dir;
+    bool refused;
+  };
+  Hot h({WatchFolder{}, WatchFolder{}});
+  fs::create_directories(h.in(1));
+  fs::create_symlink(h.in(1), other / "link");
+  for (const Case& c : {Case{"in", true}, Case{"./in2/", true}, Case{(h.dir / "in").string(), true},
+                        Case{(other / "link").string(), true}, Case{"out", false}, Case{"in/out", false}}) {
+    HotFolderConfig config = h.config;
+    config.output_dir = c.output_dir;
+    try {
+      HotFolder hot(config);
+      EXPECT_FALSE(c.refused) << c.output_dir;
+    } catch (const vask_base::Error& e) {
+      EXPECT_TRUE(c.refused) << c.output_dir << ": " << e.display();
+      const std::string folder = c.output_dir == "in" || c.output_dir == (h.dir / "in").string() ? "in" : "in2";
+      EXPECT_EQ(e.display(), "hot folder " + folder +
+                                 ": it is the output folder too, so its jobs' previews and sidecars would be taken "
+                                 "in as new work; give output_dir a folder of its own")
+          << c.output_dir;
+    }
+  }
 }
 
 TEST(HotFolder, ASourceHeldElsewhereIsLeftToItsHolder) {

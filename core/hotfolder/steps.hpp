@@ -58,6 +58,9 @@ struct PollOutcome {
   // with the line that says so: they stay and aren't taken again until they change.
   std::vector<std::pair<std::filesystem::path, std::string>> unfiled;
   size_t settling = 0;  // candidates left for a later pass: changed too recently
+  // Watched folders (their path as written) that couldn't be listed, with the system's error:
+  // nothing in them was looked at by this pass.
+  std::vector<std::pair<std::string, std::string>> unlisted;
   bool operator==(const PollOutcome&) const = default;
 };
 

@@ -1,7 +1,9 @@
 #include "core/jobs/queue.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <regex>
 
 #include "core/jobs/names.hpp"
@@ -355,6 +357,26 @@ TEST(AppendQueue, AppendsWholeLinesAndNeedsTheFolder) {
   EXPECT_EQ(fs::status(dir / "jobs.jsonl").permissions() & fs::perms::others_write, fs::perms::none);
   EXPECT_EQ(error_of([&] { append_queue(dir / "missing", entry("a")); }),
             "appending to " + (dir / "missing/jobs.jsonl").string() + ": No such file or directory (os error 2)");
+}
+
+// A queue that is a FIFO or a device would swallow the line, and the job would be in no log:
+// refused, and the job that writes it fails instead of reporting success.
+TEST(AppendQueue, OnlyAFileTakesTheLine) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& q) { ASSERT_EQ(::mkfifo(q.c_str(), 0644), 0); }},
+      {"a link to /dev/null", [](const fs::path& q) { fs::create_symlink("/dev/null", q); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    c.make(dir / "jobs.jsonl");
+    EXPECT_EQ(error_of([&] { append_queue(dir.path(), entry("a")); }),
+              "appending to " + (dir / "jobs.jsonl").string() + ": not a regular file")
+        << c.name;
+  }
 }
 
 // A line torn by a writer that died costs only itself: the next line, a job line or a cut

@@ -85,7 +85,9 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   {
     std::vector<fs::path> all = job_inputs(given);
     all.insert(all.end(), inputs.begin(), inputs.end());
-    refuse_replacing(job_outputs(engine, given, output_dir, preview, all), all);
+    const std::vector<fs::path> outputs = job_outputs(engine, given, output_dir, preview, all);
+    refuse_replacing(outputs, all);
+    for (const fs::path& o : outputs) vask_product::refuse_special(o);
   }
 
   // 1. The folder, and what dead jobs left in it.

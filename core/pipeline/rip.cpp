@@ -822,6 +822,7 @@ std::filesystem::path part_path(const std::filesystem::path& out) {
 RipResult Engine::rip_job_to_file(const layout::Layout& layout, const std::filesystem::path& out,
                                   const std::optional<std::string>& code, const ProgressFn& progress,
                                   const CancelFlag& cancel, const input::WarnLog& log) const {
+  vask_product::refuse_special(out);  // before the RIP's work and its part file
   if (out.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(out.parent_path(), ec);

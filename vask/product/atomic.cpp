@@ -47,7 +47,16 @@ std::string atomic_temp_name(const fs::path& path, long pid) {
   return fmt::format(".{}.tmp-{}", ordinary ? name : "file", pid);
 }
 
+void refuse_special(const fs::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    throw vask_base::Error::format("{} is a device, pipe or socket, not a file: give the name of a file to write",
+                                   text::utf8_lossy(target.native()));
+}
+
 void write_atomic(const fs::path& path, std::string_view bytes) {
+  refuse_special(path);
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
@@ -90,6 +99,7 @@ void sync_folder(const fs::path& folder) {
 }
 
 void rename_into_place(const fs::path& from, const fs::path& to) {
+  refuse_special(to);
   if (::rename(from.c_str(), to.c_str()) != 0)
     throw vask_base::Error({fmt::format("renaming {} to {}", text::utf8_lossy(from.native()), text::utf8_lossy(to.native())),
                             vask_base::io_error(errno)});

@@ -14,7 +14,8 @@
 namespace vask_product {
 
 // Throws vask_base::Error carrying the operating-system error ("Permission denied (os error
-// 13)") of the first step that failed; the temporary file never outlives a failure. The
+// 13)") of the first step that failed, or refuse_special's before anything is written; the
+// temporary file never outlives a failure. The
 // temporary file is created new (never opened through a symlink or over another file): when
 // its name is taken, by a stale file or another writer, a numbered variant is used instead.
 void write_atomic(const std::filesystem::path& path, std::string_view bytes);
@@ -24,8 +25,14 @@ void write_atomic(const std::filesystem::path& path, std::string_view bytes);
 std::string atomic_temp_name(const std::filesystem::path& path, long pid);
 
 // The caller has flushed `from` (fsync) before. Error: "renaming <from> to <to>: <system's
-// text>".
+// text>", or refuse_special's.
 void rename_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A target that is a device (/dev/full, /dev/null), a pipe or a socket: a rename would put a
+// file in its place and report success, so it is refused: "<path> is a device, pipe or
+// socket, not a file: give the name of a file to write". Anything else (nothing, a file, a
+// link, a folder) passes.
+void refuse_special(const std::filesystem::path& target);
 
 // A folder that can't be opened or flushed (some file systems refuse) is no error: its
 // entries are in place, only not yet known to be on the device.

@@ -1,6 +1,9 @@
 #include "vask/product/atomic.hpp"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -113,6 +116,46 @@ TEST(WriteAtomic, FailedWriteRemovesTheTemporaryFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no error, 3: another error";
   EXPECT_TRUE(leftovers(t.path(), {}).empty());
+}
+
+// A rename would put a file where a device, pipe or socket is (/dev/full given as an output)
+// and report success; they are refused and stay, and nothing is left beside them.
+TEST(WriteAtomic, ADevicePipeOrSocketIsNeverReplaced) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (t / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock);
+  const struct {
+    const char* name;
+    fs::file_type type;
+  } cases[] = {{"pipe", fs::file_type::fifo}, {"sock", fs::file_type::socket}};
+  for (const auto& c : cases) {
+    const std::string want = (t / c.name).string() + " is a device, pipe or socket, not a file: give the name of a file to write";
+    try {
+      write_atomic(t / c.name, "data");
+      ADD_FAILURE() << c.name << " replaced by write_atomic";
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), want);
+    }
+    write_file(t / "part", "data");
+    try {
+      rename_into_place(t / "part", t / c.name);
+      ADD_FAILURE() << c.name << " replaced by rename_into_place";
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), want);
+    }
+    EXPECT_EQ(fs::symlink_status(t / c.name).type(), c.type) << c.name;
+    EXPECT_EQ(read_file(t / "part"), "data");  // the caller's to remove
+    fs::remove(t / "part");
+  }
+  EXPECT_TRUE(leftovers(t.path(), {"pipe", "sock"}).empty());
 }
 
 // The temporary name is never opened through a symlink or over an existing file: a link

@@ -107,6 +107,7 @@ SupportFile& SupportFile::bytes(std::string entry_name, std::string data) {
 }
 
 std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
+  refuse_special(zip_path);
   const fs::path parent = zip_path.parent_path();
   if (!parent.empty()) {
     std::error_code ec;

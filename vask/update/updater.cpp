@@ -146,6 +146,9 @@ Outcome look(const fetch::Source& source, const Keys& keys, const std::string& c
     legacy::Problem why;
     auto feed = legacy::check_with(user_dir, url.url, legacy_keys, asked || url.from_env,
                                    [&source](std::string_view address) { return source.legacy(address); }, &why);
+    // A person asked what the site says now: when that couldn't be read, the feed an earlier
+    // check kept can't tell them nothing newer is out.
+    if (asked && feed && !why.text.empty()) out.unread = why;
     const auto refused =
         feed && newer_loose(feed->app.version, config.product.version) ? refused_release(config, feed->app, platform)
                                                                         : std::nullopt;
@@ -233,6 +236,14 @@ void Updater::check_with(uint64_t now, bool asked) {
   job = Job(std::move(ch));
 }
 
+namespace {
+State failed_state(const legacy::Problem& problem) {
+  return State{State::Failed{problem.network ? "Couldn't check for updates (" + problem.text +
+                                                   "). Check the internet connection and try again."
+                                             : "Couldn't check for updates: " + problem.text + "."}};
+}
+}  // namespace
+
 bool Updater::poll() {
   if (!job) return false;
   internal::Channel& ch = job->channel();
@@ -246,15 +257,14 @@ bool Updater::poll() {
   if (!message) {
     state = State{State::Failed{std::string(kStopped)}};
   } else if (auto* problem = std::get_if<legacy::Problem>(&*message)) {
-    state = State{State::Failed{problem->network ? "Couldn't check for updates (" + problem->text +
-                                                       "). Check the internet connection and try again."
-                                                 : "Couldn't check for updates: " + problem->text + "."}};
+    state = failed_state(*problem);
   } else {
     Checked& found = std::get<Checked>(*message);
     releases = std::move(found.releases);
     packs = std::move(found.packs);
     if (found.legacy) legacy = std::move(found.legacy);
     state = offer();
+    if (found.unread && state.holds<State::UpToDate>()) state = failed_state(*found.unread);
   }
   return true;
 }

@@ -58,6 +58,9 @@ struct Checked {
   std::optional<legacy::Feed> legacy;
   std::vector<manifest::Manifest> releases;
   std::vector<manifest::PackManifest> packs;
+  // A person asked and the older feed couldn't be read now (or was refused): the releases are
+  // those an earlier check cached. "Up to date" can't be said from them; an offer still can.
+  std::optional<legacy::Problem> unread;
 };
 
 struct Decision {

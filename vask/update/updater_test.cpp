@@ -333,6 +333,45 @@ TEST(Updater, OlderFeedFetchedOncePerDayUnlessAsked) {
   EXPECT_EQ(source->legacies.load(), 2);
 }
 
+// The older feed's cache keeps a day's checks from asking the site; a check a person asks for
+// reads the site. When the site can't be read or its answer is refused, the cached feed can't
+// tell them nothing newer is out: that check fails with why. A release the cache offers is
+// still offered (so an update already staged installs without the site).
+TEST(Updater, AnAskedCheckThatCantReadTheFeedIsNoUpToDate) {
+  env();
+  const std::string head = "failed: Couldn't check for updates";
+  const std::string unreached = head + " (couldn't reach " + legacy::asked_of(env().config.legacy->feed_url) +
+                                "). Check the internet connection and try again.";
+  struct Case {
+    const char* name;
+    std::string cached;                // the version the first check's feed names
+    std::optional<std::string> older;  // what the site answers after it
+    std::string asked;                 // the state of a check a person asks for then
+  };
+  const Case cases[] = {
+      {"not reached, nothing newer cached", "0.3.0", std::nullopt, unreached},
+      {"refused, nothing newer cached", "0.3.0", std::string(R"({"v":1,"kind":"feed"})"),
+       head + ": the feed is not signed."},
+      {"not reached, a release cached", "0.4.0", std::nullopt, "offered 0.4.0"},
+      {"a newer feed", "0.3.0", older_feed("0.5.0"), "offered 0.5.0"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto source = std::make_shared<FakeSource>();
+    source->older = older_feed(c.cached);
+    Updater u = make(source, dir / "updates", false);
+    check_and_take(u, 1, false);
+    const std::string first = state_text(u.state);
+    source->older = c.older;
+    check_and_take(u, 2, false);  // within the day: the cache answers, the site isn't asked
+    EXPECT_EQ(state_text(u.state), first) << c.name;
+    EXPECT_EQ(source->legacies.load(), 1) << c.name;
+    check_and_take(u, 3, true);
+    EXPECT_EQ(state_text(u.state), c.asked) << c.name;
+    EXPECT_EQ(source->legacies.load(), 2) << c.name;
+  }
+}
+
 TEST(Updater, NoThreadMeansAFailedCheckNotAnEndedProgram) {
   env();
   TempDir dir;

@@ -85,15 +85,20 @@ namespace {
 void append_line_unnamed(const std::filesystem::path& file, std::string_view line) {
   // Opened for reading too, to see the last byte; a file we may only write is appended to
   // as it is.
-  Fd f{::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
-  if (f.fd < 0 && errno == EACCES) f.fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Not blocking: a FIFO without a reader would hold the open.
+  Fd f{::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666)};
+  if (f.fd < 0 && errno == EACCES)
+    f.fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (f.fd < 0) throw vask_base::os_error(errno);
+  // A line written into a FIFO or a device is gone, and the job with it: only a file is a log.
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) throw vask_base::os_error(errno);
+  if (!S_ISREG(st.st_mode)) throw vask_base::Error("not a regular file");
   // The lock keeps the pieces of a short write together where one write doesn't reach the
   // file whole (network shares, signals); readers take no lock and skip a partial line.
   lock_whole(f.fd);
   // A line a writer left torn (killed, full disk, dropped share) ends without its line feed:
   // this line starts on a line of its own, so the torn one costs only itself.
-  struct stat st {};
   char last = '\n';
   if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
     for (;;) {
