@@ -271,11 +271,13 @@ Receipt send(const Serial& serial, const EncodedCut& cut, const Progress& progre
   }
 
   // Bytes handed to the driver are not yet on the line: the send is done only once its output
-  // queue is empty (a cutter holding CTS low keeps it full until the stall limit).
+  // queue is empty (a cutter holding CTS low keeps it full until the stall limit). A queue that
+  // can't be asked is a port that went (hung up, unplugged) with the bytes still in it.
   int queued_before = -1;
   for (;;) {
     int queued = 0;
-    if (::ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    if (::ioctl(port.fd, TIOCOUTQ, &queued) != 0) fail_os({"writing to " + s.port}, errno);
+    if (queued <= 0) break;
     if (cancel.load()) throw Cancelled(sent, total);
     if (xonxoff) read_flow(port.fd, pauses);
     if (queued != queued_before) last_progress = Clock::now();

@@ -319,6 +319,26 @@ TEST(Serial, ACancelEndsTheSendAndFreesThePort) {
   EXPECT_EQ(Serial(settings(line.path(), 115200)).send(cut_of({bytes_of(10)}), kIgnore, kNever).bytes, 10u);
 }
 
+TEST(Serial, ALineHungUpAfterTheLastWriteFailsTheSend) {
+  // The cutter goes (its end closed, as an adapter pulled out) right after the last write, with
+  // the bytes still unread on the line.
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string path = name;
+  const std::string err = error_of([&] {
+    Serial(settings(path)).send(cut_of({bytes_of(100)}), [&](float f) {
+      if (f == 1.0F && master >= 0) {
+        ::close(master);
+        master = -1;
+      }
+    }, kNever);
+  });
+  if (master >= 0) ::close(master);
+  ::close(slave);
+  EXPECT_EQ(err, "writing to " + path + ": Input/output error (os error 5)");
+}
+
 TEST(Serial, APortHeldByAnotherProgramIsInUse) {
   Line line;
   const int other = ::open(line.path().c_str(), O_RDWR | O_NOCTTY);
