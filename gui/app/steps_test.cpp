@@ -450,12 +450,17 @@ TEST_F(Steps, ExpectCutFileLooksAtTheLastSend) {
   }
 }
 
-TEST_F(Steps, UpdatesAndTheNoticesNames) {
+// An updater of the test feed that checks only when asked.
+std::unique_ptr<updater::Updater> test_updater(const fs::path& dir) {
   namespace vt = vask_update::testing;
   auto source = std::make_shared<vask_update::fetch::Https>(vask_update::fetch::Https::with_bases({vt::env().server.url("")}));
-  auto inner = vask_update::updater::Updater::with(source, vt::env().config.keys, "stable", "macos-arm64", dir() / "updates");
+  auto inner = vask_update::updater::Updater::with(source, vt::env().config.keys, "stable", "macos-arm64", dir / "updates");
   inner.settings.auto_check = false;
-  app_->updater = std::make_unique<updater::Updater>(std::move(inner));
+  return std::make_unique<updater::Updater>(std::move(inner));
+}
+
+TEST_F(Steps, UpdatesAndTheNoticesNames) {
+  app_->updater = test_updater(dir());
   EXPECT_EQ(app_->click_name("Restart to update"), "Restart to update");  // no notice shows
   ASSERT_TRUE(done("update fake ready"));
   EXPECT_TRUE(done("expect-update ready"));
@@ -468,6 +473,18 @@ TEST_F(Steps, UpdatesAndTheNoticesNames) {
   EXPECT_EQ(app_->click_name("Settings"), "Settings");
   ASSERT_TRUE(done("update fake downloading"));
   EXPECT_EQ(failed("expect-update ready"), "update in the wrong state (update downloading)");
+}
+
+// A state word the updater doesn't know changes nothing, so the step fails rather than let the
+// run go on as if it were in that state.
+TEST_F(Steps, UpdateFakeTakesOnlyTheMadeUpStates) {
+  app_->updater = test_updater(dir());
+  for (std::string_view word : {"ready", "failed", "downloading", "whatsnew", "rolledback", "check-failed"})
+    EXPECT_TRUE(done("update fake " + std::string(word))) << word;
+  for (std::string_view word : {"redy", "Ready", "ready now", "available"}) {
+    const std::string line = "update fake " + std::string(word);
+    EXPECT_EQ(failed(line), "update fake: there's no made-up state \"" + std::string(word) + "\"") << line;
+  }
 }
 
 // A worked cut of `seconds` on the Cut tab.
