@@ -195,6 +195,8 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
         if (tab == Tab::Cut) {
           refresh_queue_now();
           cut_entered(ui());
+        } else if (tab == Tab::Proof) {
+          start_proof(ui());  // as the tab's button: the proof last drawn may be of an older sheet
         }
       }
       return after(frames, kSettleFrames);

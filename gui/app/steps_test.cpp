@@ -177,6 +177,17 @@ TEST_F(Steps, FramesOfWaitsTabsAndIdle) {
   EXPECT_TRUE(done("expect-file " + marker.string()));
 }
 
+// The Proof tab entered by a step shows the sheet as it is now, as entered by its button: it
+// kept the proof of an older sheet (or none), and wait-idle found nothing to wait for.
+TEST_F(Steps, TabProofDrawsTheSheetAsItIsNow) {
+  ASSERT_TRUE(app_->engine());
+  app_->changed_at.reset();  // a proof was drawn since the last edit
+  ASSERT_TRUE(std::holds_alternative<out::Wait>(run("tab proof")));
+  ASSERT_TRUE(app_->proof_task);
+  EXPECT_TRUE(std::holds_alternative<out::Wait>(run("wait-idle", 2)));
+  wait_finished(*app_->proof_task);
+}
+
 TEST_F(Steps, ViewChecks) {
   app_->canvas.camera.scale = 3.7795277;
   EXPECT_TRUE(done("expect-zoom 100"));
