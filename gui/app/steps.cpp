@@ -195,6 +195,8 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
         if (tab == Tab::Cut) {
           refresh_queue_now();
           cut_entered(ui());
+        } else if (tab == Tab::Proof) {
+          start_proof(ui());  // as the tab's button: the proof last drawn may be of an older sheet
         }
       }
       return after(frames, kSettleFrames);
@@ -339,8 +341,12 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
         return out::Done{};
       }
       if (!updater) return out::Fail{"this run has no updater"};
-      if (s.update.what == workflow::Update::What::Check) updater->check(true);
-      else updater->fake(s.update.state);
+      if (s.update.what == workflow::Update::What::Check) {
+        updater->check(true);
+      } else if (!updater->fake(s.update.state)) {
+        // A word the updater doesn't know changes nothing: the run would go on as if faked.
+        return out::Fail{"update fake: there's no made-up state " + vask_base::quoted(s.update.state)};
+      }
       return out::Done{};
     case Kind::WaitUpdate:
       if (frames < 2 || (updater && !updater->settled())) return out::Wait{};

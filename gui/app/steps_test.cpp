@@ -177,6 +177,17 @@ TEST_F(Steps, FramesOfWaitsTabsAndIdle) {
   EXPECT_TRUE(done("expect-file " + marker.string()));
 }
 
+// The Proof tab entered by a step shows the sheet as it is now, as entered by its button: it
+// kept the proof of an older sheet (or none), and wait-idle found nothing to wait for.
+TEST_F(Steps, TabProofDrawsTheSheetAsItIsNow) {
+  ASSERT_TRUE(app_->engine());
+  app_->changed_at.reset();  // a proof was drawn since the last edit
+  ASSERT_TRUE(std::holds_alternative<out::Wait>(run("tab proof")));
+  ASSERT_TRUE(app_->proof_task);
+  EXPECT_TRUE(std::holds_alternative<out::Wait>(run("wait-idle", 2)));
+  wait_finished(*app_->proof_task);
+}
+
 TEST_F(Steps, ViewChecks) {
   app_->canvas.camera.scale = 3.7795277;
   EXPECT_TRUE(done("expect-zoom 100"));
@@ -450,12 +461,17 @@ TEST_F(Steps, ExpectCutFileLooksAtTheLastSend) {
   }
 }
 
-TEST_F(Steps, UpdatesAndTheNoticesNames) {
+// An updater of the test feed that checks only when asked.
+std::unique_ptr<updater::Updater> test_updater(const fs::path& dir) {
   namespace vt = vask_update::testing;
   auto source = std::make_shared<vask_update::fetch::Https>(vask_update::fetch::Https::with_bases({vt::env().server.url("")}));
-  auto inner = vask_update::updater::Updater::with(source, vt::env().config.keys, "stable", "macos-arm64", dir() / "updates");
+  auto inner = vask_update::updater::Updater::with(source, vt::env().config.keys, "stable", "macos-arm64", dir / "updates");
   inner.settings.auto_check = false;
-  app_->updater = std::make_unique<updater::Updater>(std::move(inner));
+  return std::make_unique<updater::Updater>(std::move(inner));
+}
+
+TEST_F(Steps, UpdatesAndTheNoticesNames) {
+  app_->updater = test_updater(dir());
   EXPECT_EQ(app_->click_name("Restart to update"), "Restart to update");  // no notice shows
   ASSERT_TRUE(done("update fake ready"));
   EXPECT_TRUE(done("expect-update ready"));
@@ -468,6 +484,18 @@ TEST_F(Steps, UpdatesAndTheNoticesNames) {
   EXPECT_EQ(app_->click_name("Settings"), "Settings");
   ASSERT_TRUE(done("update fake downloading"));
   EXPECT_EQ(failed("expect-update ready"), "update in the wrong state (update downloading)");
+}
+
+// A state word the updater doesn't know changes nothing, so the step fails rather than let the
+// run go on as if it were in that state.
+TEST_F(Steps, UpdateFakeTakesOnlyTheMadeUpStates) {
+  app_->updater = test_updater(dir());
+  for (std::string_view word : {"ready", "failed", "downloading", "whatsnew", "rolledback", "check-failed"})
+    EXPECT_TRUE(done("update fake " + std::string(word))) << word;
+  for (std::string_view word : {"redy", "Ready", "ready now", "available"}) {
+    const std::string line = "update fake " + std::string(word);
+    EXPECT_EQ(failed(line), "update fake: there's no made-up state \"" + std::string(word) + "\"") << line;
+  }
 }
 
 // A worked cut of `seconds` on the Cut tab.

@@ -171,7 +171,7 @@ std::string failed_check_line(const vask_update::updater::Updater& inner) {
   return "Couldn't reach " + host + (inner.settings.auto_check ? "; checks again tomorrow." : ".");
 }
 
-void Updater::fake(std::string_view word) {
+bool Updater::fake(std::string_view word) {
   Manifest r;
   r.version = "0.2.0";
   r.channel = vask_update::channel();
@@ -210,7 +210,10 @@ void Updater::fake(std::string_view word) {
     inner.settings.auto_check = true;
     last_check = LastCheck{unix_seconds(), failed_check_line(inner)};
     inner.settings.auto_check = was;
+  } else {
+    return false;  // nothing changes
   }
+  return true;
 }
 
 void Updater::tick(Clock::time_point now, uint64_t unix_now) {

@@ -10,7 +10,7 @@
 //     state_word      one word for workflow scripts
 //     settled         the updater has come to rest
 //     save_settings   writes the three update settings
-//     fake            made-up states for screenshot runs
+//     fake            made-up states for screenshot runs; false for a word it doesn't know
 //     tick            the frame's update steps 2 to 5 (the schedule, taking the check's result)
 //   facts      what the Updates preferences page shows
 //   time       Unix seconds as local "%-d %b %H:%M", or "" when not a calendar date
@@ -103,7 +103,7 @@ class Updater {
   std::string state_word() const;
   bool settled() const;
   void save_settings();
-  void fake(std::string_view word);
+  bool fake(std::string_view word);
   // Steps 2 to 5 of the frame's update steps, at monotonic `now` and Unix seconds `unix_now`.
   void tick(Clock::time_point now, uint64_t unix_now);
 

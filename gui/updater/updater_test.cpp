@@ -318,7 +318,7 @@ TEST(GuiUpdater, StateWordsAndRest) {
   }
   // Words outside the table, and the after-update words, leave the record alone.
   for (const char* w : {"nonsense", "whatsnew", "rolledback"}) {
-    f.u->fake(w);
+    EXPECT_EQ(f.u->fake(w), std::string_view(w) != "nonsense") << w;
     EXPECT_EQ(f.u->state_word(), "downloading") << w;
   }
   ASSERT_TRUE(f.u->after_update);
