@@ -413,7 +413,9 @@ std::optional<std::string> App::mark_cut(const std::string& name, const std::opt
     corvel_core::jobs::set_cut_status(out_dir, name,
                                       reason ? corvel_core::jobs::CutStatus::Failed : corvel_core::jobs::CutStatus::Cut, reason);
   } catch (const std::exception& e) {
-    return chain(e);
+    // The window drops the command's failure: the problem line says it.
+    problem = chain(e);
+    return problem;
   }
   status = name + ": " + (reason ? "Cut failed" : "Cut");
   refresh_queue_now();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "gui/testing/app_start.hpp"
@@ -158,6 +159,36 @@ TEST_F(AppUpdates, ThePreferencesStartFromTheUpdaterAndWriteItsSettings) {
   EXPECT_FALSE(app->updater->inner.settings.auto_check);
   EXPECT_FALSE(app->updater->next_check);
   EXPECT_EQ(vask_update::Settings::load(dir() / "data"), (vask_update::Settings{false, false, true}));
+}
+
+TEST_F(AppUpdates, AnUpdateSettingThePreferencesCantSaveIsTheProblemLine) {
+  open(false);
+  // A file where the data folder should be: nothing can be written under it.
+  std::ofstream(dir() / "blocked") << "not a folder";
+  app->updater->data_dir_override = dir() / "blocked";
+  app->updater->problem = "an older problem";
+  app->open_preferences(h_.ctx(), std::string("updates"));
+  ASSERT_TRUE(app->prefs_values);
+  for (const char* key : {"updates.auto_check", "updates.auto_download", "updates.install_on_quit"}) {
+    app->problem.reset();
+    const bool now = app->prefs_values->boolean(key);
+    app->prefs_values->put(key, !now);
+    app->apply_prefs({key}, h_.ctx());
+    ASSERT_TRUE(app->problem) << key;
+    EXPECT_EQ(app->problem->rfind("Couldn't save the update settings: ", 0), 0u) << *app->problem;
+    EXPECT_EQ(app->updater->problem, app->problem) << key;
+  }
+  EXPECT_EQ(app->updater->inner.settings, (vask_update::Settings{false, true, true}));  // kept as chosen
+
+  // Saved, the updater's own problem stays and the problem line is left alone.
+  app->updater->data_dir_override = dir() / "data";
+  app->updater->problem = "an older problem";
+  app->problem.reset();
+  app->prefs_values->put("updates.auto_check", true);
+  app->apply_prefs({"updates.auto_check"}, h_.ctx());
+  EXPECT_FALSE(app->problem);
+  EXPECT_EQ(app->updater->problem, "an older problem");
+  EXPECT_EQ(vask_update::Settings::load(dir() / "data"), (vask_update::Settings{true, true, true}));
 }
 
 TEST_F(AppUpdates, ARestartWaitsForTheHotFoldersThenRefusesACopyOutsideAnInstalledApp) {

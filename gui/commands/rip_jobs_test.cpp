@@ -145,6 +145,29 @@ TEST_F(JobCommands, AFailedCutNeedsAReasonAndKeepsItTrimmed) {
   EXPECT_EQ(app().queue.back().cut_status, corvel_core::jobs::CutStatus::Cut);
 }
 
+TEST_F(JobCommands, AMarkTheJobLogDidntTakeIsTheProblemLineInTheWindow) {
+  struct Case {
+    const char* id;
+    Node params;
+  } cases[] = {
+      {"jobs.mark_printed", job("DEMO")},
+      {"jobs.mark_cut", job("DEMO")},
+      {"jobs.cut_failed", Node::table({{"job", Node::string("DEMO")}, {"reason", Node::string("blade broke")}})},
+  };
+  for (const Case& c : cases) {
+    log("DEMO", out() / "DEMO.prn", std::nullopt, true);
+    // Another program takes the log away after the list was read.
+    fs::remove(out() / "jobs.jsonl");
+    app().problem.reset();
+    app().status = "before";
+    // As the Jobs tab and the Cut inspector run it: the window drops the command's reply.
+    app().act_with(c.id, c.params);
+    EXPECT_EQ(app().problem, "no job named \"DEMO\" in " + (out() / "jobs.jsonl").string()) << c.id;
+    EXPECT_EQ(app().status, "before") << c.id;
+    EXPECT_FALSE(fs::exists(out() / "jobs.jsonl")) << c.id;
+  }
+}
+
 TEST_F(JobCommands, ReopenLoadsTheNewestSheet) {
   namespace fixture = corvel_core::pipeline::testing;
   corvel_core::jobs::Sidecar s;
