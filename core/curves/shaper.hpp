@@ -9,8 +9,9 @@
 //
 // Order on both paths: each channel scaled by its limit (100 % input becomes the limit, no
 // clipping), then all scaled down together when their sum is above the total limit, then
-// each bent by its curve. Missing curves are the identity; an extra channel with no limit of
-// its own has 100 %.
+// each bent by its curve: the one of the channel's name, else of that name with its ASCII
+// letters upper-cased (as calibrate linearize files them). Missing curves are the identity; an
+// extra channel with no limit of its own has 100 %.
 #pragma once
 
 #include <array>

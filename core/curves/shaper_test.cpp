@@ -78,6 +78,33 @@ TEST(InkShaper, CurvesBendAfterTheLimits) {
   EXPECT_EQ(extra[0], 255);
 }
 
+// calibrate linearize upper-cases the channel names of the measurement sheet, so the curve it
+// makes for a printer's "Orange" channel is filed as "ORANGE"; that curve bends Orange.
+TEST(InkShaper, ExtraChannelTakesTheCurveCalibrateFiledForIt) {
+  const std::vector<Point> half = {{0, 0}, {1, 0.5}}, full = {{0, 1}, {1, 1}};
+  struct Case {
+    std::string why;
+    std::map<std::string, std::vector<Point>> channels;
+    uint8_t want;  // Orange at 100 %
+  };
+  const Case cases[] = {
+      {"filed upper-cased", {{"ORANGE", half}}, 128},
+      {"exact name", {{"Orange", half}}, 128},
+      {"the exact name comes first", {{"Orange", half}, {"ORANGE", full}}, 128},
+      {"another channel's curve", {{"GREEN", half}}, 255},
+      {"lower case is another name", {{"orange", half}}, 255},
+  };
+  for (const Case& c : cases) {
+    CurvesFile curves;
+    curves.channels = c.channels;
+    const InkShaper s = InkShaper::with_extras(limits({100, 100, 100, 100}, 500), &curves, {"Orange"});
+    std::array<uint8_t, 4> out{};
+    std::array<uint8_t, 1> extra{};
+    s.apply_extended({0, 0, 0, 0}, std::vector<float>{1.0f}, out, extra);
+    EXPECT_EQ(extra[0], c.want) << c.why;
+  }
+}
+
 TEST(InkShaper, BytesMatchThePlainRule) {
   // apply() against the rule as written: each channel by its limit, all scaled when the sum
   // passes the total, then the curve; every byte of each channel alone and a spread of mixes,
