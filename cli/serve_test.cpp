@@ -99,5 +99,16 @@ TEST(CliServe, LinkedOutputOrInboxFolderIsRefused) {
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere/inbox"));
 }
 
+// A key that can't be used is an error before anything listens, never a service without one.
+TEST(CliServe, AnUnusableKeyIsRefused) {
+  TempDir dir;
+  const testing::Run r = testing::finish_or_kill(
+      testing::start(CORVEL_EXE, {"serve", "--listen", "127.0.0.1:0", "--out", "out"}, dir.path(),
+                     {std::string("CORVEL_HOME=") + VASK_SOURCE_DIR, "CORVEL_API_KEY=k\xff" "3y"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: CORVEL_API_KEY is not valid UTF-8: give a key of UTF-8 text, or unset it to serve without one\n");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 }  // namespace
 }  // namespace corvel
