@@ -781,6 +781,7 @@ TEST(ApiService, AcceptedJobsOutliveTheProcess) {
   line.prn = (config.out_dir / "c.prn").string();
   line.source = "corvel";
   jobs::append_queue(config.out_dir, line);
+  input::testing::write_file(config.out_dir / "c.prn", "PRN");
   {
     // The worker never got to these.
     Handler h(std::make_shared<ApiConfig>(config), std::make_shared<JobTable>(), std::make_shared<JobChannel>());
@@ -827,6 +828,43 @@ TEST(ApiService, OneServiceTakesJobsFromAnOutputFolder) {
   EXPECT_EQ(message_of([&] { Service elsewhere(other); }), "(no error)");
   first.reset();
   EXPECT_EQ(message_of([&] { Service again(config); }), "(no error)");
+}
+
+// A job that was running when the service died is done only if its own line is in the queue:
+// a line of its sheet's name whose PRN is gone is an older job's (its files cleared away, so
+// the name was free again), and the job runs again rather than be reported done with a PRN
+// that isn't there.
+TEST(ApiInbox, ARunningJobIsDoneOnlyWithItsPrnThere) {
+  struct Case {
+    const char* name;
+    bool prn_there;
+  };
+  for (const Case& c : {Case{"its PRN there", true}, Case{"an older job's line, its PRN gone", false}}) {
+    const fs::path root = temp_dir("takeup");
+    const RemovedAtEnd cleanup(root);
+    const ApiConfig config = test_config(root);
+    fs::create_directories(config.out_dir);
+    JobRecord ran;
+    ran.state.id = "c-1";
+    ran.state.name = "c";
+    ran.state.state = State::Running;
+    ran.request.name = "c";
+    ran.sheet = "c";
+    fs::create_directories(config.inbox() / "c-1");
+    write_record(config.inbox() / "c-1", ran);
+    jobs::QueueEntry line;
+    line.job = "c";
+    line.created_utc = "2026-01-02T03:04:05Z";
+    line.prn = (config.out_dir / "c.prn").string();
+    line.source = "corvel";
+    jobs::append_queue(config.out_dir, line);
+    if (c.prn_there) input::testing::write_file(config.out_dir / "c.prn", "PRN");
+    const TakenUp taken = take_up(config);
+    ASSERT_EQ(taken.states.size(), 1u) << c.name;
+    EXPECT_EQ(taken.states[0].state, c.prn_there ? State::Done : State::Queued) << c.name;
+    EXPECT_EQ(taken.states[0].prn, c.prn_there ? line.prn : std::nullopt) << c.name;
+    EXPECT_EQ(taken.jobs.size(), c.prn_there ? 0u : 1u) << c.name;
+  }
 }
 
 // A job whose output folder fills up fails with the file it was writing named.

@@ -125,9 +125,11 @@ TakenUp take_up(const ApiConfig& config) {
             [&](const JobRecord& a, const JobRecord& b) { return number(a.state.id) < number(b.state.id); });
   for (JobRecord& r : records) {
     const jobs::QueueEntry* found = nullptr;
+    // Only a line whose PRN is there is this job's: an older job of the name may have left
+    // one, its files cleared away since (so the name was free again).
     if (r.state.state == State::Running && r.sheet)
       for (const jobs::QueueEntry& e : queue)
-        if (e.job == *r.sheet && !e.update && e.source == "corvel") found = &e;
+        if (e.job == *r.sheet && !e.update && e.source == "corvel" && e.prn && fs::exists(*e.prn, ec)) found = &e;
     if (found) {
       r.state.state = State::Done;
       r.state.progress = 1.0f;
