@@ -747,6 +747,25 @@ TEST(ApiService, UploadRunsToDone) {
   EXPECT_TRUE(fs::exists(root / "out/Summer-poster.prn"));
 }
 
+// Left by a run before: job `id` was running as the sheet "c", and a queue line of "c".
+jobs::QueueEntry leave_running_c(const ApiConfig& config, const std::string& id) {
+  JobRecord ran;
+  ran.state.id = id;
+  ran.state.name = "c";
+  ran.state.state = State::Running;
+  ran.request.name = "c";
+  ran.sheet = "c";
+  fs::create_directories(config.inbox() / id);
+  write_record(config.inbox() / id, ran);
+  jobs::QueueEntry line;
+  line.job = "c";
+  line.created_utc = "2026-01-02T03:04:05Z";
+  line.prn = (config.out_dir / "c.prn").string();
+  line.source = "corvel";
+  jobs::append_queue(config.out_dir, line);
+  return line;
+}
+
 // A service that accepted jobs and died before they ran: its next start takes them up and
 // runs them, knows a job that had been put in the queue as done, marks a record that doesn't
 // read failed, and removes the folders of jobs that had finished.
@@ -767,20 +786,7 @@ TEST(ApiService, AcceptedJobsOutliveTheProcess) {
   write_record(inbox / "old-1", finished);
   fs::create_directories(inbox / "bad-7");
   input::testing::write_file(inbox / "bad-7" / kJobRecord, "{");
-  JobRecord ran;
-  ran.state.id = "c-5";
-  ran.state.name = "c";
-  ran.state.state = State::Running;
-  ran.request.name = "c";
-  ran.sheet = "c";
-  fs::create_directories(inbox / "c-5");
-  write_record(inbox / "c-5", ran);
-  jobs::QueueEntry line;
-  line.job = "c";
-  line.created_utc = "2026-01-02T03:04:05Z";
-  line.prn = (config.out_dir / "c.prn").string();
-  line.source = "corvel";
-  jobs::append_queue(config.out_dir, line);
+  leave_running_c(config, "c-5");
   input::testing::write_file(config.out_dir / "c.prn", "PRN");
   {
     // The worker never got to these.
@@ -844,20 +850,7 @@ TEST(ApiInbox, ARunningJobIsDoneOnlyWithItsPrnThere) {
     const RemovedAtEnd cleanup(root);
     const ApiConfig config = test_config(root);
     fs::create_directories(config.out_dir);
-    JobRecord ran;
-    ran.state.id = "c-1";
-    ran.state.name = "c";
-    ran.state.state = State::Running;
-    ran.request.name = "c";
-    ran.sheet = "c";
-    fs::create_directories(config.inbox() / "c-1");
-    write_record(config.inbox() / "c-1", ran);
-    jobs::QueueEntry line;
-    line.job = "c";
-    line.created_utc = "2026-01-02T03:04:05Z";
-    line.prn = (config.out_dir / "c.prn").string();
-    line.source = "corvel";
-    jobs::append_queue(config.out_dir, line);
+    const jobs::QueueEntry line = leave_running_c(config, "c-1");
     if (c.prn_there) input::testing::write_file(config.out_dir / "c.prn", "PRN");
     const TakenUp taken = take_up(config);
     ASSERT_EQ(taken.states.size(), 1u) << c.name;
