@@ -6,7 +6,8 @@
 //   write_record   written through a temporary name; "recording job <id> in <file>: ..."
 //   read_record    the record of a folder
 //   take_up        at start: finished jobs' folders removed; a job whose sheet is in the queue
-//                  with its PRN there is done; every other recorded job is queued again, in id order
+//                  with its PRN there is done; every other recorded job is queued again, in
+//                  id order
 #pragma once
 
 #include <filesystem>
