@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/calibrate/text.hpp"
+#include "core/curves/curves.hpp"
 #include "core/icc/describe.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
@@ -20,16 +21,7 @@
 
 namespace corvel_core::calibrate {
 
-namespace {
-
-std::string upper_ascii(std::string_view t) {
-  std::string out(t);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-}  // namespace
+using curves::upper_ascii;
 
 std::string created_now() { return vask_product::time::stamp_utc(vask_product::time::now_seconds()); }
 

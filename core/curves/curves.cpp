@@ -19,6 +19,13 @@ struct vask_base::Record<corvel_core::curves::CurvesFile> {
 };
 
 namespace corvel_core::curves {
+
+std::string upper_ascii(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
 namespace {
 
 // The first rule a curve breaks, in the order the checks are made; empty when it is good.

@@ -8,6 +8,7 @@
 //     save      pretty JSON, keys "note" then "channels", no final newline, written through
 //               a temporary file and a rename so a reader never sees half a file
 //   curve_lut   the monotone cubic (Fritsch–Carlson) table of a curve's points
+//   upper_ascii a name with its ASCII letters upper-cased: how calibration keys a channel
 //
 // The file: {"note": "...", "channels": {"C": [[0.0, 0.0], [1.0, 1.0]], ...}}; "note" may be
 // left out, other members are ignored, a member given twice is refused.
@@ -18,12 +19,17 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvel_core::curves {
 
 using Point = std::array<double, 2>;
 using Table = std::array<float, 256>;
+
+// The name with the letters a to z upper-cased, every other byte as it is: the key the
+// calibration files a channel's measurements and curve under ("Orange" as "ORANGE").
+std::string upper_ascii(std::string_view name);
 
 struct CurvesFile {
   std::string note;

@@ -12,14 +12,8 @@ float clamp(float v, float lo, float hi) {
   return v < hi ? v : hi;
 }
 
-std::string upper_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-// calibrate linearize files a sheet's "Orange" rows as "ORANGE" (ASCII letters upper-cased):
-// that curve is the channel's when there is none under its exact name.
+// Calibration files a channel's curve under upper_ascii of its name (a sheet's "Orange" rows
+// as "ORANGE"): that curve is the channel's when there is none under its exact name.
 Table table_for(const CurvesFile* curves, const std::string& name) {
   if (curves) {
     auto it = curves->channels.find(name);
