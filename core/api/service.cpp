@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -484,32 +483,23 @@ bool is_loopback(const sockaddr* sa) {
 // the first accepted and is still running, and RIP them again. The lock on
 // <output folder>/.corvel-serve.lock is held for the service's life; a file system without
 // locks lets a second service go unnoticed.
-int lock_output(const ApiConfig& config) {
+vask_base::HeldFile lock_output(const ApiConfig& config) {
   const fs::path file = config.out_dir / ".corvel-serve.lock";
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) throw Error::format("locking {}: {}", file.string(), vask_base::io_error(errno));
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) {
-      ::close(fd);
-      throw Error::format(
-          "the output folder {} is in use by another corvel serve (it holds {}); stop that one first or give --out "
-          "another folder",
-          config.out_dir.string(), file.string());
-    }
-    break;
-  }
-  return fd;
+  vask_base::HeldFile held(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (held.fd() < 0) throw Error::format("locking {}: {}", file.string(), vask_base::io_error(errno));
+  if (vask_base::try_lock_exclusive(held.fd()) == vask_base::Lock::Taken)
+    throw Error::format(
+        "the output folder {} is in use by another corvel serve (it holds {}); stop that one first or give --out "
+        "another folder",
+        config.out_dir.string(), file.string());
+  return held;
 }
 
 }  // namespace
 
 struct Service::Impl {
   explicit Impl(Retention retention) : table(std::make_shared<JobTable>(retention)) {}
-  ~Impl() {
-    if (lock >= 0) ::close(lock);  // closing releases the flock
-  }
-  int lock = -1;
+  vask_base::HeldFile lock;  // of the output folder, for the service's life
   std::shared_ptr<JobTable> table;
   std::shared_ptr<JobChannel> channel = std::make_shared<JobChannel>();
   std::unique_ptr<Handler> handler;

@@ -235,40 +235,18 @@ std::vector<layout::Layout> split_sheets(
 
 // [SECTION] Locks and claims
 
-Hold& Hold::operator=(Hold&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-Hold::~Hold() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the flock
-}
-
-namespace {
-// The lock is per open file description, so two opens in one process exclude each other too.
-enum class Locked { Yes, Taken, Unsupported };
-
-Locked try_lock(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? Locked::Taken : Locked::Unsupported;
-  }
-  return Locked::Yes;
-}
-}  // namespace
+using vask_base::Lock;
+using vask_base::try_lock_exclusive;
 
 std::optional<Hold> lock_folder(const fs::path& folder) {
   const fs::path file = folder / kFolderLock;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) throw vask_base::os_error(errno);
   Hold hold(fd);
-  switch (try_lock(fd)) {
-    case Locked::Yes: return hold;
-    case Locked::Taken: return std::nullopt;
-    case Locked::Unsupported: {
+  switch (try_lock_exclusive(fd)) {
+    case Lock::Held: return hold;
+    case Lock::Taken: return std::nullopt;
+    case Lock::Unsupported: {
       const std::string why = vask_base::io_error(errno);
       steps_log(jobs::LogLevel::Warn,
           fmt::format("{} can't be locked ({}): a second watcher of the folder would go unnoticed", shown(file), why));
@@ -282,9 +260,9 @@ std::optional<Hold> claim_file(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;  // gone: filed away by another watcher
   Hold hold(fd);
-  const Locked locked = try_lock(fd);
-  if (locked == Locked::Taken) return std::nullopt;
-  if (locked == Locked::Unsupported) return Hold();
+  const Lock locked = try_lock_exclusive(fd);
+  if (locked == Lock::Taken) return std::nullopt;
+  if (locked == Lock::Unsupported) return Hold();
   // Locked, but the path may have moved on: the holder filed this file away and let go.
   struct stat held {}, now {};
   if (::fstat(fd, &held) != 0 || ::stat(file.c_str(), &now) != 0) return std::nullopt;

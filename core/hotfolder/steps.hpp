@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/layout/layout.hpp"
+#include "vask/base/file.hpp"
 
 namespace corvel_core::hotfolder {
 
@@ -144,19 +145,7 @@ std::vector<layout::Layout> split_sheets(
     const layout::Layout& layout, const std::string& name, double max_length_mm,
     const std::function<layout::Layout(const std::string&, std::vector<layout::JobItem>)>& nest);
 
-class Hold {
- public:
-  Hold() = default;
-  explicit Hold(int fd) : fd_(fd) {}
-  Hold(Hold&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Hold& operator=(Hold&& o) noexcept;
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-  ~Hold();
-
- private:
-  int fd_ = -1;
-};
+using Hold = vask_base::HeldFile;
 
 // The lock file a watcher holds in each folder it watches; its leading "." keeps it from
 // ever being a candidate.

@@ -4,6 +4,9 @@
 //               (os error 2)"), to which callers add their own context ("reading printer config P").
 //   read_file_from  the same from an offset on (what was appended since an earlier read)
 //   open_regular  a read-only descriptor of a regular file, for readers that keep one open
+//   HeldFile    an open descriptor closed with it (and any flock on it released)
+//   try_lock_exclusive  an exclusive flock without waiting: held, taken by another, or a
+//               file system without locks
 // Both read only regular files: a FIFO, device or socket given as artwork, a layout or a
 // setting would block a read, or never end one.
 // Writing files that must survive a crash goes through vask_product::write_atomic.
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace vask_base {
 
@@ -24,5 +28,25 @@ std::string read_file_from(const std::filesystem::path& path, uint64_t offset);
 // then made blocking again. Errors: the system's text, EISDIR's for a folder, "not a regular
 // file (a FIFO)", "(a character device)", "(a block device)" or "(a socket)" for the rest.
 int open_regular(const std::filesystem::path& path);
+
+class HeldFile {
+ public:
+  HeldFile() = default;
+  explicit HeldFile(int fd) : fd_(fd) {}
+  HeldFile(HeldFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  HeldFile& operator=(HeldFile&& o) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The lock is per open file description, so two opens in one process exclude each other too.
+// An interrupted try is tried again; after Unsupported, errno still says why.
+enum class Lock { Held, Taken, Unsupported };
+Lock try_lock_exclusive(int fd);
 
 }  // namespace vask_base
