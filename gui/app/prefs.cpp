@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
-#include <utility>
 #include <cstdio>
 #include <cstdlib>
 
@@ -280,12 +279,7 @@ void App::apply_prefs(const std::vector<std::string>& changed, tk::Context& ctx)
     updater->inner.settings = {chosen.auto_check, chosen.auto_download, chosen.install_on_quit};
     // The updater keeps its failure for the Updates sheet, which is closed here: the problem
     // line says it.
-    std::optional<std::string> earlier = std::exchange(updater->problem, std::nullopt);
-    updater->save_settings();
-    if (updater->problem)
-      problem = *updater->problem;
-    else
-      updater->problem = std::move(earlier);
+    if (std::optional<std::string> failed = updater->save_settings()) problem = std::move(failed);
   }
   if (any_of(changed, {"appearance.ui_scale"}))
     if (auto scale = number_value(values, "appearance.ui_scale")) {

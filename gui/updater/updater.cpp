@@ -141,17 +141,20 @@ bool Updater::settled() const {
   return !checking() && last_check && !(checked_ok && !decision) && !download().holds<Download::Downloading>();
 }
 
-void Updater::save_settings() {
+std::optional<std::string> Updater::save_settings() {
+  std::optional<std::string> failed;
   try {
     inner.settings.save(data_dir());
   } catch (const std::exception& e) {
-    problem = std::string("Couldn't save the update settings: ") + e.what();
+    failed = std::string("Couldn't save the update settings: ") + e.what();
+    problem = failed;
   }
   if (inner.settings.auto_check) {
     if (!next_check) next_check = Clock::now();
   } else {
     next_check.reset();
   }
+  return failed;
 }
 
 // The address whose failure the check reports, as the check chooses its feeds: the signed

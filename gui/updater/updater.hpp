@@ -9,7 +9,7 @@
 //     download        a copy of the download record
 //     state_word      one word for workflow scripts
 //     settled         the updater has come to rest
-//     save_settings   writes the three update settings
+//     save_settings   writes the three update settings; the failure, if any
 //     fake            made-up states for screenshot runs; false for a word it doesn't know
 //     tick            the frame's update steps 2 to 5 (the schedule, taking the check's result)
 //   facts      what the Updates preferences page shows
@@ -102,7 +102,7 @@ class Updater {
   Download download() const;
   std::string state_word() const;
   bool settled() const;
-  void save_settings();
+  std::optional<std::string> save_settings();  // its failure, kept in `problem` too
   bool fake(std::string_view word);
   // Steps 2 to 5 of the frame's update steps, at monotonic `now` and Unix seconds `unix_now`.
   void tick(Clock::time_point now, uint64_t unix_now);
