@@ -128,20 +128,6 @@ std::string unique_name(const fs::path& output_dir, std::string_view wanted) {
   }
 }
 
-PartClaim::PartClaim(PartClaim&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-PartClaim& PartClaim::operator=(PartClaim&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-PartClaim::~PartClaim() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 PartClaim claim_part(const fs::path& output_dir, const std::string& name) {
   const fs::path part = output_dir / (name + ".prn.part");
   const auto fail = [&](int e) { return vask_base::Error({"creating " + part.string(), vask_base::io_error(e)}); };
@@ -153,7 +139,7 @@ PartClaim claim_part(const fs::path& output_dir, const std::string& name) {
       continue;  // a dead producer's part, removed: the name is free again
     }
     PartClaim claim;
-    claim.fd_ = fd;
+    claim.held_ = vask_base::HeldFile(fd);
     // Waits out a run that took this file for a dead one's in the moment before the lock; if
     // that run removed it, the name is claimed afresh.
     while (::flock(fd, LOCK_SH) != 0)

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <utility>
 
+#include "vask/base/file.hpp"
+
 namespace corvel_core::jobs {
 
 // Bytes that are not UTF-8 count one "-" per ill-formed byte.
@@ -47,17 +49,11 @@ std::string unique_name(const std::filesystem::path& output_dir, std::string_vie
 // tells a dead producer's part from a live one's. Empty when nothing was claimed.
 class PartClaim {
  public:
-  PartClaim() = default;
-  PartClaim(PartClaim&& other) noexcept;
-  PartClaim& operator=(PartClaim&& other) noexcept;
-  PartClaim(const PartClaim&) = delete;
-  PartClaim& operator=(const PartClaim&) = delete;
-  ~PartClaim();
-  explicit operator bool() const { return fd_ >= 0; }
+  explicit operator bool() const { return held_.fd() >= 0; }
 
  private:
   friend PartClaim claim_part(const std::filesystem::path&, const std::string&);
-  int fd_ = -1;
+  vask_base::HeldFile held_;
 };
 
 // Creates "<name>.prn.part" exclusively and holds it: empty when a live producer holds that
