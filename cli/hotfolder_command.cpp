@@ -20,12 +20,16 @@ namespace {
 
 namespace hf = corvel_core::hotfolder;
 
+// Made (or failed) but left in its folder: said, so nobody waits for it to be taken.
+void print_unfiled(const hf::PollOutcome& o) {
+  for (const auto& [file, why] : o.unfiled) fmt::print("{}\n", why);
+  std::fflush(stdout);
+}
+
 void print(const hf::PollOutcome& o) {
   for (const auto& done : o.ripped) fmt::print("done {}\n", done);
   for (const auto& [file, why] : o.failed) fmt::print("FAILED {}: {}\n", file.string(), why);
-  // Made (or failed) but left in its folder: said, so nobody waits for it to be taken.
-  for (const auto& [file, why] : o.unfiled) fmt::print("{}\n", why);
-  std::fflush(stdout);
+  print_unfiled(o);
 }
 
 // SIGINT is blocked in every thread (the mask is set before the runner starts any) and taken
@@ -58,8 +62,10 @@ void hotfolder(const Hotfolder& cmd) {
     // stayed the same across both passes; the runner still asks that its modification time lie
     // settle_seconds back by the real clock (for a file dated ahead, its status change time),
     // so a file still being copied is left for later.
+    // The sweep reports its second pass: what the first one made goes unreported, but a
+    // source it couldn't file away is still said, as it stays where it lies.
     const auto t = hf::Clock::now();
-    print(runner.poll(t));
+    print_unfiled(runner.poll(t));
     const hf::PollOutcome second = runner.poll(t + std::chrono::seconds(3600));
     print(second);
     if (second.settling > 0)

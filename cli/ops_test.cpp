@@ -428,6 +428,29 @@ TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
   EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
 }
 
+// The sweep reports its second pass only: a file that the first pass already took (a settle
+// time of 0) is RIPped and filed, and not printed.
+TEST(CorvelHotfolder, OnceLeavesTheFirstPassUnreported) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                  (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  fs::create_directories(dir / "hot");
+  auto r = ops_corvel({"synth", "hot/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  put(dir / "hot/broken.png", "not a png");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  fs::last_write_time(dir / "hot/logo.png", old);
+  fs::last_write_time(dir / "hot/broken.png", old);
+  r = ops_corvel({"hotfolder", "--once"}, dir, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
+  EXPECT_TRUE(fs::exists(dir / "hot/failed/broken.png"));
+  EXPECT_TRUE(fs::exists(dir / "out/logo.prn"));
+}
+
 // A sweep that couldn't look into a watched folder swept nothing there: it says so and fails,
 // after the lines of the folders it did sweep. (Run without the rights that let root list any
 // folder, so root and a user see the same.)
@@ -435,7 +458,7 @@ TEST(CorvelHotfolder, OnceFailsForAFolderItCouldntList) {
   TempDir dir;
   const std::string printer = (kOpsSource / "printers/rezura-dtf-60.toml").string();
   const std::string media = (kOpsSource / "media/dtf-standard.toml").string();
-  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"shut\"\nprinter = \"" +
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 1\n[[folders]]\npath = \"shut\"\nprinter = \"" +
                                   printer + "\"\nmedia = \"" + media + "\"\n[[folders]]\npath = \"open\"\nprinter = \"" +
                                   printer + "\"\nmedia = \"" + media + "\"\npreview = false\n");
   const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
@@ -455,7 +478,7 @@ TEST(CorvelHotfolder, OnceFailsForAFolderItCouldntList) {
 
 TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   TempDir dir;
-  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 0\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 1\n[[folders]]\npath = \"hot\"\nprinter = \"" +
                                   (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
                                   (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
   const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string(), "CORVEL_HOME=" + kOpsSource.string()};

@@ -170,11 +170,14 @@ TEST(ApiPaths, CheckPathFollowsTheFolderRules) {
   const fs::path root = temp_dir("paths");
   fs::create_directories(root / "art");
   fs::create_directories(root / "artwork");
-  fs::create_directories(root / "out/inbox");
+  fs::create_directories(root / "out/inbox/mine-1");
+  fs::create_directories(root / "out/inbox/theirs-2");
   input::testing::write_file(root / "art/a.png", "x");
   input::testing::write_file(root / "artwork/a.png", "x");
-  input::testing::write_file(root / "out/inbox/u.png", "x");
+  input::testing::write_file(root / "out/inbox/mine-1/u.png", "x");
+  input::testing::write_file(root / "out/inbox/theirs-2/secret.png", "x");
   fs::create_symlink(root / "artwork/a.png", root / "art/link.png");
+  fs::create_symlink(root / "out/inbox/theirs-2/secret.png", root / "art/theirs.png");
 
   ApiConfig remote;
   remote.out_dir = root / "out";
@@ -187,7 +190,26 @@ TEST(ApiPaths, CheckPathFollowsTheFolderRules) {
   const std::string a = (root / "art/a.png").string(), other = (root / "artwork/a.png").string();
   EXPECT_EQ(message_of([&] { remote.check_path(a); }),
             "file paths are not accepted on this server; send the file as data_base64");
-  EXPECT_EQ(remote.check_path((root / "out/inbox/u.png").string()), root / "out/inbox/u.png");
+  // Of the inbox a job reads only its own folder, wherever it is allowed to read.
+  EXPECT_EQ(remote.check_path((root / "out/inbox/mine-1/u.png").string(), "mine-1"), root / "out/inbox/mine-1/u.png");
+  ApiConfig everything = local;
+  everything.allow_dirs = {root};
+  const std::string theirs = (root / "out/inbox/theirs-2/secret.png").string();
+  for (const ApiConfig* config : {&local, &everything})
+    for (const std::string& p : {theirs, (root / "out/inbox/theirs-2/gone.png").string(),
+                                 (root / "out/inbox/mine-1/u.png").string()})
+      EXPECT_EQ(message_of([&] { config->check_path(p, "theirs-3"); }), p + " is outside the allowed folders") << p;
+  EXPECT_EQ(message_of([&] { remote.check_path(theirs, "mine-1"); }),
+            "file paths are not accepted on this server; send the file as data_base64");
+  EXPECT_EQ(message_of([&] { local.check_path(theirs); }), theirs + " is outside the allowed folders");
+  EXPECT_EQ(message_of([&] { allowed.check_path((root / "art/theirs.png").string(), "mine-1"); }),
+            (root / "art/theirs.png").string() + " is outside the allowed folders");
+  // Outside the allowed folders a missing file gets the answer an existing one gets.
+  for (const fs::path& p : {root / "artwork/a.png", root / "artwork/none.png", root / "none/x.png", fs::path("/root/x")})
+    EXPECT_EQ(message_of([&] { allowed.check_path(p.string()); }), p.string() + " is outside the allowed folders") << p;
+  EXPECT_EQ(message_of([&] { remote.check_path((root / "none.png").string()); }),
+            "file paths are not accepted on this server; send the file as data_base64");
+  EXPECT_EQ(message_of([&] { allowed.check_path((root / "art/none.png").string()); }).rfind("no such file ", 0), 0u);
   EXPECT_EQ(local.check_path(other), root / "artwork/a.png");
   EXPECT_EQ(message_of([&] { local.check_path((root / "nope.png").string()); }).rfind("no such file ", 0), 0u);
   EXPECT_EQ(allowed.check_path((root / "art/../art/a.png").string()), root / "art/a.png");
@@ -815,7 +837,10 @@ TEST(ApiService, AcceptedJobsOutliveTheProcess) {
   const vask_base::Node bad = s.wait_for("bad-7");
   EXPECT_EQ(bad.find("state")->as_string(), "failed");
   EXPECT_EQ(bad.find("error")->as_string(), "the service stopped before this job ran");
-  EXPECT_FALSE(fs::exists(inbox / "old-1"));
+  // A job the run before finished is answered for as it ended.
+  const vask_base::Node old = s.wait_for("old-1");
+  EXPECT_EQ(old.find("state")->as_string(), "done");
+  EXPECT_TRUE(fs::exists(inbox / "old-1" / kJobRecord));
 }
 
 // A second service on one output folder would take up the jobs the first accepted and is
@@ -852,7 +877,7 @@ TEST(ApiInbox, ARunningJobIsDoneOnlyWithItsPrnThere) {
     fs::create_directories(config.out_dir);
     const jobs::QueueEntry line = leave_running_c(config, "c-1");
     if (c.prn_there) input::testing::write_file(config.out_dir / "c.prn", "PRN");
-    const TakenUp taken = take_up(config);
+    const TakenUp taken = take_up(config, Retention{});
     ASSERT_EQ(taken.states.size(), 1u) << c.name;
     EXPECT_EQ(taken.states[0].state, c.prn_there ? State::Done : State::Queued) << c.name;
     EXPECT_EQ(taken.states[0].prn, c.prn_there ? line.prn : std::nullopt) << c.name;
@@ -1143,8 +1168,13 @@ TEST(ApiService, ConnectionsAreBoundedAndIdleOnesClosed) {
   Running s(test_config(root), limits);
   const uint16_t port = s.service().port();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Kept alive after a request each: they have spoken, so they keep their slots.
   std::vector<std::unique_ptr<Raw>> idle;
-  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Raw>(port));
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<Raw>(port));
+    idle.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(idle.back()->answer().first, 200);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   {
     // One more is answered at once and closed: before any idle one's time to speak is over.
@@ -1172,6 +1202,7 @@ TEST(ApiService, TakenAddressIsAnError) {
     Running first(test_config(root));
     port = first.service().port();
     ApiConfig again = test_config(root);
+    again.out_dir = root / "other-out";  // the first holds its own output folder
     again.listen = "127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(message_of([&] { Service second(again); }),
               "listening on " + again.listen + ": " + vask_base::io_error(EADDRINUSE));

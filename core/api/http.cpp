@@ -480,6 +480,7 @@ struct Server::Loop {
     size_t out_at = 0;
     bool close_after = false;
     bool reading = true;  // registered for input
+    bool headed = false;  // a whole request head has come on it
     Clock::time_point deadline;
     Clock::time_point window_start;
     uint64_t window_bytes = 0;
@@ -664,6 +665,7 @@ struct Server::Loop {
 
   void on_head(Conn& c, Clock::time_point now) {
     RequestReader& r = *c.reader;
+    c.headed = true;
     std::optional<Answer> early;
     try {
       early = routes.head(r.head());
@@ -671,8 +673,9 @@ struct Server::Loop {
       early = error_answer(500, e.what());
     }
     if (early) {
-      // An unread body would be taken for the next request: such a connection ends here.
-      answer(c, *early, !r.keep_alive() || r.has_body(), r.head().method == "HEAD", now);
+      // An unread body would be taken for the next request: such a connection ends here. So
+      // does one that failed the key check: it keeps no slot for further tries.
+      answer(c, *early, !r.keep_alive() || r.has_body() || early->status == 401, r.head().method == "HEAD", now);
       return;
     }
     if (r.has_body() && !r.chunked()) {
@@ -751,6 +754,22 @@ struct Server::Loop {
     }
   }
 
+  // Connections that haven't sent a whole request head may hold all slots but the last
+  // eighth, and when the slots run out the one of them that has waited longest goes: a
+  // client that holds connections open without speaking can't keep out those that speak.
+  void make_room() {
+    const size_t reserve = limits.max_connections / 8;
+    size_t silent = 0;
+    std::optional<uint64_t> oldest;
+    for (const auto& [id, c] : conns)
+      if (!c.headed && c.phase == Phase::Waiting) {
+        ++silent;
+        if (!oldest) oldest = id;  // ids grow: the first is the oldest
+      }
+    if (oldest && (conns.size() >= limits.max_connections || silent + reserve >= limits.max_connections))
+      close_conn(*oldest);
+  }
+
   void accept_all(Clock::time_point now) {
     for (;;) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -758,6 +777,7 @@ struct Server::Loop {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // EAGAIN, or out of descriptors: the backlog waits for the next turn
       }
+      make_room();
       if (conns.size() >= limits.max_connections) {
         const std::string text = response_text(error_answer(503, "too many connections; try again later"), true, true);
         [[maybe_unused]] ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);

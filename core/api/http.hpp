@@ -11,7 +11,10 @@
 //   Routes         what the server hands requests to: heads on the loop thread, bodies on one
 //                  request thread, in arrival order
 //   Server         binds (no SO_REUSEPORT: a taken address is an error), accepts up to
-//                  max_connections (the excess is answered 503 at once), and enforces the
+//                  max_connections (the excess is answered 503 at once; connections that
+//                  haven't sent a whole head hold at most all but an eighth of them, the one
+//                  waiting longest closed for a newcomer), closes a connection after its 401,
+//                  and enforces the
 //                  time-outs: the whole head within head_timeout of the connection's turn to
 //                  speak (an idle keep-alive connection is closed then), a body that keeps
 //                  body_min_rate over each body_window, an answer written within write_timeout

@@ -78,8 +78,14 @@ AcceptedJob accepted_of(const JobRecord& record) {
   return job;
 }
 
-TakenUp take_up(const ApiConfig& config) {
+TakenUp take_up(const ApiConfig& config, const Retention& retention) {
   TakenUp out;
+  struct Finished {
+    JobState state;
+    fs::path folder;
+    fs::file_time_type at;
+  };
+  std::vector<Finished> finished;
   std::vector<fs::path> folders;
   std::error_code ec;
   for (fs::directory_iterator it(config.inbox(), ec), end; !ec && it != end; it.increment(ec))
@@ -104,7 +110,9 @@ TakenUp take_up(const ApiConfig& config) {
       continue;
     }
     if (r.state.state == State::Done || r.state.state == State::Failed) {
-      fs::remove_all(folder, ec);
+      // The record is written last when the job finishes: its time is the job's end.
+      const fs::file_time_type at = fs::last_write_time(folder / kJobRecord, ec);
+      finished.push_back({std::move(r.state), folder, ec ? fs::file_time_type::clock::now() : at});
       continue;
     }
     records.push_back(std::move(r));
@@ -123,6 +131,21 @@ TakenUp take_up(const ApiConfig& config) {
   };
   std::sort(records.begin(), records.end(),
             [&](const JobRecord& a, const JobRecord& b) { return number(a.state.id) < number(b.state.id); });
+  // Finished jobs are answered for as the running service would: the last ones within the
+  // retention; what it lets go is removed with its uploads.
+  std::sort(finished.begin(), finished.end(), [&](const Finished& a, const Finished& b) {
+    return a.at != b.at ? a.at < b.at : number(a.state.id) < number(b.state.id);
+  });
+  const auto now = fs::file_time_type::clock::now();
+  const size_t keep_from = finished.size() > retention.max_finished ? finished.size() - retention.max_finished : 0;
+  for (size_t i = 0; i < finished.size(); ++i) {
+    const auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - finished[i].at);
+    if (i < keep_from || ago >= retention.keep_finished) {
+      fs::remove_all(finished[i].folder, ec);
+      continue;
+    }
+    out.finished.emplace_back(std::move(finished[i].state), std::max(ago, std::chrono::seconds(0)));
+  }
   for (JobRecord& r : records) {
     const jobs::QueueEntry* found = nullptr;
     // Only a line whose PRN is there is this job's: an older job of the name may have left

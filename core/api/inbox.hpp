@@ -5,11 +5,13 @@
 //                  once it runs, the name of its sheet
 //   write_record   written through a temporary name; "recording job <id> in <file>: ..."
 //   read_record    the record of a folder
-//   take_up        at start: finished jobs' folders removed; a job whose sheet is in the queue
-//                  with its PRN there is done; every other recorded job is queued again, in
-//                  id order
+//   take_up        at start: finished jobs are shown again as long as the retention keeps
+//                  them (their record's time is when they finished), the folders of older ones
+//                  removed; a job whose sheet is in the queue with its PRN there is done;
+//                  every other recorded job is queued again, in id order
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@ namespace corvel_core::api {
 
 struct AcceptedJob;
 struct ApiConfig;
+struct Retention;
 
 inline constexpr const char* kJobRecord = "job.json";
 
@@ -48,7 +51,9 @@ AcceptedJob accepted_of(const JobRecord& record);
 struct TakenUp {
   std::vector<JobState> states;
   std::vector<AcceptedJob> jobs;
+  // Jobs finished before the start, with how long ago, the longest ago first.
+  std::vector<std::pair<JobState, std::chrono::seconds>> finished;
 };
-TakenUp take_up(const ApiConfig& config);
+TakenUp take_up(const ApiConfig& config, const Retention& retention);
 
 }  // namespace corvel_core::api

@@ -30,6 +30,8 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
+#include "vask/base/number.hpp"
+#include "vask/product/atomic.hpp"
 
 namespace corvel_core::api {
 
@@ -59,17 +61,35 @@ std::optional<fs::path> canonical_of(const fs::path& p) {
 
 }  // namespace
 
-fs::path ApiConfig::check_path(const std::string& path) const {
-  std::error_code ec;
-  const fs::path canon = fs::canonical(fs::path(path), ec);
-  if (ec) throw Error::format("no such file {}: {}", path, vask_base::io_error(ec.value()));
-  if (auto in = canonical_of(inbox()); in && within(*in, canon)) return canon;
-  if (!allow_dirs.empty()) {
-    for (const fs::path& dir : allow_dirs)
-      if (auto d = canonical_of(dir); d && within(*d, canon)) return canon;
-    throw Error::format("{} is outside the allowed folders", path);
+fs::path ApiConfig::check_path(const std::string& path, std::string_view job) const {
+  std::error_code missing, ec;
+  const fs::path canon = fs::canonical(fs::path(path), missing);
+  // A missing file is judged by where its existing folders lead, so the answer outside the
+  // allowed folders never tells whether it exists.
+  fs::path where = canon;
+  if (missing) {
+    const fs::path abs = fs::absolute(fs::path(path), ec);
+    where = fs::weakly_canonical(abs, ec);
+    if (ec) where = abs.lexically_normal();
   }
-  if (local) return canon;
+  const auto allowed = [&] {
+    if (auto in = canonical_of(inbox()); in && within(*in, where)) {
+      if (job.empty() || job.find('/') != std::string_view::npos) return false;
+      const auto own = canonical_of(inbox() / std::string(job));
+      return own && within(*in, *own) && within(*own, where);
+    }
+    if (!allow_dirs.empty())
+      return std::any_of(allow_dirs.begin(), allow_dirs.end(), [&](const fs::path& dir) {
+        const auto d = canonical_of(dir);
+        return d && within(*d, where);
+      });
+    return local;
+  };
+  if (allowed()) {
+    if (missing) throw Error::format("no such file {}: {}", path, vask_base::io_error(missing.value()));
+    return canon;
+  }
+  if (!allow_dirs.empty() || local) throw Error::format("{} is outside the allowed folders", path);
   throw Error("file paths are not accepted on this server; send the file as data_base64");
 }
 
@@ -79,6 +99,15 @@ void JobTable::insert(JobState state) {
   std::lock_guard lock(mu_);
   std::string id = state.id;
   settled(jobs_.insert_or_assign(std::move(id), std::move(state)).first->second);
+}
+
+void JobTable::insert_finished(JobState state, std::chrono::seconds ago) {
+  std::lock_guard lock(mu_);
+  const std::string id = state.id;
+  if (!finished_ids_.insert(id).second) return;
+  jobs_.insert_or_assign(id, std::move(state));
+  finished_.emplace_back(id, clock_() - ago);
+  settled(jobs_.at(id));
 }
 
 void JobTable::settled(const JobState& state) {
@@ -266,10 +295,25 @@ uint64_t last_job_number(const ApiConfig& config) {
   return last;
 }
 
+namespace {
+fs::path counter_file(const ApiConfig& config) { return config.out_dir / kCounterFile; }
+
+std::optional<uint64_t> recorded_counter(const ApiConfig& config) {
+  std::string text;
+  try {
+    text = vask_base::read_file(counter_file(config));
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return job_number("-" + text);
+}
+}  // namespace
+
 Handler::Handler(std::shared_ptr<const ApiConfig> config, std::shared_ptr<JobTable> table,
                  std::shared_ptr<JobChannel> channel)
     : config_(std::move(config)), table_(std::move(table)), channel_(std::move(channel)),
-      counter_(last_job_number(*config_)) {}
+      counter_(std::max(last_job_number(*config_), recorded_counter(*config_).value_or(0))) {}
 
 std::string Handler::normalise(std::string_view target) {
   target = target.substr(0, target.find('?'));
@@ -343,6 +387,19 @@ Prepared Handler::prepare(Body body) {
     out.refusal = error_answer(400, "bad job JSON: " + e.display());
     return out;
   }
+  // A name holding a control character (a NUL above all) would be stored under a path that
+  // isn't the file written: the request is refused, saying which item and why.
+  for (size_t i = 0; i < out.request.items.size(); ++i) {
+    const ItemRequest& item = out.request.items[i];
+    if (item.path || !item.data_base64 || !item.filename) continue;
+    if (std::any_of(item.filename->begin(), item.filename->end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+      out.refusal = error_answer(400, fmt::format("item {}: the file name {} holds a control character; name the "
+                                                  "file without them",
+                                                  i, vask_base::quoted(*item.filename)));
+      return out;
+    }
+  }
   std::map<size_t, const UploadSpan*> span_of;
   for (const UploadSpan& sp : spans) span_of[sp.item] = &sp;
   for (size_t i = 0; i < out.request.items.size(); ++i) {
@@ -390,6 +447,15 @@ Answer Handler::commit(Prepared prepared) {
     ++counter_;
     id = fmt::format("{}-{}", safe, counter_);
   } while (taken(inbox / id));
+  // The number is kept before it is given: the folders it is counted from may be cleared
+  // away, and an id must never be given twice in the life of the output folder.
+  try {
+    vask_base::with_context("keeping the last job id in " + counter_file(*config_).string(),
+                            [&] { vask_product::write_atomic(counter_file(*config_), std::to_string(counter_) + "\n"); });
+  } catch (const Error& e) {
+    jobs::log_event({jobs::LogLevel::Error, "corvel_core::api", "API job refused: " + e.display(), {{"job", id}}});
+    return error_answer(503, "the job couldn't be recorded: " + e.display());
+  }
 
   AcceptedJob job{id, {}, {}};
   // The job's folder and files are made new: nothing that was there, nor a link, is used.
@@ -511,11 +577,20 @@ struct Service::Impl {
 
 Service::Service(ApiConfig config, Limits limits, Retention retention)
     : impl_(std::make_unique<Impl>(retention)) {
-  // Jobs write and read under these folders by name: a link would take them elsewhere.
-  for (const auto& [what, folder] : {std::pair{"output", config.out_dir}, {"inbox", config.inbox()}}) {
+  // A link given as the output folder is taken for the folder it names, once: the jobs then
+  // write and read there by that name, whatever the link later becomes.
+  {
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(folder, ec)))
-      throw Error::format("the {} folder {} is a symbolic link; give the folder itself", what, folder.string());
+    if (fs::is_symlink(fs::symlink_status(config.out_dir, ec))) {
+      const fs::path target = fs::canonical(config.out_dir, ec);
+      if (ec)
+        throw Error::format("the output folder {} is a symbolic link that leads nowhere: {}", config.out_dir.string(),
+                            vask_base::io_error(ec.value()));
+      config.out_dir = target;
+    }
+    // The inbox is the service's own: jobs store uploads under it by name.
+    if (fs::is_symlink(fs::symlink_status(config.inbox(), ec)))
+      throw Error::format("the inbox folder {} is a symbolic link; give the folder itself", config.inbox().string());
   }
   const std::string listen = config.listen;
   const size_t colon = listen.rfind(':');
@@ -536,9 +611,18 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
     throw Error::format("listening on {}: {}", listen, gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, freeaddrinfo);
 
-  // The handler exists before the server so the first request finds it; it reads the
-  // output folder for the last job number, which the folder's creation below doesn't change.
+  // The output folder is made and locked before anything listens: a second service on it is
+  // refused before it says it serves.
   auto shared = std::make_shared<ApiConfig>(std::move(config));
+  {
+    std::error_code ec;
+    fs::create_directories(shared->out_dir, ec);
+    if (ec) throw Error(vask_base::io_error(ec.value()));
+  }
+  impl_->lock = lock_output(*shared);
+
+  // The handler exists before the server so the first request finds it; it reads the
+  // locked output folder for the last job number.
   std::string last_error = "address cannot be bound";
   const addrinfo* used = nullptr;
   impl_->handler = std::make_unique<Handler>(shared, impl_->table, impl_->channel);
@@ -558,21 +642,18 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
   shared->local = is_loopback(used->ai_addr);
   bound_ = used->ai_family == AF_INET6 ? fmt::format("[{}]:{}", ip, port_) : fmt::format("{}:{}", ip, port_);
 
+  // The jobs an earlier run finished are answered for again; those it accepted and didn't
+  // finish are taken up, in the order accepted.
+  TakenUp earlier = take_up(*shared, retention);
+  for (auto& [st, ago] : earlier.finished) impl_->table->insert_finished(std::move(st), ago);
+  for (JobState& st : earlier.states) impl_->table->insert(std::move(st));
+  for (AcceptedJob& job : earlier.jobs) impl_->channel->send(std::move(job));
+
   jobs::log_event({jobs::LogLevel::Info, "corvel_core::api", fmt::format("job API on http://{}", bound_), {}});
   if (!shared->api_key && !shared->local)
     jobs::log_event({jobs::LogLevel::Warn, "corvel",
                      fmt::format("listening on {} without CORVEL_API_KEY: anyone on the network can submit jobs", listen),
                      {}});
-
-  std::error_code ec;
-  fs::create_directories(shared->out_dir, ec);
-  if (ec) throw Error(vask_base::io_error(ec.value()));
-
-  impl_->lock = lock_output(*shared);
-  // The jobs an earlier run accepted and didn't finish are taken up, in the order accepted.
-  TakenUp earlier = take_up(*shared);
-  for (JobState& st : earlier.states) impl_->table->insert(std::move(st));
-  for (AcceptedJob& job : earlier.jobs) impl_->channel->send(std::move(job));
   if (!earlier.jobs.empty())
     jobs::log_event({jobs::LogLevel::Info, "corvel_core::api",
                      fmt::format("taking up {} job(s) accepted before the service stopped", earlier.jobs.size()), {}});

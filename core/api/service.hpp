@@ -10,9 +10,11 @@
 //                 inbox files stored at acceptance
 //   Handler       the routes and the key check: GET routes answered from the head, POST /jobs
 //                 from its body (prepare reads it, commit accepts the job); job ids continue
-//                 after the highest one that the inbox folder or the queue's sidecars hold
-//   Service       binds the listen address, locks the output folder (one service takes up its
-//                 recorded jobs), starts the worker, runs the server (http.hpp);
+//                 after the last one given in the output folder (kept in kCounterFile), or
+//                 the highest one that the inbox folder or the queue's sidecars hold
+//   Service       locks the output folder (one service takes up its recorded jobs and
+//                 answers for those it finished), binds the listen address, starts the
+//                 worker, runs the server (http.hpp);
 //                 going, it stops the server, cancels the job under way, drops the jobs not
 //                 yet started and waits for the worker
 //   serve         Service + run until the server stops
@@ -56,21 +58,24 @@ struct ApiConfig {
   // from the text of `listen`).
   bool local = false;
 
-  // The canonical path of a file a client named, or an error: "no such file P: reason",
+  // The canonical path of a file that job `job` named, or an error: "no such file P: reason",
   // "P is outside the allowed folders", "file paths are not accepted on this server; send
-  // the file as data_base64".
-  std::filesystem::path check_path(const std::string& path) const;
+  // the file as data_base64". Of the inbox only the job's own folder may be read: every
+  // other job's uploads are outside every allowed folder. A path outside gets its refusal
+  // whether or not it exists; only one inside can be "no such file".
+  std::filesystem::path check_path(const std::string& path, std::string_view job = {}) const;
   std::filesystem::path inbox() const { return out_dir / "inbox"; }
 };
 
-// Queued and running jobs are always kept. A finished (done or failed) job stays queryable
+// Queued and running jobs are always kept. A finished (done or failed) job stays queryable,
+// across restarts too,
 // until `max_finished` later jobs have finished or `keep_finished` has passed since it
 // finished, whichever comes first; then GET /jobs no longer lists it and GET /jobs/{id} says
 // "no such job" (its PRN, sidecar and queue line stay in the output folder). Ages are looked
 // at whenever an entry is added or changed.
 struct Retention {
   size_t max_finished = 1000;
-  std::chrono::seconds keep_finished{std::chrono::hours(24)};
+  std::chrono::seconds keep_finished{std::chrono::hours(24 * 7)};
 };
 
 class JobTable {
@@ -80,6 +85,9 @@ class JobTable {
       : retention_(retention), clock_(std::move(clock)) {}
 
   void insert(JobState state);
+  // A job that finished `ago` before now (an earlier run's), kept as if it had finished then;
+  // inserted in the order they finished.
+  void insert_finished(JobState state, std::chrono::seconds ago);
   // Applies `change` to the entry under the lock; an unknown id is left alone.
   template <class F>
   void update(const std::string& id, F&& change) {
@@ -195,15 +203,20 @@ class Handler : public Routes {
   uint64_t counter_ = 0;
 };
 
+// <output folder>/.corvel-serve-ids: the number of the last job id given, kept across runs.
+inline constexpr const char* kCounterFile = ".corvel-serve-ids";
+
 // The highest job number that the inbox (its folders "<name>-<n>") or the sources named by
 // the queue's sidecars already use; 0 when there is none.
 uint64_t last_job_number(const ApiConfig& config);
 
 class Service {
  public:
-  // Binds the address, creates the output folder and starts the worker. Errors: "the output
-  // folder P is a symbolic link; give the folder itself" (the same for the inbox folder),
-  // "listening on L: reason", or the file-system error of the output folder.
+  // Creates and locks the output folder (a link given for it is taken for the folder it
+  // names), binds the address and starts the worker. Errors: "the output folder P is a
+  // symbolic link that leads nowhere: reason", "the inbox folder P is a symbolic link; give
+  // the folder itself", the file-system error of the output folder, "the output folder P is
+  // in use by another corvel serve ...", "listening on L: reason".
   explicit Service(ApiConfig config, Limits limits = {}, Retention retention = {});
   // Returns once the worker has ended: a RIP under way is cancelled (the job fails "cancelled"
   // and leaves no part file) and jobs still queued are never started.

@@ -1,6 +1,10 @@
 // core/api/worker.cpp: running accepted jobs.
 #include "core/api/worker.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "core/api/inbox.hpp"
 
 #include "core/cutter/config/config.hpp"
@@ -63,6 +67,13 @@ std::string reference_of(const fs::path& file) {
   return out;
 }
 
+// Test hook: CORVEL_TEST_JOB_STOP=committed ends the process at once (as kill -9 would) when
+// a job is in the queue and its state not yet recorded.
+void stop_point(std::string_view step) {
+  const char* wanted = std::getenv("CORVEL_TEST_JOB_STOP");
+  if (wanted && step == wanted) ::_exit(86);
+}
+
 }  // namespace
 
 layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine& engine) const {
@@ -72,8 +83,8 @@ layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine
     req.layout->validate();
     sheet = *req.layout;
     for (layout::JobItem& item : sheet.items) {
-      item.source = config_->check_path(item.source.string());
-      if (item.cut_file) item.cut_file = config_->check_path(item.cut_file->string());
+      item.source = config_->check_path(item.source.string(), job.id);
+      if (item.cut_file) item.cut_file = config_->check_path(item.cut_file->string(), job.id);
     }
   } else {
     if (req.items.empty()) throw Error("job has no items and no layout");
@@ -82,7 +93,7 @@ layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine
       const ItemRequest& it = req.items[i];
       fs::path file;
       if (it.path) {
-        file = config_->check_path(*it.path);
+        file = config_->check_path(*it.path, job.id);
       } else if (auto up = job.uploads.find(i); up != job.uploads.end()) {
         if (up->second.error) throw Error(*up->second.error);
         file = up->second.file;
@@ -140,10 +151,22 @@ layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine
 
 void Worker::run_sheet(const pipeline::Engine& engine, layout::Layout sheet, const AcceptedJob& job) {
   const std::string& id = job.id;
-  const std::string name = sheet.name;
+  std::string name = sheet.name;
+  // The name the sheet really gets (another producer may hold the one asked for) is recorded
+  // before anything is written: a restart after the job's queue line looks for that one.
+  const auto named = [&](const std::string& real) {
+    name = real;
+    std::optional<JobState> state = table_->get(id);
+    if (!state) return;
+    JobRecord record = record_of(job, *state);
+    record.sheet = real;
+    write_record(config_->inbox() / id, record);
+  };
   const jobs::Sidecar sidecar = jobs::run_job(
       engine, sheet, config_->out_dir, job.request.preview,
-      [&](const pipeline::Progress& p) { table_->update(id, [&](JobState& s) { s.progress = p.fraction; }); }, cancel_);
+      [&](const pipeline::Progress& p) { table_->update(id, [&](JobState& s) { s.progress = p.fraction; }); }, cancel_,
+      {}, named);
+  stop_point("committed");
   settle(job, name, [&](JobState& s) {
     s.state = State::Done;
     s.progress = 1.0f;

@@ -198,12 +198,13 @@ void HotFolder::file_committed() {
   }
 }
 
-void HotFolder::run(const std::atomic<bool>& stop) {
+void HotFolder::run(const std::atomic<bool>& stop, const std::function<void(const PollOutcome&)>& after_poll) {
   log(LogLevel::Info, "watching hot folders",
       {{"folders", std::to_string(config_.folders.size())}, {"output", config_.output_dir}});
   while (!stop.load()) {
     try {
-      poll(Clock::now());
+      const PollOutcome outcome = poll(Clock::now());
+      if (after_poll) after_poll(outcome);
     } catch (const std::exception& e) {
       log(LogLevel::Error, fmt::format("poll failed: {}", one_line(e)));
     }

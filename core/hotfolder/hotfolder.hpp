@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -48,7 +49,9 @@ class HotFolder {
   // "hot folder <path>: it is the output folder too, ...; give output_dir a folder of its own".
   explicit HotFolder(HotFolderConfig config);
 
-  void run(const std::atomic<bool>& stop);
+  // `after_poll`, when given, hears each pass's outcome (the desktop program shows and logs
+  // the sources it couldn't file away).
+  void run(const std::atomic<bool>& stop, const std::function<void(const PollOutcome&)>& after_poll = {});
   PollOutcome poll(Clock::time_point now);
 
   const HotFolderConfig& config() const { return config_; }

@@ -75,7 +75,7 @@ fs::path part_of(const fs::path& final_path) { return fs::path(final_path.native
 
 Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, const fs::path& output_dir_given,
                 bool preview, const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel,
-                std::span<const fs::path> inputs) {
+                std::span<const fs::path> inputs, const std::function<void(const std::string&)>& named) {
   // Files are made and named in messages as the caller gave the folder; the records name
   // them absolutely.
   const fs::path& output_dir = output_dir_given;
@@ -112,6 +112,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     std::tie(safe, claim) = claim_name(output_dir, safe);
     layout.name = safe;
   }
+  if (named) named(safe);
   const fs::path prn = output_dir / (safe + ".prn");
   const fs::path prn_part = pipeline::part_path(prn);
   const config::PrinterConfig& printer = engine.printer();

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 
 #include "core/jobs/deliver.hpp"
 #include "core/jobs/sidecar.hpp"
@@ -26,8 +28,12 @@ namespace corvel_core::jobs {
 // `inputs`: files the job is made from besides the layout's artwork and cut files (the layout
 // file itself). A job whose outputs would replace one of them, or the artwork, is refused
 // before anything is written (core/jobs/kept_inputs.hpp).
+// `named`, when given, hears the safe name the job's files really get (the layout's, or the
+// next free one when another producer holds it) once it is claimed, before anything is
+// written; what it throws ends the job.
 Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& layout, const std::filesystem::path& output_dir,
                 bool preview, const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel,
-                std::span<const std::filesystem::path> inputs = {});
+                std::span<const std::filesystem::path> inputs = {},
+                const std::function<void(const std::string&)>& named = {});
 
 }  // namespace corvel_core::jobs

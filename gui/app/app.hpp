@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -380,6 +381,16 @@ class App : public vask_workflow::App {
   std::optional<std::jthread> hot_runner;
   std::shared_ptr<std::atomic<bool>> hot_stop;
   std::string hot_line;
+  // What the hot folders' thread says after a pass: the last source it couldn't file away
+  // (the runner's "couldn't move …" sentence); the UI thread takes it into hot_note, shown on
+  // the hot folders' status line.
+  struct HotNotes {
+    std::mutex mu;
+    std::string unfiled;
+    bool fresh = false;
+  };
+  std::shared_ptr<HotNotes> hot_notes;
+  std::string hot_note;
   std::vector<corvel_core::jobs::QueueEntry> queue;
   uint64_t queue_version = 0;  // counts the readings that changed `queue`
   corvel_core::jobs::QueueReader queue_reader;

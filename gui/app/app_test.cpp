@@ -7,12 +7,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/config/media.hpp"
@@ -793,6 +795,49 @@ TEST_F(AppStart, QuickProofStartsRunOneWorkerAtATimeAndShowTheLast) {
   app->layout.placements.clear();
   app->start_proof(h_.ctx());
   EXPECT_FALSE(app->proof_texture);
+}
+
+// A source the hot folders RIP but can't file away ("done" is a plain file) stays where it
+// lies: the status line shows it and the application log says it, as the command line does.
+TEST_F(AppStart, AHotFolderSourceThatCantBeFiledIsShownAndLogged) {
+  const fs::path src(VASK_SOURCE_DIR);
+  const fs::path hot = dir() / "hot-unfiled";
+  fs::create_directories(hot);
+  write_file(hot / "done", "a file where the folder should be");
+  corvel_core::pipeline::testing::write_logo(hot / "logo.png", 60, 60);
+  fs::last_write_time(hot / "logo.png", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  write_file(dir() / "hotfolder.toml", "output_dir = \"" + (dir() / "hot-out").string() +
+                                           "\"\npoll_seconds = 1\nsettle_seconds = 0\n[[folders]]\npath = \"" +
+                                           hot.string() + "\"\nprinter = \"" +
+                                           (src / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                           (src / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  auto app = start({});
+  std::mutex mu;
+  std::vector<std::string> logged;
+  app->log = [&](std::string_view line) {
+    std::lock_guard lock(mu);
+    logged.emplace_back(line);
+  };
+  setenv("CORVEL_GUI_HOTFOLDER", (dir() / "hotfolder.toml").c_str(), 1);
+  app->start_hotfolder();
+  unsetenv("CORVEL_GUI_HOTFOLDER");
+  ASSERT_FALSE(app->problem) << *app->problem;
+  for (int i = 0; i < 12000 && app->hot_note.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app->poll_tasks(h_.ctx());
+  }
+  const std::string why =
+      "couldn't move logo.png to done/: Not a directory (os error 20); it stays and won't be RIPped again until it "
+      "changes";
+  EXPECT_EQ(app->hot_note, why);
+  EXPECT_EQ(app->hot_line, "Watching 1 folder");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "hot folder: " + why), logged.end());
+  }
+  EXPECT_TRUE(fs::exists(hot / "logo.png"));
+  app->on_exit();
+  EXPECT_FALSE(app->hot_runner);
 }
 
 TEST_F(AppStart, HotFoldersWatchTheirFoldersAndASecondStartIsRefused) {

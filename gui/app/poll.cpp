@@ -133,6 +133,13 @@ void App::choose_channel(std::optional<size_t> next) {
 }
 
 void App::poll_tasks(vask_toolkit::Context& ctx) {
+  if (hot_notes) {
+    std::lock_guard lock(hot_notes->mu);
+    if (hot_notes->fresh) {
+      hot_note = hot_notes->unfiled;
+      hot_notes->fresh = false;
+    }
+  }
   // A proof or decode asked for while one ran starts now; the ended one is dropped.
   (void)start_waiting(ctx);
   (void)take_chart_save();

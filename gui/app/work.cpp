@@ -204,6 +204,8 @@ void App::start_hotfolder() {
   hot_runner.reset();
   hot_stop.reset();
   hot_line.clear();
+  hot_note.clear();
+  hot_notes.reset();
   std::unique_ptr<corvel_core::hotfolder::HotFolder> runner;
   size_t count = 0;
   try {
@@ -215,10 +217,24 @@ void App::start_hotfolder() {
     return;
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto notes = std::make_shared<HotNotes>();
+  // A source the runner couldn't file away stays in its folder and isn't RIPped again until
+  // it changes: the log and the status line say so, as the command line's watcher does.
+  auto heard = [notes, log = log, ctx = ctx_](const corvel_core::hotfolder::PollOutcome& o) {
+    if (o.unfiled.empty()) return;
+    for (const auto& [file, why] : o.unfiled)
+      if (log) log("hot folder: " + why);
+    {
+      std::lock_guard lock(notes->mu);
+      notes->unfiled = o.unfiled.back().second;
+      notes->fresh = true;
+    }
+    if (ctx) ctx->request_repaint();
+  };
   try {
-    hot_runner.emplace([r = std::move(runner), stop] {
+    hot_runner.emplace([r = std::move(runner), stop, heard = std::move(heard)] {
       try {
-        r->run(*stop);
+        r->run(*stop, heard);
       } catch (...) {
         // the runner's failure ends its thread; nothing waits for its value
       }
@@ -228,6 +244,7 @@ void App::start_hotfolder() {
     return;
   }
   hot_stop = stop;
+  hot_notes = std::move(notes);
   hot_line = fmt::format("Watching {} folder{}", count, count == 1 ? "" : "s");
 }
 

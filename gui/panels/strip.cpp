@@ -130,7 +130,15 @@ void App::queue_strip(tk::Ui& ui) {
     icon(row, 16, "hot_folder", p.faint);
     if (hot_stop) {
       theme::on_centre(row, centre, [&](tk::Ui& at) {
-        vask_ui::swatches::tone_chip(at, hot_line, vask_theme::Tokens::current().form_success);
+        if (hot_note.empty()) {
+          vask_ui::swatches::tone_chip(at, hot_line, vask_theme::Tokens::current().form_success);
+          return;
+        }
+        // A source that couldn't be filed away: its sentence up to the reason, the whole on hover.
+        const std::string shown = hot_line + " · " + hot_note.substr(0, hot_note.find(": "));
+        tk::Response chip = vask_ui::swatches::tone_chip(at, shown, vask_theme::Tokens::current().warning);
+        chip.on_hover_text(hot_note);
+        if (tk::Node* n = tk::a11y_node_mut(at.ctx(), chip.id)) n->description = hot_note;
       });
       if (theme::kit_icon_button(row, "pause", "Stop watching", "Stop watching", std::nullopt).clicked()) asked = "hot.stop";
     } else {
