@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "core/input/artwork.hpp"
 #include "core/input/pdf.hpp"
 #include "core/input/sizes.hpp"
+#include "core/jobs/kept_inputs.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "vask/base/error.hpp"
 
@@ -120,6 +122,12 @@ void nest(const Nest& cmd) {
   if (cmd.files.empty()) throw Error("no artwork given");
   auto items =
       item_specs(cmd.files, cmd.width_mm, cmd.copies, cmd.trim, eng.printer().output.default_raster_dpi);
+  {
+    // The layout goes where an artwork may lie; naming one of them as --out would lose it.
+    std::vector<fs::path> inputs;
+    for (const auto& it : items) inputs.push_back(it.source);
+    corvel_core::jobs::refuse_replacing(std::span(&cmd.out, 1), inputs);
+  }
   const std::string name = cmd.name ? *cmd.name : stem_of(cmd.out);
 
   corvel_core::layout::Marks marks;

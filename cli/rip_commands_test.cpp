@@ -322,6 +322,13 @@ TEST(CorvelRip, OutputsNeverReplaceTheInputs) {
       {{"preview", "L.json", "-o", "logo.png"}, "logo.png",
        "error: logo.png would replace the input " + fs::canonical(dir.path() / "logo.png").string() +
            ": choose another output name or folder\n"},
+      // The layout nest saves is no artwork's place either, whichever spec names it.
+      {{"nest", "logo.png", "-o", "logo.png"}, "logo.png",
+       "error: logo.png would replace the input " + fs::canonical(dir.path() / "logo.png").string() +
+           ": choose another output name or folder\n"},
+      {{"nest", "art.preview.png", "logo.png@30*2", "-o", "./logo.png"}, "logo.png",
+       "error: ./logo.png would replace the input " + fs::canonical(dir.path() / "logo.png").string() +
+           ": choose another output name or folder\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[3]);
