@@ -31,7 +31,32 @@ Measurements read_linearization_csv(const std::filesystem::path& path) {
   return linearization_from_text(read_text(path), path);
 }
 
+namespace {
+
+// Where ';' or TAB separates the columns, a comma inside one can only be a decimal comma,
+// which the reader would split into two numbers: the value read would be its integer part.
+void refuse_decimal_comma(std::string_view line, size_t line_no) {
+  if (line.find_first_of(";\t") == std::string_view::npos) return;
+  size_t start = 0;
+  for (size_t i = 0, column = 0; i <= line.size(); ++i) {
+    if (i < line.size() && line[i] != ';' && line[i] != '\t') continue;
+    const std::string_view piece = trim(line.substr(start, i - start));
+    start = i + 1;
+    if (column++ == 0 || piece.find(',') == std::string_view::npos) continue;
+    std::string dotted(piece);
+    std::replace(dotted.begin(), dotted.end(), ',', '.');
+    if (parse_number(dotted))
+      throw vask_base::Error(fmt::format(
+          "line {}: {} reads as a decimal comma: write {}, or separate the columns with commas", line_no, piece,
+          dotted));
+  }
+}
+
+}  // namespace
+
 Measurements linearization_from_text(std::string_view text, const std::filesystem::path& path) {
+  // Spreadsheets often begin a UTF-8 file with a byte-order mark; it is no part of the first channel.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   Measurements out;
   size_t pairs = 0;
   size_t line_no = 0;
@@ -45,6 +70,7 @@ Measurements linearization_from_text(std::string_view text, const std::filesyste
     ++line_no;
     pos = end + 1;
 
+    refuse_decimal_comma(line, line_no);
     std::vector<std::string_view> pieces;
     size_t start = 0;
     for (size_t i = 0; i <= line.size(); ++i)

@@ -38,6 +38,10 @@ TEST(LinearizationCsv, ReadsWhatTheOperatorFilledIn) {
        {{"C", {{0, 0.1}}}, {"M", {{10, 0.3}}}, {"ORANGE", {{100, 0.5}}}}},
       {"keys in byte order, pairs in file order", "Y,5,1\nC,9,2\nY,1,3\n", {{"C", {{9, 2}}}, {"Y", {{5, 1}, {1, 3}}}}},
       {"non-ASCII letters keep their case", "é,0,1\n", {{"é", {{0, 1}}}}},
+      {"a spreadsheet's byte-order mark is no part of the first channel",
+       "\xEF\xBB\xBF" "C,0,0.05\nC,100,1.4\n", {{"C", {{0, 0.05}, {100, 1.4}}}}},
+      {"semicolons with points, and a comma-separated note that isn't a number",
+       "C;50;0.85;seen twice, same\n", {{"C", {{50, 0.85}}}}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -62,6 +66,12 @@ TEST(LinearizationCsv, Failures) {
       {"channel,percent,value\nC,5,\n\n", "no measurements found in " + p},
       {"", "no measurements found in " + p},
       {"C,0,\xff\n", "reading " + p + ": stream did not contain valid UTF-8"},
+      // A decimal comma would be split into two columns and its fraction dropped.
+      {"channel;percent;value\nC;0;0,05\n", "line 2: 0,05 reads as a decimal comma: write 0.05, or separate the "
+                                          "columns with commas"},
+      {"C;0;0.05\nC;50;0,85\n", "line 2: 0,85 reads as a decimal comma: write 0.85, or separate the columns with "
+                                "commas"},
+      {"C\t12,5\t0.4\n", "line 1: 12,5 reads as a decimal comma: write 12.5, or separate the columns with commas"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
