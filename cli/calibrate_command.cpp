@@ -1,5 +1,10 @@
 // calibrate linearize, calibrate icc and profile-info.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
 #include "cli/log.hpp"
@@ -9,12 +14,16 @@
 #include "core/calibrate/measure.hpp"
 #include "core/curves/curves.hpp"
 #include "core/icc/describe.hpp"
+#include "core/packs/overrides.hpp"
+#include "core/paths/paths.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel {
 namespace {
 
 namespace cal = corvel_core::calibrate;
+
+void warn_untaken(const corvel_core::curves::CurvesFile& curves);
 
 void linearize(const CalibrateCmd::Linearize& c) {
   const auto kind = c.kind == "lab-l" ? cal::MeasureKind::LabL : cal::MeasureKind::Density;
@@ -26,6 +35,25 @@ void linearize(const CalibrateCmd::Linearize& c) {
     fmt::print("{}: 50% \u2192 {:.1f}%\n", name, mid * 100.0);
   }
   fmt::print("wrote {}; point the media preset's `linearization` at it\n", c.out.string());
+  warn_untaken(curves);
+}
+
+// A curve filed under a name no printer's channel has ("cyan" for C) is written and never
+// applied: say so while the sheet is still at hand.
+void warn_untaken(const corvel_core::curves::CurvesFile& curves) {
+  std::vector<std::string> channels;
+  for (const auto& entry : corvel_core::paths::list_configs("printers")) {
+    try {
+      for (const auto& ch : corvel_core::packs::load_printer(entry.path).channels)
+        if (std::find(channels.begin(), channels.end(), ch.name) == channels.end()) channels.push_back(ch.name);
+    } catch (const vask_base::Error&) {
+      // a printer that can't be read names no channels; its own commands say why
+    }
+  }
+  if (channels.empty()) return;
+  for (const auto& key : corvel_core::curves::untaken(curves, channels))
+    fmt::print(stderr, "warning: no printer here has a channel {}: its curve is written but never applied (channels: {})\n", key,
+               fmt::join(channels, ", "));
 }
 
 // Ctrl-C ends colprof and the command; the profile is left as it was.

@@ -264,6 +264,19 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   size_t opens = 0;
   for (char ch : json) opens += ch == '[';
   EXPECT_EQ(opens, 2u * 22u) << json;
+  EXPECT_EQ(r.err, "");  // C and K are every printer's
+
+  // Rows under a name no printer's channel has make a curve no RIP applies: said, still written.
+  put(dir / "named.csv", "cyan,0,0.05\ncyan,50,0.7\ncyan,100,1.4\nWhite,0,0\nWhite,50,1\nWhite,100,2\n"
+                         "m,0,0\nm,50,1\nm,100,2\n");
+  r = ops_corvel({"calibrate", "linearize", "-i", "named.csv", "-o", "named.json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "warning: no printer here has a channel CYAN: its curve is written but never applied (channels: C, M, Y, "
+            "K, W, O)\n"
+            "warning: no printer here has a channel WHITE: its curve is written but never applied (channels: C, M, Y, "
+            "K, W, O)\n");
+  EXPECT_TRUE(fs::exists(dir / "named.json"));
 
   r = ops_corvel({"calibrate", "linearize", "-i", "m.csv", "-o", "c.json", "--kind", "lab"}, dir);
   EXPECT_EQ(r.status, 2);

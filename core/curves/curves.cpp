@@ -1,5 +1,6 @@
 #include "core/curves/curves.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vask/base/error.hpp"
@@ -26,6 +27,21 @@ std::string upper_ascii(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
+const std::vector<Point>* curve_for(const CurvesFile& curves, const std::string& name) {
+  auto it = curves.channels.find(name);
+  if (it == curves.channels.end()) it = curves.channels.find(upper_ascii(name));
+  return it == curves.channels.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> untaken(const CurvesFile& curves, std::span<const std::string> channels) {
+  std::vector<std::string> out;
+  for (const auto& entry : curves.channels)
+    if (std::none_of(channels.begin(), channels.end(),
+                     [&](const std::string& name) { return curve_for(curves, name) == &entry.second; }))
+      out.push_back(entry.first);
+  return out;
+}
+
 namespace {
 
 // The first rule a curve breaks, in the order the checks are made; empty when it is good.

@@ -9,6 +9,8 @@
 //               a temporary file and a rename so a reader never sees half a file
 //   curve_lut   the monotone cubic (Fritsch–Carlson) table of a curve's points
 //   upper_ascii a name with its ASCII letters upper-cased: how calibration keys a channel
+//   curve_for   the curve a channel of that name takes: its exact name's, else upper_ascii's
+//   untaken     the curves no channel of the given names takes, in key order
 //
 // The file: {"note": "...", "channels": {"C": [[0.0, 0.0], [1.0, 1.0]], ...}}; "note" may be
 // left out, other members are ignored, a member given twice is refused.
@@ -40,6 +42,13 @@ struct CurvesFile {
 
   bool operator==(const CurvesFile&) const = default;
 };
+
+// The curve a channel named `name` takes, or null: the one under its exact name, else the
+// one calibration filed under upper_ascii of it (a sheet's "Orange" rows as "ORANGE").
+const std::vector<Point>* curve_for(const CurvesFile& curves, const std::string& name);
+
+// The keys of the curves that no channel named in `channels` takes: written, never applied.
+std::vector<std::string> untaken(const CurvesFile& curves, std::span<const std::string> channels);
 
 // The identity table for fewer than two points. Never fails: points that are not in order
 // or not numbers still give a table of values within 0..1.

@@ -12,14 +12,9 @@ float clamp(float v, float lo, float hi) {
   return v < hi ? v : hi;
 }
 
-// Calibration files a channel's curve under upper_ascii of its name (a sheet's "Orange" rows
-// as "ORANGE"): that curve is the channel's when there is none under its exact name.
 Table table_for(const CurvesFile* curves, const std::string& name) {
-  if (curves) {
-    auto it = curves->channels.find(name);
-    if (it == curves->channels.end()) it = curves->channels.find(upper_ascii(name));
-    if (it != curves->channels.end()) return curve_lut(it->second);
-  }
+  if (curves)
+    if (const auto* points = curve_for(*curves, name)) return curve_lut(*points);
   return curve_lut({});
 }
 

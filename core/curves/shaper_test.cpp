@@ -86,13 +86,14 @@ TEST(InkShaper, ExtraChannelTakesTheCurveCalibrateFiledForIt) {
     std::string why;
     std::map<std::string, std::vector<Point>> channels;
     uint8_t want;  // Orange at 100 %
+    std::vector<std::string> untaken;  // what calibration warns is never applied
   };
   const Case cases[] = {
-      {"filed upper-cased", {{"ORANGE", half}}, 128},
-      {"exact name", {{"Orange", half}}, 128},
-      {"the exact name comes first", {{"Orange", half}, {"ORANGE", full}}, 128},
-      {"another channel's curve", {{"GREEN", half}}, 255},
-      {"lower case is another name", {{"orange", half}}, 255},
+      {"filed upper-cased", {{"ORANGE", half}}, 128, {}},
+      {"exact name", {{"Orange", half}}, 128, {}},
+      {"the exact name comes first", {{"Orange", half}, {"ORANGE", full}}, 128, {"ORANGE"}},
+      {"another channel's curve", {{"GREEN", half}}, 255, {"GREEN"}},
+      {"lower case is another name", {{"orange", half}}, 255, {"orange"}},
   };
   for (const Case& c : cases) {
     CurvesFile curves;
@@ -102,6 +103,8 @@ TEST(InkShaper, ExtraChannelTakesTheCurveCalibrateFiledForIt) {
     std::array<uint8_t, 1> extra{};
     s.apply_extended({0, 0, 0, 0}, std::vector<float>{1.0f}, out, extra);
     EXPECT_EQ(extra[0], c.want) << c.why;
+    const std::string names[] = {"Orange"};
+    EXPECT_EQ(untaken(curves, names), c.untaken) << c.why;
   }
 }
 

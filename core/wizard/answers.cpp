@@ -1,6 +1,7 @@
 #include "core/wizard/answers.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -334,6 +335,13 @@ std::optional<std::string> dispatch(Context& c) {
     c.staged.moves.emplace_back(pending, final_path);
     curves.save(pending);
     c.staged_keys.push_back({"linearization", {path_text(pending), path_text(final_path)}});
+    std::vector<std::string> names;
+    for (const auto& ch : p.channels) names.push_back(ch.name);
+    const std::vector<std::string> unused = curves::untaken(curves, names);
+    if (!unused.empty())
+      return fmt::format("Curves for {} channels saved. This printer has no channel {}, so that curve isn't applied (its "
+                         "channels: {}).",
+                         measured.size(), fmt::join(unused, ", "), fmt::join(names, ", "));
     return fmt::format("Curves for {} channels saved.", measured.size());
   }
   if (tag == "P9" && std::holds_alternative<answer::File>(a)) {

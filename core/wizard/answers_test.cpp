@@ -275,6 +275,12 @@ TEST(WizardAnswers, LinearizationCurves) {
   EXPECT_EQ(f.error("P8", answer::File{f.dir / "k.csv"}, fail), "these settings can't be used: no");
   EXPECT_EQ(read_file(final_path), before);
   EXPECT_FALSE(std::filesystem::exists(f.user / "curves/fixture-film.pending.json"));
+  // Rows under a name the printer has no channel of are saved, and the answer says they aren't applied.
+  write_file(f.dir / "named.csv", "cyan,0,0.05\ncyan,50,0.85\ncyan,100,1.35\norange,0,0\norange,50,1\norange,100,2\n");
+  EXPECT_EQ(f.answer("P8", answer::File{f.dir / "named.csv"}),
+            (Applied{"Curves for 2 channels saved. This printer has no channel CYAN, so that curve isn't applied (its "
+                     "channels: C, M, W, Orange).",
+                     true}));
   // Measurements that build no curve are refused with their own message.
   write_file(f.dir / "bad.csv", "K,0,0.05\nK,100,1.35\n");
   EXPECT_EQ(f.error("P8", answer::File{f.dir / "bad.csv"}), "channel K: need at least 3 measurements");
