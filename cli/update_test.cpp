@@ -291,6 +291,24 @@ TEST_F(Feed, FailedCheckIsAnError) {
   EXPECT_THROW(update::check(false), vask_base::Error);
 }
 
+// A newer release whose signature doesn't check out is said, with its key, not taken for
+// "up to date": the check fails (status 1 from the command), in text and in JSON alike.
+TEST_F(Feed, ANewerReleaseThatDoesntVerifyFailsTheCheck) {
+  std::string bad = entry("0.4.0", "Faster.");
+  const size_t dot = bad.find('.');
+  bad[dot + 1] = bad[dot + 1] == 'A' ? 'B' : 'A';
+  serve({bad, entry("0.3.0", "")});
+  for (const bool json : {false, true}) {
+    try {
+      update::check(json);
+      ADD_FAILURE() << "the check passed";
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(),
+                "Couldn't check for updates: 1 release in the feed didn't verify with key \"t1\": nothing to install.");
+    }
+  }
+}
+
 TEST_F(Feed, DownloadAndApply) {
   serve({entry("0.3.0", "")});
   try {

@@ -1,10 +1,13 @@
 #include "vask/update/manifest.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <variant>
 
 #include "vask/base/json.hpp"
+#include "vask/base/number.hpp"
 #include "vask/base/record.hpp"
 #include "vask/update/internal/crypto.hpp"
 #include "vask/update/internal/text.hpp"
@@ -20,6 +23,10 @@ struct Head {
 };
 struct Kid {
   std::string kid;
+};
+// What an entry that failed a check says of itself, read without trusting it.
+struct Claim {
+  std::optional<std::string> version;
 };
 
 }  // namespace
@@ -38,6 +45,12 @@ template <>
 struct vask_base::Record<vask_update::manifest::Kid> {
   static constexpr std::string_view name = "Kid";
   static void fields(Fields<vask_update::manifest::Kid>& f) { f.req("kid", &vask_update::manifest::Kid::kid); }
+};
+
+template <>
+struct vask_base::Record<vask_update::manifest::Claim> {
+  static constexpr std::string_view name = "Claim";
+  static void fields(Fields<vask_update::manifest::Claim>& f) { f.opt("version", &vask_update::manifest::Claim::version); }
 };
 
 template <>
@@ -211,67 +224,96 @@ bool safe_name(std::string_view name) {
   });
 }
 
-std::optional<std::string> signed_payload(std::string_view entry, const Keys& keys) {
+namespace {
+
+std::optional<std::string> claimed_version(const std::string& bytes) {
+  try {
+    return vask_base::from_json<Claim>(bytes).version;
+  } catch (const vask_base::Error&) {
+    return std::nullopt;
+  }
+}
+
+// Drops the entry: records why when asked, and gives nothing.
+template <class T>
+std::optional<T> refuse(Refusal* why, Refusal::Check check) {
+  if (why) why->check = check;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> signed_payload(std::string_view entry, const Keys& keys, Refusal* why) {
+  using C = Refusal::Check;
+  if (why) *why = Refusal{};
   const std::string_view text = internal::trim_space(entry);
   const size_t dot = text.find('.');
-  if (dot == std::string_view::npos) return std::nullopt;
+  if (dot == std::string_view::npos) return refuse<std::string>(why, C::NotSigned);
   const std::string_view payload_text = text.substr(0, dot);
   const auto payload = internal::base64url_decode(payload_text);
-  if (!payload) return std::nullopt;
+  if (!payload) return refuse<std::string>(why, C::NotSigned);
   std::string bytes(payload->begin(), payload->end());
   std::string kid;
   try {
     kid = vask_base::from_json<Kid>(bytes).kid;
   } catch (const vask_base::Error&) {
-    return std::nullopt;
+    return refuse<std::string>(why, C::NotSigned);
+  }
+  if (why) {
+    why->kid = kid;
+    why->version = claimed_version(bytes);
   }
   const auto key = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.id == kid; });
-  if (key == keys.end()) return std::nullopt;
+  if (key == keys.end()) return refuse<std::string>(why, C::UnknownKey);
   const auto signature = internal::base64url_decode(text.substr(dot + 1));
-  if (!signature || signature->size() != 64) return std::nullopt;
+  if (!signature || signature->size() != 64) return refuse<std::string>(why, C::Signature);
   if (!internal::ed25519_verify(key->public_key, payload_text, std::span<const uint8_t, 64>(signature->data(), 64)))
-    return std::nullopt;
+    return refuse<std::string>(why, C::Signature);
   return bytes;
 }
 
-std::optional<Manifest> verify(std::string_view entry, const Keys& keys) {
-  const auto bytes = signed_payload(entry, keys);
+std::optional<Manifest> verify(std::string_view entry, const Keys& keys, Refusal* why) {
+  using C = Refusal::Check;
+  const auto bytes = signed_payload(entry, keys, why);
   if (!bytes) return std::nullopt;
   auto read = read_payload<Manifest>(*bytes);
-  if (!read) return std::nullopt;
+  if (!read) return refuse<Manifest>(why, C::Payload);
   auto& [head, m] = *read;
-  if (head.v != 1 || head.kind != "release" || !version(m.version)) return std::nullopt;
+  if (head.v != 1 || head.kind != "release" || !version(m.version)) return refuse<Manifest>(why, C::Payload);
   const std::string prefix = installed().download_site + m.version + "/";
   if (!m.url.starts_with(prefix) || !plain_file_name(std::string_view(m.url).substr(prefix.size())) ||
       address_problem(m.url, installed().download_site, m.version + "/", true))
-    return std::nullopt;
-  if (m.sha256.size() != 64) return std::nullopt;
+    return refuse<Manifest>(why, C::Payload);
+  if (m.sha256.size() != 64) return refuse<Manifest>(why, C::Payload);
   return std::move(m);
 }
 
-std::optional<PackManifest> verify_pack(std::string_view entry, const Keys& keys) {
-  const auto bytes = signed_payload(entry, keys);
+std::optional<PackManifest> verify_pack(std::string_view entry, const Keys& keys, Refusal* why) {
+  using C = Refusal::Check;
+  const auto bytes = signed_payload(entry, keys, why);
   if (!bytes) return std::nullopt;
   auto read = read_payload<PackManifest>(*bytes);
-  if (!read) return std::nullopt;
+  if (!read) return refuse<PackManifest>(why, C::Payload);
   auto& [head, p] = *read;
   const std::string prefix = installed().download_site + "packs/" + p.id + "/" + p.version + "/";
   if (!p.url.starts_with(prefix) || !safe_name(std::string_view(p.url).substr(prefix.size())) ||
       address_problem(p.url, installed().download_site, "packs/" + p.id + "/" + p.version + "/", true))
-    return std::nullopt;
-  if (!lower_hex64(p.sha256)) return std::nullopt;
-  if (head.v != 1 || head.kind != "pack") return std::nullopt;
-  if (!safe_name(p.id) || !safe_name(p.version) || p.size == 0) return std::nullopt;
+    return refuse<PackManifest>(why, C::Payload);
+  if (!lower_hex64(p.sha256)) return refuse<PackManifest>(why, C::Payload);
+  if (head.v != 1 || head.kind != "pack") return refuse<PackManifest>(why, C::Payload);
+  if (!safe_name(p.id) || !safe_name(p.version) || p.size == 0) return refuse<PackManifest>(why, C::Payload);
   return std::move(p);
 }
 
 std::vector<Manifest> read_feed(const vask_base::Node& document, const Keys& keys, std::string_view channel,
-                                std::string_view platform) {
+                                std::string_view platform, std::vector<Refusal>* dropped) {
   std::vector<Manifest> out;
   if (const vask_base::Node* releases = array_member(document, "releases")) {
     for (const auto& item : releases->items()) {
       if (!item.is_string()) continue;
-      auto m = verify(item.as_string(), keys);
+      Refusal why;
+      auto m = verify(item.as_string(), keys, &why);
+      if (!m && dropped) dropped->push_back(std::move(why));
       if (m && m->channel == channel && m->platform == platform) out.push_back(std::move(*m));
     }
   }
@@ -279,13 +321,18 @@ std::vector<Manifest> read_feed(const vask_base::Node& document, const Keys& key
   return out;
 }
 
-std::vector<PackManifest> read_packs(const vask_base::Node& document, const Keys& keys) {
+std::vector<PackManifest> read_packs(const vask_base::Node& document, const Keys& keys,
+                                     std::vector<Refusal>* dropped) {
   std::map<std::string, PackManifest> kept;  // byte order of ids
   if (const vask_base::Node* packs = array_member(document, "packs")) {
     for (const auto& item : packs->items()) {
       if (!item.is_string()) continue;
-      auto p = verify_pack(item.as_string(), keys);
-      if (!p) continue;
+      Refusal why;
+      auto p = verify_pack(item.as_string(), keys, &why);
+      if (!p) {
+        if (dropped) dropped->push_back(std::move(why));
+        continue;
+      }
       auto it = kept.find(p->id);
       if (it == kept.end()) kept.emplace(p->id, std::move(*p));
       else if (newer_loose(p->version, it->second.version)) it->second = std::move(*p);
@@ -322,6 +369,33 @@ const Manifest* newest(const std::vector<Manifest>& releases, std::string_view r
   }
   if (best && best->version == pass_over) return nullptr;
   return best;
+}
+
+std::string describe_refusals(const std::vector<Refusal>& dropped, std::string_view what) {
+  using C = Refusal::Check;
+  // Grouped in the order first seen, so the text follows the feed.
+  std::vector<std::pair<std::pair<C, std::string>, size_t>> groups;
+  for (const Refusal& r : dropped) {
+    const std::pair<C, std::string> key{r.check, r.check == C::NotSigned ? std::string() : r.kid};
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+    if (it == groups.end()) groups.push_back({key, 1});
+    else ++it->second;
+  }
+  std::string out;
+  for (const auto& [key, n] : groups) {
+    if (!out.empty()) out += "; ";
+    const std::string entries = fmt::format("{} {}{} in the feed", n, what, n == 1 ? "" : "s");
+    const std::string kid = vask_base::quoted(key.second);
+    switch (key.first) {
+      case C::NotSigned: out += entries + (n == 1 ? " is not a signed entry" : " are not signed entries"); break;
+      case C::UnknownKey:
+        out += fmt::format("{} {} signed with key {}, which is not configured", entries, n == 1 ? "is" : "are", kid);
+        break;
+      case C::Signature: out += fmt::format("{} didn't verify with key {}", entries, kid); break;
+      case C::Payload: out += fmt::format("{} verified with key {} but failed the feed's checks", entries, kid); break;
+    }
+  }
+  return out;
 }
 
 }  // namespace vask_update::manifest

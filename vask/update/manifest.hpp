@@ -2,8 +2,8 @@
 //
 // A feed document is a JSON object whose "releases" and "packs" arrays hold signed entries:
 // "<payload in Base64url>.<Ed25519 signature in Base64url>", the signature made over the
-// payload's Base64url text. Each entry is checked on its own and dropped silently when any
-// check fails; nothing here reports an error.
+// payload's Base64url text. Each entry is checked on its own and dropped when any check
+// fails; nothing here reports an error, but a caller can ask which entries went and why.
 //
 //   Manifest            one application release
 //   PackManifest        one printer-pack update
@@ -55,13 +55,30 @@ struct PackManifest {
   friend bool operator==(const PackManifest&, const PackManifest&) = default;
 };
 
-std::optional<std::string> signed_payload(std::string_view entry, const Keys& keys);
-std::optional<Manifest> verify(std::string_view entry, const Keys& keys);
-std::optional<PackManifest> verify_pack(std::string_view entry, const Keys& keys);
+// Why an entry was dropped, kept so that a check which finds nothing to offer can say what it
+// left out instead of "up to date". `kid` and `version` are what the payload claims, unverified.
+struct Refusal {
+  enum class Check { NotSigned, UnknownKey, Signature, Payload };
+  Check check = Check::NotSigned;
+  std::string kid;
+  std::optional<std::string> version;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
 
+// Each of these fills `why` (when given) for an entry it drops.
+std::optional<std::string> signed_payload(std::string_view entry, const Keys& keys, Refusal* why = nullptr);
+std::optional<Manifest> verify(std::string_view entry, const Keys& keys, Refusal* why = nullptr);
+std::optional<PackManifest> verify_pack(std::string_view entry, const Keys& keys, Refusal* why = nullptr);
+
+// `dropped`, when given, receives a Refusal for every text entry that failed a check.
 std::vector<Manifest> read_feed(const vask_base::Node& document, const Keys& keys, std::string_view channel,
-                                std::string_view platform);
-std::vector<PackManifest> read_packs(const vask_base::Node& document, const Keys& keys);
+                                std::string_view platform, std::vector<Refusal>* dropped = nullptr);
+std::vector<PackManifest> read_packs(const vask_base::Node& document, const Keys& keys,
+                                     std::vector<Refusal>* dropped = nullptr);
+
+// The dropped entries in words, grouped by check and key: "1 release in the feed didn't
+// verify with key k1"; `what` names the entries ("release", "pack update").
+std::string describe_refusals(const std::vector<Refusal>& dropped, std::string_view what);
 
 void sort_newest_first(std::vector<Manifest>& releases);
 const Manifest* newest(const std::vector<Manifest>& releases, std::string_view running, std::string_view pass_over);

@@ -133,8 +133,16 @@ Outcome look(const fetch::Source& source, const Keys& keys, const std::string& c
   if (!keys.empty() || !config.legacy) {
     try {
       const vask_base::Node document = source.feed(channel, platform);
-      out.releases = manifest::read_feed(document, keys, channel, platform);
-      out.packs = manifest::read_packs(document, keys);
+      std::vector<manifest::Refusal> releases, packs;
+      out.releases = manifest::read_feed(document, keys, channel, platform, &releases);
+      out.packs = manifest::read_packs(document, keys, &packs);
+      // An old release that doesn't verify can't be what is missing.
+      std::erase_if(releases, [&](const manifest::Refusal& r) {
+        return r.version && version(*r.version) && !newer_loose(*r.version, config.product.version);
+      });
+      std::string text = manifest::describe_refusals(releases, "release");
+      if (!packs.empty()) text += (text.empty() ? "" : "; ") + manifest::describe_refusals(packs, "pack update");
+      if (!text.empty()) out.refused = legacy::Problem{text + ": nothing to install", false};
     } catch (const vask_base::Error& e) {
       failure = legacy::Problem{e.display(), true};
     }
@@ -265,6 +273,7 @@ bool Updater::poll() {
     if (found.legacy) legacy = std::move(found.legacy);
     state = offer();
     if (found.unread && state.holds<State::UpToDate>()) state = failed_state(*found.unread);
+    if (found.refused && state.holds<State::UpToDate>()) state = failed_state(*found.refused);
   }
   return true;
 }

@@ -61,6 +61,9 @@ struct Checked {
   // A person asked and the older feed couldn't be read now (or was refused): the releases are
   // those an earlier check cached. "Up to date" can't be said from them; an offer still can.
   std::optional<legacy::Problem> unread;
+  // Entries the signed feed held that failed its checks (releases newer than this one, or of
+  // no readable version, and pack updates): with nothing offered, the check says so.
+  std::optional<legacy::Problem> refused;
 };
 
 struct Decision {

@@ -41,6 +41,13 @@ std::string pack_entry(const std::string& id, const std::string& version) {
                             std::string(64, 'b') + R"(","size":7})");
 }
 
+// The entry with its signature's first character changed: it no longer verifies.
+std::string tampered(std::string entry) {
+  const size_t dot = entry.find('.');
+  entry[dot + 1] = entry[dot + 1] == 'A' ? 'B' : 'A';
+  return entry;
+}
+
 vask_base::Node signed_feed(const std::vector<std::string>& releases, const std::vector<std::string>& packs = {}) {
   const auto array = [](const std::vector<std::string>& entries) {
     std::string out = "[";
@@ -174,6 +181,26 @@ TEST(Updater, CheckOutcomes) {
       {"no keys: only the older feed, silent", false, refused, std::nullopt,
        wrap_head + "couldn't reach " + legacy::asked_of(env().config.legacy->feed_url) + wrap_tail, 0},
       {"no keys: only the older feed, offering", false, refused, older_feed("0.5.0"), "offered 0.5.0", 0},
+      // What the feed's checks dropped is said when nothing is offered, never "up to date".
+      {"a newer release that doesn't verify", true, [] { return signed_feed({tampered(release_entry("0.4.0"))}); },
+       std::nullopt,
+       "failed: Couldn't check for updates: 1 release in the feed didn't verify with key \"t1\": nothing to install.",
+       1},
+      {"several dropped, grouped by check", true,
+       [] {
+         return signed_feed({tampered(release_entry("0.4.0")), "not-an-entry", tampered(release_entry("0.5.0"))},
+                            {tampered(pack_entry("rezura", "1.2"))});
+       },
+       std::nullopt,
+       "failed: Couldn't check for updates: 2 releases in the feed didn't verify with key \"t1\"; 1 release in the "
+       "feed is not a signed entry; 1 pack update in the feed didn't verify with key \"t1\": nothing to install.",
+       1},
+      {"an older release that doesn't verify is no news", true,
+       [] { return signed_feed({release_entry("0.3.0"), tampered(release_entry("0.2.0"))}); }, std::nullopt,
+       "up to date", 1},
+      {"a good newer release is offered whatever else was dropped", true,
+       [] { return signed_feed({tampered(release_entry("0.5.0")), release_entry("0.4.0")}); }, std::nullopt,
+       "offered 0.4.0", 1},
       {"the check thread breaks down", true, []() -> vask_base::Node { throw std::runtime_error("boom"); },
        std::nullopt, "failed: The update check stopped. Try again.", 1},
   };
