@@ -69,7 +69,12 @@ void Painter::fade(Shape& s) const {
 
 ShapeIdx Painter::add(Shape s) {
   auto& l = ctx_->impl().layer_shapes(layer_);
-  fade(l.shapes.emplace_back(clip_, std::move(s)).shape);  // moved once: a frame adds thousands
+  // Moved once: a frame adds thousands. (Built in place, not from parentheses, which clang
+  // doesn't take for an aggregate.)
+  ClippedShape& added = l.shapes.emplace_back();
+  added.clip = clip_;
+  added.shape = std::move(s);
+  fade(added.shape);
   return {layer_, l.shapes.size() - 1};
 }
 
