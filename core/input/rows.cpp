@@ -178,7 +178,9 @@ std::optional<ArtworkRows> open_lazy_tiff(const layout::JobItem& item, bool cutt
 ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
                            const RowsHeld& held) {
   const std::optional<std::string> e = ext(item.source);
-  if (!item.hides_cut_contour(cutting) && !item.crop && (e == "png" || e == "tif" || e == "tiff")) {
+  // A page stored turned is turned whole by load_page.
+  if (!item.hides_cut_contour(cutting) && !item.crop && (e == "png" || e == "tif" || e == "tiff") &&
+      internal::file_orientation(item.source) == 1) {
     std::optional<ArtworkRows> lazy;
     try {
       lazy = e == "png" ? open_lazy(item, cutting, dpi, log, held) : open_lazy_tiff(item, cutting, dpi, log, held);

@@ -413,6 +413,11 @@ std::optional<TiffHeader> tiff_header(const std::filesystem::path& path) {
         out.width == 0 || out.height == 0)
       return std::nullopt;
     out.dpi = density(tif);
+    // The size of the page as shown, which load_page gives.
+    if (file_orientation(path) >= 5) {
+      std::swap(out.width, out.height);
+      if (out.dpi) out.dpi = Dpi{out.dpi->y, out.dpi->x};
+    }
     return out;
   } catch (const vask_base::Error&) {
     return std::nullopt;
@@ -568,7 +573,12 @@ Artwork decode_tiff_rgba(Bytes data, Budget& budget) {
   art.pixels.resize(pixel_bytes(width, height, 4));
   // The RGBA interface writes one packed 32-bit word a pixel; the buffer is suitably aligned.
   auto* raster = reinterpret_cast<uint32_t*>(art.pixels.data());
-  if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1) != 1)
+  // Asked for in the file's own orientation, the rows come as stored: load_page turns the
+  // page as the tag says, for every reader alike.
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+  if (TIFFReadRGBAImageOriented(tif, width, height, raster, orientation, 1) != 1)
     fail(messages, "the TIFF decoder could not read the image");
   for (size_t i = 0; i < art.pixels.size(); i += 4) {
     uint32_t v;
