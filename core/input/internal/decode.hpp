@@ -53,6 +53,9 @@ std::optional<Dpi> jfif_dpi(Bytes data);
 enum class PngRoute { direct, libpng };
 Artwork decode_png(Bytes data, Budget& budget, PngRoute want = PngRoute::direct, PngRoute* taken = nullptr);
 
+// The colour a PNG without iCCP or sRGB describes with gAMA (and cHRM), brought to sRGB.
+class PngColour;
+
 // The direct read's state between its rows: the stored layout, where the inflated rows wait
 // (at the end of the pixel buffer, or in the file) and where their RGBA goes, the row above.
 struct PngRows {
@@ -68,6 +71,7 @@ struct PngRows {
   size_t row = 0;                                      // a stored row's bytes, filter type left out
   int bpp = 1;                                         // bytes a stored pixel, at least 1
   std::vector<uint8_t> prev, cur;                      // the row above unfiltered (zeros above the first); scratch
+  std::shared_ptr<const PngColour> colour;            // applied to each row made RGBA, if any
   // Read from the file instead: the image data inflated a row at a time (into `raw`).
   std::optional<IdatReader> reader;
   std::vector<uint8_t> raw;
