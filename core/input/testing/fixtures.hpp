@@ -129,6 +129,8 @@ struct TiffSpec {
   std::optional<std::vector<uint8_t>> icc;
   std::vector<uint16_t> palette;  // 3 × 2^bits entries, red then green then blue
   std::optional<uint16_t> orientation;
+  // 32-bit samples (sample_format 3) come from here instead of `samples`.
+  std::vector<float> float_samples;
   // Samples pixel by pixel, samples_per_pixel each (interleaved even for planar files).
   std::vector<uint16_t> samples;
 };

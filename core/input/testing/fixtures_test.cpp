@@ -240,8 +240,16 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& s) {
     size_t bit = at * 8;
     for (uint32_t x = x0; x < x0 + count; ++x) {
       for (uint16_t k = 0; k < per_plane; ++k) {
-        const uint16_t v = x < s.width && y < s.height ? s.samples[(size_t{y} * s.width + x) * spp + plane + k] : 0;
-        if (s.bits == 16) {
+        const uint16_t v = s.bits == 32 || x >= s.width || y >= s.height
+                               ? 0
+                               : s.samples[(size_t{y} * s.width + x) * spp + plane + k];
+        if (s.bits == 32) {
+          const float f = x < s.width && y < s.height && !s.float_samples.empty()
+                              ? s.float_samples[(size_t{y} * s.width + x) * spp + plane + k]
+                              : 0;
+          std::memcpy(&out[bit / 8], &f, 4);  // host order: libtiff swaps when needed
+          bit += 32;
+        } else if (s.bits == 16) {
           std::memcpy(&out[bit / 8], &v, 2);  // host order: libtiff swaps when needed
           bit += 16;
         } else if (s.bits == 8) {
