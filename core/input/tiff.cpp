@@ -471,8 +471,10 @@ Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
     }
   }
   if (premultiplied) unassociate(art.pixels.data(), art.pixels.size(), art.channels());
-  if (type.kind == Kind::Lab)
+  if (type.kind == Kind::Lab) {
     lab_to_srgb(art.pixels.data(), size_t{width} * height, type.photometric == PHOTOMETRIC_CIELAB);
+    art.icc_profile.reset();  // it describes the Lab samples, not the sRGB they now are
+  }
   return art;
 }
 

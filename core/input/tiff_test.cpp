@@ -439,6 +439,7 @@ TEST(Tiff, LabPagesAreConvertedFromTheirOwnValues) {
     s.samples_per_pixel = c.spp;
     s.bits = c.bits;
     if (c.spp == 4) s.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+    s.icc = testing::fake_icc();  // a Lab profile's place: the page then is sRGB, without it
     for (const auto& v : lab) {
       const double L = std::round(v[0] * 255 / 100.0);
       const bool icc = c.photometric == PHOTOMETRIC_ICCLAB;
@@ -455,6 +456,7 @@ TEST(Tiff, LabPagesAreConvertedFromTheirOwnValues) {
     const testing::ScopedUserDir user;
     const Artwork art = load_page(path, 0, 72);
     EXPECT_EQ(user.app_log(), "");  // read directly, not through libtiff's RGBA interface
+    EXPECT_FALSE(art.icc_profile.has_value());
     ASSERT_EQ(art.width, lab.size());
     for (size_t i = 0; i < lab.size(); ++i) {
       const auto p = testing::pixel(art, static_cast<uint32_t>(i), 0);
