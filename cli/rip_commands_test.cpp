@@ -555,5 +555,42 @@ TEST(CorvelNest, WidthsThatArentWidthsAreRefusedAlike) {
   EXPECT_FALSE(fs::exists(dir.path() / "a.prn"));
 }
 
+// A phone photo stored on its side, its EXIF saying it is shown a quarter turn clockwise: it
+// is measured, nested and printed as the 300 × 200 px landscape every viewer shows.
+TEST(CorvelNest, PhotosStoredOnTheirSideAreMeasuredAsShown) {
+  TempDir dir;
+  const auto made = testing::spawn("/bin/sh",
+                                   {"-c", "convert -size 200x300 xc:'#2050d0' -fill '#d02020' -draw 'rectangle 0,0 99,299' "
+                                          "-density 300 -units PixelsPerInch stored.jpg"},
+                                   dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  // An APP1 EXIF segment after the start of image: big-endian, Orientation 6.
+  const std::string exif("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+  std::string jpeg = testing::slurp(dir.path() / "stored.jpg");
+  jpeg.insert(2, std::string("\xFF\xE1\0", 3) + static_cast<char>(exif.size() + 2) + exif);
+  std::ofstream(dir.path() / "photo.jpg", std::ios::binary) << jpeg;
+
+  const auto r = rip_corvel({"nest", "photo.jpg", "--out", "photo.json"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto l = corvel_core::layout::Layout::load(dir.path() / "photo.json");
+  ASSERT_EQ(l.items.size(), 1u);
+  EXPECT_NEAR(l.items[0].width_mm, 25.4, 1e-6);
+  EXPECT_NEAR(l.items[0].height_mm, 200 / 300.0 * 25.4, 1e-6);
+  // The proof shows it landscape, the red half (the stored left) on top.
+  const auto p = rip_corvel({"preview", "photo.json", "--out", "photo.png"}, dir);
+  ASSERT_EQ(p.status, 0) << p.err;
+  const auto look = testing::spawn("/bin/sh",
+                                   {"-c", "convert photo.png -trim +repage -resize '2x2!' -depth 8 rgb:- | od -An -tu1"},
+                                   dir.path());
+  ASSERT_EQ(look.status, 0) << look.err;
+  unsigned px[12] = {};
+  ASSERT_EQ(std::sscanf(look.out.c_str(), "%u %u %u %u %u %u %u %u %u %u %u %u", &px[0], &px[1], &px[2], &px[3], &px[4],
+                        &px[5], &px[6], &px[7], &px[8], &px[9], &px[10], &px[11]),
+            12)
+      << look.out;
+  for (int i : {0, 1}) EXPECT_GT(px[3 * i], px[3 * i + 2]) << "top is red: " << look.out;
+  for (int i : {2, 3}) EXPECT_LT(px[3 * i], px[3 * i + 2]) << "bottom is blue: " << look.out;
+}
+
 }  // namespace
 }  // namespace corvel

@@ -114,8 +114,13 @@ Artwork load_page(const std::filesystem::path& path, uint32_t page, double dpi) 
       const PdfDocument document = PdfDocument::open(path);
       return render_pdf_page(path, document, page, dpi);
     }
-    if (e == "tif" || e == "tiff") return internal::load_tiff(path);
-    return read_image(path, e);
+    Artwork raster = e == "tif" || e == "tiff" ? internal::load_tiff(path) : read_image(path, e);
+    // Every raster page is the one its file says is shown: a phone photo stored on its side
+    // stands up here, for the print, the sizes and the previews alike.
+    internal::Budget budget;
+    budget.take("the image", internal::pixel_bytes(raster.width, raster.height, raster.channels()));
+    internal::orient(raster, internal::file_orientation(path), budget);
+    return raster;
   });
   if (art.width == 0 || art.height == 0) throw vask_base::Error::format("{} is empty (0×0 pixels)", path.string());
   art.source = path;

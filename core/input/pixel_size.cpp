@@ -129,6 +129,8 @@ Size size_of(const B& bytes, const std::filesystem::path& name) {
   if (!size) size = webp(bytes);
   if (!size) size = tiff(bytes);
   if (!size) throw vask_base::Error("this file isn't a picture Tavelon can read");
+  // The size of the page as shown: a file stored on its side stands up when it is loaded.
+  if (internal::orientation_in(bytes) >= 5) std::swap(size->first, size->second);
   if (size->first == 0 || size->second == 0) {
     throw vask_base::Error::format("{} is empty ({}×{} pixels)", name.string(), size->first, size->second);
   }

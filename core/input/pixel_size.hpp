@@ -1,5 +1,6 @@
 // core/input/pixel_size.hpp: a raster file's width and height in pixels from its header,
-// without decoding the image.
+// without decoding the image: those of the page as load_page gives it, swapped for a file
+// whose Orientation says it is shown on its side.
 //
 //   pixel_size   PNG, JPEG, WebP or TIFF by content; throws vask_base::Error: the bare I/O
 //                error when the file can't be read, "this file isn't a picture Tavelon can

@@ -11,9 +11,14 @@
 // file instead; taken so, 16-bit grey, grey+alpha, RGB and RGBA are read directly too, each
 // sample scaled to 8 bits exactly as png_set_scale_16 scales it.
 //
+// A file without iCCP or sRGB whose gAMA (and cHRM) say something other than sRGB has its
+// pixels brought to sRGB through Little CMS as they are made RGBA, so that every reader of
+// the page sees the colour a browser shows.
+//
 // libpng reports errors by longjmp. The jumps land in two small functions (read_header,
 // read_rows) whose frames hold nothing with a destructor; every C++ object (buffers, the
 // guard that frees libpng's structures) lives in their callers' frames, which no jump crosses.
+#include <lcms2.h>
 #include <libdeflate.h>
 #include <png.h>
 
@@ -74,6 +79,7 @@ struct PngHeader {
   int palette_size;
   // The palette as RGBA, its tRNS alpha in (opaque past the tRNS entries).
   std::array<std::array<uint8_t, 4>, 256> palette;
+  std::shared_ptr<const PngColour> colour;
 };
 
 // Reads the header and sets up the conversion to 8-bit RGBA.
@@ -136,6 +142,102 @@ struct PngGuard {
   ~PngGuard() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
+
+// ---- Gamma and chromaticities ----
+
+// What the chunks before the image data say of the colour. gAMA and cHRM count only when
+// whole, of their own length and with their CRC right (as libpng would take them).
+struct ColourChunks {
+  bool icc = false, srgb = false;
+  std::optional<uint32_t> gamma;                 // × 100000
+  std::optional<std::array<uint32_t, 8>> chrm;  // white, red, green, blue x and y, × 100000
+};
+
+ColourChunks colour_chunks(Bytes d, size_t end) {
+  ColourChunks out;
+  end = std::min(end, d.size());
+  for (size_t u = 8; u + 12 <= end;) {
+    const uint32_t length = be32(d.data() + u);
+    if (length > end - u - 12) break;
+    const uint8_t* type = d.data() + u + 4;
+    const uint8_t* data = type + 4;
+    const bool whole = libdeflate_crc32(0, type, size_t{length} + 4) == be32(data + length);
+    if (std::memcmp(type, "iCCP", 4) == 0) out.icc = true;
+    if (std::memcmp(type, "sRGB", 4) == 0) out.srgb = true;
+    if (std::memcmp(type, "gAMA", 4) == 0 && length == 4 && whole && !out.gamma) out.gamma = be32(data);
+    if (std::memcmp(type, "cHRM", 4) == 0 && length == 32 && whole && !out.chrm) {
+      std::array<uint32_t, 8> v{};
+      for (size_t i = 0; i < 8; ++i) v[i] = be32(data + 4 * i);
+      out.chrm = v;
+    }
+    u += 12 + size_t{length};
+  }
+  return out;
+}
+
+}  // namespace
+
+class PngColour {
+ public:
+  PngColour(double gamma, const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries) : ctx_(cmsCreateContext(nullptr, nullptr)) {
+    if (ctx_ == nullptr) throw vask_base::Error("Little CMS could not start");
+    // gAMA is the exponent that encoded the samples: linear light is the sample to 1/gamma.
+    cmsToneCurve* curve = cmsBuildGamma(ctx_, 1.0 / gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE source = curve != nullptr ? cmsCreateRGBProfileTHR(ctx_, &white, &primaries, curves) : nullptr;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(ctx_);
+    if (source != nullptr && srgb != nullptr)
+      transform_ = cmsCreateTransformTHR(ctx_, source, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_COPY_ALPHA);
+    if (source != nullptr) cmsCloseProfile(source);
+    if (srgb != nullptr) cmsCloseProfile(srgb);
+    if (curve != nullptr) cmsFreeToneCurve(curve);
+    if (transform_ == nullptr) {
+      cmsDeleteContext(ctx_);
+      throw vask_base::Error("the PNG's gamma and chromaticities couldn't be turned into a colour conversion");
+    }
+  }
+  ~PngColour() {
+    cmsDeleteTransform(transform_);
+    cmsDeleteContext(ctx_);
+  }
+  PngColour(const PngColour&) = delete;
+  PngColour& operator=(const PngColour&) = delete;
+
+  // RGBA pixels in place, alpha kept.
+  void apply(uint8_t* rgba, size_t pixels) const {
+    // In pieces: the call counts its pixels in 32 bits.
+    constexpr size_t kChunk = size_t{1} << 24;
+    for (size_t done = 0; done < pixels; done += kChunk) {
+      const size_t n = std::min(kChunk, pixels - done);
+      cmsDoTransform(transform_, rgba + 4 * done, rgba + 4 * done, static_cast<cmsUInt32Number>(n));
+    }
+  }
+
+ private:
+  cmsContext ctx_;
+  cmsHTRANSFORM transform_ = nullptr;
+};
+
+namespace {
+
+// The conversion a PNG's colour chunks ask for: none with an iCCP or sRGB chunk (they say
+// what the samples mean), without gAMA, or where gAMA and cHRM are the ones written beside
+// sRGB for readers that know no sRGB chunk (1/2.2, and the sRGB primaries or none).
+std::shared_ptr<const PngColour> png_colour(const ColourChunks& c) {
+  if (c.icc || c.srgb || !c.gamma || *c.gamma == 0) return nullptr;
+  static constexpr std::array<uint32_t, 8> kSrgb = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  const auto near = [](uint32_t a, uint32_t b, uint32_t tolerance) { return (a > b ? a - b : b - a) <= tolerance; };
+  bool srgb_primaries = true;
+  if (c.chrm)
+    for (size_t i = 0; i < 8; ++i) srgb_primaries = srgb_primaries && near((*c.chrm)[i], kSrgb[i], 1000);
+  if (near(*c.gamma, 45455, 500) && srgb_primaries) return nullptr;
+  std::array<double, 8> v{};
+  for (size_t i = 0; i < 8; ++i) v[i] = (srgb_primaries ? kSrgb[i] : (*c.chrm)[i]) / 100000.0;
+  const cmsCIExyY white{v[0], v[1], 1.0};
+  const cmsCIExyYTRIPLE primaries{{v[2], v[3], 1.0}, {v[4], v[5], 1.0}, {v[6], v[7], 1.0}};
+  return std::make_shared<const PngColour>(*c.gamma / 100000.0, white, primaries);
+}
 
 // ---- The direct read of the image data ----
 
@@ -356,6 +458,7 @@ void set_rows(const PngHeader& h, uint8_t* pixels, PngRows& rows) {
   rows.bpp = std::max(1, stored_channels(h.color_type) * h.bit_depth / 8);
   rows.prev.assign(rows.row, 0);
   rows.cur.resize(rows.row);
+  rows.colour = h.colour;
 }
 
 // Opens the image data from the IDAT chunk at `at` on, into `pixels`, for unfilter_png_rows.
@@ -427,6 +530,8 @@ Artwork start(PngIo& io, PngGuard& guard, PngHeader& header) {
   if (guard.info == nullptr) throw vask_base::Error("libpng could not start");
 
   if (!read_header(guard.png, guard.info, &io, &header)) throw vask_base::Error(io.message);
+  // The chunks libpng has read past, up to the image data.
+  header.colour = png_colour(colour_chunks(Bytes(io.data, io.size), io.at));
   if (header.rowbytes != uint64_t{header.width} * 4)
     throw vask_base::Error::format("PNG rows have {} bytes, expected {}", header.rowbytes, uint64_t{header.width} * 4);
 
@@ -463,6 +568,7 @@ bool unfilter_png_rows(PngRows& rows, uint32_t from, uint32_t to) {
     if (!unfilter(raw[0], raw + 1, rows.prev.data(), rows.cur.data(), row, bpp)) return false;
     const size_t line = y < rows.held || rows.held == 0 ? y : y % rows.held;
     if (!expand(rows, rows.cur.data(), base + line * rgba)) return false;
+    if (rows.colour) rows.colour->apply(base + line * rgba, rows.width);
     rows.prev.swap(rows.cur);
   }
   // Read from the file, the data must also end with the last row.
@@ -513,6 +619,7 @@ Artwork decode_png(Bytes data, Budget& budget, PngRoute want, PngRoute* taken) {
   for (png_uint_32 y = 0; y < header.height; ++y) rows[y] = art.pixels.data() + size_t{y} * header.rowbytes;
   if (!read_rows(guard.png, &io, rows.data())) throw vask_base::Error(io.message);
   art.pixels.resize(image);
+  if (header.colour) header.colour->apply(art.pixels.data(), size_t{header.width} * header.height);
   return art;
 }
 

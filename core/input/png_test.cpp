@@ -966,5 +966,128 @@ TEST(ReducedPage, AnImageOverTheBoundAPaletteAndDamage) {
   EXPECT_THROW((void)load_item_reduced(item_of(dir / "damaged.png"), true, 72, 8, 8), vask_base::Error);
 }
 
+// ---- gAMA and cHRM ----
+
+std::string gama_chunk(uint32_t gamma, bool good_crc = true) {
+  std::string body;
+  png_put32(body, gamma);
+  return chunk("gAMA", body, good_crc);
+}
+
+std::string chrm_chunk(const std::array<uint32_t, 8>& v) {
+  std::string body;
+  for (const uint32_t x : v) png_put32(body, x);
+  return chunk("cHRM", body);
+}
+
+// A 2 × 1 page of the colour type given, its first pixel grey 128 and its second the colour
+// `second` (grey types take its red), each with alpha 77 where the type has alpha.
+Png two_pixels(uint8_t color, uint8_t depth, std::array<uint8_t, 3> second) {
+  Png p;
+  p.width = 2;
+  p.height = 1;
+  p.color = color;
+  p.depth = depth;
+  const auto put = [&](uint8_t v) {
+    p.rows.push_back(v);
+    if (depth == 16) p.rows.push_back(v);  // v × 257: the same 8 bits again
+  };
+  for (const auto& px : {std::array<uint8_t, 3>{128, 128, 128}, second}) {
+    if (color == 3) {
+      p.rows.push_back(static_cast<uint8_t>(p.palette.size() / 3));
+      p.palette += std::string{char(px[0]), char(px[1]), char(px[2])};
+      continue;
+    }
+    const int colours = color == 0 || color == 4 ? 1 : 3;
+    for (int c = 0; c < colours; ++c) put(px[c]);
+    if (color == 4 || color == 6) put(77);
+  }
+  return p;
+}
+
+TEST(PngGamma, GammaAndChromaticitiesWithoutAProfileGiveWhatBrowsersShow) {
+  const std::array<uint32_t, 8> srgb = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  // Adobe RGB (1998)'s primaries, D65.
+  const std::array<uint32_t, 8> adobe = {31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000};
+  const std::string no_profile = rows::iccp_chunk(testing::fake_icc());
+  // What each shows, worked out in double precision from the PNG rules (linear light is the
+  // sample to 1/gamma; primaries to XYZ; XYZ to sRGB), not through Little CMS.
+  struct Case {
+    const char* what;
+    std::string chunks;
+    uint8_t grey;                   // what grey 128 shows as
+    std::array<uint8_t, 3> second;  // what (200, 120, 40) shows as
+  } cases[] = {
+      // Linear samples: 128 is half the light, which sRGB writes 188 (as ImageMagick shows it).
+      {"gAMA 1.0", gama_chunk(100000), 188, {229, 182, 110}},
+      {"gAMA 1/2.0", gama_chunk(50000), 137, {206, 130, 43}},
+      // What writers put beside sRGB for readers without it is sRGB itself.
+      {"gAMA 1/2.2", gama_chunk(45455), 128, {200, 120, 40}},
+      {"gAMA 1/2.2 and sRGB's primaries", gama_chunk(45455) + chrm_chunk(srgb), 128, {200, 120, 40}},
+      {"gAMA 1/2.2 and Adobe RGB's primaries", gama_chunk(45455) + chrm_chunk(adobe), 129, {224, 121, 25}},
+      // An sRGB or iCCP chunk says what the samples are; gAMA then counts for nothing.
+      {"gAMA 1.0 beside sRGB", gama_chunk(100000) + chunk("sRGB", std::string(1, '\0')), 128, {200, 120, 40}},
+      {"gAMA 1.0 beside a profile", no_profile + gama_chunk(100000), 128, {200, 120, 40}},
+      {"a damaged gAMA", gama_chunk(100000, false), 128, {200, 120, 40}},
+      {"gAMA 0", gama_chunk(0), 128, {200, 120, 40}},
+  };
+  // Little CMS's 8-bit conversion may round a colour the other way; a grey stays exact.
+  const auto near = [](const std::vector<uint8_t>& got, std::array<uint8_t, 3> want, uint8_t alpha) {
+    bool ok = got.size() == 4 && got[3] == alpha;
+    for (size_t c = 0; ok && c < 3; ++c) ok = std::abs(int(got[c]) - int(want[c])) <= 1;
+    return ok;
+  };
+  for (const Case& c : cases) {
+    for (const uint8_t color : {uint8_t{0}, uint8_t{2}, uint8_t{3}, uint8_t{4}, uint8_t{6}}) {
+      for (const uint8_t depth : {uint8_t{8}, uint8_t{16}}) {
+        if (color == 3 && depth == 16) continue;
+        Png png = two_pixels(color, depth, {200, 120, 40});
+        png.before_idat = c.chunks;
+        for (const PngRoute route : {PngRoute::direct, PngRoute::libpng}) {
+          SCOPED_TRACE(::testing::Message() << c.what << ", colour type " << int(color) << ", " << int(depth)
+                                            << " bits, route " << int(route));
+          const Outcome o = decode(png.bytes(), route);
+          ASSERT_TRUE(std::holds_alternative<Artwork>(o.result)) << std::get<std::string>(o.result);
+          const Artwork& art = std::get<Artwork>(o.result);
+          const uint8_t alpha = color == 4 || color == 6 ? 77 : 255;
+          EXPECT_EQ(testing::pixel(art, 0, 0), (std::vector<uint8_t>{c.grey, c.grey, c.grey, alpha}));
+          const bool grey_type = color == 0 || color == 4;
+          const auto& s = c.second;
+          // A grey page's second pixel is grey 200, which converts like the grey does.
+          if (!grey_type) {
+            const auto second = testing::pixel(art, 1, 0);
+            EXPECT_TRUE(near(second, s, alpha)) << int(second[0]) << " " << int(second[1]) << " " << int(second[2]);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PngGamma, RowsReadFromTheFileAreConvertedToo) {
+  testing::TempDir dir;
+  Png png = image(2, 8, 9, 70, {1, 4});
+  png.before_idat = gama_chunk(100000);
+  const auto path = dir / "linear.png";
+  testing::write_file(path, png.bytes());
+  const layout::JobItem item = item_of(path);
+  const auto want = printed(item);
+  ASSERT_TRUE(std::holds_alternative<Artwork>(want));
+  // Not the stored samples: the file's are linear.
+  Png plain = png;
+  plain.before_idat.clear();
+  EXPECT_NE(std::get<Artwork>(decode(plain.bytes(), PngRoute::libpng).result).pixels, std::get<Artwork>(want).pixels);
+  ArtworkRows rows = load_item_rows(item, true, 72, {}, [](uint32_t, uint32_t) { return 16; });
+  ASSERT_FALSE(rows.whole());
+  const size_t row = 9 * 4;
+  for (uint32_t y = 0; y < 70; ++y) {
+    rows.decode_to(y + 1);
+    EXPECT_TRUE(std::equal(rows.art().pixels.begin() + (y % rows.held()) * row,
+                           rows.art().pixels.begin() + (y % rows.held() + 1) * row,
+                           std::get<Artwork>(want).pixels.begin() + y * row))
+        << "row " << y;
+  }
+}
+
 }  // namespace
 }  // namespace corvel_core::input::internal

@@ -173,23 +173,34 @@ std::optional<ArtworkRows> open_lazy_tiff(const layout::JobItem& item, bool cutt
   return ArtworkRows(std::move(art), std::move(lazy));
 }
 
+// The page opened in rows, if it is read so; a fault opening it leaves it to the whole read.
+std::optional<ArtworkRows> try_lazy(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
+                                    const RowsHeld& held) {
+  const std::optional<std::string> e = ext(item.source);
+  // A page stored turned is turned whole by load_page.
+  if (item.hides_cut_contour(cutting) || item.crop || !(e == "png" || e == "tif" || e == "tiff") ||
+      internal::file_orientation(item.source) != 1)
+    return std::nullopt;
+  try {
+    return e == "png" ? open_lazy(item, cutting, dpi, log, held) : open_lazy_tiff(item, cutting, dpi, log, held);
+  } catch (const vask_base::Cancelled&) {
+    throw;
+  } catch (const vask_base::Error&) {
+    return std::nullopt;  // load_item_printed reads the file again and fails as it fails, with its context
+  }
+}
+
 }  // namespace
 
 ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log,
                            const RowsHeld& held) {
-  const std::optional<std::string> e = ext(item.source);
-  if (!item.hides_cut_contour(cutting) && !item.crop && (e == "png" || e == "tif" || e == "tiff")) {
-    std::optional<ArtworkRows> lazy;
-    try {
-      lazy = e == "png" ? open_lazy(item, cutting, dpi, log, held) : open_lazy_tiff(item, cutting, dpi, log, held);
-    } catch (const vask_base::Cancelled&) {
-      throw;
-    } catch (const vask_base::Error&) {
-      // load_item_printed reads the file again and fails as it fails, with its context.
-    }
-    if (lazy) return std::move(*lazy);
-  }
+  if (std::optional<ArtworkRows> lazy = try_lazy(item, cutting, dpi, log, held)) return std::move(*lazy);
   return ArtworkRows(load_item_printed(item, cutting, dpi, log));
+}
+
+bool reads_in_rows(const layout::JobItem& item, bool cutting) {
+  // One row held: only the header is read and the least allocated.
+  return try_lazy(item, cutting, 72, {}, [](uint32_t, uint32_t) { return 1; }).has_value();
 }
 
 Artwork load_item_reduced(const layout::JobItem& item, bool cutting, double dpi, uint32_t max_width,

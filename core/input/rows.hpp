@@ -64,6 +64,11 @@ using RowsHeld = std::function<uint32_t(uint32_t width, uint32_t height)>;
 ArtworkRows load_item_rows(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log = {},
                            const RowsHeld& held = {});
 
+// Whether load_item_rows opens the item's page in rows (a PNG or TIFF that the direct reads
+// take, upright as stored, uncropped and printed as it is), where a ring of its rows is enough.
+// Reads the file's header only.
+bool reads_in_rows(const layout::JobItem& item, bool cutting);
+
 // load_item_printed(...).downscaled(max_width, max_height), byte for byte, a page read in rows
 // reduced as its rows come (a few held at a time), so that a preview of a page of any length
 // never holds it whole.

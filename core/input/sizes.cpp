@@ -198,7 +198,8 @@ std::pair<double, double> natural_size_mm(const std::filesystem::path& path, dou
         px.reset();
       }
       if (px) {
-        const Dpi dpi = found.value_or(Dpi{fallback_dpi, fallback_dpi});
+        Dpi dpi = found.value_or(Dpi{fallback_dpi, fallback_dpi});
+        if (internal::orientation_in(*file) >= 5) dpi = Dpi{dpi.y, dpi.x};  // px is the page as shown
         return {px->first / dpi.x * 25.4, px->second / dpi.y * 25.4};
       }
     }

@@ -2,11 +2,14 @@
 //
 // [SECTION] libtiff plumbing: per-handle error texts (never the process-wide handlers),
 //           file and memory sources, the single-allocation limit from the budget
-// [SECTION] Direct reader: Gray, GrayA, RGB, RGBA, CMYK, CMYKA at 8 or 16 bits, strips or
-//           tiles, either planar layout; keeps CMYK, the ICC profile and the density
+// [SECTION] Direct reader: Gray, GrayA, RGB, RGBA, CMYK, CMYKA at 8 or 16 bits or in
+//           floating point (16, 32 or 64 bits, clamped to 0..1), and CIELab brought to sRGB
+//           through Little CMS; strips or tiles, either planar layout; keeps CMYK, the ICC
+//           profile and the density
 // [SECTION] General reader: libtiff's RGBA interface, for palettes, YCbCr, Lab, 1-bit …
 // [SECTION] load_tiff: direct, else the general image decoder
 #include <fcntl.h>
+#include <lcms2.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -158,6 +161,9 @@ struct ColourType {
   uint16_t bits;
   uint16_t samples;
   uint16_t photometric;
+  uint16_t format = SAMPLEFORMAT_UINT;
+
+  bool floating() const { return format == SAMPLEFORMAT_IEEEFP; }
 
   std::string name() const {
     switch (kind) {
@@ -194,7 +200,10 @@ ColourType colour_type(TIFF* tif, const Messages& messages) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
-  ColourType t{Kind::Other, bits, spp, photometric};
+  uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  if (format == SAMPLEFORMAT_VOID) format = SAMPLEFORMAT_UINT;
+  ColourType t{Kind::Other, bits, spp, photometric, format};
   switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
@@ -238,12 +247,29 @@ std::optional<Dpi> density(TIFF* tif) {
   return std::nullopt;
 }
 
+// A floating-point sample clamped to 0..1 as a byte (NaN gives 0).
+inline uint8_t float_byte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(v * 255 + 0.5);
+}
+
+// An IEEE half-precision sample as a double.
+inline double half_value(uint16_t h) {
+  const int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+  const double sign = (h & 0x8000) != 0 ? -1 : 1;
+  if (exponent == 0) return sign * std::ldexp(mantissa, -24);
+  if (exponent == 31) return mantissa != 0 ? std::nan("") : sign * HUGE_VAL;
+  return sign * std::ldexp(mantissa + 1024, exponent - 25);
+}
+
 // Writes samples into the output pixels: sample s of the file goes to the channels that
 // its colour type names (grey to R, G and B).
 class Layout {
  public:
   Layout(const ColourType& type, uint32_t width, uint8_t* out)
-      : width_(width), out_(out), wide_(type.bits == 16), channels_(type.kind == Kind::CMYK || type.kind == Kind::CMYKA ? 5 : 4),
+      : width_(width), out_(out), bytes_(type.bits / 8), floating_(type.floating()),
+        channels_(type.kind == Kind::CMYK || type.kind == Kind::CMYKA ? 5 : 4),
         gray_(type.kind == Kind::Gray || type.kind == Kind::GrayA),
         invert_(type.photometric == PHOTOMETRIC_MINISWHITE) {}
 
@@ -253,17 +279,11 @@ class Layout {
   void put(uint32_t row, uint32_t x0, uint32_t count, uint16_t first, uint16_t n, const uint8_t* src) const {
     uint8_t* dst = out_ + (size_t{row} * width_ + x0) * channels_;
     for (uint32_t x = 0; x < count; ++x, dst += channels_) {
-      for (uint16_t k = 0; k < n; ++k, src += wide_ ? 2 : 1) {
-        uint8_t v = *src;
-        if (wide_) {
-          uint16_t w;
-          std::memcpy(&w, src, 2);  // libtiff hands samples over in host byte order
-          v = static_cast<uint8_t>(w >> 8);
-        }
+      for (uint16_t k = 0; k < n; ++k, src += bytes_) {
+        const uint8_t v = sample(src);
         const uint16_t s = first + k;
         if (gray_ && s == 0) {
-          if (invert_) v = static_cast<uint8_t>(255 - v);
-          dst[0] = dst[1] = dst[2] = v;
+          dst[0] = dst[1] = dst[2] = invert_ ? static_cast<uint8_t>(255 - v) : v;
         } else if (gray_) {
           dst[3] = v;
         } else {
@@ -274,9 +294,32 @@ class Layout {
   }
 
  private:
+  // libtiff hands samples over in host byte order. 16-bit integers keep their high byte.
+  uint8_t sample(const uint8_t* src) const {
+    switch (bytes_) {
+      case 1: return *src;
+      case 2: {
+        uint16_t w;
+        std::memcpy(&w, src, 2);
+        return floating_ ? float_byte(half_value(w)) : static_cast<uint8_t>(w >> 8);
+      }
+      case 4: {
+        float f;
+        std::memcpy(&f, src, 4);
+        return float_byte(f);
+      }
+      default: {
+        double d;
+        std::memcpy(&d, src, 8);
+        return float_byte(d);
+      }
+    }
+  }
+
   uint32_t width_;
   uint8_t* out_;
-  bool wide_;
+  size_t bytes_;
+  bool floating_;
   size_t channels_;
   bool gray_;
   bool invert_;
@@ -303,18 +346,62 @@ void unassociate(uint8_t* px, size_t bytes, size_t ch) {
   }
 }
 
-// The colour types the direct reader takes, at 8 or 16 bits a sample.
-bool direct_type(const ColourType& t) {
-  const bool known = t.kind == Kind::Gray || t.kind == Kind::GrayA || t.kind == Kind::RGB || t.kind == Kind::RGBA ||
-                     t.kind == Kind::CMYK || t.kind == Kind::CMYKA;
-  return known && (t.bits == 8 || t.bits == 16);
+// Sample formats the direct reader knows: unsigned integers (of 8 or 16 bits, the colour type
+// says) and floating point of 16, 32 or 64 bits.
+bool direct_samples(const ColourType& t) {
+  if (t.format == SAMPLEFORMAT_UINT) return t.bits != 32 && t.bits != 64;
+  return t.floating() && (t.bits == 16 || t.bits == 32 || t.bits == 64);
 }
 
-// Unsigned integer samples, the only ones the direct reader takes.
-bool unsigned_samples(TIFF* tif) {
-  uint16_t sample_format = SAMPLEFORMAT_UINT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
-  return sample_format == SAMPLEFORMAT_UINT || sample_format == SAMPLEFORMAT_VOID;
+// CIELab as stored: L*, a*, b* (a* and b* signed, or offset by 128 in the ICC form), an alpha
+// after them or not.
+bool lab_type(const ColourType& t) {
+  return t.kind == Kind::Lab && !t.floating() && (t.samples == 3 || t.samples == 4) &&
+         (t.photometric == PHOTOMETRIC_CIELAB || t.photometric == PHOTOMETRIC_ICCLAB);
+}
+
+// The colour types the direct reader takes, with the samples it takes.
+bool direct_type(const ColourType& t) {
+  const bool known = t.kind == Kind::Gray || t.kind == Kind::GrayA || t.kind == Kind::RGB || t.kind == Kind::RGBA ||
+                     t.kind == Kind::CMYK || t.kind == Kind::CMYKA || lab_type(t);
+  return known && direct_samples(t) && (t.floating() || t.bits == 8 || t.bits == 16);
+}
+
+// L*, a*, b* in the first three bytes of each 4-byte pixel (as lab_type's files store them at
+// 8 bits, or the high bytes of 16) made sRGB through Little CMS, from the D50 L*a*b* the
+// values are. A neutral value (a* = b* = 0) stays exactly neutral.
+void lab_to_srgb(uint8_t* px, size_t pixels, bool signed_ab) {
+  const std::unique_ptr<std::remove_pointer_t<cmsContext>, decltype(&cmsDeleteContext)> ctx(cmsCreateContext(nullptr, nullptr), cmsDeleteContext);
+  if (!ctx) throw vask_base::Error("Little CMS could not start");
+  cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx.get(), nullptr);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(ctx.get());
+  cmsHTRANSFORM t = lab != nullptr && srgb != nullptr
+                        ? cmsCreateTransformTHR(ctx.get(), lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL,
+                                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE)
+                        : nullptr;
+  if (lab != nullptr) cmsCloseProfile(lab);
+  if (srgb != nullptr) cmsCloseProfile(srgb);
+  if (t == nullptr) throw vask_base::Error("the TIFF's CIELab couldn't be converted to RGB");
+  const std::unique_ptr<void, decltype(&cmsDeleteTransform)> transform(t, cmsDeleteTransform);
+  constexpr size_t kRun = 4096;
+  std::vector<cmsCIELab> in(kRun);
+  std::vector<double> out(kRun * 3);
+  for (size_t done = 0; done < pixels; done += kRun) {
+    const size_t n = std::min(kRun, pixels - done);
+    uint8_t* p = px + 4 * done;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* q = p + 4 * i;
+      const double a = signed_ab ? static_cast<int8_t>(q[1]) : q[1] - 128.0;
+      const double b = signed_ab ? static_cast<int8_t>(q[2]) : q[2] - 128.0;
+      in[i] = cmsCIELab{q[0] * 100.0 / 255.0, a, b};
+    }
+    cmsDoTransform(t, in.data(), out.data(), static_cast<cmsUInt32Number>(n));
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* q = p + 4 * i;
+      const bool neutral = in[i].a == 0 && in[i].b == 0;
+      for (size_t c = 0; c < 3; ++c) q[c] = float_byte(out[3 * i + (neutral ? 1 : c)]);
+    }
+  }
 }
 
 Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
@@ -324,7 +411,7 @@ Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
 
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  if (!unsigned_samples(tif) || type.bits == 32 || type.bits == 64) throw vask_base::Error("unsupported TIFF sample format");
+  if (!direct_samples(type)) throw vask_base::Error("unsupported TIFF sample format");
   if (!direct_type(type))
     throw vask_base::Error::format("TIFF colour type {} needs the general decoder", type.name());
 
@@ -384,6 +471,10 @@ Artwork read_direct(TIFF* tif, const Messages& messages, Budget& budget) {
     }
   }
   if (premultiplied) unassociate(art.pixels.data(), art.pixels.size(), art.channels());
+  if (type.kind == Kind::Lab) {
+    lab_to_srgb(art.pixels.data(), size_t{width} * height, type.photometric == PHOTOMETRIC_CIELAB);
+    art.icc_profile.reset();  // it describes the Lab samples, not the sRGB they now are
+  }
   return art;
 }
 
@@ -407,12 +498,17 @@ std::optional<TiffHeader> tiff_header(const std::filesystem::path& path) {
     if (!tiff.open_fd(path.c_str(), &source)) return std::nullopt;
     TIFF* tif = tiff.get();
     // Only what read_direct takes by its header: the rest is loaded, as before.
-    if (!unsigned_samples(tif) || !direct_type(colour_type(tif, messages))) return std::nullopt;
+    if (!direct_type(colour_type(tif, messages))) return std::nullopt;
     TiffHeader out;
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width) != 1 || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height) != 1 ||
         out.width == 0 || out.height == 0)
       return std::nullopt;
     out.dpi = density(tif);
+    // The size of the page as shown, which load_page gives.
+    if (file_orientation(path) >= 5) {
+      std::swap(out.width, out.height);
+      if (out.dpi) out.dpi = Dpi{out.dpi->y, out.dpi->x};
+    }
     return out;
   } catch (const vask_base::Error&) {
     return std::nullopt;
@@ -475,7 +571,8 @@ std::optional<OpenedTiff> TiffRows::open(const std::filesystem::path& path, Budg
   const ColourType& type = s->type;
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  if (!unsigned_samples(tif) || !direct_type(type) || (planar == PLANARCONFIG_SEPARATE && type.samples > 1))
+  // CIELab is converted over the whole page.
+  if (!direct_type(type) || type.kind == Kind::Lab || (planar == PLANARCONFIG_SEPARATE && type.samples > 1))
     return std::nullopt;
   if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s->width) != 1 ||
       TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s->height) != 1 || s->width == 0 || s->height == 0)
@@ -568,7 +665,12 @@ Artwork decode_tiff_rgba(Bytes data, Budget& budget) {
   art.pixels.resize(pixel_bytes(width, height, 4));
   // The RGBA interface writes one packed 32-bit word a pixel; the buffer is suitably aligned.
   auto* raster = reinterpret_cast<uint32_t*>(art.pixels.data());
-  if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1) != 1)
+  // Asked for in the file's own orientation, the rows come as stored: load_page turns the
+  // page as the tag says, for every reader alike.
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+  if (TIFFReadRGBAImageOriented(tif, width, height, raster, orientation, 1) != 1)
     fail(messages, "the TIFF decoder could not read the image");
   for (size_t i = 0; i < art.pixels.size(); i += 4) {
     uint32_t v;

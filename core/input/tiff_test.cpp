@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/color/lab.hpp"
 #include "core/input/artwork.hpp"
 #include "core/input/internal/decode.hpp"
 #include "core/input/rows.hpp"
@@ -333,10 +334,10 @@ TEST(Tiff, FailuresOfTheFallbackAreTheError) {
   EXPECT_EQ(message(dir / "none.tif"),
             "loading " + (dir / "none.tif").string() + ": No such file or directory (os error 2)");
   EXPECT_EQ(user.app_log(), "");  // no fallback for a file that is not there
+  // 32-bit integers: neither the direct reader nor libtiff's RGBA interface takes them.
   TiffSpec s = spec(PHOTOMETRIC_RGB, 3, 32, std::vector<uint16_t>(12, 0));
-  s.sample_format = SAMPLEFORMAT_IEEEFP;
-  testing::write_tiff(dir / "float.tif", s);
-  EXPECT_THAT(message(dir / "float.tif"), ::testing::StartsWith("loading " + (dir / "float.tif").string() + ": "));
+  testing::write_tiff(dir / "wide.tif", s);
+  EXPECT_THAT(message(dir / "wide.tif"), ::testing::StartsWith("loading " + (dir / "wide.tif").string() + ": "));
   EXPECT_THAT(user.app_log(), ::testing::HasSubstr("raw TIFF read failed (unsupported TIFF sample format)"));
 }
 
@@ -364,6 +365,115 @@ TEST(Tiff, HugeImagesFailBeforeAllocating) {
   }
   EXPECT_THAT(user.app_log(),
               ::testing::HasSubstr("raw TIFF read failed (memory limit exceeded: the TIFF image needs 3600000000 bytes"));
+}
+
+// Floating-point samples, as HDR and scientific tools write them: clamped to 0..1, NaN as 0.
+TEST(Tiff, FloatingPointSamplesAreClampedToTheUnitRange) {
+  TempDir dir;
+  const std::vector<float> values = {-0.5f, 0.0f, 0.25f, 0.5f, 1.0f, 7.0f, std::nanf(""), 0.999f, 0.002f};
+  const std::vector<uint8_t> bytes = {0, 0, 64, 128, 255, 255, 0, 255, 1};
+  // The same values as IEEE halves: -0.5, 0, 0.25, 0.5, 1, 7, NaN, 0.999 (0x3BFE), 0.002 (0x1819).
+  const std::vector<uint16_t> halves = {0xB800, 0x0000, 0x3400, 0x3800, 0x3C00, 0x4700, 0x7E00, 0x3BFE, 0x1819};
+  struct Case {
+    const char* what;
+    uint16_t photometric, spp, bits;
+    bool tiled;
+  } cases[] = {
+      {"32-bit RGB", PHOTOMETRIC_RGB, 3, 32, false}, {"32-bit grey", PHOTOMETRIC_MINISBLACK, 1, 32, false},
+      {"32-bit RGB in tiles", PHOTOMETRIC_RGB, 3, 32, true}, {"16-bit RGB", PHOTOMETRIC_RGB, 3, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 3 × 3 pixels, the values in sample order.
+    const size_t n = size_t{9} * c.spp;
+    TiffSpec s;
+    s.width = s.height = 3;
+    s.photometric = c.photometric;
+    s.samples_per_pixel = c.spp;
+    s.bits = c.bits;
+    s.sample_format = SAMPLEFORMAT_IEEEFP;
+    if (c.tiled) s.tile = 16;
+    for (size_t i = 0; i < n; ++i) {
+      s.float_samples.push_back(values[i % values.size()]);
+      s.samples.push_back(halves[i % halves.size()]);
+    }
+    const auto path = dir / "float.tif";
+    testing::write_tiff(path, s);
+    const Artwork art = load_page(path, 0, 72);
+    ASSERT_EQ(art.width, 3u);
+    ASSERT_FALSE(art.cmyk);
+    for (size_t px = 0; px < 9; ++px)
+      for (size_t ch = 0; ch < 3; ++ch)
+        EXPECT_EQ(art.pixels[px * 4 + ch], bytes[(c.spp == 1 ? px : px * 3 + ch) % bytes.size()]) << px << " " << ch;
+    // Read in rows for an item, the page is the same.
+    layout::JobItem item;
+    item.source = path;
+    ArtworkRows rows = load_item_rows(item, false, 72, {}, [](uint32_t, uint32_t) { return 1; });
+    EXPECT_FALSE(rows.whole());
+    rows.decode_to(1);
+    EXPECT_TRUE(std::equal(art.pixels.begin(), art.pixels.begin() + 12, rows.art().pixels.begin()));
+  }
+}
+
+// CIELab as Photoshop and scanners write it: converted from its own L*, a*, b* (D50).
+TEST(Tiff, LabPagesAreConvertedFromTheirOwnValues) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    uint16_t photometric, spp, bits;
+  } cases[] = {
+      {"8-bit CIELab", PHOTOMETRIC_CIELAB, 3, 8},
+      {"8-bit CIELab with alpha", PHOTOMETRIC_CIELAB, 4, 8},
+      {"16-bit CIELab", PHOTOMETRIC_CIELAB, 3, 16},
+      {"8-bit ICC Lab", PHOTOMETRIC_ICCLAB, 3, 8},
+  };
+  // L*, a*, b* of each pixel: neutral greys, then colours.
+  const std::vector<std::array<int, 3>> lab = {{54, 0, 0}, {100, 0, 0}, {0, 0, 0}, {20, 0, 0},
+                                               {50, 60, 20}, {70, -40, 50}, {40, 10, -60}, {90, 5, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TiffSpec s;
+    s.width = static_cast<uint32_t>(lab.size());
+    s.height = 1;
+    s.photometric = c.photometric;
+    s.samples_per_pixel = c.spp;
+    s.bits = c.bits;
+    if (c.spp == 4) s.extra_samples = {EXTRASAMPLE_UNASSALPHA};
+    s.icc = testing::fake_icc();  // a Lab profile's place: the page then is sRGB, without it
+    for (const auto& v : lab) {
+      const double L = std::round(v[0] * 255 / 100.0);
+      const bool icc = c.photometric == PHOTOMETRIC_ICCLAB;
+      const auto ab = [&](int x) {
+        return c.bits == 16 ? static_cast<uint16_t>(static_cast<int16_t>(x * 256)) : static_cast<uint16_t>(icc ? x + 128 : x & 0xFF);
+      };
+      s.samples.push_back(static_cast<uint16_t>(c.bits == 16 ? L * 257 : L));
+      s.samples.push_back(ab(v[1]));
+      s.samples.push_back(ab(v[2]));
+      if (c.spp == 4) s.samples.push_back(c.bits == 16 ? 0xFFFF : 200);
+    }
+    const auto path = dir / "lab.tif";
+    testing::write_tiff(path, s);
+    const testing::ScopedUserDir user;
+    const Artwork art = load_page(path, 0, 72);
+    EXPECT_EQ(user.app_log(), "");  // read directly, not through libtiff's RGBA interface
+    EXPECT_FALSE(art.icc_profile.has_value());
+    ASSERT_EQ(art.width, lab.size());
+    for (size_t i = 0; i < lab.size(); ++i) {
+      const auto p = testing::pixel(art, static_cast<uint32_t>(i), 0);
+      const float L = static_cast<float>(std::round(lab[i][0] * 255 / 100.0) * 100 / 255);
+      const auto want = color::lab_to_srgb({L, float(lab[i][1]), float(lab[i][2])});
+      for (size_t ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(p[ch], want[ch], 2) << "pixel " << i << " channel " << ch;
+      if (lab[i][1] == 0 && lab[i][2] == 0) {
+        EXPECT_EQ(p[0], p[1]) << "a neutral stays neutral, pixel " << i;
+        EXPECT_EQ(p[1], p[2]) << "a neutral stays neutral, pixel " << i;
+      }
+      EXPECT_EQ(p[3], c.spp == 4 ? 200 : 255);
+    }
+    // L* 54 is the grey sRGB writes 129.
+    const auto grey = testing::pixel(art, 0, 0);
+    EXPECT_EQ(std::vector<uint8_t>(grey.begin(), grey.begin() + 3), (std::vector<uint8_t>{129, 129, 129}));
+  }
 }
 
 }  // namespace

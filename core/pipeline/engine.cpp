@@ -10,6 +10,7 @@
 #include "core/packs/overrides.hpp"
 #include "core/icc/pipeline.hpp"
 #include "core/input/internal/budget.hpp"
+#include "core/input/internal/decode.hpp"
 #include "core/input/pixel_size.hpp"
 #include "core/input/rows.hpp"
 #include "vask/base/error.hpp"
@@ -104,7 +105,7 @@ namespace {
 // Why a raster page past the decoders' bound can't be printed where it must be held whole,
 // and what to do; none when it isn't past the bound or can't be sized (its load says why).
 std::optional<std::string> too_large_whole(const layout::JobItem& it, unsigned quarter_turns, bool flood,
-                                           bool one_span) {
+                                           bool one_span, bool cutting, const input::RowsHeld& held) {
   const std::optional<std::string> e = input::ext(it.source);
   if (!e || (*e != "png" && *e != "jpg" && *e != "jpeg" && *e != "webp" && *e != "tif" && *e != "tiff"))
     return std::nullopt;
@@ -129,6 +130,22 @@ std::optional<std::string> too_large_whole(const layout::JobItem& it, unsigned q
                        size);
   if (it.crop)
     return fmt::format("{} ({}) is too large to crop on the sheet: crop the file before placing it", it.id, size);
+  const uint64_t mib = uint64_t{1} << 20;
+  if (input::reads_in_rows(it, cutting)) {
+    // Read in rows already: what the printer needs of it at once is past the bound.
+    uint64_t rows = held ? held(px.first, px.second) : 0;
+    if (rows == 0 || rows > px.second) rows = px.second;
+    const uint64_t bytes = input::internal::pixel_bytes(px.first, rows, 4);
+    return fmt::format(
+        "{} ({}) is too large to print at this size: the {} of its rows the printer needs at once take {} MB, more "
+        "than the {} MB a picture may hold at once: print it larger, or save it with fewer pixels",
+        it.id, size, rows, (bytes + mib - 1) / mib, input::internal::decode_budget_bytes() / mib);
+  }
+  if (input::internal::file_orientation(it.source) != 1)
+    return fmt::format(
+        "{} ({}) is too large to turn the way its file says it is shown: save it the right way up, as an 8-bit "
+        "PNG that isn't interlaced",
+        it.id, size);
   return fmt::format("{} ({}) is too large to read whole: save it as an 8-bit PNG that isn't interlaced", it.id, size);
 }
 
@@ -139,10 +156,11 @@ Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, 
   const layout::JobItem& it = layout.items.at(item);
   prepare::PrepareOptions opts = options_for(it, rotation);
   ItemStart start;
+  input::RowsHeld held;
   const auto refuse_if_too_large = [&] {
     if (const auto why = too_large_whole(it, rotation.quarter_turns(),
                                          opts.white.background_removal == config::BackgroundRemoval::Flood,
-                                         window.has_value()))
+                                         window.has_value(), layout.marks.cut, held))
       throw vask_base::Error({fmt::format("preparing {}", it.source.string()), *why});
   };
   if (!prepare::RowPreparation::takes(opts)) {
@@ -150,7 +168,6 @@ Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, 
     start.whole = std::make_shared<const prepare::Prepared>(prepare_item(layout, item, rotation));
     return start;
   }
-  input::RowsHeld held;
   if (window && window->sheet_rows > 0)
     held = [&opts, window](uint32_t, uint32_t height) {
       const double rows_read =

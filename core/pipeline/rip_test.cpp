@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -20,6 +21,7 @@
 #include "core/input/internal/budget.hpp"
 #include "core/input/internal/decode.hpp"
 #include "core/input/printed.hpp"
+#include "core/input/testing/fixtures.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
@@ -478,6 +480,39 @@ TEST(Rip, PagePastTheDecodeBoundPrintsInRowsOrSaysWhy) {
         << c.name;
     EXPECT_FALSE(fs::exists(dir / "c.prn.part")) << c.name;
   }
+}
+
+// Past the bound, a page the RIP reads in rows already is told what limits it (the rows the
+// printer needs of it at once), not to be saved as the kind of file it is; a file that only a
+// whole read can turn upright is told that.
+TEST(Rip, PagesPastTheDecodeBoundSayWhatLimitsThem) {
+  TempDir dir;
+  write_logo(dir / "wide.png", 2000, 300, 5);  // 2.4 MB of pixels, 8 kB a row
+  write_logo(dir / "tall.png", 128, 2400, 3);
+  const std::string tall = vask_base::read_file(dir / "tall.png");
+  const std::string exif("MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+  input::testing::write_file(dir / "turned.png", input::testing::png_with_chunk(tall, "eXIf", exif));
+  const Engine engine = engine_of(shipped_printer(), shipped_media());
+  const DecodeBound bound(uint64_t{1} << 20);
+  const auto error = [&](const char* file, uint32_t w_px, uint32_t h_px) {
+    // Printed at 254 dpi.
+    const layout::Layout l = one_item_layout(dir / file, w_px / 10.0, h_px / 10.0, 1, 1, 250, 260);
+    return rip_error_of([&] { engine.rip_job_to_file(l, dir / "c.prn", std::nullopt, {}, {}); });
+  };
+  const std::string wide = error("wide.png", 2000, 300);
+  EXPECT_EQ(wide.rfind("preparing " + (dir / "wide.png").string() +
+                           ": art (2000×300 pixels) is too large to print at this size: the ",
+                       0),
+            0u)
+      << wide;
+  EXPECT_THAT(wide, ::testing::EndsWith(
+                        " MB, more than the 1 MB a picture may hold at once: print it larger, or save it with fewer "
+                        "pixels"));
+  EXPECT_EQ(error("turned.png", 2400, 128),
+            "preparing " + (dir / "turned.png").string() +
+                ": art (2400×128 pixels) is too large to turn the way its file says it is shown: save it the right "
+                "way up, as an 8-bit PNG that isn't interlaced");
+  EXPECT_FALSE(fs::exists(dir / "c.prn.part"));
 }
 
 // A PNG damaged towards its end (a chunk's CRC, the file cut short) fails the RIP with the

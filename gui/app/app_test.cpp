@@ -482,6 +482,36 @@ TEST_F(AppStart, ThumbnailsAreAtMostTheLimitAndAFailedLoadIsSilent) {
   EXPECT_LE(big.height, 512u);
 }
 
+// A picture whose EXIF says it is shown a quarter turn clockwise (a PNG's eXIf chunk here) is
+// added, measured and given its thumbnail as it is shown: on its side, 20 × 30 mm.
+TEST_F(AppStart, AddedPicturesStandAsTheirOrientationShowsThem) {
+  auto app = start({});
+  app->auto_nest = false;
+  write_mm_png(dir() / "stored.png", 30, 20);
+  std::string png = vask_base::read_file(dir() / "stored.png");
+  const std::string body("eXIfMM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 30);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char b : body) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  const auto be = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  png.insert(png.find("IDAT") - 4, be(26) + body + be(crc));
+  std::ofstream(dir() / "photo.png", std::ios::binary) << png;
+  app->add_files({dir() / "photo.png"}, h_.ctx());
+  ASSERT_EQ(app->layout.items.size(), 1u) << app->problem.value_or("");
+  EXPECT_NEAR(app->layout.items[0].width_mm, 20, 1e-9);
+  EXPECT_NEAR(app->layout.items[0].height_mm, 30, 1e-9);
+  ASSERT_EQ(app->thumbs.size(), 1u);
+  const auto size = h_.ctx().texture_size(app->thumbs.begin()->second);
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(size->x, 20);
+  EXPECT_EQ(size->y, 30);
+}
+
 TEST_F(AppStart, LayoutFilesOpenSaveReopenAndWarnWhenWiderThanThePrinter) {
   ship();
   auto app = start({});

@@ -14,6 +14,8 @@
 //   load_tiff_direct         the direct reader alone
 //   tiff_header              a TIFF's size and density from its directory
 //   unpremultiply            straight alpha from premultiplied R, G, B, A pixels
+//   file_orientation, orient the Orientation a raster file records (orientation_in), and a
+//                            page turned and mirrored as it says, to the page it shows
 //
 // Each returns an Artwork without `source`; failures throw vask_base::Error. Every large
 // allocation is counted against the Budget first. The C libraries' error jumps never
@@ -51,6 +53,9 @@ std::optional<Dpi> jfif_dpi(Bytes data);
 enum class PngRoute { direct, libpng };
 Artwork decode_png(Bytes data, Budget& budget, PngRoute want = PngRoute::direct, PngRoute* taken = nullptr);
 
+// The colour a PNG without iCCP or sRGB describes with gAMA (and cHRM), brought to sRGB.
+class PngColour;
+
 // The direct read's state between its rows: the stored layout, where the inflated rows wait
 // (at the end of the pixel buffer, or in the file) and where their RGBA goes, the row above.
 struct PngRows {
@@ -66,6 +71,7 @@ struct PngRows {
   size_t row = 0;                                      // a stored row's bytes, filter type left out
   int bpp = 1;                                         // bytes a stored pixel, at least 1
   std::vector<uint8_t> prev, cur;                      // the row above unfiltered (zeros above the first); scratch
+  std::shared_ptr<const PngColour> colour;            // applied to each row made RGBA, if any
   // Read from the file instead: the image data inflated a row at a time (into `raw`).
   std::optional<IdatReader> reader;
   std::vector<uint8_t> raw;
@@ -169,6 +175,13 @@ class TrimScan {
   bool opaque_ = true, corners_ = false;
   Box seen_, unlike_;  // of pixels not transparent, and unlike the top-left one
 };
+
+// 1 to 8; 1 for a file without one, or one that can't be read.
+uint16_t file_orientation(const std::filesystem::path& path);
+// The page as its stored Orientation shows it: 2 to 4 mirror or turn it in place, 5 to 8 lay
+// it on its side (width and height swapped, and the density's two directions), into a new
+// buffer counted against the budget; 1 and any other value leave it as it is.
+void orient(Artwork& art, uint16_t orientation, Budget& budget);
 
 // For every pixel with alpha in 1..254, c = min(255, (c × 255 + ⌊a / 2⌋) / a).
 void unpremultiply(std::span<uint8_t> rgba);

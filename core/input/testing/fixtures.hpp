@@ -7,9 +7,13 @@
 //   png_bytes          PNG of grey / grey+alpha / RGB / RGBA samples, 8 or 16 bits, with
 //                      optional pHYs and iCCP
 //   png_header_only    a PNG whose header promises a size its data never delivers
+//   png_with_chunk     a PNG with one more chunk before its image data
 //   jpeg_bytes         baseline JPEG of RGB, grey or CMYK samples, with JFIF density and ICC
+//   exif_orientation   an EXIF block (its TIFF structure) holding only an Orientation
+//   jpeg_with_exif     a JPEG with an APP1 EXIF segment right after its start
 //   write_tiff         TIFF of any layout libtiff writes (strips or tiles, planar or not)
 //   webp_bytes         lossless WebP of RGBA pixels, with an optional ICCP chunk
+//   webp_with_exif     a WebP with an EXIF chunk
 //   write_cairo_pdf    a PDF whose pages are drawn with cairo
 //   pdf_of             a hand-made PDF of the given objects (numbered from 1, the first the
 //                      catalog) with its cross-reference table
@@ -88,6 +92,9 @@ std::string png_header_only(uint32_t width, uint32_t height);
 std::string png_filled(uint32_t width, uint32_t height, std::array<uint8_t, 4> rgba,
                        std::optional<PngPhys> phys = std::nullopt);
 
+// `type` is four letters; the chunk goes before the first IDAT, its CRC right.
+std::string png_with_chunk(const std::string& png, const std::string& type, const std::string& data);
+
 struct JfifDensity {
   uint8_t unit = 1;
   uint16_t x = 72;
@@ -100,6 +107,10 @@ std::string jpeg_bytes(uint32_t width, uint32_t height, int components, const st
                        std::optional<JfifDensity> density = std::nullopt,
                        std::optional<std::vector<uint8_t>> icc = std::nullopt, bool progressive = false,
                        bool adobe = true);
+
+// The TIFF structure an EXIF block holds: a first directory with one SHORT tag 274.
+std::string exif_orientation(uint16_t orientation, bool big_endian = false);
+std::string jpeg_with_exif(const std::string& jpeg, const std::string& exif);
 
 struct TiffSpec {
   uint32_t width = 2;
@@ -117,6 +128,9 @@ struct TiffSpec {
   std::optional<uint16_t> resolution_unit;
   std::optional<std::vector<uint8_t>> icc;
   std::vector<uint16_t> palette;  // 3 × 2^bits entries, red then green then blue
+  std::optional<uint16_t> orientation;
+  // 32-bit samples (sample_format 3) come from here instead of `samples`.
+  std::vector<float> float_samples;
   // Samples pixel by pixel, samples_per_pixel each (interleaved even for planar files).
   std::vector<uint16_t> samples;
 };
@@ -124,6 +138,8 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec);
 
 std::string webp_bytes(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba,
                        std::optional<std::vector<uint8_t>> icc = std::nullopt);
+
+std::string webp_with_exif(const std::string& webp, const std::string& exif);
 
 struct PdfPage {
   double width_pt = 612;

@@ -120,6 +120,37 @@ std::string png_chunk(const std::string& type, const std::string& data) {
 
 }  // namespace
 
+std::string png_with_chunk(const std::string& png, const std::string& type, const std::string& data) {
+  const size_t idat = png.find("IDAT");
+  if (idat == std::string::npos || idat < 4) throw std::runtime_error("no IDAT in the PNG");
+  std::string out = png;
+  out.insert(idat - 4, png_chunk(type, data));
+  return out;
+}
+
+std::string exif_orientation(uint16_t orientation, bool big_endian) {
+  const auto u16 = [&](uint16_t v) {
+    return big_endian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v)}
+                      : std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
+  const auto u32 = [&](uint32_t v) {
+    return big_endian ? u16(static_cast<uint16_t>(v >> 16)) + u16(static_cast<uint16_t>(v))
+                      : u16(static_cast<uint16_t>(v)) + u16(static_cast<uint16_t>(v >> 16));
+  };
+  // Header, then at offset 8 a directory of two entries (a resolution unit before the
+  // orientation, so the walk has to step over one), then no next directory.
+  return std::string(big_endian ? "MM" : "II") + u16(42) + u32(8) + u16(2) + u16(296) + u16(3) + u32(1) + u16(2) +
+         u16(0) + u16(274) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
+}
+
+std::string jpeg_with_exif(const std::string& jpeg, const std::string& exif) {
+  const std::string body = std::string("Exif\0\0", 6) + exif;
+  const size_t length = body.size() + 2;
+  const std::string segment =
+      std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + body;
+  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
 std::string png_header_only(uint32_t width, uint32_t height) {
   const std::string ihdr = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey
   return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", std::string(4, '\0')) +
@@ -194,6 +225,7 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& s) {
   if (s.y_resolution) TIFFSetField(tif, TIFFTAG_YRESOLUTION, *s.y_resolution);
   if (s.resolution_unit) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, *s.resolution_unit);
   if (s.icc) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(s.icc->size()), s.icc->data());
+  if (s.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, *s.orientation);
   if (!s.palette.empty()) {
     const size_t n = s.palette.size() / 3;
     std::vector<uint16_t> r(s.palette.begin(), s.palette.begin() + n), g(s.palette.begin() + n, s.palette.begin() + 2 * n),
@@ -208,8 +240,16 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& s) {
     size_t bit = at * 8;
     for (uint32_t x = x0; x < x0 + count; ++x) {
       for (uint16_t k = 0; k < per_plane; ++k) {
-        const uint16_t v = x < s.width && y < s.height ? s.samples[(size_t{y} * s.width + x) * spp + plane + k] : 0;
-        if (s.bits == 16) {
+        const uint16_t v = s.bits == 32 || x >= s.width || y >= s.height
+                               ? 0
+                               : s.samples[(size_t{y} * s.width + x) * spp + plane + k];
+        if (s.bits == 32) {
+          const float f = x < s.width && y < s.height && !s.float_samples.empty()
+                              ? s.float_samples[(size_t{y} * s.width + x) * spp + plane + k]
+                              : 0;
+          std::memcpy(&out[bit / 8], &f, 4);  // host order: libtiff swaps when needed
+          bit += 32;
+        } else if (s.bits == 16) {
           std::memcpy(&out[bit / 8], &v, 2);  // host order: libtiff swaps when needed
           bit += 16;
         } else if (s.bits == 8) {
@@ -268,6 +308,20 @@ std::string webp_bytes(uint32_t width, uint32_t height, const std::vector<uint8_
   WebPDataClear(&assembled);
   WebPMuxDelete(mux);
   return with_icc;
+}
+
+std::string webp_with_exif(const std::string& webp, const std::string& exif) {
+  WebPMux* mux = WebPMuxNew();
+  const WebPData image{reinterpret_cast<const uint8_t*>(webp.data()), webp.size()};
+  const WebPData data{reinterpret_cast<const uint8_t*>(exif.data()), exif.size()};
+  WebPMuxSetImage(mux, &image, 1);
+  WebPMuxSetChunk(mux, "EXIF", &data, 1);
+  WebPData assembled{};
+  WebPMuxAssemble(mux, &assembled);
+  std::string out(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------
