@@ -165,6 +165,7 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
     cutter::marking::PageWindow window;
     window.length_mm = caps.bed.length_mm ? caps.bed.length_mm : cut->filters.tile_mm;
     window.gap_mm = cut->filters.page_gap_mm;
+    window.blade_mm = caps.blade_outset_mm();
     marking = reg::lay_out(caps.registration, layout, window, printer.output.mirror, cut->code);
     std::optional<std::string_view> kind;
     if (cut->media_kind) kind = *cut->media_kind;

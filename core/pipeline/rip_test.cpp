@@ -586,6 +586,15 @@ TEST(Rip, SheetGeometry) {
   pq.mark = {cutter::registration::MarkShape::Circle, 5, 10};
   caps.registration = pq;
   EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1205u);  // 42.5 mm
+  // A contour cut runs its offset, and a host blade's, outside the pieces, with the marks
+  // around it: the sheet holds them.
+  l.marks.cut = true;
+  l.marks.cut_offset_mm = 2;
+  EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1261u);  // 44.5 mm
+  caps.offset = cutter::caps::OffsetMode::host(0.5);
+  EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1276u);  // 45 mm
+  caps.registration = cutter::registration::Registration::CornerSquares{5, 3};
+  EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 921u);  // 32.5 mm
 }
 
 TEST(Rip, SheetHoldsTheCropMarksOfTheRightMostPieces) {
