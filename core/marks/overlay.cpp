@@ -46,9 +46,9 @@ std::vector<InkKind> mark_inks(reg::MarkChannel channel) {
 }
 
 // The left edge of the label text in mm: clear of the cutter's marks in the top-left corner.
-double label_left_mm(const std::optional<CutContext>& cut, bool cutting) {
+double label_left_mm(const cutter::caps::CutterCaps* cut, bool cutting) {
   if (!cutting || !cut) return 1.0;
-  const reg::Registration& r = cut->caps.registration;
+  const reg::Registration& r = cut->registration;
   if (auto* c = r.get<reg::Registration::CornerSquares>()) return c->size_mm + 2.0;
   if (auto* p = r.get<reg::Registration::PointsQr>()) return p->mark.size_mm + 2.0;
   const std::optional<reg::MarkSpec>* mark = nullptr;
@@ -146,6 +146,14 @@ std::optional<Overlay> build(const layout::Layout& layout, const config::Printer
                              const std::optional<CutContext>& cut, uint32_t width, uint32_t rows,
                              uint32_t column_offset) {
   return build_at(layout, printer, cut, width, rows, column_offset, printer.prn.xdpi, printer.prn.ydpi);
+}
+
+int64_t label_columns(const layout::Layout& layout, const cutter::caps::CutterCaps* cutter, double xdpi) {
+  const Scale sc{xdpi, xdpi};
+  const int64_t px_x = std::max<int64_t>(sc.x(layout.marks.label_height_mm * 0.6 / 7), 1);
+  std::string text;
+  for (const std::string& part : label_parts(layout)) text += (text.empty() ? "" : "  ") + part;
+  return sc.x(label_left_mm(cutter, layout.marks.cut)) + static_cast<int64_t>(char_count(text)) * 6 * px_x;
 }
 
 std::optional<Overlay> build_at(const layout::Layout& layout, const config::PrinterConfig& printer,
@@ -326,7 +334,7 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
             "item {} overlaps the label strip (top {:.1f} mm); move it down or turn the label off",
             layout.items.at(p.item).id, m.label_height_mm);
     const double p = m.label_height_mm * 0.6 / 7;
-    const int64_t left = off + sc.x(label_left_mm(cut, m.cut));
+    const int64_t left = off + sc.x(label_left_mm(cut ? &cut->caps : nullptr, m.cut));
     const LabelFit fitted = fit_label(label_parts(layout), static_cast<int64_t>(width) - left,
                                       std::max<int64_t>(sc.x(p), 1), std::max<int64_t>(sc.y(p), 1));
     const std::string& text = fitted.text;

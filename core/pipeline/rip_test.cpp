@@ -560,10 +560,20 @@ TEST(Rip, SheetGeometry) {
   Sheet s = sheet_of(l, p, nullptr);
   EXPECT_EQ(s.width_px, 8504u);
   EXPECT_EQ(s.lines, 28346u);
-  // The label asks for at least 40 mm.
+  // The label asks for at least 40 mm, and for its whole text at full size as far as the
+  // printer prints across.
   l.items[0].width_mm = 20;
   l.marks.label = true;
+  l.marks.label_height_mm = 1;
   EXPECT_EQ(sheet_of(l, p, nullptr).width_px, 1134u);
+  l.marks.label_height_mm = 6;
+  l.name = "Order-17";
+  const uint32_t label_px = 28 + 28 * 6 * 15;  // "ORDER-17  yyyy-mm-dd  1000MM" from 1 mm in, 15 px cells
+  EXPECT_EQ(sheet_of(l, p, nullptr).width_px, label_px);
+  p.roll.printable_width_mm = 48;
+  EXPECT_EQ(sheet_of(l, p, nullptr).width_px, 1361u);
+  p.roll.printable_width_mm = 584;
+  l.marks.label_height_mm = layout::Marks{}.label_height_mm;
   // Full width: the printable width and the left offset, whatever is placed.
   p.output.full_width = true;
   p.roll.left_offset_mm = 8;
