@@ -110,6 +110,9 @@ struct CutterCaps {
 
   // In order: passes, units_per_mm, transports, the mark inks, the axes; the first failure wins.
   void validate() const;
+  // How far the knife's path runs outside the cut line: a host-offset blade swings round every
+  // corner that far out; firmware keeps the path on the line.
+  double blade_outset_mm() const { return offset.kind == OffsetMode::Kind::Host ? offset.blade_mm : 0; }
   // A deep copy: the capabilities own all their parts.
   CutterCaps clone() const { return *this; }
   bool operator==(const CutterCaps&) const = default;

@@ -46,9 +46,9 @@ std::vector<InkKind> mark_inks(reg::MarkChannel channel) {
 }
 
 // The left edge of the label text in mm: clear of the cutter's marks in the top-left corner.
-double label_left_mm(const std::optional<CutContext>& cut, bool cutting) {
+double label_left_mm(const cutter::caps::CutterCaps* cut, bool cutting) {
   if (!cutting || !cut) return 1.0;
-  const reg::Registration& r = cut->caps.registration;
+  const reg::Registration& r = cut->registration;
   if (auto* c = r.get<reg::Registration::CornerSquares>()) return c->size_mm + 2.0;
   if (auto* p = r.get<reg::Registration::PointsQr>()) return p->mark.size_mm + 2.0;
   const std::optional<reg::MarkSpec>* mark = nullptr;
@@ -57,6 +57,32 @@ double label_left_mm(const std::optional<CutContext>& cut, bool cutting) {
   if (auto* c = r.get<reg::Registration::RolandCrop>()) mark = &c->mark;
   if (mark && *mark) return (*mark)->size_mm + 2.0;
   return 1.0;
+}
+
+// The label as it fits `room` device columns (the sheet's width right of the text's left edge):
+// every part at full size when it fits, else in smaller type down to half size, else with fewer
+// parts, the least important (the last) dropped first. A name too long even alone at half size
+// is cut after its last whole character cell (the first is always drawn): no glyph is clipped.
+struct LabelFit {
+  std::string text;
+  int64_t px_x = 1, px_y = 1;
+  int64_t chars = 0;  // characters drawn
+};
+
+LabelFit fit_label(const std::vector<std::string>& parts, int64_t room, int64_t px_x, int64_t px_y) {
+  const int64_t least_x = std::max<int64_t>((px_x + 1) / 2, 1);
+  const auto scaled_y = [&](int64_t x) { return std::max<int64_t>(px_y * x / px_x, 1); };
+  std::string text;
+  for (size_t k = parts.size(); k > 0; --k) {
+    text = parts[0];
+    for (size_t i = 1; i < k; ++i) text += "  " + parts[i];
+    const auto n = static_cast<int64_t>(char_count(text));
+    if (n == 0) return {text, px_x, px_y, 0};
+    const int64_t x = std::min(px_x, std::max<int64_t>(room, 0) / (6 * n));
+    if (x >= least_x) return {text, x, x == px_x ? px_y : scaled_y(x), n};
+  }
+  const int64_t fit = std::max<int64_t>(std::max<int64_t>(room, 0) / (6 * least_x), 1);
+  return {text, least_x, scaled_y(least_x), std::min<int64_t>(fit, static_cast<int64_t>(char_count(text)))};
 }
 
 struct Exclusion {
@@ -122,6 +148,14 @@ std::optional<Overlay> build(const layout::Layout& layout, const config::Printer
   return build_at(layout, printer, cut, width, rows, column_offset, printer.prn.xdpi, printer.prn.ydpi);
 }
 
+int64_t label_columns(const layout::Layout& layout, const cutter::caps::CutterCaps* cutter, double xdpi) {
+  const Scale sc{xdpi, xdpi};
+  const int64_t px_x = std::max<int64_t>(sc.x(layout.marks.label_height_mm * 0.6 / 7), 1);
+  std::string text;
+  for (const std::string& part : label_parts(layout)) text += (text.empty() ? "" : "  ") + part;
+  return sc.x(label_left_mm(cutter, layout.marks.cut)) + static_cast<int64_t>(char_count(text)) * 6 * px_x;
+}
+
 std::optional<Overlay> build_at(const layout::Layout& layout, const config::PrinterConfig& printer,
                                 const std::optional<CutContext>& cut, uint32_t width, uint32_t rows,
                                 uint32_t column_offset, double xdpi, double ydpi) {
@@ -139,6 +173,7 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
     cutter::marking::PageWindow window;
     window.length_mm = caps.bed.length_mm ? caps.bed.length_mm : cut->filters.tile_mm;
     window.gap_mm = cut->filters.page_gap_mm;
+    window.blade_mm = caps.blade_outset_mm();
     marking = reg::lay_out(caps.registration, layout, window, printer.output.mirror, cut->code);
     std::optional<std::string_view> kind;
     if (cut->media_kind) kind = *cut->media_kind;
@@ -298,16 +333,14 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
         throw vask_base::Error::format(
             "item {} overlaps the label strip (top {:.1f} mm); move it down or turn the label off",
             layout.items.at(p.item).id, m.label_height_mm);
-    const std::string text = label_text(layout);
     const double p = m.label_height_mm * 0.6 / 7;
-    const int64_t px_x = std::max<int64_t>(sc.x(p), 1), px_y = std::max<int64_t>(sc.y(p), 1);
-    const int64_t left = off + sc.x(label_left_mm(cut, m.cut));
+    const int64_t left = off + sc.x(label_left_mm(cut ? &cut->caps : nullptr, m.cut));
+    const LabelFit fitted = fit_label(label_parts(layout), static_cast<int64_t>(width) - left,
+                                      std::max<int64_t>(sc.x(p), 1), std::max<int64_t>(sc.y(p), 1));
+    const std::string& text = fitted.text;
+    const int64_t px_x = fitted.px_x, px_y = fitted.px_y;
     const int64_t top = (strip - 7 * px_y) / 2;  // truncated toward zero
-    const int64_t cell = 6 * px_x;
-    // Characters drawn: the first always, then each whose cell ends within the sheet.
-    int64_t fit = 1;
-    if (static_cast<int64_t>(width) > left) fit = std::max<int64_t>((static_cast<int64_t>(width) - left) / cell, 1);
-    const int64_t text_end = left + fit * cell;
+    const int64_t text_end = left + fitted.chars * 6 * px_x;
     Layer& l0 = ov.layers[0];
     const auto px_xu = static_cast<uint32_t>(std::min<int64_t>(px_x, std::numeric_limits<uint32_t>::max()));
     const auto px_yu = static_cast<uint32_t>(std::min<int64_t>(px_y, std::numeric_limits<uint32_t>::max()));

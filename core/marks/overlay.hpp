@@ -11,6 +11,9 @@
 //                 settings, the media kind and the job's code
 //   build, build_at   the overlay of a layout at a printer's resolution: crop marks, the label
 //                 strip, registration marks and QR codes; none when every mark is off
+//   label_columns the columns from the sheet's left edge to the end of the label's whole text
+//                 at full size (what the sheet holds when the printer prints that far across);
+//                 a narrower sheet gets the label in smaller type or with fewer parts
 //
 // Device pixels: a length v mm is round(v / 25.4 × dpi) (halves away from zero, at least 0)
 // with the printer's xdpi across and ydpi along. An overlay is read-only once built: any
@@ -89,5 +92,8 @@ std::optional<Overlay> build(const layout::Layout& layout, const config::Printer
 std::optional<Overlay> build_at(const layout::Layout& layout, const config::PrinterConfig& printer,
                                 const std::optional<CutContext>& cut, uint32_t width, uint32_t rows,
                                 uint32_t column_offset, double xdpi, double ydpi);
+
+// `cutter` is the cutter whose marks are printed when the layout cuts.
+int64_t label_columns(const layout::Layout& layout, const cutter::caps::CutterCaps* cutter, double xdpi);
 
 }  // namespace corvel_core::marks

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cutter/registration/registration.hpp"
+#include "core/marks/text.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::marks {
@@ -209,16 +210,105 @@ TEST(Overlay, LongLabelStopsAtTheLastWholeCell) {
   l.name = "WWWWWWWWWWWWWWWWWWWW";
   l.marks.label = true;
   l.marks.label_height_mm = 10;
-  // Cells of 144 px from column 28: a width of 28 + 2 × 144 holds two characters.
-  for (uint32_t width : {28u + 2 * 144u, 28u + 3 * 144u - 1u, 100u}) {
+  // Too long even alone in half-size type: cells of 72 px from column 28, as many as fit
+  // whole, and the first always.
+  for (uint32_t width : {28u + 2 * 72u, 28u + 5 * 72u - 1u, 100u, 20u}) {
     const auto ov = build(l, printer(), std::nullopt, width, kRows, 0);
     ASSERT_TRUE(ov);
-    const int64_t cells = width >= 316 ? 2 : 1;
+    const int64_t cells = std::max<int64_t>((static_cast<int64_t>(width) - 28) / 72, 1);
     int64_t right = 0;
     for (const auto& row : ov->layers[0].rows)
-      for (auto [s, e] : row) right = std::max(right, e);
-    EXPECT_GT(right, 28 + (cells - 1) * 144) << width;
-    EXPECT_LE(right, 28 + cells * 144) << width;
+      for (auto [s, e] : row) {
+        right = std::max(right, e);
+        EXPECT_EQ(e - s, 12) << width;
+      }
+    EXPECT_GT(right, 28 + (cells - 1) * 72) << width;
+    EXPECT_LE(right, 28 + cells * 72) << width;
+  }
+}
+
+// The label as printed, read back from the black layer: the text in the strip, from the left
+// edge of the text, and the font pixel it was drawn with.
+struct ReadLabel {
+  std::string text;
+  int64_t px_x = 0, px_y = 0;
+  int64_t right = 0;  // the last inked column + 1
+};
+
+ReadLabel read_label(const Layer& k, int64_t strip, int64_t left, int64_t width) {
+  std::vector<std::vector<bool>> ink(static_cast<size_t>(strip), std::vector<bool>(static_cast<size_t>(width) + 1));
+  ReadLabel out;
+  int64_t top = -1, bottom = -1;
+  for (int64_t r = 0; r < strip; ++r)
+    for (auto [s, e] : k.rows[static_cast<size_t>(r)]) {
+      if (top < 0) top = r;
+      bottom = r;
+      out.px_x = out.px_x == 0 ? e - s : std::min(out.px_x, e - s);
+      out.right = std::max(out.right, e);
+      for (int64_t x = std::max<int64_t>(s, 0); x < std::min(e, width + 1); ++x)
+        ink[static_cast<size_t>(r)][static_cast<size_t>(x)] = true;
+    }
+  if (top < 0) return out;
+  out.px_y = (bottom - top + 1) / 7;  // the text has inked top and bottom rows
+  const int64_t cell = 6 * out.px_x;
+  for (int64_t x0 = left; x0 + 5 * out.px_x <= width; x0 += cell) {
+    uint64_t rows = 0;
+    for (int r = 0; r < 7; ++r)
+      for (int c = 0; c < 5; ++c)
+        if (ink[static_cast<size_t>(top + r * out.px_y)][static_cast<size_t>(x0 + c * out.px_x)])
+          rows |= uint64_t{0x10u >> c} << (8 * r);
+    char found = '~';
+    for (char ch = ' '; ch <= '_'; ++ch)
+      if (glyph(static_cast<char32_t>(ch)) == rows && (ch == '?' || glyph(static_cast<char32_t>(ch)) != glyph(U'?'))) {
+        found = ch;
+        break;
+      }
+    out.text += found;
+  }
+  while (!out.text.empty() && out.text.back() == ' ') out.text.pop_back();
+  return out;
+}
+
+// On a narrow sheet the label's type gets smaller, down to half size, and then the least
+// important parts go (the sheet length, then the date); every character drawn is whole and
+// within the sheet. A wide sheet prints it all at full size.
+TEST(Overlay, TheLabelFitsTheSheetWidth) {
+  cutter::caps::CutterCaps squares;
+  squares.name = "Squares";
+  squares.registration = reg::Registration::CornerSquares{5, 3};
+  struct Case {
+    const char* name;
+    double width_mm;
+    bool cut;
+    int parts;
+    int64_t px;
+  };
+  // 720 dpi, a 6 mm strip: full-size font pixels of 15 px, half size 8.
+  const Case cases[] = {
+      {"584 mm", 584, false, 3, 15},
+      {"584 mm, corner squares", 584, true, 3, 15},
+      {"48 mm: smaller type", 48, false, 3, 8},
+      {"48 mm, corner squares: no length", 48, true, 2, 9},
+      {"30 mm, corner squares: the name alone", 30, true, 1, 13},
+  };
+  for (const Case& c : cases) {
+    layout::Layout l = sheet({{10, 20, 20, 20}}, 300.4);
+    l.sheet_width_mm = c.width_mm;
+    l.name = "Order-17";
+    l.marks.label = true;
+    l.marks.label_height_mm = 6;
+    l.marks.cut = c.cut;
+    const auto width = static_cast<uint32_t>(std::lround(c.width_mm / 25.4 * 720));
+    const std::string date = today_utc();
+    const auto ov = build(l, printer(), CutContext{squares, kFilters, std::nullopt, std::nullopt}, width, kRows, 0);
+    ASSERT_TRUE(ov) << c.name;
+    const int64_t left = std::lround((c.cut ? 7 : 1) / 25.4 * 720);
+    const ReadLabel got = read_label(ov->layers[0], 170, left, width);
+    const std::string parts[] = {"ORDER-17", "ORDER-17  " + date, "ORDER-17  " + date + "  300MM"};
+    EXPECT_EQ(got.text, parts[c.parts - 1]) << c.name;
+    EXPECT_EQ(got.px_x, c.px) << c.name;
+    EXPECT_EQ(got.px_y, c.px) << c.name;
+    EXPECT_LE(got.right, width) << c.name;
   }
 }
 

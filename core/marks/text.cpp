@@ -199,9 +199,20 @@ std::string label_text(const layout::Layout& layout) {
 }
 
 std::string label_text(const layout::Layout& layout, std::chrono::sys_seconds now) {
+  const std::vector<std::string> parts = label_parts(layout, now);
+  return fmt::format("{}  {}  {}", parts[0], parts[1], parts[2]);
+}
+
+std::vector<std::string> label_parts(const layout::Layout& layout) {
+  return label_parts(layout, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+std::vector<std::string> label_parts(const layout::Layout& layout, std::chrono::sys_seconds now) {
   // Full upper-casing: the font has capitals only, and letters such as "ß" become two.
   // {:.0f} rounds the exact binary value with ties to even.
-  return fmt::format("{}  {}  {:.0f}MM", upper_case(layout.name), today_utc(now), layout.sheet_length_mm);
+  return {upper_case(layout.name), today_utc(now), fmt::format("{:.0f}MM", layout.sheet_length_mm)};
 }
+
+size_t char_count(std::string_view text) { return code_points(text).size(); }
 
 }  // namespace corvel_core::marks

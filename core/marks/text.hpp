@@ -9,6 +9,8 @@
 //                   of inked pixels of a device row, rows top to bottom, left to right.
 //   label_text      the sheet label: NAME, today's date, the sheet length ("ORDER 17  2025-03-05
 //                   1234MM", two spaces between the parts).
+//   label_parts     those three parts, most important first; label_text joins them.
+//   char_count      the characters of a text as the font draws them.
 //   today_utc       the UTC date as YYYY-MM-DD; a clock before 1970 gives 1970-01-01.
 //
 // Text is UTF-8; a byte that begins no valid sequence counts as one character (the fallback
@@ -43,6 +45,9 @@ void for_each_scaled_span(std::string_view text, uint32_t px_x, uint32_t px_y, i
 
 std::string label_text(const layout::Layout& layout);
 std::string label_text(const layout::Layout& layout, std::chrono::sys_seconds now);
+std::vector<std::string> label_parts(const layout::Layout& layout);
+std::vector<std::string> label_parts(const layout::Layout& layout, std::chrono::sys_seconds now);
+size_t char_count(std::string_view text);
 
 std::string today_utc();
 std::string today_utc(std::chrono::sys_seconds now);

@@ -12,6 +12,7 @@
 #include "core/nest/nester.hpp"
 #include "core/nest/shape.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 
 namespace corvel_core::nest {
 
@@ -70,6 +71,10 @@ CutBands bands_of(const config::PrinterConfig& printer) {
 
 CutRoom cut_room(const config::PrinterConfig& printer, const std::optional<cutter::config::CutterConfig>& cutter) {
   return cut_room(cutter ? CutBands{} : bands_of(printer), room_of(cutter));
+}
+
+double cut_reach_mm(const layout::Marks& marks, const cutter::caps::CutterCaps* caps) {
+  return std::max(0.0, marks.cut_offset_mm) + (caps ? caps->blade_outset_mm() : 0.0);
 }
 
 // [SECTION] Page nesting
@@ -177,11 +182,20 @@ Layout auto_layout_for(std::string name, std::vector<JobItem> items, const confi
   layout::check_copies(items);
   const auto& roll = printer.roll;
   const double crop = marks.crop_marks ? 5.0 : 0.0;
-  const CutRoom room = marks.cut ? cut_room(bands, cutter) : CutRoom{};
+  CutRoom room = marks.cut ? cut_room(bands, cutter) : CutRoom{};
+  const double reach = marks.cut ? cut_reach_mm(marks, cutter ? &cutter->caps : nullptr) : 0.0;
+  room.above_mm += reach;
+  room.below_mm += reach;
+  room.side_mm += reach;
   const double label = marks.label ? marks.label_height_mm : 0.0;
 
   NestArea area;
   area.width_mm = roll.printable_width_mm - 2 * crop - 2 * room.side_mm;
+  if (reach > 0 && !(area.width_mm > 0))
+    throw vask_base::Error::format(
+        "the cut runs {} mm outside the pieces: with {} beside it, that leaves no film across the {:.0f} mm sheet. "
+        "Lower the cut offset",
+        vask_base::fmt_f64(reach), crop > 0 ? "the marks and crop marks" : "the marks", roll.printable_width_mm);
   // Contour cut lines are grown by the cut offset on every piece: twice the offset keeps
   // neighbouring cut lines from crossing.
   area.gap_mm = std::max({roll.item_gap_mm, 2 * crop, marks.cut ? 2 * marks.cut_offset_mm : 0.0});

@@ -10,6 +10,9 @@
 //   cut_room        the room for a printer and an optional cutter description (without one,
 //                   the printer's own cut bands); also from the bands and a CutterRoom. Never
 //                   fails.
+//   cut_reach_mm    how far the cut runs outside the pieces: the marks' cut offset and the
+//                   cutter's blade outset. A cut sheet's rooms above, below and beside the
+//                   pieces grow by it, so the marks stand clear of the cut and the cut on the film.
 //   auto_layout_for nests the items (by rectangle or by shape) inside the room that crop
 //                   marks, the label and the registration marks need, splits them into pages
 //                   for a paged cutter, and returns the validated Layout.
@@ -50,9 +53,11 @@ struct CutRoom {
 
 CutRoom cut_room(const config::PrinterConfig& printer, const std::optional<cutter::config::CutterConfig>& cutter);
 CutRoom cut_room(CutBands bands, const std::optional<CutterRoom>& cutter);
+double cut_reach_mm(const layout::Marks& marks, const cutter::caps::CutterCaps* caps);
 
-// Fails with one message: a nester's (a piece too wide, an artwork that cannot be loaded),
-// a piece longer than a page of a paged cutter, or the layout check's.
+// Fails with one message: a cut reaching so far out that no film is left across the sheet, a
+// nester's (a piece too wide, an artwork that cannot be loaded), a piece longer than a page of
+// a paged cutter, or the layout check's.
 layout::Layout auto_layout_for(std::string name, std::vector<layout::JobItem> items,
                                const config::PrinterConfig& printer,
                                const std::optional<cutter::config::CutterConfig>& cutter, const layout::Marks& marks,

@@ -148,8 +148,11 @@ TEST(AutoLayout, ContourCutGapCoversTwiceTheOffset) {
   m.cut_offset_mm = 4;
   const Layout l = auto_layout_for("job", {item("a", 10, 10)}, printer(), std::nullopt, {5, 7}, m, true, false);
   EXPECT_EQ(l.gap_mm, 8);
-  EXPECT_EQ(l.placements.at(0).y_mm, 9);  // the band above and the top margin
-  EXPECT_EQ(l.margin_bottom_mm, 13);
+  // The cut runs 4 mm outside the piece: the bands are measured from there, and it stays on
+  // the film.
+  EXPECT_EQ(l.placements.at(0).y_mm, 13);  // the band above, the cut's 4 mm and the top margin
+  EXPECT_EQ(l.placements.at(0).x_mm, 4);
+  EXPECT_EQ(l.margin_bottom_mm, 17);
 }
 
 struct Paged : ::testing::Test {

@@ -595,10 +595,20 @@ TEST(Rip, SheetGeometry) {
   Sheet s = sheet_of(l, p, nullptr);
   EXPECT_EQ(s.width_px, 8504u);
   EXPECT_EQ(s.lines, 28346u);
-  // The label asks for at least 40 mm.
+  // The label asks for at least 40 mm, and for its whole text at full size as far as the
+  // printer prints across.
   l.items[0].width_mm = 20;
   l.marks.label = true;
+  l.marks.label_height_mm = 1;
   EXPECT_EQ(sheet_of(l, p, nullptr).width_px, 1134u);
+  l.marks.label_height_mm = 6;
+  l.name = "Order-17";
+  const uint32_t label_px = 28 + 28 * 6 * 15;  // "ORDER-17  yyyy-mm-dd  1000MM" from 1 mm in, 15 px cells
+  EXPECT_EQ(sheet_of(l, p, nullptr).width_px, label_px);
+  p.roll.printable_width_mm = 48;
+  EXPECT_EQ(sheet_of(l, p, nullptr).width_px, 1361u);
+  p.roll.printable_width_mm = 584;
+  l.marks.label_height_mm = layout::Marks{}.label_height_mm;
   // Full width: the printable width and the left offset, whatever is placed.
   p.output.full_width = true;
   p.roll.left_offset_mm = 8;
@@ -621,6 +631,15 @@ TEST(Rip, SheetGeometry) {
   pq.mark = {cutter::registration::MarkShape::Circle, 5, 10};
   caps.registration = pq;
   EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1205u);  // 42.5 mm
+  // A contour cut runs its offset, and a host blade's, outside the pieces, with the marks
+  // around it: the sheet holds them.
+  l.marks.cut = true;
+  l.marks.cut_offset_mm = 2;
+  EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1261u);  // 44.5 mm
+  caps.offset = cutter::caps::OffsetMode::host(0.5);
+  EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 1276u);  // 45 mm
+  caps.registration = cutter::registration::Registration::CornerSquares{5, 3};
+  EXPECT_EQ(sheet_of(l, p, &caps).width_px, 227u + 921u);  // 32.5 mm
 }
 
 TEST(Rip, SheetHoldsTheCropMarksOfTheRightMostPieces) {

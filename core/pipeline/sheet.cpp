@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/cutter/marking/marking.hpp"
 #include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
 #include "vask/base/error.hpp"
@@ -42,11 +43,15 @@ Sheet sheet_of(const layout::Layout& layout, const config::PrinterConfig& printe
       content = std::max(content, p.x_mm + (p.rotation.swaps_sides() ? it.height_mm : it.width_mm));
     }
     const double pieces = content;
-    if (cutter)
+    if (cutter) {
+      // The cut line runs its reach outside the pieces, and the right-hand marks stand around it.
+      if (layout.marks.cut && !layout.placements.empty())
+        content += cutter::marking::cut_reach_mm(layout, {std::nullopt, 0, cutter->blade_outset_mm()});
       if (auto* pq = cutter->registration.get<cutter::registration::Registration::PointsQr>()) {
         const double reserve = pq->mark.size_mm / 2 + pq->mark.outset_mm;
         if (reserve > 0) content += reserve;
       }
+    }
     if (layout.marks.label) content = std::max(content, 40.0);
     const double printable = printer.roll.printable_width_mm;
     // The crop ticks of the right-most pieces, as far as the printer prints across.
@@ -65,6 +70,14 @@ Sheet sheet_of(const layout::Layout& layout, const config::PrinterConfig& printe
   s.left_px = fit32(px(printer.roll.left_offset_mm, xdpi), "the left offset", printer.roll.left_offset_mm, xdpi);
   const int64_t width = int64_t{s.left_px} + px(content, xdpi);
   s.width_px = std::max<uint32_t>(fit32(width, "the width", content + printer.roll.left_offset_mm, xdpi), 1);
+  // The label's whole text at full size, as far as the printer prints across: a narrower sheet
+  // gets it in smaller type.
+  if (layout.marks.label && !printer.output.full_width) {
+    int64_t label = marks::label_columns(layout, cutter, xdpi);
+    if (printer.roll.printable_width_mm > 0) label = std::min(label, px(printer.roll.printable_width_mm, xdpi));
+    s.width_px = std::max(s.width_px, fit32(int64_t{s.left_px} + label, "the label", printer.roll.printable_width_mm,
+                                            xdpi));
+  }
   s.lines = std::max<uint32_t>(fit32(px(layout.sheet_length_mm, ydpi), "the length", layout.sheet_length_mm, ydpi), 1);
   for (const layout::Placement& p : layout.placements) {
     const layout::JobItem& it = layout.items.at(p.item);

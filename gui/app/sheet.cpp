@@ -442,7 +442,11 @@ void App::set_layout(Layout next, vask_toolkit::Context& ctx) {
   double room = 0;
   if (printer) {
     if (next.marks.crop_marks) room += 5;
-    if (next.marks.cut) room += corvel_core::nest::cut_room(*printer, cutter_copy(cutter)).below_mm;
+    if (next.marks.cut) {
+      const auto c = cutter_copy(cutter);
+      room += corvel_core::nest::cut_room(*printer, c).below_mm +
+              corvel_core::nest::cut_reach_mm(next.marks, c ? &c->caps : nullptr);
+    }
   }
   cut_room = room;
   layout = std::move(next);

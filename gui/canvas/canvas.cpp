@@ -187,9 +187,10 @@ const std::variant<corvel_core::cutter::marking::Marking, std::string>& laid_out
   corvel_core::cutter::marking::PageWindow window;
   window.length_mm = m.cutter.caps.bed.length_mm ? m.cutter.caps.bed.length_mm : m.cutter.filters.tile_mm;
   window.gap_mm = m.cutter.filters.page_gap_mm;
+  window.blade_mm = m.cutter.caps.blade_outset_mm();
   const reg::Registration& r = m.cutter.caps.registration;
   if (cache.layout && *cache.layout == layout && cache.registration == r && cache.mirror == m.mirror &&
-      cache.window.length_mm == window.length_mm && cache.window.gap_mm == window.gap_mm)
+      cache.window == window)
     return cache.result;
   cache.layout = layout;
   cache.registration = r;

@@ -79,6 +79,7 @@ void work_sheet(const WorkInput& in, const cc::driver::GenericCutter& driver, Wo
   cc::marking::PageWindow window;
   window.length_mm = cutter.caps.bed.length_mm ? cutter.caps.bed.length_mm : cutter.filters.tile_mm;
   window.gap_mm = cutter.filters.page_gap_mm;
+  window.blade_mm = cutter.caps.blade_outset_mm();
   cc::marking::Marking marks = cc::registration::lay_out(cutter.caps.registration, layout, window, in.mirror, std::nullopt);
   stage(cancel);
   const cc::job::CutJob job =

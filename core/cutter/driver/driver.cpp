@@ -90,6 +90,7 @@ WrittenCut write_cut_job(const layout::Layout& layout, const config::CutterConfi
   marking::PageWindow window;
   window.length_mm = caps.bed.length_mm ? caps.bed.length_mm : config.filters.tile_mm;
   window.gap_mm = config.filters.page_gap_mm;
+  window.blade_mm = caps.blade_outset_mm();
   marking::Marking marks = registration::lay_out(caps.registration, layout, window, mirror, code);
   const job::CutJob job = job::cut_job_marked(layout, std::move(marks), vector_dpi, raster_dpi, line_sources());
 

@@ -147,6 +147,11 @@ plan::Mark centred_mark(plan::Point centre, double size, registration::MarkShape
 
 std::shared_ptr<const QrMatrix> qr_matrix(std::string_view payload, Ecc ecc) { return qr_cache().get(payload, ecc); }
 
+double cut_reach_mm(const layout::Layout& layout, const PageWindow& window) {
+  // max() drops a NaN; the layout check refuses one anyway.
+  return std::max(0.0, layout.marks.cut_offset_mm) + std::max(0.0, window.blade_mm);
+}
+
 std::vector<CodeMark> Marking::codes() const {
   std::vector<CodeMark> out;
   for (const MarkedPage& p : pages)
@@ -216,8 +221,10 @@ Marking points_qr(const registration::Registration::PointsQr& reg, const layout:
   if (n == 0) throw Error("nothing to cut");
   const double m = reg.mark.size_mm, o = reg.mark.outset_mm;
   const double c = reg.code.size_mm, g = reg.code.gap_mm;
-  const double top = o + std::max(m, c) / 2;  // the top marks, and the code centred on mark 1's line
-  const double bottom = o + m / 2;
+  // The marks stand around the cut line, which runs `reach` outside the pieces.
+  const double reach = cut_reach_mm(layout, window);
+  const double top = reach + o + std::max(m, c) / 2;  // the top marks, and the code centred on mark 1's line
+  const double bottom = reach + o + m / 2;
   const double side = bottom;
 
   std::vector<Box> boxes(n);
@@ -286,10 +293,11 @@ Marking points_qr(const registration::Registration::PointsQr& reg, const layout:
                           b.max.x + side - layout.sheet_width_mm);
 
     const size_t first_mark = out.marks.size();
-    out.marks.push_back(centred_mark({b.min.x - o, b.min.y - o}, m, reg.mark.shape));
-    out.marks.push_back(centred_mark({b.max.x + o, b.min.y - o}, m, reg.mark.shape));
-    out.marks.push_back(centred_mark({b.min.x - o, b.max.y + o}, m, reg.mark.shape));
-    out.marks.push_back(centred_mark({b.max.x + o, b.max.y + o}, m, reg.mark.shape));
+    const double out_by = reach + o;
+    out.marks.push_back(centred_mark({b.min.x - out_by, b.min.y - out_by}, m, reg.mark.shape));
+    out.marks.push_back(centred_mark({b.max.x + out_by, b.min.y - out_by}, m, reg.mark.shape));
+    out.marks.push_back(centred_mark({b.min.x - out_by, b.max.y + out_by}, m, reg.mark.shape));
+    out.marks.push_back(centred_mark({b.max.x + out_by, b.max.y + out_by}, m, reg.mark.shape));
     const std::span<const plan::Mark> own(out.marks.data() + first_mark, 4);
     const size_t one = first_mark + registration::mark_one(own, mirrored)->first;
 
@@ -315,8 +323,14 @@ Marking points_qr(const registration::Registration::PointsQr& reg, const layout:
           throw Error::format(
               "the pieces on page {} are {:.1f} mm wide: too narrow for the QR code and its quiet zone beside mark 1 "
               "(this cutter needs {:.1f} mm)",
-              i + 1, b.max.x - b.min.x, m + g + c + quiet - 2 * o);
+              i + 1, b.max.x - b.min.x, m + g + c + quiet - 2 * out_by);
       }
+      // Centred on mark 1's line, the code's lower half must end before the cut line does.
+      if (at.y + c > b.min.y - reach + kTol)
+        throw Error::format(
+            "this cutter's {} mm QR code, centred on mark 1 {} mm out from the cut line, reaches {:.1f} mm over it: "
+            "give its marks an outset of at least {:.1f} mm, or make the code smaller",
+            vask_base::fmt_f64(c), vask_base::fmt_f64(o), at.y + c - (b.min.y - reach), c / 2);
       placed = CodeMark{i, payload, at, c, mirrored};
     }
 

@@ -1,7 +1,11 @@
 // core/cutter/marking/marking.hpp: registration marks and QR codes laid out on one sheet.
 //
-//   PageWindow   the longest page a cutter cuts in one go (absent: no limit) and the film it
-//                needs between the marks of two pages.
+//   PageWindow   the longest page a cutter cuts in one go (absent: no limit), the film it
+//                needs between the marks of two pages, and how far its knife's path runs
+//                outside the cut line (CutterCaps::blade_outset_mm).
+//   cut_reach_mm how far the cut runs outside the pieces' rectangles: the layout's cut offset
+//                and the blade's outset. The marks, codes and rooms are measured from there, so
+//                the cut stays clear of every mark and code and inside the sheet.
 //   Box          a rectangle by its minimum and maximum corners, mm.
 //   IndexRange   a half-open run of indices.
 //   MarkedPage   one cut page: its mark 1, code text, QR code, pieces' box, stretch along the
@@ -41,7 +45,11 @@ inline constexpr size_t kNoPage = static_cast<size_t>(-1);
 struct PageWindow {
   std::optional<double> length_mm;
   double gap_mm = 0;
+  double blade_mm = 0;
+  bool operator==(const PageWindow&) const = default;
 };
+
+double cut_reach_mm(const layout::Layout& layout, const PageWindow& window);
 
 struct Box {
   plan::Point min;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 
 namespace corvel_core::cutter::registration {
 
@@ -19,30 +20,57 @@ constexpr double kTol = 1e-9;
 
 double label_room(const layout::Layout& layout) { return layout.marks.label ? layout.marks.label_height_mm : 0; }
 
-std::vector<plan::Mark> corner_squares(const Registration::CornerSquares& reg, const layout::Layout& layout) {
+Box grown(Box b, double by) { return {{b.min.x - by, b.min.y - by}, {b.max.x + by, b.max.y + by}}; }
+
+// The cut line, `reach` outside the pieces (`cut` is their box grown by it), stays on the sheet
+// across the film; with no marks above and below it, also below the label and before the tail.
+// The pieces themselves are the layout check's.
+void check_cut_on_sheet(const Box& cut, double reach, const layout::Layout& layout, bool along) {
+  if (!(reach > 0)) return;
+  const std::string runs = "the cut runs " + vask_base::fmt_f64(reach) + " mm outside the pieces";
+  if (cut.min.x < -kTol)
+    throw Error::format("{}, past the sheet's left edge: move them right {:.1f} mm or lower the cut offset", runs,
+                        -cut.min.x);
+  if (cut.max.x > layout.sheet_width_mm + kTol)
+    throw Error::format("{}, past the sheet's right edge: move them left {:.1f} mm or lower the cut offset", runs,
+                        cut.max.x - layout.sheet_width_mm);
+  if (!along) return;
+  const double room = label_room(layout);
+  if (cut.min.y + kTol < room)
+    throw Error::format("{}, {}: move them down {:.1f} mm or lower the cut offset", runs,
+                        layout.marks.label ? "into the label strip" : "past the sheet's lead edge", room - cut.min.y);
+  if (cut.max.y > layout.sheet_length_mm + kTol)
+    throw Error::format("{}, past the sheet's tail: raise the tail margin by {:.1f} mm or lower the cut offset", runs,
+                        cut.max.y - layout.sheet_length_mm);
+}
+
+// The squares keep their gap from the cut line rather than from the pieces.
+std::vector<plan::Mark> corner_squares(const Registration::CornerSquares& reg, const layout::Layout& layout,
+                                       double reach) {
   if (layout.placements.empty()) throw Error("nothing to cut");
   const double s = reg.size_mm, g = reg.gap_mm;
-  double top = 0, bottom = 0, right = 0;
-  for (size_t k = 0; k < layout.placements.size(); ++k) {
-    const Box b = marking::placed_box(layout, k);
-    top = k == 0 ? b.min.y : std::min(top, b.min.y);
-    bottom = std::max(bottom, b.max.y);
-    right = std::max(right, b.max.x);
-  }
+  std::vector<size_t> all(layout.placements.size());
+  std::iota(all.begin(), all.end(), size_t{0});
+  const Box box = *marking::pieces_box(layout, all);
+  const Box cut = grown(box, reach);
+  check_cut_on_sheet(cut, reach, layout, false);
+  const double top = cut.min.y;
+  const double bottom = std::max(box.max.y, 0.0) + reach;
+  const double right = std::max(box.max.x, 0.0) + reach;
   const double top_y = top - (s + g);
   const double room = label_room(layout);
   if (top_y + kTol < room)
     throw Error::format(
         "contour cut needs {:.0f} mm free above the first pieces for the registration marks; move them down {:.1f} mm or "
         "raise the lead margin",
-        s + g, room - top_y);
+        s + g + reach, room - top_y);
   const double bottom_y = bottom + g;
   if (bottom_y + s > layout.sheet_length_mm + kTol)
     throw Error::format(
         "contour cut needs {:.0f} mm free below the last pieces for the registration marks; raise the tail margin by "
         "{:.1f} mm",
-        s + g, bottom_y + s - layout.sheet_length_mm);
-  // The right marks end at the pieces' right edge, but leave at least 10 mm after the left ones.
+        s + g + reach, bottom_y + s - layout.sheet_length_mm);
+  // The right marks end at the cut's right edge, but leave at least 10 mm after the left ones.
   const double xr = std::max(right, 2 * s + 10) - s;
   const auto square = [s](double x, double y) { return plan::Mark{{x, y}, s, MarkShape::Square}; };
   return {square(0, top_y), square(xr, top_y), square(0, bottom_y), square(xr, bottom_y)};
@@ -64,11 +92,12 @@ std::optional<std::pair<size_t, std::pair<double, double>>> mark_one(std::span<c
   return best;
 }
 
-std::vector<plan::Mark> marks_for(const Registration& registration, const layout::Layout& layout) {
+std::vector<plan::Mark> marks_for(const Registration& registration, const layout::Layout& layout, double cut_reach) {
   registration.check_supported();
   if (registration.get<Registration::PointsQr>())
     throw Error("four points and a QR code are laid out page by page, with the cutter's page length");
-  if (const auto* squares = registration.get<Registration::CornerSquares>()) return corner_squares(*squares, layout);
+  if (const auto* squares = registration.get<Registration::CornerSquares>())
+    return corner_squares(*squares, layout, cut_reach);
   return {};
 }
 
@@ -79,10 +108,13 @@ Marking lay_out(const Registration& registration, const layout::Layout& layout, 
     return marking::points_qr(*points, layout, window, mirrored, code);
 
   Marking out;
-  out.marks = marks_for(registration, layout);
+  const double reach = marking::cut_reach_mm(layout, window);
+  out.marks = marks_for(registration, layout, reach);
   std::vector<size_t> all(layout.placements.size());
   std::iota(all.begin(), all.end(), size_t{0});
-  const Box pieces = marking::pieces_box(layout, all).value_or(Box{});
+  const std::optional<Box> placed = marking::pieces_box(layout, all);
+  if (placed && registration.get<Registration::None>()) check_cut_on_sheet(grown(*placed, reach), reach, layout, true);
+  const Box pieces = placed.value_or(Box{});
   std::pair<double, double> along{0, layout.sheet_length_mm};
   for (size_t k = 0; k < out.marks.size(); ++k) {
     const plan::Mark& mk = out.marks[k];

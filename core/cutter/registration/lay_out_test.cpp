@@ -167,7 +167,11 @@ TEST(LayOut, Messages) {
       {"too narrow for the code", points(false, 5), sheet(300, 300, {{20, 20, 8, 100}}), {}, std::nullopt,
        "error: the pieces on page 1 are 8.0 mm wide: too narrow for the QR code and its quiet zone beside mark 1 (this "
        "cutter needs 11.1 mm)"},
-      {"wide enough for the code", points(false, 5), sheet(300, 300, {{20, 20, 12, 100}}), {}, std::nullopt, "ok"},
+      {"wide enough for the code", points(false, 6), sheet(300, 300, {{20, 20, 12, 100}}), {}, std::nullopt, "ok"},
+      // Centred on mark 1, a code taller than twice the outset reaches over the cut line.
+      {"code over the cut line", points(false, 5), sheet(300, 300, {{20, 20, 12, 100}}), {}, std::nullopt,
+       "error: this cutter's 12 mm QR code, centred on mark 1 5 mm out from the cut line, reaches 1.0 mm over it: "
+       "give its marks an outset of at least 6.0 mm, or make the code smaller"},
       // A quiet zone wider than the gap reaches mark 1 itself, however wide the pieces.
       {"quiet zone past the gap", points(false, 10, 8), sheet(300, 300, {{20, 20, 200, 100}}), {}, std::nullopt,
        "error: the pieces on page 1 are 200.0 mm wide: too narrow for the QR code and its quiet zone beside mark 1 "

@@ -153,9 +153,7 @@ void RawTcp::send_file(const std::vector<Address>& addresses, const std::vector<
       if (n == 0) throw Error(fmt::format("the cutter at {} closed the connection", target()));
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ETIMEDOUT) {
-        if (Clock::now() - last_progress > limits_.stall)
-          throw Error(fmt::format("the cutter at {} took nothing for {} s", target(),
-                                  std::chrono::duration_cast<std::chrono::seconds>(limits_.stall).count()));
+        if (Clock::now() - last_progress > limits_.stall) throw stalled();
         continue;
       }
       // The cutter went away in the middle of the file.
@@ -168,16 +166,40 @@ void RawTcp::send_file(const std::vector<Address>& addresses, const std::vector<
     progress(progress_fraction(sent, total));
   }
   ::shutdown(s.fd, SHUT_WR);  // the cutter sees the file's end; a failure changes nothing
-  wait_for_close(s.fd, cancel, sent, total);
+  wait_until_taken(s.fd, cancel, sent, total);
 }
 
-// The bytes handed to the socket are only queued: a cutter that closed without reading them
-// resets the connection (at once, or once they reach it after its own close). So the file
-// counts as sent when the cutter closes its end with every byte acknowledged, or still holds
-// the connection open after the closing wait. What it says meanwhile is dropped unread.
-void RawTcp::wait_for_close(int fd, const std::atomic<bool>& cancel, uint64_t sent, uint64_t total) const {
-  const auto deadline = Clock::now() + limits_.closing;
+Error RawTcp::stalled() const {
+  return Error(fmt::format("the cutter at {} took nothing for {} s", target(),
+                           std::chrono::duration_cast<std::chrono::seconds>(limits_.stall).count()));
+}
+
+namespace {
+
+// Bytes of the connection not yet acknowledged by the far end, sent or not (the FIN counts as
+// one); -1 where the system can't tell.
+int64_t unacknowledged(int fd) {
+#ifdef SIOCOUTQ
+  int queued = 0;
+  if (::ioctl(fd, SIOCOUTQ, &queued) == 0) return queued;
+#else
+  (void)fd;
+#endif
+  return -1;
+}
+
+}  // namespace
+
+// The bytes handed to the socket are only queued, and a cut that fits the buffers of the two
+// ends is acknowledged by the cutter's system whether or not the cutter reads a byte of it. So a
+// file counts as sent only once the cutter has closed its end with every byte acknowledged; a
+// cutter that closes without reading resets the connection instead. Until then the send waits
+// while bytes are still being acknowledged, and fails once none have been and the cutter hasn't
+// closed for the stall limit. What the cutter says meanwhile is dropped unread.
+void RawTcp::wait_until_taken(int fd, const std::atomic<bool>& cancel, uint64_t sent, uint64_t total) const {
   const auto dropped = [&] { return Error(fmt::format("the cutter at {} closed the connection", target())); };
+  auto last_progress = Clock::now();
+  int64_t queued = unacknowledged(fd);
   bool peer_closed = false;
   for (;;) {
     if (cancel.load()) {
@@ -190,19 +212,20 @@ void RawTcp::wait_for_close(int fd, const std::atomic<bool>& cancel, uint64_t se
       if (err == ECONNRESET || err == EPIPE) throw dropped();
       throw Error({fmt::format("sending to {}", target()), vask_base::io_error(err)});
     }
-    const bool late = Clock::now() >= deadline;
+    const int64_t now_queued = unacknowledged(fd);
+    if (now_queued < queued) last_progress = Clock::now();
+    queued = now_queued;
+    if (peer_closed && queued <= 0) return;  // it took every byte, then closed
+    const auto idle = Clock::now() - last_progress;
+    if (idle > limits_.stall) {
+      if (peer_closed) throw dropped();  // closed with bytes it never took
+      throw stalled();
+    }
     if (peer_closed) {
-      int queued = 0;
-#ifdef SIOCOUTQ
-      if (::ioctl(fd, SIOCOUTQ, &queued) != 0) queued = 0;  // bytes not yet acknowledged
-#endif
-      if (queued <= 0) return;  // it took every byte, then closed
-      if (late) throw dropped();  // closed with bytes it never took
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    if (late) return;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.stall - idle).count();
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left, 1, 100))) <= 0) continue;
     uint8_t buf[512];

@@ -2,11 +2,12 @@
 //
 //   RawTcp     sends each file of a cut over a connection of its own, as a plain byte stream
 //              (no framing, no reply read), shutting the sending side after the file's last
-//              byte and then waiting for the cutter to close its end: a cutter that dropped the
-//              connection without taking the file fails the send. Status opens a short test
-//              connection and sends nothing.
+//              byte and then waiting until the cutter has taken every byte and closed its end:
+//              a cutter that drops the connection without taking the file, or takes nothing for
+//              the stall limit, fails the send. Status opens a short test connection and sends
+//              nothing.
 //   Limits     the time limits: connect 5 s, stall 60 s, per-call send time-out 100 ms,
-//              closing 5 s, status connect 1 s (tests shorten them).
+//              status connect 1 s (tests shorten them).
 //
 // "{host}:{port}" (the host as written) names the cutter in messages and is the receipt's target.
 // A name that resolves to several addresses is tried address by address within the connect
@@ -28,9 +29,6 @@ struct Limits {
   std::chrono::milliseconds connect{5000};
   std::chrono::milliseconds stall{60000};
   std::chrono::milliseconds send_call{100};
-  // How long after a file's last byte the cutter may keep its end open; one that still holds
-  // it then has taken the bytes as far as TCP can tell.
-  std::chrono::milliseconds closing{5000};
   std::chrono::milliseconds status_connect{1000};
 };
 
@@ -62,7 +60,8 @@ class RawTcp final : public Transport {
  private:
   void send_file(const std::vector<Address>& addresses, const std::vector<uint8_t>& data, const Progress& progress,
                  const std::atomic<bool>& cancel, uint64_t& sent, uint64_t total) const;
-  void wait_for_close(int fd, const std::atomic<bool>& cancel, uint64_t sent, uint64_t total) const;
+  void wait_until_taken(int fd, const std::atomic<bool>& cancel, uint64_t sent, uint64_t total) const;
+  vask_base::Error stalled() const;
 
   std::string host_;
   uint16_t port_;

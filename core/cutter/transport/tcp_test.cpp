@@ -284,22 +284,23 @@ TEST(RawTcp, ACutterThatDropsTheConnectionIsAnErrorNotASignal) {
   EXPECT_EQ(err, "the cutter at " + at + " closed the connection");
 }
 
-// A file counts as sent once the cutter has closed its end after taking it, or kept the
-// connection open past the closing wait: a cutter that went away without taking the file is an
-// error, not a cut reported sent.
-TEST(RawTcp, AFileIsSentOnlyIfTheCutterDidntDropItUnread) {
+// A file counts as sent once the cutter has closed its end after taking every byte. A cutter
+// that went away without taking the file is an error, and so is one that holds the connection
+// open past the stall limit: a file that fits the buffers is acknowledged by the cutter's system
+// whether or not the cutter read it, so only the cutter's own close says it did.
+TEST(RawTcp, AFileIsSentOnlyOnceTheCutterClosedAfterTakingIt) {
   enum class Peer { TakesAllThenCloses, ClosesWithoutReading, TakesAllAndStaysOpen };
   struct Case {
     const char* name;
     Peer peer;
     size_t bytes;
-    bool sent;
+    const char* error;  // after the address; empty: sent
   };
   const Case cases[] = {
-      {"takes all, then closes", Peer::TakesAllThenCloses, 1750, true},
-      {"closes without reading a byte", Peer::ClosesWithoutReading, 1750, false},
-      {"closes without reading, a bigger file", Peer::ClosesWithoutReading, 200000, false},
-      {"takes all and keeps the connection", Peer::TakesAllAndStaysOpen, 1750, true},
+      {"takes all, then closes", Peer::TakesAllThenCloses, 1750, ""},
+      {"closes without reading a byte", Peer::ClosesWithoutReading, 1750, " closed the connection"},
+      {"closes without reading, a bigger file", Peer::ClosesWithoutReading, 200000, " closed the connection"},
+      {"takes all and keeps the connection", Peer::TakesAllAndStaysOpen, 1750, " took nothing for 1 s"},
   };
   for (const Case& c : cases) {
     sockaddr_in a{};
@@ -323,20 +324,89 @@ TEST(RawTcp, AFileIsSentOnlyIfTheCutterDidntDropItUnread) {
       ::close(conn);
     });
     TcpLimits limits;
-    limits.closing = 500ms;
+    limits.stall = 1000ms;
     const std::string at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     const std::string err = error_of(
         [&] { RawTcp("127.0.0.1", ntohs(a.sin_port), limits).send(cut_of({tcp_bytes_of(c.bytes, 1)}), kIgnore, kNever); });
     done = true;
     peer.join();
     ::close(lfd);
-    if (c.sent) {
+    if (*c.error == 0) {
       EXPECT_EQ(err, "(no error)") << c.name;
       EXPECT_EQ(got.load(), c.bytes) << c.name;
     } else {
-      EXPECT_EQ(err, "the cutter at " + at + " closed the connection") << c.name;
+      EXPECT_EQ(err, "the cutter at " + at + c.error) << c.name;
     }
   }
+}
+
+// A cut small enough for the kernels' buffers is handed over at once, so the wait after the
+// last byte is what tells a cutter that took it from one that never read. 801,012 bytes fit the
+// loopback buffers too.
+TEST(RawTcp, ACutterThatNeverReadsFailsTheSendWhateverItsSize) {
+  for (const size_t bytes : {size_t{682}, size_t{801012}}) {
+    Listener cutter(false);
+    TcpLimits limits;
+    limits.stall = 1000ms;
+    const auto start = Clock::now();
+    const std::string err = error_of(
+        [&] { RawTcp("127.0.0.1", cutter.port(), limits).send(cut_of({tcp_bytes_of(bytes, 5)}), kIgnore, kNever); });
+    EXPECT_EQ(err, "the cutter at 127.0.0.1:" + std::to_string(cutter.port()) + " took nothing for 1 s") << bytes;
+    EXPECT_GE(Clock::now() - start, 1000ms) << bytes;
+  }
+}
+
+// A cutter busy for longer than a few seconds, but not for the stall limit, takes the whole cut;
+// the send returns only once it has.
+TEST(RawTcp, ACutterThatReadsLateTakesEveryByteBeforeTheSendReturns) {
+  for (const size_t bytes : {size_t{682}, size_t{801012}}) {
+    sockaddr_in a{};
+    const int lfd = listening_once(a);
+    std::atomic<size_t> got{0};
+    std::vector<uint8_t> data;
+    std::thread peer([&] {
+      const int conn = ::accept(lfd, nullptr, nullptr);
+      std::this_thread::sleep_for(6s);
+      uint8_t buf[8192];
+      for (ssize_t n; (n = ::read(conn, buf, sizeof buf)) > 0;) {
+        data.insert(data.end(), buf, buf + n);
+        got += static_cast<size_t>(n);
+      }
+      ::close(conn);
+    });
+    TcpLimits limits;
+    limits.stall = 20s;
+    const EncodedCut cut = cut_of({tcp_bytes_of(bytes, 9)});
+    float last = 0;
+    const Receipt r = RawTcp("127.0.0.1", ntohs(a.sin_port), limits).send(cut, [&](float f) { last = f; }, kNever);
+    EXPECT_EQ(got.load(), bytes) << "the send returned before the cutter had read the cut";
+    peer.join();
+    ::close(lfd);
+    EXPECT_EQ(r.bytes, bytes);
+    EXPECT_EQ(last, 1.0F);
+    EXPECT_EQ(data, cut.files[0].data) << bytes;
+  }
+}
+
+// A cancel while the cutter holds the file unread ends the send as promptly as in a stall.
+TEST(RawTcp, ACancelWhileTheCutterHoldsTheFileUnreadEndsTheSend) {
+  Listener cutter(false);
+  RawTcp tcp("127.0.0.1", cutter.port());  // the 60 s stall limit
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel = true;
+  });
+  const auto start = Clock::now();
+  try {
+    tcp.send(cut_of({tcp_bytes_of(682, 0)}), kIgnore, cancel);
+    ADD_FAILURE() << "the send went through";
+  } catch (const Cancelled& e) {
+    EXPECT_LT(Clock::now() - start, 20s);
+    EXPECT_EQ(e.sent(), 682u);
+    EXPECT_EQ(e.total(), 682u);
+  }
+  canceller.join();
 }
 
 TEST(RawTcp, OpenBuildsItFromTheSpec) {
