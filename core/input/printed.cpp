@@ -80,10 +80,40 @@ std::string will_print(std::string_view name, std::string_view kind, uint32_t st
   return fmt::format("{}: this SVG's CutContour line will print{}", name, suffix);
 }
 
+std::string printed_cut_contour(std::string_view name) {
+  return fmt::format("{} has a cut contour, printed as a line because this sheet isn't cut", name);
+}
+
+namespace {
+
+// Whether the file draws a cut contour that a cut sheet would take out of the print; a file
+// that can't be read or rewritten is not said to have one.
+bool has_cut_contour(const std::filesystem::path& path, std::string_view kind, uint32_t page) {
+  try {
+    const Rewrite r = rewrite(kind, vask_base::read_file(path), page);
+    return r.removed + uint64_t{r.left} > 0;
+  } catch (const vask_base::Cancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log) {
   const uint32_t page = item.page.value_or(0);
   const std::optional<std::string_view> kind = item.hides_cut_contour(cutting) ? kind_of(item.source) : std::nullopt;
-  if (!kind) return crop_to(load_page(item.source, page, dpi), item);
+  if (!kind) {
+    Artwork art = load_page(item.source, page, dpi);
+    // The cut line prints as the art's own stroke on a sheet that isn't cut: said, not hidden.
+    if (const std::optional<std::string_view> vector = kind_of(item.source);
+        !cutting && vector && has_cut_contour(item.source, *vector, page)) {
+      art.warnings.push_back(printed_cut_contour(note_name(item.source)));
+      warn(log, art.warnings.back());
+    }
+    return crop_to(std::move(art), item);
+  }
 
   std::string bytes = vask_base::with_context(fmt::format("reading {}", item.source.string()),
                                                     [&] { return vask_base::read_file(item.source); });
