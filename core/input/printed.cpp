@@ -68,7 +68,9 @@ double placed_dpi(const layout::JobItem& item, double dpi) {
   if (!(wanted > 0) || !std::isfinite(wanted)) return dpi;
   // The whole page is rendered before the crop: it must fit the budget, with room for the
   // rounding up of each side, and its rows must stay shorter than 2^29 pixels.
-  const double pixels = static_cast<double>(internal::decode_budget_bytes() / 4) * 0.99;
+  // A PDF page drawn in CMYK takes 5 bytes a pixel.
+  const uint64_t pixel_bytes = kind_of(item.source) == "PDF" ? 5 : 4;
+  const double pixels = static_cast<double>(internal::decode_budget_bytes() / pixel_bytes) * 0.99;
   const double budget_dpi = 25.4 * std::sqrt(pixels / (w_mm * h_mm)) - 1;
   const double row_dpi = 25.4 * (double{1u << 29} - 2) / w_mm;
   return std::max(std::min({wanted, budget_dpi, row_dpi}), 1.0);
