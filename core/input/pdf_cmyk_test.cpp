@@ -95,6 +95,11 @@ TEST_F(PdfCmyk, MixedPagesAreCmykAndTheOutputIntentIsTheirProfile) {
   ASSERT_TRUE(tagged.cmyk);
   EXPECT_EQ(tagged.icc_profile, icc);
   EXPECT_EQ(pixel(tagged, 10, 60), (Px{0, 0, 0, 255, 255}));
+  // RGB goes into the output intent (as sRGB), not through the renderer's own formula.
+  const Px red = pixel(tagged, 50, 60);
+  EXPECT_NE(red, pixel(mixed, 50, 60));
+  EXPECT_GT(red[1], 128);
+  EXPECT_GT(red[2], 128);
 }
 
 // What counts as drawing in CMYK, and what doesn't.
