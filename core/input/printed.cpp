@@ -82,8 +82,14 @@ std::string will_print(std::string_view name, std::string_view kind, uint32_t st
   return fmt::format("{}: this SVG's CutContour line will print{}", name, suffix);
 }
 
-std::string printed_cut_contour(std::string_view name) {
-  return fmt::format("{} has a cut contour, printed as a line because this sheet isn't cut", name);
+namespace {
+constexpr std::string_view kPrintedCutContour = " has a cut contour, printed as a line because this sheet isn't cut";
+}  // namespace
+
+std::string printed_cut_contour(std::string_view name) { return fmt::format("{}{}", name, kPrintedCutContour); }
+
+bool is_printed_cut_contour(std::string_view warning) {
+  return warning.size() > kPrintedCutContour.size() && warning.ends_with(kPrintedCutContour);
 }
 
 namespace {

@@ -36,7 +36,9 @@ std::optional<std::string> cut_contour_print_note(const std::filesystem::path& p
                                                   const WarnLog& log = {});
 // `kind` is "SVG" or "PDF".
 std::string will_print(std::string_view name, std::string_view kind, uint32_t strokes);
-// The warning on a page of a sheet that isn't cut whose file draws a cut contour.
+// The warning on a page of a sheet that isn't cut whose file draws a cut contour, and whether
+// a warning is one.
 std::string printed_cut_contour(std::string_view name);
+bool is_printed_cut_contour(std::string_view warning);
 
 }  // namespace corvel_core::input

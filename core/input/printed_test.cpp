@@ -123,7 +123,9 @@ TEST_F(Printed, ACutContourPrintedOnASheetThatIsntCutIsAWarning) {
     EXPECT_EQ(art.warnings, std::vector<std::string>{c.warning});
     EXPECT_EQ(logged, std::vector<std::string>{c.warning});
     EXPECT_EQ(printed_cut_contour(c.name), c.warning);
+    EXPECT_TRUE(is_printed_cut_contour(c.warning));
   }
+  EXPECT_FALSE(is_printed_cut_contour("logo.svg prints at 120 dpi (below 150); it may look soft"));
   // The line still prints, in its own colour.
   const std::vector<uint8_t> line = testing::pixel(load_item_printed(item(dir_ / "logo.svg"), false, 96), 10, 10);
   EXPECT_GT(line[0], 200);
