@@ -19,6 +19,7 @@
 #include "cli/test_support.hpp"
 #include "core/icc/test_profiles.hpp"
 #include "core/jobs/queue.hpp"
+#include "core/jobs/sidecar.hpp"
 #include "core/layout/layout.hpp"
 #include "core/prn/test_util.hpp"
 #include "core/testkit/testkit.hpp"
@@ -142,6 +143,21 @@ TEST(CorvelRip, PdfArtworkNeedsNoLibraryFolderSet) {
   EXPECT_NE(log.find("PDFium library loaded from " + (fs::path(CORVEL_EXE).parent_path() / "libpdfium.so").string()),
             std::string::npos)
       << log;
+}
+
+// RIPped without a cut, a drawn cut contour prints with the art: the run and the sidecar say so.
+TEST(CorvelRip, ACutContourPrintedOnASheetThatIsntCutIsSaid) {
+  TempDir dir;
+  std::ofstream(dir.path() / "logo.svg")
+      << "<svg xmlns='http://www.w3.org/2000/svg' width='40mm' height='20mm' viewBox='0 0 40 20'>"
+         "<rect width='40' height='20' fill='#0080ff'/>"
+         "<path id='CutContour' d='M1 1 H39 V19 H1 Z' fill='none' stroke='#ff00ff' stroke-width='0.1'/></svg>";
+  const auto r = rip_corvel({"rip", "logo.svg", "--out", "out/job.prn"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string warning = "logo.svg has a cut contour, printed as a line because this sheet isn't cut";
+  EXPECT_NE(r.out.find("  warning: " + warning + "\n"), std::string::npos) << r.out;
+  const auto sidecar = corvel_core::jobs::Sidecar::deserialize(testing::slurp(dir.path() / "out/job.json"));
+  EXPECT_EQ(sidecar.result.warnings, std::vector<std::string>{warning});
 }
 
 TEST(CorvelRip, ABarePrnHasNoSidecarNorQueueLine) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "core/input/internal/budget.hpp"
+#include "core/input/pdf_colour.hpp"
 #include "platform/pdfium/pdfium.h"
 #include "vask/artwork/pdf_objects.hpp"
 #include "vask/base/error.hpp"
@@ -56,7 +58,12 @@ namespace corvel_core::input {
   X(FPDFBitmap_GetStride)                                                                                 \
   X(FPDFBitmap_GetFormat)                                                                                 \
   X(FPDFBitmap_Destroy)                                                                                   \
-  X(FPDF_RenderPageBitmap)
+  X(FPDF_RenderPageBitmap)                                                                                 \
+  X(FPDFDOC_InitFormFillEnvironment)                                                                      \
+  X(FPDFDOC_ExitFormFillEnvironment)                                                                      \
+  X(FORM_OnAfterLoadPage)                                                                                 \
+  X(FORM_OnBeforeClosePage)                                                                               \
+  X(FPDF_FFLDraw)
 
 struct Pdfium {
   void* handle = nullptr;
@@ -250,19 +257,33 @@ std::filesystem::path pdfium_path(const Pdfium& pdfium) { return pdfium.path; }
 struct PdfDocument::Impl {
   const Pdfium* lib = nullptr;
   FPDF_DOCUMENT doc = nullptr;
+  // The document's form environment, through which its form fields are drawn; its
+  // callbacks are all left null, as nothing here is interactive.
+  FPDF_FORMFILLINFO form_info{};
+  FPDF_FORMHANDLE form = nullptr;
   int fd = -1;
   FPDF_FILEACCESS access{};
   std::string bytes;
   // What is wrong with each page's box, found once (see check_page_box).
   mutable std::once_flag boxes_checked;
   mutable std::vector<std::optional<std::string>> box_faults;
+  // What each page paints in, found when it is first rendered.
+  mutable std::mutex inks_lock;
+  mutable std::map<uint32_t, PageInks> inks;
 
   ~Impl() {
     if (doc != nullptr) {
       const Call call(*lib);
+      if (form != nullptr) lib->FPDFDOC_ExitFormFillEnvironment(form);
       lib->FPDF_CloseDocument(doc);
     }
     if (fd >= 0) ::close(fd);
+  }
+
+  // Called within the call that opened the document.
+  void start_forms() {
+    form_info.version = 1;
+    form = lib->FPDFDOC_InitFormFillEnvironment(doc, &form_info);
   }
 };
 
@@ -301,6 +322,7 @@ PdfDocument PdfDocument::open(const std::filesystem::path& path) {
     const Call call(*impl->lib);
     impl->doc = impl->lib->FPDF_LoadCustomDocument(&impl->access, nullptr);
     if (impl->doc == nullptr) code = impl->lib->FPDF_GetLastError();
+    else impl->start_forms();
   }
   if (impl->doc == nullptr) throw vask_base::Error(error_text(code));
   return PdfDocument(std::move(impl));
@@ -315,6 +337,7 @@ PdfDocument PdfDocument::from_bytes(std::string bytes) {
     const Call call(*impl->lib);
     impl->doc = impl->lib->FPDF_LoadMemDocument64(impl->bytes.data(), impl->bytes.size(), nullptr);
     if (impl->doc == nullptr) code = impl->lib->FPDF_GetLastError();
+    else impl->start_forms();
   }
   if (impl->doc == nullptr) throw vask_base::Error(error_text(code));
   return PdfDocument(std::move(impl));
@@ -338,12 +361,20 @@ uint32_t page_count(const std::filesystem::path& path) {
 
 namespace {
 
-// Closes a page; destroyed while the call's lock is held.
+// Closes a page, its form environment told first; destroyed while the call's lock is held.
 struct PageGuard {
   const Pdfium& lib;
   FPDF_PAGE page;
+  FPDF_FORMHANDLE form = nullptr;
+  PageGuard(const Pdfium& l, FPDF_PAGE p, FPDF_FORMHANDLE f = nullptr) : lib(l), page(p), form(f) {
+    if (form != nullptr) lib.FORM_OnAfterLoadPage(page, form);
+  }
+  PageGuard(const PageGuard&) = delete;
+  PageGuard& operator=(const PageGuard&) = delete;
   ~PageGuard() {
-    if (page != nullptr) lib.FPDF_ClosePage(page);
+    if (page == nullptr) return;
+    if (form != nullptr) lib.FORM_OnBeforeClosePage(page, form);
+    lib.FPDF_ClosePage(page);
   }
 };
 
@@ -437,6 +468,25 @@ void check_page_box(const PdfDocument::Impl& impl, uint32_t index) {
   if (index < impl.box_faults.size() && impl.box_faults[index]) throw vask_base::Error(*impl.box_faults[index]);
 }
 
+// What page `index` paints in, found once per document and page (outside the lock: it reads
+// the file).
+PageInks inks_of(const PdfDocument::Impl& impl, uint32_t index) {
+  {
+    const std::lock_guard lock(impl.inks_lock);
+    if (const auto at = impl.inks.find(index); at != impl.inks.end()) return at->second;
+  }
+  PageInks found;
+  try {
+    std::string read;
+    const std::string& bytes = impl.fd < 0 ? impl.bytes : (read = file_bytes(impl));
+    found = page_inks(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), index);
+  } catch (const std::exception&) {
+    found = PageInks{};
+  }
+  const std::lock_guard lock(impl.inks_lock);
+  return impl.inks.emplace(index, std::move(found)).first->second;
+}
+
 }  // namespace
 
 PagePoints pdf_page_points(const std::filesystem::path& path, uint32_t page) {
@@ -447,7 +497,7 @@ PagePoints pdf_page_points(const PdfDocument& document, uint32_t page) {
   const Pdfium& lib = *document.impl().lib;
   check_page_box(document.impl(), page);  // outside the lock: it reads the file
   const Call call(lib);
-  const PageGuard guard{lib, load_page_locked(lib, document.impl().doc, page)};
+  const PageGuard guard(lib, load_page_locked(lib, document.impl().doc, page));
   return {lib.FPDF_GetPageWidthF(guard.page), lib.FPDF_GetPageHeightF(guard.page)};
 }
 
@@ -455,38 +505,65 @@ Artwork render_pdf_page(const std::filesystem::path& path, const PdfDocument& do
   const Pdfium& lib = *document.impl().lib;
   FPDF_DOCUMENT doc = document.impl().doc;
   check_page_box(document.impl(), page);
+  // A page drawn in CMYK keeps its inks: it is rendered as CMYK where the library can.
+  const PageInks inks = inks_of(document.impl(), page);
   const Call call(lib);
   const int count = std::max(0, lib.FPDF_GetPageCount(doc));
   if (page >= static_cast<uint32_t>(count))
     throw vask_base::Error::format("{} has {} page{}; there is no page {}", path.string(), count, count == 1 ? "" : "s",
                                    uint64_t{page} + 1);
-  const PageGuard guard{lib, load_page_locked(lib, doc, page)};
+  const PageGuard guard(lib, load_page_locked(lib, doc, page), document.impl().form);
   const float w = lib.FPDF_GetPageWidthF(guard.page), h = lib.FPDF_GetPageHeightF(guard.page);
 
   // A row's stride must fit the library's int; the budget bounds the rest.
   const uint32_t width = internal::pixel_size("the page width", dpi * double{w} / 72.0, (1u << 29) - 1);
   const uint32_t height = internal::pixel_size("the page height", dpi * double{h} / 72.0, INT_MAX);
-  internal::Budget budget;
-  budget.take("the PDF page", internal::pixel_bytes(width, height, 4));
   Artwork art;
   art.width = width;
   art.height = height;
   art.dpi = Dpi{dpi, dpi};
   art.source = path;
-  art.pixels.resize(internal::pixel_bytes(width, height, 4));
-  const int stride = static_cast<int>(width * 4);
+  internal::Budget budget;
 
-  const BitmapGuard bitmap{lib, lib.FPDFBitmap_CreateEx(static_cast<int>(width), static_cast<int>(height),
-                                                         FPDFBitmap_BGRA, art.pixels.data(), stride)};
+  // A library without CMYK bitmaps (a PDFium build) refuses the format: the page is RGB then.
+  int format = FPDFBitmap_BGRA;
+  BitmapGuard bitmap{lib, nullptr};
+  if (inks.cmyk) {
+    budget.take("the PDF page", internal::pixel_bytes(width, height, 5));
+    art.pixels.resize(internal::pixel_bytes(width, height, 5));
+    bitmap.bitmap = lib.FPDFBitmap_CreateEx(static_cast<int>(width), static_cast<int>(height), FPDFBitmap_CMYKA,
+                                            art.pixels.data(), static_cast<int>(width * 5));
+    if (bitmap.bitmap != nullptr) {
+      format = FPDFBitmap_CMYKA;
+      art.cmyk = true;
+      art.icc_profile = inks.profile;
+    } else {
+      art.pixels = {};
+      budget.give_back(internal::pixel_bytes(width, height, 5));
+    }
+  }
+  const int bytes_per_pixel = format == FPDFBitmap_CMYKA ? 5 : 4;
+  const int stride = static_cast<int>(width) * bytes_per_pixel;
+  if (bitmap.bitmap == nullptr) {
+    budget.take("the PDF page", internal::pixel_bytes(width, height, 4));
+    art.pixels.resize(internal::pixel_bytes(width, height, 4));
+    bitmap.bitmap = lib.FPDFBitmap_CreateEx(static_cast<int>(width), static_cast<int>(height), FPDFBitmap_BGRA,
+                                            art.pixels.data(), stride);
+  }
   if (bitmap.bitmap == nullptr) throw vask_base::Error(error_text(lib.FPDF_GetLastError()));
   // Transparent white: whatever the page leaves unpainted is not printed.
   lib.FPDFBitmap_FillRect(bitmap.bitmap, 0, 0, static_cast<int>(width), static_cast<int>(height), 0x00FFFFFF);
+  const int flags = FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER;
   lib.FPDF_RenderPageBitmap(bitmap.bitmap, guard.page, 0, 0, static_cast<int>(width), static_cast<int>(height), 0,
-                            FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER);
+                            flags);
+  // The form fields, which the page's drawing leaves to the form environment.
+  if (document.impl().form != nullptr)
+    lib.FPDF_FFLDraw(document.impl().form, bitmap.bitmap, guard.page, 0, 0, static_cast<int>(width),
+                     static_cast<int>(height), 0, flags);
 
   const auto* buffer = static_cast<const uint8_t*>(lib.FPDFBitmap_GetBuffer(bitmap.bitmap));
   const int got_stride = lib.FPDFBitmap_GetStride(bitmap.bitmap);
-  if (lib.FPDFBitmap_GetFormat(bitmap.bitmap) != FPDFBitmap_BGRA ||
+  if (lib.FPDFBitmap_GetFormat(bitmap.bitmap) != format ||
       lib.FPDFBitmap_GetWidth(bitmap.bitmap) != static_cast<int>(width) ||
       lib.FPDFBitmap_GetHeight(bitmap.bitmap) != static_cast<int>(height) || buffer == nullptr || got_stride < stride)
     throw vask_base::Error("the PDF library returned a bitmap of another size or format");

@@ -8,7 +8,10 @@
 //   PdfDocument         an open document (from a file, read through a callback, or bytes)
 //   page_count          pages of a file: 1 for anything but PDF, without reading it
 //   pdf_page_points     one page's displayed size in PDF points
-//   render_pdf_page     one page as RGBA over transparency at a pixel density
+//   render_pdf_page     one page over transparency at a pixel density: RGBA, or CMYK with
+//                       alpha for a page drawn in CMYK (pdf_colour.hpp) when the library
+//                       draws CMYK bitmaps, its inks kept; form fields are drawn over the
+//                       page through the document's form environment
 //
 // Both refuse a page whose media box the library would take for a Letter page: one with no
 // area, not four numbers, or larger than 1000000 mm a side.

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double longer = std::max(points.width, points.height);
     const double dpi = longer > 0 && std::isfinite(longer) ? 64 * 72 / longer : 1;
     const Artwork art = render_pdf_page("fuzz.pdf", doc, 0, dpi);
-    check(art.pixels.size() == size_t{art.width} * art.height * 4);
+    check(art.pixels.size() == size_t{art.width} * art.height * art.channels());
     check(art.width <= 65 && art.height <= 65);
     (void)render_pdf_page("fuzz.pdf", doc, doc.page_count(), 1);  // past the last page
     std::abort();

@@ -68,7 +68,9 @@ double placed_dpi(const layout::JobItem& item, double dpi) {
   if (!(wanted > 0) || !std::isfinite(wanted)) return dpi;
   // The whole page is rendered before the crop: it must fit the budget, with room for the
   // rounding up of each side, and its rows must stay shorter than 2^29 pixels.
-  const double pixels = static_cast<double>(internal::decode_budget_bytes() / 4) * 0.99;
+  // A PDF page drawn in CMYK takes 5 bytes a pixel.
+  const uint64_t pixel_bytes = kind_of(item.source) == "PDF" ? 5 : 4;
+  const double pixels = static_cast<double>(internal::decode_budget_bytes() / pixel_bytes) * 0.99;
   const double budget_dpi = 25.4 * std::sqrt(pixels / (w_mm * h_mm)) - 1;
   const double row_dpi = 25.4 * (double{1u << 29} - 2) / w_mm;
   return std::max(std::min({wanted, budget_dpi, row_dpi}), 1.0);
@@ -80,10 +82,46 @@ std::string will_print(std::string_view name, std::string_view kind, uint32_t st
   return fmt::format("{}: this SVG's CutContour line will print{}", name, suffix);
 }
 
+namespace {
+constexpr std::string_view kPrintedCutContour = " has a cut contour, printed as a line because this sheet isn't cut";
+}  // namespace
+
+std::string printed_cut_contour(std::string_view name) { return fmt::format("{}{}", name, kPrintedCutContour); }
+
+bool is_printed_cut_contour(std::string_view warning) {
+  return warning.size() > kPrintedCutContour.size() && warning.ends_with(kPrintedCutContour);
+}
+
+namespace {
+
+// Whether the file draws a cut contour that a cut sheet would take out of the print; a file
+// that can't be read or rewritten is not said to have one.
+bool has_cut_contour(const std::filesystem::path& path, std::string_view kind, uint32_t page) {
+  try {
+    const Rewrite r = rewrite(kind, vask_base::read_file(path), page);
+    return r.removed + uint64_t{r.left} > 0;
+  } catch (const vask_base::Cancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi, const WarnLog& log) {
   const uint32_t page = item.page.value_or(0);
   const std::optional<std::string_view> kind = item.hides_cut_contour(cutting) ? kind_of(item.source) : std::nullopt;
-  if (!kind) return crop_to(load_page(item.source, page, dpi), item);
+  if (!kind) {
+    Artwork art = load_page(item.source, page, dpi);
+    // The cut line prints as the art's own stroke on a sheet that isn't cut: said, not hidden.
+    if (const std::optional<std::string_view> vector = kind_of(item.source);
+        !cutting && vector && has_cut_contour(item.source, *vector, page)) {
+      art.warnings.push_back(printed_cut_contour(note_name(item.source)));
+      warn(log, art.warnings.back());
+    }
+    return crop_to(std::move(art), item);
+  }
 
   std::string bytes = vask_base::with_context(fmt::format("reading {}", item.source.string()),
                                                     [&] { return vask_base::read_file(item.source); });

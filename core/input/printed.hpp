@@ -2,9 +2,12 @@
 //
 //   load_item_printed       the item's page, without its CutContour strokes when the item is
 //                           cut along them (SVG and PDF), cropped to the item; what could not
-//                           be taken out becomes a warning on the page.
+//                           be taken out becomes a warning on the page; on a sheet that
+//                           isn't cut, a drawn cut contour prints and is a warning too.
 //   cut_contour_print_note  the note for a file whose cut line would print, if any.
 //   will_print              the note's text.
+//   printed_cut_contour     the warning on an item of a sheet that isn't cut whose SVG or
+//                           PDF draws a cut contour: the line prints with the art.
 //   WarnLog                 where warnings are logged (the caller's log; may be empty).
 //   placed_dpi              the density to render a vector page (SVG, PDF) at so that the
 //                           item gets `dpi` pixels an inch at the size it is placed, its crop
@@ -33,5 +36,9 @@ std::optional<std::string> cut_contour_print_note(const std::filesystem::path& p
                                                   const WarnLog& log = {});
 // `kind` is "SVG" or "PDF".
 std::string will_print(std::string_view name, std::string_view kind, uint32_t strokes);
+// The warning on a page of a sheet that isn't cut whose file draws a cut contour, and whether
+// a warning is one.
+std::string printed_cut_contour(std::string_view name);
+bool is_printed_cut_contour(std::string_view warning);
 
 }  // namespace corvel_core::input

@@ -90,6 +90,47 @@ TEST_F(Printed, RewrittenSvgCarriesNoNote) {
   EXPECT_GT(with_line[0], 200);
 }
 
+// A sheet that isn't cut prints a file's cut contour as the line it is drawn as, and says so.
+TEST_F(Printed, ACutContourPrintedOnASheetThatIsntCutIsAWarning) {
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><rect width='20' height='20' fill='blue'/>"
+      "<path id='CutContour' d='M0 10 L20 10' stroke='#ff00ff' stroke-width='6'/></svg>";
+  const struct {
+    const char* name;
+    std::string data;
+    bool cutting;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"logo.svg", svg, false, "logo.svg has a cut contour, printed as a line because this sheet isn't cut"},
+      {"logo.pdf", pdf_page("/CS0 CS 1 SCN 4 w 0 36 m 72 36 l S"), false,
+       "logo.pdf has a cut contour, printed as a line because this sheet isn't cut"},
+      {"cut.svg", svg, true, nullptr},  // taken out of the print
+      {"plain.svg",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><rect width='20' height='9'/></svg>", false,
+       nullptr},
+      {"plain.pdf", pdf_page("0 0 72 36 re f"), false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> logged;
+    const Artwork art = load_item_printed(item(write(c.name, c.data)), c.cutting, 96,
+                                          [&](std::string_view w) { logged.emplace_back(w); });
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(art.warnings.empty());
+      EXPECT_TRUE(logged.empty());
+      continue;
+    }
+    EXPECT_EQ(art.warnings, std::vector<std::string>{c.warning});
+    EXPECT_EQ(logged, std::vector<std::string>{c.warning});
+    EXPECT_EQ(printed_cut_contour(c.name), c.warning);
+    EXPECT_TRUE(is_printed_cut_contour(c.warning));
+  }
+  EXPECT_FALSE(is_printed_cut_contour("logo.svg prints at 120 dpi (below 150); it may look soft"));
+  // The line still prints, in its own colour.
+  const std::vector<uint8_t> line = testing::pixel(load_item_printed(item(dir_ / "logo.svg"), false, 96), 10, 10);
+  EXPECT_GT(line[0], 200);
+}
+
 TEST_F(Printed, VectorPagesRenderAtTheirPlacedSize) {
   // A 16-pixel icon (16 user units, 1/6 inch) and a 1-inch PDF page.
   const fs::path icon = write("icon.svg",

@@ -103,6 +103,9 @@ void check_path_numbers(const vask_artwork::xml::Document& doc) {
 SvgTree svg_tree_from(const std::filesystem::path& path, std::string_view data) {
   // The size comes from the same rule the vector reader maps cut lines through, so the
   // print and its cut contour can't drift apart.
+  // librsvg draws nothing of a document in no namespace; the readers here take it as SVG.
+  const std::string text = vask_artwork::svg::with_svg_namespace(data);
+  data = text;
   const vask_artwork::xml::Document doc = vask_artwork::svg::read_xml(data);
   const vask_artwork::svg::Size size = vask_artwork::svg::document_size(doc);
   check_path_numbers(doc);

@@ -61,6 +61,26 @@ TEST(Svg, DocumentSizeInUserUnits) {
   EXPECT_NE(svg_error_of([] { svg_tree_from("a.svg", "<svg"); }), "no error");
 }
 
+// Files written without the SVG namespace (GNU libplot's, ImageMagick's) draw as SVG; XML
+// that isn't SVG says so rather than blaming its size.
+TEST(Svg, RootWithoutNamespaceDrawsAndOtherXmlIsNamed) {
+  TempDir dir;
+  const std::string plain =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg version=\"1.1\" width=\"96\" height=\"48\" "
+      "viewBox=\"0 0 96 48\"><rect x=\"0\" y=\"0\" width=\"48\" height=\"48\" fill=\"#ff0000\"/>"
+      "<g><circle cx=\"72\" cy=\"24\" r=\"20\" style=\"fill:#0000ff\"/></g></svg>\n";
+  const Artwork art = load_svg_data(dir / "plot.svg", plain, 96);
+  ASSERT_EQ(art.width, 96u);
+  ASSERT_EQ(art.height, 48u);
+  EXPECT_EQ(pixel(art, 10, 10), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(art, 72, 24), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(art, 94, 2)[3], 0);
+  EXPECT_EQ(svg_error_of([] { svg_tree_from("a.svg", "<html><body/></html>"); }),
+            "this isn't an SVG: its root element is <html>, not <svg>");
+  EXPECT_EQ(svg_error_of([] { svg_tree_from("a.svg", "<?xml version='1.0'?><plot width='5' height='5'/>"); }),
+            "this isn't an SVG: its root element is <plot>, not <svg>");
+}
+
 // The renderer draws a path up to its first bad number: data holding one is refused, the
 // value named, rather than printed in part.
 TEST(Svg, PathDataThatIsNotANumberIsRefused) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/cutter/transport/transport.hpp"
 #include "core/jobs/queue.hpp"
@@ -288,6 +289,24 @@ TEST_F(AppStart, RipResultsCancelledOnlyByTheirTypeAndTheQueueReadThatFrame) {
                                      app->last_rip->result.seconds));
   ASSERT_EQ(app->queue.size(), 1u);  // in the same frame
   EXPECT_EQ(app->queue[0].job, "tee");
+
+  // A cut contour printed because the sheet isn't cut is said on the status line.
+  {
+    std::ofstream(dir() / "logo.svg")
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'><rect width='40' height='40'/>"
+           "<path id='CutContour' d='M0 20 L40 20' stroke='#ff00ff'/></svg>";
+  }
+  app->layout = fixture::one_item_layout(dir() / "logo.svg", 10, 10, 10, 10, 560, 30);
+  app->layout.name = "line";
+  app->start_rip(h_.ctx());
+  ASSERT_TRUE(app->rip_task);
+  wait_finished(*app->rip_task);
+  app->poll_tasks(h_.ctx());
+  ASSERT_TRUE(app->last_rip);
+  EXPECT_EQ(app->status, fmt::format("Ripped line.prn: {:.2f} m of film, ${:.2f}, {:.1f} s; logo.svg has a cut contour, "
+                                     "printed as a line because this sheet isn't cut",
+                                     app->last_rip->film_length_mm / 1000, app->last_rip->result.ink.total_cost,
+                                     app->last_rip->result.seconds));
 }
 
 TEST_F(AppStart, ThePrnResultShowsTheFileAndCropsOnceWhereTheVariableSays) {

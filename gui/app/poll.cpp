@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/input/printed.hpp"
 #include "core/jobs/queue.hpp"
 #include "core/view/view.hpp"
 #include "gui/app/app.hpp"
@@ -153,6 +154,9 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
       if (auto* sidecar = std::get_if<corvel_core::jobs::Sidecar>(&*out)) {
         status = fmt::format("Ripped {}: {:.2f} m of film, ${:.2f}, {:.1f} s", file_name(fs::path(sidecar->prn)),
                              sidecar->film_length_mm / 1000, sidecar->result.ink.total_cost, sidecar->result.seconds);
+        // A cut contour that printed with the art is said where the RIP is reported.
+        for (const std::string& w : sidecar->result.warnings)
+          if (corvel_core::input::is_printed_cut_contour(w)) status += "; " + w;
         cut_after_rip(*sidecar);  // the last-RIP card; a job RIPped to be cut becomes the Cut tab's subject
         queue_read_at = steady_clock::now() - std::chrono::seconds(60);
       } else {

@@ -5,7 +5,9 @@
 // [SECTION] Pages
 // [SECTION] Bitmaps
 // [SECTION] Rendering: the page is drawn by poppler into premultiplied cairo tiles, which
-//           are then laid over the bitmap's straight-alpha pixels one tile at a time.
+//           are then laid over the bitmap's straight-alpha pixels one tile at a time; CMYK
+//           bitmaps are drawn by Splash (splash.cpp), as are form fields.
+// [SECTION] Forms: the form environment, and its fields drawn over the page
 //
 // Threads: every poppler call (and the cairo context it draws through, whose release can
 // drop fonts) runs under one process-wide lock, as poppler's cairo output shares one
@@ -15,6 +17,7 @@
 #include "platform/pdfium/pdfium.h"
 
 #include <cairo.h>
+#include <glib.h>
 #include <poppler.h>
 
 #include <algorithm>
@@ -29,17 +32,29 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pdfium/splash.hpp"
+
 // ---------------------------------------------------------------------------------------
 // [SECTION] Errors and handles
 
 struct CorvelPdfDocument {
   PopplerDocument* doc = nullptr;
+  GBytes* bytes = nullptr;  // the file's bytes, for the Splash side
+  corvel_pdfium::Source* splash = nullptr;  // opened the first time it is needed
+  bool splash_tried = false;
 };
 
 struct CorvelPdfPage {
   PopplerPage* page = nullptr;
   double width = 0;   // points, as displayed (rotation applied)
   double height = 0;
+  CorvelPdfDocument* document = nullptr;
+  int index = 0;
+  bool fields_hidden = false;  // its form fields taken out of the cairo drawing
+};
+
+struct CorvelPdfForm {
+  CorvelPdfDocument* document = nullptr;
 };
 
 struct CorvelPdfBitmap {
@@ -230,17 +245,18 @@ FPDF_DOCUMENT open_bytes(GBytes* bytes, FPDF_BYTESTRING password) {
   {
     const std::lock_guard lock(poppler_lock());
     doc = poppler_document_new_from_bytes(bytes, password, &error);
-    g_bytes_unref(bytes);  // the document holds its own reference
   }
   if (doc == nullptr) {
+    g_bytes_unref(bytes);
     set_error(error_from(error));
     if (error != nullptr) g_error_free(error);
     return nullptr;
   }
-  auto* out = new (std::nothrow) CorvelPdfDocument{doc};
+  auto* out = new (std::nothrow) CorvelPdfDocument{doc, bytes};
   if (out == nullptr) {
     const std::lock_guard lock(poppler_lock());
     g_object_unref(doc);
+    g_bytes_unref(bytes);
     set_error(FPDF_ERR_UNKNOWN);
     return nullptr;
   }
@@ -307,7 +323,9 @@ void FPDF_CloseDocument(FPDF_DOCUMENT document) {
   if (document == nullptr) return;
   {
     const std::lock_guard lock(poppler_lock());
+    corvel_pdfium::close_source(document->splash);
     g_object_unref(document->doc);
+    g_bytes_unref(document->bytes);
   }
   delete document;
 }
@@ -320,7 +338,7 @@ FPDF_PAGE FPDF_LoadPage(FPDF_DOCUMENT document, int page_index) {
     set_error(FPDF_ERR_PAGE);
     return nullptr;
   }
-  auto* out = new (std::nothrow) CorvelPdfPage{nullptr, 0, 0};
+  auto* out = new (std::nothrow) CorvelPdfPage{nullptr, 0, 0, document, page_index};
   if (out == nullptr) {
     set_error(FPDF_ERR_UNKNOWN);
     return nullptr;
@@ -357,11 +375,12 @@ void FPDF_ClosePage(FPDF_PAGE page) {
 // [SECTION] Bitmaps
 
 FPDF_BITMAP FPDFBitmap_CreateEx(int width, int height, int format, void* first_scan, int stride) {
-  if (width <= 0 || height <= 0 || (format != FPDFBitmap_BGRx && format != FPDFBitmap_BGRA)) {
+  if (width <= 0 || height <= 0 ||
+      (format != FPDFBitmap_BGRx && format != FPDFBitmap_BGRA && format != FPDFBitmap_CMYKA)) {
     set_error(FPDF_ERR_UNKNOWN);
     return nullptr;
   }
-  const int64_t row = int64_t{width} * 4;
+  const int64_t row = int64_t{width} * (format == FPDFBitmap_CMYKA ? 5 : 4);
   if (row > INT32_MAX || (first_scan != nullptr && stride < row)) {
     set_error(FPDF_ERR_UNKNOWN);
     return nullptr;
@@ -392,17 +411,27 @@ FPDF_BOOL FPDFBitmap_FillRect(FPDF_BITMAP bitmap, int left, int top, int width, 
   const int x0 = std::max(left, 0), y0 = std::max(top, 0);
   const int x1 = static_cast<int>(std::min<int64_t>(int64_t{left} + width, bitmap->width));
   const int y1 = static_cast<int>(std::min<int64_t>(int64_t{top} + height, bitmap->height));
-  const unsigned char a = bitmap->format == FPDFBitmap_BGRA ? (color >> 24) & 0xFF : 0xFF;
-  const unsigned char px[4] = {static_cast<unsigned char>(color & 0xFF), static_cast<unsigned char>((color >> 8) & 0xFF),
-                               static_cast<unsigned char>((color >> 16) & 0xFF), a};
+  const unsigned char a = bitmap->format != FPDFBitmap_BGRx ? (color >> 24) & 0xFF : 0xFF;
+  const unsigned char b = color & 0xFF, g = (color >> 8) & 0xFF, r = (color >> 16) & 0xFF;
+  unsigned char px[5] = {b, g, r, a, 0};
+  size_t n = 4;
+  if (bitmap->format == FPDFBitmap_CMYKA) {  // the colour's inks: black under the other three
+    const unsigned char k = static_cast<unsigned char>(255 - std::max({r, g, b}));
+    px[0] = static_cast<unsigned char>(255 - r - k);
+    px[1] = static_cast<unsigned char>(255 - g - k);
+    px[2] = static_cast<unsigned char>(255 - b - k);
+    px[3] = k;
+    px[4] = a;
+    n = 5;
+  }
   if (x0 >= x1 || y0 >= y1) return 1;
   // One row by pixels, the others copied from it.
   unsigned char* first = bitmap->buffer + static_cast<size_t>(y0) * static_cast<size_t>(bitmap->stride) +
-                         static_cast<size_t>(x0) * 4;
-  for (int x = 0; x < x1 - x0; ++x) std::memcpy(first + static_cast<size_t>(x) * 4, px, 4);
+                         static_cast<size_t>(x0) * n;
+  for (int x = 0; x < x1 - x0; ++x) std::memcpy(first + static_cast<size_t>(x) * n, px, n);
   for (int y = y0 + 1; y < y1; ++y)
     std::memcpy(first + static_cast<size_t>(y - y0) * static_cast<size_t>(bitmap->stride), first,
-                static_cast<size_t>(x1 - x0) * 4);
+                static_cast<size_t>(x1 - x0) * n);
   return 1;
 }
 
@@ -484,6 +513,37 @@ cairo_matrix_t page_matrix(double w, double h, int x, int y, int sx, int sy, int
   return m;
 }
 
+// The document on poppler's own API, opened the first time it is needed (under the lock).
+corvel_pdfium::Source* splash_source(CorvelPdfDocument* document) {
+  if (!document->splash_tried) {
+    document->splash_tried = true;
+    gsize size = 0;
+    const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(document->bytes, &size));
+    if (data != nullptr) document->splash = corvel_pdfium::open_source(data, size);
+  }
+  return document->splash;
+}
+
+corvel_pdfium::Target target_of(FPDF_BITMAP bitmap, int flags) {
+  return {bitmap->buffer, bitmap->width, bitmap->height, bitmap->stride, bitmap->format,
+          (flags & FPDF_REVERSE_BYTE_ORDER) != 0};
+}
+
+// Form fields are drawn by FPDF_FFLDraw alone, as PDFium draws them: the page's are hidden
+// from poppler-glib's drawing (in memory; the file is not touched). Under the lock.
+void hide_form_fields(CorvelPdfPage* page) {
+  if (page->fields_hidden) return;
+  page->fields_hidden = true;
+  GList* mapping = poppler_page_get_annot_mapping(page->page);
+  for (GList* at = mapping; at != nullptr; at = at->next) {
+    auto* m = static_cast<PopplerAnnotMapping*>(at->data);
+    if (poppler_annot_get_annot_type(m->annot) != POPPLER_ANNOT_WIDGET) continue;
+    const auto flags = static_cast<PopplerAnnotFlag>(poppler_annot_get_flags(m->annot) | POPPLER_ANNOT_FLAG_HIDDEN);
+    poppler_annot_set_flags(m->annot, flags);
+  }
+  poppler_page_free_annot_mapping(mapping);
+}
+
 }  // namespace
 
 extern "C" void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
@@ -494,6 +554,18 @@ extern "C" void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int st
   const int x1 = static_cast<int>(std::min<int64_t>(int64_t{start_x} + size_x, bitmap->width));
   const int y1 = static_cast<int>(std::min<int64_t>(int64_t{start_y} + size_y, bitmap->height));
   if (x0 >= x1 || y0 >= y1) return;
+  if (bitmap->format == FPDFBitmap_CMYKA) {
+    const std::lock_guard lock(poppler_lock());
+    if (!corvel_pdfium::draw(splash_source(page->document), page->index, corvel_pdfium::What::Page,
+                             target_of(bitmap, flags), page->width, page->height, start_x, start_y, size_x, size_y,
+                             rotate, flags))
+      set_error(FPDF_ERR_UNKNOWN);
+    return;
+  }
+  {
+    const std::lock_guard lock(poppler_lock());
+    hide_form_fields(page);
+  }
   const cairo_matrix_t matrix = page_matrix(page->width, page->height, start_x, start_y, size_x, size_y, rotate);
   const bool reverse = (flags & FPDF_REVERSE_BYTE_ORDER) != 0;
   const int r = reverse ? 0 : 2, b = reverse ? 2 : 0;
@@ -565,3 +637,38 @@ extern "C" void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int st
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Forms
+
+extern "C" {
+
+FPDF_FORMHANDLE FPDFDOC_InitFormFillEnvironment(FPDF_DOCUMENT document, FPDF_FORMFILLINFO* formInfo) {
+  if (document == nullptr || formInfo == nullptr || (formInfo->version != 1 && formInfo->version != 2)) return nullptr;
+  return new (std::nothrow) CorvelPdfForm{document};
+}
+
+void FPDFDOC_ExitFormFillEnvironment(FPDF_FORMHANDLE hHandle) { delete hHandle; }
+
+void FORM_OnAfterLoadPage(FPDF_PAGE, FPDF_FORMHANDLE) {}
+void FORM_OnBeforeClosePage(FPDF_PAGE, FPDF_FORMHANDLE) {}
+
+int FPDF_GetFormType(FPDF_DOCUMENT document) {
+  if (document == nullptr) return FORMTYPE_NONE;
+  const std::lock_guard lock(poppler_lock());
+  return corvel_pdfium::has_form(splash_source(document)) ? FORMTYPE_ACRO_FORM : FORMTYPE_NONE;
+}
+
+void FPDF_FFLDraw(FPDF_FORMHANDLE hHandle, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y, int size_x,
+                  int size_y, int rotate, int flags) {
+  if (hHandle == nullptr || bitmap == nullptr || page == nullptr || hHandle->document != page->document ||
+      size_x <= 0 || size_y <= 0 || page->width <= 0 || page->height <= 0)
+    return;
+  const std::lock_guard lock(poppler_lock());
+  if (!corvel_pdfium::draw(splash_source(page->document), page->index, corvel_pdfium::What::FormFields,
+                           target_of(bitmap, flags), page->width, page->height, start_x, start_y, size_x, size_y,
+                           rotate, flags))
+    set_error(FPDF_ERR_UNKNOWN);
+}
+
+}  // extern "C"

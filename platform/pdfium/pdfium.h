@@ -8,6 +8,9 @@
  *                    FPDFBitmap_GetWidth, FPDFBitmap_GetHeight, FPDFBitmap_GetStride,
  *                    FPDFBitmap_GetFormat, FPDFBitmap_Destroy (+ FPDFBitmap_* formats)
  *   Rendering        FPDF_RenderPageBitmap (+ FPDF_ANNOT, FPDF_REVERSE_BYTE_ORDER, ...)
+ *   Forms            FPDF_FORMFILLINFO, FPDFDOC_InitFormFillEnvironment,
+ *                    FPDFDOC_ExitFormFillEnvironment, FORM_OnAfterLoadPage,
+ *                    FORM_OnBeforeClosePage, FPDF_FFLDraw, FPDF_GetFormType (+ FORMTYPE_*)
  *   Threads          CorvelPdfium_CallsFromAnyThread (this library's own, not PDFium's)
  *
  * The calls keep the C interface of the PDFium library, so corvel binds this library or a
@@ -18,9 +21,12 @@
  *     FPDF_REVERSE_BYTE_ORDER), not premultiplied; FillRect colours are 0xAARRGGBB;
  *   - a failed call returns null (or 0) and FPDF_GetLastError tells why (per thread);
  *   - PDFium itself is safe to call from one thread at a time only, documents apart or not.
- * This implementation renders with poppler and cairo. It supports the 4-byte bitmap
- * formats (BGRx, BGRA); it keeps no interactive-form environment, so form fields show
- * through their appearance streams when annotations are drawn.
+ *   - as in PDFium, FPDF_RenderPageBitmap draws the page and its annotations but not its
+ *     form fields (widget annotations): FPDF_FFLDraw draws those, over the page, through the
+ *     document's form environment.
+ * This implementation renders with poppler: RGB bitmaps through cairo, CMYK ones through
+ * poppler's Splash in CMYK. It supports the 4-byte formats (BGRx, BGRA) and one format of
+ * its own, FPDFBitmap_CMYKA, which PDFium builds refuse (FPDFBitmap_CreateEx gives null).
  */
 #ifndef CORVEL_PLATFORM_PDFIUM_H
 #define CORVEL_PLATFORM_PDFIUM_H
@@ -43,6 +49,8 @@ typedef struct CorvelPdfBitmap* FPDF_BITMAP;
 typedef int FPDF_BOOL;
 typedef unsigned long FPDF_DWORD;
 typedef const char* FPDF_BYTESTRING;
+typedef const unsigned short* FPDF_WIDESTRING;
+typedef struct CorvelPdfForm* FPDF_FORMHANDLE;
 
 /* Error codes of FPDF_GetLastError. */
 #define FPDF_ERR_SUCCESS 0
@@ -67,6 +75,17 @@ typedef const char* FPDF_BYTESTRING;
 #define FPDFBitmap_BGR 2
 #define FPDFBitmap_BGRx 3
 #define FPDFBitmap_BGRA 4
+/* Not in PDFium: 5 bytes a pixel, C, M, Y, K and alpha (straight), 0 = no ink. The page's
+ * DeviceCMYK colours land as they are written; other colours are separated by poppler (into
+ * the document's output intent when it has one, RGB taken as sRGB). FillRect takes its
+ * colour as 0xAARRGGBB here too: white is no ink. */
+#define FPDFBitmap_CMYKA 0x4C01
+
+/* Form types of FPDF_GetFormType. */
+#define FORMTYPE_NONE 0
+#define FORMTYPE_ACRO_FORM 1
+#define FORMTYPE_XFA_FULL 2
+#define FORMTYPE_XFA_FOREGROUND 3
 
 /* A document read through a callback: m_GetBlock copies `size` bytes at `position` into
  * `buf` and returns non-zero on success. The structure must outlive the document. */
@@ -108,6 +127,50 @@ CORVEL_PDFIUM_EXPORT void FPDFBitmap_Destroy(FPDF_BITMAP bitmap);
  * turned clockwise by rotate × 90 degrees, over what the bitmap holds. */
 CORVEL_PDFIUM_EXPORT void FPDF_RenderPageBitmap(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
                                                 int size_x, int size_y, int rotate, int flags);
+
+/* The form environment's callbacks, laid out as PDFium's version 1. A renderer that only
+ * draws leaves them all null; this library calls none of them. The structure must outlive
+ * the environment. */
+typedef struct FPDF_SYSTEMTIME {
+  unsigned short wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+} FPDF_SYSTEMTIME;
+typedef void (*TimerCallback)(int idEvent);
+typedef struct _FPDF_FORMFILLINFO {
+  int version;
+  void (*Release)(struct _FPDF_FORMFILLINFO* pThis);
+  void (*FFI_Invalidate)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page, double left, double top, double right,
+                         double bottom);
+  void (*FFI_OutputSelectedRect)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page, double left, double top,
+                                 double right, double bottom);
+  void (*FFI_SetCursor)(struct _FPDF_FORMFILLINFO* pThis, int nCursorType);
+  int (*FFI_SetTimer)(struct _FPDF_FORMFILLINFO* pThis, int uElapse, TimerCallback lpTimerFunc);
+  void (*FFI_KillTimer)(struct _FPDF_FORMFILLINFO* pThis, int nTimerID);
+  FPDF_SYSTEMTIME (*FFI_GetLocalTime)(struct _FPDF_FORMFILLINFO* pThis);
+  void (*FFI_OnChange)(struct _FPDF_FORMFILLINFO* pThis);
+  FPDF_PAGE (*FFI_GetPage)(struct _FPDF_FORMFILLINFO* pThis, FPDF_DOCUMENT document, int nPageIndex);
+  FPDF_PAGE (*FFI_GetCurrentPage)(struct _FPDF_FORMFILLINFO* pThis, FPDF_DOCUMENT document);
+  int (*FFI_GetRotation)(struct _FPDF_FORMFILLINFO* pThis, FPDF_PAGE page);
+  void (*FFI_ExecuteNamedAction)(struct _FPDF_FORMFILLINFO* pThis, FPDF_BYTESTRING namedAction);
+  void (*FFI_SetTextFieldFocus)(struct _FPDF_FORMFILLINFO* pThis, FPDF_WIDESTRING value, FPDF_DWORD valueLen,
+                                FPDF_BOOL is_focus);
+  void (*FFI_DoURIAction)(struct _FPDF_FORMFILLINFO* pThis, FPDF_BYTESTRING bsURI);
+  void (*FFI_DoGoToAction)(struct _FPDF_FORMFILLINFO* pThis, int nPageIndex, int zoomMode, float* fPosArray,
+                           int sizeofArray);
+  void* m_pJsPlatform; /* IPDF_JSPLATFORM*, none here */
+} FPDF_FORMFILLINFO;
+
+/* Null when formInfo is null or its version isn't 1 (or 2). Exited before the document closes. */
+CORVEL_PDFIUM_EXPORT FPDF_FORMHANDLE FPDFDOC_InitFormFillEnvironment(FPDF_DOCUMENT document,
+                                                                     FPDF_FORMFILLINFO* formInfo);
+CORVEL_PDFIUM_EXPORT void FPDFDOC_ExitFormFillEnvironment(FPDF_FORMHANDLE hHandle);
+CORVEL_PDFIUM_EXPORT void FORM_OnAfterLoadPage(FPDF_PAGE page, FPDF_FORMHANDLE hHandle);
+CORVEL_PDFIUM_EXPORT void FORM_OnBeforeClosePage(FPDF_PAGE page, FPDF_FORMHANDLE hHandle);
+/* FORMTYPE_ACRO_FORM for a document whose catalog has an interactive form, else FORMTYPE_NONE. */
+CORVEL_PDFIUM_EXPORT int FPDF_GetFormType(FPDF_DOCUMENT document);
+/* Draws the page's form fields (from their appearance streams, made where the form asks for
+ * them) over what the bitmap holds, with the geometry and flags of FPDF_RenderPageBitmap. */
+CORVEL_PDFIUM_EXPORT void FPDF_FFLDraw(FPDF_FORMHANDLE hHandle, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x,
+                                       int start_y, int size_x, int size_y, int rotate, int flags);
 
 /* Not in PDFium: non-zero when any call may come from any thread at any time, documents
  * shared or not (a bitmap is still drawn by one call at a time). This library takes one lock

@@ -34,8 +34,9 @@ struct Size {
 void check_text(std::string_view text);
 
 // Throws ParseError: the check_text refusals, "SVG data parsing failed cause {}" when the XML
-// is refused, "SVG has an invalid size" when the root is not an SVG element or its size is
-// not a finite number above 0.
+// is refused, "this isn't an SVG: its root element is <{}>, not <svg>" (or its root <svg> is
+// in another namespace), "SVG has an invalid size" when its size is not a finite number above
+// 0. A root <svg> in no namespace is SVG.
 Size document_size(std::string_view text);
 
 }  // namespace vask_artwork::svg

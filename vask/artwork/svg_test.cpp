@@ -48,11 +48,27 @@ TEST(SvgImport, RefusalsAndNothingToCut) {
       {"empty", "", "This SVG couldn't be read (SVG data parsing failed cause no element found at line 1 column 1)."},
       {"bad size", doc("<path d='M0 0 L1 1'/>", "width='0'"), "This SVG couldn't be read (SVG has an invalid size)."},
       {"no paths", doc("<text>hi</text><path d='M5 5'/>"), "There's nothing to cut in this SVG."},
+      {"an XML root that isn't svg", "<html><path d='M0 0 L1 1'/></html>",
+       "This SVG couldn't be read (this isn't an SVG: its root element is <html>, not <svg>)."},
+      {"an svg root of another namespace", "<svg xmlns='urn:x' width='10' height='10'><path d='M0 0 L1 1'/></svg>",
+       "This SVG couldn't be read (this isn't an SVG: its root <svg> is in the namespace urn:x, not SVG's)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(words_of(c.text), c.words);
   }
+}
+
+// GNU libplot and ImageMagick write SVG with no namespace declared: read as SVG all the same.
+TEST(SvgImport, ARootWithoutNamespaceIsSvg) {
+  const Artwork art = import(
+      "<?xml version='1.0'?>\n<svg width='100mm' height='50mm' viewBox='0 0 100 50'>"
+      "<g><path id='CutContour' d='M10 10 L30 10'/></g><rect x='1' y='1' width='2' height='2'/></svg>");
+  ASSERT_EQ(art.paths.size(), 2u);
+  EXPECT_EQ(art.paths[0].kind, "CutContour");
+  EXPECT_TRUE(art.paths[0].cut);
+  EXPECT_NEAR(art.paths[0].nodes[0].at.y, 40, 1e-9);
+  EXPECT_EQ(document_size("<svg width='30' height='20'/>"), (Size{30, 20}));
 }
 
 TEST(SvgImport, CoordinatesAreMillimetresFromTheBottomLeft) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "vask/artwork/xml.hpp"
 
 namespace vask_artwork::svg {
@@ -179,7 +181,10 @@ Transform view_box_transform(const Document& doc, const Element& e, const ViewBo
 
 Size root_size(const Document& doc) {
   const Element& root = doc.root();
-  if (!is_svg(root) || root.local != "svg") throw ParseError("SVG has an invalid size");
+  if (root.local != "svg")
+    throw ParseError(fmt::format("this isn't an SVG: its root element is <{}>, not <svg>", root.local));
+  if (!is_svg(root))
+    throw ParseError(fmt::format("this isn't an SVG: its root <svg> is in the namespace {}, not SVG's", root.ns));
   const Length full{100, Unit::Percent};
   const auto length = [&](std::string_view name) {
     const std::string* v = doc.attribute(root, "", name);
@@ -204,13 +209,27 @@ Size root_size(const Document& doc) {
   return size;
 }
 
+// A root <svg> in no namespace at all (GNU libplot and ImageMagick write them so) is read as
+// SVG, as the other renderers read it: its elements in no namespace are SVG's.
+bool without_namespace(const Document& doc) {
+  return !doc.elements.empty() && doc.root().local == "svg" && doc.root().ns.empty();
+}
+
+void assume_svg_namespace(Document& doc) {
+  if (!without_namespace(doc)) return;
+  for (Element& e : doc.elements)
+    if (e.ns.empty()) e.ns = xml::kSvgNs;
+}
+
 Document parse_xml(std::string_view text, std::size_t max_elements = kMaxElements) {
   check_text(text);
   try {
     xml::Options options;
     options.allow_dtd = true;
     options.nodes_limit = static_cast<std::uint32_t>(std::min<std::size_t>(max_elements, UINT32_MAX));
-    return xml::parse(text, options);
+    Document doc = xml::parse(text, options);
+    assume_svg_namespace(doc);
+    return doc;
   } catch (const xml::LimitError&) {
     throw ParseError("the maximum number of SVG elements has been reached");
   } catch (const xml::Error& e) {
@@ -798,6 +817,26 @@ Tree parse(std::string_view text, const Limits& limits) {
 }
 
 Document read_xml(std::string_view text) { return parse_xml(text); }
+
+std::string with_svg_namespace(std::string_view text) {
+  std::optional<Document> doc;
+  try {
+    check_text(text);
+    xml::Options options;
+    options.allow_dtd = true;
+    doc = xml::parse(text, options);
+  } catch (const vask_base::Error&) {
+    return std::string(text);  // the reader that follows says what is wrong
+  }
+  const std::size_t at = doc->elements.empty() ? xml::kNoPosition : doc->root().start;
+  if (!without_namespace(*doc) || at == xml::kNoPosition || text.substr(at, 4) != "<svg") return std::string(text);
+  std::string out(text.substr(0, at + 4));
+  out += " xmlns=\"";
+  out += xml::kSvgNs;
+  out += '"';
+  out += text.substr(at + 4);
+  return out;
+}
 
 Tree parse(const Document& doc) { return Builder(doc, Limits{}).build(); }
 

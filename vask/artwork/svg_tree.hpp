@@ -6,7 +6,9 @@
 //   Tree       the document size (svg_size.hpp) and the root group.
 //   parse      SVG text -> Tree; throws ParseError with the parser's text.
 //   read_xml   the text checks and the XML parse that parse starts with, for callers that
-//              also want the element tree; parse(document) builds from it.
+//              also want the element tree; parse(document) builds from it. A root <svg> in
+//              no namespace is read as SVG, its elements in no namespace SVG's.
+//   with_svg_namespace  that document's text with the namespace declared, for librsvg.
 //   kMaxElements  the element limit ("the maximum number of SVG elements has been reached").
 //
 // What is resolved: the shapes (rect with rounded corners, circle, ellipse, line, polyline,
@@ -70,5 +72,8 @@ xml::Document read_xml(std::string_view text);
 Tree parse(const xml::Document& doc);
 // document_size (svg_size.hpp) of a document read_xml gave.
 Size document_size(const xml::Document& doc);
+// The text with the SVG namespace declared on a root <svg> that is in no namespace, which
+// read_xml and parse take as SVG; any other text unchanged. For renderers that don't.
+std::string with_svg_namespace(std::string_view text);
 
 }  // namespace vask_artwork::svg
