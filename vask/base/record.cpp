@@ -34,7 +34,7 @@ std::string_view nearest(std::string_view key, std::span<const std::string_view>
       best = n;
     }
   }
-  const size_t allowed = std::max<size_t>(2, std::max(key.size(), best.size()) / 3);
+  const size_t allowed = std::max<size_t>(1, std::max(key.size(), best.size()) / 3);
   return best_d <= allowed ? best : std::string_view{};
 }
 
