@@ -233,7 +233,7 @@ TEST(CorvelConfigFiles, PositionsAreInTheFileTheUserWrote) {
   const std::vector<Case> cases = {
       {"[transport]\nhots = \"10.0.0.5\"\n", "line 2: `transport`: unknown field `hots`"},
       {"[filters.pull_cut]\ntowards = [1e300]\n",
-       "line 2: `filters.pull_cut.towards`: invalid length 1, expected an array of two numbers"},
+       "line 2: `filters.pull_cut.towards`: invalid length 1, expected a tuple of size 2"},
   };
   for (const Case& c : cases) {
     cf_put(user, c.file);
@@ -242,12 +242,21 @@ TEST(CorvelConfigFiles, PositionsAreInTheFileTheUserWrote) {
     const std::string want = user.string() + " " + c.error;
     EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
   }
-  // A far point to pull towards is a direction like any other: the cutter loads and cuts.
-  cf_put(user, "[filters.pull_cut]\ntowards = [1e300, 1]\n");
-  const testing::Run r = cf_corvel({"nest", "art.png", "-o", "l.json", "-p", kCfPrinter, "--cut-offset-mm", "1"}, dir);
+  // A far point to pull towards is a direction like any other: the cutter loads and cuts; a
+  // pull towards no direction is refused when the cut is prepared.
+  corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(400, 300, 0), dir / "big.png", 254);
+  cf_put(cf_overrides(dir), "[printer]\ndefault_cutter = \"velo-qr-60\"\n");
+  const fs::path velo = dir / "user/cutters/velo-qr-60.toml";
+  cf_put(velo, "[filters.pull_cut]\ntowards = [1e300, 1]\n");
+  testing::Run r = cf_corvel({"nest", "big.png", "-o", "l.json", "-p", kCfPrinter, "--cut-offset-mm", "1"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = cf_corvel({"rip", "l.json", "-o", "out/a.prn", "-p", kCfPrinter}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  const testing::Run rip = cf_corvel({"rip", "l.json", "-o", "out/a.prn", "-p", kCfPrinter}, dir);
-  EXPECT_EQ(rip.status, 0) << rip.err;
+  EXPECT_TRUE(fs::exists(dir / "out/a.plt"));
+  cf_put(velo, "[filters.pull_cut]\ntowards = [0, 0]\n");
+  r = cf_corvel({"rip", "l.json", "-o", "out/b.prn", "-p", kCfPrinter}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("pull cut needs a direction"), std::string::npos) << r.err;
 }
 
 // [cut] is read without checks: a units_per_mm of 0 loads the printer, and is refused only
