@@ -1,6 +1,7 @@
 // The corvel program: prepare the process, read the command line, run one command.
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cli/log.hpp"
 #include "core/paths/paths.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/warnings.hpp"
 #include "vask/product/tavelon.hpp"
 #include "vask/update/tavelon.hpp"
 
@@ -37,6 +39,14 @@ int main(int argc, char** argv) {
 
   corvel::log::install(corvel::log::Filter::from_env(), parsed.cli->json_logs);
   corvel::log::forward_core();
+  // What the files in use hold but don't say (an unknown key, a clamped value), once each.
+  std::set<std::string> warned;
+  const vask_base::WarningScope warnings([&](const std::string& text) {
+    if (!warned.insert(text).second) return;
+    std::fflush(stdout);
+    fmt::print(stderr, "warning: {}\n", text);
+    std::fflush(stderr);
+  });
   try {
     corvel::run(std::move(parsed.cli->cmd));
   } catch (const vask_base::Error& e) {

@@ -220,9 +220,10 @@ TEST(CorvelRip, FilesThatAreNotRegularAreRefusedByName) {
   EXPECT_FALSE(fs::exists(dir.path() / "out/x.prn"));
 }
 
-// A preset or description whose numbers would print a blank sheet (no ink, no white) is
-// refused before anything is written, naming the file, the key, the value and the range.
-TEST(CorvelRip, NumbersOutOfRangeAreRefusedNamingTheFile) {
+// A preset or description whose numbers the RIP can't work with (a mask or bands of millions of
+// lines) is refused before anything is written; numbers the RIP clamps load and are warned
+// about, naming the file, the line, the key, the value and what it is clamped to.
+TEST(CorvelRip, NumbersOutOfRangeAreRefusedOrClampedNamingTheFile) {
   TempDir dir;
   logo(dir.path() / "logo.png");
   const std::string media = testing::slurp(fs::path(VASK_SOURCE_DIR) / "media/dtf-standard.toml");
@@ -231,27 +232,42 @@ TEST(CorvelRip, NumbersOutOfRangeAreRefusedNamingTheFile) {
     const size_t at = text.find(from);
     return at == std::string::npos ? std::string("(no ") + std::string(from) + ")" : text.replace(at, from.size(), to);
   };
+  const auto line_of = [](const std::string& text, std::string_view what) {
+    return std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(text.find(what)), '\n') + 1;
+  };
   struct Case {
-    std::string option, file, text, error;
+    std::string option, file, text, error;  // error: empty when the RIP runs
+    std::string warning;                    // %L: the line of the changed value
   } cases[] = {
-      {"--media", "total.toml", with(media, "total_percent = 280.0", "total_percent = -5"),
-       "media preset total.toml: ink_limits.total_percent = -5: use 0 or more"},
-      {"--media", "choke.toml", with(media, "choke_x_mm = 0.18", "choke_x_mm = 1e9"),
-       "media preset choke.toml: white.choke_x_mm = 1e9: use at most 10"},
-      {"--media", "cmyk.toml", with(media, "[90.0, 90.0, 85.0, 95.0]", "[90.0, -1e308, 85.0, 95.0]"),
-       "media preset cmyk.toml: ink_limits.cmyk_percent[1] = -1e308: use 0 or more"},
+      {"--media", "total.toml", with(media, "total_percent = 280.0", "total_percent = -5"), "",
+       "warning: media total.toml line %L: `ink_limits.total_percent` = -5 is clamped to 0\n"},
+      {"--media", "choke.toml", with(media, "choke_x_mm = 0.18", "choke_x_mm = 1e9"), "", ""},
+      {"--media", "cmyk.toml", with(media, "[90.0, 90.0, 85.0, 95.0]", "[90.0, -1e30, 85.0, 95.0]"), "",
+       "warning: media cmyk.toml line %L: `ink_limits.cmyk_percent[1]` = -1e+30 is clamped to 0\n"},
       {"--media", "mask.toml", with(media, "mask_dpi = 720", "mask_dpi = 20000"),
-       "media preset mask.toml: white.mask_dpi = 20000: use 0 to 10000"},
+       "media preset mask.toml: white.mask_dpi = 20000: use at most 10000", ""},
       {"--printer", "bands.toml", with(printer, "band_rows = 256", "band_rows = 70000"),
-       "parsing printer config bands.toml: output.band_rows = 70000: use 0 to 65536"},
+       "output.band_rows must be at most 65536", ""},
   };
   for (const Case& c : cases) {
     std::ofstream(dir.path() / c.file) << c.text;
+    fs::remove_all(dir.path() / "out");
     const auto r = rip_corvel({"rip", "logo.png", "--out", "out/x.prn", c.option, c.file}, dir);
-    EXPECT_EQ(r.status, 1) << c.file;
-    EXPECT_EQ(r.err, "error: " + c.error + "\n") << c.file;
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 0) << c.file << r.err;
+      std::string want = c.warning;
+      if (const size_t at = want.find("%L"); at != std::string::npos) {
+        const std::string key = c.file == "total.toml" ? "total_percent = -5" : "-1e30";
+        want.replace(at, 2, std::to_string(line_of(c.text, key)));
+      }
+      EXPECT_EQ(r.err, want) << c.file;
+      EXPECT_TRUE(fs::exists(dir.path() / "out/x.prn")) << c.file;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.file;
+      EXPECT_EQ(r.err, "error: " + c.error + "\n") << c.file;
+      EXPECT_FALSE(fs::exists(dir.path() / "out")) << c.file;
+    }
   }
-  EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
 // Ctrl-C, or a stop from the system, in the middle of a RIP: the part file goes, nothing else is

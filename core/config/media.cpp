@@ -41,31 +41,30 @@ void finite(std::string_view key, double v) {
   if (!std::isfinite(v)) throw MediaError(fmt::format("{} = {}: use a finite number", key, vask_base::fmt_f64(v)));
 }
 
-// Values that would print nothing are refused; values the consumers clamp, wrap or check when
-// the engine is built (ink limits above 100 %, a density above 1, any hue, a width past 360,
-// an equivalent of 4.5) load as written.
+// What the colour pipeline, the ink shaper, the white mask and the separation step hold to a
+// range. The total ink limit's top depends on the extended inks (note_total).
 constexpr double kOpen = std::numeric_limits<double>::infinity();
-constexpr NumberRange kMediaNumbers[] = {
-    {"ink_limits.cmyk_percent[]", 0, kOpen},
-    {"ink_limits.total_percent", 0, kOpen},
-    {"ink_limits.white_percent", 0, kOpen},
-    {"ink_limits.channel_percent.*", 0, kOpen},
-    // 0 or less is no pull-in; a pull-in of centimetres leaves no white at all.
-    {"white.choke_x_mm", -kOpen, 10},
-    {"white.choke_y_mm", -kOpen, 10},
-    {"white.mask_dpi", 0, kMaxDpi},  // 0 counts as 1
-    {"white.density", 0, kOpen},
-    {"white.boost", -100, 100},
-    {"white.floor", 0, 1},
-    {"white.white_highlight_threshold", 0, kOpen},
-    {"white.background_tolerance", 0, 442},  // the largest distance of two 8-bit RGB colours
+constexpr Clamp kMediaClamps[] = {
+    {"color.builtin_gcr", 0, 1},
+    {"ink_limits.cmyk_percent[]", 0, 100},
+    {"ink_limits.white_percent", 0, 100},
+    {"ink_limits.channel_percent.*", 0, 100},
+    {"white.alpha_threshold", 0, 1},
+    {"white.mask_dpi", 1, kOpen},
+    {"white.density", 0, 1},
+    {"white.white_highlight_threshold", 0, 1},
+    {"separation.inks[].width", 2, 360},
+    {"separation.inks[].strength", 0, 1},
 };
 
-}  // namespace
-
-void MediaPreset::check_numbers(const vask_base::Node& table, std::string_view text) {
-  config::check_numbers(table, kMediaNumbers, text);
+void note_total(const vask_base::Node& table, const MediaPreset& m, std::span<const vask_base::SourceFile> files) {
+  const size_t extras =
+      m.separation.method == SeparationMethod::CmykExtended ? m.separation.inks.size() : 0;
+  const Clamp total[] = {{"ink_limits.total_percent", 0, 100.0 * static_cast<double>(4 + extras)}};
+  note_clamps(table, total, files);
 }
+
+}  // namespace
 
 std::string_view display_name(Intent intent) {
   switch (intent) {
@@ -90,21 +89,23 @@ MediaPreset MediaPreset::from_table(const vask_base::Node& table) {
   return vask_base::from_node<MediaPreset>(table, vask_base::Source::Table);
 }
 
+MediaPreset MediaPreset::from_table(const vask_base::Node& table, std::span<const vask_base::SourceFile> files) {
+  MediaPreset m = vask_base::from_node<MediaPreset>(table, files);
+  note_clamps(table, kMediaClamps, files);
+  note_total(table, m, files);
+  return m;
+}
+
 MediaPreset MediaPreset::load(const std::filesystem::path& path) {
   const std::string shown = path.string();
   const std::string text =
       vask_base::with_context(fmt::format("reading media preset {}", shown), [&] { return vask_base::read_file(path); });
-  vask_base::Node table;
   MediaPreset m = vask_base::with_context(fmt::format("parsing media preset {}", shown), [&] {
-    table = vask_base::parse_toml(text);
-    return vask_base::from_node<MediaPreset>(table, vask_base::Source::Toml);
+    const vask_base::SourceFile files[] = {{"media", shown, ""}};
+    return from_table(vask_base::parse_toml(text), files);
   });
   m.dir = path.parent_path();
-  vask_base::with_context(fmt::format("media preset {}", shown), [&] {
-    m.check_kind();
-    check_numbers(table, text);
-    m.validate();
-  });
+  vask_base::with_context(fmt::format("media preset {}", shown), [&] { m.validate(); });
   return m;
 }
 

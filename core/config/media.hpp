@@ -8,26 +8,26 @@
 //   MediaPreset       the whole preset: name, kind, the sections above, linearization,
 //                     [white] (white.hpp), [separation] (separation.hpp) and `dir`, the folder
 //                     the preset was loaded from
-//     load            read, parse, set dir, check the numbers, validate ("reading media
-//                     preset P", "parsing media preset P", "media preset P" around the cause)
-//     check_numbers   no number of a parsed preset that would print nothing (media.cpp: no
-//                     negative ink limit or density, chokes up to 10 mm, the mask up to 10,000
-//                     dpi); what the consumers clamp or wrap loads: "ink_limits.total_percent
-//                     = -5: use 0 or more"
-//     parse / from_table   read from TOML text / an in-memory table: dir empty, no validation
+//     load            read, parse, set dir, validate ("reading media preset P", "parsing
+//                     media preset P", "media preset P" around the cause); reading errors name
+//                     the file, line and key; unknown keys and the numbers the consumers clamp
+//                     (ink limits, density, fractions) load and are warned about
+//                     (vask/base/warnings.hpp)
+//     parse / from_table   read from TOML text / an in-memory table: dir empty, no validation;
+//                     from_table with files reads located as load does
 //     check_kind      the kind rule alone
 //     validate        the kind rule, then finite numbers and a bounded mask resolution; the
 //                     RIP engine calls it on the preset it is bound to
 //     serialize       the preset as a TOML document
 //     resolve and the *_path helpers   the path rule for profiles and curves
 //
-// A preset read from text or a table alone is not range-checked; load and the overrides loader
-// check its numbers. Profile and curves files are not opened.
+// Numbers are not tested against ranges. Profile and curves files are not opened.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,8 +100,8 @@ struct MediaPreset {
   static MediaPreset load(const std::filesystem::path& path);
   static MediaPreset parse(std::string_view toml_text);
   static MediaPreset from_table(const vask_base::Node& table);
-  // `text`: the source of `table`, for values shown as written; empty for a merged table.
-  static void check_numbers(const vask_base::Node& table, std::string_view text = {});
+  // `table`'s positions tagged with indices into `files` (vask_base::tag_file).
+  static MediaPreset from_table(const vask_base::Node& table, std::span<const vask_base::SourceFile> files);
 
   void check_kind() const;
   void validate() const;

@@ -11,6 +11,7 @@
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/base/warnings.hpp"
 
 namespace corvel_core::config {
 namespace {
@@ -160,7 +161,7 @@ TEST_F(MediaFiles, LoadContextsAndDir) {
             "reading media preset " + missing.string() + ": No such file or directory (os error 2)");
   const fs::path nameless = write("nameless.toml", "kind = \"dtf\"\n");
   EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(nameless); }),
-            "parsing media preset " + nameless.string() + ": missing field `name` at line 1 column 13");
+            "parsing media preset " + nameless.string() + ": " + nameless.string() + " line 1: missing field `name`");
   const fs::path syntax = write("syntax.toml", "name = \"F\n");
   EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(syntax); }).rfind("parsing media preset " + syntax.string() + ": ", 0), 0u);
   const MediaPreset m = MediaPreset::load(write("film.toml", "name = \"F\"\n"));
@@ -231,14 +232,14 @@ TEST_F(MediaFiles, NumbersMustBeFiniteAndWithinTheirRanges) {
       {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\nbackground_tolerance = nan\n",
        "white.background_tolerance = NaN: use a finite number"},
       {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\nmask_dpi = 10001\n",
-       "white.mask_dpi = 10001: use 0 to 10000"},
+       "white.mask_dpi = 10001: use at most 10000"},
       // The kind rule comes first.
       {base + "kind = \"DTF\"\n[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = nan\n",
        "kind = \"DTF\": use lower-case letters, digits and '-' (\"dtf\")"},
-      // Out of range but finite: refused, naming the first such value as written.
+      // Out of range but finite: loads as written, the consumers clamp.
       {base + "[color]\nbuiltin_gcr = 2\n[ink_limits]\ncmyk_percent = [5, -150, 85, 95]\ntotal_percent = -1\n"
               "white_percent = -1\n[white]\nchoke_x_mm = -1\nchoke_y_mm = 19\ndensity = 1.5\nmask_dpi = 10000\n",
-       "ink_limits.cmyk_percent[1] = -150: use 0 or more"},
+       ""},
       // At the edges of their ranges: loads.
       {base + "[color]\nbuiltin_gcr = 1\n[ink_limits]\ncmyk_percent = [0, 100, 85, 95]\ntotal_percent = 400\n"
               "white_percent = 0\n[white]\nchoke_x_mm = -1\nchoke_y_mm = 9\ndensity = 1\nmask_dpi = 10000\n",
@@ -255,53 +256,60 @@ TEST_F(MediaFiles, NumbersMustBeFiniteAndWithinTheirRanges) {
   EXPECT_EQ(media_error_of([&] { m.validate(); }), "white.floor = NaN: use a finite number");
 }
 
-// Values that print a blank sheet, or none of one ink, are refused when the file is read: the
-// message names the file, the key (with its index), the value as the file writes it and the
-// range. Values the consumers clamp, wrap or check when the engine is built load as written.
-TEST_F(MediaFiles, ValuesOutsideTheirRangesAreRefusedAsWritten) {
+// Numbers are not tested against ranges at load: a value the consumers clamp loads as written
+// and is warned about with the file, the line, the key, the value and what it is clamped to.
+TEST_F(MediaFiles, ValuesOutsideTheirRangesLoadAndAreWarned) {
   const std::string base = "name = \"F\"\n";
   const std::string white = "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1\n";
   const std::string limits = "[ink_limits]\ncmyk_percent = [90, 90, 85, 95]\n";
   struct Case {
-    std::string toml, error;
+    std::string toml;
+    std::vector<std::string> warnings;  // each after "media P "
   } cases[] = {
-      {base + limits + "total_percent = -5\n", "ink_limits.total_percent = -5: use 0 or more"},
-      {base + limits + "total_percent = 401\n", ""},
+      {base + limits + "total_percent = -5\n", {"line 4: `ink_limits.total_percent` = -5 is clamped to 0"}},
+      {base + limits + "total_percent = 401\n", {"line 4: `ink_limits.total_percent` = 401 is clamped to 400"}},
       // The consumer holds the total to 100 for each ink.
       {base + limits + "total_percent = 500\n[separation]\nmethod = \"cmyk-extended\"\n[[separation.inks]]\n"
                        "channel = \"O\"\n",
-       ""},
-      {base + "[ink_limits]\ncmyk_percent = [90, -1e308, 85, 95]\ntotal_percent = 300\n",
-       "ink_limits.cmyk_percent[1] = -1e308: use 0 or more"},
-      {base + "[ink_limits]\ncmyk_percent = [90, 1e30, 120, 95]\ntotal_percent = 300\nwhite_percent = 150\n", ""},
+       {}},
+      {base + "[ink_limits]\ncmyk_percent = [90, -1e30, 85, 95]\ntotal_percent = 300\n",
+       {"line 3: `ink_limits.cmyk_percent[1]` = -1e+30 is clamped to 0"}},
+      {base + "[ink_limits]\ncmyk_percent = [90, 1e30, 120, 95]\ntotal_percent = 300\nwhite_percent = 150\n",
+       {"line 3: `ink_limits.cmyk_percent[1]` = 1e+30 is clamped to 100",
+        "line 3: `ink_limits.cmyk_percent[2]` = 120 is clamped to 100",
+        "line 5: `ink_limits.white_percent` = 150 is clamped to 100"}},
       {base + limits + "total_percent = 300\n[ink_limits.channel_percent]\n\"Light Cyan\" = -0.5\n",
-       "ink_limits.channel_percent.\"Light Cyan\" = -0.5: use 0 or more"},
-      {base + limits + "total_percent = 300\n[ink_limits.channel_percent]\n\"Light Cyan\" = 100.5\n", ""},
-      {base + "[color]\nbuiltin_gcr = 2\n", ""},
-      {base + "[white]\nchoke_x_mm = 1e9\nchoke_y_mm = 0.1\ndensity = 1\n", "white.choke_x_mm = 1e9: use at most 10"},
-      {base + "[white]\nchoke_x_mm = -25\nchoke_y_mm = 0.1\ndensity = 1\n", ""},  // no pull-in
-      {base + white + "mask_dpi = 0\n", ""},  // counts as 1
-      {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1.5\n", ""},  // full white
-      {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = -0.5\n", "white.density = -0.5: use 0 or more"},
-      {base + white + "black_knockout_lightness = 1.5\nalpha_threshold = 2\nwhite_highlight_threshold = 1.2\n", ""},
-      {base + white + "background_tolerance = 500\n", "white.background_tolerance = 500: use 0 to 442"},
+       {"line 6: `ink_limits.channel_percent.\"Light Cyan\"` = -0.5 is clamped to 0"}},
+      {base + "[color]\nbuiltin_gcr = 2\n", {"line 3: `color.builtin_gcr` = 2 is clamped to 1"}},
+      {base + "[white]\nchoke_x_mm = 1e9\nchoke_y_mm = 0.1\ndensity = 1\n", {}},  // no white left
+      {base + "[white]\nchoke_x_mm = -25\nchoke_y_mm = 0.1\ndensity = 1\n", {}},  // no pull-in
+      {base + white + "mask_dpi = 0\n", {"line 6: `white.mask_dpi` = 0 is clamped to 1"}},
+      {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = 1.5\n", {"line 5: `white.density` = 1.5 is clamped to 1"}},
+      {base + "[white]\nchoke_x_mm = 0.1\nchoke_y_mm = 0.1\ndensity = -0.5\n",
+       {"line 5: `white.density` = -0.5 is clamped to 0"}},
+      {base + white + "black_knockout_lightness = 1.5\nalpha_threshold = 2\nwhite_highlight_threshold = 1.2\n",
+       {"line 7: `white.alpha_threshold` = 2 is clamped to 1",
+        "line 8: `white.white_highlight_threshold` = 1.2 is clamped to 1"}},
+      {base + white + "background_tolerance = 500\n", {}},  // matches every colour
       // Rules are checked when an engine is built with them; any hue wraps, widths and strengths
       // are held to their ranges.
       {base + "[separation]\nmethod = \"cmyk-extended\"\n[[separation.inks]]\nchannel = \"O\"\nstrength = 1\n"
               "[[separation.inks]]\nchannel = \"G\"\nequivalent = [0, 1]\n",
-       ""},
-      {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nhue = 390\nwidth = 360\n", ""},
+       {}},
+      {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nhue = 390\nwidth = 360\n", {}},
       {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nhue = -1000\nwidth = 720\nstrength = 1.5\n"
               "equivalent = [4.5, 1]\n",
-       ""},
+       {"line 6: `separation.inks[0].width` = 720 is clamped to 360",
+        "line 7: `separation.inks[0].strength` = 1.5 is clamped to 1"}},
   };
   for (const Case& c : cases) {
     const fs::path p = write("film.toml", c.toml);
-    const std::string want = c.error.empty() ? "no error" : "media preset " + p.string() + ": " + c.error;
-    EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(p); }), want) << c.toml;
+    const vask_base::WarningList warnings;
+    EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(p); }), "no error") << c.toml;
+    std::vector<std::string> want;
+    for (const auto& w : c.warnings) want.push_back("media " + p.string() + " " + w);
+    EXPECT_EQ(warnings.texts(), want) << c.toml;
   }
-  // A preset read from text alone is not checked: the loaders check the files.
-  EXPECT_EQ(MediaPreset::parse(base + white + "mask_dpi = 0\n").white.mask_dpi, 0u);
 }
 
 TEST(InkLimits, SerializeWidensAndOmitsAnEmptyMap) {

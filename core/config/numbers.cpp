@@ -5,66 +5,40 @@
 #include <cmath>
 #include <string>
 
-#include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/base/warnings.hpp"
 
 namespace corvel_core::config {
 namespace {
 
-bool number_byte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
-         c == '+' || c == '-';
+using vask_base::Node;
+using vask_base::SourceFile;
+
+std::string digits(const Node& n) {
+  if (n.is_int()) return n.big_unsigned() ? std::to_string(n.as_uint()) : std::to_string(n.as_int());
+  // Shortest digits, in exponent form where fixed would run long (1e+30).
+  return fmt::format("{}", n.as_double());
 }
 
-// The number's own text in the source: the token that ends where the parser says the value
-// ends. The digits of the value when there is no source or the token doesn't read as it.
-std::string written(const vask_base::Node& n, std::string_view text) {
-  const std::string digits = n.is_int() ? (n.big_unsigned() ? std::to_string(n.as_uint()) : std::to_string(n.as_int()))
-                                        : fmt::format("{}", n.as_double());
-  if (text.empty() || !n.pos.known()) return digits;
-  size_t at = 0;
-  for (uint32_t line = 1; line < n.pos.line; ++line) {
-    at = text.find('\n', at);
-    if (at == std::string_view::npos) return digits;
-    ++at;
-  }
-  const size_t end = at + n.pos.column;  // one past the value's last byte
-  if (n.pos.column == 0 || end > text.size()) return digits;
-  size_t begin = end;
-  while (begin > at && number_byte(text[begin - 1])) --begin;
-  const std::string_view token = text.substr(begin, end - begin);
-  if (token.empty()) return digits;
-  try {
-    const vask_base::Node again = vask_base::parse_toml("v = " + std::string(token));
-    const vask_base::Node* v = again.find("v");
-    if (v && v->is_number() && v->as_double() == n.as_double()) return std::string(token);
-  } catch (const vask_base::Error&) {
-  }
-  return digits;
-}
-
-std::string bound(double v) { return vask_base::fmt_f64(v); }
-
-void check_value(const vask_base::Node& n, const NumberRange& r, const std::string& key, std::string_view text) {
-  if (!n.is_number()) return;
+void note_value(const Node& n, const Clamp& c, const std::string& key, std::span<const SourceFile> files) {
+  if (!n.is_number() || files.empty()) return;
   const double v = n.is_int() && n.big_unsigned() ? static_cast<double>(n.as_uint()) : n.as_double();
-  if (!std::isfinite(v)) return;
-  const bool low = r.above_lo ? !(v > r.lo) : v < r.lo;
-  if (!low && v <= r.hi) return;
-  // An infinite bound is no bound: the range is open on that side.
-  std::string range;
-  if (std::isinf(r.hi)) range = r.above_lo ? fmt::format("more than {}", bound(r.lo)) : fmt::format("{} or more", bound(r.lo));
-  else if (std::isinf(r.lo)) range = fmt::format("at most {}", bound(r.hi));
-  else range = r.above_lo ? fmt::format("more than {} and at most {}", bound(r.lo), bound(r.hi))
-                          : fmt::format("{} to {}", bound(r.lo), bound(r.hi));
-  throw vask_base::Error(fmt::format("{} = {}: use {}", key, written(n, text), range));
+  if (std::isnan(v)) return;
+  double to;
+  if (v < c.lo) to = c.lo;
+  else if (v > c.hi) to = c.hi;
+  else return;
+  const SourceFile& f = n.pos.file < files.size() ? files[n.pos.file] : files[0];
+  std::string where = fmt::format("{} {}", f.kind, f.path);
+  if (n.pos.known()) where += fmt::format(" line {}", n.pos.line);
+  vask_base::warn(fmt::format("{}: `{}{}` = {} is clamped to {}", where, f.prefix, key, digits(n), vask_base::fmt_f64(to)));
 }
 
-void walk(const vask_base::Node& n, std::string_view path, const NumberRange& r, const std::string& key,
-          std::string_view text) {
+void walk(const Node& n, std::string_view path, const Clamp& c, const std::string& key,
+          std::span<const SourceFile> files) {
   if (path.empty()) {
-    check_value(n, r, key, text);
+    note_value(n, c, key, files);
     return;
   }
   const size_t dot = path.find('.');
@@ -73,7 +47,7 @@ void walk(const vask_base::Node& n, std::string_view path, const NumberRange& r,
   if (seg == "*") {
     if (!n.is_table()) return;
     for (const auto& [k, v] : n.entries())
-      walk(v, rest, r, key.empty() ? vask_base::toml_key(k) : key + "." + vask_base::toml_key(k), text);
+      walk(v, rest, c, key.empty() ? vask_base::toml_key(k) : key + "." + vask_base::toml_key(k), files);
     return;
   }
   size_t arrays = 0;
@@ -82,13 +56,13 @@ void walk(const vask_base::Node& n, std::string_view path, const NumberRange& r,
     ++arrays;
   }
   if (!n.is_table()) return;
-  const vask_base::Node* child = n.find(seg);
+  const Node* child = n.find(seg);
   if (!child) return;
   const std::string here = key.empty() ? std::string(seg) : key + "." + std::string(seg);
   // Each "[]" steps into the elements of one array level.
-  const auto into = [&](const auto& self, const vask_base::Node& node, size_t left, const std::string& at) -> void {
+  const auto into = [&](const auto& self, const Node& node, size_t left, const std::string& at) -> void {
     if (left == 0) {
-      walk(node, rest, r, at, text);
+      walk(node, rest, c, at, files);
       return;
     }
     if (!node.is_array()) return;
@@ -100,8 +74,8 @@ void walk(const vask_base::Node& n, std::string_view path, const NumberRange& r,
 
 }  // namespace
 
-void check_numbers(const vask_base::Node& table, std::span<const NumberRange> ranges, std::string_view text) {
-  for (const NumberRange& r : ranges) walk(table, r.key, r, "", text);
+void note_clamps(const Node& table, std::span<const Clamp> clamps, std::span<const SourceFile> files) {
+  for (const Clamp& c : clamps) walk(table, c.key, c, "", files);
 }
 
 }  // namespace corvel_core::config

@@ -1,35 +1,35 @@
-// core/config/numbers.hpp: the numbers of a description file against their sensible ranges.
+// core/config/numbers.hpp: the numbers of a description file that its consumers clamp.
 //
-//   NumberRange    a key path and the range its numbers must lie in
-//   check_numbers  the first number of a parsed file out of its range: "KEY = VALUE: use LO to
-//                  HI" ("use more than LO and at most HI" when LO itself is refused; "use LO or
-//                  more", "use more than LO", "use at most HI" where a bound is infinite), the key
-//                  with its indices (ink_limits.cmyk_percent[0], channels[2].price_per_ml) and
-//                  the value as the file writes it ("1e308"; a table merged from several files
-//                  shows the value's shortest digits)
+//   Clamp        a key path and the range its consumer holds its numbers to
+//   note_clamps  warns (vask/base/warnings.hpp) about each number of a table outside its range:
+//                "media dtf-x.toml line 12: `white.density` = 1.5 is clamped to 1", the key with
+//                its indices (ink_limits.cmyk_percent[0]) and the file and line it was written
+//                in, for a table merged from several files too
+//
+// The files load as written: these are what the user is told, not refusals.
 //
 // Key paths: table keys joined by "."; "name[]" is every element of an array (of numbers, or of
 // tables with the rest of the path), "*" every entry of a table. Keys that aren't there, values
-// that aren't numbers (the record reader refuses those) and NaN and the infinities (the
-// finiteness checks name those) are passed over.
+// that aren't numbers and NaN are passed over.
 #pragma once
 
 #include <span>
 #include <string_view>
 
 #include "vask/base/node.hpp"
+#include "vask/base/record.hpp"
 
 namespace corvel_core::config {
 
 // An infinite `lo` or `hi` leaves that side open.
-struct NumberRange {
+struct Clamp {
   std::string_view key;
   double lo;
   double hi;
-  bool above_lo = false;  // lo itself is refused
 };
 
-// `text`: the source the table was parsed from, empty when there is none (a merged table).
-void check_numbers(const vask_base::Node& table, std::span<const NumberRange> ranges, std::string_view text = {});
+// `files`: the files the table's positions are tagged with (vask_base::tag_file).
+void note_clamps(const vask_base::Node& table, std::span<const Clamp> clamps,
+                 std::span<const vask_base::SourceFile> files);
 
 }  // namespace corvel_core::config

@@ -1,6 +1,7 @@
 #include "core/config/printer.hpp"
 
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include "core/config/numbers.hpp"
@@ -106,16 +107,15 @@ void check_finite(const PrinterConfig& p) {
   finite("cut.units_per_mm", p.cut.units_per_mm);
 }
 
+// Refused past the ten rules: what later arithmetic divides by or multiplies into buffer
+// sizes (a resolution of 0 dpi for artwork sizes, a band or a resolution of millions of lines),
+// and a roll too narrow to nest on.
 void check_ranges(const PrinterConfig& p) {
   if (p.prn.xdpi > kMaxDpi) fail(fmt::format("prn.xdpi must be at most {}", kMaxDpi));
   if (p.prn.ydpi > kMaxDpi) fail(fmt::format("prn.ydpi must be at most {}", kMaxDpi));
   const auto& r = p.roll;
   if (!(r.roll_width_mm > 0)) fail("roll.roll_width_mm must be greater than 0");
   if (!(r.printable_width_mm > 0)) fail("roll.printable_width_mm must be greater than 0");
-  if (r.left_offset_mm < 0) fail("roll.left_offset_mm must not be negative");
-  if (r.margin_top_mm < 0) fail("roll.margin_top_mm must not be negative");
-  if (r.margin_bottom_mm < 0) fail("roll.margin_bottom_mm must not be negative");
-  if (r.item_gap_mm < 0) fail("roll.item_gap_mm must not be negative");
   if (p.output.band_rows > kMaxBandRows) fail(fmt::format("output.band_rows must be at most {}", kMaxBandRows));
   auto dpi = [](std::string_view key, double v) {
     if (!(v > 0 && v <= kMaxDpi)) fail(fmt::format("{} must be greater than 0 and at most {}", key, kMaxDpi));
@@ -124,38 +124,17 @@ void check_ranges(const PrinterConfig& p) {
   dpi("output.default_raster_dpi", p.output.default_raster_dpi);
 }
 
-// What a sane description holds. The harder limits of validate() stay there with their own
-// messages (a zero or too fine resolution, the white level, strengths in order).
-constexpr NumberRange kPrinterNumbers[] = {
-    {"prn.passes", 1, 1000},
-    {"prn.resolutions[][]", 1, kMaxDpi},
-    {"channels[].price_per_ml", 0, 1e6},
-    {"channels[].lab[]", -200, 200},
-    {"roll.roll_width_mm", 0, 10000, true},
-    {"roll.printable_width_mm", 0, 10000, true},
-    {"roll.left_offset_mm", 0, 10000},
-    {"roll.margin_top_mm", 0, 10000},
-    {"roll.margin_bottom_mm", 0, 10000},
-    {"roll.item_gap_mm", 0, 1000},
-    {"roll.film_price_per_m", 0, 1e6},
-    {"output.band_rows", 0, kMaxBandRows},  // below 8 counts as 8
-    {"output.vector_dpi", 0, kMaxDpi, true},
-    {"output.default_raster_dpi", 0, kMaxDpi, true},
-    {"output.warn_below_dpi", 0, kMaxDpi},
-    {"drops.level_volume_pl[]", 0, 1000},
-    {"drops.level_strength[]", 0, 1000},
-    {"drops.medium_start", 0, 1},
-    {"drops.large_start", 0, 1},
-    {"cut.mark_size_mm", 0, 1000, true},
-    {"cut.mark_gap_mm", 0, 1000},
-    {"cut.units_per_mm", 0, 100000, true},
+// What the RIP and the nesting hold to a range, as they read them.
+constexpr double kPrinterOpen = std::numeric_limits<double>::infinity();
+constexpr Clamp kPrinterClamps[] = {
+    {"roll.left_offset_mm", 0, kPrinterOpen},
+    {"roll.margin_top_mm", 0, kPrinterOpen},
+    {"roll.margin_bottom_mm", 0, kPrinterOpen},
+    {"roll.item_gap_mm", 0, kPrinterOpen},
+    {"output.band_rows", 8, kPrinterOpen},
 };
 
 }  // namespace
-
-void PrinterConfig::check_numbers(const vask_base::Node& table, std::string_view text) {
-  config::check_numbers(table, kPrinterNumbers, text);
-}
 
 vask_base::Node PrnSettings::table_value() const { return vask_base::to_table_value(*this); }
 vask_base::Node RollSettings::table_value() const { return vask_base::to_table_value(*this); }
@@ -170,15 +149,19 @@ PrinterConfig PrinterConfig::from_table(const vask_base::Node& table) {
   return vask_base::from_node<PrinterConfig>(table, vask_base::Source::Table);
 }
 
+PrinterConfig PrinterConfig::from_table(const vask_base::Node& table, std::span<const vask_base::SourceFile> files) {
+  PrinterConfig p = vask_base::from_node<PrinterConfig>(table, files);
+  note_clamps(table, kPrinterClamps, files);
+  return p;
+}
+
 PrinterConfig PrinterConfig::load(const std::filesystem::path& path) {
   const std::string shown = path.string();
   const std::string text =
       vask_base::with_context(fmt::format("reading printer config {}", shown), [&] { return vask_base::read_file(path); });
   PrinterConfig p = vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] {
-    const vask_base::Node table = vask_base::parse_toml(text);
-    PrinterConfig read = vask_base::from_node<PrinterConfig>(table, vask_base::Source::Toml);
-    check_numbers(table, text);
-    return read;
+    const vask_base::SourceFile files[] = {{"printer", shown, ""}};
+    return from_table(vask_base::parse_toml(text), files);
   });
   p.validate();
   return p;

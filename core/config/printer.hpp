@@ -6,14 +6,12 @@
 //   DropModel        [drops]    drop volumes, strengths and breakpoints of the screen
 //   PrinterConfig    the whole description: name, the tables above, [[channels]] (ink.hpp),
 //                    [cut] (core/cutter/settings.hpp) and an optional default cutter.
-//     load           read, parse, check the numbers, validate a file ("reading printer
-//                    config P", "parsing printer config P" around the cause; validation
-//                    errors bare)
-//     check_numbers  every number of a parsed description within its range (the ranges in
-//                    printer.cpp: sizes up to 10 m, resolutions up to 10,000 dpi, tones 0 to 1,
-//                    prices and counts not negative): "roll.item_gap_mm = -4: use 0 to 1000"
+//     load           read, parse, validate a file ("reading printer config P", "parsing
+//                    printer config P" around the cause; validation errors bare); reading
+//                    errors name the file, line and key, and unknown keys and values the RIP
+//                    clamps are warned about (vask/base/warnings.hpp)
 //     parse / from_table   read from TOML text / an in-memory table, defaults applied, no
-//                    validation
+//                    validation; from_table with files reads located as load does
 //     validate       the rules in a fixed order; the first that fails throws PrinterError
 //     serialize      the whole description as a TOML document (cut left out at its defaults)
 //     cutter / cutter_in   the printer's cutter: default_cutter from the cutter library (the
@@ -31,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,8 +120,8 @@ struct PrinterConfig {
   static PrinterConfig load(const std::filesystem::path& path);
   static PrinterConfig parse(std::string_view toml_text);
   static PrinterConfig from_table(const vask_base::Node& table);
-  // `text`: the source of `table`, for values shown as written; empty for a merged table.
-  static void check_numbers(const vask_base::Node& table, std::string_view text = {});
+  // `table`'s positions tagged with indices into `files` (vask_base::tag_file).
+  static PrinterConfig from_table(const vask_base::Node& table, std::span<const vask_base::SourceFile> files);
 
   void validate() const;
   std::string serialize() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "vask/base/file.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/base/warnings.hpp"
 
 namespace corvel_core::config {
 namespace {
@@ -269,11 +271,6 @@ std::vector<Rule> rules() {
        "roll.roll_width_mm must be greater than 0"},
       {"zero printable width", [](PrinterConfig& p) { p.roll.printable_width_mm = 0; },
        "roll.printable_width_mm must be greater than 0"},
-      {"negative offset", [](PrinterConfig& p) { p.roll.left_offset_mm = -0.5; }, "roll.left_offset_mm must not be negative"},
-      {"negative lead margin", [](PrinterConfig& p) { p.roll.margin_top_mm = -1; }, "roll.margin_top_mm must not be negative"},
-      {"negative tail margin", [](PrinterConfig& p) { p.roll.margin_bottom_mm = -1; },
-       "roll.margin_bottom_mm must not be negative"},
-      {"negative gap", [](PrinterConfig& p) { p.roll.item_gap_mm = -1; }, "roll.item_gap_mm must not be negative"},
       {"huge bands", [](PrinterConfig& p) { p.output.band_rows = 65537; }, "output.band_rows must be at most 65536"},
       {"zero vector dpi", [](PrinterConfig& p) { p.output.vector_dpi = 0; },
        "output.vector_dpi must be greater than 0 and at most 10000"},
@@ -325,6 +322,11 @@ TEST(PrinterValidate, BoundaryValuesPass) {
        [](PrinterConfig& p) {
          p.roll.left_offset_mm = p.roll.margin_top_mm = p.roll.margin_bottom_mm = p.roll.item_gap_mm = 0;
        }},
+      // Counted as 0 where they are used.
+      {"negative offsets and gaps",
+       [](PrinterConfig& p) {
+         p.roll.left_offset_mm = p.roll.margin_top_mm = p.roll.margin_bottom_mm = p.roll.item_gap_mm = -1;
+       }},
       {"largest bounds",
        [](PrinterConfig& p) {
          p.prn.xdpi = p.prn.ydpi = kMaxDpi;
@@ -350,7 +352,7 @@ TEST(PrinterConfig, LoadContexts) {
             "reading printer config " + missing.string() + ": No such file or directory (os error 2)");
   const fs::path broken = temp_file("broken.toml", std::string(kMinimal).substr(10));  // no name
   EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(broken); }),
-            "parsing printer config " + broken.string() + ": missing field `name` at line 33 column 18");
+            "parsing printer config " + broken.string() + ": " + broken.string() + " line 33: missing field `name`");
   const fs::path syntax = temp_file("syntax.toml", "name = \n");
   const std::string syntax_error = printer_error_of([&] { (void)PrinterConfig::load(syntax); });
   EXPECT_EQ(syntax_error.rfind("parsing printer config " + syntax.string() + ": ", 0), 0u) << syntax_error;
@@ -362,36 +364,46 @@ TEST(PrinterConfig, LoadContexts) {
   for (const auto& p : {broken, syntax, invalid, good}) fs::remove(p);
 }
 
-// Numbers out of their ranges are refused when a description is read, naming the file, the
-// key, the value as written and the range.
-TEST(PrinterConfig, LoadRefusesNumbersOutOfRange) {
+// Past the ten rules only what the RIP can't work with is refused; values it clamps load and
+// are warned about, naming the file, the line, the key, the value and what it is taken as.
+TEST(PrinterConfig, LoadRefusesOnlyWhatTheRipCantUseAndWarnsOfClamps) {
   const auto replace = [](std::string text, std::string_view from, std::string_view to) {
     const size_t at = text.find(from);
     return text.replace(at, from.size(), to);
   };
   struct Case {
-    std::string from, to, error;
+    std::string from, to, error, warning;
   } cases[] = {
-      {"mirror = true", "mirror = true\nband_rows = 70000", "output.band_rows = 70000: use 0 to 65536"},
-      {"mirror = true", "mirror = true\nband_rows = 0", ""},  // counts as 8
-      {"item_gap_mm = 3", "item_gap_mm = -0.5", "roll.item_gap_mm = -0.5: use 0 to 1000"},
-      {"roll_width_mm = 600", "roll_width_mm = 0", "roll.roll_width_mm = 0: use more than 0 and at most 10000"},
-      {"level_volume_pl = [3.5, 7, 12]", "level_volume_pl = [3.5, 7, 1.2e+6]",
-       "drops.level_volume_pl[2] = 1.2e+6: use 0 to 1000"},
-      {"large_start = 0.5", "large_start = -0.5", "drops.large_start = -0.5: use 0 to 1"},
-      {"passes = 4", "passes = 0", "prn.passes = 0: use 1 to 1000"},
-      {"ink = \"white\"", "ink = \"white\"\nprice_per_ml = -1", "channels[1].price_per_ml = -1: use 0 to 1000000"},
-      {"mirror = true", "mirror = true\nband_rows = 1", ""},
+      {"mirror = true", "mirror = true\nband_rows = 70000", "output.band_rows must be at most 65536", ""},
+      {"mirror = true", "mirror = true\nband_rows = 0", "", "line %L: `output.band_rows` = 0 is clamped to 8"},
+      {"mirror = true", "mirror = true\nband_rows = 1", "", "line %L: `output.band_rows` = 1 is clamped to 8"},
+      {"item_gap_mm = 3", "item_gap_mm = -0.5", "", "line %L: `roll.item_gap_mm` = -0.5 is clamped to 0"},
+      {"left_offset_mm = 5", "left_offset_mm = -3", "", "line %L: `roll.left_offset_mm` = -3 is clamped to 0"},
+      {"margin_top_mm = 10", "margin_top_mm = -5", "", "line %L: `roll.margin_top_mm` = -5 is clamped to 0"},
+      {"roll_width_mm = 600", "roll_width_mm = 0", "roll.printable_width_mm is wider than the roll", ""},
+      {"level_volume_pl = [3.5, 7, 12]", "level_volume_pl = [3.5, 7, 1.2e+6]", "", ""},
+      {"large_start = 0.5", "large_start = -0.5", "", ""},
+      {"passes = 4", "passes = 0", "", ""},
+      {"ink = \"white\"", "ink = \"white\"\nprice_per_ml = -1", "", ""},
+      {"xdpi = 720", "xdpi = 20000", "prn.xdpi must be at most 10000", ""},
   };
   for (const Case& c : cases) {
-    const fs::path p = temp_file("range.toml", replace(kMinimal, c.from, c.to));
-    const std::string want = c.error.empty() ? "no error" : "parsing printer config " + p.string() + ": " + c.error;
+    const std::string text = replace(kMinimal, c.from, c.to);
+    const fs::path p = temp_file("range.toml", text);
+    const vask_base::WarningList warnings;
+    const std::string want = c.error.empty() ? "no error" : c.error;
     EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(p); }), want) << c.to;
+    std::vector<std::string> said;
+    if (!c.warning.empty()) {
+      const std::string last = c.to.substr(c.to.rfind('\n') == std::string::npos ? 0 : c.to.rfind('\n') + 1);
+      const size_t line = static_cast<size_t>(std::count(text.begin(), text.begin() + text.find(last), '\n')) + 1;
+      std::string w = "printer " + p.string() + " " + c.warning;
+      w.replace(w.find("%L"), 2, std::to_string(line));
+      said.push_back(w);
+    }
+    EXPECT_EQ(warnings.texts(), said) << c.to;
     fs::remove(p);
   }
-  // A description read from text alone is not checked.
-  EXPECT_EQ(PrinterConfig::parse(replace(kMinimal, "mirror = true", "mirror = true\nband_rows = 0")).output.band_rows,
-            0u);
 }
 
 TEST(PrinterConfig, TableValues) {

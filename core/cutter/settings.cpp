@@ -4,7 +4,8 @@
 
 namespace corvel_core::cutter::settings {
 
-vask_base::Node CutSettings::serialize() const { return vask_base::to_table_value(*this); }
+// In the record's order, which is the order the table is written in.
+vask_base::Node CutSettings::serialize() const { return vask_base::to_node(*this); }
 
 caps::CutterCaps CutSettings::cutter_caps() const {
   caps::CutterCaps c;

@@ -2,8 +2,9 @@
 // printer description.
 //
 //   CutSettings               mark size and gap (mm), cutter units per mm, axis orientation.
-//   CutSettings::serialize    the table as an in-memory TOML table value (all four keys, in
-//                             byte order of their names), as calibration overrides store it.
+//   CutSettings::serialize    the table as an in-memory TOML table value (all four keys:
+//                             mark_size_mm, mark_gap_mm, units_per_mm, x_along_feed), as
+//                             calibration overrides store it.
 //   CutSettings::cutter_caps  the capabilities of the printer's built-in generic HP-GL cutter
 //                             "generic-hpgl" (core/cutter/caps.hpp); not validated.
 //

@@ -29,12 +29,12 @@ TEST(CutSettings, ReadsKeysWithDefaults) {
   EXPECT_EQ(error_of("mark_gap_mm = \"3\"\n"), "invalid type: string \"3\", expected f64 at line 1 column 17");
 }
 
-TEST(CutSettings, SerializeWritesAllKeysInByteOrder) {
+TEST(CutSettings, SerializeWritesAllKeysInTheTablesOrder) {
   const vask_base::Node t = CutSettings{}.serialize();
   std::vector<std::string> keys;
   for (const auto& [k, v] : t.entries()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"mark_gap_mm", "mark_size_mm", "units_per_mm", "x_along_feed"}));
-  EXPECT_EQ(vask_base::toml_value(t), "{ mark_gap_mm = 3.0, mark_size_mm = 5.0, units_per_mm = 40.0, x_along_feed = true }");
+  EXPECT_EQ(keys, (std::vector<std::string>{"mark_size_mm", "mark_gap_mm", "units_per_mm", "x_along_feed"}));
+  EXPECT_EQ(vask_base::toml_value(t), "{ mark_size_mm = 5.0, mark_gap_mm = 3.0, units_per_mm = 40.0, x_along_feed = true }");
   CutSettings s;
   s.mark_size_mm = 7.5;
   EXPECT_EQ(vask_base::from_node<CutSettings>(s.serialize()), s);

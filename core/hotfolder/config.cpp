@@ -49,8 +49,10 @@ HotFolderConfig HotFolderConfig::load(const fs::path& path) {
     if (!vask_product::text::valid_utf8(bytes)) throw vask_base::Error("stream did not contain valid UTF-8");
     return bytes;
   });
-  HotFolderConfig config = vask_base::with_context(fmt::format("parsing {}", shown),
-                                                   [&] { return vask_base::from_toml<HotFolderConfig>(text); });
+  HotFolderConfig config = vask_base::with_context(fmt::format("parsing {}", shown), [&] {
+    const vask_base::SourceFile files[] = {{"hot folder config", shown, ""}};
+    return vask_base::from_node<HotFolderConfig>(vask_base::parse_toml(text), files);
+  });
   config.config_dir = path.parent_path();
   return config;
 }

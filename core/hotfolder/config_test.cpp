@@ -84,21 +84,22 @@ TEST(HotFolderConfig, Failures) {
   const std::string p = (dir / "hotfolder.toml").string();
   const std::string out = "output_dir = \"out\"\n";
   const std::pair<std::string, std::string> cases[] = {
-      // Content errors name the place as syntax errors do: the value, or the table's end
+      // Content errors name the file, the line and the key: the value's, or the table's end
       // (its [[folders]] header, the document's last value) for a missing key.
-      {"folders = []\n", "parsing " + p + ": missing field `output_dir` at line 1 column 13"},
-      {out, "parsing " + p + ": missing field `folders` at line 1 column 19"},
-      {out + "[[folders]]\npath = \"in\"\nprinter = \"p\"\n", "parsing " + p + ": missing field `media` at line 2 column 11"},
+      {"folders = []\n", "parsing " + p + ": " + p + " line 1: missing field `output_dir`"},
+      {out, "parsing " + p + ": " + p + " line 1: missing field `folders`"},
+      {out + "[[folders]]\npath = \"in\"\nprinter = \"p\"\n",
+       "parsing " + p + ": " + p + " line 2: `folders[0]`: missing field `media`"},
       {out + kMinimalFolder + "mode = \"Gang\"\n",
-       "parsing " + p + ": unknown variant `Gang`, expected `single` or `gang` at line 6 column 13"},
+       "parsing " + p + ": " + p + " line 6: `folders[0].mode`: unknown variant `Gang`, expected `single` or `gang`"},
       {out + kMinimalFolder + "default_copies = -1\n",
-       "parsing " + p + ": invalid value: integer `-1`, expected u32 at line 6 column 19"},
+       "parsing " + p + ": " + p + " line 6: `folders[0].default_copies`: invalid value: integer `-1`, expected u32"},
       {out + "poll_seconds = 1.5\nfolders = []\n",
-       "parsing " + p + ": invalid type: floating point `1.5`, expected u64 at line 2 column 18"},
+       "parsing " + p + ": " + p + " line 2: `poll_seconds`: invalid type: floating point `1.5`, expected u64"},
       {out + kMinimalFolder + "preview = \"yes\"\n",
-       "parsing " + p + ": invalid type: string \"yes\", expected a boolean at line 6 column 15"},
+       "parsing " + p + ": " + p + " line 6: `folders[0].preview`: invalid type: string \"yes\", expected a boolean"},
       {out + "folders = [{ path = \"in\", printer = \"p\", media = 5 }]\n",
-       "parsing " + p + ": invalid type: integer `5`, expected a string at line 2 column 50"},
+       "parsing " + p + ": " + p + " line 2: `folders[0].media`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(load_error(dir, text), want) << text;
   // Syntax errors name the place.

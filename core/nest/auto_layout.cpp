@@ -180,7 +180,11 @@ Layout auto_layout_for(std::string name, std::vector<JobItem> items, const confi
                        bool rotate, bool shape) {
   // Every copy becomes a piece in the nester's lists: too many are refused before they're made.
   layout::check_copies(items);
-  const auto& roll = printer.roll;
+  // Margins and the gap below 0 count as 0 (the printer file loads them as written).
+  config::RollSettings roll = printer.roll;
+  roll.margin_top_mm = std::max(0.0, roll.margin_top_mm);
+  roll.margin_bottom_mm = std::max(0.0, roll.margin_bottom_mm);
+  roll.item_gap_mm = std::max(0.0, roll.item_gap_mm);
   const double crop = marks.crop_marks ? 5.0 : 0.0;
   CutRoom room = marks.cut ? cut_room(bands, cutter) : CutRoom{};
   const double reach = marks.cut ? cut_reach_mm(marks, cutter ? &cutter->caps : nullptr) : 0.0;

@@ -8,6 +8,7 @@
 #include "core/packs/internal/read_text.hpp"
 #include "vask/base/record.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/base/warnings.hpp"
 #include "vask/product/atomic.hpp"
 #include "vask/product/tavelon.hpp"
 #include "vask/product/text.hpp"
@@ -152,7 +153,12 @@ Overrides Overrides::load_in(const fs::path& folder, const fs::path& printer_pat
   const std::string shown = path.string();
   const std::string text =
       vask_base::with_context(fmt::format("reading {}", shown), [&] { return internal::read_text(path); });
-  return vask_base::with_context(fmt::format("parsing {}", shown), [&] { return parse(text); });
+  return vask_base::with_context(fmt::format("parsing {}", shown), [&] {
+    const vask_base::SourceFile files[] = {{"overrides", shown, ""}};
+    Overrides o = vask_base::from_node<Overrides>(vask_base::parse_toml(text), files);
+    o.file = shown;
+    return o;
+  });
 }
 
 Overrides Overrides::load(const fs::path& printer_path) {
@@ -191,38 +197,55 @@ void Overrides::set_media(std::string_view media_stem, std::string_view dotted_p
   set_path(it->second, dotted_path, Node::string(std::move(value)));
 }
 
+namespace {
+
+// The files of a merged table: the shipped file, then the overrides file, whose values are
+// tagged 1 and stand under `prefix` in it.
+std::vector<vask_base::SourceFile> sources(std::string_view kind, const std::string& shipped, const std::string& over,
+                                           std::string prefix) {
+  std::vector<vask_base::SourceFile> files{{std::string(kind), shipped, ""}};
+  files.push_back({"overrides", over.empty() ? std::string("(calibration overrides)") : over, std::move(prefix)});
+  return files;
+}
+
+Node overlay(const Node& partial) {
+  Node n = partial;
+  vask_base::tag_file(n, 1);
+  return n;
+}
+
+}  // namespace
+
 config::PrinterConfig Overrides::apply_printer(const fs::path& printer_path) const {
   const std::string shown = printer_path.string();
   const std::string text = vask_base::with_context(fmt::format("reading printer config {}", shown),
                                                    [&] { return internal::read_text(printer_path); });
-  Node table = vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] {
-    Node t = vask_base::parse_toml(text);
-    // The file's own numbers as it writes them; those of the overrides below.
-    config::PrinterConfig::check_numbers(t, text);
-    return t;
-  });
-  merge(table, printer);
-  config::PrinterConfig p = vask_base::with_context(fmt::format("applying calibration overrides to {}", shown), [&] {
-    config::PrinterConfig read = config::PrinterConfig::from_table(table);
-    config::PrinterConfig::check_numbers(table);
-    return read;
-  });
+  Node table =
+      vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] { return vask_base::parse_toml(text); });
+  merge(table, overlay(printer));
+  const auto files = sources("printer", shown, file, "printer.");
+  config::PrinterConfig p = vask_base::with_context(fmt::format("applying calibration overrides to {}", shown),
+                                                    [&] { return config::PrinterConfig::from_table(table, files); });
   p.validate();
   return p;
 }
 
 config::MediaPreset Overrides::apply_media(const fs::path& media_path) const {
-  config::MediaPreset shipped = config::MediaPreset::load(media_path);
-  auto it = media.find(file_stem(media_path));
-  if (it == media.end()) return shipped;
+  const std::string stem = file_stem(media_path);
+  auto it = media.find(stem);
+  if (it == media.end()) return config::MediaPreset::load(media_path);
+  config::MediaPreset shipped;
+  {
+    // The shipped file's own warnings come again, with the overrides', from the merged table.
+    vask_base::WarningScope quiet([](const std::string&) {});
+    shipped = config::MediaPreset::load(media_path);
+  }
   Node table = vask_base::parse_toml(internal::read_text(media_path));
-  merge(table, it->second);
+  merge(table, overlay(it->second));
+  const auto files = sources("media", media_path.string(), file, "media." + vask_base::toml_key(stem) + ".");
   config::MediaPreset m =
-      vask_base::with_context(fmt::format("applying calibration overrides to {}", media_path.string()), [&] {
-        config::MediaPreset read = config::MediaPreset::from_table(table);
-        config::MediaPreset::check_numbers(table);
-        return read;
-      });
+      vask_base::with_context(fmt::format("applying calibration overrides to {}", media_path.string()),
+                              [&] { return config::MediaPreset::from_table(table, files); });
   m.dir = std::move(shipped.dir);
   return m;
 }

@@ -15,7 +15,8 @@
 //     parse / toml  the record from and as TOML text (no header)
 //     set_media     one text value in the partial table of a media stem
 //     apply_printer / apply_media    the shipped file's table with the partial table merged
-//                   over it, read as the record
+//                   over it, read as the record; reading errors and warnings (unknown keys,
+//                   clamped values) name the file each value was written in, its line and key
 //   load_printer / load_media        the loaders everything else uses: the user folder's
 //                   overrides of the printer applied to the shipped file
 //
@@ -53,6 +54,9 @@ struct Overrides {
   vask_base::Node printer = vask_base::Node::table();
   std::map<std::string, vask_base::Node> media;  // media file stem to partial table
   WizardProgress wizard;
+  // The file the record was loaded from, as load_in names it in messages; empty for a record
+  // made in memory. Not stored.
+  std::string file;
 
   static std::filesystem::path path_in(const std::filesystem::path& folder, const std::filesystem::path& printer_path);
   // Errors: "reading P" or "parsing P" (P the overrides file) over the cause.
@@ -80,7 +84,9 @@ struct Overrides {
   // table that does not read.
   config::MediaPreset apply_media(const std::filesystem::path& media_path) const;
 
-  bool operator==(const Overrides&) const = default;
+  bool operator==(const Overrides& o) const {
+    return verified == o.verified && printer == o.printer && media == o.media && wizard == o.wizard;
+  }
 };
 
 config::PrinterConfig load_printer(const std::filesystem::path& printer_path);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/base/file.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/base/warnings.hpp"
 #include "vask/product/internal/test_support.hpp"
 
 namespace corvel_core::packs {
@@ -242,7 +244,8 @@ TEST_F(OverridesTest, LoadInFailures) {
   }
   write_overrides("wizard = 5");
   EXPECT_EQ(error_of([] { Overrides::load(kPrinter); }),
-            "parsing " + file().string() + ": invalid type: integer `5`, expected struct WizardProgress at line 1 column 10");
+            "parsing " + file().string() + ": " + file().string() + " line 1: `wizard`: invalid type: integer `5`, expected "
+            "struct WizardProgress");
 
   fs::remove(file());
   fs::create_directories(file());
@@ -278,7 +281,8 @@ TEST_F(OverridesTest, PrinterOverridesApplied) {
 TEST_F(OverridesTest, PrinterErrorContexts) {
   const fs::path bare = other_ / "bare.toml";
   write_file(bare, "name = \"Bare\"\n");
-  EXPECT_EQ(error_of([&] { load_printer(bare); }), "applying calibration overrides to " + bare.string() + ": missing field `prn`");
+  EXPECT_EQ(error_of([&] { load_printer(bare); }),
+            "applying calibration overrides to " + bare.string() + ": " + bare.string() + " line 1: missing field `prn`");
 
   const fs::path broken = other_ / "broken.toml";
   write_file(broken, "name = ");
@@ -293,14 +297,16 @@ TEST_F(OverridesTest, PrinterErrorContexts) {
     std::string want;
   };
   const Case cases[] = {
+      // Named where they stand in the overrides file: its header, verified, then the table.
       {"a value of the wrong kind", "prn.xdpi", Node::string("x"),
-       "applying calibration overrides to " + kPrinter.string() + ": invalid type: string \"x\", expected u32"},
+       "applying calibration overrides to " + kPrinter.string() + ": " + file().string() +
+           " line 7: `printer.prn.xdpi`: invalid type: string \"x\", expected u32"},
       {"a value in place of a table", "drops", Node::integer(5),
-       "applying calibration overrides to " + kPrinter.string() + ": invalid type: integer `5`, expected struct DropModel"},
+       "applying calibration overrides to " + kPrinter.string() + ": " + file().string() +
+           " line 7: `printer.drops`: invalid type: integer `5`, expected struct DropModel"},
       {"an empty table merges to nothing", "drops", Node::table(), "(no error)"},
       {"validation stays bare", "drops.white_level", Node::integer(7), "drops.white_level must be 1, 2 or 3"},
-      {"a number out of its range", "output.band_rows", Node::integer(70000),
-       "applying calibration overrides to " + kPrinter.string() + ": output.band_rows = 70000: use 0 to 65536"},
+      {"a band the RIP can't hold", "output.band_rows", Node::integer(70000), "output.band_rows must be at most 65536"},
   };
   for (const auto& c : cases) {
     Overrides o;
@@ -319,13 +325,20 @@ TEST_F(OverridesTest, BrokenOverridesStopBothLoaders) {
   EXPECT_EQ(load_media(kMedia, other_printer), config::MediaPreset::load(kMedia));
 }
 
-// An override is held to the ranges of the file it merges into.
-TEST_F(OverridesTest, MediaNumbersOutOfRangeAreRefused) {
+// An override the ink shaper clamps loads, and the warning names it in the overrides file.
+TEST_F(OverridesTest, MediaNumbersOutOfRangeLoadAndAreWarned) {
   Overrides o;
   set_path(o.media["dtf-standard"], "ink_limits.total_percent", Node::f64(-5));
+  set_path(o.media["dtf-standard"], "ink_limits.totl_percent", Node::f64(5));
   o.save(kPrinter);
-  EXPECT_EQ(error_of([] { load_media(kMedia, kPrinter); }),
-            "applying calibration overrides to " + kMedia.string() + ": ink_limits.total_percent = -5: use 0 or more");
+  const vask_base::WarningList warnings;
+  EXPECT_EQ(load_media(kMedia, kPrinter).ink_limits.total_percent, -5.0f);
+  const std::string at = "overrides " + file().string() + " line ";
+  EXPECT_EQ(warnings.texts(),
+            (std::vector<std::string>{
+                at + "8: unknown key `media.dtf-standard.ink_limits.totl_percent` (did you mean `total_percent`?)",
+                at + "7: `media.dtf-standard.ink_limits.total_percent` = -5 is clamped to 0"}))
+      << vask_base::read_file(file());
 }
 
 TEST_F(OverridesTest, MediaValueRoundTrip) {
@@ -349,7 +362,8 @@ TEST_F(OverridesTest, MediaErrors) {
   o.set_media("dtf-standard", "color.mode", "5");
   o.save(kPrinter);
   const std::string e = error_of([] { load_media(kMedia, kPrinter); });
-  EXPECT_EQ(e.rfind("applying calibration overrides to " + kMedia.string() + ": unknown variant `5`", 0), 0u) << e;
+  EXPECT_EQ(e, "applying calibration overrides to " + kMedia.string() + ": " + file().string() +
+                   " line 7: `media.dtf-standard.color.mode`: unknown variant `5`, expected `icc` or `linearization_only`");
   // The shipped preset's own errors come first and unchanged.
   const fs::path missing = other_ / "dtf-standard.toml";
   EXPECT_EQ(error_of([&] { load_media(missing, kPrinter); }), error_of([&] { config::MediaPreset::load(missing); }));

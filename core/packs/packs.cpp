@@ -60,7 +60,10 @@ PackManifest PackManifest::load(const fs::path& path) {
   });
 }
 
-std::vector<Pack> list_packs_in(const fs::path& data_home) {
+namespace {
+
+// Every manifest that reads, sorted for display; packs sharing an id all stand.
+std::vector<Pack> every_pack_in(const fs::path& data_home) {
   std::vector<Pack> packs;
   const fs::path folder = data_home / "printers" / "packs";
   std::error_code ec;
@@ -90,6 +93,13 @@ std::vector<Pack> list_packs_in(const fs::path& data_home) {
     if (a.manifest.example != b.manifest.example) return !a.manifest.example;
     return a.manifest.model < b.manifest.model;
   });
+  return packs;
+}
+
+}  // namespace
+
+std::vector<Pack> list_packs_in(const fs::path& data_home) {
+  std::vector<Pack> packs = every_pack_in(data_home);
   // A pack is known by its id: the first one in list order stands for it everywhere.
   std::vector<Pack> kept;
   std::map<std::string, size_t> by_id;
@@ -117,11 +127,13 @@ std::optional<Pack> pack_for(const fs::path& printer_path) {
 
 Installed Installed::of(std::vector<Pack> packs, const std::map<std::string, std::string>& cutter_versions) {
   Installed out;
+  // Of two manifests with one id, the later in the list wins.
   for (auto& pack : packs) {
     auto [at, fresh] = out.versions.emplace(pack.manifest.id, pack.manifest.version);
-    if (!fresh)
-      vask_product::tavelon().log(fmt::format("printer pack {}: version {} left out, version {} comes first",
-                                              vask_base::quoted(pack.manifest.id), pack.manifest.version, at->second));
+    if (fresh) continue;
+    vask_product::tavelon().log(fmt::format("printer pack {}: version {} replaces version {}, which comes earlier",
+                                            vask_base::quoted(pack.manifest.id), pack.manifest.version, at->second));
+    at->second = pack.manifest.version;
   }
   for (const auto& [id, version] : cutter_versions) {
     out.versions.insert_or_assign(id, version);
@@ -137,7 +149,8 @@ Installed Installed::of(std::vector<Pack> packs, const cutter::library::Library&
 Installed Installed::current() {
   std::vector<Pack> packs;
   const auto home = paths::home();
-  if (home) packs = list_packs_in(*home);
+  // Every manifest, so that of two with one id the later one's version is the installed one.
+  if (home) packs = every_pack_in(*home);
   // User cutter files play no part: only what is installed counts.
   return of(std::move(packs), cutter::library::Library::load(home, std::nullopt));
 }

@@ -8,7 +8,7 @@
 //     pending      the pack's open calibration items (pending.hpp)
 //   list_packs_in  the packs of a data home, non-example packs first, then by model; broken
 //                  manifests left out; of packs sharing an id only the first is kept, and the
-//                  others are logged
+//                  others are logged (the installed versions take the last of them)
 //   pack_for       the pack whose id is the printer file's stem, in the data home found now
 //   Installed      content id to version, printer packs and cutter packs together; current()
 //                  lists the data home's printer packs and loads its cutter library (no user

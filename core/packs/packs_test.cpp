@@ -150,8 +150,8 @@ TEST_F(PacksTest, Order) {
   }
 }
 
-// Two manifests with one id: the first in list order stands for the id in the list, in
-// pack_for and in the installed versions alike, and the one left out is logged.
+// Manifests with one id: the first in list order stands for the id in the list and in
+// pack_for, and the ones left out are logged; the installed version is the last one's.
 TEST_F(PacksTest, SharedIdHasOneWinner) {
   add("b-new.toml", "id = \"rz\"\nmodel = \"Rezura\"\nversion = \"2.0\"\nprinter = \"new.toml\"\n");
   add("a-old.toml", "id = \"rz\"\nmodel = \"Rezura\"\nversion = \"1.0\"\nprinter = \"old.toml\"\n");
@@ -160,7 +160,8 @@ TEST_F(PacksTest, SharedIdHasOneWinner) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].manifest.version, "3.0") << "Another sorts before Rezura";
   EXPECT_EQ(pack_for("/x/rz.toml")->manifest.version, "3.0");
-  EXPECT_EQ(Installed::current().versions, (std::map<std::string, std::string>{{"rz", "3.0"}}));
+  EXPECT_EQ(Installed::current().versions, (std::map<std::string, std::string>{{"rz", "2.0"}}))
+      << "Another, then Rezura from a-old.toml, then from b-new.toml";
   const std::string text = log();
   EXPECT_NE(text.find("printer pack \"rz\": " + (home_ / "printers" / "old.toml").string() + " left out, " +
                       (home_ / "printers" / "another.toml").string() + " has the same id"),
@@ -178,9 +179,9 @@ TEST_F(PacksTest, InstalledOfAGivenList) {
   };
   const Installed got =
       Installed::of({pack("rz", "1"), pack("shared", "1"), pack("rz", "9")}, {{"shared", "4.1"}, {"cut", "0.2"}});
-  EXPECT_EQ(got.versions, (std::map<std::string, std::string>{{"cut", "0.2"}, {"rz", "1"}, {"shared", "4.1"}}));
+  EXPECT_EQ(got.versions, (std::map<std::string, std::string>{{"cut", "0.2"}, {"rz", "9"}, {"shared", "4.1"}}));
   EXPECT_EQ(got.cutter_packs, (std::set<std::string>{"cut", "shared"}));
-  EXPECT_NE(log().find("printer pack \"rz\": version 9 left out, version 1 comes first"), std::string::npos);
+  EXPECT_NE(log().find("printer pack \"rz\": version 9 replaces version 1, which comes earlier"), std::string::npos);
 }
 
 TEST_F(PacksTest, PackForMatchesTheStemOnly) {

@@ -53,7 +53,8 @@ void set_printer_section(packs::Overrides& o, const config::OutputSettings& s) {
 }
 void set_printer_section(packs::Overrides& o, const config::DropModel& s) { set_printer_key(o, "drops", s.table_value()); }
 void set_printer_section(packs::Overrides& o, const cutter::settings::CutSettings& s) {
-  set_printer_key(o, "cut", s.serialize());
+  // Partial tables hold their keys in byte order, as the overrides file is written.
+  set_printer_key(o, "cut", s.serialize().table_value());
 }
 void set_media_section(packs::Overrides& o, const std::string& stem, const config::WhiteSettings& s) {
   set_media_key(o, stem, "white", s.table_value());

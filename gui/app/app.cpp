@@ -20,6 +20,7 @@
 #include "gui/kit/themes.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/warnings.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/look/install.hpp"
 #include "vask/product/atomic.hpp"
@@ -218,7 +219,15 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   }
 }
 
+void App::show_warnings(const std::vector<std::string>& texts) {
+  for (const std::string& t : texts) log("warning: " + t);
+  if (texts.empty()) return;
+  status = "Warning: " + texts.back();
+  if (texts.size() > 1) status += fmt::format(" (and {} more in the log)", texts.size() - 1);
+}
+
 void App::load_printer() {
+  const vask_base::WarningList warnings;
   cut.filters.reset();
   printer.reset();
   cutter = std::string("no printer");
@@ -232,9 +241,10 @@ void App::load_printer() {
         problem = "Could not load the printer's cutter: " + chain(e);
       }
       layout.sheet_width_mm = loaded.roll.printable_width_mm;
-      layout.margin_top_mm = loaded.roll.margin_top_mm;
-      layout.margin_bottom_mm = loaded.roll.margin_bottom_mm;
-      layout.gap_mm = loaded.roll.item_gap_mm;
+      // Below 0 they count as 0, as the nesting takes them.
+      layout.margin_top_mm = std::max(0.0, loaded.roll.margin_top_mm);
+      layout.margin_bottom_mm = std::max(0.0, loaded.roll.margin_bottom_mm);
+      layout.gap_mm = std::max(0.0, loaded.roll.item_gap_mm);
       cut_room = 0;
       printer = std::move(loaded);
       if (auto_nest)
@@ -247,9 +257,11 @@ void App::load_printer() {
   }
   engine_stale = true;
   refresh_pending();
+  show_warnings(warnings.texts());
 }
 
 void App::load_media() {
+  const vask_base::WarningList warnings;
   if (media_path) {
     try {
       media = printer_path ? corvel_core::packs::load_media(*media_path, *printer_path) : MediaPreset::load(*media_path);
@@ -260,6 +272,7 @@ void App::load_media() {
   engine_stale = true;
   changed_at = std::chrono::steady_clock::now();
   refresh_pending();
+  show_warnings(warnings.texts());
 }
 
 std::shared_ptr<const Engine> App::engine() {

@@ -170,6 +170,9 @@ class App : public vask_workflow::App {
   void reload_steps(setup::WizardState& wizard);
   void prime_step(setup::WizardState& wizard) const;
   void refresh_pending();
+  // Warnings from loading the files in use (unknown keys, clamped values): each to the log,
+  // the last on the status line.
+  void show_warnings(const std::vector<std::string>& texts);
   void save_preset();
   // The sheets of step 12 (gui/setup/sheets.cpp): each draws while its state exists and acts
   // on what it was answered.

@@ -177,6 +177,34 @@ TEST_F(AppStart, CutterProblemOutlivesTheEngineAndOneEngineUntilAChange) {
   EXPECT_FALSE(app->engine());
 }
 
+// What the printer and media files hold but don't say reaches the log and the status line.
+TEST_F(AppStart, UnknownKeysAndClampedValuesAreLoggedAndShown) {
+  ship();
+  write_file(user() / "overrides/rezura-dtf-60.toml", "[printer.roll]\nleft_ofset_mm = 20\n");
+  auto app = start({});
+  std::vector<std::string> logged;
+  app->log = [&](std::string_view line) { logged.emplace_back(line); };
+  const std::string over = (user() / "overrides/rezura-dtf-60.toml").string();
+  const std::string printer_warning =
+      "overrides " + over + " line 2: unknown key `printer.roll.left_ofset_mm` (did you mean `left_offset_mm`?)";
+  app->load_printer();
+  EXPECT_EQ(logged, (std::vector<std::string>{"warning: " + printer_warning}));
+  EXPECT_EQ(app->status, "Warning: " + printer_warning);
+
+  logged.clear();
+  write_file(dir() / "m.toml", "name = \"M\"\n[inklimits]\ncmyk_percent = [1, 2, 3, 4]\n[white]\nchoke_x_mm = 0\n"
+                               "choke_y_mm = 0\ndensity = 2\n");
+  app->media_path = dir() / "m.toml";
+  app->load_media();
+  const std::string m = "media " + (dir() / "m.toml").string();
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "warning: " + m + " line 2: unknown table `inklimits` (did you mean `ink_limits`?)",
+                        "warning: " + m + " line 7: `white.density` = 2 is clamped to 1",
+                    }));
+  EXPECT_EQ(app->status, "Warning: " + m + " line 7: `white.density` = 2 is clamped to 1 (and 1 more in the log)");
+  EXPECT_EQ(app->media.name, "M");
+}
+
 TEST_F(AppStart, SavePresetFromAScriptAndRefusingAShippedOne) {
   ship();
   auto app = start({{"CORVEL_GUI_SCRIPT", "wait 1"}});

@@ -15,6 +15,7 @@
 #include "gui/panels/display.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/warnings.hpp"
 
 namespace corvel_gui::app {
 
@@ -86,7 +87,11 @@ std::string App::cut_key() const {
 }
 
 cc::library::Library& App::cut_library() {
-  if (!cut.library) cut.library = cc::library::Library::load(data_home, user_folder);
+  if (!cut.library) {
+    const vask_base::WarningList warnings;
+    cut.library = cc::library::Library::load(data_home, user_folder);
+    show_warnings(warnings.texts());
+  }
   return *cut.library;
 }
 

@@ -11,6 +11,7 @@
 #include "core/jobs/names.hpp"
 #include "core/paths/paths.hpp"
 #include "gui/app/app.hpp"
+#include "vask/base/warnings.hpp"
 
 namespace corvel_gui::app {
 
@@ -209,7 +210,9 @@ void App::start_hotfolder() {
   std::unique_ptr<corvel_core::hotfolder::HotFolder> runner;
   size_t count = 0;
   try {
+    const vask_base::WarningList warnings;
     corvel_core::hotfolder::HotFolderConfig config = corvel_core::hotfolder::HotFolderConfig::load(*config_path);
+    show_warnings(warnings.texts());
     count = config.folders.size();
     runner = std::make_unique<corvel_core::hotfolder::HotFolder>(std::move(config));
   } catch (const std::exception& e) {

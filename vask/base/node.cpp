@@ -137,4 +137,11 @@ std::string describe(const Node& n) {
   return "value";
 }
 
+void tag_file(Node& n, uint16_t file) {
+  n.pos.file = file;
+  n.key_pos.file = file;
+  for (auto& item : n.items()) tag_file(item, file);
+  for (auto& [k, v] : n.entries()) tag_file(v, file);
+}
+
 }  // namespace vask_base

@@ -19,9 +19,11 @@
 namespace vask_base {
 
 // A place in a source text: 1-based line, and the byte column of the last byte read there.
+// `file` tells the texts of a table merged from several files apart (see tag_file).
 struct Pos {
   uint32_t line = 0;
   uint32_t column = 0;
+  uint16_t file = 0;
   bool known() const { return line != 0; }
 };
 
@@ -100,6 +102,11 @@ class Node {
   std::vector<Node> items_;
   std::vector<Entry> entries_;
 };
+
+// Marks every position in the tree as being in source text `file` (the index a Reader's list
+// of files gives it), so that a table merged over another still tells where each value was
+// written.
+void tag_file(Node& n, uint16_t file);
 
 // What a node is, as record errors name it: "null", "boolean `true`", "integer `5`",
 // "floating point `2.5`", "string \"x\"", "sequence", "map".

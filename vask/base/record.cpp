@@ -1,13 +1,99 @@
 #include "vask/base/record.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "vask/base/warnings.hpp"
+
 namespace vask_base {
+namespace {
+
+// Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
+// neighbours (paht for path) cost one each.
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The name nearest to `key`, when it is near enough to be what was meant.
+std::string_view nearest(std::string_view key, std::span<const std::string_view> names) {
+  std::string_view best;
+  size_t best_d = SIZE_MAX;
+  for (std::string_view n : names) {
+    const size_t d = edit_distance(key, n);
+    if (d < best_d) {
+      best_d = d;
+      best = n;
+    }
+  }
+  const size_t allowed = std::max<size_t>(1, std::max(key.size(), best.size()) / 3);
+  return best_d <= allowed ? best : std::string_view{};
+}
+
+}  // namespace
+
+const SourceFile* Reader::file_of(const Pos& at) const {
+  if (files_.empty()) return nullptr;
+  return at.file < files_.size() ? &files_[at.file] : &files_[0];
+}
+
+std::string Reader::key_path(std::string_view last) const {
+  std::string out;
+  for (const Seg& s : path_) {
+    if (s.is_index) {
+      out += fmt::format("[{}]", s.index);
+      continue;
+    }
+    if (!out.empty()) out += '.';
+    out += toml_key(s.key);
+  }
+  if (!last.empty()) {
+    if (!out.empty()) out += '.';
+    out += toml_key(last);
+  }
+  return out;
+}
 
 void Reader::fail(const Pos& at, std::string message) const {
+  if (located()) {
+    const SourceFile* f = file_of(at);
+    const std::string key = key_path();
+    std::string where;
+    if (at.known()) where = fmt::format("{} line {}: ", f->path, at.line);
+    if (!key.empty()) where += fmt::format("`{}{}`: ", f->prefix, key);
+    throw Error(where + message);
+  }
   if (source_ != Source::Table && at.known())
     message += fmt::format(" at line {} column {}", at.line, at.column);
   throw Error(std::move(message));
+}
+
+void Reader::skipped_field(const Node& value, std::string_view key, std::span<const std::string_view> names) const {
+  if (!located()) return;
+  const SourceFile* f = file_of(value.key_pos);
+  std::string text = fmt::format("{} {}", f->kind, f->path);
+  if (value.key_pos.known()) text += fmt::format(" line {}", value.key_pos.line);
+  text += fmt::format(": unknown {} `{}{}`", value.is_table() ? "table" : "key", f->prefix, key_path(key));
+  const std::string_view near = nearest(key, names);
+  if (!near.empty()) text += fmt::format(" (did you mean `{}`?)", near);
+  else text += " (not read)";
+  warn(text);
+}
+
+void Reader::note(const Node& at, std::string_view text) const {
+  if (!located()) return;
+  const SourceFile* f = file_of(at.pos);
+  std::string out = fmt::format("{} {}", f->kind, f->path);
+  if (at.pos.known()) out += fmt::format(" line {}", at.pos.line);
+  warn(fmt::format("{}: `{}{}` {}", out, f->prefix, key_path(), text));
 }
 
 void Reader::invalid_type(const Node& found, std::string_view expected) const {

@@ -59,10 +59,25 @@ namespace vask_base {
 
 enum class Source : uint8_t { Json, Toml, Table };
 
+// A file a table was read from, for located reading: `kind` and `path` name it ("media",
+// "dtf-x.toml" as the user wrote it), `prefix` is the key path of the record's root in it
+// ("printer." in the calibration overrides).
+struct SourceFile {
+  std::string kind;
+  std::string path;
+  std::string prefix;
+};
+
 class Reader {
  public:
   explicit Reader(Source source) : source_(source) {}
+  // Located reading of a table whose positions are tagged with indices into `files`
+  // (tag_file; untagged positions are in files[0]): every error names the file, the line and
+  // the key ("x.toml line 5: `prn.xdpi`: invalid type: …"), and a key no record names is
+  // warned about (vask/base/warnings.hpp) with the nearest key the table has.
+  Reader(Source source, std::span<const SourceFile> files) : source_(source), files_(files) {}
   Source source() const { return source_; }
+  bool located() const { return !files_.empty(); }
 
   // Throws Error(message), with " at line L column C" when reading JSON or TOML text and `at`
   // is known.
@@ -76,9 +91,36 @@ class Reader {
                                   std::span<const std::string_view> expected) const;
   [[noreturn]] void unknown_variant(const Node& at, std::string_view variant,
                                     std::span<const std::string_view> expected) const;
+  // A key the table doesn't name, skipped: warned when reading located.
+  void skipped_field(const Node& value, std::string_view key, std::span<const std::string_view> names) const;
+  // A warning about the value at `at` ("… line L: `key` …"), when reading located.
+  void note(const Node& at, std::string_view text) const;
+
+  // The key path being read ("prn.xdpi", "channels[2].name"), for messages.
+  class Step {
+   public:
+    Step(const Reader& r, std::string_view key) : r_(r) { r_.path_.push_back({key, 0, false}); }
+    Step(const Reader& r, size_t index) : r_(r) { r_.path_.push_back({{}, index, true}); }
+    ~Step() { r_.path_.pop_back(); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+   private:
+    const Reader& r_;
+  };
+  std::string key_path(std::string_view last = {}) const;
 
  private:
+  struct Seg {
+    std::string_view key;
+    size_t index;
+    bool is_index;
+  };
+  const SourceFile* file_of(const Pos& at) const;
+
   Source source_;
+  std::span<const SourceFile> files_;
+  mutable std::vector<Seg> path_;
 };
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
@@ -196,6 +238,7 @@ struct Codec<std::vector<V>> {
     v.reserve(n.items().size());
     for (const auto& item : n.items()) {
       V x{};
+      Reader::Step step(r, v.size());
       Codec<V>::read(item, x, r);
       v.push_back(std::move(x));
     }
@@ -213,7 +256,10 @@ struct Codec<std::array<V, N>> {
   static void read(const Node& n, std::array<V, N>& v, const Reader& r) {
     if (!n.is_array()) r.invalid_type(n, expected());
     if (n.items().size() != N) r.invalid_length(n, n.items().size(), expected());
-    for (size_t k = 0; k < N; ++k) Codec<V>::read(n.items()[k], v[k], r);
+    for (size_t k = 0; k < N; ++k) {
+      Reader::Step step(r, k);
+      Codec<V>::read(n.items()[k], v[k], r);
+    }
   }
   static Node write(const std::array<V, N>& v) {
     Node out = Node::array();
@@ -265,6 +311,7 @@ struct Codec<std::map<std::string, V>> {
     v.clear();
     for (const auto& [k, item] : n.entries()) {
       V x{};
+      Reader::Step step(r, k);
       Codec<V>::read(item, x, r);
       v.insert_or_assign(k, std::move(x));
     }
@@ -419,15 +466,17 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
             break;
           }
         if (idx == fields.size()) {
-          if (f.denies_unknown()) {
+          if (f.denies_unknown() || r.located()) {
             std::vector<std::string_view> names;
             for (const auto& fd : fields) names.push_back(fd.key);
-            r.unknown_field(value, key, names);
+            if (f.denies_unknown()) r.unknown_field(value, key, names);
+            r.skipped_field(value, key, names);
           }
           continue;
         }
         if (seen[idx]) r.duplicate_field(value, key);
         seen[idx] = true;
+        Reader::Step step(r, fields[idx].key);
         fields[idx].read(value, t, r);
       }
       for (size_t k = 0; k < fields.size(); ++k)
@@ -436,6 +485,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
       const auto& items = n.items();
       const std::string text = detail::array_text(Record<T>::name, fields.size());
       for (size_t k = 0; k < fields.size(); ++k) {
+        Reader::Step step(r, fields[k].key);
         if (k < items.size()) fields[k].read(items[k], t, r);
         else if (fields[k].required) r.invalid_length(n, items.size(), text);
       }
@@ -462,6 +512,14 @@ template <class T>
 T from_node(const Node& n, Source source = Source::Table) {
   T t{};
   Codec<T>::read(n, t, Reader(source));
+  return t;
+}
+
+// Located reading (see Reader): positions tagged with indices into `files`.
+template <class T>
+T from_node(const Node& n, std::span<const SourceFile> files) {
+  T t{};
+  Codec<T>::read(n, t, Reader(Source::Toml, files));
   return t;
 }
 

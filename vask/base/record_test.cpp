@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/base/warnings.hpp"
+
 #include <string>
 
 namespace demo {
@@ -365,6 +367,57 @@ TEST(RecordToml, Messages) {
   EXPECT_EQ(p.roll.width_mm, 600.0);
   EXPECT_TRUE(std::isinf(p.roll.price));
   EXPECT_EQ(p.mode, demo::Mode::Icc);
+}
+
+// Located reading: a table merged from two files tells, for each value, the file, the line and
+// the key path in that file; keys no record names are warned about with the nearest key.
+TEST(RecordToml, LocatedReadingNamesFileLineAndKey) {
+  const SourceFile files[] = {{"printer", "p.toml", ""}, {"overrides", "o.toml", "printer."}};
+  auto merged = [](std::string_view base, std::string_view over) {
+    Node b = parse_toml(base);
+    Node o = parse_toml(over);
+    tag_file(o, 1);
+    for (auto& [k, v] : o.entries()) {
+      Node* here = b.find(k);
+      if (here && here->is_table() && v.is_table())
+        for (auto& [k2, v2] : v.entries()) here->set(k2, v2);
+      else b.set(k, v);
+    }
+    return b;
+  };
+  struct Case {
+    std::string base, over;
+    const char* message;
+  };
+  const char* ok = "name = \"a\"\nxdpi = 1\n[roll]\nwidth_mm = 1\n";
+  const Case cases[] = {
+      {"name = \"a\"\nxdpi = \"720\"\n[roll]\nwidth_mm = 1\n", "",
+       "p.toml line 2: `xdpi`: invalid type: string \"720\", expected u32"},
+      {ok, "[roll]\nwidth_mm = true\n", "o.toml line 2: `printer.roll.width_mm`: invalid type: boolean `true`, expected f64"},
+      {std::string(ok) + "[[drops]]\nvolume_pl = [1, 2]\nmedium_start = 0\n", "",
+       "p.toml line 6: `drops[0].volume_pl`: invalid length 2, expected an array of length 3"},
+      {std::string(ok) + "[limits]\nc = \"x\"\n", "", "p.toml line 6: `limits.c`: invalid type: string \"x\", expected f32"},
+      {"name = \"a\"\nxdpi = 1\n[roll]\nprice = 1\n", "", "p.toml line 3: `roll`: missing field `width_mm`"},
+  };
+  for (const auto& c : cases) {
+    const Node n = merged(c.base, c.over.empty() ? "" : c.over);
+    EXPECT_EQ(error_of<Error>([&] { (void)from_node<Printer>(n, files); }), c.message) << c.base << c.over;
+  }
+
+  const WarningList warnings;
+  const Printer p = from_node<Printer>(
+      merged("cuter = \"x\"\nnote = 1\n" + std::string(ok), "[roll]\nwidht_mm = 2\n[rolls]\nx = 1\n"), files);
+  EXPECT_EQ(p.roll.width_mm, 1.0);
+  EXPECT_EQ(warnings.texts(), (std::vector<std::string>{
+                                  "printer p.toml line 1: unknown key `cuter` (did you mean `cutter`?)",
+                                  "printer p.toml line 2: unknown key `note` (not read)",
+                                  "overrides o.toml line 2: unknown key `printer.roll.widht_mm` (did you mean `width_mm`?)",
+                                  "overrides o.toml line 3: unknown table `printer.rolls` (did you mean `roll`?)",
+                              }));
+  // Without files nothing is warned and the messages are the reader's own.
+  const WarningList none;
+  (void)from_toml<Printer>(std::string(ok) + "cuter = 1\n");
+  EXPECT_TRUE(none.texts().empty());
 }
 
 TEST(TomlWriter, SectionLayout) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -56,7 +57,7 @@ jobs::Sidecar print_chart(const pipeline::Engine& engine, const fs::path& out_di
   const std::string name = jobs::unique_name(out_dir, fmt::format("cutter-chart-{}", cutter.caps.id));
   const auto& roll = engine.printer().roll;
   const layout::Layout sheet = chart_layout(name, svg, cutter.caps.registration, qr, roll.printable_width_mm,
-                                            roll.margin_top_mm, roll.margin_bottom_mm);
+                                            std::max(0.0, roll.margin_top_mm), std::max(0.0, roll.margin_bottom_mm));
   sheet.validate();
   return jobs::run_job(engine, sheet, out_dir, true, progress, cancel);
 }

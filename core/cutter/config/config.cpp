@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/config/numbers.hpp"
 #include "core/cutter/dialect/dialect.hpp"
 #include "core/cutter/library/files.hpp"
 #include "core/cutter/transport/serial_settings.hpp"
@@ -169,56 +168,25 @@ CutterConfig CutterConfig::generic(const settings::CutSettings& cut) {
   return CutterConfig{cut.cutter_caps(), filter::FilterSettings{}, transport::TransportSpec::File{}, sim::Motion{}};
 }
 
-namespace {
-// What a sane cutter holds: beds and pages up to 10 m, mark and tool sizes up to 10 cm, speeds
-// and forces not beyond any plotter's. The checks of into_config and the records keep their
-// own messages (a zero speed, a mark ink above 100 %) and come first.
-constexpr corvel_core::config::NumberRange kCutterNumbers[] = {
-    {"width_mm", 0, 10000, true},
-    {"bed_mm[]", 0, 10000, true},
-    {"tile_mm", 0, 10000, true},
-    {"page_gap_mm", 0, 1000},
-    {"units_per_mm", 0, 100000, true},
-    {"speed_cm_s", 0, 1000, true},
-    {"force_g", 0, 10000, true},
-    {"overcut_mm", 0, 100},
-    {"offset.blade_mm", 0, 10},
-    {"registration.mark.size_mm", 0, 100, true},
-    {"registration.mark.outset_mm", 0, 100},
-    {"registration.code.size_mm", 0, 100, true},
-    {"registration.code.gap_mm", 0, 100},
-    {"filters.min_segment_mm", 0, 100},
-    {"filters.perforate.cut_mm", 0, 1000, true},
-    {"filters.perforate.gap_mm", 0, 1000},  // 0: cuts end to end
-    {"filters.weed_border.offset_mm", -1000, 1000},
-    {"filters.weed_border.radius_mm", 0, 1000},
-    {"filters.weed_lines.margin_mm", 0, 1000},
-    {"filters.weed_lines.min_gap_mm", 0, 10000},
-    {"filters.scale.x", 0, 10, true},
-    {"filters.scale.y", 0, 10, true},
-    {"filters.pull_cut.towards[]", -1e6, 1e6},  // a point on the sheet, in mm
-    {"motion.cut_mm_s", 0, 10000},  // 0 stands when speed_cm_s gives the cutting speed
-    {"motion.travel_mm_s", 0, 10000, true},
-    {"motion.accel_mm_s2", 0, 1e6, true},
-    {"motion.pen_down_s", 0, 10},
-    {"motion.pen_up_s", 0, 10},
-};
-}  // namespace
-
-CutterConfig CutterConfig::from_toml(std::string_view id, std::string_view text) {
+CutterConfig CutterConfig::from_toml(std::string_view id, std::string_view text, std::string_view shown) {
   return vask_base::with_context(fmt::format("cutter {}", id), [&] {
     const vask_base::Node table = vask_base::parse_toml(text);
-    CutterConfig c = vask_base::from_node<CutterFile>(table, vask_base::Source::Toml).into_config(id);
-    // After the file's own checks, which keep their messages and order.
-    corvel_core::config::check_numbers(table, kCutterNumbers, text);
-    return c;
+    if (shown.empty()) return vask_base::from_node<CutterFile>(table, vask_base::Source::Toml).into_config(id);
+    const vask_base::SourceFile files[] = {{"cutter", std::string(shown), ""}};
+    return vask_base::from_node<CutterFile>(table, files).into_config(id);
   });
+}
+
+CutterConfig CutterConfig::from_table(std::string_view id, const vask_base::Node& table,
+                                      std::span<const vask_base::SourceFile> files) {
+  return vask_base::with_context(fmt::format("cutter {}", id),
+                                 [&] { return vask_base::from_node<CutterFile>(table, files).into_config(id); });
 }
 
 CutterConfig CutterConfig::load(const std::filesystem::path& path) {
   const std::string text =
       vask_base::with_context(fmt::format("reading cutter {}", path.string()), [&] { return vask_base::read_file(path); });
-  return from_toml(packs::file_stem(path), text);
+  return from_toml(packs::file_stem(path), text, path.string());
 }
 
 }  // namespace corvel_core::cutter::config

@@ -4,9 +4,12 @@
 //                  a plain value copied whole (clone is the copy)
 //     load         cutters/<id>.toml: "reading cutter P" over the system's error, else
 //                  "cutter {id}" over the reader's or the checks' message
-//     from_toml    the same for text in memory under a given id (merged files, owner choices);
-//                  every number of the file within its range (config.cpp: beds up to 10 m,
-//                  marks up to 10 cm): "width_mm = 1e9: use more than 0 and at most 10000"
+//     from_toml    the same for text in memory under a given id (owner choices); with the
+//                  file's name, reading errors name the file, line and key, and keys the
+//                  filter tables skip are warned about (vask/base/warnings.hpp)
+//     from_table   the same for a table merged from several files, its positions tagged with
+//                  indices into `files` (vask_base::tag_file): errors and warnings name the
+//                  file each value was written in
 //     generic      the printer's built-in generic HP-GL cutter of its [cut] table: no filters,
 //                  the file transport, the default motion; not validated
 //   CutterFile     the description as read, defaults applied; into_config checks it in a fixed
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,7 +52,9 @@ struct CutterConfig {
   sim::Motion motion;
 
   static CutterConfig load(const std::filesystem::path& path);
-  static CutterConfig from_toml(std::string_view id, std::string_view text);
+  static CutterConfig from_toml(std::string_view id, std::string_view text, std::string_view shown = {});
+  static CutterConfig from_table(std::string_view id, const vask_base::Node& table,
+                                 std::span<const vask_base::SourceFile> files);
   static CutterConfig generic(const settings::CutSettings& cut);
 
   CutterConfig clone() const { return *this; }  // every part is owned, so a copy is deep

@@ -121,36 +121,26 @@ TEST(CutterDescription, Refusals) {
   EXPECT_EQ(error_of("x", dmpl("39.3701")), "loaded");
 }
 
-// Numbers the checks above let through but no cutter has are refused as the file writes them,
-// after those checks.
-TEST(CutterDescription, NumbersOutsideTheirRanges) {
-  struct Case {
-    Parts parts;
-    std::string expected;
-  } cases[] = {
-      {{"width_mm = 1e9"}, "cutter x: width_mm = 1e9: use more than 0 and at most 10000"},
-      {{"bed_mm = [600, 20_000]"}, "cutter x: bed_mm[1] = 20_000: use more than 0 and at most 10000"},
-      {{"force_g = 1e6"}, "cutter x: force_g = 1e6: use more than 0 and at most 10000"},
-      {{"offset = { mode = \"host\", blade_mm = 25 }"}, "cutter x: offset.blade_mm = 25: use 0 to 10"},
-      {{"", "kind = \"file\"", "system = \"none\"", "[motion]\npen_up_s = 3600"},
-       "cutter x: motion.pen_up_s = 3600: use 0 to 10"},
-      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nperforate = { cut_mm = 0, gap_mm = 2 }"},
-       "cutter x: filters.perforate.cut_mm = 0: use more than 0 and at most 1000"},
-      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nscale = { x = 1, y = 1e9 }"},
-       "cutter x: filters.scale.y = 1e9: use more than 0 and at most 10"},
-      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nweed_lines = { margin_mm = -5, min_gap_mm = 20 }"},
-       "cutter x: filters.weed_lines.margin_mm = -5: use 0 to 1000"},
-      {{"width_mm = 10000\nforce_g = 10000"}, "loaded"},
-      // What a description may hold: pen numbers are any unsigned 32-bit number, the pull cut
-      // works towards a point on the sheet, perforation gaps may be 0.
-      {{"pens = { cut = 5000, draw = 4294967295 }"}, "loaded"},
-      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [10, 20] }"}, "loaded"},
-      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [-600, 1e4] }"}, "loaded"},
-      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\nperforate = { cut_mm = 5, gap_mm = 0 }"}, "loaded"},
-      {{"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [1e300, 1] }"},
-       "cutter x: filters.pull_cut.towards[0] = 1e300: use -1000000 to 1000000"},
+// Numbers the checks above let through load: the filters check their own ranges when a cut is
+// prepared, and the rest is what the cutter is told.
+TEST(CutterDescription, NumbersPastTheChecksLoad) {
+  const Parts cases[] = {
+      {"width_mm = 1e9"},
+      {"bed_mm = [600, 20_000]"},
+      {"force_g = 1e6"},
+      {"offset = { mode = \"host\", blade_mm = 25 }"},
+      {"", "kind = \"file\"", "system = \"none\"", "[motion]\npen_up_s = 3600"},
+      {"", "kind = \"file\"", "system = \"none\"", "[filters]\nperforate = { cut_mm = 0, gap_mm = 2 }"},
+      {"", "kind = \"file\"", "system = \"none\"", "[filters]\nscale = { x = 1, y = 1e9 }"},
+      {"", "kind = \"file\"", "system = \"none\"", "[filters]\nweed_lines = { margin_mm = -5, min_gap_mm = 20 }"},
+      {"width_mm = 10000\nforce_g = 10000"},
+      {"pens = { cut = 5000, draw = 4294967295 }"},
+      {"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [10, 20] }"},
+      {"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [-600, 1e4] }"},
+      {"", "kind = \"file\"", "system = \"none\"", "[filters]\nperforate = { cut_mm = 5, gap_mm = 0 }"},
+      {"", "kind = \"file\"", "system = \"none\"", "[filters]\npull_cut = { towards = [1e300, 1] }"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of("x", text_of(c.parts)), c.expected) << text_of(c.parts);
+  for (const auto& c : cases) EXPECT_EQ(error_of("x", text_of(c)), "loaded") << text_of(c);
 }
 
 TEST(CutterDescription, MissingKeysInOrder) {

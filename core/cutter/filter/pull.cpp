@@ -55,8 +55,9 @@ std::vector<CutOp> chains(const CutOp& op, Point u) {
 }
 
 plan::CutPlan PullCut::apply(plan::CutPlan plan, const caps::CutterCaps&) const {
-  const double len = std::sqrt(towards.x * towards.x + towards.y * towards.y);
-  if (!(len > 1e-12)) throw vask_base::Error("pull cut needs a direction");
+  // hypot: squaring a far point (1e300) would overflow to an infinite length and no direction.
+  const double len = std::hypot(towards.x, towards.y);
+  if (!(len > 1e-12) || !std::isfinite(len)) throw vask_base::Error("pull cut needs a direction");
   const Point u{towards.x / len, towards.y / len};
   return map_pages(std::move(plan), [&](const plan::Page&, std::vector<CutOp> ops) {
     std::vector<CutOp> out;

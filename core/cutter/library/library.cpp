@@ -37,15 +37,18 @@ std::map<std::string, fs::path> by_stem(const fs::path& folder) {
 
 Node merged_table(const fs::path& shipped, const fs::path& over) {
   Node base = read_table(shipped);
-  const Node overlay = read_table(over);
+  Node overlay = read_table(over);
+  // The user's values keep their place in the user's file.
+  vask_base::tag_file(overlay, 1);
   packs::merge(base, overlay);
   return base;
 }
 
 config::CutterConfig load_merged(std::string_view id, const fs::path& shipped, const fs::path& over) {
-  const std::string text = vask_base::write_toml(merged_table(shipped, over));
+  const Node table = merged_table(shipped, over);
+  const vask_base::SourceFile files[] = {{"cutter", shipped.string(), ""}, {"cutter", over.string(), ""}};
   return vask_base::with_context(fmt::format("{} over {}", over.string(), shipped.string()),
-                                 [&] { return config::CutterConfig::from_toml(id, text); });
+                                 [&] { return config::CutterConfig::from_table(id, table, files); });
 }
 
 config::CutterConfig load_cutter_in(std::string_view id, const std::optional<fs::path>& data_home,

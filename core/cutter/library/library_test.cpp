@@ -97,7 +97,7 @@ TEST(CutterLibrary, LoadsSourcesPacksAndProblems) {
       {s / ".a.toml", "cutter .a: \".a\" " + id_rule},
       {s / "My Cutter.toml", "cutter My Cutter: \"My Cutter\" " + id_rule},
       {s / "c.toml", "cutter c: page_gap_mm can't be negative"},
-      {u / "d.toml", "cutter d: missing field `kind` at line 1 column 17"},
+      {u / "d.toml", "cutter d: " + (u / "d.toml").string() + " line 1: missing field `kind`"},
       {u / "g.toml", "parsing " + (u / "g.toml").string() + ": " + toml_error("name = = 1\n")},
       {s / "packs", "pack ../up names ../up.toml, which isn't cutters/../up.toml"},
       {s / "packs" / "b.toml", "pack b names other.toml, which isn't cutters/b.toml"},
@@ -158,7 +158,7 @@ TEST(CutterLibrary, LoadOneById) {
   EXPECT_EQ(error("My Cutter", fx.data, fx.user), "\"My Cutter\" can't be a cutter's id");
   EXPECT_EQ(error("../data/cutters/a", fx.user, fx.user), "\"../data/cutters/a\" can't be a cutter's id");
   EXPECT_EQ(error("", fx.data, fx.user), "\"\" can't be a cutter's id");
-  EXPECT_EQ(error("d", fx.data, fx.user), "cutter d: missing field `kind` at line 1 column 17");
+  EXPECT_EQ(error("d", fx.data, fx.user), "cutter d: " + (fx.user / "cutters/d.toml").string() + " line 1: missing field `kind`");
   EXPECT_EQ(error("g", fx.data, fx.user),
             "parsing " + (u / "g.toml").string() + ": " + toml_error("name = = 1\n"));
   library_write(u / "b.toml", "page_gap_mm = -2\n");
