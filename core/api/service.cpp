@@ -21,6 +21,7 @@
 #include "core/api/inbox.hpp"
 #include "core/api/uploads.hpp"
 #include "core/api/worker.hpp"
+#include "core/jobs/commit.hpp"
 #include "core/jobs/log.hpp"
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
@@ -569,6 +570,8 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
   if (ec) throw Error(vask_base::io_error(ec.value()));
 
   impl_->lock = lock_output(*shared);
+  // A job a producer died committing is finished or undone before the earlier jobs are judged.
+  jobs::finish_commits(shared->out_dir);
   // The jobs an earlier run accepted and didn't finish are taken up, in the order accepted.
   TakenUp earlier = take_up(*shared);
   for (JobState& st : earlier.states) impl_->table->insert(std::move(st));

@@ -14,6 +14,7 @@
 #include "core/input/artwork.hpp"
 #include "core/input/pdf.hpp"
 #include "core/input/sizes.hpp"
+#include "core/jobs/commit.hpp"
 #include "core/jobs/log.hpp"
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
@@ -124,6 +125,8 @@ HotFolder::HotFolder(HotFolderConfig config) : config_(std::move(config)) {
             "new work; give output_dir a folder of its own",
             config_.folders[i].path);
     }
+  // Jobs a producer died committing are finished or undone before any source is judged.
+  jobs::finish_commits(output_dir_);
   file_committed();
 }
 
