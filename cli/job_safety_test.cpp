@@ -280,6 +280,52 @@ TEST(CorvelJobSafety, ALastLineWithoutItsLineFeedIsNoJob) {
   EXPECT_TRUE(testing::slurp(dir / "out/jobs.jsonl").ends_with("\n"));
 }
 
+// The hot folder killed after its job's line: the next sweep finishes that job and files the
+// source (moved in with the old date it had) as done, rather than RIPping it again as logo-2.
+TEST(CorvelJobSafety, AHotFolderKilledAfterTheLineMakesTheJobOnce) {
+  for (const char* step : {"appended", "renamed"}) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    hot_config(dir.path());
+    drop_into_hot(dir.path(), "logo.png");
+    const auto killed =
+        safety_corvel({"hotfolder", "--once"}, dir.path(), {std::string("CORVEL_TEST_JOB_STOP=") + step});
+    ASSERT_EQ(killed.status, 86) << killed.err;
+    const auto r = safety_corvel({"hotfolder", "--once"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path out = dir / "out";
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"jobs.jsonl", "logo.json", "logo.prn"}));
+    EXPECT_EQ(jobs_named(out, "logo"), 1u);
+    EXPECT_EQ(prns_without_one_line(out), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(dir / "hot/done/logo.png"));
+    EXPECT_FALSE(fs::exists(dir / "hot/logo.png"));
+  }
+}
+
+// A split job killed between its sheets keeps the sheets made; the next sweep makes only the
+// others, under the names the first run gave them.
+TEST(CorvelJobSafety, ASplitJobKilledBetweenSheetsMakesOnlyTheMissingOnes) {
+  for (const char* step : {"ripped*2", "renamed*2", "ripped*3"}) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    hot_config(dir.path(), "max_sheet_length_mm = 12\ndefault_width_mm = 400\ndefault_copies = 3\n");
+    drop_into_hot(dir.path(), "tiles.png", 1000);
+    const auto killed =
+        safety_corvel({"hotfolder", "--once"}, dir.path(), {std::string("CORVEL_TEST_JOB_STOP=") + step});
+    ASSERT_EQ(killed.status, 86) << killed.err;
+    const auto r = safety_corvel({"hotfolder", "--once"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path out = dir / "out";
+    std::vector<std::string> jobs;
+    for (const auto& e : corvel_core::jobs::read_queue(out)) jobs.push_back(e.job);
+    std::sort(jobs.begin(), jobs.end());
+    EXPECT_EQ(jobs, (std::vector<std::string>{"tiles-1of3", "tiles-2of3", "tiles-3of3"}));
+    EXPECT_EQ(prns_without_one_line(out), std::vector<std::string>{});
+    EXPECT_EQ(unfinished_in(out), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(dir / "hot/done/tiles.png"));
+  }
+}
+
 // A tmpfs of the given size at `at`; false where this process may not mount one.
 bool mount_tmpfs(const fs::path& at, size_t bytes) {
   fs::create_directories(at);
