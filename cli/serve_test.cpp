@@ -201,6 +201,48 @@ TEST(CliServe, AJobKilledMidRipIsRippedAgainNotTakenForAnOlderLine) {
   EXPECT_EQ(queue.back().prn.value_or(""), prn);
 }
 
+// A job the service was committing when it died (its line in the queue, its files not all in
+// place) is finished by the next start and reported done: not RIPped again as c-2.
+TEST(CliServe, AJobKilledAfterItsLineIsFinishedNotRippedAgain) {
+  for (const char* step : {"appended", "placed", "renamed"}) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(200, 100, 0), dir / "art.png", 254);
+    const fs::path out = dir / "out";
+    const std::string body =
+        fmt::format(R"({{"name":"c","items":[{{"path":"{}","width_mm":20}}]}})", (dir / "art.png").string());
+    {
+      Background dying({"serve", "--listen", "127.0.0.1:0", "--out", out.string()}, dir.path(),
+                       {std::string("CORVEL_TEST_JOB_STOP=") + step});
+      const int port = dying.port();
+      ASSERT_GT(port, 0) << testing::slurp(dir / ".serve-stderr");
+      const auto [status, text] = serve_exchange(port, "POST", "/jobs", body);
+      ASSERT_EQ(status, 202) << text;
+      ASSERT_EQ(dying.wait_exit(), 86) << testing::slurp(dir / ".serve-stderr");
+    }
+    fs::remove(dir / ".serve-stderr");
+    Background again({"serve", "--listen", "127.0.0.1:0", "--out", out.string()}, dir.path());
+    const int port = again.port();
+    ASSERT_GT(port, 0) << testing::slurp(dir / ".serve-stderr");
+    std::string state, last;
+    for (int i = 0; i < 6000 && state != "done" && state != "failed"; ++i) {
+      const auto [status, text] = serve_exchange(port, "GET", "/jobs/c-1");
+      last = text;
+      if (status == 200) state = vask_base::parse_json(text).find("state")->as_string();
+      if (state != "done" && state != "failed") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(state, "done") << last;
+    EXPECT_EQ(vask_base::parse_json(last).find("prn")->as_string(), (out / "c.prn").string()) << last;
+    EXPECT_TRUE(fs::exists(out / "c.prn"));
+    EXPECT_TRUE(fs::exists(out / "c.json"));
+    EXPECT_FALSE(fs::exists(out / "c-2.prn"));
+    EXPECT_FALSE(fs::exists(out / "c.commit"));
+    const auto queue = corvel_core::jobs::read_queue(out);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].job, "c");
+  }
+}
+
 // A key that can't be used is an error before anything listens, never a service without one.
 TEST(CliServe, AnUnusableKeyIsRefused) {
   TempDir dir;

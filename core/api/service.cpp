@@ -21,6 +21,7 @@
 #include "core/api/inbox.hpp"
 #include "core/api/uploads.hpp"
 #include "core/api/worker.hpp"
+#include "core/jobs/commit.hpp"
 #include "core/jobs/log.hpp"
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
@@ -642,6 +643,8 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
   shared->local = is_loopback(used->ai_addr);
   bound_ = used->ai_family == AF_INET6 ? fmt::format("[{}]:{}", ip, port_) : fmt::format("{}:{}", ip, port_);
 
+  // A job a producer died committing is finished or undone before the earlier jobs are judged.
+  jobs::finish_commits(shared->out_dir);
   // The jobs an earlier run finished are answered for again; those it accepted and didn't
   // finish are taken up, in the order accepted.
   TakenUp earlier = take_up(*shared, retention);

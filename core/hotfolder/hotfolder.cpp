@@ -14,6 +14,8 @@
 #include "core/input/artwork.hpp"
 #include "core/input/pdf.hpp"
 #include "core/input/sizes.hpp"
+#include "core/jobs/commit.hpp"
+#include "core/jobs/internal/files.hpp"
 #include "core/jobs/log.hpp"
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
@@ -23,6 +25,8 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/record.hpp"
+#include "vask/product/atomic.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_core::hotfolder {
@@ -48,17 +52,13 @@ void make_folder(const fs::path& p) {
   if (ec) throw vask_base::os_error(ec.value());
 }
 
-// A time stamp in now_utc's form, for comparing with the queue's.
-std::string utc_text(int64_t seconds) {
-  struct tm t {};
-  const time_t s = static_cast<time_t>(std::max<int64_t>(seconds, 0));
-  gmtime_r(&s, &t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                     t.tm_min, t.tm_sec);
-}
-
-// "<name>-<k>of<n>", perhaps with unique_name's "-<m>" after it: sheet k of a split job.
-std::optional<std::pair<uint64_t, uint64_t>> sheet_of(std::string_view job) {
+// "<name>-<k>of<n>", perhaps with unique_name's "-<m>" after it: sheet k of n of a split job
+// whose sheets are named from <name>.
+struct Sheet {
+  uint64_t k = 0, n = 0;
+  std::string base;
+};
+std::optional<Sheet> sheet_of(std::string_view job) {
   auto number_before = [](std::string_view s, size_t& end) -> std::optional<uint64_t> {
     size_t b = end;
     while (b > 0 && s[b - 1] >= '0' && s[b - 1] <= '9') --b;
@@ -79,9 +79,63 @@ std::optional<std::pair<uint64_t, uint64_t>> sheet_of(std::string_view job) {
     end -= 2;
     const auto k = number_before(s, end);
     if (!k || end == 0 || s[end - 1] != '-' || *k < 1 || *k > *n) continue;
-    return std::pair{*k, *n};
+    return Sheet{*k, *n, std::string(s.substr(0, end - 1))};
   }
   return std::nullopt;
+}
+
+}  // namespace
+}  // namespace corvel_core::hotfolder
+
+template <>
+struct vask_base::Record<corvel_core::hotfolder::TakeRecord> {
+  static constexpr std::string_view name = "TakeRecord";
+  static void fields(auto& f) {
+    using R = corvel_core::hotfolder::TakeRecord;
+    f.req("source", &R::source);
+    f.opt("sha256", &R::sha256);
+    f.req("queue_end", &R::queue_end);
+    f.req("jobs", &R::jobs);
+  }
+};
+
+namespace corvel_core::hotfolder {
+namespace {
+constexpr std::string_view kTakePrefix = ".hotfolder-take-";
+
+// The take record of a source: named by a digest of its path (FNV-1a, the same in every build).
+fs::path take_path(const fs::path& output_dir, const fs::path& source) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : source.native()) h = (h ^ c) * 1099511628211ull;
+  return output_dir / fmt::format("{}{:016x}.json", kTakePrefix, h);
+}
+
+void write_take(const fs::path& output_dir, const TakeRecord& r) {
+  vask_product::write_atomic(take_path(output_dir, fs::path(r.source)), vask_base::to_json(r, false));
+}
+
+void drop_take(const fs::path& output_dir, const fs::path& source) {
+  std::error_code ec;
+  fs::remove(take_path(output_dir, source), ec);
+}
+
+// The jobs done since `from` in the queue, by name.
+std::set<std::string> done_since(const fs::path& output_dir, uint64_t from) {
+  std::set<std::string> names;
+  std::string text;
+  try {
+    text = vask_base::read_file_from(output_dir / jobs::kQueueFile, from);
+  } catch (const std::exception&) {
+    return names;
+  }
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start)) {
+    const std::optional<jobs::Line> line = jobs::parse_line(std::string_view(text).substr(start, nl - start));
+    if (!line) continue;
+    if (const auto* e = std::get_if<jobs::QueueEntry>(&*line); e && !e->update && e->status != jobs::JobStatus::Failed)
+      names.insert(e->job);
+  }
+  return names;
 }
 }  // namespace
 
@@ -124,75 +178,93 @@ HotFolder::HotFolder(HotFolderConfig config) : config_(std::move(config)) {
             "new work; give output_dir a folder of its own",
             config_.folders[i].path);
     }
+  // Jobs a producer died committing are finished or undone before any source is judged.
+  jobs::finish_commits(output_dir_);
   file_committed();
 }
 
 void HotFolder::file_committed() {
-  // The candidates of every folder, with when each arrived (its status change time, which
-  // coming into the folder sets and a failed move leaves alone): a job made of a file is
-  // newer than its arrival, and an older job of the same bytes was made of an earlier copy
-  // that was filed away, so this one is a new order.
-  struct Candidate {
-    size_t folder = 0;
-    std::string arrived;  // now_utc's form
-  };
-  std::map<fs::path, Candidate> candidates;
-  std::optional<int64_t> oldest;
+  // The candidates of every folder, by path.
+  std::map<fs::path, size_t> candidates;
   for (size_t i = 0; i < watched_.size(); ++i) {
     std::error_code ec;
     for (fs::directory_iterator it(watched_[i], ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path p = watched_[i] / it->path().filename();
       struct stat st {};
       if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !is_candidate(p)) continue;
-      candidates.emplace(p, Candidate{i, utc_text(st.st_ctim.tv_sec)});
-      oldest = oldest ? std::min<int64_t>(*oldest, st.st_ctim.tv_sec) : st.st_ctim.tv_sec;
+      candidates.emplace(p, i);
     }
   }
-  if (candidates.empty()) return;
-  const std::string since = utc_text(*oldest);
-  // Per source: the jobs made of it as it is now, by name.
-  std::map<fs::path, std::set<std::string>> made;
-  std::map<fs::path, std::optional<std::string>> digests;
-  for (const jobs::QueueEntry& e : jobs::read_queue(output_dir_)) {
-    if (e.status == jobs::JobStatus::Failed || !e.sidecar || e.created_utc < since) continue;
-    fs::path sidecar_path(*e.sidecar);
-    if (sidecar_path.is_relative()) sidecar_path = output_dir_ / sidecar_path;
-    jobs::Sidecar sidecar;
+  std::vector<fs::path> records;
+  std::error_code ec;
+  for (fs::directory_iterator it(output_dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (name.starts_with(kTakePrefix) && name.ends_with(".json")) records.push_back(output_dir_ / name);
+  }
+  std::sort(records.begin(), records.end());
+  for (const fs::path& record : records) {
+    TakeRecord r;
     try {
-      sidecar = jobs::Sidecar::deserialize(vask_base::read_file(sidecar_path));
+      r = vask_base::from_json<TakeRecord>(vask_base::read_file(record));
     } catch (const std::exception&) {
-      continue;  // no sidecar to tell what the job was made of
-    }
-    for (const jobs::SourceInfo& source : sidecar.sources) {
-      const fs::path p = jobs::recorded_path(fs::path(source.path));
-      const auto c = candidates.find(p);
-      // Whole seconds: a job of the same second as the arrival can't be told from an older
-      // one, and is made again (with settle_seconds above 0 the job comes a second later).
-      if (!source.sha256 || c == candidates.end() || e.created_utc <= c->second.arrived) continue;
-      auto digest = digests.find(p);
-      if (digest == digests.end()) digest = digests.emplace(p, jobs::file_sha256(p)).first;
-      if (digest->second == source.sha256) made[p].insert(e.job);
-    }
-  }
-  for (const auto& [source, names] : made) {
-    // A split job whose later sheets were never made is made again whole: a sheet printed
-    // twice costs less than sheets never printed.
-    std::map<uint64_t, std::set<uint64_t>> sheets;
-    for (const std::string& name : names)
-      if (const auto sheet = sheet_of(name)) sheets[sheet->second].insert(sheet->first);
-    const bool whole = std::all_of(sheets.begin(), sheets.end(), [](const auto& s) { return s.second.size() == s.first; });
-    const std::string file = vask_product::text::utf8_lossy(source.filename().native());
-    if (!whole) {
-      log(LogLevel::Warn, fmt::format("{} was RIPped only in part before the hot folder stopped; it is RIPped again",
-                                      file));
+      fs::remove(record, ec);
       continue;
     }
-    const size_t i = candidates.at(source).folder;
+    const fs::path source(r.source);
+    const auto c = candidates.find(source);
+    // Filed away or gone since, or another file now: nothing was made of what lies there.
+    if (c == candidates.end() || take_path(output_dir_, source) != record || !r.sha256 ||
+        jobs::file_sha256(source) != r.sha256) {
+      fs::remove(record, ec);
+      continue;
+    }
+    // The jobs of this take that are in the queue, each made of this very file: its sidecar
+    // names it and its digest (a layout file's jobs name the layout's artwork instead).
+    const std::set<std::string> done = done_since(output_dir_, r.queue_end);
+    const bool layout_source = layout::is_layout_file(source);
+    std::vector<std::string> made;
+    for (const std::string& job : r.jobs) {
+      if (!done.contains(job)) continue;
+      bool of_it = layout_source;
+      try {
+        const jobs::Sidecar car = jobs::Sidecar::deserialize(vask_base::read_file(output_dir_ / (jobs::safe_name(job) + ".json")));
+        for (const jobs::SourceInfo& src : car.sources)
+          if (jobs::recorded_path(fs::path(src.path)) == source && src.sha256 == r.sha256) of_it = true;
+      } catch (const std::exception&) {
+        of_it = false;
+      }
+      if (of_it) made.push_back(job);
+    }
+    if (made.empty()) {
+      fs::remove(record, ec);
+      continue;
+    }
+    const std::string file = vask_product::text::utf8_lossy(source.filename().native());
+    std::optional<Sheet> split;
+    std::map<uint64_t, std::string> sheets;
+    for (const std::string& job : made)
+      if (const std::optional<Sheet> sheet = sheet_of(job)) {
+        split = sheet;
+        sheets[sheet->k] = job;
+      }
+    if (split && sheets.size() < split->n) {
+      // The sheets made stay; the others are made under the names the first run gave them.
+      std::string list;
+      for (const auto& [k, job] : sheets) list += (list.empty() ? "" : ", ") + job;
+      log(LogLevel::Warn,
+          fmt::format("{} was RIPped only in part before the hot folder stopped ({} of {} sheets: {}); the others "
+                      "are RIPped now",
+                      file, sheets.size(), split->n, list));
+      resume_[source] = Resume{split->base, split->n, std::move(sheets), std::move(r)};
+      continue;
+    }
+    const size_t i = c->second;
     PollOutcome unfiled;
     if (file_away(watched_[i], source, "done", seen_, &unfiled)) {
+      fs::remove(record, ec);
       log(LogLevel::Info, fmt::format("filed {} into done/: job {} was made of it before the hot folder stopped", file,
-                                      *names.begin()),
-          {{"folder", config_.folders[i].path}, {"job", *names.begin()}});
+                                      made.front()),
+          {{"folder", config_.folders[i].path}, {"job", made.front()}});
     }
     start_unfiled_.insert(start_unfiled_.end(), unfiled.unfiled.begin(), unfiled.unfiled.end());
   }
@@ -250,18 +322,46 @@ void HotFolder::poll_folder(size_t i, Clock::time_point now, PollOutcome& outcom
       return !hold;
     });
     if (sources.empty()) return;
+    // A take that a restart found made in part goes on where it stopped (every source of the
+    // job must have been of that take).
+    const Resume* resume = nullptr;
+    if (const auto r = resume_.find(sources.front()); r != resume_.end()) {
+      resume = &r->second;
+      for (const fs::path& p : sources) {
+        const auto other = resume_.find(p);
+        if (other == resume_.end() || other->second.base != resume->base) resume = nullptr;
+      }
+    }
+    const uint64_t queue_end = jobs::internal::lines_end(output_dir / jobs::kQueueFile);
+    takes_.clear();
+    for (const fs::path& p : sources) {
+      const auto r = resume ? resume_.find(p) : resume_.end();
+      if (r != resume_.end()) {
+        takes_.push_back(r->second.take);
+      } else if (vask_product::text::valid_utf8(p.native())) {  // a record's text; others go without
+        takes_.push_back(TakeRecord{p.native(), jobs::file_sha256(p), queue_end, {}});
+      }
+    }
     std::optional<std::string> failure;
     std::vector<std::string> names;
     try {
-      names = make(std::span<const fs::path>(sources));
+      names = make(std::span<const fs::path>(sources), resume);
     } catch (const std::exception& e) {
       failure = one_line(e);
     }
+    takes_.clear();
     finish(watched, sources, failure, names, output_dir, seen_, outcome);
+    // A source filed away has no take left; one that couldn't be moved keeps it, so a restart
+    // knows its job is made.
+    for (const fs::path& p : sources) {
+      resume_.erase(p);
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(p, ec))) drop_take(output_dir, p);
+    }
   };
 
   for (const fs::path& p : layouts) {
-    job({p}, [&](std::span<const fs::path>) {
+    job({p}, [&](std::span<const fs::path>, const Resume*) {
       layout::Layout l = layout::Layout::load(p);
       // A dropped layout names its artwork; only files of this watched folder are taken.
       std::error_code ec;
@@ -273,12 +373,16 @@ void HotFolder::poll_folder(size_t i, Clock::time_point now, PollOutcome& outcom
 
   if (folder.mode == FolderMode::Single) {
     for (const fs::path& p : artwork) {
-      job({p}, [&](std::span<const fs::path> one) { return nest_and_rip(i, stem(p), items_for(i, one)); });
+      job({p}, [&](std::span<const fs::path> one, const Resume* resume) {
+        return nest_and_rip(i, resume ? resume->base : stem(p), items_for(i, one), resume);
+      });
     }
   } else if (!artwork.empty()) {
     if (scan.last_change && whole_seconds(*scan.last_change, now) < folder.batch_quiet_seconds) return;
     const std::string name = batch_name(folder.path, jobs::now_utc());
-    job(artwork, [&](std::span<const fs::path> batch) { return nest_and_rip(i, name, items_for(i, batch)); });
+    job(artwork, [&](std::span<const fs::path> batch, const Resume* resume) {
+      return nest_and_rip(i, resume ? resume->base : name, items_for(i, batch), resume);
+    });
   }
 }
 
@@ -312,7 +416,8 @@ std::vector<layout::JobItem> HotFolder::items_for(size_t i, std::span<const fs::
   return items;
 }
 
-std::vector<std::string> HotFolder::nest_and_rip(size_t i, const std::string& name, std::vector<layout::JobItem> items) {
+std::vector<std::string> HotFolder::nest_and_rip(size_t i, const std::string& name, std::vector<layout::JobItem> items,
+                                                 const Resume* resume) {
   const WatchFolder& folder = config_.folders[i];
   const pipeline::Engine& engine = engines_.at(i);
   std::shared_ptr<const cutter::config::CutterConfig> cutter;
@@ -344,14 +449,35 @@ std::vector<std::string> HotFolder::nest_and_rip(size_t i, const std::string& na
     sheets = split_sheets(first, name, folder.max_sheet_length_mm,
                           [&](const std::string& n, std::vector<layout::JobItem> its) { return nest(n, std::move(its), false); });
   }
+  if (resume && resume->sheets != sheets.size()) {
+    log(LogLevel::Warn, fmt::format("{} nests into {} sheets now, not {}: every sheet is RIPped", name, sheets.size(),
+                                    resume->sheets));
+    resume = nullptr;
+  }
   std::vector<std::string> names;
-  for (layout::Layout& sheet : sheets) names.push_back(rip(i, std::move(sheet)));
+  for (size_t k = 0; k < sheets.size(); ++k) {
+    if (resume)
+      if (const auto made = resume->made.find(k + 1); made != resume->made.end()) {
+        names.push_back(made->second);
+        continue;
+      }
+    names.push_back(rip(i, std::move(sheets[k])));
+  }
   return names;
 }
 
 std::string HotFolder::rip(size_t i, layout::Layout layout) {
   const fs::path& output_dir = output_dir_;
   layout.name = jobs::unique_name(output_dir, layout.name);
+  // The take names the job before it is made: a restart finds its line by that name.
+  for (TakeRecord& take : takes_) {
+    take.jobs.push_back(layout.name);
+    try {
+      write_take(output_dir, take);
+    } catch (const std::exception& e) {
+      log(LogLevel::Warn, fmt::format("writing the hot folder's record of {}: {}", take.source, one_line(e)));
+    }
+  }
   const jobs::Sidecar s = jobs::run_job(engines_.at(i), layout, output_dir, config_.folders[i].preview,
                                         [](const pipeline::Progress&) {}, nullptr);
   log(LogLevel::Info, fmt::format("ripped {}", s.job),

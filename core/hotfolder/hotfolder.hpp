@@ -18,11 +18,13 @@
 // listed is logged ("poll failed: ...") and skipped; the others are still polled.
 //
 // The configuration's paths are resolved once, at start, onto config_dir and then the working
-// folder, so every path the jobs record is absolute. On start, a source still in its folder
-// that a job in the output folder's queue was already made of (its sidecar names the file
-// and its digest, and every sheet of the job is there) is filed into "done" instead of being
-// RIPped again: the watcher stopped between the job and the move. A source that can't be
-// moved after its job stays and is left alone until it changes (SettleMap::hold_back).
+// folder, so every path the jobs record is absolute. On start, jobs that a producer died
+// committing are finished or undone (jobs::finish_commits); then a source still in its folder
+// whose take record names jobs made of it (TakeRecord) is filed into "done" instead of being
+// RIPped again: the watcher stopped between the job and the move. A split job stopped between
+// sheets keeps the sheets made, and only the others are made, under the names the first run
+// gave them. A source that can't be moved after its job stays and is left alone until it
+// changes (SettleMap::hold_back).
 // Everything runs on the thread that calls run or poll; the engines are read only.
 #pragma once
 
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +43,18 @@
 #include "core/pipeline/engine.hpp"
 
 namespace corvel_core::hotfolder {
+
+// The record of a take, ".hotfolder-take-<digest of the path>.json" in the output folder:
+// which source, its SHA-256, where the queue's lines ended when it was taken, and the names of
+// the jobs made of it so far (each written before its job is RIPped). Kept until the source is
+// filed away, so a restart tells the jobs made of this very file (their lines come after that
+// end, their sidecars name it and its digest) from older jobs of the same bytes.
+struct TakeRecord {
+  std::string source;
+  std::optional<std::string> sha256;
+  uint64_t queue_end = 0;
+  std::vector<std::string> jobs;
+};
 
 class HotFolder {
  public:
@@ -57,8 +72,18 @@ class HotFolder {
   const HotFolderConfig& config() const { return config_; }
 
  private:
+  // A source whose split job a restart found stopped between sheets: its sheets made, by
+  // number, and its take record to go on with.
+  struct Resume {
+    std::string base;
+    size_t sheets = 0;
+    std::map<uint64_t, std::string> made;
+    TakeRecord take;
+  };
+
   std::vector<layout::JobItem> items_for(size_t folder, std::span<const std::filesystem::path> sources) const;
-  std::vector<std::string> nest_and_rip(size_t folder, const std::string& name, std::vector<layout::JobItem> items);
+  std::vector<std::string> nest_and_rip(size_t folder, const std::string& name, std::vector<layout::JobItem> items,
+                                        const Resume* resume = nullptr);
   std::string rip(size_t folder, layout::Layout layout);
   void poll_folder(size_t folder, Clock::time_point now, PollOutcome& outcome);
   void file_committed();
@@ -70,6 +95,8 @@ class HotFolder {
   std::map<size_t, pipeline::Engine> engines_;
   SettleMap seen_;
   std::vector<Hold> locks_;
+  std::map<std::filesystem::path, Resume> resume_;
+  std::vector<TakeRecord> takes_;  // of the job being made
 };
 
 }  // namespace corvel_core::hotfolder

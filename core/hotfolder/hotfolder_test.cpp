@@ -473,7 +473,28 @@ TEST(HotFolder, ARestartFilesASourceWhoseJobWasMade) {
   EXPECT_EQ(settle_and_poll(third).ripped, std::vector<std::string>{"logo-2"});
 }
 
-TEST(HotFolder, ARestartAfterPartOfASplitJobRipsItAgainWhole) {
+// The job is known by what was recorded of its source (its path and digest), not by dates: a
+// file whose status changed after its job (here: its mode) is still the file the job was made of.
+TEST(HotFolder, ARestartKnowsTheJobOfAFileWhoseDateChanged) {
+  Hot h;
+  fs::create_directories(h.in());
+  png(h.in() / "logo.png");
+  {
+    write_file(h.in() / "done", "not a folder yet");
+    HotFolder first(h.config);
+    EXPECT_EQ(settle_and_poll(first).ripped, std::vector<std::string>{"logo"});
+    fs::remove(h.in() / "done");
+  }
+  next_second();
+  fs::permissions(h.in() / "logo.png", fs::perms::owner_exec, fs::perm_options::add);
+  HotFolder second(h.config);
+  EXPECT_TRUE(fs::exists(h.in() / "done/logo.png"));
+  EXPECT_TRUE(settle_and_poll(second).ripped.empty());
+  EXPECT_EQ(jobs::read_queue(h.out()).size(), 1u);
+  EXPECT_FALSE(fs::exists(h.out() / "logo-2.prn"));
+}
+
+TEST(HotFolder, ARestartAfterPartOfASplitJobMakesOnlyTheMissingSheets) {
   WatchFolder tiles;
   tiles.max_sheet_length_mm = 12;
   tiles.default_width_mm = 400;
@@ -481,7 +502,6 @@ TEST(HotFolder, ARestartAfterPartOfASplitJobRipsItAgainWhole) {
   Hot h({tiles});
   fs::create_directories(h.in());
   png(h.in() / "tiles.png", 1000, 20);
-  next_second();
   {
     write_file(h.in() / "done", "not a folder yet");
     HotFolder first(h.config);
@@ -494,14 +514,21 @@ TEST(HotFolder, ARestartAfterPartOfASplitJobRipsItAgainWhole) {
   ASSERT_NE(last, std::string::npos);
   write_file(h.out() / "jobs.jsonl", queue.substr(0, last + 1));
   ASSERT_EQ(jobs::read_queue(h.out()).size(), 2u);
-  fs::remove(h.out() / "tiles-3of3.prn");
+  for (const char* file : {"tiles-3of3.prn", "tiles-3of3.json"}) fs::remove(h.out() / file);
+  const std::string first_sheet = read_file(h.out() / "tiles-1of3.prn");
   jobs::testing::LogCapture log;
   HotFolder second(h.config);
   EXPECT_TRUE(fs::exists(h.in() / "tiles.png"));
   EXPECT_EQ(log.messages(),
-            std::vector<std::string>{"tiles.png was RIPped only in part before the hot folder stopped; it is RIPped again"});
-  EXPECT_EQ(settle_and_poll(second).ripped.size(), 3u);
+            std::vector<std::string>{"tiles.png was RIPped only in part before the hot folder stopped (2 of 3 sheets: "
+                                     "tiles-1of3, tiles-2of3); the others are RIPped now"});
+  EXPECT_EQ(settle_and_poll(second).ripped,
+            (std::vector<std::string>{"tiles-1of3", "tiles-2of3", "tiles-3of3"}));
   EXPECT_TRUE(fs::exists(h.in() / "done/tiles.png"));
+  std::vector<std::string> jobs_made;
+  for (const auto& e : jobs::read_queue(h.out())) jobs_made.push_back(e.job);
+  EXPECT_EQ(jobs_made, (std::vector<std::string>{"tiles-1of3", "tiles-2of3", "tiles-3of3"}));
+  EXPECT_EQ(read_file(h.out() / "tiles-1of3.prn"), first_sheet);
 }
 
 TEST(HotFolder, RelativePathsAreRecordedAbsolute) {

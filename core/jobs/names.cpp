@@ -19,6 +19,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/jobs/commit.hpp"
 #include "core/jobs/queue.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
@@ -61,6 +62,9 @@ struct Closer {
 // is removed under an exclusive lock and only while the path still names the file locked, so a
 // part claimed anew meanwhile is never the one removed.
 bool live_part(const fs::path& part) {
+  // A job being committed keeps its name until finish_commits has done with it.
+  const std::string name = part.filename().native();
+  if (name.ends_with(".prn.part") && commit_pending(part.parent_path(), name.substr(0, name.size() - 9))) return true;
   Closer f{::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0) return errno != ENOENT;  // a link or a file we can't open stays taken
   struct stat held {};
@@ -73,6 +77,7 @@ bool live_part(const fs::path& part) {
 }
 
 bool taken(const fs::path& output_dir, const std::string& name) {
+  if (commit_pending(output_dir, name)) return true;
   for (std::string_view suffix : kJobFiles) {
     const fs::path file = output_dir / (name + std::string(suffix));
     if (suffix == ".prn.part") {
@@ -131,6 +136,7 @@ std::string unique_name(const fs::path& output_dir, std::string_view wanted) {
 PartClaim claim_part(const fs::path& output_dir, const std::string& name) {
   const fs::path part = output_dir / (name + ".prn.part");
   const auto fail = [&](int e) { return vask_base::Error({"creating " + part.string(), vask_base::io_error(e)}); };
+  if (commit_pending(output_dir, name)) return {};
   for (int tries = 0; tries < 3; ++tries) {
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -177,6 +183,7 @@ namespace {
 // their final names without a PRN: those written after its PRN part (not older than it) go
 // too.
 void reclaim_job(const fs::path& dir, const std::string& job, const std::vector<std::string>& parts) {
+  if (commit_pending(dir, job)) return;  // finish_commits' to finish or undo
   const fs::path prn_part = dir / (job + ".prn.part");
   bool existed = true;
   int fd = ::open(prn_part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -221,7 +228,7 @@ void reclaim_parts(const fs::path& output_dir) {
     const std::string job = name.substr(0, dot);
     const std::string_view suffix = std::string_view(name).substr(dot, name.size() - dot - 5);
     if (!std::all_of(job.begin(), job.end(), [](char c) { return keeps(static_cast<unsigned char>(c)); })) continue;
-    if (suffix != ".cut" && std::find(std::begin(kJobFiles), std::end(kJobFiles), suffix) == std::end(kJobFiles))
+    if (suffix != ".cut" && suffix != kCommitSuffix && std::find(std::begin(kJobFiles), std::end(kJobFiles), suffix) == std::end(kJobFiles))
       continue;
     by_job[job].push_back(name);
   }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/jobs/commit.hpp"
 #include "core/jobs/internal/files.hpp"
 #include "core/jobs/log.hpp"
 #include "core/jobs/names.hpp"
@@ -405,8 +406,9 @@ std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
   make_room(list, text);
   size_t start = 0, line_no = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    const size_t end = text.find('\n', start);
+    // A last line without its line feed is no line: a writer died in it, or is still at it.
+    if (end == std::string::npos) break;
     std::string_view line(text.data() + start, end - start);
     start = end + 1;
     ++line_no;
@@ -450,14 +452,8 @@ bool QueueReader::read(const fs::path& output_dir) {
     const size_t nl = text.find('\n', start);
     std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
     std::string why;
-    if (nl == std::string::npos) {
-      // A last line without its line break may still be being written: taken once it reads.
-      if (fold_line(entries_, line, why, &changed_from_)) {
-        offset_ += line.size();
-        ++line_no_;
-      }
-      break;
-    }
+    // A last line without its line break is taken once the break is there.
+    if (nl == std::string::npos) break;
     ++line_no_;
     if (!fold_line(entries_, line, why, &changed_from_)) skipped(file, line_no_, why);
     offset_ += line.size() + 1;
@@ -560,13 +556,14 @@ std::optional<fs::path> mapped(const std::string& path, const fs::path& output_d
 QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
   // The new job's records hold absolute paths, whatever the working folder of their reader.
   const fs::path output_dir = recorded_path(output_dir_given);
+  finish_commits(output_dir);
   const QueueEntry old = last_job(output_dir, job);
   if (!old.prn || !file_exists(*old.prn)) throw Error(std::string(job) + " has no PRN file to print again");
 
   const std::string old_safe = safe_name(job);
   // The name is claimed through its PRN part, and every copy is made under its part name and
-  // put in place, the PRN last, right before the line: a reprint stopped at any moment leaves
-  // only parts, which the next run reclaims; one that fails leaves nothing.
+  // committed as a job's files are: a reprint stopped at any moment is finished or undone by the
+  // next run; one that fails leaves nothing.
   reclaim_parts(output_dir);
   auto [fresh, claim] = claim_name(output_dir, old_safe + "-reprint");
   const fs::path prn = output_dir / (fresh + ".prn");
@@ -639,12 +636,9 @@ QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
     copies.emplace_back(part, *sidecar_path);
   }
 
-  for (const auto& [part, to] : copies) {
-    vask_product::rename_into_place(part, to);
-    files.placed.push_back(to);
-  }
-  vask_product::rename_into_place(files.parts.front(), prn);
-  files.placed.push_back(prn);
+  Commit commit(output_dir, fresh);
+  for (const auto& [part, to] : copies) commit.move(part, to);
+  commit.move(files.parts.front(), prn);
 
   QueueEntry e;
   e.job = fresh;
@@ -660,8 +654,11 @@ QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
     e.cut_code = sidecar->cut->code;
     e.cut_status = CutStatus::Planned;
   }
-  append_queue(output_dir, e);
+  // As a job's: the line, then the files under their names; a restart finishes or undoes it.
+  commit.stage(queue_line(e));
+  commit.append();
   files.committed = true;
+  commit.place();
   return e;
 }
 

@@ -7,7 +7,8 @@
 //   queue_line      an entry's compact JSON form followed by a line feed
 //   read_queue      the file folded into one entry per job line, update lines folded in;
 //                   never fails (a missing or unreadable file is an empty queue; a line that
-//                   doesn't read, bad UTF-8 or torn, is skipped with a warning)
+//                   doesn't read, bad UTF-8 or torn, is skipped with a warning; a last line
+//                   without its line feed is no line)
 //   QueueReader     the same, read on from the last reading's end
 //   append_queue    one job line appended
 //   set_status      a status update of the last job of that name
@@ -15,7 +16,8 @@
 //   reprint         the job's files copied under a new name, and its new job line
 //
 // Writers open the file in append mode, take an advisory lock for their one line, write it
-// whole (looping on short writes) and close; any number of threads and processes may append
+// whole (looping on short writes), put it on the device and close; a line that doesn't get
+// there whole is cut off again; any number of threads and processes may append
 // at once, on network shares too. Readers take no lock. An operation that reads and then
 // appends doesn't see lines appended in between.
 #pragma once
@@ -81,7 +83,7 @@ std::vector<QueueEntry> read_queue(const std::filesystem::path& output_dir);
 
 // The queue of a folder as read_queue gives it, read on from where the last reading ended:
 // only the lines appended since are parsed. Another folder, or a file that shrank, is read
-// from its start; a last line without its line break is taken once it reads whole.
+// from its start; a last line without its line break is taken once the break is there.
 class QueueReader {
  public:
   // Whether the entries changed since the last reading.

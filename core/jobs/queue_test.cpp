@@ -174,11 +174,14 @@ TEST(ReadQueue, FoldsUpdatesIntoTheirJobs) {
                      "{\"job\":\"a\",\"created_utc\":\"x\",\"status\":\"done\",\"film_length_mm\":1,\"total_cost\":1,\"source\":\"s\",\"job\":\"d\"}\n"
                      "  \t\n" +
                      queue_line(entry("c"));
-  text.pop_back();  // a last line without its line feed counts too
   write_file(dir / "jobs.jsonl", text);
 
-  const auto q = read_queue(dir.path());
+  auto q = read_queue(dir.path());
   ASSERT_EQ(q.size(), 4u);
+  // A last line without its line feed is no line: its writer died in it, or is still at it.
+  text.pop_back();
+  write_file(dir / "jobs.jsonl", text);
+  EXPECT_EQ(read_queue(dir.path()).size(), 3u);
   EXPECT_EQ(q[0], a);
   EXPECT_EQ(q[1], b);  // the first "b" is untouched
   EXPECT_EQ(q[2].job, "b");  // the second "b" gets both updates

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <tuple>
@@ -12,6 +9,7 @@
 #include "core/cutter/config/config.hpp"
 #include "core/cutter/driver/driver.hpp"
 #include "core/cutter/printed/printed.hpp"
+#include "core/jobs/commit.hpp"
 #include "core/jobs/internal/files.hpp"
 #include "core/jobs/kept_inputs.hpp"
 #include "core/jobs/names.hpp"
@@ -57,13 +55,6 @@ std::vector<SourceInfo> sources_of(const layout::Layout& layout, std::vector<std
   return out;
 }
 
-// Test hook: CORVEL_TEST_JOB_STOP=<step> ends the process at once (as kill -9 would) when the
-// job reaches that step, so tests can crash a job at a chosen moment.
-void stop_point(std::string_view step) {
-  const char* wanted = std::getenv("CORVEL_TEST_JOB_STOP");
-  if (wanted && step == wanted) ::_exit(86);
-}
-
 // A write's error names the file and what it is: "writing the sidecar /out/a.json: No space
 // left on device (os error 28)".
 void written_as(std::string_view what, const fs::path& file, const std::function<void()>& write) {
@@ -96,6 +87,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     fs::create_directories(output_dir, ec);
     if (ec) throw vask_base::os_error(ec.value());
   });
+  finish_commits(output_dir);
   reclaim_parts(output_dir);
 
   if (given.marks.cut)
@@ -143,7 +135,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
       layout, vask_base::with_context("creating " + runner_shown(prn_part),
                                       [&] { return std::make_unique<prn::FileSink>(prn_part); }),
       code, progress, cancel);
-  stop_point("ripped");
+  internal::stop_point("ripped");
 
   // 5. The preview, from the part file.
   std::optional<fs::path> preview_path;
@@ -234,31 +226,24 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   const fs::path sidecar_path = output_dir / (safe + ".json");
   files.parts.push_back(part_of(sidecar_path));
   written_as("the sidecar", sidecar_path, [&] { internal::write_synced(files.parts.back(), s.serialize()); });
-  stop_point("written");
+  internal::stop_point("written");
 
-  // 10. Every output under its name, the PRN last; then, right after it, the queue line:
-  // only now does the job exist for the queue's readers and the printer's software.
+  // 10-11. The commit: a record of the moves and the queue line, then the line (from here on
+  // the job is made), then every output under its name, the PRN last. A producer that dies at
+  // any moment leaves the record, and the next one to start in the folder finishes the job or
+  // removes what it wrote (finish_commits).
+  std::vector<fs::path> kept = job_inputs(given);
+  kept.insert(kept.end(), inputs.begin(), inputs.end());
+  Commit commit(output_dir, safe, std::move(kept));
   for (const auto& [from, to] : staged) {
     written_as("the cut file", to, [&] { internal::sync_file(from); });
-    vask_product::rename_into_place(from, to);
-    files.placed.push_back(to);
+    commit.move(from, to);
   }
-  if (code) {
-    std::error_code ec;
-    fs::remove_all(output_dir / (safe + ".cut.part"), ec);
-  }
-  if (preview_path) {
-    vask_product::rename_into_place(part_of(*preview_path), *preview_path);
-    files.placed.push_back(*preview_path);
-  }
-  vask_product::rename_into_place(part_of(sidecar_path), sidecar_path);
-  files.placed.push_back(sidecar_path);
-  stop_point("placed");
-  vask_product::rename_into_place(prn_part, prn);
-  files.placed.push_back(prn);
-  stop_point("renamed");
+  if (code) commit.scratch(output_dir / (safe + ".cut.part"));
+  if (preview_path) commit.move(part_of(*preview_path), *preview_path);
+  commit.move(part_of(sidecar_path), sidecar_path);
+  commit.move(prn_part, prn);
 
-  // 11. The queue line.
   QueueEntry e;
   e.job = layout.name;
   e.created_utc = s.created_utc;
@@ -273,8 +258,11 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     e.cut_status = link->state;
     e.cut_error = link->error;
   }
-  append_queue(output_dir, e);
+  commit.stage(queue_line(e));
+  commit.append();
+  // Made: a failure from here on leaves the rest to the next start, not the files removed.
   files.committed = true;
+  commit.place();
   return s;
 }
 

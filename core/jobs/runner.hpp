@@ -4,12 +4,15 @@
 //   run_job          creates the folder, mints the cut code of a job to be cut, RIPs to
 //                    <safe>.prn (through <safe>.prn.part), writes <safe>.preview.png when
 //                    asked, the cut files, <safe>.cut.svg and <safe>.cut.json of a job to be
-//                    cut with the share delivery its cutter asks for, then the sidecar
-//                    <safe>.json and, last, the job's line in "jobs.jsonl"
+//                    cut with the share delivery its cutter asks for and the sidecar
+//                    <safe>.json, all under part names; then commits them (core/jobs/commit.hpp):
+//                    the job's line in "jobs.jsonl", then every file under its name, the PRN
+//                    last. Before it names the job it finishes or undoes the commits that dead
+//                    producers left in the folder.
 //   deliver_on_rip   (core/jobs/deliver.hpp) for the engine's cutter
 //
-// A failed step ends the job with its error; what was written stays, and no queue line is
-// appended. Runs on the caller's thread (the RIP uses the data-parallel pool); the progress
+// A failed step ends the job with its error; what was written is removed, and no queue line
+// is appended. Runs on the caller's thread (the RIP uses the data-parallel pool); the progress
 // callback and the cancel flag serve only the RIP.
 #pragma once
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/cutter/wizard/wizard.hpp"
+#include "core/jobs/commit.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/wizard/steps.hpp"
 #include "gui/app/rules.hpp"
@@ -146,6 +147,8 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   printer_path = choice.printer;
   media_path = choice.media;
   out_dir = choice.out_dir;
+  // A job a producer died committing into the folder is finished or undone before it is shown.
+  corvel_core::jobs::finish_commits(out_dir);
 
   backdrop = saved.backdrop.value_or(kBackdrop);
   system_title_bar = saved.system_title_bar;

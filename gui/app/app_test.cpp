@@ -19,6 +19,8 @@
 
 #include "core/config/media.hpp"
 #include "core/cutter/config/config.hpp"
+#include "core/jobs/commit.hpp"
+#include "core/jobs/queue.hpp"
 #include "core/jobs/runner.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
@@ -1477,6 +1479,34 @@ TEST_F(AppStart, AJobLabelSwitchedOnGetsItsHeightAndRoom) {
   app->act("sheet.job_label");
   EXPECT_TRUE(app->layout.marks.label);
   for (const auto& p : app->layout.placements) EXPECT_GE(p.y_mm, app->layout.margin_top_mm + 6.0 - 1e-9);
+}
+
+// A job whose producer died after its queue line, its files still under their part names, is
+// put in place when the desktop program starts on that output folder.
+TEST_F(AppStart, AJobLeftMidCommitInTheOutputFolderIsFinishedAtStart) {
+  const fs::path out = dir() / "out";
+  write_file(out / "left.prn.part", "prn bytes");
+  write_file(out / "left.json.part", "{}");
+  {
+    corvel_core::jobs::QueueEntry e;
+    e.job = "left";
+    e.created_utc = "2026-01-02T03:04:05Z";
+    e.prn = (out / "left.prn").string();
+    e.sidecar = (out / "left.json").string();
+    e.source = "corvel";
+    corvel_core::jobs::Commit c(out, "left");
+    c.move(out / "left.json.part", out / "left.json");
+    c.move(out / "left.prn.part", out / "left.prn");
+    c.stage(corvel_core::jobs::queue_line(e));
+    c.append();  // and dropped here, as its producer died
+  }
+  ASSERT_TRUE(fs::exists(out / "left.commit"));
+  auto app = start({});
+  EXPECT_EQ(app->out_dir, out);
+  EXPECT_TRUE(fs::exists(out / "left.prn"));
+  EXPECT_TRUE(fs::exists(out / "left.json"));
+  EXPECT_FALSE(fs::exists(out / "left.prn.part"));
+  EXPECT_FALSE(fs::exists(out / "left.commit"));
 }
 
 }  // namespace

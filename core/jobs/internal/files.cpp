@@ -4,8 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "core/jobs/log.hpp"
 
 #include "vask/base/error.hpp"
 #include "vask/product/text.hpp"
@@ -82,11 +89,34 @@ void sync_file(const std::filesystem::path& path) {
 }
 
 namespace {
+bool sync_fd(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// Where the last whole line of the open file ends (0 when it has none), reading back from
+// `size`; `size` itself when the file ends in a line feed.
+off_t whole_lines_end(int fd, off_t size) {
+  char buf[4096];
+  off_t end = size;
+  while (end > 0) {
+    const off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buf));
+    const ssize_t n = ::pread(fd, buf, static_cast<size_t>(end - from), from);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw vask_base::os_error(errno);
+    }
+    if (n == 0) break;
+    for (ssize_t i = n; i > 0; --i)
+      if (buf[i - 1] == '\n') return from + i;
+    end = from;
+  }
+  return 0;
+}
+
 void append_line_unnamed(const std::filesystem::path& file, std::string_view line) {
-  // Opened for reading too, to see the last byte; a file we may only write is appended to
+  // Opened for reading too, to see the last line; a file we may only write is appended to
   // as it is.
   // Not blocking: a FIFO without a reader would hold the open.
   Fd f{::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666)};
+  const bool readable = f.fd >= 0;
   if (f.fd < 0 && errno == EACCES)
     f.fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (f.fd < 0) throw vask_base::os_error(errno);
@@ -97,27 +127,64 @@ void append_line_unnamed(const std::filesystem::path& file, std::string_view lin
   // The lock keeps the pieces of a short write together where one write doesn't reach the
   // file whole (network shares, signals); readers take no lock and skip a partial line.
   lock_whole(f.fd);
-  // A line a writer left torn (killed, full disk, dropped share) ends without its line feed:
-  // this line starts on a line of its own, so the torn one costs only itself.
-  char last = '\n';
-  if (::fstat(f.fd, &st) == 0 && st.st_size > 0) {
-    for (;;) {
-      const ssize_t n = ::pread(f.fd, &last, 1, st.st_size - 1);
-      if (n >= 0 || errno != EINTR) break;
+  if (::fstat(f.fd, &st) != 0) throw vask_base::os_error(errno);
+  off_t old = st.st_size;
+  // A torn end (a writer killed mid-line, a disk that filled before the line feed) is no
+  // line; ended by this one's line feed it would read as one, a job that never was.
+  if (readable && old > 0) {
+    const off_t whole = whole_lines_end(f.fd, old);
+    if (whole < old) {
+      if (::ftruncate(f.fd, whole) != 0) throw vask_base::os_error(errno);
+      jobs::log_event({jobs::LogLevel::Warn, "corvel_core::jobs",
+                       fmt::format("cut off the torn end of {} ({} bytes after its last line)",
+                                   vask_product::text::utf8_lossy(file.native()), old - whole),
+                       {{"file", vask_product::text::utf8_lossy(file.native())}}});
+      old = whole;
     }
   }
-  if (last != '\n') {
-    std::string whole;
-    whole.reserve(line.size() + 1);
-    whole.push_back('\n');
-    whole.append(line);
-    write_all(f.fd, whole);
-  } else {
+  // A line that doesn't get to the device whole is taken out again: the file is as it was.
+  try {
     write_all(f.fd, line);
+    if (!sync_fd(f.fd)) throw vask_base::os_error(errno);
+  } catch (...) {
+    while (::ftruncate(f.fd, old) != 0 && errno == EINTR) {
+    }
+    sync_fd(f.fd);
+    throw;
   }
   f.close_checked();  // closing releases the lock
 }
 }  // namespace
+
+void write_all_synced(int fd, std::string_view bytes) {
+  write_all(fd, bytes);
+  if (!sync_fd(fd)) throw vask_base::os_error(errno);
+}
+
+uint64_t lines_end(const std::filesystem::path& file) {
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  try {
+    return static_cast<uint64_t>(whole_lines_end(f.fd, st.st_size));
+  } catch (const vask_base::Error&) {
+    return 0;
+  }
+}
+
+void stop_point(std::string_view step) {
+  const char* wanted = std::getenv("CORVEL_TEST_JOB_STOP");
+  if (!wanted) return;
+  // "<step>*<n>": the n-th time the step is reached (a later sheet of a split job).
+  std::string_view w(wanted);
+  uint64_t nth = 1;
+  if (const size_t star = w.find('*'); star != std::string_view::npos) {
+    nth = std::strtoull(std::string(w.substr(star + 1)).c_str(), nullptr, 10);
+    w = w.substr(0, star);
+  }
+  static std::atomic<uint64_t> reached{0};
+  if (step == w && ++reached >= nth) ::_exit(86);
+}
 
 void copy_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
