@@ -669,7 +669,10 @@ void Context::Impl::process_pointer_events() {
         continue;
       }
       const WidgetRect& w = prev_widgets[*target];
-      press[bi] = PressState{w.id, b->pos, now, false, w.sense.click, w.sense.drag};
+      // A press hushes the widget's tooltip until the pointer leaves it (it opened a menu, say),
+      // also when the release came in the same frame and no button is down at its end.
+      if (hovered_interactive == w.id) tooltip_hushed = w.id;
+      press[bi] = PressState{w.id, b->pos, now, false, w.sense.click, w.sense.drag, fresh_under_pointer(w.id, now)};
       if (bi == 0 && w.enabled) {
         if (w.sense.focusable && focused != w.id) {
           if (focused) focus_lost = *focused;

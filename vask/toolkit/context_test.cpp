@@ -722,6 +722,38 @@ TEST(Clock, TooltipShowsAfterTheRestDelayOneAtATime) {
   EXPECT_THAT(tooltips(h.run()), ::testing::ElementsAre("second"));
 }
 
+// A click pressed and released within one frame (as the X server may send them) hushes the
+// button's tooltip until the pointer leaves, as a press held across frames does: it would
+// stand over the menu the click opened.
+TEST(Clock, AClickWithinOneFrameHushesTheTooltipUntilThePointerLeaves) {
+  Harness h;
+  h.set_dt(0.05);
+  auto shown = [](const FrameResult& r) {
+    for (auto& [id, n] : r.tree().nodes)
+      if (n.role == Role::Tooltip) return true;
+    return false;
+  };
+  h.set_ui([](Ui& ui) { ui.interact(Rect({0, 0}, {100, 40}), Id::from("menu"), Sense::click_only()).on_hover_text("Menu"); });
+  h.run();
+  h.move_to({50, 20});
+  h.run();
+  h.advance(1);
+  ASSERT_TRUE(shown(h.run()));
+  h.press({50, 20});
+  h.release({50, 20});
+  h.run();
+  h.advance(1);
+  EXPECT_FALSE(shown(h.run()));
+  h.advance(1);
+  EXPECT_FALSE(shown(h.run()));
+  h.move_to({300, 300});
+  h.run();
+  h.move_to({50, 20});
+  h.run();
+  h.advance(1);
+  EXPECT_TRUE(shown(h.run()));
+}
+
 TEST(Clock, TooltipOfAMovingPointerWhenNotOnlyWhenStill) {
   for (bool still_only : {true, false}) {
     Harness h;
