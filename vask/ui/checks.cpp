@@ -53,9 +53,10 @@ void outline(vask_toolkit::Painter& p, const Rect& r, float radius, Stroke s) {
   if (s.width > 0) p.rect_stroke(r, CornerRadius::same(radius), s);
 }
 
-// A ring drawn outside the edge of `r` (the painter strokes inside the rectangle it is given).
+// A ring drawn outside the edge of `r`, whose corners have `radius`: the painter strokes inside
+// the rectangle it is given, along a line half the stroke in, with the radius given.
 void ring_outside(vask_toolkit::Painter& p, const Rect& r, float radius, Stroke s) {
-  if (s.width > 0) p.rect_stroke(r.expand(s.width), CornerRadius::same(std::min(radius + s.width, 255.0f)), s);
+  if (s.width > 0) p.rect_stroke(r.expand(s.width), CornerRadius::same(std::min(radius + s.width / 2, 255.0f)), s);
 }
 
 FontId body(const Tokens& t) { return {t.size[6], "Proportional"}; }

@@ -130,8 +130,10 @@ tk::Response theme_card(tk::Ui& ui, const ThemeCard& card, float width) {
   const Color fill = card.selected ? t.selected_bg : r.hovered ? t.hover : t.control_fill;
   const float edge = card.selected ? 2.0f : 1.0f;
   p.rect_filled(rect, tk::CornerRadius::same(lg), to_toolkit(fill));
-  // The painter strokes inside the rectangle: the outline lies inside the card's edge.
-  p.rect_stroke(rect, tk::CornerRadius::same(lg), stroke_of(edge, card.selected ? t.form_primary : t.dialog_border));
+  // The painter strokes inside the rectangle it is given, along a line half the stroke in: the
+  // outline lies inside the card's edge, its outer corners those of the fill.
+  p.rect_stroke(rect, tk::CornerRadius::same(std::fmax(lg - edge / 2, 0.0f)),
+                stroke_of(edge, card.selected ? t.form_primary : t.dialog_border));
 
   const float sample_w = width - s[4];
   const tk::Rect sample = tk::Rect::from_min_size({rect.min.x + s[2], rect.min.y + s[2]}, {sample_w, sample_w * 76 / 124});
@@ -167,7 +169,7 @@ tk::Response theme_card(tk::Ui& ui, const ThemeCard& card, float width) {
 
   // The ring's rectangle is space[0] outside the card, its outline drawn outside that edge.
   if (r.has_focus)
-    p.rect_stroke(rect.expand(2 * s[0]), tk::CornerRadius::same(lg + s[0]), stroke_of(s[0], t.form_primary));
+    p.rect_stroke(rect.expand(2 * s[0]), tk::CornerRadius::same(lg + s[0] / 2), stroke_of(s[0], t.form_primary));
 
   tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), card.name);
   info.selected = card.selected;

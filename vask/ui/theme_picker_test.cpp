@@ -216,7 +216,7 @@ TEST(ThemeCard, PaintsThePillGlyphsAndBadges) {
   // The outline lies on the card's edge (the painter strokes inside the rectangle given).
   bool outline = false;
   for (const auto& rs : only<tk::shape::RectShape>(shapes))
-    outline |= rs.stroke.width == 2 && rs.rect == r.rect && rs.radius == tk::CornerRadius::same(8);
+    outline |= rs.stroke.width == 2 && rs.rect == r.rect && rs.radius == tk::CornerRadius::same(7);
   EXPECT_TRUE(outline);
 }
 
@@ -243,7 +243,7 @@ TEST(ThemeCard, TheFocusRingStandsOutsideTheCard) {
   ASSERT_TRUE(r.has_focus);
   bool ring = false;
   for (const auto& rs : only<tk::shape::RectShape>(shapes))
-    ring |= rs.stroke.width == 2 && rs.rect == r.rect.expand(4) && rs.radius == tk::CornerRadius::same(10) &&
+    ring |= rs.stroke.width == 2 && rs.rect == r.rect.expand(4) && rs.radius == tk::CornerRadius::same(9) &&
             rs.stroke.color == vask_theme::to_toolkit(Tokens::current().form_primary);
   EXPECT_TRUE(ring);
 }
