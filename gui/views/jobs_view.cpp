@@ -96,12 +96,14 @@ struct Columns {
   float actions = 0;  // the most buttons a row may offer, each with its spacing
   float cut = 0;      // the widest cut chip and its gap; none when no job has a cut
   float state = 0;    // the widest state chip
+  bool cuts = false;  // the rows have the cut buttons' slots
   static constexpr float kButton = 28, kGap = 4, kCell = 70;
   float total() const { return actions + 12 + 2 * kCell + 8 + cut + state; }
 };
 
 Columns columns_of(tk::Context& ctx, bool cuts, std::chrono::year_month_day today) {
   Columns c;
+  c.cuts = cuts;
   // Reopen, reprint, mark printed, show in folder and inspect; a cut adds mark cut and cut.
   c.actions = static_cast<float>(cuts ? 7 : 5) * (Columns::kButton + Columns::kGap);
   QueueEntry e;
@@ -174,14 +176,18 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
   std::error_code ec;
   const bool prn_exists = e.prn && std::filesystem::exists(*e.prn, ec);
   const std::vector<views::RowButton> buttons = views::row_buttons(e, info, prn_exists);
-  acts.add_space(std::max(cols.actions - static_cast<float>(buttons.size()) * (Columns::kButton + Columns::kGap), 0.0f));
+  // Every button in its slot's place: what a row doesn't offer leaves its place empty.
+  const float left = acts.cursor().x;
   for (const views::RowButton& b : buttons) {
+    const float x = left + static_cast<float>(views::slot_position(b.slot, cols.cuts)) * (Columns::kButton + Columns::kGap);
+    acts.set_cursor({x, acts.cursor().y});
     acts.scope([&](tk::Ui& s) {
       s.set_enabled(b.enabled);
-      if (theme::kit_icon_button(s, b.icon, b.name, b.hover, std::nullopt, Columns::kButton).clicked())
-        action = RowAction{b.command, e.job};
+      const tk::Response r = theme::kit_icon_button(s, b.icon, b.name, b.hover, std::nullopt, Columns::kButton);
+      if (b.deliberate ? r.clicked_deliberately() : r.clicked()) action = RowAction{b.command, e.job};
     });
   }
+  acts.set_cursor({left + cols.actions, acts.cursor().y});
   acts.add_space(12);
   cell(acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
   cell(acts, {Columns::kCell, 28},
