@@ -241,6 +241,27 @@ TEST_F(JobsTab, ADoubleClickNeitherReprintsNorMovesTheButtons) {
   EXPECT_EQ(jobs_named("banner-01"), 3u);
 }
 
+// A reprint that fails says what failed, and one click logs its error once.
+TEST_F(JobsTab, AFailedReprintSaysSoOnceWithItsLeadIn) {
+  QueueEntry e = add("banner-01");
+  append(e);
+  // A PRN that can't be read: a folder in its place.
+  fs::remove(*e.prn);
+  fs::create_directories(*e.prn);
+  std::vector<std::string> logged;
+  app_->log = [&](std::string_view line) { logged.emplace_back(line); };
+  app_->refresh_queue_now();
+  run();
+  run();
+  click("Reprint banner-01");
+  for (int i = 0; i < 4; ++i) run();
+  ASSERT_TRUE(app_->problem);
+  EXPECT_TRUE(app_->problem->starts_with("Could not reprint banner-01: ")) << *app_->problem;
+  size_t errors = 0;
+  for (const std::string& l : logged) errors += l.starts_with("error: ");
+  EXPECT_EQ(errors, 1u) << ::testing::PrintToString(logged);
+}
+
 // Rows with more or fewer action buttons (a "mark printed" one, a cut's two, none without a
 // PRN) and chips of other widths: the cost, the film, the chips and the actions' end stand
 // at one x in every row.
