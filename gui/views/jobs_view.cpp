@@ -98,7 +98,9 @@ struct Columns {
   float state = 0;    // the widest state chip
   bool cuts = false;  // the rows have the cut buttons' slots
   static constexpr float kButton = 28, kGap = 4, kCell = 70;
-  float total() const { return actions + 12 + 2 * kCell + 8 + cut + state; }
+  static constexpr float kText = 160, kNarrowText = 100;  // the least width of the text column
+  float figures() const { return 12 + 2 * kCell; }          // the cost and the film
+  float total() const { return actions + figures() + 8 + cut + state; }
 };
 
 Columns columns_of(tk::Context& ctx, bool cuts, std::chrono::year_month_day today) {
@@ -150,7 +152,11 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
   in.add_space(8);
   // The text column.
   const float rest = in.available_width();
-  const float column = std::max(rest - cols.total(), 160.0f);
+  // A row short of room (a small window at a large text size) puts the cost and the film on
+  // the time line, so that the chips stay on screen.
+  const bool narrow = rest - cols.total() < Columns::kText;
+  const float column = narrow ? std::max(rest - (cols.total() - cols.figures()), Columns::kNarrowText)
+                              : rest - cols.total();
   auto text = in.child(tk::Rect::from_min_size(in.cursor(), {column, 50}), tk::Direction::TopDown, in.id().with("text"));
   text.spacing_mut().item_spacing.y = 2;
   {
@@ -162,6 +168,7 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
     const std::string long_text = when ? when->long_text : e.created_utc;
     std::string line = short_text;
     if (info && !info->printer.empty()) line = fmt::format("{}, {}, {}", short_text, info->printer, info->media);
+    if (narrow) line = fmt::format("{}, ${:.2f}, {:.2f} m", line, e.total_cost, e.film_length_mm / 1000);
     tk::LayoutJob job = tk::LayoutJob::single(line, {tk::FontId{11, "Proportional"}, pal.muted});
     job.max_rows = 1;
     vask_ui::container::backing_on_hover_text(theme::job_label(text, std::move(job)),
@@ -188,10 +195,12 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
     });
   }
   acts.set_cursor({left + cols.actions, acts.cursor().y});
-  acts.add_space(12);
-  cell(acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
-  cell(acts, {Columns::kCell, 28},
-       tk::LayoutJob::single(fmt::format("{:.2f} m", e.film_length_mm / 1000), {tk::FontId{t.size[6], "Proportional"}, pal.muted}));
+  if (!narrow) {
+    acts.add_space(12);
+    cell(acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
+    cell(acts, {Columns::kCell, 28},
+         tk::LayoutJob::single(fmt::format("{:.2f} m", e.film_length_mm / 1000), {tk::FontId{t.size[6], "Proportional"}, pal.muted}));
+  }
   acts.add_space(8);
   auto chips = acts.child(tk::Rect({acts.cursor().x, all.center().y - 10}, acts.max_rect().max), tk::Direction::LeftToRight,
                            acts.id().with("chips"));
