@@ -146,6 +146,8 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
       if (auto* sidecar = std::get_if<corvel_core::jobs::Sidecar>(&*out)) {
         status = fmt::format("Ripped {}: {:.2f} m of film, ${:.2f}, {:.1f} s", file_name(fs::path(sidecar->prn)),
                              sidecar->film_length_mm / 1000, sidecar->result.ink.total_cost, sidecar->result.seconds);
+        // An earlier RIP's failure is over: the strip doesn't say "failed" after a RIP that worked.
+        if (problem && problem->starts_with(kRipFailed)) problem.reset();
         cut_after_rip(*sidecar);  // the last-RIP card; a job RIPped to be cut becomes the Cut tab's subject
         queue_read_at = steady_clock::now() - std::chrono::seconds(60);
       } else {
@@ -153,7 +155,7 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
         if (cancelled(f)) {
           status = "RIP cancelled";
         } else {
-          problem = fmt::format("RIP failed: {}", f.message);
+          problem = fmt::format("{}{}", kRipFailed, f.message);
         }
       }
     }
