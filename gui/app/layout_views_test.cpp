@@ -170,6 +170,31 @@ TEST_F(LayoutTab, TheLockShowsAClosedOrAnOpenLock) {
   }
 }
 
+// The About sheet's product name is in the semibold face at 21 points.
+TEST_F(LayoutTab, TheAboutSheetNamesTheProductInTheSemiboldFace) {
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h_->set_context_ui([this, &shapes](vask_toolkit::Context& ctx) {
+    app_->frame_ui(ctx);
+    shapes.clear();
+    if (const auto layer = ctx.layer_at(ctx.screen_rect().center()))
+      shapes = vask_toolkit::Painter(ctx, *layer, ctx.screen_rect()).shapes_since(0);
+  });
+  app_->about_open = true;
+  run();
+  run();
+  run();
+  bool named = false;
+  for (const auto& s : shapes)
+    if (const auto* t = std::get_if<vask_toolkit::shape::Text>(&s.shape); t && t->galley->text() == "Tavelon") {
+      named = true;
+      for (const auto& section : t->galley->job.sections) {
+        EXPECT_EQ(section.format.font.family, "ui-semibold");
+        EXPECT_EQ(section.format.font.size, 21);
+      }
+    }
+  EXPECT_TRUE(named);
+}
+
 TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {
   run();
   run();

@@ -62,7 +62,9 @@ void App::about_dialog(tk::Context& ctx) {
     ui.horizontal([&](tk::Ui& row) {
       theme::mark(row, 56);
       row.vertical([&](tk::Ui& col) {
-        theme::job_label(col, ink(product.name, 21, theme::current().text));
+        tk::LayoutJob name = theme::strong(product.name);
+        for (auto& section : name.sections) section.format.font.size = 21;
+        theme::job_label(col, std::move(name));
         theme::job_label(col, ink("Version " + product.version, 13, theme::current().muted));
         theme::job_label(col, ink("Made by " + product.maker + ".", 11, theme::current().muted));
         return 0;
