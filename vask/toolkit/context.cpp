@@ -630,12 +630,11 @@ void Context::Impl::snapshot() {
 }
 
 void Context::Impl::note_appeared() {
-  appeared_spare.clear();
   for (const WidgetRect& w : prev_widgets) {
-    const auto was = appeared.find(w.id);
-    appeared_spare.emplace(w.id, was != appeared.end() ? was->second : Appeared{widgets_frame, widgets_time});
+    appeared.try_emplace(w.id, Appeared{widgets_frame, widgets_time, pass_nr}).first->second.seen = pass_nr;
   }
-  appeared.swap(appeared_spare);
+  // What the last pass didn't draw appears anew when it comes back.
+  std::erase_if(appeared, [this](const auto& a) { return a.second.seen != pass_nr; });
 }
 
 bool Context::Impl::fresh_under_pointer(Id id, double now) const {

@@ -135,8 +135,9 @@ struct Context::Impl {
   struct Appeared {
     uint64_t frame = 0;
     double time = 0;
+    uint64_t seen = 0;  // the pass that last found it drawn
   };
-  std::unordered_map<Id, Appeared> appeared, appeared_spare;
+  std::unordered_map<Id, Appeared> appeared;  // kept in place: a steady frame allocates nothing
   uint64_t widgets_frame = 0;
   double widgets_time = 0;
   void note_appeared();
