@@ -128,7 +128,7 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   data_home = corvel_core::paths::home();
   user_folder = user_data_folder();
   printers = corvel_core::paths::list_configs("printers");
-  media_list = corvel_core::paths::list_configs("media");
+  media_list = media_presets(user_folder);
 
   StartFacts facts;
   facts.printers = printers;
@@ -455,10 +455,20 @@ void App::save_preset() {
   q.save = true;
   q.title = "Save media preset";
   q.filters = {{"Media preset", {"toml"}}};
-  if (media_path) q.start_dir = media_path->parent_path();
+  // The user's own presets go in their own media folder, which the Media list reads.
+  if (const auto own = user_media_folder(user_folder)) {
+    std::error_code ec;
+    fs::create_directories(*own, ec);
+    if (!ec) q.start_dir = *own;
+  }
+  if (!q.start_dir && media_path) q.start_dir = media_path->parent_path();
   dialogs.ask(std::move(q), scripted(), [this](const fs::path& chosen) {
     const std::string file = vask_product::text::utf8_lossy(chosen.filename().native());
-    if (data_home && inside(chosen, *data_home)) {
+    // A shipped file is never written over, and no preset of the user's takes a shipped
+    // one's name (the list would show two of one name).
+    bool shipped = data_home && inside(chosen, *data_home) && fs::exists(chosen);
+    for (const auto& e : corvel_core::paths::list_configs("media")) shipped = shipped || e.path.filename() == chosen.filename();
+    if (shipped) {
       problem = fmt::format("Could not save the preset: {} is a shipped preset; choose another name", file);
       return;
     }
@@ -472,7 +482,10 @@ void App::save_preset() {
       return;
     }
     status = fmt::format("Saved preset {}", file);
-    media_list = corvel_core::paths::list_configs("media");
+    media_list = media_presets(user_folder);
+    // Saved outside the folders the list reads, it is still offered and chosen.
+    const bool listed = std::any_of(media_list.begin(), media_list.end(), [&](const auto& e) { return e.path == chosen; });
+    if (!listed) media_list.push_back({vask_product::text::utf8_lossy(chosen.stem().native()), chosen});
     media_path = chosen;
     media.name = copy.name;
   });

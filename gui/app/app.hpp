@@ -96,6 +96,9 @@ namespace corvel_gui::app {
 inline constexpr uint64_t kScreenshotFrames = 31;
 inline constexpr std::array<uint8_t, 3> kBackdrop{25, 25, 25};
 inline constexpr std::string_view kStartStatus = "Ready. Add artwork to start a sheet.";
+// The leads of the problem lines a later success of the same kind takes away.
+inline constexpr std::string_view kRipFailed = "RIP failed: ";
+inline constexpr std::string_view kCutDidntGo = "The cut didn't go: ";
 
 struct Hooks {
   std::function<void(const std::vector<std::string>&)> open_links;

@@ -242,10 +242,48 @@ TEST_F(AppStart, SavePresetWaitsForTheSheetOutsideAScript) {
   app->save_preset();
   ASSERT_TRUE(app->dialogs.open());
   EXPECT_EQ(app->dialogs.question()->filters.at(0).name, "Media preset");
-  EXPECT_EQ(app->dialogs.question()->start_dir, home() / "media");
+  EXPECT_EQ(app->dialogs.question()->start_dir, user() / "media");
   app->dialogs.answer(dir() / "late.toml");
   EXPECT_EQ(app->status, "Saved preset late.toml");
   EXPECT_FALSE(app->dialogs.open());
+}
+
+// In the user's own media folder any name but a shipped file's is taken; the Media list is
+// read again with the new preset in it, chosen, and it is there at the next start too. One
+// saved elsewhere is still offered and chosen.
+TEST_F(AppStart, ASavedPresetIsListedAndChosen) {
+  ship();
+  auto app = start({{"CORVEL_GUI_SCRIPT", "wait 1"}});
+  const auto listed = [](const App& a, const fs::path& p) {
+    return std::count_if(a.media_list.begin(), a.media_list.end(), [&](const auto& e) { return e.path == p; });
+  };
+  const fs::path own = user() / "media/shop-film.toml";
+  vask_workflow::answers().push_back(own);
+  app->save_preset();
+  EXPECT_FALSE(app->problem);
+  EXPECT_EQ(app->status, "Saved preset shop-film.toml");
+  EXPECT_EQ(listed(*app, own), 1);
+  EXPECT_EQ(app->media_path, own);
+  // A shipped preset's name is refused in the user's folder too, and nothing is written.
+  const fs::path clash = user() / "media/dtf-orange.toml";
+  vask_workflow::answers().push_back(clash);
+  app->save_preset();
+  EXPECT_EQ(app->problem, "Could not save the preset: dtf-orange.toml is a shipped preset; choose another name");
+  EXPECT_FALSE(fs::exists(clash));
+  EXPECT_EQ(app->media_path, own);
+  app->problem.reset();
+  // Anywhere else.
+  const fs::path elsewhere = dir() / "presets/night-run.toml";
+  vask_workflow::answers().push_back(elsewhere);
+  app->save_preset();
+  EXPECT_FALSE(app->problem);
+  EXPECT_EQ(listed(*app, elsewhere), 1);
+  EXPECT_EQ(app->media_path, elsewhere);
+  // The next start lists the user's preset beside the shipped ones.
+  app.reset();
+  auto again = start({});
+  EXPECT_EQ(listed(*again, own), 1);
+  EXPECT_EQ(listed(*again, home() / "media/dtf-standard.toml"), 1);
 }
 
 TEST_F(AppStart, OpenersPickTheRowsAndTheWizardSteps) {

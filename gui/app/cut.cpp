@@ -336,13 +336,15 @@ void App::finish_send(const std::optional<std::string>& job, TransportKind kind,
       cut.send_error = "cancelled";
     } else {
       cut.send_error = failure->message;
-      problem = "The cut didn't go: " + failure->message;
+      problem = std::string(kCutDidntGo) + failure->message;
     }
     return;
   }
   const cc::transport::Receipt& receipt = std::get<cc::transport::Receipt>(outcome);
   const SendMessage m = send_message(kind, receipt);
   status = m.text;
+  // A send that went ends an earlier send's failure line.
+  if (problem && problem->starts_with(kCutDidntGo)) problem.reset();
   if (job && m.state) {
     try {
       corvel_core::jobs::set_cut_status(out_dir, *job, *m.state, std::nullopt);

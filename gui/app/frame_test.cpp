@@ -220,6 +220,12 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
   EXPECT_EQ(frame_lines_of(out / "jobs.jsonl"), before);
   EXPECT_FALSE(app->cut.receipt);
   EXPECT_EQ(app->cut.sends_done, sends + 4);
+  // The next send that goes takes the failure line away; one of another kind stays.
+  app->finish_send(std::nullopt, TransportKind::RawTcp, to_cutter);
+  EXPECT_FALSE(app->problem) << *app->problem;
+  app->problem = "RIP failed: no ink";
+  app->finish_send(std::nullopt, TransportKind::RawTcp, to_cutter);
+  EXPECT_EQ(app->problem, "RIP failed: no ink");
 }
 
 TEST_F(AppStart, TheQueueIsReadOnAndKeepsUpWithUpdates) {
@@ -278,11 +284,14 @@ TEST_F(AppStart, RipResultsCancelledOnlyByTheirTypeAndTheQueueReadThatFrame) {
   app->layout = fixture::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
   app->layout.name = "tee";
   app->queue_read_at = std::chrono::steady_clock::now();  // read just now
+  // The last case left its failure on the strip; this RIP works and takes it away.
+  ASSERT_EQ(app->problem, "RIP failed: cancel-orders/a.prn: Permission denied");
   app->start_rip(h_.ctx());
   ASSERT_TRUE(app->rip_task);
   wait_finished(*app->rip_task);
   app->poll_tasks(h_.ctx());
   EXPECT_FALSE(app->rip_task);
+  EXPECT_FALSE(app->problem) << *app->problem;
   ASSERT_TRUE(app->last_rip);
   EXPECT_EQ(app->status, fmt::format("Ripped tee.prn: {:.2f} m of film, ${:.2f}, {:.1f} s",
                                      app->last_rip->film_length_mm / 1000, app->last_rip->result.ink.total_cost,

@@ -636,7 +636,7 @@ void App::selection_section(tk::Ui& ui) {
           {"align_left", {"Align to the left edge", "piece.align.left"}},
           {"align_center_horizontal", {"Centre across the film", "piece.align.centre"}},
           {"align_right", {"Align to the right edge", "piece.align.right"}},
-          {"fit", {"Fit to the printable width", "piece.fit_width"}},
+          {"fit_width", {"Fit to the printable width", "piece.fit_width"}},
           {"delete", {"Remove this copy  (Delete)", "piece.delete"}}};
       std::vector<Piece> pieces;
       for (const auto& [icon, text] : buttons)

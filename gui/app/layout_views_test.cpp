@@ -170,6 +170,49 @@ TEST_F(LayoutTab, TheLockShowsAClosedOrAnOpenLock) {
   }
 }
 
+TEST_F(LayoutTab, FitToThePrintableWidthShowsItsOwnIcon) {
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h_->set_context_ui([this, &shapes](vask_toolkit::Context& ctx) {
+    app_->frame_ui(ctx);
+    shapes = vask_toolkit::Painter(ctx, vask_toolkit::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+  });
+  app_->canvas.selection = 0;
+  run();
+  const auto r = run();
+  const auto at = layout_bounds_of(r.tree(), "Fit to the printable width");
+  ASSERT_TRUE(at);
+  EXPECT_EQ(glyph_in(shapes, *at), 0xE534u);
+  // The canvas bar's "fit the film" keeps the other one.
+  const auto film = layout_bounds_of(r.tree(), "Fit the film width");
+  ASSERT_TRUE(film);
+  EXPECT_EQ(glyph_in(shapes, *film), 0xE0A2u);
+}
+
+// The About sheet's product name is in the semibold face at 21 points.
+TEST_F(LayoutTab, TheAboutSheetNamesTheProductInTheSemiboldFace) {
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h_->set_context_ui([this, &shapes](vask_toolkit::Context& ctx) {
+    app_->frame_ui(ctx);
+    shapes.clear();
+    if (const auto layer = ctx.layer_at(ctx.screen_rect().center()))
+      shapes = vask_toolkit::Painter(ctx, *layer, ctx.screen_rect()).shapes_since(0);
+  });
+  app_->about_open = true;
+  run();
+  run();
+  run();
+  bool named = false;
+  for (const auto& s : shapes)
+    if (const auto* t = std::get_if<vask_toolkit::shape::Text>(&s.shape); t && t->galley->text() == "Tavelon") {
+      named = true;
+      for (const auto& section : t->galley->job.sections) {
+        EXPECT_EQ(section.format.font.family, "ui-semibold");
+        EXPECT_EQ(section.format.font.size, 21);
+      }
+    }
+  EXPECT_TRUE(named);
+}
+
 TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {
   run();
   run();

@@ -157,6 +157,8 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
         // A cut contour that printed with the art is said where the RIP is reported.
         for (const std::string& w : sidecar->result.warnings)
           if (corvel_core::input::is_printed_cut_contour(w)) status += "; " + w;
+        // An earlier RIP's failure is over: the strip doesn't say "failed" after a RIP that worked.
+        if (problem && problem->starts_with(kRipFailed)) problem.reset();
         cut_after_rip(*sidecar);  // the last-RIP card; a job RIPped to be cut becomes the Cut tab's subject
         queue_read_at = steady_clock::now() - std::chrono::seconds(60);
       } else {
@@ -164,7 +166,7 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
         if (cancelled(f)) {
           status = "RIP cancelled";
         } else {
-          problem = fmt::format("RIP failed: {}", f.message);
+          problem = fmt::format("{}{}", kRipFailed, f.message);
         }
       }
     }

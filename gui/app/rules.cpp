@@ -7,6 +7,7 @@
 
 #include "core/packs/overrides.hpp"
 #include "core/packs/pending.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_gui::app {
 
@@ -80,5 +81,25 @@ std::vector<PackEntry> pack_entries(const std::vector<vask_update::legacy::PackU
 }
 
 std::string pack_line(const PackEntry& e) { return fmt::format("{} {}: {} → {}", e.kind, e.id, e.installed, e.offered); }
+
+std::optional<std::filesystem::path> user_media_folder(const std::optional<std::filesystem::path>& user_folder) {
+  if (!user_folder) return std::nullopt;
+  return *user_folder / "media";
+}
+
+std::vector<corvel_core::paths::ConfigEntry> media_presets(const std::optional<std::filesystem::path>& user_folder) {
+  std::vector<corvel_core::paths::ConfigEntry> out = corvel_core::paths::list_configs("media");
+  if (const auto own = user_media_folder(user_folder)) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(*own, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::filesystem::path& p = it->path();
+      if (p.extension() != ".toml" || p.stem().empty() || !it->is_regular_file(ec)) continue;
+      out.push_back({vask_product::text::utf8_lossy(p.stem().native()), p});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.stem < b.stem; });
+  return out;
+}
 
 }  // namespace corvel_gui::app

@@ -9,6 +9,8 @@
 //                     pending ones less those the user's overrides verified
 //   pack_entries      the pack updates of a check, each named "Cutter pack" or "Printer pack"
 //   pack_line         one entry as the update notice shows it
+//   media_presets     the shipped media presets and those in the user folder's media folder,
+//                     sorted by stem; user_media_folder is that folder
 #pragma once
 
 #include <array>
@@ -22,6 +24,7 @@
 
 #include "core/layout/layout.hpp"
 #include "core/packs/packs.hpp"
+#include "core/paths/paths.hpp"
 #include "vask/update/legacy.hpp"
 
 namespace corvel_gui::app {
@@ -51,5 +54,8 @@ struct PackEntry {
 std::vector<PackEntry> pack_entries(const std::vector<vask_update::legacy::PackUpdate>& updates,
                                     const corvel_core::packs::Installed& installed);
 std::string pack_line(const PackEntry& entry);
+
+std::optional<std::filesystem::path> user_media_folder(const std::optional<std::filesystem::path>& user_folder);
+std::vector<corvel_core::paths::ConfigEntry> media_presets(const std::optional<std::filesystem::path>& user_folder);
 
 }  // namespace corvel_gui::app

@@ -167,6 +167,26 @@ TEST_F(UpdatesOnScreen, NotesOfSeveralLinesWrapAndThePrimaryActionIsRightmost) {
   }
 }
 
+// The automatic-check line names the address a check reads, the environment's when it gives
+// one; turned off, the line names the menu this system has the command in.
+TEST_F(UpdatesOnScreen, TheSettingsLinesNameTheFeedReadAndTheMenuThere) {
+  const auto* legacy = app_->updater->inner.config->legacy ? &*app_->updater->inner.config->legacy : nullptr;
+  ASSERT_TRUE(legacy);
+  const std::string lead = "When Tavelon opens and once a day; it installs one only when you say so. Checking reads ";
+  const std::string tail = " and sends nothing about you or your work.";
+  setenv(legacy->feed_variable.c_str(), "http://feeds.example.test:8080/updates.json", 1);
+  app_->updater->inner.settings.auto_check = true;
+  app_->updates_open = true;
+  frames(4);
+  EXPECT_TRUE(shown(lead + "feeds.example.test:8080/updates.json" + tail));
+  unsetenv(legacy->feed_variable.c_str());
+  app_->updater->inner.settings.auto_check = false;
+  frames(3);
+  EXPECT_TRUE(shown("Tavelon won't look for updates by itself. This version keeps working; choose Check for updates… "
+                    "in the Help menu whenever you want to look."));
+  shot("updates-sheet-off");
+}
+
 // While a check runs, the footer shows a turning spinner beside "Check now", not a text.
 TEST_F(UpdatesOnScreen, ACheckUnderWayShowsASpinner) {
   std::atomic<bool> answer{false};

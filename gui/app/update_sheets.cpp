@@ -6,6 +6,7 @@
 
 #include "core/support/bundle.hpp"
 #include "gui/app/app.hpp"
+#include "gui/app/host.hpp"
 #include "gui/kit/file_dialog.hpp"
 #include "gui/theme/sheet.hpp"
 #include "gui/theme/theme.hpp"
@@ -62,7 +63,9 @@ void App::about_dialog(tk::Context& ctx) {
     ui.horizontal([&](tk::Ui& row) {
       theme::mark(row, 56);
       row.vertical([&](tk::Ui& col) {
-        theme::job_label(col, ink(product.name, 21, theme::current().text));
+        tk::LayoutJob name = theme::strong(product.name);
+        for (auto& section : name.sections) section.format.font.size = 21;
+        theme::job_label(col, std::move(name));
         theme::job_label(col, ink("Version " + product.version, 13, theme::current().muted));
         theme::job_label(col, ink("Made by " + product.maker + ".", 11, theme::current().muted));
         return 0;
@@ -162,14 +165,18 @@ void App::updates_dialog(tk::Context& ctx) {
     });
     if (theme::checkbox(ui, "Install downloaded updates when I quit", s.install_on_quit).changed) save = true;
     if (s.auto_check) {
-      std::string feed = u.inner.config->legacy ? u.inner.config->legacy->feed_url : std::string();
+      // The address a check reads: the environment's when it names one.
+      std::string feed = u.inner.config->legacy ? vask_update::legacy::feed_url_for(*u.inner.config->legacy).url : std::string();
       if (const auto at = feed.find("://"); at != std::string::npos) feed.erase(0, at + 3);
       theme::job_label(ui, ink("When Tavelon opens and once a day; it installs one only when you say so. Checking reads " +
                                    feed + " and sends nothing about you or your work.",
                                11, dim()));
     } else {
-      theme::job_label(ui, ink("Tavelon won't look for updates by itself. This version keeps working; choose Check "
-                               "for Updates… in the Tavelon menu whenever you want to look.",
+      // macOS has the application's own menu; elsewhere the command is in the Help menu.
+      theme::job_label(ui, ink(kMacHost ? "Tavelon won't look for updates by itself. This version keeps working; choose "
+                                          "Check for Updates… in the Tavelon menu whenever you want to look."
+                                        : "Tavelon won't look for updates by itself. This version keeps working; choose "
+                                          "Check for updates… in the Help menu whenever you want to look.",
                                11, dim()));
     }
     if (u.last_check)

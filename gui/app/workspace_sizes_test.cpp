@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <unordered_map>
 
 #include "gui/app/frames.hpp"
+#include "core/jobs/queue.hpp"
 
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/testing/app_start.hpp"
@@ -202,6 +204,47 @@ TEST_F(LookAtEverySize, NoTextOverlapsOrIsCutWithoutAnEllipsis) {
                     "is damaged (IDAT: incorrect data check)";
     settle();
     for (const std::string& f : look_faults(h_->ctx().painted_texts())) ADD_FAILURE() << "error: " << f;
+  }
+}
+
+// The Jobs rows keep their chips on screen at every size; where a row is short of room its
+// cost and film go onto its time line.
+TEST_F(LookAtEverySize, JobRowsKeepTheirChipsOnScreen) {
+  const fs::path out = dir() / "out";
+  fs::create_directories(out);
+  for (const auto& [job, cut] : {std::pair{"customer-order-4711-front", true}, {"banner-01", false}}) {
+    corvel_core::jobs::QueueEntry e;
+    e.job = job;
+    e.created_utc = "2024-03-05T14:03:12Z";
+    e.source = std::string(job) + ".png";
+    e.status = corvel_core::jobs::JobStatus::Done;
+    e.total_cost = 1.5;
+    e.film_length_mm = 1234;
+    if (cut) e.cut_status = corvel_core::jobs::CutStatus::Written;
+    std::ofstream(out / (std::string(job) + ".prn")) << "PRN";
+    e.prn = (out / (std::string(job) + ".prn")).string();
+    corvel_core::jobs::append_queue(out, e);
+  }
+  for (const LookCase& c : kLooks) {
+    SCOPED_TRACE(label_of(c));
+    make(c);
+    app_->tab = Tab::Jobs;
+    app_->refresh_queue_now();
+    const auto r = settle();
+    const tk::Rect screen = h_->ctx().screen_rect();
+    size_t ripped = 0;
+    for (const auto& [id, n] : r.tree().nodes) {
+      if (n.label != "Ripped" && n.label != "Cut file ready") continue;
+      ASSERT_TRUE(n.bounds) << n.label;
+      EXPECT_LE(n.bounds->max.x, screen.max.x - 20) << n.label;
+      ripped += n.label == "Ripped";
+    }
+    EXPECT_EQ(ripped, 2u);
+    // The cost and film are there either way.
+    bool cost = false;
+    for (const auto& [id, n] : r.tree().nodes) cost |= n.label.find("$1.50") != std::string::npos;
+    EXPECT_TRUE(cost);
+    for (const std::string& f : look_faults(h_->ctx().painted_texts())) ADD_FAILURE() << f;
   }
 }
 

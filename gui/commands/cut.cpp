@@ -161,6 +161,7 @@ void add_cut(std::vector<Spec>& specs) {
         }
         if (auto refused = window_only(call)) return reg::Failure{*refused};
         kit::FileQuestion q;
+        q.title = "Open cut file";
         q.filters = {{"Cut file", {"plt", "hpgl", "hpg", "gpgl", "dmpl", "camm", "txt"}}};
         a.dialogs.ask(std::move(q), a.workflow != nullptr, open);
         return Node();
@@ -274,7 +275,9 @@ void add_cut(std::vector<Spec>& specs) {
         }
         if (auto refused = window_only(call)) return reg::Failure{*refused};
         // Nobody waits for the answer: the window drops a command's failure.
-        a.dialogs.ask(kit::FileQuestion{}, a.workflow != nullptr, [self = &a](const fs::path& p) { (void)use_share(*self, p); });
+        kit::FileQuestion q;
+        q.title = "Choose the cutter's share";
+        a.dialogs.ask(std::move(q), a.workflow != nullptr, [self = &a](const fs::path& p) { (void)use_share(*self, p); });
         return Node();
       },
       .effect = reg::Effect::Record,
@@ -297,6 +300,7 @@ void add_cut(std::vector<Spec>& specs) {
         if (!path) {
           if (auto refused = window_only(call)) return reg::Failure{*refused};
           kit::FileQuestion q;
+          q.title = "Choose a piece's cut file";
           q.filters = {{"Cut lines", {"dxf", "svg", "pdf"}}};
           // The list may have changed by the time the person answers.
           a.dialogs.ask(std::move(q), a.workflow != nullptr, [self = &a, item, valid](const fs::path& p) {

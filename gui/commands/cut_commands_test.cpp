@@ -150,6 +150,14 @@ TEST_F(CutCommands, ChoosingFilesAndFoldersNeedsThePersonWithoutAPath) {
   const std::string saved = vask_base::read_file(user() / "cutters/velo-qr-60.toml");
   EXPECT_NE(saved.find(share.string()), std::string::npos) << saved;
 
+  // From the window each asks with a dialog of its own title.
+  for (const auto& [id, title] : {std::pair{"cut.open", "Open cut file"}, {"cut.share", "Choose the cutter's share"}}) {
+    EXPECT_EQ(window(id), "") << id;
+    ASSERT_TRUE(app().dialogs.open()) << id;
+    EXPECT_EQ(app().dialogs.question()->title, title);
+    app().dialogs.answer(std::nullopt);
+  }
+
   EXPECT_EQ(refusal("cut.calibrate"), "cut.calibrate opens a dialog: it runs from the window");
   EXPECT_FALSE(app().wizard);
   app().open_preferences(h_.ctx(), std::nullopt);

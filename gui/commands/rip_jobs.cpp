@@ -1,5 +1,7 @@
 // gui/commands/rip_jobs.cpp: the RIP, hot-folder and Jobs commands.
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -189,7 +191,7 @@ void add_jobs(std::vector<Spec>& specs) {
           const QueueEntry copy = corvel_core::jobs::reprint(a.out_dir, e.job);
           a.status = "Reprint ready: " + copy.job + " (load it in PrintExp)";
         } catch (const std::exception& err) {
-          a.problem = app::chain(err);
+          a.problem = fmt::format("Could not reprint {}: {}", e.job, app::chain(err));
         }
         a.refresh_queue_now();
         return Node();

@@ -120,7 +120,7 @@ TEST_F(JobCommands, MarkPrintedAppendsOneLineAndReprintCopiesThePrn) {
   // A PRN that is gone is the error notice's; the command still succeeds.
   fs::remove(out() / "DEMO.prn");
   EXPECT_TRUE(run("jobs.reprint", job("DEMO")).ok());
-  EXPECT_EQ(app().problem, "DEMO has no PRN file to print again");
+  EXPECT_EQ(app().problem, "Could not reprint DEMO: DEMO has no PRN file to print again");
   EXPECT_EQ(app().queue.size(), 2u);
 }
 

@@ -42,7 +42,7 @@ void FileDialogs::show(vask_toolkit::Context& ctx) {
                      .title(q.title)
                      .size({480, 170})
                      .show(ctx, [&](vask_toolkit::Ui& ui) {
-                       vask_toolkit::heading(ui, q.title);
+                       // The title is the window's own, on its title bar.
                        std::string kinds;
                        for (const FileFilter& f : q.filters) {
                          std::string exts;

@@ -68,6 +68,10 @@ TEST_F(FileDialogTest, SheetAnswersWhenThePersonSaves) {
   EXPECT_EQ(dialogs.typed(), "/presets/");
   dialogs.typed() = "/presets/new.toml";
   auto frame = h.run();
+  // The title once, on the sheet's own title line.
+  size_t titles = 0;
+  for (const auto& [id, node] : frame.tree().nodes) titles += node.role != vask_toolkit::Role::Dialog && node.label == q.title;
+  EXPECT_EQ(titles, 1u);
   const vask_toolkit::Node* save = find(frame.tree(), vask_toolkit::Role::Button, "Save");
   ASSERT_TRUE(save && save->bounds);
   EXPECT_TRUE(got.empty());

@@ -31,6 +31,11 @@ const tk::Node* node(const tk::TreeUpdate& tree, std::string_view label) {
   return found;
 }
 
+std::optional<tk::Rect> bounds(const tk::TreeUpdate& tree, std::string_view label) {
+  const tk::Node* n = node(tree, label);
+  return n && n->bounds ? n->bounds : std::nullopt;
+}
+
 std::vector<std::string> tooltips(const tk::TreeUpdate& tree) {
   std::vector<std::string> out;
   for (const auto& [id, n] : tree.nodes)
@@ -236,6 +241,60 @@ TEST_F(Bands, ARipRunningOnTheCutTabShowsItsProgress) {
   EXPECT_TRUE(node(tree, "RIP"));
   EXPECT_FALSE(node(tree, "Write cut file"));
   EXPECT_TRUE(node(tree, "Ripping  dithering  99 %"));  // the strip, rounded down
+}
+
+// A task's cancel button never stands where the main action comes back when the task ends,
+// and a click pressed as the action appears under the pointer (aimed at the cancel) does
+// nothing; a click on it after a pause starts the RIP.
+TEST_F(Bands, CancelAndTheMainActionNeverShareAPlace) {
+  open(1500);
+  const auto settled = [&] {
+    h->run();
+    h->run();
+    return h->run();
+  };
+  rip_running(0.5f, "dithering");
+  const auto cancel_rip = bounds(settled().tree(), "Cancel the RIP");
+  ASSERT_TRUE(cancel_rip);
+  app->rip_task->request_cancel();
+  app->rip_task->join();
+  h->run();  // the result is taken and "RIP sheet" comes back
+  const auto first = h->run();
+  const auto rip = bounds(first.tree(), "RIP sheet");
+  ASSERT_TRUE(rip);
+  EXPECT_FALSE(rip->intersects(*cancel_rip)) << "the cancel button stood where RIP sheet is now";
+  h->click_at(rip->center());
+  h->run();
+  EXPECT_FALSE(app->rip_task) << "a click on the button that just came back started a RIP";
+  h->advance(1);
+  h->click_at(rip->center());
+  h->run();
+  EXPECT_TRUE(app->rip_task);
+
+  // The cut's cancel and its main action likewise, on the Cut tab.
+  if (app->rip_task) {
+    app->rip_task->request_cancel();
+    app->rip_task->join();
+  }
+  app->tab = Tab::Cut;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  app->cut.sending.emplace(cut::Sending{std::nullopt,
+                                        tasks::Task<corvel_core::cutter::transport::Receipt>::spawn(
+                                            {}, [release](const tasks::Report&, const tasks::Cancel&) {
+                                              while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                              return corvel_core::cutter::transport::Receipt{};
+                                            }),
+                                        nullptr, 2});
+  const auto cancel_cut = bounds(settled().tree(), "Cancel the cut");
+  ASSERT_TRUE(cancel_cut);
+  *release = true;
+  app->cut.sending->task.join();
+  const auto after = settled();
+  std::optional<tk::Rect> action;
+  for (const char* label : {"Write cut file", "Send cut", "Simulate cut"})
+    if (!action) action = bounds(after.tree(), label);
+  ASSERT_TRUE(action);
+  EXPECT_FALSE(action->intersects(*cancel_cut)) << "the cut's cancel stood where its main action is now";
 }
 
 TEST_F(Bands, TheStripSaysWhatTheAppDoes) {

@@ -24,17 +24,19 @@ std::optional<size_t> selected_entry(const std::vector<corvel_core::paths::Confi
   return std::nullopt;
 }
 
-// Cancel button, then the progress box with its caption; the message left of it when wide.
+// The message when wide, the cancel button, then the progress box at the right end: the
+// box stands where the main action comes back when the task ends, so a click meant for
+// cancel never lands on "RIP sheet" or "Send cut".
 std::optional<std::string> progress_side(tk::Ui& ui, bool compact, std::string_view cancel_label,
                                          std::string_view cancel_id, std::string_view caption,
                                          const tasks::Progress& p) {
   std::optional<std::string> asked;
   const float box = compact ? 150 : 180;
   if (!compact && !p.message.empty()) theme::hint(ui, p.message);
+  if (theme::kit_icon_button(ui, "close", cancel_label, cancel_label, std::nullopt).clicked()) asked = cancel_id;
   const tk::Rect at = ui.allocate_space({box, 34});
   auto inner = ui.child(at, tk::Direction::TopDown);
   vask_ui::swatches::progress(inner, caption, p.fraction);
-  if (theme::kit_icon_button(ui, "close", cancel_label, cancel_label, std::nullopt).clicked()) asked = cancel_id;
   return asked;
 }
 
@@ -161,7 +163,8 @@ void App::rip_control(tk::Ui& ui, bool compact) {
       const auto refused = panels::rip_refusal(printer.has_value(), layout.placements.size());
       const tk::Response r = theme::main_action(ui, "RIP sheet", "printer", !refused);
       r.on_hover_text(refused ? *refused : "Write the PRN for PrintExp to the output folder" + key_hint("rip.start"));
-      if (r.clicked() && !refused) asked = "rip.start";
+      // Not a click pressed as the button came back under the pointer: it was meant for cancel.
+      if (r.clicked_deliberately() && !refused) asked = "rip.start";
     }
   } else if (cut.sending) {
     asked = progress_side(ui, compact, "Cancel the cut", "cut.cancel", "Cut", cut.sending->task.fraction());
@@ -173,7 +176,7 @@ void App::rip_control(tk::Ui& ui, bool compact) {
     const auto refused = cut_can_send(a.takes_file);
     const tk::Response r = theme::main_action(ui, a.label, "cut", !refused);
     r.on_hover_text(refused ? *refused : a.hover);
-    if (r.clicked() && !refused) asked = a.command;
+    if (r.clicked_deliberately() && !refused) asked = a.command;
   }
   if (asked) act(*asked);
 }

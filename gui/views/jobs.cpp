@@ -497,26 +497,37 @@ std::vector<RowButton> row_buttons(const QueueEntry& e, const JobInfo* info, boo
   std::vector<RowButton> out;
   if (e.sidecar) {
     const std::string reopen = "Reopen this sheet on the Layout tab (for a reprint or a fix)";
-    out.push_back({"history", reopen, reopen, "jobs.reopen", info && info->layout});
+    out.push_back({"history", reopen, reopen, "jobs.reopen", info && info->layout, RowSlot::Reopen, true});
   }
+  // What a click makes unavailable stays in its place, disabled, so that the second click of a
+  // double click lands on it rather than on the button that would slide in.
   const bool printable = e.prn && prn_exists;
-  if (printable)
+  if (printable) {
     out.push_back({"printer", fmt::format("Reprint {}", e.job),
-                   "Print again: copies the PRN under a new name for PrintExp (no re-RIP)", "jobs.reprint"});
-  if (printable && (e.status == JobStatus::Done || e.status == JobStatus::Sent)) {
+                   "Print again: copies the PRN under a new name for PrintExp (no re-RIP)", "jobs.reprint", true,
+                   RowSlot::Reprint, true});
     const std::string mark = fmt::format("Mark {} printed", e.job);
-    out.push_back({"check_circle", mark, mark, "jobs.mark_printed"});
+    out.push_back({"check_circle", mark, mark, "jobs.mark_printed",
+                   e.status == JobStatus::Done || e.status == JobStatus::Sent, RowSlot::MarkPrinted});
   }
-  if (e.cut_status == CutStatus::Written || e.cut_status == CutStatus::Sent)
-    out.push_back({"check_circle", fmt::format("Mark {} cut", e.job), "Note that the cutter has cut it", "jobs.mark_cut"});
+  if (e.cut_status)
+    out.push_back({"check_circle", fmt::format("Mark {} cut", e.job), "Note that the cutter has cut it", "jobs.mark_cut",
+                   e.cut_status == CutStatus::Written || e.cut_status == CutStatus::Sent, RowSlot::MarkCut});
   if (e.cut_status)
     out.push_back({"cut", fmt::format("Cut {}", e.job),
-                   "Show its cut on the Cut tab: send it, write it, re-encode it, mark it", "jobs.cut"});
+                   "Show its cut on the Cut tab: send it, write it, re-encode it, mark it", "jobs.cut", true,
+                   RowSlot::Cut});
   if (e.prn) {
-    out.push_back({"folder", "Show in folder", "Show in folder", "jobs.show_in_folder"});
-    out.push_back({"inspect", "Inspect PRN", "Inspect PRN", "jobs.inspect"});
+    out.push_back({"folder", "Show in folder", "Show in folder", "jobs.show_in_folder", true, RowSlot::ShowInFolder});
+    out.push_back({"inspect", "Inspect PRN", "Inspect PRN", "jobs.inspect", true, RowSlot::Inspect});
   }
   return out;
+}
+
+size_t slot_position(RowSlot slot, bool cuts) {
+  const auto i = static_cast<size_t>(slot);
+  if (cuts || slot < RowSlot::MarkCut) return i;
+  return slot > RowSlot::Cut ? i - 2 : i;
 }
 
 namespace {

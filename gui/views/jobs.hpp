@@ -119,10 +119,18 @@ std::chrono::year_month_day local_today();
 // The short text, or the stamp as stored when it doesn't read.
 std::string short_time(std::string_view utc, std::chrono::year_month_day today);
 
+// Where a row's button stands, the same for every row: a button never takes another's place.
+enum class RowSlot : uint8_t { Reopen, Reprint, MarkPrinted, MarkCut, Cut, ShowInFolder, Inspect };
 struct RowButton {
   std::string icon, name, hover, command;
   bool enabled = true;
+  RowSlot slot = RowSlot::Reopen;
+  // A click that follows another closely (the second of a double click) doesn't count: it
+  // would queue another print or replace the sheet.
+  bool deliberate = false;
 };
+// The position of a slot among a row's buttons, with or without the two cut buttons.
+size_t slot_position(RowSlot slot, bool cuts);
 std::vector<RowButton> row_buttons(const corvel_core::jobs::QueueEntry& entry, const JobInfo* info, bool prn_exists);
 
 // Rows of a fixed pitch (kJobRowHeight and the item spacing) in a scroll area of their own,

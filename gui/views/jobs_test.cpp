@@ -98,9 +98,10 @@ QueueEntry entry(std::string job) {
   return e;
 }
 
+// Each button's name, " (off)" after one shown disabled.
 std::vector<std::string> names(const std::vector<RowButton>& buttons) {
   std::vector<std::string> out;
-  for (const auto& b : buttons) out.push_back(b.name);
+  for (const auto& b : buttons) out.push_back(b.enabled ? b.name : b.name + " (off)");
   return out;
 }
 
@@ -122,21 +123,26 @@ TEST(RowButtons, WhatEachJobOffers) {
     if (sidecar) e.sidecar = "/out/a.json";
     return e;
   };
+  // What a click makes unavailable (a job marked printed, a cut marked cut) stays, disabled.
   const Case cases[] = {
       {"ripped", make(JobStatus::Done, {}, true, true), true,
        {reopen, "Reprint a", "Mark a printed", "Show in folder", "Inspect PRN"}},
       {"sent to the printer", make(JobStatus::Sent, {}, true, true), true,
        {reopen, "Reprint a", "Mark a printed", "Show in folder", "Inspect PRN"}},
-      {"printed: no Mark printed", make(JobStatus::Printed, {}, true, true), true,
-       {reopen, "Reprint a", "Show in folder", "Inspect PRN"}},
+      {"printed: Mark printed disabled", make(JobStatus::Printed, {}, true, true), true,
+       {reopen, "Reprint a", "Mark a printed (off)", "Show in folder", "Inspect PRN"}},
+      {"failed with its PRN: Mark printed disabled", make(JobStatus::Failed, {}, true, true), true,
+       {reopen, "Reprint a", "Mark a printed (off)", "Show in folder", "Inspect PRN"}},
       {"its cut file written", make(JobStatus::Printed, CutStatus::Written, true, true), true,
-       {reopen, "Reprint a", "Mark a cut", "Cut a", "Show in folder", "Inspect PRN"}},
-      {"cut: Cut but no Mark cut", make(JobStatus::Printed, CutStatus::Cut, true, true), true,
-       {reopen, "Reprint a", "Cut a", "Show in folder", "Inspect PRN"}},
+       {reopen, "Reprint a", "Mark a printed (off)", "Mark a cut", "Cut a", "Show in folder", "Inspect PRN"}},
+      {"cut: Cut, Mark cut disabled", make(JobStatus::Printed, CutStatus::Cut, true, true), true,
+       {reopen, "Reprint a", "Mark a printed (off)", "Mark a cut (off)", "Cut a", "Show in folder", "Inspect PRN"}},
       {"the PRN is gone: no Reprint nor Mark printed", make(JobStatus::Done, {}, true, true), false,
        {reopen, "Show in folder", "Inspect PRN"}},
-      {"no PRN: only Reopen and Cut", make(JobStatus::Failed, CutStatus::Sent, false, true), false, {reopen, "Mark a cut", "Cut a"}},
-      {"no PRN, planned cut", make(JobStatus::Queued, CutStatus::Planned, false, true), false, {reopen, "Cut a"}},
+      {"no PRN: only Reopen and the cut's", make(JobStatus::Failed, CutStatus::Sent, false, true), false,
+       {reopen, "Mark a cut", "Cut a"}},
+      {"no PRN, planned cut", make(JobStatus::Queued, CutStatus::Planned, false, true), false,
+       {reopen, "Mark a cut (off)", "Cut a"}},
       {"no PRN and no sidecar", make(JobStatus::Failed, {}, false, false), false, {}},
   };
   for (const Case& c : cases) {
@@ -159,6 +165,17 @@ TEST(RowButtons, WhatEachJobOffers) {
     EXPECT_EQ(got[i].command, want[i].first);
     EXPECT_EQ(got[i].hover, want[i].second);
   }
+  // Each in its own slot, the same whatever the row offers; a second click of a double click
+  // never reprints nor reopens.
+  std::vector<size_t> at, at_without_cuts;
+  for (const RowButton& b : got) {
+    at.push_back(slot_position(b.slot, true));
+    EXPECT_EQ(b.deliberate, b.command == "jobs.reprint" || b.command == "jobs.reopen") << b.command;
+  }
+  EXPECT_EQ(at, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}));
+  for (const RowButton& b : row_buttons(make(JobStatus::Done, {}, true, true), &with_sheet, true))
+    at_without_cuts.push_back(slot_position(b.slot, false));
+  EXPECT_EQ(at_without_cuts, (std::vector<size_t>{0, 1, 2, 3, 4}));
   // Reopen only with a sheet to reopen.
   EXPECT_TRUE(row_buttons(all, &with_sheet, true)[0].enabled);
   EXPECT_FALSE(row_buttons(all, nullptr, true)[0].enabled);

@@ -96,12 +96,16 @@ struct Columns {
   float actions = 0;  // the most buttons a row may offer, each with its spacing
   float cut = 0;      // the widest cut chip and its gap; none when no job has a cut
   float state = 0;    // the widest state chip
+  bool cuts = false;  // the rows have the cut buttons' slots
   static constexpr float kButton = 28, kGap = 4, kCell = 70;
-  float total() const { return actions + 12 + 2 * kCell + 8 + cut + state; }
+  static constexpr float kText = 160, kNarrowText = 100;  // the least width of the text column
+  float figures() const { return 12 + 2 * kCell; }          // the cost and the film
+  float total() const { return actions + figures() + 8 + cut + state; }
 };
 
 Columns columns_of(tk::Context& ctx, bool cuts, std::chrono::year_month_day today) {
   Columns c;
+  c.cuts = cuts;
   // Reopen, reprint, mark printed, show in folder and inspect; a cut adds mark cut and cut.
   c.actions = static_cast<float>(cuts ? 7 : 5) * (Columns::kButton + Columns::kGap);
   QueueEntry e;
@@ -148,7 +152,11 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
   in.add_space(8);
   // The text column.
   const float rest = in.available_width();
-  const float column = std::max(rest - cols.total(), 160.0f);
+  // A row short of room (a small window at a large text size) puts the cost and the film on
+  // the time line, so that the chips stay on screen.
+  const bool narrow = rest - cols.total() < Columns::kText;
+  const float column = narrow ? std::max(rest - (cols.total() - cols.figures()), Columns::kNarrowText)
+                              : rest - cols.total();
   auto text = in.child(tk::Rect::from_min_size(in.cursor(), {column, 50}), tk::Direction::TopDown, in.id().with("text"));
   text.spacing_mut().item_spacing.y = 2;
   {
@@ -160,6 +168,7 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
     const std::string long_text = when ? when->long_text : e.created_utc;
     std::string line = short_text;
     if (info && !info->printer.empty()) line = fmt::format("{}, {}, {}", short_text, info->printer, info->media);
+    if (narrow) line = fmt::format("{}, ${:.2f}, {:.2f} m", line, e.total_cost, e.film_length_mm / 1000);
     tk::LayoutJob job = tk::LayoutJob::single(line, {tk::FontId{11, "Proportional"}, pal.muted});
     job.max_rows = 1;
     vask_ui::container::backing_on_hover_text(theme::job_label(text, std::move(job)),
@@ -174,18 +183,24 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
   std::error_code ec;
   const bool prn_exists = e.prn && std::filesystem::exists(*e.prn, ec);
   const std::vector<views::RowButton> buttons = views::row_buttons(e, info, prn_exists);
-  acts.add_space(std::max(cols.actions - static_cast<float>(buttons.size()) * (Columns::kButton + Columns::kGap), 0.0f));
+  // Every button in its slot's place: what a row doesn't offer leaves its place empty.
+  const float left = acts.cursor().x;
   for (const views::RowButton& b : buttons) {
+    const float x = left + static_cast<float>(views::slot_position(b.slot, cols.cuts)) * (Columns::kButton + Columns::kGap);
+    acts.set_cursor({x, acts.cursor().y});
     acts.scope([&](tk::Ui& s) {
       s.set_enabled(b.enabled);
-      if (theme::kit_icon_button(s, b.icon, b.name, b.hover, std::nullopt, Columns::kButton).clicked())
-        action = RowAction{b.command, e.job};
+      const tk::Response r = theme::kit_icon_button(s, b.icon, b.name, b.hover, std::nullopt, Columns::kButton);
+      if (b.deliberate ? r.clicked_deliberately() : r.clicked()) action = RowAction{b.command, e.job};
     });
   }
-  acts.add_space(12);
-  cell(acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
-  cell(acts, {Columns::kCell, 28},
-       tk::LayoutJob::single(fmt::format("{:.2f} m", e.film_length_mm / 1000), {tk::FontId{t.size[6], "Proportional"}, pal.muted}));
+  acts.set_cursor({left + cols.actions, acts.cursor().y});
+  if (!narrow) {
+    acts.add_space(12);
+    cell(acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
+    cell(acts, {Columns::kCell, 28},
+         tk::LayoutJob::single(fmt::format("{:.2f} m", e.film_length_mm / 1000), {tk::FontId{t.size[6], "Proportional"}, pal.muted}));
+  }
   acts.add_space(8);
   auto chips = acts.child(tk::Rect({acts.cursor().x, all.center().y - 10}, acts.max_rect().max), tk::Direction::LeftToRight,
                            acts.id().with("chips"));

@@ -190,6 +190,78 @@ TEST_F(JobsTab, AClickRunsTheRowsCommandAndTheRefreshButtonItsOwn) {
   }
 }
 
+// A double click on "Mark printed": the first click marks the job printed, the second lands
+// on the same place, the button now disabled, and queues no reprint; the row's buttons keep
+// their places. A double click on Reprint queues one reprint; a lone click after a pause, another.
+TEST_F(JobsTab, ADoubleClickNeitherReprintsNorMovesTheButtons) {
+  QueueEntry e = add("banner-01");
+  e.status = JobStatus::Done;
+  append(e);
+  app_->refresh_queue_now();
+  run();
+  const auto before = run();
+  const auto place = [](const tk::TreeUpdate& tree, std::string_view label) {
+    const tk::Node* n = node(tree, label);
+    return n && n->bounds ? std::optional(*n->bounds) : std::nullopt;
+  };
+  const auto mark = place(before.tree(), "Mark banner-01 printed");
+  const auto reprint = place(before.tree(), "Reprint banner-01");
+  const auto inspect = place(before.tree(), "Inspect PRN");
+  ASSERT_TRUE(mark && reprint && inspect);
+  const auto jobs_named = [&](std::string_view stem) {
+    app_->refresh_queue_now();
+    size_t n = 0;
+    for (const QueueEntry& q : app_->queue) n += q.job.starts_with(stem);
+    return n;
+  };
+  h_->click_at(mark->center());
+  run();
+  h_->click_at(mark->center());
+  const auto after = run();
+  run();
+  EXPECT_EQ(app_->queue.back().status, JobStatus::Printed);
+  EXPECT_EQ(jobs_named("banner-01"), 1u) << "the second click reprinted";
+  const tk::Node* still = node(after.tree(), "Mark banner-01 printed");
+  ASSERT_TRUE(still && still->bounds);
+  EXPECT_TRUE(still->disabled);
+  EXPECT_EQ(*still->bounds, *mark);
+  EXPECT_EQ(place(after.tree(), "Reprint banner-01"), reprint);
+  EXPECT_EQ(place(after.tree(), "Inspect PRN"), inspect);
+  // Reprint: a double click queues one copy; a click after a pause, another.
+  h_->click_at(reprint->center());
+  run();
+  h_->click_at(reprint->center());
+  run();
+  run();
+  EXPECT_EQ(jobs_named("banner-01"), 2u);
+  h_->advance(1);
+  h_->click_at(reprint->center());
+  run();
+  run();
+  EXPECT_EQ(jobs_named("banner-01"), 3u);
+}
+
+// A reprint that fails says what failed, and one click logs its error once.
+TEST_F(JobsTab, AFailedReprintSaysSoOnceWithItsLeadIn) {
+  QueueEntry e = add("banner-01");
+  append(e);
+  // A PRN that can't be read: a folder in its place.
+  fs::remove(*e.prn);
+  fs::create_directories(*e.prn);
+  std::vector<std::string> logged;
+  app_->log = [&](std::string_view line) { logged.emplace_back(line); };
+  app_->refresh_queue_now();
+  run();
+  run();
+  click("Reprint banner-01");
+  for (int i = 0; i < 4; ++i) run();
+  ASSERT_TRUE(app_->problem);
+  EXPECT_TRUE(app_->problem->starts_with("Could not reprint banner-01: ")) << *app_->problem;
+  size_t errors = 0;
+  for (const std::string& l : logged) errors += l.starts_with("error: ");
+  EXPECT_EQ(errors, 1u) << ::testing::PrintToString(logged);
+}
+
 // Rows with more or fewer action buttons (a "mark printed" one, a cut's two, none without a
 // PRN) and chips of other widths: the cost, the film, the chips and the actions' end stand
 // at one x in every row.

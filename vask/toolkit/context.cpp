@@ -21,6 +21,14 @@ namespace vask_toolkit {
 namespace {
 constexpr float kDragThreshold = 6;      // points the pointer moves before a press is a drag
 constexpr double kDoubleClickTime = 0.3;  // seconds between the clicks of a double click
+// A click this soon after another close by may be the second click of a double click aimed at
+// what was there before (people's double clicks run slower than ours).
+constexpr double kFollowTime = 0.5;
+// A widget drawn for the first time this few frames and seconds before a press came may have
+// taken the place of what the person aimed at. (A script's click moves the pointer and waits
+// for it to rest first: it presses three frames after it saw the widget at the soonest.)
+constexpr uint64_t kFreshFrames = 2;
+constexpr double kFreshTime = 0.4;
 constexpr std::string_view kStoreFormat = "vask-toolkit-store/1";
 constexpr std::string_view kZoomKey = "vask_zoom";
 constexpr float kMinZoom = 0.1f, kMaxZoom = 10;
@@ -191,6 +199,9 @@ void Context::Impl::begin_pass(bool with_events) {
   if (pass_in_frame > 0) input.begin_pass(raw, raw.time, false);
   prev_widgets.swap(widgets);
   widgets.clear();
+  note_appeared();
+  widgets_frame = frame_nr;
+  widgets_time = raw.time;
   prev_layers.swap(layers);
   layers.clear();
   prev_responses.swap(responses);
@@ -618,6 +629,19 @@ void Context::Impl::snapshot() {
   }
 }
 
+void Context::Impl::note_appeared() {
+  for (const WidgetRect& w : prev_widgets) {
+    appeared.try_emplace(w.id, Appeared{widgets_frame, widgets_time, pass_nr}).first->second.seen = pass_nr;
+  }
+  // What the last pass didn't draw appears anew when it comes back.
+  std::erase_if(appeared, [this](const auto& a) { return a.second.seen != pass_nr; });
+}
+
+bool Context::Impl::fresh_under_pointer(Id id, double now) const {
+  const auto a = appeared.find(id);
+  return a != appeared.end() && frame_nr <= a->second.frame + kFreshFrames && now - a->second.time < kFreshTime;
+}
+
 void Context::Impl::process_pointer_events() {
   const double now = input.time();
   for (const Event& e : input.events()) {
@@ -644,7 +668,10 @@ void Context::Impl::process_pointer_events() {
         continue;
       }
       const WidgetRect& w = prev_widgets[*target];
-      press[bi] = PressState{w.id, b->pos, now, false, w.sense.click, w.sense.drag};
+      // A press hushes the widget's tooltip until the pointer leaves it (it opened a menu, say),
+      // also when the release came in the same frame and no button is down at its end.
+      if (hovered_interactive == w.id) tooltip_hushed = w.id;
+      press[bi] = PressState{w.id, b->pos, now, false, w.sense.click, w.sense.drag, fresh_under_pointer(w.id, now)};
       if (bi == 0 && w.enabled) {
         if (w.sense.focusable && focused != w.id) {
           if (focused) focus_lost = *focused;
@@ -668,7 +695,9 @@ void Context::Impl::process_pointer_events() {
     if (!target || prev_widgets[*target].id != pr.id) continue;
     bool dbl = bi == 0 && last_click_id == pr.id && now - last_click_time < kDoubleClickTime &&
                (b->pos - last_click_pos).length() <= kDragThreshold;
-    clicks.push_back({pr.id, b->button, dbl});
+    const bool follows = bi == 0 && last_click_time >= 0 && now - last_click_time < kFollowTime &&
+                         (b->pos - last_click_pos).length() <= kDragThreshold;
+    clicks.push_back({pr.id, b->button, dbl, follows, pr.fresh});
     clicked_in_frame = true;
     if (bi == 0) {
       last_click_id = dbl ? Id{} : pr.id;
@@ -699,6 +728,10 @@ Response Context::interact(const Rect& rect, Id id, Sense sense, LayerId layer, 
       if (c.id != id) continue;
       r.clicks[static_cast<size_t>(c.button)] = true;
       r.double_click = r.double_click || c.double_click;
+      if (c.button == PointerButton::Primary) {
+        r.follows_click = r.follows_click || c.follows_click;
+        r.fresh_click = r.fresh_click || c.fresh;
+      }
     }
     if (std::find(m.fake_clicks.begin(), m.fake_clicks.end(), id) != m.fake_clicks.end()) {
       r.fake_primary_click = true;
@@ -822,6 +855,8 @@ Response Response::operator|(const Response& o) const {
   r.hovered |= o.hovered;
   for (size_t i = 0; i < kPointerButtons; ++i) r.clicks[i] |= o.clicks[i];
   r.double_click |= o.double_click;
+  r.follows_click |= o.follows_click;
+  r.fresh_click |= o.fresh_click;
   r.fake_primary_click |= o.fake_primary_click;
   r.drag_started |= o.drag_started;
   r.dragged |= o.dragged;

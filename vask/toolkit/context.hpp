@@ -75,6 +75,12 @@ class Response {
   bool hovered = false;           // under the pointer and on top
   std::array<bool, kPointerButtons> clicks{};
   bool double_click = false;
+  // The primary click came soon after another primary click close by, on this widget or any
+  // other: the second click of a double click, which may have been aimed at what stood here.
+  bool follows_click = false;
+  // The primary click was pressed within a few frames of this widget first appearing under
+  // the pointer, so it may have been aimed at what stood there before.
+  bool fresh_click = false;
   bool long_touch = false;
   bool fake_primary_click = false;  // from an accessibility press or a script
   bool drag_started = false, dragged = false, drag_stopped = false;
@@ -87,6 +93,11 @@ class Response {
   bool clicked_by(PointerButton b) const { return clicks[static_cast<size_t>(b)]; }
   bool secondary_clicked() const { return clicked_by(PointerButton::Secondary); }
   bool double_clicked() const { return double_click; }
+  // A click that is surely meant for this widget: a script's or an accessibility press, or a
+  // real click that neither follows another one closely nor landed on something just drawn.
+  bool clicked_deliberately() const {
+    return fake_primary_click || (clicks[0] && !follows_click && !fresh_click);
+  }
   bool is_pointer_button_down_on() const { return pressed_; }
 
   void mark_changed() { changed = true; }

@@ -153,6 +153,96 @@ TEST_F(Priority, DisabledWidgetHoversButNeverClicks) {
   EXPECT_FALSE(got.first.clicked());
 }
 
+// A click soon after another close by follows it, whichever widget either landed on; one
+// after a pause or far away doesn't. Neither is a double click of the second widget.
+TEST(Clicks, TheSecondClickOfADoubleClickOnAnotherWidgetFollowsTheFirst) {
+  Harness h{{400, 300}};
+  bool left_shown = true;
+  Response left, right;
+  h.set_ui([&](Ui& ui) {
+    right = ui.interact(Rect({10, 10}, {60, 60}), Id::from("right"), Sense::click_only());
+    left = {};
+    if (left_shown) left = ui.interact(Rect({10, 10}, {60, 60}), Id::from("left"), Sense::click_only());  // on top
+  });
+  h.run();
+  h.advance(1);
+  h.click_at({30, 30});
+  h.run();
+  EXPECT_TRUE(left.clicked());
+  EXPECT_FALSE(left.follows_click);
+  EXPECT_TRUE(left.clicked_deliberately());
+  // The second click lands on the widget that the first uncovered.
+  left_shown = false;
+  h.run();
+  h.click_at({31, 30});
+  h.run();
+  EXPECT_TRUE(right.clicked());
+  EXPECT_TRUE(right.follows_click);
+  EXPECT_FALSE(right.double_clicked());
+  EXPECT_FALSE(right.clicked_deliberately());
+  // Twice on one widget: a double click, and the second follows the first.
+  h.advance(1);
+  h.click_at({30, 30});
+  h.run();
+  h.click_at({30, 30});
+  h.run();
+  EXPECT_TRUE(right.double_clicked());
+  EXPECT_TRUE(right.follows_click);
+  // After a pause, or far from the last click, a click stands alone.
+  h.advance(1);
+  h.click_at({30, 30});
+  h.run();
+  EXPECT_TRUE(right.clicked_deliberately());
+  h.click_at({55, 55});
+  h.run();
+  EXPECT_TRUE(right.clicked());
+  EXPECT_FALSE(right.follows_click);
+}
+
+// A button drawn where the pointer rests and pressed at once (within two frames and less
+// than half a second) was not what the person aimed at; pressed later, it was. A script's
+// press (an accessibility click) always counts.
+TEST(Clicks, APressOnAWidgetJustDrawnUnderThePointerIsFresh) {
+  Harness h{{400, 300}};
+  bool shown = false;
+  Response r;
+  const Rect at({10, 10}, {60, 60});
+  h.set_ui([&](Ui& ui) {
+    if (shown) r = ui.interact(at, Id::from("send"), Sense::click_only());
+  });
+  h.move_to({30, 30});
+  h.run();
+  shown = true;
+  h.run();
+  h.press({30, 30});
+  h.run();
+  h.release({30, 30});
+  h.run();
+  EXPECT_TRUE(r.clicked());
+  EXPECT_TRUE(r.fresh_click);
+  EXPECT_FALSE(r.clicked_deliberately());
+  // Drawn again after a moment away: fresh again; pressed after a rest, not.
+  shown = false;
+  h.run();
+  shown = true;
+  h.run();
+  h.advance(1);
+  h.click_at({30, 30});
+  h.run();
+  EXPECT_TRUE(r.clicked_deliberately());
+  // Still there three frames on, at once: a deliberate click.
+  h.advance(1);
+  shown = false;
+  h.run();
+  shown = true;
+  h.run();
+  h.run();
+  h.run();
+  h.click_at({30, 30});
+  h.run();
+  EXPECT_TRUE(r.clicked_deliberately());
+}
+
 TEST(Layers, LaterLayerWinsWhateverTheOrderOfSubmission) {
   Harness h({400, 300});
   Response below, above;
@@ -630,6 +720,38 @@ TEST(Clock, TooltipShowsAfterTheRestDelayOneAtATime) {
   EXPECT_TRUE(tooltips(h.run()).empty());
   h.advance(0.1);
   EXPECT_THAT(tooltips(h.run()), ::testing::ElementsAre("second"));
+}
+
+// A click pressed and released within one frame (as the X server may send them) hushes the
+// button's tooltip until the pointer leaves, as a press held across frames does: it would
+// stand over the menu the click opened.
+TEST(Clock, AClickWithinOneFrameHushesTheTooltipUntilThePointerLeaves) {
+  Harness h;
+  h.set_dt(0.05);
+  auto shown = [](const FrameResult& r) {
+    for (auto& [id, n] : r.tree().nodes)
+      if (n.role == Role::Tooltip) return true;
+    return false;
+  };
+  h.set_ui([](Ui& ui) { ui.interact(Rect({0, 0}, {100, 40}), Id::from("menu"), Sense::click_only()).on_hover_text("Menu"); });
+  h.run();
+  h.move_to({50, 20});
+  h.run();
+  h.advance(1);
+  ASSERT_TRUE(shown(h.run()));
+  h.press({50, 20});
+  h.release({50, 20});
+  h.run();
+  h.advance(1);
+  EXPECT_FALSE(shown(h.run()));
+  h.advance(1);
+  EXPECT_FALSE(shown(h.run()));
+  h.move_to({300, 300});
+  h.run();
+  h.move_to({50, 20});
+  h.run();
+  h.advance(1);
+  EXPECT_TRUE(shown(h.run()));
 }
 
 TEST(Clock, TooltipOfAMovingPointerWhenNotOnlyWhenStill) {

@@ -166,6 +166,16 @@ void rect_path(ImDrawList* dl, const Rect& r, CornerRadius c) {
   corner({r.max.x, r.min.y}, cl(c.ne), 1.5f * pi, 2 * pi, {-1, 1});
   corner(r.max, cl(c.se), 0, 0.5f * pi, {-1, -1});
   corner({r.min.x, r.max.y}, cl(c.sw), 0.5f * pi, pi, {1, -1});
+  // Corners as round as the rectangle is high (or wide) meet: one arc ends where the next
+  // begins, and a stroke's join at a point given twice has no direction (a spike).
+  ImVector<ImVec2>& path = dl->_Path;
+  int kept = 0;
+  for (int i = 0; i < path.Size; ++i) {
+    if (kept > 0 && std::abs(path[i].x - path[kept - 1].x) < 1e-4f && std::abs(path[i].y - path[kept - 1].y) < 1e-4f) continue;
+    path[kept++] = path[i];
+  }
+  while (kept > 1 && std::abs(path[kept - 1].x - path[0].x) < 1e-4f && std::abs(path[kept - 1].y - path[0].y) < 1e-4f) --kept;
+  path.resize(kept);
 }
 
 // Whether a rectangle's corners are all square, so its path is its four corners.

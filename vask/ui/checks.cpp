@@ -53,6 +53,12 @@ void outline(vask_toolkit::Painter& p, const Rect& r, float radius, Stroke s) {
   if (s.width > 0) p.rect_stroke(r, CornerRadius::same(radius), s);
 }
 
+// A ring drawn outside the edge of `r`, whose corners have `radius`: the painter strokes inside
+// the rectangle it is given, along a line half the stroke in, with the radius given.
+void ring_outside(vask_toolkit::Painter& p, const Rect& r, float radius, Stroke s) {
+  if (s.width > 0) p.rect_stroke(r.expand(s.width), CornerRadius::same(std::min(radius + s.width / 2, 255.0f)), s);
+}
+
 FontId body(const Tokens& t) { return {t.size[6], "Proportional"}; }
 
 std::shared_ptr<const vask_toolkit::Galley> lay_out(Ui& ui, std::string_view text, const Tokens& t,
@@ -114,7 +120,7 @@ void paint_box(Ui& ui, const Rect& rect, const Response& response, bool checked,
     const Color ink = bevel ? to_toolkit(t.form_ink) : to_toolkit(t.chosen_mark_ink());
     paint_check_glyph(p, rect, mixed, ink);
   }
-  if (response.has_focus) outline(p, rect.expand(t.space[0]), radius, {1, to_toolkit(t.form_primary)});
+  if (response.has_focus) ring_outside(p, rect.expand(t.space[0]), radius, {1, to_toolkit(t.form_primary)});
 }
 
 Response checkbox_at(Ui& ui, const Rect& rect, std::string_view name, bool& value) {
@@ -216,7 +222,7 @@ Response switch_(Ui& ui, std::string_view label, bool& value) {
   p.circle_filled({cx, track.center().y}, knob, value ? to_toolkit(t.chosen_mark_ink()) : to_toolkit(t.form_ink));
   if (r.has_focus) {
     const float ring = std::min(std::round(h / 2 + t.space[0]), 255.0f);
-    outline(p, track.expand(t.space[0]), ring, {t.space[0], to_toolkit(t.form_primary)});
+    ring_outside(p, track.expand(t.space[0]), ring, {t.space[0], to_toolkit(t.form_primary)});
   }
 
   vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::CheckBox, ui.is_enabled(),

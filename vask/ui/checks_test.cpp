@@ -133,8 +133,11 @@ TEST(CheckBox, ClickTogglesFocusRingsAndNamesTheNode) {
   h.ctx().request_focus(r.id);
   h.run();
   h.run();
+  // The ring stands on the box grown by 2 points, drawn outside that edge: the painter strokes
+  // inside the rectangle it is given, so that rectangle is a point wider still.
   bool ring = false;
-  for (const RectShape& s : shapes_of<RectShape>(shapes)) ring |= s.rect == box.expand(2) && s.stroke.width == 1;
+  for (const RectShape& s : shapes_of<RectShape>(shapes))
+    ring |= s.rect == box.expand(2 + 1) && s.stroke.width == 1 && s.radius.nw == 4 + 0.5f;
   EXPECT_TRUE(ring);
 }
 
@@ -236,9 +239,11 @@ TEST(Switch, TrackKnobAndFocusRing) {
   h.ctx().request_focus(r.id);
   h.run();
   h.run();
+  // A ring 2 points outside the track with corner radius 11, drawn outside that edge: clear of
+  // the track by 2 points, its outer edge 4 points out, its centre line at radius 12.
   bool ring = false;
   for (const RectShape& s : shapes_of<RectShape>(shapes))
-    ring |= s.stroke.width == 2 && s.radius.nw == 11 && s.rect.width() == 36 && s.stroke.color == tk(t.form_primary);
+    ring |= s.stroke.width == 2 && s.radius.nw == 12 && s.rect.width() == 32 + 2 * 4 && s.stroke.color == tk(t.form_primary);
   EXPECT_TRUE(ring);
 }
 

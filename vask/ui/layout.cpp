@@ -7,6 +7,7 @@
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/tooltip.hpp"
+#include "vask/toolkit/widgets.hpp"
 #include "vask/ui/dropdown.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
@@ -179,7 +180,19 @@ Response value_row(Ui& ui, std::string_view label, std::string_view value) {
     // Centred on the row, as its label is.
     const Rect box = area.max_rect();
     const Vec2 at{box.min.x, std::round(box.center().y - shown->size().y / 2)};
-    Response r = area.allocate_rect(Rect::from_min_size(at, shown->size()), vask_toolkit::Sense::hover());
+    // Selectable, so that it can be copied: a click selects the whole value while it keeps
+    // the keyboard, and the copy chord copies it.
+    Response r = area.allocate_rect(Rect::from_min_size(at, shown->size()), vask_toolkit::Sense::click_only());
+    const vask_toolkit::Id selected_id = r.id.with("vask_value_selected");
+    bool selected = r.has_focus && (r.clicked() || area.ctx().temp<bool>(selected_id).value_or(false));
+    if (selected && vask_toolkit::focused_press(area, r, vask_toolkit::Key::C, vask_toolkit::Modifiers::cmd()))
+      area.ctx().output_mut().copied_text = std::string(value);
+    if (!r.has_focus) selected = false;
+    area.ctx().insert_temp(selected_id, selected);
+    if (selected)
+      area.painter().rect_filled(r.rect.expand(1), vask_toolkit::CornerRadius::same(2),
+                                 area.visuals().selection.bg_fill);
+    if (r.hovered) area.ctx().set_cursor(vask_toolkit::CursorIcon::Text);
     area.painter().galley(r.rect.min, shown);
     r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, area.is_enabled(), value));
     return r;

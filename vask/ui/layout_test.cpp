@@ -217,6 +217,24 @@ TEST(ValueRow, HeightFollowsTheWrappedValue) {
   EXPECT_LE(long_value.rect.width(), latest_rect("dialog:control:Path")->width());
 }
 
+// A read-only value can be selected with a click and copied with the copy chord; a click
+// elsewhere lets go of it, and the chord then copies nothing.
+TEST(ValueRow, AClickSelectsTheValueAndTheCopyChordCopiesIt) {
+  TokensInForce in_force(Tokens::light());
+  Response value;
+  FormRig rig(400, [&](Ui& ui) { value = value_row(ui, "Folder", "/srv/share/prn"); });
+  rig.run();
+  rig.h.click_at(value.rect.center());
+  rig.run();
+  EXPECT_TRUE(value.has_focus);
+  rig.h.key(vask_toolkit::Key::C, vask_toolkit::Modifiers::cmd());
+  EXPECT_EQ(rig.run().clipboard(), std::optional<std::string>("/srv/share/prn"));
+  rig.h.click_at({790, 390});
+  rig.run();
+  rig.h.key(vask_toolkit::Key::C, vask_toolkit::Modifiers::cmd());
+  EXPECT_FALSE(rig.run().clipboard());
+}
+
 TEST(Caption, AlignsWithTheControlColumn) {
   TokensInForce in_force(Tokens::light());
   FormRig rig(400, [](Ui& ui) { caption_in(ui, "Copies", "Up to 99", vask_toolkit::Color::black()); });

@@ -113,7 +113,8 @@ Kept keep_selection(vask_toolkit::Ui& ui, const vask_toolkit::Response& field, s
       if (current.primary >= lo && current.primary <= hi) kept = last;
     }
   }
-  if (!held) kept.reset();
+  // Kept while the button is held; a press released within the same frame keeps it too.
+  if (!held && !pressed) kept.reset();
   const bool focused = ctx.has_focus(field.id);
   Selection act;
   if (kept) {

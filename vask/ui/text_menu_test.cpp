@@ -98,6 +98,14 @@ class FieldMenu {
     h_.click_at(r->center());
     frames(4);
   }
+  // Press and release of the secondary button in one frame, as the X server may send them.
+  void quick_secondary_click(Vec2 p) {
+    h_.move_to(p);
+    frame();
+    h_.press(p, PointerButton::Secondary);
+    h_.release(p, PointerButton::Secondary);
+    frames(3);
+  }
   // Selects characters [lo, hi) with the cursor ending at lo.
   void select(size_t lo, size_t hi) {
     focus();
@@ -130,6 +138,16 @@ TEST(TextMenu, ASecondaryClickInsideTheSelectionKeepsItForCopy) {
   EXPECT_EQ(f.copied(), "world");
   EXPECT_FALSE(f.menu_open());
   EXPECT_EQ(f.text(), "hello world");
+}
+
+TEST(TextMenu, AQuickSecondaryClickInsideTheSelectionKeepsItToo) {
+  FieldMenu f("hello world");
+  f.select(6, 11);
+  f.quick_secondary_click(f.at_char(8));
+  ASSERT_TRUE(f.menu_open());
+  EXPECT_TRUE(f.row_enabled("Copy"));
+  f.choose("text_copy");
+  EXPECT_EQ(f.copied(), "world");
 }
 
 // The menu's keys read the way the host writes chords: plainly off macOS.

@@ -130,7 +130,9 @@ tk::Response theme_card(tk::Ui& ui, const ThemeCard& card, float width) {
   const Color fill = card.selected ? t.selected_bg : r.hovered ? t.hover : t.control_fill;
   const float edge = card.selected ? 2.0f : 1.0f;
   p.rect_filled(rect, tk::CornerRadius::same(lg), to_toolkit(fill));
-  p.rect_stroke(rect.shrink(edge / 2), tk::CornerRadius::same(std::fmax(lg - edge / 2, 0.0f)),
+  // The painter strokes inside the rectangle it is given, along a line half the stroke in: the
+  // outline lies inside the card's edge, its outer corners those of the fill.
+  p.rect_stroke(rect, tk::CornerRadius::same(std::fmax(lg - edge / 2, 0.0f)),
                 stroke_of(edge, card.selected ? t.form_primary : t.dialog_border));
 
   const float sample_w = width - s[4];
@@ -165,8 +167,9 @@ tk::Response theme_card(tk::Ui& ui, const ThemeCard& card, float width) {
     glyph(p, tk::Rect::from_center_size(b.centre, tk::Vec2::splat(s[5] + 1)), b.glyph, to_toolkit(badge_ink(t)));
   }
 
+  // The ring's rectangle is space[0] outside the card, its outline drawn outside that edge.
   if (r.has_focus)
-    p.rect_stroke(rect.expand(1.5f * s[0]), tk::CornerRadius::same(lg), stroke_of(s[0], t.form_primary));
+    p.rect_stroke(rect.expand(2 * s[0]), tk::CornerRadius::same(lg + s[0] / 2), stroke_of(s[0], t.form_primary));
 
   tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), card.name);
   info.selected = card.selected;

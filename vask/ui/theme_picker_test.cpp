@@ -213,6 +213,39 @@ TEST(ThemeCard, PaintsThePillGlyphsAndBadges) {
   EXPECT_EQ(moons, 2);
   EXPECT_EQ(checks, 0);
   EXPECT_EQ(discs, 1);
+  // The outline lies on the card's edge (the painter strokes inside the rectangle given).
+  bool outline = false;
+  for (const auto& rs : only<tk::shape::RectShape>(shapes))
+    outline |= rs.stroke.width == 2 && rs.rect == r.rect && rs.radius == tk::CornerRadius::same(7);
+  EXPECT_TRUE(outline);
+}
+
+// With the keyboard, the ring's rectangle stands 2 points outside the card and its 2-point
+// outline outside that: 2 to 4 points clear of the card.
+TEST(ThemeCard, TheFocusRingStandsOutsideTheCard) {
+  vask_theme::set_custom(std::nullopt);
+  ThemeCard card;
+  card.sample = SampleColours::of(Tokens::light());
+  card.name = "Light";
+  tk::testing::Harness h;
+  tk::Response r;
+  std::vector<tk::ClippedShape> shapes;
+  h.set_ui([&](tk::Ui& ui) {
+    tk::Painter p = ui.painter();
+    const size_t first = p.shape_count();
+    r = theme_card(ui, card, 132);
+    shapes = p.shapes_since(first);
+  });
+  h.run();
+  h.ctx().request_focus(r.id);
+  h.run();
+  h.run();
+  ASSERT_TRUE(r.has_focus);
+  bool ring = false;
+  for (const auto& rs : only<tk::shape::RectShape>(shapes))
+    ring |= rs.stroke.width == 2 && rs.rect == r.rect.expand(4) && rs.radius == tk::CornerRadius::same(9) &&
+            rs.stroke.color == vask_theme::to_toolkit(Tokens::current().form_primary);
+  EXPECT_TRUE(ring);
 }
 
 TEST(ThemeSample, LinesAndCornersFollowTheSize) {

@@ -40,7 +40,7 @@ TEST(BackingTooltip, EachVariantShowsOnlyInItsOwnState) {
     bool shows;
   } cases[] = {{true, false, true}, {false, false, false}, {false, true, true}, {true, true, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", disabled variant " << c.disabled_variant);
+    SCOPED_TRACE(::testing::Message() << "enabled " << c.enabled << ", disabled variant " << c.disabled_variant);
     vask_toolkit::testing::Harness h;
     Response r;
     h.set_ui([&](Ui& ui) {

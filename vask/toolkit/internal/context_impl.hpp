@@ -43,6 +43,7 @@ struct PressState {
   double time = 0;
   bool dragging = false;
   bool senses_click = false, senses_drag = false;
+  bool fresh = false;  // the widget had only just appeared under the pointer
 };
 
 struct AnimState {
@@ -120,6 +121,8 @@ struct Context::Impl {
     Id id;
     PointerButton button;
     bool double_click;
+    bool follows_click = false;  // soon after a primary click on anything, close by
+    bool fresh = false;
   };
   std::vector<ClickRec> clicks;
   bool clicked_in_frame = false;  // by any pass of the frame: a re-run pass has no events
@@ -127,6 +130,18 @@ struct Context::Impl {
   Id last_click_id;
   double last_click_time = -1;
   Vec2 last_click_pos;
+  // When each widget of the last pass was first drawn, in an unbroken run of passes; and the
+  // frame and time of the pass that drew `widgets`.
+  struct Appeared {
+    uint64_t frame = 0;
+    double time = 0;
+    uint64_t seen = 0;  // the pass that last found it drawn
+  };
+  std::unordered_map<Id, Appeared> appeared;  // kept in place: a steady frame allocates nothing
+  uint64_t widgets_frame = 0;
+  double widgets_time = 0;
+  void note_appeared();
+  bool fresh_under_pointer(Id id, double now) const;
   std::vector<Id> fake_clicks;
   std::unordered_map<Id, std::string> a11y_values;
   std::vector<Id> a11y_scrolls;  // widgets asked to come into view
