@@ -64,6 +64,10 @@ TEST(IconScreen, PlaceholderDiagonalAndMirroredPlayPointingLeft) {
   EXPECT_TRUE(dark(img, 38, 38));
   EXPECT_TRUE(dark(img, 65, 65));
   EXPECT_TRUE(dark(img, 50, 5));  // outside the square
+  // The outline's stroke (width s) is centred on the square's side at x = 20: it runs from
+  // about 16.9 to 23.1, not from 20 to 26.25 inside the square.
+  EXPECT_TRUE(lit(img, 18, 50));
+  EXPECT_TRUE(dark(img, 25, 50));
 
   // The play triangle mirrored about x = 150: its tip at 150 − 6.5s ≈ 109, its base at
   // 150 + 4.5s ≈ 178. Unmirrored it would span 122 to 191.
