@@ -1,5 +1,6 @@
 #include "vask/look/glyphs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -14,6 +15,12 @@ namespace {
 Stroke shown(Stroke st) { return st.is_empty() ? Stroke{} : st; }
 
 void triangle(Painter& p, Color color, Vec2 a, Vec2 b, Vec2 c) { p.closed_path({a, b, c}, color, Stroke{}); }
+
+// The painter strokes inside its rectangle: grown by half the width, the stroke is centred on
+// the outline, where the restore glyph's back window meets it.
+void outline(Painter& p, const Rect& r, Stroke stroke) {
+  p.rect_stroke(r.expand(std::max(stroke.width, 0.0f) / 2), CornerRadius{}, stroke);
+}
 
 }  // namespace
 
@@ -30,9 +37,9 @@ void paint_glyph_scaled(Painter& p, CaptionGlyph glyph, bool restore, Stroke str
       return;
     case CaptionGlyph::Maximize:
       if (!restore) {
-        p.rect_stroke(Rect({x0, y0}, {x1, y1}), CornerRadius{}, stroke);
+        outline(p, Rect({x0, y0}, {x1, y1}), stroke);
       } else {
-        p.rect_stroke(Rect({x0, y0 + 2 * s}, {x1 - 2 * s, y1}), CornerRadius{}, stroke);
+        outline(p, Rect({x0, y0 + 2 * s}, {x1 - 2 * s, y1}), stroke);
         p.line({{x0 + 2 * s, y0 + 2 * s}, {x0 + 2 * s, y0}, {x1, y0}, {x1, y1 - 2 * s}, {x1 - 2 * s, y1 - 2 * s}},
                shown(stroke));
       }

@@ -30,12 +30,14 @@ TEST(Glyphs, CaptionSymbolsAtTheirCoordinates) {
     std::vector<std::string> shapes;
   } cases[] = {
       {CaptionGlyph::Minimize, false, st, {"line 90,100 110,100 fill=0 stroke=2"}},
-      {CaptionGlyph::Maximize, false, st, {"rect 90,90 110,110 r=0 fill=0 stroke=2"}},
+      // Outlines are centred on the 90..110 square: the painter strokes inside its rectangle,
+      // so the rectangle asked for is grown by half the stroke.
+      {CaptionGlyph::Maximize, false, st, {"rect 89,89 111,111 r=0 fill=0 stroke=2"}},
       {CaptionGlyph::Maximize, true, st,
-       {"rect 90,94 106,110 r=0 fill=0 stroke=2", "line 94,94 94,90 110,90 110,106 106,106 fill=0 stroke=2"}},
+       {"rect 89,93 107,111 r=0 fill=0 stroke=2", "line 94,94 94,90 110,90 110,106 106,106 fill=0 stroke=2"}},
       // The back window's polyline has no stroke when the stroke would not show.
       {CaptionGlyph::Maximize, true, Stroke{2, Color::transparent()},
-       {"rect 90,94 106,110 r=0 fill=0 stroke=0", "line 94,94 94,90 110,90 110,106 106,106 fill=0 stroke=0"}},
+       {"rect 89,93 107,111 r=0 fill=0 stroke=0", "line 94,94 94,90 110,90 110,106 106,106 fill=0 stroke=0"}},
       {CaptionGlyph::Close, false, st, {"line 90,90 110,110 fill=0 stroke=2", "line 110,90 90,110 fill=0 stroke=2"}},
       // Any other number is the close cross; the restore flag means nothing there.
       {static_cast<CaptionGlyph>(3), true, st,

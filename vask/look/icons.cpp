@@ -169,7 +169,9 @@ void placeholder(Painter& p, const Rect& rect, Color color) {
   const float m = std::min(rect.width(), rect.height()), s = m / 16, h = 0.3f * m;
   const Vec2 c = rect.center();
   const Stroke st{s, color};
-  p.rect_stroke(Rect({c.x - h, c.y - h}, {c.x + h, c.y + h}), CornerRadius::same(glyphs::whole_radius(s)), st);
+  // The painter strokes inside its rectangle: grown by half the width, the stroke is centred
+  // on the square's outline.
+  p.rect_stroke(Rect({c.x - h, c.y - h}, {c.x + h, c.y + h}).expand(s / 2), CornerRadius::same(glyphs::whole_radius(s)), st);
   p.line_segment({c.x - h, c.y + h}, {c.x + h, c.y - h}, st);
 }
 

@@ -109,8 +109,10 @@ TEST(IconDraw, PlaceholderAndPaintedIconsAtTheirCoordinates) {
   auto draw_id = [&](const char* id) {
     return describe_all(record(h, [&](Painter& p) { paint_ink(p, r, id, Color::white()); }));
   };
+  // The placeholder's square runs 6.4..25.6 across; the painter strokes inside its rectangle,
+  // so the stroke centred on that outline is asked for on the square grown by s / 2.
   EXPECT_THAT(draw_id("no_such_icon"),
-              ElementsAre("rect 6.4,14.4 25.6,33.6 r=2 fill=0 stroke=2", "line 6.4,33.6 25.6,14.4 fill=0 stroke=2"));
+              ElementsAre("rect 5.4,13.4 26.6,34.6 r=2 fill=0 stroke=2", "line 6.4,33.6 25.6,14.4 fill=0 stroke=2"));
   EXPECT_THAT(draw_id("cross"), ElementsAre("line 6,14 26,34 fill=0 stroke=2", "line 26,14 6,34 fill=0 stroke=2"));
   EXPECT_THAT(draw_id("breadcrumb"), ElementsAre("line 13,18 19,24 fill=0 stroke=2", "line 19,24 13,30 fill=0 stroke=2"));
   EXPECT_THAT(draw_id("caption_close"), ElementsAre("line 6,14 26,34 fill=0 stroke=2", "line 26,14 6,34 fill=0 stroke=2"));

@@ -19,12 +19,12 @@ std::span<const BuiltinTheme> product_pair(std::string_view key) {
 std::vector<ThemeFile> read_builtin(std::span<const BuiltinTheme> table) {
   if (table.empty()) fail("no built-in themes");
   std::vector<ThemeFile> out;
+  std::vector<uint64_t> orders;
   for (const auto& entry : table) {
     const bool repeated = std::any_of(out.begin(), out.end(), [&](const ThemeFile& f) { return f.id == entry.id; });
     if (entry.id.empty() || repeated) fail("empty or duplicate theme id: " + std::string(entry.id));
-    ThemeFile file = files::read_theme_file(entry.id, entry.text, files::Names::DropUpstream);
-    if (std::any_of(out.begin(), out.end(), [&](const ThemeFile& f) { return f.order == file.order; }))
-      fail("theme " + std::string(entry.id) + ": duplicate order " + std::to_string(file.order));
+    ThemeFile file = files::read_theme_file(entry.id, entry.text, files::Names::DropUpstream, orders);
+    orders.push_back(file.order);
     out.push_back(std::move(file));
   }
   std::stable_sort(out.begin(), out.end(), [](const ThemeFile& a, const ThemeFile& b) { return a.order < b.order; });

@@ -121,6 +121,10 @@ TEST(Builtin, TablesModeThemesAndInstallation) {
   EXPECT_EQ(message(same_id), "empty or duplicate theme id: a");
   const builtin::BuiltinTheme same_order[] = {{"a", a}, {"b", a}};
   EXPECT_EQ(message(same_order), "theme b: duplicate order 5");
+  // A repeated order is said before any later fault of the file, however early that lies.
+  const std::string unsourced = R"({"order": 5, "format": "vask-theme/2"})";
+  const builtin::BuiltinTheme order_first[] = {{"a", a}, {"b", unsourced}};
+  EXPECT_EQ(message(order_first), "theme b: duplicate order 5");
   const builtin::BuiltinTheme sorted[] = {{"b", b}, {"a", a}};
   EXPECT_EQ(builtin::read_builtin(sorted)[0].id, "a");
 

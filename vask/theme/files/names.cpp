@@ -113,7 +113,7 @@ bool is_always_dropped(std::string_view name) {
 
 std::span<const std::string_view> upstream_only() { return kUpstreamOnly; }
 
-void strip_upstream_only(vask_base::Node& object) {
+void skip_upstream_only::tables(vask_base::Node& object) {
   if (!object.is_table()) return;
   if (vask_base::Node* colors = object.find("colors"); colors && colors->is_table()) {
     auto& e = colors->entries();

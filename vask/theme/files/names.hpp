@@ -5,7 +5,7 @@
 //   radius_slot     a Tokens radius by name ("radius_sm", …, "control_radius"), or null
 //   always_dropped  22 colour names every layer drops without comment
 //   upstream_only   110 colour names only the built-in catalogue drops (and the radius
-//                   "sketch_mode_radius"); strip_upstream_only removes them from a document
+//                   "sketch_mode_radius"); skip_upstream_only::tables removes them from a document
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,8 @@ std::span<const std::string_view> upstream_only();
 
 // Removes the upstream-only colour names from `colors` and "sketch_mode_radius" from
 // `radii` of a JSON object (members that are not objects, and other values, are left alone).
-void strip_upstream_only(vask_base::Node& object);
+namespace skip_upstream_only {
+void tables(vask_base::Node& object);
+}
 
 }  // namespace vask_theme::files

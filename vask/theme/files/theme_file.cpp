@@ -1,5 +1,7 @@
 #include "vask/theme/files/theme_file.hpp"
 
+#include <algorithm>
+
 #include "vask/base/json.hpp"
 #include "vask/theme/files/names.hpp"
 
@@ -10,13 +12,13 @@ using namespace detail;
 namespace {
 
 void drop_upstream_names(Node& doc) {
-  strip_upstream_only(doc);
+  skip_upstream_only::tables(doc);
   if (Node* overlays = doc.find("overlays"); overlays && overlays->is_array())
-    for (Node& o : overlays->items()) strip_upstream_only(o);
+    for (Node& o : overlays->items()) skip_upstream_only::tables(o);
   if (Node* options = doc.find("options"); options && options->is_array())
     for (Node& option : options->items())
       if (Node* swatches = option.is_table() ? option.find("swatches") : nullptr; swatches && swatches->is_array())
-        for (Node& s : swatches->items()) strip_upstream_only(s);
+        for (Node& s : swatches->items()) skip_upstream_only::tables(s);
 }
 
 void read_body(ThemeFile& file, const Node& doc) {
@@ -61,7 +63,8 @@ void read_body(ThemeFile& file, const Node& doc) {
 
 }  // namespace
 
-ThemeFile read_theme_file(std::string_view id, std::string_view text, Names names) {
+ThemeFile read_theme_file(std::string_view id, std::string_view text, Names names,
+                          std::span<const uint64_t> taken_orders) {
   const std::string theme = "theme " + std::string(id);
   if (text.size() > kMaxThemeFileBytes) fail(theme + " exceeds the file size limit");
   Node doc;
@@ -76,6 +79,8 @@ ThemeFile read_theme_file(std::string_view id, std::string_view text, Names name
   const Node* order = member(doc, "order");
   if (!order || !is_uint(*order)) fail(theme + ": order must be a nonnegative integer");
   file.order = order->as_uint();
+  if (std::find(taken_orders.begin(), taken_orders.end(), file.order) != taken_orders.end())
+    fail(theme + ": duplicate order " + std::to_string(file.order));
   const Node* provenance = doc.find("provenance");
   if (!provenance || !provenance->is_string() || trim(provenance->as_string()).empty())
     fail(theme + ": missing provenance");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ struct ThemeFile {
 // themes set (from the top level, every overlay and every accent swatch).
 enum class Names : uint8_t { Strict, DropUpstream };
 
-ThemeFile read_theme_file(std::string_view id, std::string_view text, Names names = Names::Strict);
+// `taken_orders`: the orders of the catalogue's earlier entries; repeating one is refused
+// right after `order` is read, before any later check of the file.
+ThemeFile read_theme_file(std::string_view id, std::string_view text, Names names = Names::Strict,
+                          std::span<const uint64_t> taken_orders = {});
 
 }  // namespace vask_theme::files
