@@ -130,11 +130,17 @@ Response DragValue::show(Ui& ui) {
     *value_ = v;
     changed = true;
   };
+  // False when the parser can't read the text.
   auto commit = [&](const Edit& e) {
-    if (auto v = parse(e.text)) set(*v);
+    if (auto v = parse(e.text)) {
+      set(*v);
+      return true;
+    }
+    return false;
   };
 
   const bool has_focus = ctx.has_focus(id);
+  if (has_focus && r.enabled) ctx.note_typed_field(id);
   if (auto typed = ctx.a11y_set_value(id)) {
     if (auto v = parse(*typed)) set(*v);
   }
