@@ -27,6 +27,7 @@ void FileDialogs::ask(FileQuestion question, bool scripted, Answered then) {
   typed_ = (question.start_dir ? question.start_dir->string() + "/" : std::string()) + question.file_name.value_or("");
   pending_ = Pending{std::move(question), std::move(then)};
   focus_field_ = true;
+  ++opened_;
 }
 
 void FileDialogs::answer(std::optional<std::filesystem::path> chosen) {
@@ -41,7 +42,9 @@ void FileDialogs::show(vask_toolkit::Context& ctx) {
   if (!pending_) return;
   const FileQuestion& q = pending_->question;
   std::optional<std::optional<std::filesystem::path>> decided;
-  const vask_toolkit::Id field = vask_toolkit::Id::from("corvel_file_dialog_path");
+  // A field of the sheet's own: the last sheet's may still hold the keyboard, and asking for
+  // it again would not make the field take it (and select the suggested path).
+  const vask_toolkit::Id field = vask_toolkit::Id::from("corvel_file_dialog_path").with(opened_);
   if (std::exchange(focus_field_, false)) ctx.request_focus(field);
   const auto r = vask_toolkit::Modal(vask_toolkit::Id::from("corvel_file_dialog"))
                      .title(q.title)

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class FileDialogs {
   std::optional<Pending> pending_;
   std::string typed_;
   bool focus_field_ = false;  // the sheet has just opened: its path field takes the keyboard
+  uint64_t opened_ = 0;       // sheets opened: each has a field of its own, which gains the focus
 };
 
 }  // namespace corvel_gui::kit
