@@ -263,6 +263,18 @@ TEST_F(OnXvfb, ScriptedClipboardAndUndoKeysWorkInATextField) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// The sheet's number fields read expressions, and lengths in other units in millimetres.
+TEST_F(OnXvfb, NumberFieldsReadExpressionsWithUnits) {
+  Scratch dir("keys-expressions");
+  auto env = with_sheet(dir);
+  env["CORVEL_GUI_SCRIPT"] =
+      "wait Gap 120;set Gap 10+5;expect value Gap 15;set Gap 1in;expect value Gap 25.4;"
+      "set Gap (3+2)*2;expect value Gap 10;"
+      "click-at 35,22;expect selected 1;set \"Width, all copies\" 2in;expect value \"Width, all copies\" 50.8";
+  const Outcome r = shot(dir, dir / "shot.png", env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 // The focus of each kind of control, in both looks, for a person to look at: a card, an
 // icon button, a number field, a text field, a dropdown, a check box and a workspace segment.
 TEST_F(OnXvfb, EveryKindOfControlShowsItsFocus) {
