@@ -495,6 +495,44 @@ TEST_F(AppStart, TheKeyFilterWhileTypingAndTheBlockedMenus) {
   EXPECT_EQ(blocked["app.check_updates"], std::nullopt);
 }
 
+// A file dialog has the keyboard as it opens: what is typed goes to its path field, no chord
+// reaches the sheet behind it (D would duplicate the piece, R turn it), and Enter saves.
+TEST_F(AppStart, AFileDialogTakesTheKeyboardAndNoChordReachesTheSheet) {
+  ship();
+  auto app = start({});
+  app->setup.reset();
+  namespace fixture = corvel_core::pipeline::testing;
+  fixture::write_logo(dir() / "logo.png", 60, 30);
+  app->layout = fixture::one_item_layout(dir() / "logo.png", 50, 25, 10, 10, 560, 45);
+  app->canvas.selection = 0;
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  h_.key(vask_toolkit::Key::S, vask_toolkit::Modifiers::cmd());
+  for (int i = 0; i < 3; ++i) h_.run();
+  ASSERT_TRUE(app->dialogs.open());
+  EXPECT_TRUE(h_.ctx().text_field_has_keyboard());
+  for (const char c : std::string("ddr")) {
+    const auto key = c == 'd' ? vask_toolkit::Key::D : vask_toolkit::Key::R;
+    h_.push(vask_toolkit::event::Key{key, true, false, {}});
+    h_.type(std::string(1, c));
+    h_.push(vask_toolkit::event::Key{key, false, false, {}});
+    for (int i = 0; i < 3; ++i) h_.run();
+  }
+  EXPECT_EQ(app->layout.placements.size(), 1u);
+  EXPECT_EQ(app->layout.placements[0].rotation, corvel_core::layout::Rotation());
+  ASSERT_TRUE(app->dialogs.open());
+  EXPECT_EQ(app->dialogs.typed(), "ddr");  // the suggested path was selected as the field took the keyboard
+  h_.key(vask_toolkit::Key::Home);
+  h_.key(vask_toolkit::Key::End, vask_toolkit::Modifiers::shift_only());
+  for (int i = 0; i < 4; ++i) h_.run();
+  h_.type((dir() / "saved.dtfjob").string());
+  for (int i = 0; i < 3; ++i) h_.run();
+  h_.key(vask_toolkit::Key::Enter);
+  for (int i = 0; i < 4; ++i) h_.run();
+  EXPECT_FALSE(app->dialogs.open());
+  EXPECT_TRUE(fs::exists(dir() / "saved.dtfjob"));
+}
+
 TEST_F(AppStart, TheScreenshotWaitsForTheRipAndForTheProof) {
   ship();
   std::vector<uint64_t> shots;

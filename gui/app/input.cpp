@@ -34,7 +34,8 @@ void free_text_edits(std::vector<vask_commands::menu::Entry>& entries) {
 }  // namespace
 
 bool App::modal_open() const {
-  return updates_open || about_open || setup || wizard || after_update_open || prefs_open || command_search.open;
+  return updates_open || about_open || setup || wizard || after_update_open || prefs_open || command_search.open ||
+         dialogs.open();
 }
 
 vask_commands::menu::MenuBar App::menu_bar(vask_toolkit::Context& ctx, bool native) const {

@@ -12,6 +12,7 @@
 #include "vask/product/text.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/base/json.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/look/fonts.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/theme/tokens.hpp"
@@ -341,6 +342,9 @@ tk::Response App::thumb_box(tk::Ui& ui, size_t index) {
                     tk::Color::premultiplied(255, 255, 255, 255));
     }
   }
+  // The card's one keyboard stop: its focus is ringed, as a button's is.
+  if (r.has_focus && vask_toolkit::window_focused(ui.ctx()))
+    painter.rect_stroke(r.rect.expand(1.0f), tk::CornerRadius::same(3), tk::Stroke{2.0f, theme::current().accent});
   theme::name(r, tk::Role::Button, "Select " + item.id, std::nullopt);
   return r;
 }
@@ -447,7 +451,9 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
   const theme::Palette p = theme::current();
   bool edited = false;
   col.horizontal([&](tk::Ui& row) {
-    const tk::Response name = row.allocate_response({std::max(row.available_width() - 32, 0.0f), 20}, tk::Sense::click_only());
+    // Clicked like the thumbnail but no keyboard stop of its own: the thumbnail is the card's.
+    const tk::Response name =
+        row.allocate_response({std::max(row.available_width() - 32, 0.0f), 20}, tk::Sense{true, false, false});
     // A long name ends in "…" before the delete button; the hover gives it whole with its file.
     vask_ui::text::paint_text_aligned_elided(row, name.rect, item.id, tk::FontId{12.5f, vask_look::fonts::kSemibold},
                                              p.text, false, true);

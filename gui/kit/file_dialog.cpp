@@ -1,5 +1,7 @@
 #include "gui/kit/file_dialog.hpp"
 
+#include <utility>
+
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/workflow/driver.hpp"
@@ -24,6 +26,8 @@ void FileDialogs::ask(FileQuestion question, bool scripted, Answered then) {
   }
   typed_ = (question.start_dir ? question.start_dir->string() + "/" : std::string()) + question.file_name.value_or("");
   pending_ = Pending{std::move(question), std::move(then)};
+  focus_field_ = true;
+  ++opened_;
 }
 
 void FileDialogs::answer(std::optional<std::filesystem::path> chosen) {
@@ -38,6 +42,10 @@ void FileDialogs::show(vask_toolkit::Context& ctx) {
   if (!pending_) return;
   const FileQuestion& q = pending_->question;
   std::optional<std::optional<std::filesystem::path>> decided;
+  // A field of the sheet's own: the last sheet's may still hold the keyboard, and asking for
+  // it again would not make the field take it (and select the suggested path).
+  const vask_toolkit::Id field = vask_toolkit::Id::from("corvel_file_dialog_path").with(opened_);
+  if (std::exchange(focus_field_, false)) ctx.request_focus(field);
   const auto r = vask_toolkit::Modal(vask_toolkit::Id::from("corvel_file_dialog"))
                      .title(q.title)
                      .size({480, 170})
@@ -50,12 +58,18 @@ void FileDialogs::show(vask_toolkit::Context& ctx) {
                          kinds += (kinds.empty() ? "" : "; ") + f.name + " (" + exts + ")";
                        }
                        if (!kinds.empty()) vask_toolkit::label(ui, kinds);
-                       vask_toolkit::text_edit_singleline(ui, typed_, "Path of the file");
+                       vask_toolkit::text_edit_singleline(ui, typed_, "Path of the file", field);
                        ui.horizontal([&](vask_toolkit::Ui& row) {
                          if (vask_toolkit::button(row, "Cancel").clicked()) decided.emplace(std::nullopt);
                          if (vask_toolkit::button(row, q.save ? "Save" : "Open").clicked() && !typed_.empty())
                            decided.emplace(std::filesystem::path(typed_));
                        });
+                       // Enter a focused button left is the default button's: in the path
+                       // field, or with nothing focused.
+                       const auto focus = ui.ctx().focused();
+                       if (!decided && (!focus || *focus == field) && !typed_.empty() &&
+                           ui.ctx().input_mut().consume_key(vask_toolkit::Modifiers::none(), vask_toolkit::Key::Enter))
+                         decided.emplace(std::filesystem::path(typed_));
                      });
   if (r.should_close && !decided) decided.emplace(std::nullopt);
   if (decided) answer(std::move(*decided));

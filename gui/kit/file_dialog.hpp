@@ -12,11 +12,14 @@
 //     answer     the sheet's OK (with the text typed) or Cancel (none)
 //     show       draws the waiting question as a modal sheet: its title, the file types, a
 //                path field (the start folder and the suggested name already typed) and
-//                Cancel and Save (or Open); Escape or a backdrop click cancel
+//                Cancel and Save (or Open); Escape or a backdrop click cancel. The path
+//                field has the keyboard as the sheet opens, and Enter there (or with
+//                nothing focused) is Save or Open
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +61,8 @@ class FileDialogs {
   };
   std::optional<Pending> pending_;
   std::string typed_;
+  bool focus_field_ = false;  // the sheet has just opened: its path field takes the keyboard
+  uint64_t opened_ = 0;       // sheets opened: each has a field of its own, which gains the focus
 };
 
 }  // namespace corvel_gui::kit

@@ -26,6 +26,7 @@
 #include "vask/ui/sections.hpp"
 #include "vask/ui/text.hpp"
 #include "vask/ui/tooltip.hpp"
+#include "vask/ui/white_space.hpp"
 
 namespace corvel_gui::theme {
 
@@ -476,9 +477,21 @@ namespace {
 template <typename T>
 Response number_in(Ui& ui, std::string_view name, T& value, vask_ui::fields::Range<T> range,
                    const vask_ui::fields::NumberFieldOptions& options) {
+  // Typed text is an expression; a millimetre field also takes lengths in other units.
+  const std::string_view unit = vask_ui::trim(options.suffix);
+  const bool mm = unit == "mm";
+  const vask_ui::expr::NumberKind kind = mm ? vask_ui::expr::NumberKind{vask_ui::expr::LengthMm{1}}
+                                            : vask_ui::expr::NumberKind{vask_ui::expr::UnitText{std::string(unit)}};
+  const bool negatives = static_cast<double>(range.start) < 0;
+  vask_ui::fields::TypedReader reader;
+  reader.read = [kind, negatives](std::string_view text, double current) {
+    return vask_ui::expr::read_kind(text, kind, negatives, current);
+  };
+  reader.help = mm ? "Type a number, a sum such as 10+5 or a length such as 1in or 2.5cm."
+                   : "Type a number or a sum such as 10+5.";
   return form(ui, name, [&](Ui& in) {
     in.set_tag("vask_form_label", std::string(name));
-    return vask_ui::fields::bounded_number_field(in, value, range, options);
+    return vask_ui::fields::bounded_number_field(in, value, range, options, reader);
   });
 }
 }  // namespace

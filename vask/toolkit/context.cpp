@@ -144,6 +144,7 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui)
   Impl& m = *impl_;
   m.apply_zoom(input);
   for (auto& p : m.plugins) p->input_hook(input);
+  m.hold_after_typing(input);
   m.raw = std::move(input);
   ++m.frame_nr;
   m.evict_galleys();
@@ -169,6 +170,86 @@ FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui)
     m.repaint_delay = std::numeric_limits<double>::infinity();
   }
   return out;
+}
+
+// ImGui takes a key's press and release a frame apart, and so a text field's characters, while
+// the frame's own event list holds everything that came: a click or a chord read at once
+// would act on a field that has only part of what was typed before it. While a field has the
+// keyboard, the frame ends before a click or a chord that follows typing, and before Enter,
+// Escape or Tab when ImGui won't take all the typing before them this frame or still holds
+// typing: they wait, with what follows them, for the next frame.
+namespace {
+// Whether ImGui reads this key (its key map), as a press or release to give it: letters,
+// digits and Space matter to it only as shortcuts, so a typed word's keys are not given one
+// a frame (its characters come as text); a shortcut's release reaches it too.
+bool imgui_reads(const event::Key& k, bool down_for_imgui) {
+  switch (k.key) {
+    case Key::ArrowLeft: case Key::ArrowRight: case Key::ArrowUp: case Key::ArrowDown: case Key::PageUp:
+    case Key::PageDown: case Key::Home: case Key::End: case Key::Insert: case Key::Delete: case Key::Backspace:
+    case Key::Enter: case Key::Escape: case Key::Tab:
+      return true;
+    case Key::Space: case Key::A: case Key::C: case Key::V: case Key::X: case Key::Y: case Key::Z:
+      return k.pressed ? k.modifiers.command : down_for_imgui;
+    default:
+      return down_for_imgui;
+  }
+}
+
+bool types(const Event& e) {
+  if (std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Paste>(e)) return true;
+  const auto* k = std::get_if<event::Key>(&e);
+  return k && k->pressed && (k->key == Key::Backspace || k->key == Key::Delete);
+}
+// 2: a pointer press or a chord; 1: Enter, Escape or Tab; 0: neither.
+int acts(const Event& e) {
+  if (const auto* b = std::get_if<event::PointerButton>(&e)) return b->pressed ? 2 : 0;
+  const auto* k = std::get_if<event::Key>(&e);
+  if (!k || !k->pressed) return 0;
+  if (k->modifiers.command || k->modifiers.ctrl || k->modifiers.alt || k->modifiers.mac_cmd) return 2;
+  return k->key == Key::Enter || k->key == Key::Escape || k->key == Key::Tab ? 1 : 0;
+}
+}  // namespace
+
+void Context::Impl::hold_after_typing(RawInput& raw) {
+  if (!held_events.empty()) {
+    raw.events.insert(raw.events.begin(), std::make_move_iterator(held_events.begin()),
+                      std::make_move_iterator(held_events.end()));
+    held_events.clear();
+  }
+  auto in = [&](const std::vector<Id>& ids) { return std::find(ids.begin(), ids.end(), *focused) != ids.end(); };
+  if (!focused || !(in(text_fields) || in(prev_text_fields))) return;
+  ImGui::SetCurrentContext(imgui);
+  const ImGuiIO& io = ImGui::GetIO();
+  std::array<bool, kKeyCount> down{}, changed{};
+  for (size_t k = 0; k < kKeyCount; ++k) down[k] = io.KeysDown[k];
+  const bool behind = std::any_of(imgui_pending.begin(), imgui_pending.end(), types);
+  bool typed = false, split = false;  // split: ImGui stops taking keys before this point
+  const event::Key* last_key = nullptr;
+  size_t cut = raw.events.size();
+  for (size_t i = 0; i < raw.events.size(); ++i) {
+    const Event& e = raw.events[i];
+    if (const int kind = acts(e); kind && (behind || (typed && (kind == 2 || split)))) {
+      cut = i;
+      break;
+    }
+    typed = typed || types(e);
+    if (const auto* k = std::get_if<event::Key>(&e)) {
+      last_key = k;
+      const auto ki = static_cast<size_t>(k->key);
+      if (k->key == Key::Tab || !imgui_reads(*k, down[ki])) continue;
+      split = split || changed[ki];
+      if (down[ki] != k->pressed) changed[ki] = true;
+      down[ki] = k->pressed;
+    }
+  }
+  if (cut >= raw.events.size()) return;
+  held_events.assign(std::make_move_iterator(raw.events.begin() + static_cast<long>(cut)),
+                     std::make_move_iterator(raw.events.end()));
+  raw.events.resize(cut);
+  // The keys held as the kept part ended, not as the frame's input ended: ImGui drops the
+  // characters typed while it thinks Command is down.
+  raw.modifiers = last_key ? last_key->modifiers : Modifiers{};
+  self->request_repaint();
 }
 
 // The runner speaks in points at zoom 1; widgets get points at the zoom.
@@ -208,10 +289,13 @@ void Context::Impl::begin_pass(bool with_events) {
   responses.clear();
   prev_text_fields.swap(text_fields);
   text_fields.clear();
+  prev_typed_fields.swap(typed_fields);
+  typed_fields.clear();
   prev_arrow_lock = std::exchange(arrow_lock, std::nullopt);
   clicks.clear();
   if (pass_in_frame == 0) clicked_in_frame = false;
   fake_clicks.clear();
+  if (with_events && key_click) fake_clicks.push_back(*std::exchange(key_click, std::nullopt));
   a11y_values.clear();
   a11y_scrolls.clear();
   drag_started = drag_stopped = Id{};
@@ -357,8 +441,22 @@ void Context::Impl::tab_focus() {
   self->request_repaint();
 }
 
+// Space or Enter that no widget took this pass operates the focused control as a click does,
+// in the next pass (a widget with keys of its own, a menu or a field, took them first).
+void Context::Impl::click_by_key() {
+  if (!focused) return;
+  auto in = [&](const std::vector<Id>& ids) { return std::find(ids.begin(), ids.end(), *focused) != ids.end(); };
+  if (in(text_fields) || in(prev_text_fields) || in(typed_fields) || in(prev_typed_fields)) return;
+  const auto w = std::find_if(widgets.begin(), widgets.end(), [&](const WidgetRect& r) { return r.id == *focused; });
+  if (w == widgets.end() || !w->sense.click || !w->enabled) return;
+  if (!input.consume_key(Modifiers::none(), Key::Space) && !input.consume_key(Modifiers::none(), Key::Enter)) return;
+  key_click = *focused;
+  self->request_repaint();
+}
+
 PlatformOutput Context::Impl::end_pass() {
   ImGui::SetCurrentContext(imgui);
+  click_by_key();
   tab_focus();
   hold_text_for_coming_field();
   ImGui::Render();
@@ -449,9 +547,10 @@ int imgui_button(PointerButton b) {
 // until a button would change twice; the rest wait for the next frame, which is asked for.
 // Text that ImGui types as it is goes to ImGui; text it would lose is inserted by the active
 // field, alone in its frame so that the order of what was typed holds. False: next frame.
-bool Context::Impl::feed_text(const std::string& text, bool& typed) {
+bool Context::Impl::feed_text(const std::string& text, bool& typed, bool paste) {
   if (!insert_text.empty()) return false;
-  if (!EditProxies::insert_directly(text)) {
+  // A paste is inserted whole, so one undo step takes it back (ImGui's would be one a character).
+  if (!paste && !EditProxies::insert_directly(text)) {
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
     typed = true;
     return true;
@@ -506,12 +605,23 @@ void Context::Impl::feed_imgui(bool with_events) {
     const Event& e = imgui_pending[used];
     if (auto* k = std::get_if<event::Key>(&e)) {
       // A press and its release in one frame reach ImGui one frame apart, or it sees neither.
-      const size_t ki = static_cast<size_t>(k->key);
+      // Redo is Ctrl+Shift+Z as the menus show it; ImGui off the Mac knows only Ctrl+Y.
+      const bool redo = k->key == Key::Z && (k->pressed ? k->modifiers.command && k->modifiers.shift : redo_as_y);
+      const size_t ki = static_cast<size_t>(redo ? Key::Y : k->key);
+      if (!redo && !imgui_reads(*k, io.KeysDown[ki])) {
+        // Only its modifiers: characters typed while ImGui thinks Command is down are dropped.
+        io.KeyCtrl = k->modifiers.command;
+        io.KeyShift = k->modifiers.shift;
+        io.KeyAlt = k->modifiers.alt;
+        io.KeySuper = k->modifiers.ctrl;
+        continue;
+      }
       if (key_changed[ki] || !insert_text.empty()) break;
       if (io.KeysDown[ki] != k->pressed) key_changed[ki] = true;
       io.KeysDown[ki] = k->pressed;
+      if (redo) redo_as_y = k->pressed;
       io.KeyCtrl = k->modifiers.command;  // ImGui's shortcuts (copy, paste) use the primary key
-      io.KeyShift = k->modifiers.shift;
+      io.KeyShift = k->modifiers.shift && !redo;
       io.KeyAlt = k->modifiers.alt;
       io.KeySuper = k->modifiers.ctrl;
     } else if (auto* t = std::get_if<event::Text>(&e)) {
@@ -533,7 +643,7 @@ void Context::Impl::feed_imgui(bool with_events) {
       io.MouseWheel += d.y / 50;
       io.MouseWheelH += d.x / 50;
     } else if (auto* p = std::get_if<event::Paste>(&e)) {
-      if (!feed_text(p->text, typed)) break;
+      if (!feed_text(p->text, typed, true)) break;
       pasted = true;
     }
   }
@@ -546,7 +656,7 @@ void Context::Impl::feed_imgui(bool with_events) {
   fed_modifiers = mods;
   if (mods.any() || mods_changed) {
     io.KeyCtrl = mods.command;
-    io.KeyShift = mods.shift;
+    io.KeyShift = mods.shift && !redo_as_y;
     io.KeyAlt = mods.alt;
     io.KeySuper = mods.ctrl;
   }
@@ -1007,9 +1117,10 @@ bool Context::text_field_has_keyboard() const {
   const Impl& m = *impl_;
   if (!m.focused) return false;
   auto in = [&](const std::vector<Id>& ids) { return std::find(ids.begin(), ids.end(), *m.focused) != ids.end(); };
-  return in(m.text_fields) || in(m.prev_text_fields);
+  return in(m.text_fields) || in(m.prev_text_fields) || in(m.typed_fields) || in(m.prev_typed_fields);
 }
 void Context::note_text_field(Id id) { impl_->text_fields.push_back(id); }
+void Context::note_typed_field(Id id) { impl_->typed_fields.push_back(id); }
 void Context::lock_focus_arrows(Id id) {
   if (impl_->focused == id) impl_->arrow_lock = id;
 }

@@ -225,6 +225,9 @@ class Context {
   bool text_field_has_keyboard() const;
   // Called by text fields as they are shown.
   void note_text_field(Id id);
+  // Called by a field that takes typed text of its own (a number field) while it has the
+  // keyboard: the keys are the field's, as a text field's are.
+  void note_typed_field(Id id);
   // The focused widget takes the arrow keys for itself (a slider stepping its value): keys
   // that would act elsewhere leave them to it. Tab and Escape still move the focus on.
   void lock_focus_arrows(Id id);

@@ -28,6 +28,7 @@ struct Edit {
   std::string text;
   size_t cursor = 0;
   bool all = true;
+  bool wrong = false;  // handed to the parser, which read nothing
 };
 
 size_t prev_boundary(const std::string& s, size_t i) {
@@ -54,6 +55,7 @@ void insert(Edit& e, std::string_view typed) {
     e.cursor = 0;
     e.all = false;
   }
+  e.wrong = false;
   e.text.insert(e.cursor, clean);
   e.cursor += clean.size();
 }
@@ -130,11 +132,17 @@ Response DragValue::show(Ui& ui) {
     *value_ = v;
     changed = true;
   };
+  // False when the parser can't read the text.
   auto commit = [&](const Edit& e) {
-    if (auto v = parse(e.text)) set(*v);
+    if (auto v = parse(e.text)) {
+      set(*v);
+      return true;
+    }
+    return false;
   };
 
   const bool has_focus = ctx.has_focus(id);
+  if (has_focus && r.enabled) ctx.note_typed_field(id);
   if (auto typed = ctx.a11y_set_value(id)) {
     if (auto v = parse(*typed)) set(*v);
   }
@@ -160,11 +168,15 @@ Response DragValue::show(Ui& ui) {
   }
 
   if (!has_focus) {
-    if (const Edit* e = ctx.temp_mut<Edit>(edit_key)) {
-      // The keyboard went elsewhere: what was typed is taken.
+    if (Edit* e = ctx.temp_mut<Edit>(edit_key); e && !e->wrong) {
+      // The keyboard went elsewhere: what was typed is taken, or stays marked when unreadable.
       Edit last = *e;
       ctx.remove_temp(edit_key);
-      commit(last);
+      if (!commit(last)) {
+        last.wrong = true;
+        last.all = true;
+        ctx.insert_temp(edit_key, std::move(last));
+      }
     }
   } else if (!r.is_pointer_button_down_on() && !r.drag_stopped && r.enabled) {
     if (!ctx.temp_mut<Edit>(edit_key)) ctx.insert_temp(edit_key, Edit{text, text.size(), true});
@@ -178,7 +190,7 @@ Response DragValue::show(Ui& ui) {
           used = false;
         } else if (k->key == Key::ArrowUp || k->key == Key::ArrowDown) {
           double step = speed_ > 0 && std::isfinite(speed_) ? speed_ : 1;
-          commit(e);
+          (void)commit(e);
           set(*value_ + (k->key == Key::ArrowUp ? step : -step));
           text = fmt(*value_, dec);
           e = Edit{text, text.size(), true};
@@ -187,6 +199,7 @@ Response DragValue::show(Ui& ui) {
         } else if (k->key == Key::Escape) {
           cancel = true;
         } else if (k->key == Key::Backspace || k->key == Key::Delete) {
+          e.wrong = false;
           if (e.all) {
             e = Edit{"", 0, false};
           } else if (k->key == Key::Backspace && e.cursor > 0) {
@@ -217,8 +230,11 @@ Response DragValue::show(Ui& ui) {
       }
       it = used ? events.erase(it) : it + 1;
     }
-    if (done) commit(e);
-    if (done || cancel) {
+    if (done && !commit(e)) {
+      e.wrong = true;
+      e.all = true;
+      ctx.surrender_focus(id);
+    } else if (done || cancel) {
       ctx.remove_temp(edit_key);
       ctx.surrender_focus(id);
     }
@@ -230,14 +246,19 @@ Response DragValue::show(Ui& ui) {
 
   // Painting
   const Widgets& w = ui.visuals().widgets;
-  const Edit* e = ctx.temp_mut<Edit>(edit_key);
+  const Edit* wrong = ctx.temp_mut<Edit>(edit_key);
+  if (wrong && !wrong->wrong) wrong = nullptr;
+  // Unreadable text shown while the control doesn't have the keyboard: shown, not edited.
+  const Edit* e = ctx.has_focus(id) ? ctx.temp_mut<Edit>(edit_key) : nullptr;
   const WidgetVisuals& v = !r.enabled ? w.noninteractive
                            : (r.dragged || e) ? w.active
                            : r.hovered        ? w.hovered
                                               : w.inactive;
   Painter p = ui.painter();
-  p.rect(r.rect, v.corner_radius, e ? ui.visuals().extreme_bg_color : v.bg_fill, v.bg_stroke);
-  shown = e ? e->text : prefix_ + text + suffix_;
+  Stroke outline = v.bg_stroke;
+  if (wrong) outline = Stroke{std::max(outline.width, 1.5f), ui.visuals().error_fg_color};
+  p.rect(r.rect, v.corner_radius, e ? ui.visuals().extreme_bg_color : v.bg_fill, outline);
+  shown = e ? e->text : wrong ? wrong->text : prefix_ + text + suffix_;
   Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
   auto g = ctx.layout_no_wrap(shown, font, ink);
   Vec2 at{e ? r.rect.min.x + sp.button_padding.x + 1 : r.rect.center().x - g->size().x / 2,
@@ -255,6 +276,14 @@ Response DragValue::show(Ui& ui) {
   WidgetInfo info = WidgetInfo::labeled(Role::SpinButton, ui.is_enabled(), label_);
   info.number = *value_;
   info.value = prefix_ + text + suffix_;
+  std::string why;
+  if (wrong) {
+    why = "\u201C" + wrong->text + "\u201D can\u2019t be read as a number; the value stays " +
+                      prefix_ + text + suffix_ + ".";
+    if (!help_.empty()) why += " " + help_;
+    r.on_hover_text(why);
+    info.description = why;
+  }
   r.widget_info(info);
   return r;
 }

@@ -10,7 +10,9 @@
 // rounded to the speed's decimals and clamped. A click (a press without a drag) or a focus
 // request starts typing with the whole shown text selected; Up and Down step by the speed
 // and show the new value; Enter, or the keyboard going elsewhere, hands the typed text to the
-// parser (nothing when it reads nothing); Escape drops the typing. Typed values are clamped.
+// parser; Escape drops the typing. Typed values are clamped. Text the parser can't read stays
+// in the control, outlined in the error colour with the reason as its hover text and
+// description, until it is typed again, dropped with Escape or the value is dragged.
 // The control's id is the Ui's next automatic id when show is called.
 #pragma once
 
@@ -43,6 +45,8 @@ class DragValue {
   DragValue& custom_parser(NumberParser p) { parse_ = std::move(p); return *this; }
   // The accessible label (a form row's label, say).
   DragValue& a11y_label(std::string label) { label_ = std::move(label); return *this; }
+  // What may be typed, said after the reason when typed text can't be read.
+  DragValue& typed_help(std::string help) { help_ = std::move(help); return *this; }
 
   double speed() const { return speed_; }
   // The decimals the formatter is given: the speed's own, widened by two, within the limits.
@@ -60,7 +64,7 @@ class DragValue {
   double* value_;
   double lo_ = -std::numeric_limits<double>::infinity(), hi_ = std::numeric_limits<double>::infinity();
   double speed_ = 1;
-  std::string prefix_, suffix_, label_;
+  std::string prefix_, suffix_, label_, help_;
   std::optional<size_t> min_dec_, max_dec_;
   NumberFormatter fmt_;
   NumberParser parse_;

@@ -147,5 +147,64 @@ TEST_F(Typing, TheTypedTextIsTakenWhenTheKeyboardGoesElsewhere) {
   EXPECT_EQ(value, 4);
 }
 
+// While it is typed into, the control has the keyboard as a text field has it: the keys it
+// uses are not anybody else's.
+TEST_F(Typing, TypingOwnsTheKeyboard) {
+  EXPECT_FALSE(h.ctx().text_field_has_keyboard());
+  click();
+  h.run();
+  EXPECT_TRUE(h.ctx().text_field_has_keyboard());
+  h.key(Key::Enter);
+  h.run();
+  h.run();
+  EXPECT_FALSE(h.ctx().text_field_has_keyboard());
+}
+
+// Text the parser can't read stays in the control, marked, with the reason in its
+// description and hover text, until it is typed again or dropped with Escape.
+TEST_F(Typing, AnUnreadableTextStaysMarkedWithItsReason) {
+  for (const bool by_enter : {true, false}) {
+    SCOPED_TRACE(by_enter ? "Enter" : "the keyboard going elsewhere");
+    click();
+    h.key(Key::Backspace);
+    h.type("x");
+    h.run();
+    if (by_enter)
+      h.key(Key::Enter);
+    else
+      h.click_at({290, 90});
+    h.run();
+    const FrameResult f = h.run();
+    EXPECT_EQ(value, 12);
+    EXPECT_FALSE(r.has_focus);
+    const Node* n = f.tree().find(r.id);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->description, "\u201Cx\u201D can\u2019t be read as a number; the value stays 12.");
+    EXPECT_EQ(n->value, "12");
+
+    // Typed again and read, the mark goes.
+    click();
+    h.type("abc");
+    h.key(Key::Enter);
+    h.run();
+    const FrameResult read = h.run();
+    EXPECT_EQ(value, 3);
+    ASSERT_TRUE(read.tree().find(r.id));
+    EXPECT_EQ(read.tree().find(r.id)->description, "");
+    value = 12;
+    h.run();
+  }
+  click();
+  h.type("x");
+  h.key(Key::Enter);
+  h.run();
+  click();
+  h.key(Key::Escape);
+  h.run();
+  const FrameResult f = h.run();
+  EXPECT_EQ(f.tree().find(r.id)->description, "");
+  EXPECT_EQ(value, 12);
+}
+
 }  // namespace
 }  // namespace vask_toolkit

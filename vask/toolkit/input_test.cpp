@@ -119,6 +119,71 @@ TEST(Input, OnlyATextFieldWithTheKeyboardCountsAsTyping) {
   EXPECT_FALSE(typing);
 }
 
+// Space or Enter on a focused button presses it, once a press; in a focused text field
+// Space is typed and Enter presses nothing.
+TEST(Input, SpaceAndEnterPressTheFocusedButton) {
+  Harness h;
+  std::string text;
+  int pressed = 0;
+  Response field, go;
+  h.set_ui([&](Ui& ui) {
+    field = text_edit_singleline(ui, text, "name");
+    go = button(ui, "Go");
+    if (go.clicked()) ++pressed;
+  });
+  h.run();
+  h.ctx().request_focus(go.id);
+  h.run();
+  for (const Key k : {Key::Space, Key::Enter}) {
+    h.key(k);
+    h.run();
+    h.run();
+  }
+  EXPECT_EQ(pressed, 2);
+  h.key(Key::Space, Modifiers::cmd());  // a chord is no press
+  h.run();
+  EXPECT_EQ(pressed, 2);
+
+  h.click_at(field.rect.center());
+  h.run();
+  h.run();
+  h.push(event::Key{Key::Space, true, false, {}});
+  h.type(" ");
+  h.push(event::Key{Key::Space, false, false, {}});
+  h.key(Key::Enter);
+  for (int i = 0; i < 4; ++i) h.run();
+  EXPECT_EQ(text, " ");
+  EXPECT_EQ(pressed, 2);
+}
+
+// Keys come a press and a release at a time into a text field; a click that came after
+// them acts only once every character before it is in the field.
+TEST(Input, AClickAfterTypingSeesTheWholeText) {
+  Harness h;
+  std::string text;
+  std::vector<std::string> seen;
+  Response field, go;
+  h.set_ui([&](Ui& ui) {
+    field = text_edit_singleline(ui, text, "path");
+    go = button(ui, "Save");
+    if (go.clicked()) seen.push_back(text);
+  });
+  h.run();
+  h.click_at(field.rect.center());
+  h.run();
+  h.run();
+  for (const char c : std::string("jobs")) {
+    const Key k = *key_from_name(std::string(1, static_cast<char>(c - 'a' + 'A')));
+    h.push(event::Key{k, true, false, {}});
+    h.type(std::string(1, c));
+    h.push(event::Key{k, false, false, {}});
+  }
+  h.click_at(go.rect.center());
+  for (int i = 0; i < 12; ++i) h.run();
+  EXPECT_EQ(text, "jobs");
+  EXPECT_EQ(seen, std::vector<std::string>{"jobs"});
+}
+
 }  // namespace
 }  // namespace vask_toolkit
 

@@ -227,6 +227,31 @@ TEST(TextEditUndo, TakesBackWhatTheFieldWroteItself) {
   }
 }
 
+// A paste is one undo step, and Ctrl+Shift+Z (the redo the menus show) redoes as Ctrl+Y does.
+TEST(TextEditUndo, APasteIsOneStepAndCtrlShiftZRedoes) {
+  Modifiers cmd_shift = Modifiers::cmd();
+  cmd_shift.shift = true;
+  for (const Modifiers redo : {Modifiers::cmd(), cmd_shift}) {
+    SCOPED_TRACE(redo.shift ? "Ctrl+Shift+Z" : "Ctrl+Y");
+    testing::Harness h({400, 200});
+    std::string text = "ab";
+    Response r;
+    h.set_ui([&](Ui& ui) { r = text_edit_singleline(ui, text, {}, Id::from("f")); });
+    h.run();
+    h.click_at({r.rect.max.x - 4, r.rect.center().y});
+    for (int i = 0; i < 4; ++i) h.run();
+    h.push(event::Paste{"cdef"});
+    for (int i = 0; i < 3; ++i) h.run();
+    EXPECT_EQ(text, "abcdef");
+    h.key(Key::Z, Modifiers::cmd());
+    for (int i = 0; i < 3; ++i) h.run();
+    EXPECT_EQ(text, "ab");
+    h.key(redo.shift ? Key::Z : Key::Y, redo);
+    for (int i = 0; i < 3; ++i) h.run();
+    EXPECT_EQ(text, "abcdef");
+  }
+}
+
 }  // namespace
 }  // namespace vask_toolkit
 

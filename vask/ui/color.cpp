@@ -360,8 +360,8 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
     if (r.hovered) ctx.set_cursor(CursorIcon::PointingHand);
 
     const Id popup = well_popup_id(name);
-    const InputState& in = ctx.input();
-    const bool keyed = r.has_focus && r.enabled && (in.key_pressed(Key::Space) || in.key_pressed(Key::Enter));
+    // Taken, so the press doesn't also click the focused well.
+    const bool keyed = vask_toolkit::focused_press(ui, r, Key::Space) || vask_toolkit::focused_press(ui, r, Key::Enter);
     if (r.clicked() || keyed) {
       if (is_popup_open(ctx, popup)) {
         close_popup(ctx);

@@ -23,7 +23,8 @@ namespace {
 Id expressions_key() { return Id::from("vask_kit_expressions"); }
 
 template <typename T, typename Convert>
-Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& options, Convert convert) {
+Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& options, Convert convert,
+               const TypedReader* reader = nullptr) {
   double v = static_cast<double>(value);
   vask_toolkit::DragValue control(v);
   control.range(static_cast<double>(range.start), static_cast<double>(range.end))
@@ -33,7 +34,14 @@ Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& optio
       .a11y_label(layout::label(ui));
   if (options.decimals) control.max_decimals(*options.decimals);
   if (options.least_decimals) control.min_decimals(*options.least_decimals);
-  Response r = value_focus::add_plain_number(ui, std::move(control));
+  Response r;
+  if (reader && reader->read) {
+    control.typed_help(reader->help);
+    auto read = [read = reader->read, current = v](std::string_view typed) { return read(typed, current); };
+    r = value_focus::add_number(ui, std::move(control), ui.style().numbers(), std::move(read));
+  } else {
+    r = value_focus::add_plain_number(ui, std::move(control));
+  }
   Context& ctx = ui.ctx();
   // Keys typed into a focused field are not the preferences search's in this pass.
   if (vask_toolkit::window_focused(ctx) && ctx.has_focus(r.id)) settings_search::note_key_sink(ctx);
@@ -79,6 +87,18 @@ Response bounded_number_field(Ui& ui, uint32_t& value, Range<uint32_t> range, co
 }
 Response bounded_number_field(Ui& ui, int64_t& value, Range<int64_t> range, const NumberFieldOptions& options) {
   return field(ui, value, range, options, to_i64);
+}
+Response bounded_number_field(Ui& ui, double& value, Range<double> range, const NumberFieldOptions& options,
+                              const TypedReader& reader) {
+  return field(ui, value, range, options, [](double v) { return v; }, &reader);
+}
+Response bounded_number_field(Ui& ui, float& value, Range<float> range, const NumberFieldOptions& options,
+                              const TypedReader& reader) {
+  return field(ui, value, range, options, to_f32, &reader);
+}
+Response bounded_number_field(Ui& ui, uint32_t& value, Range<uint32_t> range, const NumberFieldOptions& options,
+                              const TypedReader& reader) {
+  return field(ui, value, range, options, to_u32, &reader);
 }
 
 }  // namespace vask_ui::fields

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,13 @@ struct NumberFieldOptions {
   std::optional<size_t> least_decimals;  // at least this many shown (fields shown side by side)
 };
 
+// How a field reads typed text in place of a plain number (an expression with units, say),
+// against the value it holds; `help` says what may be typed when the text can't be read.
+struct TypedReader {
+  std::function<std::optional<double>(std::string_view typed, double current)> read;
+  std::string help;
+};
+
 template <typename T>
 struct Range {
   T start, end;
@@ -69,6 +77,13 @@ vask_toolkit::Response bounded_number_field(vask_toolkit::Ui& ui, uint32_t& valu
                                             const NumberFieldOptions& options);
 vask_toolkit::Response bounded_number_field(vask_toolkit::Ui& ui, int64_t& value, Range<int64_t> range,
                                             const NumberFieldOptions& options);
+// The same, with typed text read by `reader`.
+vask_toolkit::Response bounded_number_field(vask_toolkit::Ui& ui, double& value, Range<double> range,
+                                            const NumberFieldOptions& options, const TypedReader& reader);
+vask_toolkit::Response bounded_number_field(vask_toolkit::Ui& ui, float& value, Range<float> range,
+                                            const NumberFieldOptions& options, const TypedReader& reader);
+vask_toolkit::Response bounded_number_field(vask_toolkit::Ui& ui, uint32_t& value, Range<uint32_t> range,
+                                            const NumberFieldOptions& options, const TypedReader& reader);
 
 // The field's conversions from the control's 64-bit value: nearest f32; whole numbers
 // truncated toward zero and saturated at the type's limits, NaN giving 0.

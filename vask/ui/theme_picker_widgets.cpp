@@ -4,6 +4,7 @@
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/widgets.hpp"
 #include "vask/ui/metrics.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/text.hpp"
@@ -47,8 +48,8 @@ void hand_over(tk::Ui& ui, const tk::Response& r) {
 }
 
 bool activated(tk::Ui& ui, const tk::Response& r) {
-  const auto& in = ui.ctx().input();
-  return r.clicked() || (r.has_focus && r.enabled && (in.key_pressed(tk::Key::Space) || in.key_pressed(tk::Key::Enter)));
+  // The key is taken, so it doesn't also click the focused control in the next pass.
+  return r.clicked() || tk::focused_press(ui, r, tk::Key::Space) || tk::focused_press(ui, r, tk::Key::Enter);
 }
 
 }  // namespace

@@ -439,19 +439,28 @@ void Workflow::check_set(Frame& f, const script::step::Set& s) {
 }
 
 void Workflow::key_step(Frame& f, const script::step::KeyPress& k) {
+  Modifiers mods = k.modifiers;
+#ifndef __APPLE__
+  // Off the Mac the window shows the command modifier as Ctrl and the person presses Ctrl for
+  // it: a script's Ctrl+C is that chord (the text field's copy), not Super+C.
+  if (mods.ctrl && !mods.command) {
+    mods.ctrl = false;
+    mods.command = mods.mac_cmd = true;
+  }
+#endif
   if (phase_ == 0) {
-    held_modifiers_ = k.modifiers;
-    set_modifiers(f, k.modifiers);
-    if (auto events = clipboard_events(k.key, k.modifiers)) {
+    held_modifiers_ = mods;
+    set_modifiers(f, mods);
+    if (auto events = clipboard_events(k.key, mods)) {
       for (auto& e : *events) add(f, std::move(e));
-    } else if (!platform_.key_equivalent(k.key, k.modifiers)) {
+    } else if (!platform_.key_equivalent(k.key, mods)) {
       // Not a menu's key equivalent: the press goes to the window.
-      add(f, ev::Key{k.key, true, false, k.modifiers});
+      add(f, ev::Key{k.key, true, false, mods});
     }
     phase_ = 3;
     return;
   }
-  add(f, ev::Key{k.key, false, false, k.modifiers});
+  add(f, ev::Key{k.key, false, false, mods});
   set_modifiers(f, {});
   held_modifiers_ = {};
   pass("");

@@ -102,6 +102,7 @@ struct Context::Impl {
   // Focus
   std::optional<Id> focused, pending_focus;
   std::vector<Id> text_fields, prev_text_fields;  // the text edits of this and the last pass
+  std::vector<Id> typed_fields, prev_typed_fields;  // number fields being typed into, likewise
   std::optional<Id> arrow_lock, prev_arrow_lock;   // the widget keeping the arrows, this and the last pass
   bool pending_surrender = false;
   Id focus_gained, focus_lost;
@@ -294,13 +295,19 @@ struct Context::Impl {
 
   // Input events ImGui has not been given yet (see feed_imgui).
   std::vector<Event> imgui_pending;
+  std::optional<Id> key_click;  // the focused control Space or Enter clicks in the next pass
+  void click_by_key();
+  // Input held back for the next frame: what came after typing the field has not taken yet.
+  std::vector<Event> held_events;
+  void hold_after_typing(RawInput& raw);
   Modifiers fed_modifiers;  // the frame modifiers ImGui was given last
 
   void begin_pass(bool with_events);
   void tab_focus();
   PlatformOutput end_pass();
   void feed_imgui(bool with_events);
-  bool feed_text(const std::string& text, bool& typed);
+  bool feed_text(const std::string& text, bool& typed, bool paste = false);
+  bool redo_as_y = false;  // Ctrl+Shift+Z is held down as ImGui's redo key (Ctrl+Y)
   void snapshot();
   void process_pointer_events();
   std::optional<size_t> hit(Vec2 pos) const;

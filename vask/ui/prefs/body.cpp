@@ -8,7 +8,9 @@
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/widgets.hpp"
 #include "vask/ui/actions.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/prefs/prefs.hpp"
@@ -135,6 +137,7 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
     const float w = std::max(list.available_width(), 0.0f);
     std::optional<Group> last;
     std::optional<std::string> picked;
+    std::vector<tk::Id> rows;
     for (const Page* page : pages) {
       if (page->group != last) {
         last = page->group;
@@ -153,10 +156,14 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
       Response r = list.interact(row, id, tk::Sense::click_only());
       tk::Painter p = list.painter();
       const tk::CornerRadius radius = tk::CornerRadius::same(t.control_radius);
+      rows.push_back(id);
+      const bool keyed = r.has_focus && tk::window_focused(list.ctx());
       if (selected)
         p.rect_filled(row, radius, to_toolkit(t.selected_bg));
       else if (r.hovered || r.has_focus)
         p.rect_filled(row, radius, to_toolkit(t.hover));
+      // The hover fill can be the sidebar's own colour: the focused row is ringed as well.
+      if (keyed) p.rect_stroke(row.shrink(0.5f), radius, tk::Stroke{1.0f, to_toolkit(t.form_primary)});
       const vask_theme::Color ink =
           selected ? (vask_theme::contrast_ratio(t.form_primary, t.selected_bg) >= 1.5 ? t.form_primary : t.selected_ink)
                    : t.form_ink;
@@ -172,7 +179,26 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
       r.widget_info(info);
       registry::publish_both("prefs:page:" + page->id, row);
       if (r.hovered) list.ctx().set_cursor(tk::CursorIcon::PointingHand);
-      if (r.clicked()) picked = page->id;
+      // Enter or Space on the focused row opens its page (the window keeps Enter from the footer).
+      if (r.clicked() || tk::focused_press(list, r, tk::Key::Enter) || tk::focused_press(list, r, tk::Key::Space))
+        picked = page->id;
+    }
+    // Up and Down move the keyboard along the rows (Enter or Space opens the focused one).
+    if (const auto focus = list.ctx().focused()) {
+      const auto at = std::find(rows.begin(), rows.end(), *focus);
+      if (at != rows.end()) {
+        tk::InputState& input = list.ctx().input_mut();
+        std::optional<tk::Id> next;
+        if (input.consume_key(tk::Modifiers::none(), tk::Key::ArrowDown)) {
+          if (at + 1 != rows.end()) next = *(at + 1);
+        } else if (input.consume_key(tk::Modifiers::none(), tk::Key::ArrowUp)) {
+          if (at != rows.begin()) next = *(at - 1);
+        }
+        if (next) {
+          list.ctx().request_focus(*next);
+          list.ctx().request_repaint();
+        }
+      }
     }
     if (picked) {
       s.page = *picked;

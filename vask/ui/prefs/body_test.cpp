@@ -235,5 +235,49 @@ TEST(PrefsStrip, TheFirstListedButtonWinsAndADisabledOneNever) {
   EXPECT_FALSE(rig.last.strip_button);
 }
 
+// From the keyboard the sidebar moves with Up and Down and opens the focused page with
+// Enter or Space; Space is no search, and a focused switch flips at every Space.
+TEST(PrefsBody, TheSidebarAndASwitchByKeyboard) {
+  Rig rig;
+  auto r = rig.settle();
+  const auto row = [&](std::string_view title) { return node_id(r.tree(), tk::Role::ListBoxOption, title); };
+  ASSERT_TRUE(row("General") && row("Printer"));
+  rig.h.ctx().request_focus(*row("General"));
+  r = rig.run();
+  auto press = [&](tk::Key k) {
+    rig.h.push(tk::event::Key{k, true, false, {}});
+    if (k == tk::Key::Space) rig.h.type(" ");
+    rig.h.push(tk::event::Key{k, false, false, {}});
+    r = rig.run();
+    r = rig.run();
+  };
+  press(tk::Key::ArrowDown);
+  EXPECT_EQ(rig.h.ctx().focused(), row("Printer"));
+  EXPECT_EQ(rig.state.page, "general");
+  press(tk::Key::Enter);
+  EXPECT_EQ(rig.state.page, "printer");
+  press(tk::Key::ArrowDown);
+  press(tk::Key::Space);
+  EXPECT_EQ(rig.state.page, "privacy");  // a page without fields (Hot folders) is not listed
+  EXPECT_EQ(rig.state.search, "");
+  press(tk::Key::ArrowUp);
+  press(tk::Key::ArrowUp);
+  EXPECT_EQ(rig.h.ctx().focused(), row("General"));
+  press(tk::Key::Space);
+  EXPECT_EQ(rig.state.page, "general");
+  EXPECT_EQ(rig.state.search, "");
+
+  const auto flag = node_id(r.tree(), tk::Role::CheckBox, "Flag");
+  ASSERT_TRUE(flag);
+  rig.h.ctx().request_focus(*flag);
+  r = rig.run();
+  for (const bool want : {true, false, true}) {
+    press(tk::Key::Space);
+    EXPECT_EQ(rig.values.boolean("general.flag"), want);
+    EXPECT_EQ(rig.state.search, "");
+    EXPECT_EQ(rig.h.ctx().focused(), flag);
+  }
+}
+
 }  // namespace
 }  // namespace vask_ui::prefs

@@ -2,6 +2,7 @@
 // keyboard walks the matching fields, and the results list draws each matching page filtered
 // down to its matches.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "vask/base/utf8.hpp"
@@ -99,12 +100,19 @@ bool take_plain(tk::InputState& input, tk::Key key) {
   return any;
 }
 
-// Printable text events, in order; the others stay for whoever reads them.
-std::string take_typing(tk::InputState& input) {
+// Printable text events, in order; the others stay for whoever reads them. With a control
+// focused (a switch, a sidebar row, a button), Space and the blank it types are the control's.
+std::string take_typing(tk::InputState& input, bool control_focused) {
   std::string taken;
+  bool after_space = false;
   input.remove_events([&](const tk::Event& e) {
+    if (const auto* k = std::get_if<tk::event::Key>(&e)) {
+      after_space = control_focused && k->pressed && k->key == tk::Key::Space;
+      return false;
+    }
     const auto* t = std::get_if<tk::event::Text>(&e);
     if (!t || t->text.empty() || !printable(t->text)) return false;
+    if (std::exchange(after_space, false) && t->text == " ") return false;
     taken += t->text;
     return true;
   });
@@ -170,7 +178,7 @@ void drive_search(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
   const tk::Modifiers held = input.modifiers();
   const bool free = settings_search::typing_free(ctx) || handing_over(ctx);
   if (free && !held.alt && !held.ctrl && !command_held(held)) {
-    const std::string typed = take_typing(input);
+    const std::string typed = take_typing(input, ctx.focused() && *ctx.focused() != field);
     if (!typed.empty()) {
       s.search += typed;
       focus_field(ctx, field);
