@@ -119,17 +119,22 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
             break;
           }
         }
-        // The characters the key typed leave ImGui's queue, oldest match first.
-        for (unsigned char ch : typed) {
-          for (int i = 0; i < io.InputQueueCharacters.Size; ++i) {
-            if (io.InputQueueCharacters[i] == ch) {
-              io.InputQueueCharacters.erase(io.InputQueueCharacters.Data + i);
-              break;
-            }
-          }
-        }
+        impl->drop_typed(typed);
       },
       impl_.get());
+  impl_->input.set_text_removed_hook([](void* user, const std::string& text) {
+    auto* impl = static_cast<Impl*>(user);
+    ImGui::SetCurrentContext(impl->imgui);
+    // Not yet given to ImGui: it leaves the pending list; given: ImGui's queue.
+    for (auto it = impl->imgui_pending.begin(); it != impl->imgui_pending.end(); ++it) {
+      auto* t = std::get_if<event::Text>(&*it);
+      if (t && t->text == text) {
+        impl->imgui_pending.erase(it);
+        return;
+      }
+    }
+    impl->drop_typed(text);
+  });
   ImGui::SetCurrentContext(previous);
 }
 
@@ -139,6 +144,19 @@ Context::~Context() {
 }
 
 // [SECTION] Frames and passes
+
+// The characters leave ImGui's queue, oldest match first.
+void Context::Impl::drop_typed(const std::string& typed) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (unsigned char ch : typed) {
+    for (int i = 0; i < io.InputQueueCharacters.Size; ++i) {
+      if (io.InputQueueCharacters[i] == ch) {
+        io.InputQueueCharacters.erase(io.InputQueueCharacters.Data + i);
+        break;
+      }
+    }
+  }
+}
 
 FullOutput Context::run(RawInput input, const std::function<void(Context&)>& ui) {
   Impl& m = *impl_;

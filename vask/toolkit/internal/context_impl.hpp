@@ -300,6 +300,7 @@ struct Context::Impl {
   // Input held back for the next frame: what came after typing the field has not taken yet.
   std::vector<Event> held_events;
   void hold_after_typing(RawInput& raw);
+  void drop_typed(const std::string& typed);
   Modifiers fed_modifiers;  // the frame modifiers ImGui was given last
 
   void begin_pass(bool with_events);
