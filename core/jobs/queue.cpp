@@ -565,7 +565,10 @@ QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
   // committed as a job's files are: a reprint stopped at any moment is finished or undone by the
   // next run; one that fails leaves nothing.
   reclaim_parts(output_dir);
-  auto [fresh, claim] = claim_name(output_dir, old_safe + "-reprint");
+  // Not a structured binding: a lambda below takes the name (clang refuses a captured binding).
+  auto claimed = claim_name(output_dir, old_safe + "-reprint");
+  const std::string fresh = std::move(claimed.first);
+  auto claim = std::move(claimed.second);
   const fs::path prn = output_dir / (fresh + ".prn");
   internal::PlacedFiles files;
   files.parts.push_back(fs::path(prn).replace_extension("prn.part"));

@@ -235,9 +235,10 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   std::vector<fs::path> kept = job_inputs(given);
   kept.insert(kept.end(), inputs.begin(), inputs.end());
   Commit commit(output_dir, safe, std::move(kept));
-  for (const auto& [from, to] : staged) {
-    written_as("the cut file", to, [&] { internal::sync_file(from); });
-    commit.move(from, to);
+  for (const auto& file : staged) {
+    const fs::path& from = file.first;
+    written_as("the cut file", file.second, [&] { internal::sync_file(from); });
+    commit.move(from, file.second);
   }
   if (code) commit.scratch(output_dir / (safe + ".cut.part"));
   if (preview_path) commit.move(part_of(*preview_path), *preview_path);
