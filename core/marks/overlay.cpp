@@ -167,6 +167,7 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
   // Cut marks set-up.
   std::optional<cutter::marking::Marking> marking;
   const reg::MarkInk* mark_ink = nullptr;
+  double cut_reach = 0;
   if (m.cut) {
     if (!cut) throw vask_base::Error("contour cut needs the printer's cutter");
     const auto& caps = cut->caps;
@@ -175,6 +176,7 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
     window.gap_mm = cut->filters.page_gap_mm;
     window.blade_mm = caps.blade_outset_mm();
     marking = reg::lay_out(caps.registration, layout, window, printer.output.mirror, cut->code);
+    cut_reach = cutter::marking::cut_reach_mm(layout, window);
     std::optional<std::string_view> kind;
     if (cut->media_kind) kind = *cut->media_kind;
     mark_ink = &caps.mark_ink.for_kind(kind);
@@ -222,19 +224,59 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
   // Crop marks.
   if (m.crop_marks) {
     const int64_t tx = std::max<int64_t>(sc.x(0.3), 1), ty = std::max<int64_t>(sc.y(0.3), 1);
-    const int64_t ox = sc.x(kCropMarkGapMm), oy = sc.y(kCropMarkGapMm);
+    // On a cut sheet the ticks keep their gap from the cut line, which runs its reach outside
+    // the piece; where that puts them on another piece's cut (or inside it), they are left out.
+    const int64_t ox = sc.x(kCropMarkGapMm + cut_reach), oy = sc.y(kCropMarkGapMm + cut_reach);
     const int64_t lx = sc.x(kCropMarkTickMm), ly = sc.y(kCropMarkTickMm);
     // A row whose ticks pile up (many pieces side by side or overlapping) has its overlapping
     // spans joined whenever it has doubled: it paints the same, and holds no more spans than
     // its width has room for, however many pieces there are.
     constexpr size_t kJoinFrom = 64;
     std::vector<size_t> join_at(rows, kJoinFrom);
-    auto add = [&](int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
+    using Corners = std::array<int64_t, 4>;
+    const auto corners_of = [&](const layout::Placement& p) {
+      const layout::JobItem& item = layout.items.at(p.item);
+      double w = item.width_mm, h = item.height_mm;
+      if (p.rotation.swaps_sides()) std::swap(w, h);
+      return std::pair{Corners{sc.x(p.x_mm) + off, sc.x(p.x_mm + w) + off, sc.y(p.y_mm), sc.y(p.y_mm + h)},
+                       std::pair{w, h}};
+    };
+    // Each piece's cut line and the ticks' gap from it: every pixel it touches.
+    std::vector<std::pair<Corners, Exclusion>> cut_zones;
+    if (m.cut)
+      for (const layout::Placement& p : layout.placements) {
+        const auto [corners, size] = corners_of(p);
+        const double by = cut_reach + kCropMarkGapMm;
+        const auto lo = [](double mm, double dpi) {
+          return vask_base::saturating_cast<int64_t>(std::floor(mm / 25.4 * dpi));
+        };
+        const auto hi = [](double mm, double dpi) {
+          return vask_base::saturating_cast<int64_t>(std::ceil(mm / 25.4 * dpi));
+        };
+        cut_zones.push_back({corners,
+                             {lo(p.x_mm - by, sc.xdpi) + off, hi(p.x_mm + size.first + by, sc.xdpi) + off,
+                              lo(p.y_mm - by, sc.ydpi), hi(p.y_mm + size.second + by, sc.ydpi)}});
+      }
+    // By their first row, so a tick looks only at the zones that can reach its rows.
+    std::sort(cut_zones.begin(), cut_zones.end(),
+              [](const auto& a, const auto& b) { return a.second.y0 < b.second.y0; });
+    int64_t tallest = 0;
+    for (const auto& z : cut_zones) tallest = std::max(tallest, z.second.y1 - z.second.y0);
+    std::vector<Exclusion> near;
+    auto add = [&](const Corners& own, int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
       r0 = std::max<int64_t>(r0, 0);
       r1 = std::min<int64_t>(r1, rows);
+      if (r0 >= r1) return;
+      near = exclusions;
+      auto z = std::lower_bound(cut_zones.begin(), cut_zones.end(), r0 - tallest,
+                                [](const auto& zone, int64_t y) { return zone.second.y0 < y; });
+      for (; z != cut_zones.end() && z->second.y0 < r1; ++z) {
+        const Exclusion& e = z->second;
+        if (z->first != own && e.y1 > r0 && e.x0 < c1 && e.x1 > c0) near.push_back(e);
+      }
       for (int64_t r = r0; r < r1; ++r) {
         std::vector<Span> spans{{c0, c1}};
-        for (const Exclusion& e : exclusions)
+        for (const Exclusion& e : near)
           if (r >= e.y0 && r < e.y1) spans = Layer::rect_except(spans, e.x0, e.x1);
         auto& row = ov.layers[0].rows[static_cast<size_t>(r)];
         row.insert(row.end(), spans.begin(), spans.end());
@@ -254,20 +296,17 @@ std::optional<Overlay> build_at(const layout::Layout& layout, const config::Prin
       }
     };
     // Copies on the same pixels share their ticks: each corner set is drawn once.
-    std::set<std::array<int64_t, 4>> drawn;
+    std::set<Corners> drawn;
     for (const layout::Placement& p : layout.placements) {
-      const layout::JobItem& item = layout.items.at(p.item);
-      double w = item.width_mm, h = item.height_mm;
-      if (p.rotation.swaps_sides()) std::swap(w, h);
-      const int64_t x0 = sc.x(p.x_mm) + off, x1 = sc.x(p.x_mm + w) + off;
-      const int64_t y0 = sc.y(p.y_mm), y1 = sc.y(p.y_mm + h);
-      if (!drawn.insert({x0, x1, y0, y1}).second) continue;
+      const Corners own = corners_of(p).first;
+      const auto [x0, x1, y0, y1] = own;
+      if (!drawn.insert(own).second) continue;
       for (auto [ex, dx] : {std::pair<int64_t, int64_t>{x0, -1}, {x1, 1}})
         for (auto [ey, dy] : {std::pair<int64_t, int64_t>{y0, -1}, {y1, 1}}) {
           const int64_t ha = ex + dx * ox, hb = ex + dx * (ox + lx);
-          add(ey - ty / 2, ey - ty / 2 + ty, std::min(ha, hb), std::max(ha, hb));
+          add(own, ey - ty / 2, ey - ty / 2 + ty, std::min(ha, hb), std::max(ha, hb));
           const int64_t va = ey + dy * oy, vb = ey + dy * (oy + ly);
-          add(std::min(va, vb), std::max(va, vb), ex - tx / 2, ex - tx / 2 + tx);
+          add(own, std::min(va, vb), std::max(va, vb), ex - tx / 2, ex - tx / 2 + tx);
         }
     }
   }

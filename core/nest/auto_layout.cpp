@@ -201,8 +201,10 @@ Layout auto_layout_for(std::string name, std::vector<JobItem> items, const confi
         "Lower the cut offset",
         vask_base::fmt_f64(reach), crop > 0 ? "the marks and crop marks" : "the marks", roll.printable_width_mm);
   // Contour cut lines are grown by the cut offset on every piece: twice the offset keeps
-  // neighbouring cut lines from crossing.
-  area.gap_mm = std::max({roll.item_gap_mm, 2 * crop, marks.cut ? 2 * marks.cut_offset_mm : 0.0});
+  // neighbouring cut lines from crossing. Crop ticks stand outside the cut line, so between two
+  // pieces each side's crop margin starts at its cut.
+  area.gap_mm = std::max({roll.item_gap_mm, crop > 0 ? 2 * (crop + reach) : 0.0,
+                          marks.cut ? 2 * marks.cut_offset_mm : 0.0});
   area.start_y_mm = room.above_mm + crop + label + roll.margin_top_mm;
   area.rotate = rotate;
 

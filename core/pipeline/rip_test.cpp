@@ -105,6 +105,16 @@ TEST(Rip, DigestDoesNotDependOnPoolOrBandHeight) {
   EXPECT_EQ(first, "bc4f12ebf1031397c419dfc63d59cbf3d2658d1cd01427414c2f197805df012f");
 }
 
+// A sheet that isn't cut prints its crop ticks where it always did, whatever cut offset it
+// carries: byte for byte the fixture's file.
+TEST(Rip, AnUncutSheetsCropMarksIgnoreTheCutOffset) {
+  Fixture fx;
+  fx.layout.marks.cut_offset_mm = 5;
+  const Engine engine = engine_with_band(256);
+  const RipResult r = engine.rip_job_to_file(fx.layout, fx.dir / "offset.prn", std::nullopt, {}, {});
+  EXPECT_EQ(r.prn.sha256, "bc4f12ebf1031397c419dfc63d59cbf3d2658d1cd01427414c2f197805df012f");
+}
+
 // Chunks flow through the slots, the channels' screeners and the writer in whatever order the
 // pool runs them: a sheet of one row (one chunk, fewer rows than a band), an odd width with
 // six channels (an extended ink beside the shipped five) and the fixture, many times round

@@ -43,10 +43,12 @@ Sheet sheet_of(const layout::Layout& layout, const config::PrinterConfig& printe
       content = std::max(content, p.x_mm + (p.rotation.swaps_sides() ? it.height_mm : it.width_mm));
     }
     const double pieces = content;
+    double reach = 0;
     if (cutter) {
       // The cut line runs its reach outside the pieces, and the right-hand marks stand around it.
       if (layout.marks.cut && !layout.placements.empty())
-        content += cutter::marking::cut_reach_mm(layout, {std::nullopt, 0, cutter->blade_outset_mm()});
+        reach = cutter::marking::cut_reach_mm(layout, {std::nullopt, 0, cutter->blade_outset_mm()});
+      content += reach;
       if (auto* pq = cutter->registration.get<cutter::registration::Registration::PointsQr>()) {
         const double reserve = pq->mark.size_mm / 2 + pq->mark.outset_mm;
         if (reserve > 0) content += reserve;
@@ -54,9 +56,10 @@ Sheet sheet_of(const layout::Layout& layout, const config::PrinterConfig& printe
     }
     if (layout.marks.label) content = std::max(content, 40.0);
     const double printable = printer.roll.printable_width_mm;
-    // The crop ticks of the right-most pieces, as far as the printer prints across.
+    // The crop ticks of the right-most pieces (outside the cut line on a cut sheet), as far as
+    // the printer prints across.
     if (layout.marks.crop_marks && !layout.placements.empty()) {
-      double ticks = pieces + marks::kCropMarkReachMm;
+      double ticks = pieces + reach + marks::kCropMarkReachMm;
       if (printable > 0) ticks = std::min(ticks, std::max(printable, pieces));
       content = std::max(content, ticks);
     }

@@ -1,9 +1,10 @@
 // The cut of a nested sheet against what was printed with it: the marks, the QR codes, the
-// label strip and the sheet itself.
+// label strip, the crop ticks and the sheet itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/cutter/job/job.hpp"
 #include "core/cutter/plan/plan.hpp"
 #include "core/cutter/registration/lay_out.hpp"
+#include "core/marks/overlay.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "vask/base/error.hpp"
 
@@ -167,6 +169,155 @@ TEST(CutClearOfTheMarks, NestedSheetsKeepTheCutOffEveryMarkCodeAndLabel) {
         const driver::GenericCutter driver = driver::file_cutter(sys.cutter, transport::file::FileOut("/nowhere", "F"));
         EXPECT_EQ(crossings(driver.prepare(plan), l), std::vector<std::string>{}) << what << ", prepared";
       }
+}
+
+// Whether a point lies inside the closed cut lines (even-odd): what is there goes onto the
+// transfer.
+bool inside_cut(const plan::CutPlan& plan, Point p) {
+  bool in = false;
+  for (const plan::CutOp& op : plan.ops) {
+    if (!op.closed) continue;
+    const size_t n = op.path.size();
+    for (size_t k = 0; k < n; ++k) {
+      const Point a = op.path[k], b = op.path[(k + 1) % n];
+      if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y)) in = !in;
+    }
+  }
+  return in;
+}
+
+// Crop ticks on a cut sheet: the cut never runs through one, and none lies inside a cut line,
+// where its ink would go onto the garment.
+TEST(CutClearOfTheMarks, CropTicksStandClearOfTheCut) {
+  struct System {
+    const char* name;
+    config::CutterConfig cutter;
+  };
+  const System systems[] = {
+      {"no marks", cutter_with(reg::Registration::None{})},
+      {"corner squares", cutter_with(reg::Registration::CornerSquares{5, 3})},
+      {"points and a QR code", cutter_with(points_and_code())},
+      {"points and a QR code, a 0.5 mm host blade", cutter_with(points_and_code(), 0.5)},
+  };
+  corvel_core::config::PrinterConfig print =
+      corvel_core::config::PrinterConfig::load(std::filesystem::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml");
+  print.roll = printer().roll;
+  print.output.mirror = false;
+  print.output.full_width = false;
+  constexpr double kDpi = 300;
+  const auto px = [](double mm) { return static_cast<int64_t>(std::floor(mm / 25.4 * kDpi)); };
+  for (const System& sys : systems)
+    for (const double offset : {0.0, 2.0, 5.0})
+      for (const bool opaque : {true, false}) {
+        const std::string what = fmt::format("{}, offset {} mm, {}", sys.name, offset, opaque ? "opaque" : "traced");
+        layout::JobItem art;
+        art.id = "F";
+        art.source = "/art/F.png";
+        art.width_mm = 80;
+        art.height_mm = 50;
+        art.copies = 3;
+        layout::Marks marks = layout::Marks::none();
+        marks.cut = true;
+        marks.cut_offset_mm = offset;
+        marks.crop_marks = true;
+        const layout::Layout l = nest::auto_layout_for("F", {art}, printer(), sys.cutter, marks, true, false);
+        const marking::Marking m =
+            reg::lay_out(sys.cutter.caps.registration, l, {std::nullopt, 0, sys.cutter.caps.blade_outset_mm()}, false,
+                         "ABC12");
+        job::LineSources sources = driver::line_sources();
+        sources.artwork = [&](const layout::JobItem&, bool, double) { return filling(opaque); };
+        const job::CutJob cut = job::cut_job_marked(l, m, 300, 150, sources);
+        const plan::CutPlan plan = plan::CutPlan::from_job(cut, plan::PlanSource::job("F"), l.sheet_length_mm);
+        const driver::GenericCutter driver = driver::file_cutter(sys.cutter, transport::file::FileOut("/nowhere", "F"));
+        const plan::CutPlan knife = driver.prepare(plan);
+
+        const auto width = static_cast<uint32_t>(px(l.sheet_width_mm) + 1);
+        const auto rows = static_cast<uint32_t>(px(l.sheet_length_mm) + 1);
+        const marks::CutContext context{sys.cutter.caps, sys.cutter.filters, std::nullopt, "ABC12"};
+        const auto overlay = marks::build_at(l, print, context, width, rows, 0, kDpi, kDpi);
+        ASSERT_TRUE(overlay) << what;
+        // The ticks are in the black layer at full level; this cutter's marks print elsewhere.
+        const marks::Layer& ticks = overlay->layers.at(0);
+        const auto on_tick = [&](Point p) {
+          const int64_t r = px(p.y), c = px(p.x);
+          if (r < 0 || r >= static_cast<int64_t>(rows)) return false;
+          for (const marks::Span& s : ticks.rows[static_cast<size_t>(r)])
+            if (c >= s.first && c < s.second) return true;
+          return false;
+        };
+        for (const auto& [name, cut_plan] : {std::pair{"the plan", &plan}, std::pair{"the knife", &knife}}) {
+          size_t crossing = 0;
+          for (const Point p : cut_points(*cut_plan))
+            if (on_tick(p) && crossing++ == 0) ADD_FAILURE() << what << ": " << name << " cuts a crop tick at (" << p.x
+                                                             << ", " << p.y << ")";
+          EXPECT_EQ(crossing, 0u) << what << ", " << name;
+        }
+        size_t under = 0, inked = 0;
+        for (size_t r = 0; r < ticks.rows.size(); ++r)
+          for (const marks::Span& s : ticks.rows[r])
+            for (int64_t c = std::max<int64_t>(s.first, 0); c < s.second; ++c) {
+              ++inked;
+              const Point centre{(static_cast<double>(c) + 0.5) / kDpi * 25.4,
+                                 (static_cast<double>(r) + 0.5) / kDpi * 25.4};
+              if ((inside_cut(plan, centre) || inside_cut(knife, centre)) && under++ == 0)
+                ADD_FAILURE() << what << ": a crop tick inside the cut at (" << centre.x << ", " << centre.y << ")";
+            }
+        EXPECT_EQ(under, 0u) << what;
+        // Every piece keeps its ticks (those at its far corner, well away from any QR code):
+        // the layout left them room outside the cut.
+        const double reach = marking::cut_reach_mm(l, {std::nullopt, 0, sys.cutter.caps.blade_outset_mm()});
+        for (const layout::Placement& p : l.placements) {
+          const bool turned = p.rotation.swaps_sides();
+          const double x1 = p.x_mm + (turned ? art.height_mm : art.width_mm);
+          const double y1 = p.y_mm + (turned ? art.width_mm : art.height_mm);
+          EXPECT_TRUE(on_tick({x1 + reach + 2.5, y1}) && on_tick({x1, y1 + reach + 2.5}))
+              << what << ": the ticks of the piece at (" << p.x_mm << ", " << p.y_mm << ")";
+        }
+        EXPECT_GT(inked, 0u) << what;
+      }
+}
+
+// Pieces set by hand closer than their ticks need: a tick that would stand on a neighbour's cut
+// is left out, the rest are drawn.
+TEST(CutClearOfTheMarks, CropTicksWithNoRoomBesideTheCutAreLeftOut) {
+  layout::Layout l;
+  l.name = "by hand";
+  l.sheet_width_mm = 200;
+  l.sheet_length_mm = 120;
+  layout::JobItem it;
+  it.id = "F";
+  it.width_mm = 60;
+  it.height_mm = 40;
+  l.items.push_back(it);
+  // 6 mm apart: with a 2 mm offset the cuts are 2 mm apart and the ticks (3 mm to 6 mm out)
+  // have no room between them.
+  l.placements.push_back({0, 20, 30, layout::Rotation{}});
+  l.placements.push_back({0, 86, 30, layout::Rotation{}});
+  l.marks.cut = true;
+  l.marks.cut_offset_mm = 2;
+  l.marks.crop_marks = true;
+  const config::CutterConfig cutter = cutter_with(reg::Registration::None{});
+  const corvel_core::config::PrinterConfig print =
+      corvel_core::config::PrinterConfig::load(std::filesystem::path(VASK_SOURCE_DIR) / "printers/rezura-dtf-60.toml");
+  constexpr double kDpi = 300;
+  const auto px = [](double mm) { return static_cast<int64_t>(std::floor(mm / 25.4 * kDpi)); };
+  const marks::CutContext context{cutter.caps, cutter.filters, std::nullopt, std::nullopt};
+  const auto overlay = marks::build_at(l, print, context, static_cast<uint32_t>(px(200)),
+                                       static_cast<uint32_t>(px(120)), 0, kDpi, kDpi);
+  ASSERT_TRUE(overlay);
+  const marks::Layer& ticks = overlay->layers.at(0);
+  const auto inked = [&](double x, double y) {
+    for (const marks::Span& s : ticks.rows.at(static_cast<size_t>(px(y))))
+      if (px(x) >= s.first && px(x) < s.second) return true;
+    return false;
+  };
+  // Between the pieces, on their top edge line: nothing.
+  for (double x = 80; x <= 86; x += 0.25) EXPECT_FALSE(inked(x, 30)) << x;
+  // The outer ticks, 3 mm to 6 mm out from the pieces: drawn.
+  EXPECT_TRUE(inked(20 - 4.5, 30));
+  EXPECT_TRUE(inked(146 + 4.5, 30));
+  EXPECT_TRUE(inked(20, 30 - 4.5));
+  EXPECT_TRUE(inked(80, 70 + 4.5));
 }
 
 // A sheet laid out by hand whose cut can't stay clear is refused before anything is made, with
