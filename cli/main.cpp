@@ -1,6 +1,7 @@
 // The corvel program: prepare the process, read the command line, run one command.
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,9 +40,12 @@ int main(int argc, char** argv) {
 
   corvel::log::install(corvel::log::Filter::from_env(), parsed.cli->json_logs);
   corvel::log::forward_core();
-  // What the files in use hold but don't say (an unknown key, a clamped value), once each.
+  // What the files in use hold but don't say (an unknown key, a clamped value), once each;
+  // serve's worker thread warns here too.
+  std::mutex warned_mu;
   std::set<std::string> warned;
   const vask_base::WarningScope warnings([&](const std::string& text) {
+    const std::lock_guard lock(warned_mu);
     if (!warned.insert(text).second) return;
     std::fflush(stdout);
     fmt::print(stderr, "warning: {}\n", text);

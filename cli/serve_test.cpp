@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -40,8 +41,9 @@ class Background {
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     std::vector<std::string> argv_s = {CORVEL_EXE};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<std::string> env_s = {"HOME=" + dir.string(), std::string("CORVEL_HOME=") + VASK_SOURCE_DIR};
-    env_s.insert(env_s.end(), env.begin(), env.end());
+    // The test's own variables first: the first of a name is the one read.
+    std::vector<std::string> env_s = env;
+    env_s.insert(env_s.end(), {"HOME=" + dir.string(), std::string("CORVEL_HOME=") + VASK_SOURCE_DIR});
     std::vector<char*> argv, envp;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -548,6 +550,40 @@ TEST(CliServe, ASecondServiceOnTheFolderIsRefusedBeforeItListens) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is in use by another corvel serve"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("job API on"), std::string::npos) << r.err;
+}
+
+// A media preset with a misspelt table is said on standard error when a job names it, though
+// the worker thread loads it; once per text for the run, as the service's own default is.
+TEST(CliServe, MisspeltKeysOfTheFilesAJobNamesAreWarnedOnce) {
+  TempDir dir;
+  corvel_core::testkit::save_png_with_dpi(corvel_core::testkit::logo(200, 100, 0), dir / "art.png", 254);
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  for (const char* sub : {"printers", "media", "cutters"})
+    fs::copy(fs::path(VASK_SOURCE_DIR) / sub, home / sub, fs::copy_options::recursive);
+  for (const char* name : {"x", "y"})
+    std::ofstream(home / "media" / (std::string(name) + ".toml")) << "name = \"" << name << "\"\n[inklimits]\ntotal_percent = 280\n";
+  const fs::path x = home / "media/x.toml", y = home / "media/y.toml";
+  Background service(serve_args(dir / "out", {"--media", x.string()}), dir.path(), {"CORVEL_HOME=" + home.string()});
+  const int port = service.port();
+  ASSERT_GT(port, 0) << testing::slurp(dir / ".serve-stderr");
+  // The first job loads the default files again on the worker; the second names y.
+  ASSERT_EQ(serve_exchange(port, "POST", "/jobs", job_body("a", dir / "art.png")).first, 202);
+  const std::string named_y =
+      fmt::format(R"({{"name":"b","media":"y","preview":false,"items":[{{"path":"{}","width_mm":20}}]}})",
+                  (dir / "art.png").string());
+  ASSERT_EQ(serve_exchange(port, "POST", "/jobs", named_y).first, 202);
+  EXPECT_EQ(finished_job(port, "a-1").find("state")->as_string(), "done");
+  EXPECT_EQ(finished_job(port, "b-2").find("state")->as_string(), "done");
+  const std::string err = testing::slurp(dir / ".serve-stderr");
+  std::vector<std::string> warnings;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("warning: ")) warnings.push_back(line);
+  const auto said = [](const fs::path& file) {
+    return "warning: media " + file.string() + " line 2: unknown table `inklimits` (did you mean `ink_limits`?)";
+  };
+  EXPECT_EQ(warnings, (std::vector<std::string>{said(x), said(y)})) << err;
 }
 
 }  // namespace

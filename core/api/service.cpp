@@ -32,6 +32,7 @@
 #include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/warnings.hpp"
 #include "vask/product/atomic.hpp"
 
 namespace corvel_core::api {
@@ -662,7 +663,12 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
                      fmt::format("taking up {} job(s) accepted before the service stopped", earlier.jobs.size()), {}});
 
   config_ = shared;
-  impl_->thread = std::thread(worker, impl_->channel, impl_->table, config_, impl_->stop);
+  // What the files a job names hold but don't say goes where this thread's warnings go.
+  impl_->thread = std::thread([channel = impl_->channel, table = impl_->table, config = config_, stop = impl_->stop,
+                               sink = vask_base::current_sink()]() mutable {
+    const vask_base::WarningScope warnings(std::move(sink));
+    worker(std::move(channel), std::move(table), std::move(config), std::move(stop));
+  });
 }
 
 // The worker is joined: a job left running would go on using what the process tears down

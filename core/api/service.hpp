@@ -21,7 +21,9 @@
 //
 // Threads: the server's loop reads every connection and answers the GET routes; bodies go
 // to its request thread, one at a time in arrival order; the worker (worker.hpp) runs jobs
-// one at a time on its own thread. The API key is never logged nor put into any answer.
+// one at a time on its own thread, its warnings (vask/base/warnings.hpp: a file a job names
+// holds an unknown key or a clamped value) going to the sink of the thread that made the
+// Service. The API key is never logged nor put into any answer.
 #pragma once
 
 #include <atomic>

@@ -938,6 +938,53 @@ TEST_F(AppStart, AHotFolderSourceThatCantBeFiledIsShownAndLogged) {
   EXPECT_FALSE(app->hot_runner);
 }
 
+// What hotfolder.toml and its folders' printer and media files hold but don't say reaches the
+// log and the status line, as the files of the UI's own sheet do; also when the hot folders
+// don't start.
+TEST_F(AppStart, HotFolderFilesWarningsAreLoggedAndShown) {
+  const fs::path src(VASK_SOURCE_DIR);
+  const fs::path media = dir() / "m.toml";
+  write_file(media, "name = \"M\"\n[inklimits]\ntotal_percent = 280\n");
+  const auto folder = [&](const char* name, const fs::path& printer, const char* more) {
+    return "[[folders]]\npath = \"" + (dir() / "hot" / name).string() + "\"\nprinter = \"" + printer.string() +
+           "\"\nmedia = \"" + media.string() + "\"\n" + more;
+  };
+  const std::string head = "output_dir = \"" + (dir() / "hot-out").string() + "\"\npoll_seconds = 1\n";
+  const fs::path printer = src / "printers/rezura-dtf-60.toml";
+  const fs::path config = dir() / "hotfolder.toml";
+  const std::string media_warning =
+      "media " + media.string() + " line 2: unknown table `inklimits` (did you mean `ink_limits`?)";
+  auto app = start({});
+  std::vector<std::string> logged;
+  app->log = [&](std::string_view line) { logged.emplace_back(line); };
+  setenv("CORVEL_GUI_HOTFOLDER", config.c_str(), 1);
+
+  write_file(config, head + folder("a", printer, "cutt = true\n"));
+  app->start_hotfolder();
+  ASSERT_FALSE(app->problem) << *app->problem;
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "warning: hot folder config " + config.string() +
+                            " line 7: unknown key `folders[0].cutt` (did you mean `cut`?)",
+                        "warning: " + media_warning,
+                    }));
+  EXPECT_EQ(app->status, "Warning: " + media_warning + " (and 1 more in the log)");
+  EXPECT_EQ(app->hot_line, "Watching 1 folder");
+  app->hot_stop->store(true);
+
+  // The second folder's printer is missing: the first folder's media was read all the same.
+  logged.clear();
+  app->problem.reset();
+  write_file(config, head + folder("a", printer, "") + folder("b", dir() / "none.toml", ""));
+  app->start_hotfolder();
+  unsetenv("CORVEL_GUI_HOTFOLDER");
+  ASSERT_TRUE(app->problem);
+  EXPECT_EQ(app->problem->rfind("Hot folders didn't start: hot folder " + (dir() / "hot/b").string(), 0), 0u)
+      << *app->problem;
+  EXPECT_EQ(logged, (std::vector<std::string>{"warning: " + media_warning}));
+  EXPECT_EQ(app->status, "Warning: " + media_warning);
+  EXPECT_FALSE(app->hot_runner);
+}
+
 TEST_F(AppStart, HotFoldersWatchTheirFoldersAndASecondStartIsRefused) {
   const fs::path src(VASK_SOURCE_DIR);
   std::string toml = "output_dir = \"" + (dir() / "hot-out").string() + "\"\npoll_seconds = 1\nfolders = [\n";

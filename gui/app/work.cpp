@@ -209,15 +209,20 @@ void App::start_hotfolder() {
   hot_notes.reset();
   std::unique_ptr<corvel_core::hotfolder::HotFolder> runner;
   size_t count = 0;
-  try {
+  {
+    // hotfolder.toml's and those of each folder's printer and media, read as the runner is
+    // made; said whether or not it starts.
     const vask_base::WarningList warnings;
-    corvel_core::hotfolder::HotFolderConfig config = corvel_core::hotfolder::HotFolderConfig::load(*config_path);
+    try {
+      corvel_core::hotfolder::HotFolderConfig config = corvel_core::hotfolder::HotFolderConfig::load(*config_path);
+      count = config.folders.size();
+      runner = std::make_unique<corvel_core::hotfolder::HotFolder>(std::move(config));
+    } catch (const std::exception& e) {
+      show_warnings(warnings.texts());
+      problem = "Hot folders didn't start: " + chain(e);
+      return;
+    }
     show_warnings(warnings.texts());
-    count = config.folders.size();
-    runner = std::make_unique<corvel_core::hotfolder::HotFolder>(std::move(config));
-  } catch (const std::exception& e) {
-    problem = "Hot folders didn't start: " + chain(e);
-    return;
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto notes = std::make_shared<HotNotes>();

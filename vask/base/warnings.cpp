@@ -29,6 +29,11 @@ void warn(const std::string& text) {
   current_scope = s;
 }
 
+std::function<void(const std::string&)> current_sink() {
+  if (!current_scope) return [](const std::string&) {};
+  return current_scope->sink_;
+}
+
 WarningList::WarningList()
     : scope_([this](const std::string& text) {
         if (std::find(texts_.begin(), texts_.end(), text) == texts_.end()) texts_.push_back(text);

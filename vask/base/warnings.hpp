@@ -5,8 +5,11 @@
 //   WarningScope   installs a sink for this thread for its lifetime (the one it replaces comes
 //                  back when it ends)
 //   WarningList    a scope that keeps each text once, in the order first seen
+//   current_sink   this thread's sink, for a thread it starts to install in a scope of its own
 //
-// A sink is per thread: a worker that loads a file again warns nobody unless it asks to.
+// A sink is per thread: a worker that loads a file again warns nobody unless it asks to. A
+// sink handed to another thread is called from both: it locks what it keeps, and it must
+// outlive the other thread's scope.
 #pragma once
 
 #include <functional>
@@ -17,6 +20,9 @@ namespace vask_base {
 
 void warn(const std::string& text);
 
+// The innermost sink in force on this thread; without one, a sink that drops every text.
+std::function<void(const std::string&)> current_sink();
+
 class WarningScope {
  public:
   explicit WarningScope(std::function<void(const std::string&)> sink);
@@ -26,6 +32,7 @@ class WarningScope {
 
  private:
   friend void warn(const std::string& text);
+  friend std::function<void(const std::string&)> current_sink();
   std::function<void(const std::string&)> sink_;
   WarningScope* previous_;
 };
