@@ -14,6 +14,7 @@
 #include "gui/theme/theme.hpp"
 #include "gui/views/inspect.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/theme/contrast.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/ui.hpp"
 #include "vask/ui/layout.hpp"
@@ -25,6 +26,20 @@ std::string zoom_label(float relative) { return fmt::format("{:.0f} %", double{r
 
 std::string_view profile_hint(bool white) {
   return white ? "Colour through the output profile, white underneath" : "Colour through the output profile";
+}
+
+vask_theme::Color sheet_edge(const vask_theme::Tokens& t, const std::array<uint8_t, 3>& garment) {
+  const vask_theme::Color g{garment[0], garment[1], garment[2], 255};
+  vask_theme::Color best = t.border;
+  double most = 0;
+  // The garment fills the sheet to its edge: the line must stand out from the garment, not
+  // merely from the viewport around it.
+  for (const vask_theme::Color c : {t.border, t.nav_dim, t.form_dim, t.text, t.viewport_top}) {
+    const double seen = vask_theme::contrast_ratio(vask_theme::opaque(c), g);
+    if (seen >= 3) return vask_theme::opaque(c);
+    if (seen > most) best = vask_theme::opaque(c), most = seen;
+  }
+  return best;
 }
 
 }  // namespace corvel_gui::views
@@ -197,7 +212,7 @@ void App::proof_view(tk::Context& ctx) {
     const viewer::Shown shown = proof_viewer.show(ui, navigation, tk::Sense::hover(), size->x, size->y);
     theme::name(shown.response, tk::Role::Image, "Proof", std::nullopt);
     tk::Painter p = ui.painter();
-    p.rect_filled(shown.image.expand(1), {}, tk::Color::premultiplied(0, 0, 0, 80));
+    p.rect_filled(shown.image.expand(1), {}, vask_theme::to_toolkit(views::sheet_edge(t, backdrop)));
     p.image(*proof_texture, shown.image, tk::Rect({0, 0}, {1, 1}), tk::Color::white());
   });
   if (edited) proof_later();

@@ -4,12 +4,17 @@
 //   kGarments     the garment presets of the bar, in bar order, with their commands
 //   zoom_label    the zoom button's text: the zoom relative to the fit, "100 %" when fitted
 //   profile_hint  the bar's right-hand hint, naming the white underneath when there is one
+//   sheet_edge    the line around the sheet: the first of the look's border, nav_dim, form_dim,
+//                 text and viewport that stands out 3:1 from the garment, else the one that
+//                 stands out most
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "vask/theme/tokens.hpp"
 
 namespace corvel_gui::views {
 
@@ -29,5 +34,6 @@ inline constexpr Garment kGarments[] = {
 
 std::string zoom_label(float relative);
 std::string_view profile_hint(bool white);
+vask_theme::Color sheet_edge(const vask_theme::Tokens& t, const std::array<uint8_t, 3>& garment);
 
 }  // namespace corvel_gui::views

@@ -7,6 +7,8 @@
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/testing/app_start.hpp"
 #include "gui/views/inspect_fixture.hpp"
+#include "vask/theme/contrast.hpp"
+#include "vask/toolkit/painter.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -40,8 +42,9 @@ struct ProofTab : AppStart {
     ship();
     h = std::make_unique<tk::testing::Harness>(tk::Vec2{1500, 940});
     StartInput in;
-    in.env = [script](std::string_view name) -> std::optional<std::string> {
+    in.env = [script, look = look](std::string_view name) -> std::optional<std::string> {
       if (name == "CORVEL_GUI_SCRIPT" && !script.empty()) return script;
+      if (name == "CORVEL_GUI_THEME" && !look.empty()) return look;
       return std::nullopt;
     };
     app = std::make_unique<App>(h->ctx(), Saved{}, Hooks{}, in);
@@ -74,6 +77,18 @@ struct ProofTab : AppStart {
   }
   tk::Vec2 centre_of(std::string_view label) { return views::testing::Pointer{*h}.centre_of(label); }
   void click(tk::Vec2 at) { views::testing::Pointer{*h}.click(at); }
+  // The background layer's shapes as the last frame drew them.
+  std::vector<tk::ClippedShape> drawn() {
+    std::vector<tk::ClippedShape> out;
+    h->set_context_ui([this, &out](tk::Context& ctx) {
+      app->frame_ui(ctx);
+      out = tk::Painter(ctx, tk::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+    });
+    run();
+    h->set_context_ui([this](tk::Context& ctx) { app->frame_ui(ctx); });
+    return out;
+  }
+  std::string look;  // CORVEL_GUI_THEME for the next make()
   std::unique_ptr<tk::testing::Harness> h;
   std::unique_ptr<App> app;
   std::shared_ptr<Drive> drive;
@@ -197,6 +212,41 @@ TEST_F(ProofTab, AColourDragRendersOnceItRests) {
   EXPECT_EQ(app->proof_count, before + 1);
   EXPECT_EQ(app->backdrop, chosen);
   EXPECT_NE(chosen, (std::array<uint8_t, 3>{25, 25, 25}));
+}
+
+// The garment fills the sheet to its edge, so the line around the sheet stands out from the
+// garment in both looks, whatever the garment: the night look's black garment included.
+TEST_F(ProofTab, TheSheetsEdgeStandsOutFromEveryGarment) {
+  for (const char* chosen : {"dark", "light"}) {
+    SCOPED_TRACE(chosen);
+    look = chosen;
+    make("");
+    enter();
+    ASSERT_TRUE(app->proof_texture);
+    const vask_theme::Tokens t = vask_theme::Tokens::current();
+    for (const auto& g : views::kGarments) {
+      SCOPED_TRACE(g.name);
+      app->backdrop = g.rgb;
+      const auto shapes = drawn();
+      std::optional<tk::Rect> sheet;
+      for (const auto& s : shapes)
+        if (const auto* m = std::get_if<tk::shape::MeshShape>(&s.shape); m && m->mesh->texture == *app->proof_texture)
+          sheet = m->mesh->bounds();
+      ASSERT_TRUE(sheet);
+      std::optional<tk::Color> edge;
+      for (const auto& s : shapes)
+        if (const auto* r = std::get_if<tk::shape::RectShape>(&s.shape)) {
+          const tk::Rect e = sheet->expand(1);
+          if (std::abs(r->rect.min.x - e.min.x) < 0.01f && std::abs(r->rect.max.y - e.max.y) < 0.01f) edge = r->fill;
+        }
+      ASSERT_TRUE(edge);
+      // What the eye sees: the line over the viewport behind it.
+      const vask_theme::Color seen =
+          vask_theme::composite({edge->r, edge->g, edge->b, edge->a}, vask_theme::opaque(t.viewport_top));
+      const vask_theme::Color garment{g.rgb[0], g.rgb[1], g.rgb[2], 255};
+      EXPECT_GE(vask_theme::contrast_ratio(seen, garment), 3.0) << vask_theme::hex::text(seen);
+    }
+  }
 }
 
 }  // namespace

@@ -228,6 +228,35 @@ TEST(Catalogue, EveryThemeTellsAHighlightedRowApart) {
       }
 }
 
+// A selected row, card or list item stands out from the surfaces it is drawn on in every
+// theme, its ink readable on it; the two-colour themes invert it, as a one-bit screen does.
+TEST(Catalogue, EveryThemeShowsItsSelection) {
+  accent_option::PRODUCT_ACCENT.reset();
+  for (const ThemeFile& f : every_builtin()) {
+    const Tokens t = files::resolve_for_tab(f, {});
+    const struct {
+      const char* what;
+      Color surface;
+    } surfaces[] = {{"panel", t.panel}, {"dialog", t.dialog_bg}, {"control", t.control_fill}};
+    for (const auto& s : surfaces)
+      EXPECT_GE(contrast_ratio(opaque(t.selected_bg), opaque(s.surface)), 1.1) << f.id << ": selection on " << s.what;
+  }
+  const struct {
+    const char* id;
+    const char* fill;
+    const char* ink;
+  } inverted[] = {{"1-bit", "#000000", "#ffffff"}, {"1-bit-dark", "#ffffff", "#000000"}};
+  for (const auto& c : inverted)
+    for (const ThemeFile& f : every_builtin())
+      if (f.id == c.id) {
+        const Tokens t = files::resolve_for_tab(f, {});
+        EXPECT_EQ(hex::text(t.selected_bg), c.fill) << c.id;
+        EXPECT_EQ(hex::text(t.selected_ink), c.ink) << c.id;
+        EXPECT_EQ(t.selected_bg, t.text) << c.id;
+        EXPECT_EQ(t.selected_ink, t.panel) << c.id;
+      }
+}
+
 // The mode themes are the built-in tokens only while no product accent is installed.
 TEST(Catalogue, ModeThemesTakeTheProductAccent) {
   accent_option::PRODUCT_ACCENT = accent_option::ProductAccent{{31, 168, 214, 255}, {11, 132, 176, 255}};

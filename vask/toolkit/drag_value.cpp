@@ -265,7 +265,8 @@ Response DragValue::show(Ui& ui) {
           r.rect.center().y - g->size().y / 2};
   at = {std::round(at.x), std::round(at.y)};
   if (e && e->all && !e->text.empty())
-    p.rect_filled(Rect::from_min_size(at, g->size()), CornerRadius{}, ui.visuals().selection.bg_fill);
+    p.rect_filled(Rect::from_min_size(at, g->size()), CornerRadius{},
+                  ui.visuals().text_selection_fill.value_or(ui.visuals().selection.bg_fill));
   p.galley_with_color(at, g, ink);
   if (e && !e->all) {
     float x = at.x + ctx.layout_no_wrap(e->text.substr(0, e->cursor), font, ink)->size().x;

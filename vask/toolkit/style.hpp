@@ -67,6 +67,8 @@ struct Visuals {
   bool dark_mode = true;
   Widgets widgets;
   Selection selection;
+  // Behind selected text in a field, where that text would not show on selection.bg_fill.
+  std::optional<Color> text_selection_fill;
   Color hyperlink_color, faint_bg_color, extreme_bg_color, code_bg_color;
   Color warn_fg_color, error_fg_color;
   Color window_fill, panel_fill;

@@ -318,7 +318,8 @@ void apply_imgui_style(const Ui& ui) {
   s.Colors[ImGuiCol_Header] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.selection.bg_fill));
   s.Colors[ImGuiCol_HeaderHovered] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.widgets.hovered.bg_fill));
   s.Colors[ImGuiCol_HeaderActive] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.widgets.active.bg_fill));
-  s.Colors[ImGuiCol_TextSelectedBg] = ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.selection.bg_fill));
+  s.Colors[ImGuiCol_TextSelectedBg] =
+      ImGui::ColorConvertU32ToFloat4(to_imgui_color(v.text_selection_fill.value_or(v.selection.bg_fill)));
 }
 
 // ImGui's items inside draw in `font`: its loaded chain's first face, or the nearest loaded size

@@ -8,6 +8,7 @@
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/tooltip.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/actions.hpp"
 #include "vask/ui/dropdown.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
@@ -70,6 +71,11 @@ void form_look(Ui& ui, const Tokens& t) {
   s.visuals.selection.bg_fill = to_toolkit(t.selected_bg);
   const bool primary_shows = vask_theme::contrast_ratio(t.form_primary, t.selected_bg) >= 1.5;
   s.visuals.selection.stroke = {1, to_toolkit(primary_shows ? t.form_primary : t.selected_ink)};
+  // Selected text in a field keeps the field's ink; where that ink is the selection colour
+  // itself (a two-colour theme inverts its selection), the mark goes halfway to the field.
+  s.visuals.text_selection_fill.reset();
+  if (vask_theme::contrast_ratio(t.form_ink, vask_theme::opaque(t.selected_bg)) < 3)
+    s.visuals.text_selection_fill = to_toolkit(actions::mix(vask_theme::opaque(t.selected_bg), t.field, 0.5));
 }
 
 std::string label(const Ui& ui) {
@@ -191,7 +197,7 @@ Response value_row(Ui& ui, std::string_view label, std::string_view value) {
     area.ctx().insert_temp(selected_id, selected);
     if (selected)
       area.painter().rect_filled(r.rect.expand(1), vask_toolkit::CornerRadius::same(2),
-                                 area.visuals().selection.bg_fill);
+                                 area.visuals().text_selection_fill.value_or(area.visuals().selection.bg_fill));
     if (r.hovered) area.ctx().set_cursor(vask_toolkit::CursorIcon::Text);
     area.painter().galley(r.rect.min, shown);
     r.widget_info(vask_toolkit::WidgetInfo::labeled(Role::Label, area.is_enabled(), value));

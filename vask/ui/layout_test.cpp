@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/theme/builtin.hpp"
+#include "vask/theme/contrast.hpp"
+#include "vask/theme/files/resolve.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/actions.hpp"
@@ -270,6 +273,25 @@ TEST(FormLook, WidgetsKeepTheirFillInEveryState) {
   EXPECT_EQ(inside.spacing.button_padding, Vec2(8, 4));
   EXPECT_EQ(inside.font(vask_toolkit::TextStyle::body()).size, 12.5f);
   EXPECT_NE(after.spacing.interact_size.y, 28);  // the caller's style came back
+}
+
+// Selected text in a field keeps the field's ink, so its mark must show that ink and stand
+// apart from the field, in every built-in theme: the two-colour ones select in the ink itself.
+TEST(FormLook, SelectedTextShowsInEveryTheme) {
+  for (const auto& f : vask_theme::builtin::read_builtin(vask_theme::builtin::classic())) {
+    const Tokens t = vask_theme::files::resolve_for_tab(f, {});
+    vask_toolkit::testing::Harness h;
+    vask_toolkit::Style inside;
+    h.set_ui([&](Ui& ui) {
+      TokensInForce in_force(t);
+      form_styled(ui, "Name", [&](Ui& inner) { inside = inner.style(); });
+    });
+    h.run();
+    const vask_toolkit::Color m = inside.visuals.text_selection_fill.value_or(inside.visuals.selection.bg_fill);
+    const vask_theme::Color mark = vask_theme::opaque({m.r, m.g, m.b, m.a});
+    EXPECT_GE(vask_theme::contrast_ratio(t.form_ink, mark), 3.0) << f.id;
+    EXPECT_GE(vask_theme::contrast_ratio(mark, vask_theme::opaque(t.field)), 1.1) << f.id;
+  }
 }
 
 TEST(Publish, FocusedTextFieldsNoteTheKeySinkWithoutABevel) {
