@@ -668,11 +668,13 @@ void Context::Impl::feed_imgui(bool with_events) {
   imgui_pending.erase(imgui_pending.begin(), imgui_pending.begin() + static_cast<long>(used));
   if (!imgui_pending.empty()) self->request_repaint();
   // The frame's modifier state wins when some are held or when it changed since the last
-  // frame, so a release that comes only as a state (no key event) reaches ImGui too.
+  // frame, so a release that comes only as a state (no key event) reaches ImGui too. Not
+  // while events wait: a chord's key given this frame keeps the modifiers it came with (a
+  // Ctrl+A whose Ctrl was let go within the frame is still Ctrl+A).
   const Modifiers& mods = raw.modifiers;
   const bool mods_changed = mods != fed_modifiers;
-  fed_modifiers = mods;
-  if (mods.any() || mods_changed) {
+  if (imgui_pending.empty() && (mods.any() || mods_changed)) {
+    fed_modifiers = mods;
     io.KeyCtrl = mods.command;
     io.KeyShift = mods.shift && !redo_as_y;
     io.KeyAlt = mods.alt;
