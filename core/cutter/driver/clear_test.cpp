@@ -35,6 +35,17 @@ std::string outcome(F&& f) {
   }
 }
 
+// Three copies of an 80 x 50 mm artwork that fills its piece, as the sheets above nest it.
+layout::JobItem three_pieces() {
+  layout::JobItem art;
+  art.id = "F";
+  art.source = "/art/F.png";
+  art.width_mm = 80;
+  art.height_mm = 50;
+  art.copies = 3;
+  return art;
+}
+
 corvel_core::config::PrinterConfig printer() {
   corvel_core::config::PrinterConfig p;
   p.name = "test";
@@ -144,12 +155,7 @@ TEST(CutClearOfTheMarks, NestedSheetsKeepTheCutOffEveryMarkCodeAndLabel) {
     for (const double offset : {0.0, 2.0, 5.0})
       for (const bool opaque : {true, false}) {
         const std::string what = fmt::format("{}, offset {} mm, {}", sys.name, offset, opaque ? "opaque" : "traced");
-        layout::JobItem art;
-        art.id = "F";
-        art.source = "/art/F.png";
-        art.width_mm = 80;
-        art.height_mm = 50;
-        art.copies = 3;
+        const layout::JobItem art = three_pieces();
         layout::Marks marks = layout::Marks::none();
         marks.cut = true;
         marks.cut_offset_mm = offset;
@@ -210,12 +216,7 @@ TEST(CutClearOfTheMarks, CropTicksStandClearOfTheCut) {
     for (const double offset : {0.0, 2.0, 5.0})
       for (const bool opaque : {true, false}) {
         const std::string what = fmt::format("{}, offset {} mm, {}", sys.name, offset, opaque ? "opaque" : "traced");
-        layout::JobItem art;
-        art.id = "F";
-        art.source = "/art/F.png";
-        art.width_mm = 80;
-        art.height_mm = 50;
-        art.copies = 3;
+        const layout::JobItem art = three_pieces();
         layout::Marks marks = layout::Marks::none();
         marks.cut = true;
         marks.cut_offset_mm = offset;
