@@ -309,7 +309,7 @@ ConfigOpts config_args(Args& a) {
 }
 
 // nest's --help shows a longer about text than the listing's one line.
-class LongAbout : public CLI::Formatter {
+class LongAbout : public HelpFormat {
  public:
   explicit LongAbout(std::string text) : text_(std::move(text)) {}
   std::string make_description(const CLI::App*) const override { return text_ + "\n\n"; }
