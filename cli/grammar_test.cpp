@@ -317,6 +317,33 @@ TEST(CorvelHelp, EveryCommandsHelpThreeWays) {
   EXPECT_GE(nested, 15u);  // every subcommand of calibrate, printer, job, update, self-update
 }
 
+TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;  // 0: the help asked for, on standard output; 2: a mistake, on standard error
+    const char* usage;
+  };
+  const Case cases[] = {
+      {{"inspect-prn", "--help"}, 0, "Usage: corvel inspect-prn [OPTIONS] <FILE>\n"},
+      {{"inspect-prn"}, 2, "Usage: corvel inspect-prn [OPTIONS] <FILE>\n"},
+      {{"round-trip", "a.prn"}, 2, "Usage: corvel round-trip [OPTIONS] <FILE> <OUT>\n"},
+      {{"nest", "--help"}, 0, "Usage: corvel nest [OPTIONS] [<FILES>...]\n"},
+      {{"nest", "--bogus"}, 2, "Usage: corvel nest [OPTIONS] [<FILES>...]\n"},
+      {{"job", "mark", "--help"}, 0, "Usage: corvel job mark [OPTIONS] <JOB> <STATE>\n"},
+      {{"job", "mark", "j"}, 2, "Usage: corvel job mark [OPTIONS] <JOB> <STATE>\n"},
+      {{"help", "--help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> full = c.args;
+    full.insert(full.begin(), "corvel");
+    std::ostringstream o, e;
+    const Parsed p = parse(full, o, e);
+    EXPECT_EQ(p.status, c.status) << join(c.args);
+    const std::string said = c.status == 0 ? o.str() : e.str();
+    EXPECT_NE(said.find(c.usage), std::string::npos) << join(c.args) << ":\n" << said;
+  }
+}
+
 TEST(CorvelHelp, MistakesSayWhatWentWrong) {
   struct Case {
     std::vector<std::string> args;
