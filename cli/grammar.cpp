@@ -747,6 +747,14 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     app.exit(e, out, err);
     return {std::nullopt, 0};
   } catch (const CLI::ParseError& e) {
+    // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
+    // otherwise read as "--out is required"), in the order given.
+    std::vector<std::string> extra = app.remaining(true);
+    if ((dynamic_cast<const CLI::RequiredError*>(&e) || dynamic_cast<const CLI::ExtrasError*>(&e)) && !extra.empty()) {
+      std::reverse(extra.begin(), extra.end());  // the error lists them last first
+      err << usage_error(app, CLI::ExtrasError(extra));
+      return {std::nullopt, 2};
+    }
     err << usage_error(app, e);
     return {std::nullopt, 2};
   }

@@ -361,6 +361,13 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"job", "-o", "x", "list"}, "'-o' goes after the subcommand it belongs to: corvel job list -o"},
       {{"--drops", "job", "list"}, "'--drops' is not an option of corvel"},
       {{"--frob"}, "unexpected argument '--frob' of corvel"},
+      // What the command doesn't take comes before what is missing, in the order given.
+      {{"rip", "art.png", "--ouput", "x.prn"}, "error: The following arguments were not expected: --ouput x.prn\n"},
+      {{"inspect-prn", "--frob"}, "error: The following argument was not expected: --frob\n"},
+      {{"nest", "--version"}, "error: The following argument was not expected: --version\n"},
+      {{"inspect-prn", "a.prn", "b.prn", "c.prn"}, "error: The following arguments were not expected: b.prn c.prn\n"},
+      {{"inspect-prn"}, "error: file is required\n"},
+      {{"self-update", "apply", "--sha256", "ab"}, "error: --staged is required\n"},
   };
   for (const Case& c : cases) {
     std::string err;
