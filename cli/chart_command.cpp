@@ -30,14 +30,14 @@ std::string upper_ascii(std::string s) {
 void chart(const std::string& kind_arg, const std::filesystem::path& out, const corvel_core::pipeline::Engine& eng) {
   namespace charts = corvel_core::charts;
   namespace view = corvel_core::view;
-  if (kind_arg != "all" && std::find(charts::kChartNames.begin(), charts::kChartNames.end(), kind_arg) ==
-                               charts::kChartNames.end())
-    throw vask_base::Error::format("unknown chart {}; one of {}, or all", vask_base::quoted(kind_arg),
-                                   fmt::join(charts::kChartNames, ", "));
   const auto& printer = eng.printer();
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) throw vask_base::Error({"creating " + out.string(), vask_base::io_error(ec.value())});
+  if (kind_arg != "all" && std::find(charts::kChartNames.begin(), charts::kChartNames.end(), kind_arg) ==
+                               charts::kChartNames.end())
+    throw vask_base::Error::format("unknown chart {}; one of {}, or all", vask_base::quoted(kind_arg),
+                                   fmt::join(charts::kChartNames, ", "));
   std::vector<std::string> kinds;
   if (kind_arg == "all") {
     for (auto k : charts::kinds_for(printer)) kinds.emplace_back(k);

@@ -53,6 +53,14 @@ TEST(ChartCommand, AllForCmykWhiteAndTheExactKeyword) {
               "unknown chart \"ALL\"; one of channel-id, orientation, drop-sizes, ink-limits, linearization, "
               "white-tests, icc-target, hue-sectors, or all");
   }
+  // The output folder is made before the kind is read: a folder that can't be made is said first.
+  vask_product::internal::write_file(dir / "file", "x");
+  try {
+    chart("ALL", dir / "file" / "charts", eng);
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "creating " + (dir / "file" / "charts").string() + ": Not a directory (os error 20)");
+  }
 }
 
 TEST(SupportBundleCommand, WritesTheZipAndNamesTheContact) {

@@ -149,6 +149,11 @@ class HelpFormat : public CLI::Formatter {
     }
     return out;
   }
+  // A positional in the usage line goes by its value name, as in the listing: `<FILE>`, `[<FILES>...]`.
+  std::string make_option_usage(const CLI::Option* opt) const override {
+    const std::string name = opt->get_type_name().empty() ? opt->get_name() : opt->get_type_name();
+    return opt->get_required() ? name : "[" + name + "]";
+  }
 };
 
 // One subcommand's arguments as the parser fills them; read() turns them into a Cmd.
@@ -309,7 +314,7 @@ ConfigOpts config_args(Args& a) {
 }
 
 // nest's --help shows a longer about text than the listing's one line.
-class LongAbout : public CLI::Formatter {
+class LongAbout : public HelpFormat {
  public:
   explicit LongAbout(std::string text) : text_(std::move(text)) {}
   std::string make_description(const CLI::App*) const override { return text_ + "\n\n"; }
@@ -579,7 +584,7 @@ std::string usage_error(const CLI::App& top, const CLI::Error& e) {
       break;
     }
   }
-  std::string usage = CLI::Formatter().make_usage(at, name);
+  std::string usage = HelpFormat().make_usage(at, name);
   while (!usage.empty() && usage.back() == '\n') usage.pop_back();
   while (!usage.empty() && usage.front() == '\n') usage.erase(usage.begin());
   return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", e.what(), usage);
@@ -699,7 +704,7 @@ struct Grammar {
     CLI::App* help = parent->add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     if (parent != &app) help->group("Subcommands");
     auto names = std::make_unique<std::vector<std::string>>();
-    help->add_option("command", *names, "The subcommand whose help to show");
+    help->add_option("command", *names, "The subcommand whose help to show")->type_name("<COMMAND>...");
     helps.emplace_back(help, std::move(names));
   }
 
@@ -742,6 +747,14 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     app.exit(e, out, err);
     return {std::nullopt, 0};
   } catch (const CLI::ParseError& e) {
+    // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
+    // otherwise read as "--out is required"), in the order given.
+    std::vector<std::string> extra = app.remaining(true);
+    if ((dynamic_cast<const CLI::RequiredError*>(&e) || dynamic_cast<const CLI::ExtrasError*>(&e)) && !extra.empty()) {
+      std::reverse(extra.begin(), extra.end());  // the error lists them last first
+      err << usage_error(app, CLI::ExtrasError(extra));
+      return {std::nullopt, 2};
+    }
     err << usage_error(app, e);
     return {std::nullopt, 2};
   }

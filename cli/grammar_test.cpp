@@ -308,11 +308,40 @@ TEST(CorvelHelp, EveryCommandsHelpThreeWays) {
       EXPECT_EQ(p.status, 0) << join(args) << ": " << e.str();
       EXPECT_FALSE(p.cli) << join(args);
       EXPECT_NE(o.str().find("Usage: " + join(path)), std::string::npos) << join(args) << ":\n" << o.str();
+      // A default is said once, in the help line, never again after the value name.
+      EXPECT_EQ(o.str().find(">="), std::string::npos) << join(args) << ":\n" << o.str();
       if (first.empty()) first = o.str();
       EXPECT_EQ(o.str(), first) << join(args);
     }
   }
   EXPECT_GE(nested, 15u);  // every subcommand of calibrate, printer, job, update, self-update
+}
+
+TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;  // 0: the help asked for, on standard output; 2: a mistake, on standard error
+    const char* usage;
+  };
+  const Case cases[] = {
+      {{"inspect-prn", "--help"}, 0, "Usage: corvel inspect-prn [OPTIONS] <FILE>\n"},
+      {{"inspect-prn"}, 2, "Usage: corvel inspect-prn [OPTIONS] <FILE>\n"},
+      {{"round-trip", "a.prn"}, 2, "Usage: corvel round-trip [OPTIONS] <FILE> <OUT>\n"},
+      {{"nest", "--help"}, 0, "Usage: corvel nest [OPTIONS] [<FILES>...]\n"},
+      {{"nest", "--bogus"}, 2, "Usage: corvel nest [OPTIONS] [<FILES>...]\n"},
+      {{"job", "mark", "--help"}, 0, "Usage: corvel job mark [OPTIONS] <JOB> <STATE>\n"},
+      {{"job", "mark", "j"}, 2, "Usage: corvel job mark [OPTIONS] <JOB> <STATE>\n"},
+      {{"help", "--help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> full = c.args;
+    full.insert(full.begin(), "corvel");
+    std::ostringstream o, e;
+    const Parsed p = parse(full, o, e);
+    EXPECT_EQ(p.status, c.status) << join(c.args);
+    const std::string said = c.status == 0 ? o.str() : e.str();
+    EXPECT_NE(said.find(c.usage), std::string::npos) << join(c.args) << ":\n" << said;
+  }
 }
 
 TEST(CorvelHelp, MistakesSayWhatWentWrong) {
@@ -332,6 +361,13 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"job", "-o", "x", "list"}, "'-o' goes after the subcommand it belongs to: corvel job list -o"},
       {{"--drops", "job", "list"}, "'--drops' is not an option of corvel"},
       {{"--frob"}, "unexpected argument '--frob' of corvel"},
+      // What the command doesn't take comes before what is missing, in the order given.
+      {{"rip", "art.png", "--ouput", "x.prn"}, "error: The following arguments were not expected: --ouput x.prn\n"},
+      {{"inspect-prn", "--frob"}, "error: The following argument was not expected: --frob\n"},
+      {{"nest", "--version"}, "error: The following argument was not expected: --version\n"},
+      {{"inspect-prn", "a.prn", "b.prn", "c.prn"}, "error: The following arguments were not expected: b.prn c.prn\n"},
+      {{"inspect-prn"}, "error: file is required\n"},
+      {{"self-update", "apply", "--sha256", "ab"}, "error: --staged is required\n"},
   };
   for (const Case& c : cases) {
     std::string err;

@@ -245,15 +245,28 @@ TEST(CliServe, AJobKilledAfterItsLineIsFinishedNotRippedAgain) {
   }
 }
 
-// A key that can't be used is an error before anything listens, never a service without one.
+// A key that can't be used is an error before anything listens, never a service without one;
+// the printer and media are proved first, so a printer that doesn't load is what is said.
 TEST(CliServe, AnUnusableKeyIsRefused) {
-  TempDir dir;
-  const testing::Run r = testing::finish_or_kill(
-      testing::start(CORVEL_EXE, {"serve", "--listen", "127.0.0.1:0", "--out", "out"}, dir.path(),
-                     {std::string("CORVEL_HOME=") + VASK_SOURCE_DIR, "CORVEL_API_KEY=k\xff" "3y"}));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: CORVEL_API_KEY is not valid UTF-8: give a key of UTF-8 text, or unset it to serve without one\n");
-  EXPECT_FALSE(fs::exists(dir / "out"));
+  struct Case {
+    std::vector<std::string> more;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, "error: CORVEL_API_KEY is not valid UTF-8: give a key of UTF-8 text, or unset it to serve without one\n"},
+      {{"--printer", "nosuch.toml"},
+       "error: reading printer config nosuch.toml: No such file or directory (os error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--out", "out"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const testing::Run r = testing::finish_or_kill(testing::start(
+        CORVEL_EXE, args, dir.path(), {std::string("CORVEL_HOME=") + VASK_SOURCE_DIR, "CORVEL_API_KEY=k\xff" "3y"}));
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.err;
+  }
 }
 
 // A connection to the service on the loopback address, with a receive time-out.
