@@ -149,7 +149,7 @@ TEST_F(Bands, TheBandsHaveTheirHeightsAndTheTreeItsNames) {
   EXPECT_NEAR(bar->bounds->height(), 34, 0.5);
   EXPECT_NEAR(top->bounds->height(), 42, 0.5);
   EXPECT_NEAR(top->bounds->min.y, 34, 0.5);
-  for (const char* name : {"Search commands", "Settings", "Help and support", "Tavelon 0.3.0", "Printer", "Media",
+  for (const char* name : {"Search commands", "Settings", "Help and support", "0.3.0", "Printer", "Media",
                            "Workspace", "RIP sheet", "Layout", "Proof", "Cut", "Inspect PRN", "Jobs"})
     EXPECT_TRUE(node(tree, name)) << name;
 }
@@ -210,6 +210,20 @@ TEST_F(Bands, APrinterPickedInTheToolbarReloadsTheMedia) {
   frame();
   EXPECT_EQ(app->printer_path, home() / "printers/rezura-dtf-60-orange.toml");
   EXPECT_EQ(app->media.name, film);  // read again for the new printer
+}
+
+TEST_F(Bands, TheVersionItemShowsTheBareVersionAndNamesTheProductOnHover) {
+  open(1500);
+  const auto tree = frame().tree();
+  const tk::Node* version = node(tree, "0.3.0");
+  ASSERT_TRUE(version && version->bounds);
+  EXPECT_TRUE(has_text(shapes, "0.3.0"));
+  EXPECT_FALSE(has_text(shapes, "Tavelon 0.3.0"));
+  h->move_to(version->bounds->center());
+  h->run();
+  h->advance(2);
+  h->run();
+  EXPECT_EQ(tooltips(h->run().tree()), std::vector<std::string>{"Tavelon 0.3.0"});
 }
 
 TEST_F(Bands, TheDisabledCutActionSaysWhy) {
