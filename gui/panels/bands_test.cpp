@@ -436,6 +436,23 @@ TEST(StripProblem, OnePlainSentenceBeforeTheChain) {
   for (const auto& [problem, sentence] : cases) EXPECT_EQ(panels::problem_sentence(problem), sentence) << problem;
 }
 
+// The standing controls stand against the strip's right edge (inside its margin), whatever the
+// output folder's name, and the folder's name shows whole.
+TEST_F(Bands, TheStripsStandingControlsEndAtItsRightEdge) {
+  open(1500);
+  for (const fs::path& out : {fs::path("/o"), dir() / "a-longer-output-folder" / "on-the-share"}) {
+    SCOPED_TRACE(out.string());
+    app->out_dir = out;
+    frame();
+    const auto shown = frame();
+    const tk::Node* strip = node(shown.tree(), "tavelon-strip");
+    const tk::Node* theme = node(shown.tree(), vask_theme::DARK ? "Light theme" : "Dark theme");
+    ASSERT_TRUE(strip && strip->bounds && theme && theme->bounds);
+    EXPECT_NEAR(theme->bounds->max.x, strip->bounds->max.x, 1.5);
+    EXPECT_TRUE(has_text(shapes, panels::short_path(out, 42)));
+  }
+}
+
 TEST_F(Bands, TheSheetSummaryNeedsRoomInTheStrip) {
   // The strip's standing controls take 528 of its points; the rest must leave over 640 free.
   for (const auto& [width, shown] : {std::pair{1500.0f, true}, std::pair{1100.0f, false}}) {
