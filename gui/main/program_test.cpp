@@ -192,7 +192,7 @@ TEST_F(OnXvfb, TheBandsAndTheLastRipCardAfterARipOfTwoPieces) {
       "expect shown \"RIP sheet\";expect shown Workspace;expect shown Layout;expect shown Proof;expect shown Cut;"
       "expect shown \"Inspect PRN\";expect shown Jobs;expect shown Printer;expect shown Media;"
       "expect shown \"Search commands\";expect shown Settings;expect shown \"Help and support\";"
-      "expect shown \"Tavelon 0.3.0\";"
+      "expect shown \"0.3.0\";"
       "expect shown card.prn;expect contains \" mm, 2 pieces, \";"
       "expect contains \"C  \";expect contains \"M  \";expect contains \"Y  \";expect contains \"K  \";"
       "expect contains \"W  \";expect contains \"Film \";expect contains \"Total  $\"";

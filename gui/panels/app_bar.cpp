@@ -10,6 +10,7 @@
 #include "vask/product/tavelon.hpp"
 #include "vask/ui/app_bar.hpp"
 #include "vask/ui/commands.hpp"
+#include "vask/ui/ui_text.hpp"
 
 namespace corvel_gui::app {
 
@@ -28,14 +29,15 @@ void App::app_bar(tk::Ui& ui) {
   const std::string named = fmt::format("Tavelon {}", version);
   std::vector<bar::BarItem> end;
   end.push_back(bar::BarItem::icon("search", "search", "Search commands", true, false, search));
-  end.push_back(bar::BarItem::icon("settings", "settings", "Settings", true, false, settings));
+  end.push_back(bar::BarItem::icon("settings", "settings", vask_ui::ui_text::tr_by_id("ui.settings"), true, false, settings));
   if (tip) end.push_back(bar::BarItem::pill("unverified", "warning", "Unverified printer", bar::PillTone::Warning, false, *tip));
   if (notice)
     end.push_back(bar::BarItem::pill("update", notice->warning ? "warning" : "update", notice->text,
                                      notice->warning ? bar::PillTone::Warning : bar::PillTone::Primary, false, notice->hover));
   end.push_back(bar::BarItem::separator());
   end.push_back(bar::BarItem::icon("help", "help", "Help and support"));
-  end.push_back(bar::BarItem::text("version", named, true, named));
+  // The bar shows the bare version; its tooltip names the product with it.
+  end.push_back(bar::BarItem::text("version", version, true, named));
 
   const vask_commands::menu::MenuBar menus = menu_bar(ui.ctx(), false);
   const auto menu = vask_ui::commands::menu_items(menus.menus, !kMacHost);

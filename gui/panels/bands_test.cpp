@@ -149,7 +149,7 @@ TEST_F(Bands, TheBandsHaveTheirHeightsAndTheTreeItsNames) {
   EXPECT_NEAR(bar->bounds->height(), 34, 0.5);
   EXPECT_NEAR(top->bounds->height(), 42, 0.5);
   EXPECT_NEAR(top->bounds->min.y, 34, 0.5);
-  for (const char* name : {"Search commands", "Settings", "Help and support", "Tavelon 0.3.0", "Printer", "Media",
+  for (const char* name : {"Search commands", "Settings", "Help and support", "0.3.0", "Printer", "Media",
                            "Workspace", "RIP sheet", "Layout", "Proof", "Cut", "Inspect PRN", "Jobs"})
     EXPECT_TRUE(node(tree, name)) << name;
 }
@@ -210,6 +210,20 @@ TEST_F(Bands, APrinterPickedInTheToolbarReloadsTheMedia) {
   frame();
   EXPECT_EQ(app->printer_path, home() / "printers/rezura-dtf-60-orange.toml");
   EXPECT_EQ(app->media.name, film);  // read again for the new printer
+}
+
+TEST_F(Bands, TheVersionItemShowsTheBareVersionAndNamesTheProductOnHover) {
+  open(1500);
+  const auto tree = frame().tree();
+  const tk::Node* version = node(tree, "0.3.0");
+  ASSERT_TRUE(version && version->bounds);
+  EXPECT_TRUE(has_text(shapes, "0.3.0"));
+  EXPECT_FALSE(has_text(shapes, "Tavelon 0.3.0"));
+  h->move_to(version->bounds->center());
+  h->run();
+  h->advance(2);
+  h->run();
+  EXPECT_EQ(tooltips(h->run().tree()), std::vector<std::string>{"Tavelon 0.3.0"});
 }
 
 TEST_F(Bands, TheDisabledCutActionSaysWhy) {
@@ -420,6 +434,23 @@ TEST(StripProblem, OnePlainSentenceBeforeTheChain) {
        "Could not open /n/art.png. Could not open folder.png."},
   };
   for (const auto& [problem, sentence] : cases) EXPECT_EQ(panels::problem_sentence(problem), sentence) << problem;
+}
+
+// The standing controls stand against the strip's right edge (inside its margin), whatever the
+// output folder's name, and the folder's name shows whole.
+TEST_F(Bands, TheStripsStandingControlsEndAtItsRightEdge) {
+  open(1500);
+  for (const fs::path& out : {fs::path("/o"), dir() / "a-longer-output-folder" / "on-the-share"}) {
+    SCOPED_TRACE(out.string());
+    app->out_dir = out;
+    frame();
+    const auto shown = frame();
+    const tk::Node* strip = node(shown.tree(), "tavelon-strip");
+    const tk::Node* theme = node(shown.tree(), vask_theme::DARK ? "Light theme" : "Dark theme");
+    ASSERT_TRUE(strip && strip->bounds && theme && theme->bounds);
+    EXPECT_NEAR(theme->bounds->max.x, strip->bounds->max.x, 1.5);
+    EXPECT_TRUE(has_text(shapes, panels::short_path(out, 42)));
+  }
 }
 
 TEST_F(Bands, TheSheetSummaryNeedsRoomInTheStrip) {

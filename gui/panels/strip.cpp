@@ -122,10 +122,18 @@ void App::queue_strip(tk::Ui& ui) {
   const theme::Palette p = theme::current();
   std::optional<std::string> asked;
   const tk::Rect all = ui.max_rect();
-  constexpr float kRight = 520;  // the standing controls at the right end
+  // The standing controls end at the strip's right edge. They are laid out left to right with
+  // 520 points of room, starting as far from the edge as they reached last frame (520 until
+  // measured); a new width asks for another frame. The room stays the same wherever they
+  // start, so a longer folder name is never cut to last frame's width.
+  constexpr float kRightRoom = 520;
+  const tk::Id right_key = ui.make_id("right-width");
+  const float right_width = ui.ctx().temp<float>(right_key).value_or(kRightRoom);
   const float centre = all.center().y;
-  auto right = ui.child(tk::Rect({all.max.x - kRight, all.min.y}, all.max), tk::Direction::LeftToRight, ui.make_id("right"));
-  right.set_cursor({all.max.x - kRight, centre - kLine / 2});
+  const float right_from = all.max.x - right_width;
+  auto right = ui.child(tk::Rect({right_from, all.min.y}, {right_from + kRightRoom, all.max.y}), tk::Direction::LeftToRight,
+                        ui.make_id("right"));
+  right.set_cursor({right_from, centre - kLine / 2});
   right.horizontal([&](tk::Ui& row) {
     icon(row, 16, "hot_folder", p.faint);
     if (hot_stop) {
@@ -159,7 +167,11 @@ void App::queue_strip(tk::Ui& ui) {
     const char* label = dark ? "Light theme" : "Dark theme";
     if (theme::kit_icon_button(row, dark ? "sun" : "moon", label, label, std::nullopt).clicked()) asked = "view.light_dark";
   });
-  auto left = ui.child(tk::Rect(all.min, {all.max.x - kRight - 8, all.max.y}), tk::Direction::LeftToRight,
+  if (const float used = std::ceil(right.min_rect().max.x - right_from); std::abs(used - right_width) >= 0.5f) {
+    ui.ctx().insert_temp(right_key, used);
+    ui.ctx().request_repaint();
+  }
+  auto left = ui.child(tk::Rect(all.min, {all.max.x - right_width - 8, all.max.y}), tk::Direction::LeftToRight,
                        ui.make_id("left"));
   left.set_cursor({all.min.x, centre - kLine / 2});
   left.horizontal([&](tk::Ui& row) {
