@@ -20,16 +20,20 @@ namespace {
 
 bool always() { return true; }
 
-constexpr Provider kProviders[] = {
+}  // namespace
+
+const std::array<Provider, 3> PROVIDERS = {{
     {"opacity", always, apply_opacity},
     {"tab_colours", always, apply_runtime_setting},
     {"tab_fade_ms", always, apply_runtime_setting},
-};
+}};
+
+namespace {
 
 constexpr int kMaxWalk = 16;
 
 const Provider* provider(std::string_view id) {
-  for (const auto& p : kProviders)
+  for (const auto& p : PROVIDERS)
     if (p.id == id) return &p;
   return nullptr;
 }
@@ -56,7 +60,6 @@ bool servable(const OptionDef& o) {
 
 }  // namespace
 
-std::span<const Provider> providers() { return kProviders; }
 
 bool is_runtime_served(std::string_view id) {
   return id == "opacity" || id == "tab_colours" || id == "tab_fade_ms" || id == "blur";

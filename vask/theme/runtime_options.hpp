@@ -5,8 +5,8 @@
 // with that id, and every option below it, is never offered.
 #pragma once
 
+#include <array>
 #include <map>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +30,8 @@ struct Provider {
 void apply_opacity(Tokens& tokens, const files::OptionValue& value);
 void apply_runtime_setting(Tokens& tokens, const files::OptionValue& value);
 
-// opacity, tab_colours, tab_fade_ms.
-std::span<const Provider> providers();
+// opacity, tab_colours, tab_fade_ms, in this order.
+extern const std::array<Provider, 3> PROVIDERS;
 bool is_runtime_served(std::string_view id);
 
 // The declared options a user is shown, in declaration order.

@@ -22,9 +22,10 @@ bool finite(const Rect& r) {
 
 tk::CornerRadius same(float r) { return tk::CornerRadius::same(r); }
 
-// A 1-point outline inside the rectangle's edge.
+// A 1-point outline inside the rectangle's edge: the painter strokes inside the rectangle it
+// is given, along a line half a point in, where the corner radius is taken.
 void outline_inside(tk::Painter& p, const Rect& r, float radius, tk::Color c) {
-  p.rect_stroke(r.shrink(0.5f), same(std::fmax(radius - 0.5f, 0.0f)), {1, c});
+  p.rect_stroke(r, same(std::fmax(radius - 0.5f, 0.0f)), {1, c});
 }
 
 // Every stored channel halved, rounded half up: opaque white becomes 128s.

@@ -8,6 +8,7 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/text.hpp"
+#include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/metrics.hpp"
 #include "vask/ui/registry.hpp"
 
@@ -246,6 +247,78 @@ TEST(ThemeCard, TheFocusRingStandsOutsideTheCard) {
     ring |= rs.stroke.width == 2 && rs.rect == r.rect.expand(4) && rs.radius == tk::CornerRadius::same(9) &&
             rs.stroke.color == vask_theme::to_toolkit(Tokens::current().form_primary);
   EXPECT_TRUE(ring);
+}
+
+// The outline a widget strokes and, once it has the keyboard, its focus ring. The painter
+// strokes inside the rectangle it is given: an outline lies inside the widget's edge when
+// given the widget's own rectangle, and a ring space[0] outside it, drawn outside that edge,
+// is given the widget grown by twice space[0].
+TEST(PickerWidgets, OutlinesLieInsideTheEdgeAndRingsStandClearOfIt) {
+  vask_theme::set_custom(std::nullopt);
+  const Tokens t = Tokens::current();
+  const tk::Color primary = vask_theme::to_toolkit(t.form_primary);
+  ThemeSlot slot{SampleColours::of(Tokens::dark()), "Night", "Dark", "Change", 300, false, true};
+  const ThemeSegment segs[] = {{std::nullopt, "Light", PickerGlyph::Sun}, {std::nullopt, "Dark", PickerGlyph::Moon}};
+  const struct {
+    const char* name;
+    std::function<Rect(tk::Ui&)> draw;  // the widget's rectangle
+    float width;
+    tk::Color colour;
+    tk::CornerRadius outline, ring;
+  } cases[] = {
+      {"slot", [&](tk::Ui& ui) { return theme_slot(ui, slot).rect; }, 1, vask_theme::to_toolkit(t.dialog_border),
+       tk::CornerRadius::same(7.5f), tk::CornerRadius::same(9)},
+      {"import button", [&](tk::Ui& ui) { return theme_import_button(ui, "Import theme file\u2026").rect; }, 1,
+       vask_theme::to_toolkit(t.control_border), tk::CornerRadius::same(5.5f), tk::CornerRadius::same(7)},
+      {"first of two segments",
+       [&](tk::Ui& ui) {
+         ui.horizontal([&](tk::Ui& row) { theme_segments(row, "tone", segs, std::nullopt, false); });
+         return *vask_ui::testing::latest_rect("prefs:theme_tone:0");
+       },
+       1, vask_theme::to_toolkit(t.control_border), tk::CornerRadius{5.5f, 0, 5.5f, 0}, tk::CornerRadius{7, 0, 7, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tk::testing::Harness h;
+    Rect rect;
+    std::vector<tk::ClippedShape> shapes;
+    h.set_ui([&](tk::Ui& ui) {
+      registry::clear_handles();
+      tk::Painter p = ui.painter();
+      const size_t first = p.shape_count();
+      rect = c.draw(ui);
+      shapes = p.shapes_since(first);
+    });
+    h.run();
+    bool outline = false;
+    for (const auto& rs : only<tk::shape::RectShape>(shapes))
+      outline |= rs.rect == rect && rs.stroke.width == c.width && rs.stroke.color == c.colour && rs.radius == c.outline;
+    EXPECT_TRUE(outline);
+
+    h.click_at(rect.center());  // the click gives the widget the keyboard
+    h.run();
+    h.run();
+    bool ring = false;
+    for (const auto& rs : only<tk::shape::RectShape>(shapes))
+      ring |= rs.rect == rect.expand(4) && rs.stroke.width == 2 && rs.stroke.color == primary && rs.radius == c.ring;
+    EXPECT_TRUE(ring);
+  }
+
+  // The sample's frame and its dialog: 1-point outlines inside their edges.
+  const SampleColours sc = SampleColours::of(Tokens::light());
+  const Rect sample = Rect::from_min_size({10, 10}, {124, 76});
+  const auto rects = only<tk::shape::RectShape>(painted([&](tk::Ui&, tk::Painter& p) { paint_theme_sample(p, sample, sc, 3); }));
+  const Rect dialog({10 + 0.42f * 124, 10 + 0.3f * 76}, {10 + 0.9f * 124, 10 + 0.84f * 76});
+  bool frame = false, box = false;
+  for (const auto& rs : rects) {
+    if (rs.stroke.width != 1) continue;
+    frame |= rs.rect == sample && rs.stroke.color == vask_theme::to_toolkit(sc.dialog_border) &&
+             rs.radius == tk::CornerRadius::same(2.5f);
+    box |= rs.rect == dialog && rs.stroke.color == vask_theme::to_toolkit(sc.control_border) &&
+           rs.radius == tk::CornerRadius::same(1.5f);
+  }
+  EXPECT_TRUE(frame);
+  EXPECT_TRUE(box);
 }
 
 TEST(ThemeSample, LinesAndCornersFollowTheSize) {

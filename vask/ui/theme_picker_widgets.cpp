@@ -24,17 +24,21 @@ namespace {
 
 tk::FontId proportional(float size) { return {size, "Proportional"}; }
 
-// An outline `width` wide inside the rectangle's edge.
+// An outline `width` wide inside the rectangle's edge. The painter strokes inside the
+// rectangle it is given, along a line half the stroke in, so the corners are taken there.
 void outline_inside(tk::Painter& p, const Rect& r, tk::CornerRadius radius, float width, Color c) {
   auto less = [&](float v) { return std::fmax(v - width / 2, 0.0f); };
-  p.rect_stroke(r.shrink(width / 2), {less(radius.nw), less(radius.ne), less(radius.sw), less(radius.se)},
-                {width, to_toolkit(c)});
+  p.rect_stroke(r, {less(radius.nw), less(radius.ne), less(radius.sw), less(radius.se)}, {width, to_toolkit(c)});
 }
 
-// The keyboard focus ring: space[0] outside the widget, drawn outside that edge.
+// The keyboard focus ring: space[0] outside the widget, drawn outside that edge (the painter's
+// stroke lies inside the rectangle given, so that one is twice as far out). Rounded corners
+// keep their radius on the ring's inner edge; square ones stay square.
 void focus_ring(tk::Painter& p, const Tokens& t, const Rect& r, tk::CornerRadius radius) {
   const float w = t.space[0];
-  p.rect_stroke(r.expand(1.5f * w), radius, {w, to_toolkit(t.form_primary)});
+  auto more = [&](float v) { return v > 0 ? v + w / 2 : 0.0f; };
+  p.rect_stroke(r.expand(2 * w), {more(radius.nw), more(radius.ne), more(radius.sw), more(radius.se)},
+                {w, to_toolkit(t.form_primary)});
 }
 
 void describe(const tk::Ui& ui, const tk::Response& r, std::string_view label, std::optional<bool> selected) {
