@@ -69,11 +69,11 @@ struct Installed {
   std::set<std::string> cutter_packs;           // the ids in versions that are cutter packs
 
   // `cutter_versions`: cutter pack id to version, as Library::pack_versions reports them. A
-  // pack id given twice keeps the first pack's version, as list_packs_in and pack_for do; a
-  // cutter pack's version stands over a printer pack's under the same id.
+  // pack id given twice takes the later pack's version (list_packs_in and pack_for keep the
+  // first); a cutter pack's version stands over a printer pack's under the same id.
   static Installed of(std::vector<Pack> packs, const std::map<std::string, std::string>& cutter_versions);
   static Installed of(std::vector<Pack> packs, const cutter::library::Library& cutters);
-  // The packs and cutter packs of the data home found now. Never fails.
+  // The packs (every manifest of a shared id) and cutter packs of the data home. Never fails.
   static Installed current();
 
   bool operator==(const Installed&) const = default;
