@@ -113,6 +113,7 @@ void Reader::numbers(bool same_line, std::vector<double>& out) {
     if (data[k] == '+' || data[k] == '-') ++k;
     const size_t digits_from = k;
     while (k < n && is_digit(data[k])) ++k;
+    const bool below_one = std::all_of(data.begin() + digits_from, data.begin() + k, [](uint8_t d) { return d == '0'; });
     size_t digits = k - digits_from;
     const bool dot = k < n && data[k] == '.';
     if (dot) {
@@ -126,8 +127,12 @@ void Reader::numbers(bool same_line, std::vector<double>& out) {
     const char* last = reinterpret_cast<const char*>(data.data()) + k;
     double v = 0;
     const auto r = std::from_chars(first, last, v, std::chars_format::fixed);
-    // Out of range (a long digit string) or not finite: not a number.
-    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v)) return;
+    // A fraction too small for a double is its nearest one, zero; out of range the other way
+    // (a long digit string) or not finite: not a number.
+    if (r.ec == std::errc::result_out_of_range && r.ptr == last && below_one)
+      v = data[pos] == '-' ? -0.0 : 0.0;
+    else if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v))
+      return;
     out.push_back(v);
     pos = k;
   }

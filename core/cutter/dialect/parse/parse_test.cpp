@@ -86,7 +86,10 @@ TEST(CutParse, ReaderNumbers) {
     std::vector<double> want;
     size_t pos;  // where the reader stops
   };
+  // Fractions past the smallest double round to zero, as any decimal reads as its nearest.
+  const std::string tiny = "0." + std::string(400, '0') + "1 -." + std::string(400, '0') + "5";
   const Case cases[] = {
+      {tiny, true, {0, -0.0}, tiny.size()},
       {"1,2 3", true, {1, 2, 3}, 5},
       {"5. .5 -.5 +7", true, {5, 0.5, -0.5, 7}, 12},
       {". 1", true, {}, 0},
