@@ -182,8 +182,16 @@ TEST_F(FakeQueue, ACancelKillsAStuckLp) {
     fs::remove_all(call(1));
     std::atomic<bool> cancel{false};
     Clock::time_point cancelled_at;
+    // The cancel comes once lp is stuck (its child started): on a loaded machine 300 ms may
+    // pass before the stand-in has even begun.
     std::thread canceller([&] {
+      const auto give_up = Clock::now() + 30s;
       std::this_thread::sleep_for(300ms);
+      auto started = [&] {
+        const std::string child = text(call(1) / "child");
+        return child != "(none)" && child.find('\n') != std::string::npos;
+      };
+      while (!started() && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
       cancelled_at = Clock::now();
       cancel = true;
     });
