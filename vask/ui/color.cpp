@@ -21,6 +21,7 @@
 #include "vask/ui/tooltip.hpp"
 #include "vask/ui/ui_text.hpp"
 
+#include "vask/ui/white_space.hpp"
 namespace vask_ui::color {
 
 using vask_theme::Tokens;
@@ -81,9 +82,8 @@ Rgb rgb_of(Hsv hsv) {
 }
 
 std::optional<Rgb> parse_hex(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  // Any Unicode white space at either end: a pasted code often brings a no-break space.
+  text = trim(text);
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return std::nullopt;
   auto digit = [](char c) -> int {

@@ -30,6 +30,7 @@ TEST(ColourHex, ReadsSixDigitsAfterAnyHashesAndRefusesTheRest) {
       {"\t#0a7fC3\n", Rgb{10, 127, 195}}, {"#fff", std::nullopt}, {"#ff880", std::nullopt},
       {"#ff8800aa", std::nullopt}, {"#gg0000", std::nullopt}, {"#ff 8800", std::nullopt},
       {"", std::nullopt}, {"#", std::nullopt}, {"#ff88-0", std::nullopt},
+      {"\u00A0#ff8800\u3000", Rgb{255, 136, 0}}, {"#ff\u00A08800", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(color::parse_hex(c.text), c.want) << '"' << c.text << '"';
   EXPECT_EQ(color::hex_text({10, 127, 195}), "#0A7FC3");
