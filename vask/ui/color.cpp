@@ -8,6 +8,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/widgets.hpp"
@@ -20,8 +21,8 @@
 #include "vask/ui/text_menu.hpp"
 #include "vask/ui/tooltip.hpp"
 #include "vask/ui/ui_text.hpp"
-
 #include "vask/ui/white_space.hpp"
+
 namespace vask_ui::color {
 
 using vask_theme::Tokens;
@@ -196,7 +197,7 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
   const std::string reg = "colour:" + std::string(name) + ":hex";
   registry::publish_both(reg, r.rect);
   bool changed = false;
-  if (r.has_focus) {
+  if (r.has_focus && window_focused(ctx)) {
     if (r.changed) {
       if (auto read = parse_hex(text); read && *read != rgb) {
         rgb = *read;
@@ -347,7 +348,8 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
     Response r = row.allocate_response({t.space[3] + h, h}, Sense::click_only());
     Painter p = row.painter();
     const CornerRadius radius = CornerRadius::same(t.control_radius);
-    Stroke stroke{1, to_toolkit((r.hovered || r.has_focus) ? t.form_primary : t.control_border)};
+    const bool focused = r.has_focus && window_focused(ctx);
+    Stroke stroke{1, to_toolkit((r.hovered || focused) ? t.form_primary : t.control_border)};
     if (t.borders.control) stroke = Stroke{t.borders.control->width, to_toolkit(t.borders.control->color)};
     p.rect_filled(r.rect, radius, opaque(rgb));
     p.rect_stroke(r.rect.shrink(stroke.width / 2), radius, stroke);
