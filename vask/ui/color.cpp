@@ -128,7 +128,7 @@ namespace {
 Color marker_light(const Tokens& t) { return to_toolkit(t.fixed[8]); }
 Color marker_dark(const Tokens& t) { return to_toolkit(t.fixed[9]); }
 
-float control_height(const Tokens& t) { return t.metric[11]; }
+float control_height(const Tokens& t) { return t.size[15]; }
 float content_width(const Tokens& t) { return t.metric[4] - 2 * t.space[6]; }
 
 Color opaque(Rgb c) { return Color::rgb(c[0], c[1], c[2]); }

@@ -101,7 +101,7 @@ Response progress(Ui& ui, std::string_view name, float fraction) {
     row.spacing_mut().item_spacing.x = t.space[3];
     auto g = row.ctx().layout_no_wrap(number + "%", FontId{t.size[3], "Proportional"}, to_toolkit(t.form_dim));
     const float width = std::max(row.available_width() - g->size().x - t.space[3], 2 * t.space[9]);
-    const Response bar = row.allocate_response({width, t.metric[11]}, Sense::hover());
+    const Response bar = row.allocate_response({width, t.size[15]}, Sense::hover());
     Painter p = row.painter();
     const Rect track = Rect::from_center_size(bar.rect.center(), {bar.rect.width(), t.space[3]});
     const CornerRadius corners = CornerRadius::same(std::round(t.space[1]));
