@@ -80,7 +80,7 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
   }
 
   const float width = options.fit_content ? std::min(sum, available) : available;
-  const float height = t.metric[11];
+  const float height = t.size[15];
   const Response whole = ui.allocate_response({width, height}, Sense::hover());
   const Rect control = whole.rect;
   vask_toolkit::WidgetInfo group = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::RadioGroup, ui.is_enabled(), form_label);

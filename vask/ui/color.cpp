@@ -8,6 +8,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/widgets.hpp"
@@ -20,6 +21,7 @@
 #include "vask/ui/text_menu.hpp"
 #include "vask/ui/tooltip.hpp"
 #include "vask/ui/ui_text.hpp"
+#include "vask/ui/white_space.hpp"
 
 namespace vask_ui::color {
 
@@ -81,9 +83,8 @@ Rgb rgb_of(Hsv hsv) {
 }
 
 std::optional<Rgb> parse_hex(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  // Any Unicode white space at either end: a pasted code often brings a no-break space.
+  text = trim(text);
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return std::nullopt;
   auto digit = [](char c) -> int {
@@ -127,7 +128,7 @@ namespace {
 Color marker_light(const Tokens& t) { return to_toolkit(t.fixed[8]); }
 Color marker_dark(const Tokens& t) { return to_toolkit(t.fixed[9]); }
 
-float control_height(const Tokens& t) { return t.metric[11]; }
+float control_height(const Tokens& t) { return t.size[15]; }
 float content_width(const Tokens& t) { return t.metric[4] - 2 * t.space[6]; }
 
 Color opaque(Rgb c) { return Color::rgb(c[0], c[1], c[2]); }
@@ -196,7 +197,7 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
   const std::string reg = "colour:" + std::string(name) + ":hex";
   registry::publish_both(reg, r.rect);
   bool changed = false;
-  if (r.has_focus) {
+  if (r.has_focus && window_focused(ctx)) {
     if (r.changed) {
       if (auto read = parse_hex(text); read && *read != rgb) {
         rgb = *read;
@@ -347,7 +348,8 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
     Response r = row.allocate_response({t.space[3] + h, h}, Sense::click_only());
     Painter p = row.painter();
     const CornerRadius radius = CornerRadius::same(t.control_radius);
-    Stroke stroke{1, to_toolkit((r.hovered || r.has_focus) ? t.form_primary : t.control_border)};
+    const bool focused = r.has_focus && window_focused(ctx);
+    Stroke stroke{1, to_toolkit((r.hovered || focused) ? t.form_primary : t.control_border)};
     if (t.borders.control) stroke = Stroke{t.borders.control->width, to_toolkit(t.borders.control->color)};
     p.rect_filled(r.rect, radius, opaque(rgb));
     p.rect_stroke(r.rect.shrink(stroke.width / 2), radius, stroke);

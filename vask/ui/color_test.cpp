@@ -30,6 +30,7 @@ TEST(ColourHex, ReadsSixDigitsAfterAnyHashesAndRefusesTheRest) {
       {"\t#0a7fC3\n", Rgb{10, 127, 195}}, {"#fff", std::nullopt}, {"#ff880", std::nullopt},
       {"#ff8800aa", std::nullopt}, {"#gg0000", std::nullopt}, {"#ff 8800", std::nullopt},
       {"", std::nullopt}, {"#", std::nullopt}, {"#ff88-0", std::nullopt},
+      {"\u00A0#ff8800\u3000", Rgb{255, 136, 0}}, {"#ff\u00A08800", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(color::parse_hex(c.text), c.want) << '"' << c.text << '"';
   EXPECT_EQ(color::hex_text({10, 127, 195}), "#0A7FC3");
@@ -345,6 +346,37 @@ TEST(ColourWell, SwatchOpensAndClosesThePopover) {
   rig.h.key(Key::Enter);
   rig.frame();
   EXPECT_FALSE(rig.popup);
+}
+
+TEST(ColourWell, TheFocusOutlineOnlyWhileTheWindowHasTheKeyboard) {
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  vask_toolkit::testing::Harness h{{500, 500}};
+  Rgb rgb{10, 127, 195};
+  Response last;
+  std::vector<Color> outlines;
+  h.set_ui([&](Ui& ui) {
+    ui.add_space(20);
+    const Painter p = ui.painter();
+    const size_t first = p.shape_count();
+    last = color::well(ui, rgb, "Accent", false);
+    outlines.clear();
+    for (const auto& cs : p.shapes_since(first))
+      if (const auto* r = std::get_if<shape::RectShape>(&cs.shape);
+          r && r->stroke.width > 0 && r->rect.width() < last.rect.width())  // not the ring outside
+        outlines.push_back(r->stroke.color);
+  });
+  h.run();
+  h.ctx().request_focus(last.id);
+  struct Case {
+    bool window;
+    vask_theme::Color want;
+  };
+  for (const Case& c : {Case{true, t.form_primary}, Case{false, t.control_border}, Case{true, t.form_primary}}) {
+    h.set_window_focused(c.window);
+    h.run();
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_EQ(outlines[0], Color::premultiplied(c.want.r, c.want.g, c.want.b, c.want.a)) << "window " << c.window;
+  }
 }
 
 TEST(ColourWell, ChangedOnlyOnTheFrameOfTheEditWithTheNewCodeAsHoverText) {

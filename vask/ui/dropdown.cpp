@@ -108,7 +108,7 @@ std::pair<std::optional<size_t>, Response> dropdown_list(Ui& ui, Id salt, std::s
                                                          std::optional<size_t> current, float width) {
   const std::string form_label = layout::label(ui);
   const float w = clamp_width(width);
-  const float h = Tokens::current().metric[11];  // the control height
+  const float h = Tokens::current().size[15];  // the control height
   const Rect area = Rect::from_min_size(ui.allocate_space({w, h}).min, {w, h});
   Ui inner = ui.child(area, vask_toolkit::Direction::LeftToRight);
   inner.style_mut().truncate_text = true;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "vask/product/text.hpp"
 #include "vask/ui/white_space.hpp"
 
 namespace vask_ui {
@@ -315,9 +316,9 @@ std::optional<double> expr(std::string_view text) { return read_tokens(tokens(te
 
 std::optional<double> read_kind(std::string_view text, const NumberKind& kind, bool negatives_allowed,
                                 double current) {
-  std::string t = without_ws(expand_mixed(text));
-  for (char& c : t)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Lower-cased character by character, not only ASCII: a unit text such as "ω" is also
+  // taken off "5Ω".
+  std::string t = vask_product::text::lower(without_ws(expand_mixed(text)));
   if (t.empty()) return std::nullopt;
   const char c = t.front(), z = t.back();
   const bool relative = c == '+' || (c == '-' && (!negatives_allowed || z == '%'));

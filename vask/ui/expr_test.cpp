@@ -132,6 +132,7 @@ TEST(Expr, ReadKindUnitText) {
       {"12\u00B0", "\u00B0", 0, 12}, {"+10%", "\u00B0", 40, 44}, {"2+3", "", 0, 5}, {"2mm", "", 0, {}},
       {"5PX", "PX", 0, {}},  // the text is lower-cased, the unit text is not
       {"5px", "px", 0, 5}, {"", "%", 0, {}}, {"%", "%", 0, {}},
+      {"5\u03A9", "\u03C9", 0, 5}, {"5\u00C5", "\u00E5", 0, 5},  // capitals beyond ASCII lower-cased too
   };
   for (const K& k : cases)
     expect_reads({k.text, k.want}, read_kind(k.text, UnitText{k.unit}, true, k.current), "read_kind " + k.unit);

@@ -285,8 +285,8 @@ Response row_slider(Ui& ui, double& value, const SliderRow& row) {
   }
   if (vask_toolkit::Node* node = vask_toolkit::a11y_node_mut(ctx, r.id)) {
     node->value = display_text(row, value);
+    // Mixed: the number stays the one the slider gave its node.
     if (!row.mixed) node->number = round_places(value * row.scale, row.decimals);
-    else node->number.reset();
   }
   if (row.ends && (r.dragged || r.has_focus)) {
     const vask_toolkit::LayerId layer{vask_toolkit::Order::Tooltip, r.id.with("ends")};

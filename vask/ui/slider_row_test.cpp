@@ -190,6 +190,12 @@ TEST(SliderRow, MixedState) {
   const vask_toolkit::Node* n = r.node(vask_toolkit::Role::SpinButton);
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->value, "Mixed");
+  EXPECT_EQ(n->number, 10);
+  // The slider says "Mixed" too and keeps the number it holds.
+  const vask_toolkit::Node* s = r.node(vask_toolkit::Role::Slider);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->value, "Mixed");
+  EXPECT_EQ(s->number, 10);
 
   // Dragging the field does nothing; a typed number is taken.
   const Vec2 c = r.rect("dialog:widget:").center();

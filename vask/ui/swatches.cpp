@@ -7,6 +7,7 @@
 #include "vask/look/text.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/ui/actions.hpp"
@@ -32,7 +33,7 @@ Response swatch(Ui& ui, Color colour, bool selected, std::string_view name, floa
   p.circle_filled(c, radius, Color::rgb(colour.r, colour.g, colour.b));
   p.circle_stroke(c, radius, Stroke{1, to_toolkit(t.control_border)});
   if (r.hovered || selected) p.circle_stroke(c, radius + 2.5f, Stroke{1.5f, to_toolkit(t.form_ink)});
-  if (r.has_focus) p.circle_stroke(c, diameter / 2 + 2, Stroke{2, to_toolkit(t.form_primary)});
+  if (r.has_focus && window_focused(ui.ctx())) p.circle_stroke(c, diameter / 2 + 2, Stroke{2, to_toolkit(t.form_primary)});
   const std::string reg = "swatch:" + std::string(name);
   registry::publish_handle(reg, c);
   registry::publish_rect(reg, r.rect);
@@ -100,7 +101,7 @@ Response progress(Ui& ui, std::string_view name, float fraction) {
     row.spacing_mut().item_spacing.x = t.space[3];
     auto g = row.ctx().layout_no_wrap(number + "%", FontId{t.size[3], "Proportional"}, to_toolkit(t.form_dim));
     const float width = std::max(row.available_width() - g->size().x - t.space[3], 2 * t.space[9]);
-    const Response bar = row.allocate_response({width, t.metric[11]}, Sense::hover());
+    const Response bar = row.allocate_response({width, t.size[15]}, Sense::hover());
     Painter p = row.painter();
     const Rect track = Rect::from_center_size(bar.rect.center(), {bar.rect.width(), t.space[3]});
     const CornerRadius corners = CornerRadius::same(std::round(t.space[1]));

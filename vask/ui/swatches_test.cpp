@@ -170,6 +170,12 @@ TEST(Swatch, RingsForSelectionAndFocus) {
   h.ctx().request_focus(d.r.id);
   d = draw_once(h, 300, [&](Ui& ui) { return sw::swatch(ui, Color::rgb(10, 20, 30), selected, "Blue", 20); });
   EXPECT_EQ(rings(d), (std::vector<std::pair<float, float>>{{9, 1}, {11.5f, 1.5f}, {12, 2}}));
+  // Focus shows only while the window itself has the keyboard.
+  h.set_window_focused(false);
+  d = draw_once(h, 300, [&](Ui& ui) { return sw::swatch(ui, Color::rgb(10, 20, 30), selected, "Blue", 20); });
+  EXPECT_EQ(rings(d), (std::vector<std::pair<float, float>>{{9, 1}, {11.5f, 1.5f}}));
+  h.set_window_focused(true);
+  d = draw_once(h, 300, [&](Ui& ui) { return sw::swatch(ui, Color::rgb(10, 20, 30), selected, "Blue", 20); });
   // The fill is the colour, opaque.
   bool filled = false;
   for (const auto& cs : d.shapes)

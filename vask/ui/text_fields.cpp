@@ -30,7 +30,7 @@ using vask_toolkit::Vec2;
 
 namespace {
 
-float control_height(const Tokens& t) { return t.metric[11]; }
+float control_height(const Tokens& t) { return t.size[15]; }
 float field_margin(const Tokens& t) { return t.metric[7]; }
 
 // Not finite or negative widths become 0.

@@ -18,6 +18,7 @@ FrameResult Harness::run() {
   in.pixels_per_point = ppp_;
   in.time = time_;
   in.modifiers = mods_;
+  in.focused = window_focused_;
   in.events = std::move(pending_);
   pending_.clear();
   FrameResult r;

@@ -41,6 +41,8 @@ class Harness {
   void key(Key k, Modifiers mods = {});  // press and release
   void type(std::string text) { push(event::Text{std::move(text)}); }
   void set_modifiers(Modifiers m) { mods_ = m; }
+  // Whether the window has the system's keyboard focus in the next frames (on at first).
+  void set_window_focused(bool on) { window_focused_ = on; }
 
   // The clock: each run advances it by `dt` first.
   void set_dt(double seconds) { dt_ = seconds; }
@@ -57,6 +59,7 @@ class Harness {
   float ppp_;
   double time_ = 0, dt_ = 1.0 / 60;
   Modifiers mods_;
+  bool window_focused_ = true;
   std::vector<Event> pending_;
   std::function<void(Ui&)> ui_;
   std::function<void(Context&)> ctx_ui_;

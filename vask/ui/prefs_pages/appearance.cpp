@@ -118,7 +118,7 @@ void accents(Ui& ui, prefs::Cx& cx) {
         const std::string name = "accent_swatch:" + std::to_string(i);
         const Vec2 centre = r.rect.center();
         registry::publish_handle(name, centre);
-        registry::publish_rect(name, Rect::from_center_size(centre, Vec2::splat(size)).expand(3));
+        registry::publish_rect(name, r.rect.expand(3));
         if (r.clicked()) clicked = i;
       }
     });

@@ -234,7 +234,7 @@ TEST(AppearancePage, AccentSwatchesStoreTheirIndex) {
     const std::string name = "accent_swatch:" + std::to_string(i);
     const auto rect = latest_rect(name);
     ASSERT_TRUE(rect.has_value());
-    EXPECT_EQ(rect->size(), Vec2(26, 26));  // the 20-point swatch grown by 3
+    EXPECT_EQ(rect->size(), Vec2(32, 32));  // the swatch's 26-point square grown by 3
     EXPECT_EQ(rect->center(), registry::latest_handle(name));
   }
   EXPECT_FALSE(p.shows("accent_swatch:5"));
