@@ -17,13 +17,13 @@
 namespace corvel {
 
 std::optional<uint32_t> read_u32(std::string_view t) {
-  if (t.empty() || t.size() > 10) return std::nullopt;
+  if (t.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFu) return std::nullopt;  // leading zeros add nothing, so this bound holds at every digit
   }
-  if (v > 0xFFFFFFFFu) return std::nullopt;
   return static_cast<uint32_t>(v);
 }
 

@@ -96,8 +96,10 @@ TEST(CorvelGrammar, UpdateAndSelfUpdateRecords) {
 TEST(CorvelGrammar, ValueTypes) {
   EXPECT_EQ(read_u32("0"), 0u);
   EXPECT_EQ(read_u32("4294967295"), 4294967295u);
-  EXPECT_EQ(read_u32("0004294967295"), std::nullopt);  // longer than any u32 needs
-  for (const char* bad : {"", "-1", "4294967296", "99999999999", "1.0", " 1", "0x1", "1e3", "+"})
+  EXPECT_EQ(read_u32("0004294967295"), 4294967295u);  // leading zeros are still a decimal integer in range
+  EXPECT_EQ(read_u32("00000000000000000000007"), 7u);
+  for (const char* bad : {"", "-1", "4294967296", "99999999999", "00004294967296", "184467440737095516161", "1.0",
+                          " 1", "0x1", "1e3", "+"})
     EXPECT_EQ(read_u32(bad), std::nullopt) << bad;
   EXPECT_EQ(read_f64("2.5"), 2.5);
   EXPECT_EQ(read_f64("+1e-3"), 1e-3);
