@@ -346,6 +346,35 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
   }
 }
 
+// Whoever finds the mistake, the parser or the look ahead of it, the answer has one shape: the
+// error line, the usage of the command concerned, the pointer to --help.
+TEST(CorvelHelp, EveryMistakeShowsTheUsageOfItsCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"--frob"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"--drops", "job", "list"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"help", "jb"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"job", "lst"}, "Usage: corvel job [OPTIONS] SUBCOMMAND"},
+      {{"job", "help", "marc"}, "Usage: corvel job [OPTIONS] SUBCOMMAND"},
+      {{"-p", "x.toml", "nest", "a.png", "-o", "s.json"}, "Usage: corvel nest [OPTIONS] [<FILES>...]"},
+      {{"job", "-o", "x", "list"}, "Usage: corvel job list [OPTIONS]"},
+      {{"inspect-prn", "--frob"}, "Usage: corvel inspect-prn [OPTIONS] <FILE>"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    EXPECT_EQ(p.status, 2) << join(c.args);
+    ASSERT_TRUE(err.starts_with("error: ")) << join(c.args) << ":\n" << err;
+    const size_t line_end = err.find('\n');
+    EXPECT_EQ(err.substr(line_end), std::string("\n\n") + c.usage + "\n\nFor more information, try '--help'.\n")
+        << join(c.args) << ":\n" << err;
+  }
+}
+
 TEST(CorvelHelp, MistakesSayWhatWentWrong) {
   struct Case {
     std::vector<std::string> args;
