@@ -732,6 +732,20 @@ struct Grammar {
   }
 };
 
+// The deepest command reached, when -h/--help was given to it or to a command above it.
+const CLI::App* help_asked(const CLI::App& top) {
+  bool asked = false;
+  const CLI::App* at = &top;
+  for (;;) {
+    const CLI::Option* help = at->get_help_ptr();
+    if (help && help->count() > 0) asked = true;
+    const auto chosen = at->get_subcommands();
+    if (chosen.empty()) break;
+    at = chosen.front();
+  }
+  return asked ? at : nullptr;
+}
+
 }  // namespace
 
 Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -760,6 +774,11 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     app.exit(e, out, err);
     return {std::nullopt, 0};
   } catch (const CLI::ParseError& e) {
+    // A help flag wins over the mistakes around it: the parser checks values before it looks at help.
+    if (const CLI::App* asked = help_asked(app)) {
+      out << g.page(asked, full_name(asked));
+      return {std::nullopt, 0};
+    }
     // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
     // otherwise read as "--out is required"), in the order given.
     std::vector<std::string> extra = app.remaining(true);

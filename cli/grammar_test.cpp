@@ -406,6 +406,35 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
   }
 }
 
+// -h/--help anywhere shows the help of the command reached, even beside a value the command
+// would refuse.
+TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {{"nest", "--copies", "x", "--help"}, "Usage: corvel nest "},
+      {{"nest", "--help", "--copies", "x"}, "Usage: corvel nest "},
+      {{"view-prn", "job.prn", "--max-size", "-1", "-h"}, "Usage: corvel view-prn "},
+      {{"calibrate", "linearize", "--kind", "lab", "--help"}, "Usage: corvel calibrate linearize "},
+      {{"--help", "update", "settings", "--auto-check", "yes"}, "Usage: corvel update settings "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> full = c.args;
+    full.insert(full.begin(), "corvel");
+    std::ostringstream o, e;
+    const Parsed p = parse(full, o, e);
+    EXPECT_EQ(p.status, 0) << join(c.args) << ": " << e.str();
+    EXPECT_FALSE(p.cli) << join(c.args);
+    EXPECT_NE(o.str().find(c.usage), std::string::npos) << join(c.args) << ":\n" << o.str();
+    EXPECT_EQ(e.str(), "") << join(c.args);
+  }
+  std::string err;
+  EXPECT_EQ(parse_args({"nest", "--copies", "x"}, &err).status, 2);
+  EXPECT_NE(err.find("--copies: invalid value 'x'"), std::string::npos) << err;
+}
+
 // Whoever finds the mistake, the parser or the look ahead of it, the answer has one shape: the
 // error line, the usage of the command concerned, the pointer to --help.
 TEST(CorvelHelp, EveryMistakeShowsTheUsageOfItsCommand) {
