@@ -794,7 +794,7 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!help->parsed()) continue;
     const CLI::App* target = help->get_parent();
     for (const auto& n : *names) {
-      const CLI::App* next = n == "help" ? nullptr : subcommand_named(target, n);
+      const CLI::App* next = subcommand_named(target, n);
       if (!next) {
         err << usage_error(target, unrecognized(target, n, full_name(target)));
         return {std::nullopt, 2};

@@ -394,6 +394,8 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
       {{"job", "mark", "--help"}, 0, "Usage: corvel job mark [OPTIONS] <JOB> <STATE>\n"},
       {{"job", "mark", "j"}, 2, "Usage: corvel job mark [OPTIONS] <JOB> <STATE>\n"},
       {{"help", "--help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},
+      {{"help", "help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},  // listed, so it has a page
+      {{"job", "help", "help"}, 0, "Usage: corvel job help [OPTIONS] [<COMMAND>...]\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> full = c.args;
