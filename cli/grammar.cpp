@@ -17,13 +17,13 @@
 namespace corvel {
 
 std::optional<uint32_t> read_u32(std::string_view t) {
-  if (t.empty() || t.size() > 10) return std::nullopt;
+  if (t.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : t) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFu) return std::nullopt;  // leading zeros add nothing, so this bound holds at every digit
   }
-  if (v > 0xFFFFFFFFu) return std::nullopt;
   return static_cast<uint32_t>(v);
 }
 
@@ -571,6 +571,20 @@ constexpr Declared kSubcommands[] = {
 // Hidden from the top-level help, run like any other when named.
 constexpr std::string_view kHidden = "self-update";
 
+std::string full_name(const CLI::App* app) {
+  std::string name;
+  for (const CLI::App* a = app; a; a = a->get_parent()) name = name.empty() ? a->get_name() : a->get_name() + " " + name;
+  return name;
+}
+
+// A command's usage line, without the blank lines around it.
+std::string usage_line(const CLI::App* at, const std::string& name) {
+  std::string usage = HelpFormat().make_usage(at, name);
+  while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+  while (!usage.empty() && usage.front() == '\n') usage.erase(usage.begin());
+  return usage;
+}
+
 // The one-line error, the usage of the command concerned and the pointer to --help.
 std::string usage_error(const CLI::App& top, const CLI::Error& e) {
   const CLI::App* at = &top;
@@ -584,14 +598,13 @@ std::string usage_error(const CLI::App& top, const CLI::Error& e) {
       break;
     }
   }
-  std::string usage = HelpFormat().make_usage(at, name);
-  while (!usage.empty() && usage.back() == '\n') usage.pop_back();
-  while (!usage.empty() && usage.front() == '\n') usage.erase(usage.begin());
-  return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", e.what(), usage);
+  return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", e.what(), usage_line(at, name));
 }
 
-std::string short_error(std::string_view message) {
-  return fmt::format("error: {}\n\nFor more information, try '--help'.\n", message);
+// A mistake found outside the parser, said as the parser says its own: with the usage of `at`.
+std::string usage_error(const CLI::App* at, std::string_view message) {
+  return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", message,
+                     usage_line(at, full_name(at)));
 }
 
 size_t edit_distance(std::string_view a, std::string_view b) {
@@ -638,7 +651,11 @@ const CLI::App* subcommand_named(const CLI::App* at, std::string_view name) {
 // A command line that goes wrong before it reaches a subcommand that takes arguments: a name
 // that is no subcommand, or an option standing before the subcommand it belongs to. CLI11
 // would report both as a missing subcommand; this says what happened.
-std::optional<std::string> misplaced(const CLI::App& top, const std::vector<std::string>& args) {
+struct Mistake {
+  std::string message;
+  const CLI::App* at;  // the command whose usage goes with it
+};
+std::optional<Mistake> misplaced(const CLI::App& top, const std::vector<std::string>& args) {
   const CLI::App* at = &top;
   std::string path(kProgram);
   for (size_t i = 1; i < args.size(); ++i) {
@@ -660,14 +677,16 @@ std::optional<std::string> misplaced(const CLI::App& top, const std::vector<std:
         } catch (const std::exception&) {
         }
         if (takes)
-          return fmt::format("'{}' goes after the subcommand it belongs to: {} {} ...", name, where, t);
-        return fmt::format("'{}' is not an option of {} (options go after their subcommand; see '{} --help')", name,
-                           path, where);
+          return Mistake{fmt::format("'{}' goes after the subcommand it belongs to: {} {} ...", name, where, t), sub};
+        return Mistake{fmt::format("'{}' is not an option of {} (options go after their subcommand; see '{} --help')",
+                                   name, path, where),
+                       at};
       }
-      return fmt::format("unexpected argument '{}' of {}: options go after the subcommand they belong to", name, path);
+      return Mistake{
+          fmt::format("unexpected argument '{}' of {}: options go after the subcommand they belong to", name, path), at};
     }
     const CLI::App* sub = subcommand_named(at, t);
-    if (!sub) return unrecognized(at, t, path);
+    if (!sub) return Mistake{unrecognized(at, t, path), at};
     at = sub;
     path += " " + t;
   }
@@ -713,10 +732,18 @@ struct Grammar {
   }
 };
 
-std::string full_name(const CLI::App* app) {
-  std::string name;
-  for (const CLI::App* a = app; a; a = a->get_parent()) name = name.empty() ? a->get_name() : a->get_name() + " " + name;
-  return name;
+// The deepest command reached, when -h/--help was given to it or to a command above it.
+const CLI::App* help_asked(const CLI::App& top) {
+  bool asked = false;
+  const CLI::App* at = &top;
+  for (;;) {
+    const CLI::Option* help = at->get_help_ptr();
+    if (help && help->count() > 0) asked = true;
+    const auto chosen = at->get_subcommands();
+    if (chosen.empty()) break;
+    at = chosen.front();
+  }
+  return asked ? at : nullptr;
 }
 
 }  // namespace
@@ -737,7 +764,7 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return {std::nullopt, 2};
       }
   if (const auto wrong = misplaced(app, args)) {
-    err << short_error(*wrong);
+    err << usage_error(wrong->at, wrong->message);
     return {std::nullopt, 2};
   }
   std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
@@ -747,6 +774,11 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     app.exit(e, out, err);
     return {std::nullopt, 0};
   } catch (const CLI::ParseError& e) {
+    // A help flag wins over the mistakes around it: the parser checks values before it looks at help.
+    if (const CLI::App* asked = help_asked(app)) {
+      out << g.page(asked, full_name(asked));
+      return {std::nullopt, 0};
+    }
     // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
     // otherwise read as "--out is required"), in the order given.
     std::vector<std::string> extra = app.remaining(true);
@@ -762,9 +794,9 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!help->parsed()) continue;
     const CLI::App* target = help->get_parent();
     for (const auto& n : *names) {
-      const CLI::App* next = n == "help" ? nullptr : subcommand_named(target, n);
+      const CLI::App* next = subcommand_named(target, n);
       if (!next) {
-        err << short_error(unrecognized(target, n, full_name(target)));
+        err << usage_error(target, unrecognized(target, n, full_name(target)));
         return {std::nullopt, 2};
       }
       target = next;
@@ -775,7 +807,7 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   for (const auto& a : g.subs)
     if (a->app()->parsed()) return {Cli{g.json_logs, a->read()}, 0};
-  err << short_error("a subcommand is required but one was not provided");
+  err << usage_error(&app, "a subcommand is required but one was not provided");
   return {std::nullopt, 2};
 }
 

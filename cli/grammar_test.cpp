@@ -21,6 +21,12 @@ Parsed parse_args(std::vector<std::string> args, std::string* err = nullptr) {
   return p;
 }
 
+std::string join(const std::vector<std::string>& words) {
+  std::string s = "corvel";
+  for (const auto& w : words) s += " " + w;
+  return s;
+}
+
 TEST(CorvelGrammar, RecordsWithTheirDefaults) {
   struct Case {
     std::vector<std::string> args;
@@ -48,6 +54,66 @@ TEST(CorvelGrammar, RecordsWithTheirDefaults) {
     ASSERT_TRUE(p.cli) << c.args[0] << " " << err;
     EXPECT_EQ(p.cli->json_logs, c.json_logs) << c.args[0];
     EXPECT_TRUE(p.cli->cmd == c.cmd) << c.args[0] << " " << c.args.size();
+  }
+}
+
+// The commands that build an engine and the services: their records, the --printer/--media pair
+// among their own fields, and the values a command line leaves to its defaults.
+TEST(CorvelGrammar, EngineAndServiceCommandRecords) {
+  using P = std::filesystem::path;
+  struct Case {
+    std::vector<std::string> args;
+    bool json_logs;
+    Cmd cmd;
+  };
+  const Case cases[] = {
+      {{"nest", "a.png", "b.png@120*5", "-o", "sheet.json", "--json-logs"}, true,
+       Nest{{"a.png", "b.png@120*5"}, "sheet.json", {}, std::nullopt, std::nullopt, 1, false, false, false, false,
+            std::nullopt, false}},
+      {{"nest", "-o", "sheet.json"}, false,
+       Nest{{}, "sheet.json", {}, std::nullopt, std::nullopt, 1, false, false, false, false, std::nullopt, false}},
+      {{"nest", "x.png", "-o", "s.json", "-m", "m.toml", "--name", "Job 1", "--width-mm", "120", "--copies", "3",
+        "--no-rotate", "--crop-marks", "--label", "--trim", "--cut-offset-mm", "2.5", "--shapes", "y.png"},
+       false,
+       Nest{{"x.png", "y.png"}, "s.json", {std::nullopt, P("m.toml")}, std::string("Job 1"), 120.0, 3, true, true, true,
+            true, 2.5, true}},
+      {{"preview", "l.json", "-o", "p.png"}, false, Preview{"l.json", "p.png", {}, 40, "282828", false}},
+      {{"preview", "l.json", "-o", "p.png", "-p", "p.toml", "--dpi", "72", "--background", "ffffff", "--white-mask"},
+       false, Preview{"l.json", "p.png", {P("p.toml"), std::nullopt}, 72, "ffffff", true}},
+      {{"chart", "all"}, false, Chart{"all", "test-prints", {}}},
+      {{"chart", "ALL", "-o", "c", "-p", "p.toml", "-m", "m.toml"}, false, Chart{"ALL", "c", {P("p.toml"), P("m.toml")}}},
+      {{"rip", "art.png", "-o", "a.prn"}, false, Rip{"art.png", "a.prn", {}, std::nullopt, false, false, false}},
+      {{"rip", "art.png", "--out=a.prn", "--width-mm", "150", "--preview", "--no-sidecar", "--trim"}, false,
+       Rip{"art.png", "a.prn", {}, 150.0, true, true, true}},
+      {{"hotfolder"}, false, Hotfolder{"hotfolder.toml", false}},
+      {{"hotfolder", "-ch.toml", "--once"}, false, Hotfolder{"h.toml", true}},
+      {{"serve"}, false, Serve{"127.0.0.1:8790", "out/prn", {}, {}}},
+      {{"serve", "--allow-dir", "/a", "--listen", "0.0.0.0:8790", "--allow-dir=/b", "-o", "o"}, false,
+       Serve{"0.0.0.0:8790", "o", {"/a", "/b"}, {}}},
+      {{"estimate", "a.prn"}, false, Estimate{"a.prn", std::nullopt}},
+      {{"estimate", "a.prn", "-p", "p.toml"}, false, Estimate{"a.prn", P("p.toml")}},
+      {{"support-bundle"}, false, SupportBundle{"tavelon-support.zip", {}, std::nullopt, false}},
+      {{"support-bundle", "--jobs", "out/prn", "--include-artwork", "-o", "s.zip"}, false,
+       SupportBundle{"s.zip", {}, P("out/prn"), true}},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    ASSERT_TRUE(p.cli) << join(c.args) << ": " << err;
+    EXPECT_EQ(p.cli->json_logs, c.json_logs) << join(c.args);
+    EXPECT_TRUE(p.cli->cmd == c.cmd) << join(c.args);
+  }
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"nest", "a.png"},
+           {"rip", "art.png", "--out", ""},
+           {"serve", "--allow-dir", ""},
+           {"view-prn", "job.prn", "--max-size", "-1"},
+           {"view-prn", "job.prn", "--max-size", "4294967296"},
+           {"preview", "l.json", "-o", "p.png", "--dpi", "forty"},
+           {"synth", "logo.png", "--seed", "1.5"}}) {
+    std::string err;
+    EXPECT_EQ(parse_args(bad, &err).status, 2) << join(bad);
+    EXPECT_TRUE(err.starts_with("error: ")) << join(bad) << ": " << err;
   }
 }
 
@@ -96,8 +162,10 @@ TEST(CorvelGrammar, UpdateAndSelfUpdateRecords) {
 TEST(CorvelGrammar, ValueTypes) {
   EXPECT_EQ(read_u32("0"), 0u);
   EXPECT_EQ(read_u32("4294967295"), 4294967295u);
-  EXPECT_EQ(read_u32("0004294967295"), std::nullopt);  // longer than any u32 needs
-  for (const char* bad : {"", "-1", "4294967296", "99999999999", "1.0", " 1", "0x1", "1e3", "+"})
+  EXPECT_EQ(read_u32("0004294967295"), 4294967295u);  // leading zeros are still a decimal integer in range
+  EXPECT_EQ(read_u32("00000000000000000000007"), 7u);
+  for (const char* bad : {"", "-1", "4294967296", "99999999999", "00004294967296", "184467440737095516161", "1.0",
+                          " 1", "0x1", "1e3", "+"})
     EXPECT_EQ(read_u32(bad), std::nullopt) << bad;
   EXPECT_EQ(read_f64("2.5"), 2.5);
   EXPECT_EQ(read_f64("+1e-3"), 1e-3);
@@ -248,12 +316,6 @@ TEST(CorvelGrammar, OperatorCommandRecords) {
 namespace corvel {
 namespace {
 
-std::string join(const std::vector<std::string>& words) {
-  std::string s = "corvel";
-  for (const auto& w : words) s += " " + w;
-  return s;
-}
-
 TEST(CorvelHelp, EveryArgumentHasAHelpLineWithItsDefault) {
   const auto all = argument_help();
   ASSERT_GT(all.size(), 50u);
@@ -332,6 +394,8 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
       {{"job", "mark", "--help"}, 0, "Usage: corvel job mark [OPTIONS] <JOB> <STATE>\n"},
       {{"job", "mark", "j"}, 2, "Usage: corvel job mark [OPTIONS] <JOB> <STATE>\n"},
       {{"help", "--help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},
+      {{"help", "help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},  // listed, so it has a page
+      {{"job", "help", "help"}, 0, "Usage: corvel job help [OPTIONS] [<COMMAND>...]\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> full = c.args;
@@ -341,6 +405,64 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
     EXPECT_EQ(p.status, c.status) << join(c.args);
     const std::string said = c.status == 0 ? o.str() : e.str();
     EXPECT_NE(said.find(c.usage), std::string::npos) << join(c.args) << ":\n" << said;
+  }
+}
+
+// -h/--help anywhere shows the help of the command reached, even beside a value the command
+// would refuse.
+TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {{"nest", "--copies", "x", "--help"}, "Usage: corvel nest "},
+      {{"nest", "--help", "--copies", "x"}, "Usage: corvel nest "},
+      {{"view-prn", "job.prn", "--max-size", "-1", "-h"}, "Usage: corvel view-prn "},
+      {{"calibrate", "linearize", "--kind", "lab", "--help"}, "Usage: corvel calibrate linearize "},
+      {{"--help", "update", "settings", "--auto-check", "yes"}, "Usage: corvel update settings "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> full = c.args;
+    full.insert(full.begin(), "corvel");
+    std::ostringstream o, e;
+    const Parsed p = parse(full, o, e);
+    EXPECT_EQ(p.status, 0) << join(c.args) << ": " << e.str();
+    EXPECT_FALSE(p.cli) << join(c.args);
+    EXPECT_NE(o.str().find(c.usage), std::string::npos) << join(c.args) << ":\n" << o.str();
+    EXPECT_EQ(e.str(), "") << join(c.args);
+  }
+  std::string err;
+  EXPECT_EQ(parse_args({"nest", "--copies", "x"}, &err).status, 2);
+  EXPECT_NE(err.find("--copies: invalid value 'x'"), std::string::npos) << err;
+}
+
+// Whoever finds the mistake, the parser or the look ahead of it, the answer has one shape: the
+// error line, the usage of the command concerned, the pointer to --help.
+TEST(CorvelHelp, EveryMistakeShowsTheUsageOfItsCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"--frob"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"--drops", "job", "list"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"help", "jb"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"job", "lst"}, "Usage: corvel job [OPTIONS] SUBCOMMAND"},
+      {{"job", "help", "marc"}, "Usage: corvel job [OPTIONS] SUBCOMMAND"},
+      {{"-p", "x.toml", "nest", "a.png", "-o", "s.json"}, "Usage: corvel nest [OPTIONS] [<FILES>...]"},
+      {{"job", "-o", "x", "list"}, "Usage: corvel job list [OPTIONS]"},
+      {{"inspect-prn", "--frob"}, "Usage: corvel inspect-prn [OPTIONS] <FILE>"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    EXPECT_EQ(p.status, 2) << join(c.args);
+    ASSERT_TRUE(err.starts_with("error: ")) << join(c.args) << ":\n" << err;
+    const size_t line_end = err.find('\n');
+    EXPECT_EQ(err.substr(line_end), std::string("\n\n") + c.usage + "\n\nFor more information, try '--help'.\n")
+        << join(c.args) << ":\n" << err;
   }
 }
 
