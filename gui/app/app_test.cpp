@@ -675,9 +675,11 @@ TEST_F(AppStart, APrinterChangeRenestsOnlyWhenAutoNestIsOn) {
     const double wide_length = app->layout.sheet_length_mm;
     app->auto_nest = nest;
     app->printer_path = dir() / "narrow.toml";
+    app->canvas.fit_requested = false;  // as after the first frame's fit, or a zoom
     app->load_printer();
     ASSERT_FALSE(app->problem) << *app->problem;
     EXPECT_EQ(app->layout.sheet_width_mm, 250.0);
+    EXPECT_TRUE(app->canvas.fit_requested);  // the narrower roll is fitted into view
     ASSERT_EQ(app->layout.placements.size(), 4u);
     if (nest) {
       for (const auto& p : app->layout.placements) EXPECT_LE(p.x_mm + 100, 250.0 + 1e-6);
