@@ -28,6 +28,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/textures.hpp"
 #include "vask/workflow/driver.hpp"
 #include "gui/testing/app_start.hpp"
 
@@ -1467,6 +1468,14 @@ TEST_F(AppStart, EnteringProofStartsAProof) {
   ASSERT_TRUE(app->proof_task);
   wait_finished(*app->proof_task);
   EXPECT_EQ(app->proof_task->fraction().message, "rendering proof");
+
+  // A sheet left without placements has no proof: its picture is let go of, not only forgotten.
+  const size_t loaded = vask_toolkit::texture_count(h_.ctx());
+  app->proof_texture = h_.ctx().load_texture("proof", 1, 1, {0, 0, 0, 255});
+  app->layout.placements.clear();
+  app->start_proof(h_.ctx());
+  EXPECT_FALSE(app->proof_texture);
+  EXPECT_EQ(vask_toolkit::texture_count(h_.ctx()), loaded);
 }
 
 
