@@ -259,6 +259,7 @@ void App::load_printer() {
     }
   }
   engine_stale = true;
+  canvas.fit_requested = true;  // another roll: the sheet is fitted into view again
   refresh_pending();
   show_warnings(warnings.texts());
 }

@@ -309,7 +309,7 @@ class App : public vask_workflow::App {
   corvel_core::layout::Layout layout;
   double cut_room = 0;
   bool auto_nest = true;
-  bool allow_rotate = true, shapes = false, trim = false;
+  bool allow_rotate = true, shapes = true, trim = true;
   std::map<std::string, uint64_t> thumbs;
   // Why an artwork's picture couldn't be made, by thumbnail key: the card and the piece say
   // so and a RIP names the file before it starts.
@@ -402,9 +402,9 @@ class App : public vask_workflow::App {
   corvel_core::jobs::QueueReader queue_reader;
   std::chrono::steady_clock::time_point queue_read_at{};
   std::optional<uint64_t> proof_texture, crop;
-  double proof_detail = 150;  // the proof's detail in dots per inch, 10..150
+  double proof_detail = 45;  // the proof's detail in dots per inch, 10..150
   // show_white: the proof marks where white ink goes; prn_flip: "As on the garment" on Inspect.
-  bool show_white = false, prn_flip = false;
+  bool show_white = false, prn_flip = true;
   // The proof asked for: the frame loop renders it on the Proof tab 400 ms after this time.
   std::optional<std::chrono::steady_clock::time_point> changed_at;
   void proof_later() { changed_at = std::chrono::steady_clock::now(); }

@@ -28,6 +28,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/toolkit/textures.hpp"
 #include "vask/workflow/driver.hpp"
 #include "gui/testing/app_start.hpp"
 
@@ -46,6 +47,15 @@ TEST_F(AppStart, UntouchedAppWithNothingListedSavesTheFiveKeysAndOpensFirstRunSe
   EXPECT_EQ(app->status, "Ready. Add artwork to start a sheet.");
   EXPECT_EQ(app->layout.name, "gang");
   EXPECT_EQ(app->layout.sheet_width_mm, 580);
+  // The switches of a first start: nesting turns, follows shapes and trims new artwork; the
+  // proof is quick; Inspect shows the print as on the garment.
+  EXPECT_TRUE(app->auto_nest);
+  EXPECT_TRUE(app->allow_rotate);
+  EXPECT_TRUE(app->shapes);
+  EXPECT_TRUE(app->trim);
+  EXPECT_EQ(app->proof_detail, 45);
+  EXPECT_TRUE(app->prn_flip);
+  EXPECT_EQ(app->tab, Tab::Layout);
   app->save(h_.ctx());
   // A record without "dark" starts in the light theme, and says so.
   EXPECT_EQ(h_.ctx().persisted("corvel-gui"),
@@ -425,6 +435,8 @@ corvel_core::layout::JobItem item_of(double w, double h, uint32_t copies) {
 
 TEST_F(AppStart, AddFilesMeasuresHintsAndFitsTheSheetAndSkipsWhatCantBeUsed) {
   auto app = start({});
+  app->trim = false;  // the files as they are, nested by rectangle
+  app->shapes = false;
   app->layout.sheet_width_mm = 600;
   app->auto_nest = false;
   write_mm_png(dir() / "art/logo@200mm.png", 400, 200);
@@ -554,6 +566,8 @@ TEST_F(AppStart, ThumbnailsAreAtMostTheLimitAndAFailedLoadIsSilent) {
 // added, measured and given its thumbnail as it is shown: on its side, 20 × 30 mm.
 TEST_F(AppStart, AddedPicturesStandAsTheirOrientationShowsThem) {
   auto app = start({});
+  app->trim = false;  // the files as they are, nested by rectangle
+  app->shapes = false;
   app->auto_nest = false;
   write_mm_png(dir() / "stored.png", 30, 20);
   std::string png = vask_base::read_file(dir() / "stored.png");
@@ -675,9 +689,11 @@ TEST_F(AppStart, APrinterChangeRenestsOnlyWhenAutoNestIsOn) {
     const double wide_length = app->layout.sheet_length_mm;
     app->auto_nest = nest;
     app->printer_path = dir() / "narrow.toml";
+    app->canvas.fit_requested = false;  // as after the first frame's fit, or a zoom
     app->load_printer();
     ASSERT_FALSE(app->problem) << *app->problem;
     EXPECT_EQ(app->layout.sheet_width_mm, 250.0);
+    EXPECT_TRUE(app->canvas.fit_requested);  // the narrower roll is fitted into view
     ASSERT_EQ(app->layout.placements.size(), 4u);
     if (nest) {
       for (const auto& p : app->layout.placements) EXPECT_LE(p.x_mm + 100, 250.0 + 1e-6);
@@ -1163,6 +1179,8 @@ TEST_F(AppStart, ABigPngIsPlacedAtOnceAndItsThumbnailFollows) {
   write_mm_png(dir() / "big.png", 3000, 3000);  // 9 million pixels
   write_mm_png(dir() / "small.png", 30, 20);
   auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->trim = false;  // the files as they are, nested by rectangle
+  app->shapes = false;
   app->add_files({dir() / "big.png", dir() / "small.png"}, h_.ctx());
   ASSERT_EQ(app->layout.items.size(), 2u);
   EXPECT_EQ(app->layout.placements.size(), 2u);
@@ -1371,6 +1389,7 @@ TEST_F(AppStart, ABigPngWhoseDataIsDamagedSaysWhyWhenItsTrimFails) {
   }
   auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
   app->trim = true;
+  app->shapes = false;  // nested by rectangle, placed at once
   app->add_files({file}, h_.ctx());
   ASSERT_EQ(app->layout.placements.size(), 1u);
   h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
@@ -1411,6 +1430,8 @@ void write_pdf(const fs::path& p, int pages, int w, int h, const std::string& dr
 TEST_F(AppStart, AddFilesMakesOneItemAPageOfAPdf) {
   setenv("CORVEL_PDFIUM", CORVEL_TEST_PDFIUM_DIR, 1);
   auto app = start({});
+  app->trim = false;  // the files as they are, nested by rectangle
+  app->shapes = false;
   app->auto_nest = false;
   app->tab = Tab::Cut;
   write_pdf(dir() / "menu.pdf", 3, 72, 36);
@@ -1465,6 +1486,14 @@ TEST_F(AppStart, EnteringProofStartsAProof) {
   ASSERT_TRUE(app->proof_task);
   wait_finished(*app->proof_task);
   EXPECT_EQ(app->proof_task->fraction().message, "rendering proof");
+
+  // A sheet left without placements has no proof: its picture is let go of, not only forgotten.
+  const size_t loaded = vask_toolkit::texture_count(h_.ctx());
+  app->proof_texture = h_.ctx().load_texture("proof", 1, 1, {0, 0, 0, 255});
+  app->layout.placements.clear();
+  app->start_proof(h_.ctx());
+  EXPECT_FALSE(app->proof_texture);
+  EXPECT_EQ(vask_toolkit::texture_count(h_.ctx()), loaded);
 }
 
 
@@ -1496,6 +1525,8 @@ TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
 TEST_F(AppStart, EveryFailedFileOfADropIsNamedAndADamagedOneBlocksTheRip) {
   ship();
   auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->trim = false;  // the files as they are, nested by rectangle
+  app->shapes = false;
   write_file(dir() / "art/a.xyz", "x");
   write_mm_png(dir() / "art/cut.png", 40, 20);
   fs::resize_file(dir() / "art/cut.png", fs::file_size(dir() / "art/cut.png") / 3);

@@ -274,13 +274,6 @@ void App::apply_prefs(const std::vector<std::string>& changed, tk::Context& ctx)
     look = vask_ui::look::Look::of(values);
     theme::apply_look(ctx, look);
   }
-  if (updater && any_of(changed, {"updates.auto_check", "updates.auto_download", "updates.install_on_quit"})) {
-    const up::UpdateSettings chosen = up::update_settings(values);
-    updater->inner.settings = {chosen.auto_check, chosen.auto_download, chosen.install_on_quit};
-    // The updater keeps its failure for the Updates sheet, which is closed here: the problem
-    // line says it.
-    if (std::optional<std::string> failed = updater->save_settings()) problem = std::move(failed);
-  }
   if (any_of(changed, {"appearance.ui_scale"}))
     if (auto scale = number_value(values, "appearance.ui_scale")) {
       const double z = *scale / 100;
@@ -303,6 +296,13 @@ void App::apply_prefs(const std::vector<std::string>& changed, tk::Context& ctx)
   if (any_of(changed, {"layout.system_title_bar"})) {
     system_title_bar = prefs::chosen(values, "layout.system_title_bar", values.boolean("layout.system_title_bar"));
   }
+  if (updater && any_of(changed, {"updates.auto_check", "updates.auto_download", "updates.install_on_quit"})) {
+    const up::UpdateSettings chosen = up::update_settings(values);
+    updater->inner.settings = {chosen.auto_check, chosen.auto_download, chosen.install_on_quit};
+    // The updater keeps its failure for the Updates sheet, which is closed here: the problem
+    // line says it.
+    if (std::optional<std::string> failed = updater->save_settings()) problem = std::move(failed);
+  }
   if (any_of(changed, {"printer.printer"})) {
     const fs::path p(text_value(values, "printer.printer"));
     if (!printer_path || !same_path(*printer_path, p)) {
@@ -321,6 +321,7 @@ void App::apply_prefs(const std::vector<std::string>& changed, tk::Context& ctx)
     const fs::path p(text_value(values, "printer.output"));
     if (!same_path(out_dir, p)) {
       out_dir = p;
+      job_facts.clear(ctx);  // the old folder's jobs
       queue_read_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
     }
   }

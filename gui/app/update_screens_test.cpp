@@ -133,6 +133,11 @@ TEST_F(UpdatesOnScreen, NotesOfSeveralLinesWrapAndThePrimaryActionIsRightmost) {
     app_->updater->inner.settings.auto_check = true;
     for (const auto& [fake, primary] : {std::pair{"ready", "Restart to update"}, {"failed", "Try the download again"}}) {
       app_->updater->fake(fake);
+      if (std::string_view(fake) == "ready") {
+        updater::Download::Ready ready = app_->updater->download().as<updater::Download::Ready>();
+        ready.release.notes = notes;
+        app_->updater->set_download({ready});
+      }
       app_->updates_open = true;
       frames(4);
       const auto close = bounds_of("Close"), action = bounds_of(primary);
@@ -156,6 +161,7 @@ TEST_F(UpdatesOnScreen, NotesOfSeveralLinesWrapAndThePrimaryActionIsRightmost) {
       frames(2);
     }
     app_->updater->fake("whatsnew");
+    std::get<vask_update::helper::AfterUpdate::Installed>(app_->updater->after_update->what).notes = notes;
     app_->after_update_open = true;
     frames(4);
     const auto shown_notes = bounds_of(notes);

@@ -12,6 +12,7 @@
 #include "core/paths/paths.hpp"
 #include "gui/app/app.hpp"
 #include "vask/base/warnings.hpp"
+#include "vask/toolkit/textures.hpp"
 
 namespace corvel_gui::app {
 
@@ -109,6 +110,7 @@ void App::start_proof(vask_toolkit::Context& ctx) {
   auto eng = engine();
   if (!eng) return;
   if (layout.placements.empty()) {
+    if (proof_texture) vask_toolkit::free_texture(ctx, *proof_texture);
     proof_texture.reset();
     proof_next.reset();
     return;

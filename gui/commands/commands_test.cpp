@@ -355,6 +355,7 @@ TEST_F(Commands, SheetSwitches) {
   l.items = {item_of(100, 50, 2)};
   l.placements = {{0, 300, 200, {}}, {0, 10, 500, {}}};
   app->auto_nest = true;
+  app->shapes = false;  // nested by rectangle
   EXPECT_EQ(run("sheet.auto_nest"), "");  // off: nothing moves
   EXPECT_FALSE(app->auto_nest);
   EXPECT_EQ(l.placements[0].x_mm, 300);

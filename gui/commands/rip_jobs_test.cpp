@@ -11,6 +11,7 @@
 #include "core/jobs/queue.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/commands/testing.hpp"
+#include "gui/prefs/prefs.hpp"
 #include "vask/base/file.hpp"
 
 namespace corvel_gui::app {
@@ -216,6 +217,17 @@ TEST_F(JobCommands, RefreshReadsTheLogOnTheNextFrameOnce) {
   h_.run();
   ASSERT_EQ(app().job_facts.size(), 1u);
   EXPECT_EQ(refusal("file.output_folder", Node::table({{"path", Node::string((dir_ / "other").string())}})), "");
+  EXPECT_EQ(app().job_facts.size(), 0u);
+  // And the output folder chosen in the preferences.
+  app().out_dir = out();
+  app().refresh_queue_now();
+  h_.run();
+  ASSERT_EQ(app().job_facts.size(), 1u);
+  app().open_preferences(h_.ctx(), std::nullopt);
+  ASSERT_TRUE(app().prefs_values);
+  app().prefs_values->set(prefs::schema(), "printer.output", vask_product::prefs::Value((dir_ / "third").string()));
+  app().apply_prefs({"printer.output"}, h_.ctx());
+  EXPECT_EQ(app().out_dir, dir_ / "third");
   EXPECT_EQ(app().job_facts.size(), 0u);
 }
 

@@ -156,8 +156,14 @@ TEST_F(Truth, DamagedArtworkIsNamedOnItsCardAndByTheRip) {
     write_truncated_png(dir / "broken.png");
     auto env = ready(dir);
     env["CORVEL_GUI_THEME"] = theme;
+    // Trimming off, the file measured by its header alone; nesting by rectangle, which
+    // places it without reading its picture.
     std::ofstream(dir / "damaged.workflow")
-        << "drop " << (dir / "broken.png").string() << "\n"
+        << "click \"Trim empty edges of new artwork\"\n"
+           "expect unchecked \"Trim empty edges of new artwork\"\n"
+           "menu \"Nest by shape\"\n"
+           "expect unchecked \"Nest by shape\"\n"
+           "drop " << (dir / "broken.png").string() << "\n"
         << "wait-idle\n"
            "expect contains \"broken can't be read: \"\n"
            "expect shown \"Could not read broken.png.\"\n"

@@ -175,6 +175,7 @@ void App::setup_dialog(tk::Context& ctx) {
     printer_path = pack.printer_path;
     if (s.media_row < pack.media_paths.size()) media_path = pack.media_paths[s.media_row];
     out_dir = fs::path(s.out_dir);
+    job_facts.clear(ctx);  // read again from the chosen folder's sidecars
     load_printer();
     load_media();
     refresh_pending();

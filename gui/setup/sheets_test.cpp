@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/charts/render.hpp"
+#include "core/jobs/queue.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/testing/app_start.hpp"
 #include "gui/testing/packs.hpp"
@@ -116,6 +117,37 @@ TEST_F(Sheets, DismissableSetupHasCancelAndKeepsTheFolder) {
   h_.key(tk::Key::Escape);
   frame();
   EXPECT_FALSE(app->setup);  // Escape closes a sheet that isn't required
+}
+
+// The jobs of the folder left behind are forgotten: their facts, and the queue on the next frame.
+TEST_F(Sheets, UsingAPrinterForgetsTheJobsOfTheFolderLeft) {
+  two_packs();
+  auto app = start({});
+  const fs::path left = dir() / "left", chosen = dir() / "chosen";
+  fs::create_directories(left);
+  fs::create_directories(chosen);
+  app->out_dir = left;
+  corvel_core::jobs::QueueEntry e;
+  e.job = "OLD";
+  e.created_utc = "2024-03-05T14:03:12Z";
+  e.sidecar = (left / "OLD.json").string();
+  corvel_core::jobs::append_queue(left, e);
+  app->refresh_queue_now();
+  app->tab = Tab::Jobs;
+  drive(*app);
+  settle();
+  ASSERT_EQ(app->job_facts.size(), 1u);
+  app->open_setup(false);
+  app->setup->out_dir = chosen.string();
+  settle();
+  click("Use this printer");
+  EXPECT_FALSE(app->setup);
+  EXPECT_EQ(app->out_dir, chosen);
+  EXPECT_EQ(app->status.rfind("Printer: ", 0), 0u) << app->status;
+  EXPECT_EQ(app->job_facts.size(), 0u);
+  frame();
+  EXPECT_TRUE(app->queue.empty());
+  EXPECT_EQ(app->job_facts.size(), 0u);
 }
 
 TEST_F(Sheets, NoPacks) {

@@ -174,6 +174,12 @@ std::string failed_check_line(const vask_update::updater::Updater& inner) {
   return "Couldn't reach " + host + (inner.settings.auto_check ? "; checks again tomorrow." : ".");
 }
 
+void Updater::set_download(Download d) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->record = std::move(d);
+  ++shared_->generation;  // a download thread started before never writes over it
+}
+
 bool Updater::fake(std::string_view word) {
   Manifest r;
   r.version = "0.2.0";
@@ -181,14 +187,10 @@ bool Updater::fake(std::string_view word) {
   r.platform = "macos-arm64";
   r.url = inner.config->download_site + "0.2.0/Tavelon-0.2.0-macos.zip";
   r.sha256 = std::string(64, '0');
-  r.notes = "Faster nesting.\nTavelon now updates itself.";
+  r.notes = "Faster nesting, and Tavelon now updates itself.";
   r.size = 31'400'000;
   r.date = 1793577600;
-  const auto set = [&](Download d) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->record = std::move(d);
-    ++shared_->generation;
-  };
+  const auto set = [&](Download d) { set_download(std::move(d)); };
   const auto offered = [&] {
     decision = Decision{Decision::Kind::Available, r};
     fake_ = true;

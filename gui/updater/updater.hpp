@@ -104,6 +104,8 @@ class Updater {
   bool settled() const;
   std::optional<std::string> save_settings();  // its failure, kept in `problem` too
   bool fake(std::string_view word);
+  // Replaces the download record, as a made-up state does.
+  void set_download(Download d);
   // Steps 2 to 5 of the frame's update steps, at monotonic `now` and Unix seconds `unix_now`.
   void tick(Clock::time_point now, uint64_t unix_now);
 

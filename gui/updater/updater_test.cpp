@@ -316,6 +316,15 @@ TEST(GuiUpdater, StateWordsAndRest) {
     EXPECT_EQ(f.u->state_word(), w);
     EXPECT_EQ(f.u->settled(), std::string(w) != "downloading");
   }
+  // The made-up release every offered state shows.
+  ASSERT_TRUE(f.u->decision);
+  const auto& made_up = f.u->decision->release;
+  EXPECT_EQ(made_up.version, "0.2.0");
+  EXPECT_EQ(made_up.notes, "Faster nesting, and Tavelon now updates itself.");
+  EXPECT_EQ(made_up.size, 31'400'000u);
+  EXPECT_EQ(made_up.date, 1793577600);
+  EXPECT_EQ(made_up.sha256, std::string(64, '0'));
+  EXPECT_TRUE(made_up.url.ends_with("0.2.0/Tavelon-0.2.0-macos.zip")) << made_up.url;
   // Words outside the table, and the after-update words, leave the record alone.
   for (const char* w : {"nonsense", "whatsnew", "rolledback"}) {
     EXPECT_EQ(f.u->fake(w), std::string_view(w) != "nonsense") << w;

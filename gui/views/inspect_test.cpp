@@ -214,6 +214,7 @@ TEST_F(InspectTab, TheListTheClickAndTheCaption) {
 
 TEST_F(InspectTab, AsOnTheGarmentDecodesAgainAndMirrorsTheClick) {
   const fs::path p = prn(1000, 600, 5);
+  app->prn_flip = false;  // turned off: the file as it is written
   open(p);
   click(centre_of("As on the garment"));
   EXPECT_TRUE(app->prn_flip);
