@@ -124,7 +124,7 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
     const Rect text_rect({std::max(left + icon_part, seg.min.x), seg.min.y}, {seg.max.x, seg.max.y});
     text::paint_text_aligned_elided(s, text_rect, labels[i], font, ink, false, true);
     t.button_bevel_with_radius(s, r, chosen, t.control_radius);
-    if (r.has_focus && vask_toolkit::window_focused(s.ctx())) p.rect_stroke(seg.shrink(0.5f), corners, {1, to_toolkit(t.form_primary)});
+    if (r.has_focus && vask_toolkit::window_focused(s.ctx())) p.rect_stroke(seg, corners, {1, to_toolkit(t.form_primary)});
 
     vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::RadioButton, s.is_enabled(), labels[i]);
     info.selected = chosen;
@@ -140,7 +140,7 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
       chose = true;
     }
   }
-  if (!t.borders.bevel) ui.painter().rect_stroke(control.shrink(0.5f), CornerRadius::same(radius), divider(t));
+  if (!t.borders.bevel) ui.painter().rect_stroke(control, CornerRadius::same(radius), divider(t));
   registry::publish_handle("dialog:" + form_label, control.center());
   registry::publish_rect("dialog:segments:" + form_label, control);
   return chose;

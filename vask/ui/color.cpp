@@ -144,9 +144,10 @@ void marker(Painter& p, const Tokens& t, Vec2 at, float radius) {
 }
 
 void outline_and_focus(Painter& p, const Tokens& t, const Response& r) {
-  // Strokes are centred on their path: half a width in keeps the line inside, out outside.
-  p.rect_stroke(r.rect.shrink(0.5f), CornerRadius{}, Stroke{1, to_toolkit(t.control_border)});
-  if (r.has_focus) p.rect_stroke(r.rect.expand(2 + 1), CornerRadius::same(2), Stroke{2, to_toolkit(t.form_primary)});
+  // The painter strokes inside the rectangle it is given: the outline takes the rectangle
+  // itself; the ring, outside the rectangle grown by 2, that grown once more by its width.
+  p.rect_stroke(r.rect, CornerRadius{}, Stroke{1, to_toolkit(t.control_border)});
+  if (r.has_focus) p.rect_stroke(r.rect.expand(2 + 2), CornerRadius::same(2 + 1), Stroke{2, to_toolkit(t.form_primary)});
 }
 
 // The point of a press or drag on `r` this frame, when there is one.
@@ -352,9 +353,10 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
     Stroke stroke{1, to_toolkit((r.hovered || focused) ? t.form_primary : t.control_border)};
     if (t.borders.control) stroke = Stroke{t.borders.control->width, to_toolkit(t.borders.control->color)};
     p.rect_filled(r.rect, radius, opaque(rgb));
-    p.rect_stroke(r.rect.shrink(stroke.width / 2), radius, stroke);
+    p.rect_stroke(r.rect, radius, stroke);
+    // Outside the swatch grown by 1: the painter strokes inside the rectangle it is given.
     if (r.has_focus)
-      p.rect_stroke(r.rect.expand(1.5f), CornerRadius::same(t.control_radius + 1.5f),
+      p.rect_stroke(r.rect.expand(1 + 1), CornerRadius::same(t.control_radius + 1.5f),
                     Stroke{1, to_toolkit(t.form_primary)});
     describe(r, Role::ColorWell, std::string(name), hex_text(rgb));
     const std::string reg = "colour:" + std::string(name);

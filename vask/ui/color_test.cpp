@@ -362,7 +362,7 @@ TEST(ColourWell, TheFocusOutlineOnlyWhileTheWindowHasTheKeyboard) {
     outlines.clear();
     for (const auto& cs : p.shapes_since(first))
       if (const auto* r = std::get_if<shape::RectShape>(&cs.shape);
-          r && r->stroke.width > 0 && r->rect.width() < last.rect.width())  // not the ring outside
+          r && r->stroke.width > 0 && r->rect.width() <= last.rect.width())  // not the ring outside
         outlines.push_back(r->stroke.color);
   });
   h.run();

@@ -94,7 +94,7 @@ Response dropdown_menu_width(Ui& ui, Id salt, std::string_view selected, float w
       w.active.bg_stroke.color == w.inactive.bg_stroke.color) {
     const vask_toolkit::Stroke s = ui.visuals().selection.stroke;
     if (s.width > 0)
-      ui.painter().rect_stroke(r.rect.shrink(s.width / 2), vask_toolkit::CornerRadius::same(t.control_radius), s);
+      ui.painter().rect_stroke(r.rect, vask_toolkit::CornerRadius::same(t.control_radius), s);
   }
   layout::publish(ui, r, vask_toolkit::Role::ComboBox);
   describe(ui, r, selected, form_label);

@@ -109,7 +109,7 @@ Response progress(Ui& ui, std::string_view name, float fraction) {
                               ? Stroke{t.borders.container->width, to_toolkit(t.borders.container->color)}
                               : Stroke{1, to_toolkit(t.control_border)};
     p.rect_filled(track, corners, to_toolkit(t.control_fill));
-    p.rect_stroke(track.shrink(stroke.width / 2), corners, stroke);
+    p.rect_stroke(track, corners, stroke);
     if (f > 0) {
       const Rect done(track.min, {track.min.x + f * track.width(), track.max.y});
       p.rect_filled(done, corners, to_toolkit(t.form_primary_fill));
