@@ -646,8 +646,6 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
     if (progress) progress(Progress{stage, static_cast<float>(fraction)});
   };
 
-  // A RIP cancelled before it starts reports nothing.
-  if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
   layout.validate();
   if (layout.placements.empty()) throw vask_base::Error::format("layout {} has nothing placed", layout.name);
 
@@ -723,6 +721,10 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   header.field_0x2c = 0;
 
   prn::PrnWriter writer(std::move(sink), header);
+
+  // The flag is read before the first band, as before every band; a RIP cancelled before it
+  // starts thus reports nothing, though the first items are prepared ahead of the rows.
+  if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
 
   const ChannelPlan plan = channel_plan(sources);
   const RowRenderer renderer{width, channels, printer_.output.mirror, plan, inks, overlay ? &*overlay : nullptr};

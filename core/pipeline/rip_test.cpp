@@ -335,6 +335,10 @@ TEST(Rip, FailuresLeaveNoFiles) {
   EXPECT_EQ(rip_error_of([&] { engine.rip_job_to_file(empty, dir / "job.prn", std::nullopt, {}, {}); }),
             "layout test sheet has nothing placed");
   EXPECT_TRUE(files_in(dir).empty());
+  // The sheet's own faults are found before the flag is read.
+  EXPECT_EQ(rip_error_of([&] { engine.rip_job_to_file(empty, dir / "job.prn", std::nullopt, {}, flag); }),
+            "layout test sheet has nothing placed");
+  EXPECT_TRUE(files_in(dir).empty());
 
   layout::Layout cut = fx.layout;
   cut.marks.cut = true;
