@@ -49,6 +49,7 @@
 #include <fmt/format.h>
 
 #include "core/estimate/estimate.hpp"
+#include "core/jobs/log.hpp"
 #include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
 #include "core/pipeline/internal/cutter_pieces.hpp"
@@ -663,7 +664,13 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   std::vector<std::string> warnings;
   const auto warn = [&](std::string text, bool logged) {
     if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
-    if (logged && log) log(text);
+    // Without a log of the caller's, the program's own log has it, as a warning.
+    if (logged) {
+      if (log)
+        log(text);
+      else
+        jobs::log_event({jobs::LogLevel::Warn, "corvel_core::pipeline", text, {}});
+    }
     warnings.push_back(std::move(text));
   };
 

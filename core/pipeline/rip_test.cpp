@@ -22,6 +22,7 @@
 #include "core/input/internal/decode.hpp"
 #include "core/input/printed.hpp"
 #include "core/input/testing/fixtures.hpp"
+#include "core/jobs/testing.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
@@ -600,6 +601,14 @@ TEST(Rip, LowResolutionWarnedOnce) {
                                              [&](std::string_view w) { logged.emplace_back(w); });
   EXPECT_EQ(r.warnings, (std::vector<std::string>{"banner prints at 100 dpi (below 150); it may look soft"}));
   EXPECT_EQ(logged, r.warnings);
+  // A caller without a log of its own: the program's log gets it once, as a warning.
+  const jobs::testing::LogCapture capture;
+  EXPECT_EQ(engine.rip_job_to_file(l, dir / "o.prn", std::nullopt, {}, {}).warnings, r.warnings);
+  const std::vector<jobs::LogEvent> events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, jobs::LogLevel::Warn);
+  EXPECT_EQ(events[0].target, "corvel_core::pipeline");
+  EXPECT_EQ(events[0].message, r.warnings[0]);
 }
 
 TEST(Rip, SheetGeometry) {
