@@ -101,8 +101,10 @@ TEST(HotFolder, SingleModeOrderFilingAndIgnoredNames) {
   ASSERT_EQ(q.size(), 3u);
   EXPECT_EQ(q[0].job, "from-layout");
   EXPECT_TRUE(fs::exists(h.out() / "a.prn"));
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{"ripped from-layout", "ripped a", "ripped b"}));
-  EXPECT_EQ(log.events()[1].fields[0].key, "job");
+  // The layout's 20 mm piece of a small picture prints soft: the RIP's warning is logged too.
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"art prints at 51 dpi (below 150); it may look soft",
+                                                      "ripped from-layout", "ripped a", "ripped b"}));
+  EXPECT_EQ(log.events()[2].fields[0].key, "job");
 
   // The same names again: the sources and the jobs get new names, nothing is replaced.
   png(h.in() / "a.png");

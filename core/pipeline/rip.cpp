@@ -49,6 +49,7 @@
 #include <fmt/format.h>
 
 #include "core/estimate/estimate.hpp"
+#include "core/jobs/log.hpp"
 #include "core/marks/overlay.hpp"
 #include "core/pipeline/engine.hpp"
 #include "core/pipeline/internal/cutter_pieces.hpp"
@@ -646,8 +647,6 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
     if (progress) progress(Progress{stage, static_cast<float>(fraction)});
   };
 
-  // A RIP cancelled before it starts reports nothing.
-  if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
   layout.validate();
   if (layout.placements.empty()) throw vask_base::Error::format("layout {} has nothing placed", layout.name);
 
@@ -665,7 +664,13 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   std::vector<std::string> warnings;
   const auto warn = [&](std::string text, bool logged) {
     if (std::find(warnings.begin(), warnings.end(), text) != warnings.end()) return;
-    if (logged && log) log(text);
+    // Without a log of the caller's, the program's own log has it, as a warning.
+    if (logged) {
+      if (log)
+        log(text);
+      else
+        jobs::log_event({jobs::LogLevel::Warn, "corvel_core::pipeline", text, {}});
+    }
     warnings.push_back(std::move(text));
   };
 
@@ -723,6 +728,10 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   header.field_0x2c = 0;
 
   prn::PrnWriter writer(std::move(sink), header);
+
+  // The flag is read before the first band, as before every band; a RIP cancelled before it
+  // starts thus reports nothing, though the first items are prepared ahead of the rows.
+  if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
 
   const ChannelPlan plan = channel_plan(sources);
   const RowRenderer renderer{width, channels, printer_.output.mirror, plan, inks, overlay ? &*overlay : nullptr};

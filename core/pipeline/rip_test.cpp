@@ -22,6 +22,7 @@
 #include "core/input/internal/decode.hpp"
 #include "core/input/printed.hpp"
 #include "core/input/testing/fixtures.hpp"
+#include "core/jobs/testing.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
@@ -335,6 +336,10 @@ TEST(Rip, FailuresLeaveNoFiles) {
   EXPECT_EQ(rip_error_of([&] { engine.rip_job_to_file(empty, dir / "job.prn", std::nullopt, {}, {}); }),
             "layout test sheet has nothing placed");
   EXPECT_TRUE(files_in(dir).empty());
+  // The sheet's own faults are found before the flag is read.
+  EXPECT_EQ(rip_error_of([&] { engine.rip_job_to_file(empty, dir / "job.prn", std::nullopt, {}, flag); }),
+            "layout test sheet has nothing placed");
+  EXPECT_TRUE(files_in(dir).empty());
 
   layout::Layout cut = fx.layout;
   cut.marks.cut = true;
@@ -596,6 +601,14 @@ TEST(Rip, LowResolutionWarnedOnce) {
                                              [&](std::string_view w) { logged.emplace_back(w); });
   EXPECT_EQ(r.warnings, (std::vector<std::string>{"banner prints at 100 dpi (below 150); it may look soft"}));
   EXPECT_EQ(logged, r.warnings);
+  // A caller without a log of its own: the program's log gets it once, as a warning.
+  const jobs::testing::LogCapture capture;
+  EXPECT_EQ(engine.rip_job_to_file(l, dir / "o.prn", std::nullopt, {}, {}).warnings, r.warnings);
+  const std::vector<jobs::LogEvent> events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, jobs::LogLevel::Warn);
+  EXPECT_EQ(events[0].target, "corvel_core::pipeline");
+  EXPECT_EQ(events[0].message, r.warnings[0]);
 }
 
 TEST(Rip, SheetGeometry) {

@@ -267,18 +267,20 @@ std::vector<ContourLine> item_lines(const layout::JobItem& given, double dpi, do
     const std::string data = vask_base::read_file(item.source);
     const vask_artwork::svg::Size size =
         vask_base::with_context("reading the SVG's size", [&] { return vask_artwork::svg::document_size(data); });
-    W = size.width * (dpi / 96);
-    H = size.height * (dpi / 96);
+    // The renderer keeps the document size in single precision; so must the grid.
+    W = double{static_cast<float>(size.width)} * (dpi / 96);
+    H = double{static_cast<float>(size.height)} * (dpi / 96);
   } else if (ext == ".pdf") {
     try {
       const input::PagePoints pts = input::pdf_page_points(item.source, page);
-      W = pts.width / 72.0 * dpi;
-      H = pts.height / 72.0 * dpi;
+      // Worked out as the renderer does, so that both round up alike.
+      W = dpi * double{pts.width} / 72.0;
+      H = dpi * double{pts.height} / 72.0;
     } catch (const std::exception&) {
       const std::string data = vask_base::read_file(item.source);
       const PdfFrame frame = pdf_frame(span_of(data), page);
-      W = frame.displayed_size.first / 72.0 * dpi;
-      H = frame.displayed_size.second / 72.0 * dpi;
+      W = dpi * double{frame.displayed_size.first} / 72.0;
+      H = dpi * double{frame.displayed_size.second} / 72.0;
     }
   } else {
     const std::string data = vask_base::read_file(item.source);

@@ -56,6 +56,9 @@ std::vector<ContourLine> read_lines(const std::filesystem::path& path, std::uint
                                     std::optional<std::pair<double, double>> artwork_mm);
 PdfFrame pdf_frame(std::span<const std::uint8_t> bytes, std::uint32_t page);
 
+// `dpi` is the density the item's page is rasterised at to print (for a vector page,
+// input::placed_dpi of the printer's vector resolution); `fallback_dpi` that of a raster
+// file recording none, used only for the size of the artwork under a DXF cut file.
 // `roots`, when given, confines the item's source and cut file (after resolving links and
 // "..") to those folders, as layouts from outside are confined.
 std::vector<ContourLine> item_lines(const layout::JobItem& item, double dpi, double fallback_dpi,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/cutter/contour/cut_source.hpp"
+#include "core/input/printed.hpp"
 #include "vask/artwork/dxf_test_util.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/json.hpp"
@@ -176,6 +177,21 @@ TEST_F(Files, ItemLinesCropOnWholePixels) {
   const std::vector<ContourLine> lines = item_lines(item, 150, 300);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NEAR(lines[0].points.front().first, (0.5 * 156.25 - 78) / 79 * 79, 1e-9);
+}
+
+TEST_F(Files, ItemLinesOnTheGridThePageRendersTo) {
+  // The renderer rounds a width of 10.0000001 CSS pixels to 10 in single precision, and so
+  // renders 10 columns at 96 dpi: a line on the page's right edge is the item's right edge.
+  const fs::path svg = write("a.svg",
+                             "<svg xmlns='http://www.w3.org/2000/svg' width='10.0000001' height='10'>"
+                             "<path id='CutContour' d='M10 0 L10 10' stroke='red'/></svg>");
+  layout::JobItem item;
+  item.source = svg;
+  item.width_mm = item.height_mm = 10;
+  EXPECT_EQ(input::load_item_printed(item, false, 96).width, 10u);
+  const std::vector<ContourLine> lines = item_lines(item, 96, 300);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(lines[0].points.front().first, 10, 1e-6);
 }
 
 TEST_F(Files, ItemLinesFailures) {

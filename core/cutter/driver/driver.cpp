@@ -43,7 +43,9 @@ job::LineSources line_sources() {
   job::LineSources s;
   s.contour = [](const layout::JobItem& item, double vector_dpi, double raster_dpi) {
     job::ContourLines out;
-    for (auto& line : contour::item_lines(item, vector_dpi, raster_dpi)) {
+    // A vector page prints at its placed density, not at the printer's vector resolution
+    // itself: the lines must be cropped on the pixels of that raster.
+    for (auto& line : contour::item_lines(item, input::placed_dpi(item, vector_dpi), raster_dpi)) {
       job::Polyline path;
       path.reserve(line.points.size());
       for (const auto& [x, y] : line.points) path.push_back({x, y});

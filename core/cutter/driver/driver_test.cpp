@@ -146,8 +146,9 @@ TEST(CutterDriverTest, EncodeGivesOneFilePerPage) {
             "error: DM/PL has no coordinate step for 25 units per mm (it has 39.37, 7.874, 10 and 40)");
 }
 
-// A sheet of one 20 × 10 mm piece at (30, 30) whose SVG cuts along its own border (at 96 dpi
-// the artwork's pixel grid is exactly its 100 × 50 px).
+// A sheet of one 20 × 10 mm piece at (30, 30) whose SVG cuts along its own border. The page's
+// 100 × 50 CSS px are placed at 3/4 of their natural size: for 127 dpi on the film the page is
+// drawn at 96 dpi, and the artwork's pixel grid is exactly its 100 × 50 px.
 struct Sheet {
   vask_product::internal::TempDir dir;
   fs::path out = dir.path() / "out";
@@ -177,7 +178,7 @@ config::CutterConfig generic() { return config::CutterConfig::generic(settings::
 
 TEST(CutJobWriterTest, OnePageWritesTheCutFileAndThePreview) {
   Sheet s;
-  const WrittenCut w = write_cut_job(s.layout, generic(), false, std::nullopt, s.out, "job-7", 96, 150);
+  const WrittenCut w = write_cut_job(s.layout, generic(), false, std::nullopt, s.out, "job-7", 127, 150);
   EXPECT_EQ(names_in(s.out), (std::set<std::string>{"job-7.plt", "job-7.cut.svg"}));
   EXPECT_EQ(w.receipt.written, std::vector<fs::path>{s.out / "job-7.plt"});
   EXPECT_EQ(w.plan.source, plan::PlanSource::job("Sheet seven"));
@@ -194,7 +195,7 @@ TEST(CutJobWriterTest, OnePageWritesTheCutFileAndThePreview) {
   // The preview and the file show the plan after the filters; `plan` is the plan as made.
   config::CutterConfig overcut = generic();
   overcut.filters.overcut_mm = 2;
-  const WrittenCut o = write_cut_job(s.layout, overcut, false, std::nullopt, s.out, "job-7", 96, 150);
+  const WrittenCut o = write_cut_job(s.layout, overcut, false, std::nullopt, s.out, "job-7", 127, 150);
   EXPECT_EQ(o.plan, w.plan);
   EXPECT_NE(o.prepared, o.plan);
   EXPECT_EQ(read(s.out / "job-7.cut.svg"), svg::to_svg(o.prepared));
@@ -263,6 +264,42 @@ TEST(CutJobWriterTest, PagesNameTheFilesAndFollowTheCuttersPageLength) {
   c.caps.bed.length_mm.reset();
   c.filters.tile_mm.reset();
   EXPECT_EQ(pages(c), "[24 902.5] job-7.plt ");
+}
+
+// The CutContour lines of a vector item land on the pixels its page prints on: a page placed
+// larger than its natural size is rendered finer, and its crop is cut on that finer grid.
+TEST(LineSourcesTest, ContourLinesFollowThePagesPrintedPixels) {
+  vask_product::internal::TempDir dir;
+  // 11 × 4 CSS pixels with a cut line down the middle, 5.5 px from the left edge.
+  const fs::path svg = dir / "a.svg";
+  std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='11' height='4'>"
+                        "<path id='CutContour' d='M5.5 0 L5.5 4' stroke='red'/></svg>";
+  const double natural_w = 11 * 25.4 / 96, natural_h = 4 * 25.4 / 96;
+  struct Case {
+    const char* what;
+    std::optional<std::array<double, 4>> crop;
+    double width_mm;
+    double x;  // where the line lies across the item, as a share of its width
+  };
+  const Case cases[] = {
+      // 96 dpi: 11 pixels, the line halfway.
+      {"the whole page at its natural size", std::nullopt, natural_w, 0.5},
+      // Twice the natural scale: 192 dpi, 22 pixels; the crop starts at column 11, on the line.
+      {"its right half as wide as the whole page", std::array<double, 4>{0.5, 0, 1, 1}, natural_w, 0},
+      // 96 dpi again: the crop starts at column 5 of 11, half a pixel before the line.
+      {"its right half at its natural size", std::array<double, 4>{0.5, 0, 1, 1}, natural_w / 2, 0.5 / 6},
+  };
+  for (const Case& c : cases) {
+    layout::JobItem item;
+    item.source = svg;
+    item.crop = c.crop;
+    item.width_mm = c.width_mm;
+    item.height_mm = natural_h;
+    const job::ContourLines lines = line_sources().contour(item, 96, 300);
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    ASSERT_FALSE(lines[0].first.empty()) << c.what;
+    EXPECT_NEAR(lines[0].first.front().x, c.x * c.width_mm, 1e-9) << c.what;
+  }
 }
 
 }  // namespace
