@@ -250,11 +250,12 @@ class App : public vask_workflow::App {
   std::optional<std::string> cut_open_job(const std::string& name, vask_toolkit::Context& ctx);
   std::optional<std::string> mark_cut(const std::string& name, const std::optional<std::string>& reason);
   void cut_pieces(vask_toolkit::Ui& ui);
-  void cut_control(vask_toolkit::Ui& ui);  // the send's progress bar, while a cut is sent
   // The toolbar band (gui/panels/toolbar.cpp): pickers, workspace switch, film readout and
-  // the RIP control, which on the Cut tab writes or sends the cut.
+  // the RIP control, which on the Cut tab is the cut control: write, simulate or send the
+  // cut, or its progress while one runs.
   void toolbar(vask_toolkit::Ui& ui);
   void rip_control(vask_toolkit::Ui& ui, bool compact);
+  void cut_control(vask_toolkit::Ui& ui, bool compact);
   void pickers(vask_toolkit::Ui& ui, bool compact);
   void app_bar(vask_toolkit::Ui& ui);  // gui/panels/app_bar.cpp
   // "  (Ctrl+Z)": a command's first chord in force as the host writes it, for a tooltip; empty

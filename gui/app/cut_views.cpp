@@ -12,7 +12,6 @@
 #include "vask/ui/dropdown.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/sections.hpp"
-#include "vask/ui/swatches.hpp"
 
 namespace corvel_gui::app {
 
@@ -86,10 +85,6 @@ void App::cut_pieces(tk::Ui& ui) {
   } else {
     place_unplaced();
   }
-}
-
-void App::cut_control(tk::Ui& ui) {
-  if (cut.sending) vask_ui::swatches::progress(ui, "Cut", cut.sending->task.fraction().fraction);
 }
 
 }  // namespace corvel_gui::app

@@ -253,8 +253,10 @@ std::vector<std::string> ports() {
     }
     return out;
   }
+  // macOS offers a serial device under its call-out name ("cu."); other hosts under their
+  // tty names.
   std::vector<std::string> out;
-  for (const auto& port : cc::transport::serial::list_ports_in("/dev", true)) out.push_back(vask_product::text::utf8_lossy(port.path.native()));
+  for (const auto& port : cc::transport::serial::list_ports_in("/dev", !kMacHost)) out.push_back(vask_product::text::utf8_lossy(port.path.native()));
   return out;
 }
 

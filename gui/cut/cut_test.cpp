@@ -253,6 +253,11 @@ TEST(Ports, TheVariableIsSplitAtSemicolons) {
   setenv("CORVEL_GUI_PORTS", "", 1);
   EXPECT_TRUE(ports().empty());
   unsetenv("CORVEL_GUI_PORTS");
+  // A value that isn't UTF-8 counts as unset: the devices of /dev are offered instead.
+  const std::vector<std::string> listed = ports();
+  setenv("CORVEL_GUI_PORTS", "/dev/ttyS0;\xff", 1);
+  EXPECT_EQ(ports(), listed);
+  unsetenv("CORVEL_GUI_PORTS");
 }
 
 TEST(CutStateDefault, StartsOnTheSheetWithTheCameraToFit) {

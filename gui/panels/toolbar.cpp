@@ -166,7 +166,15 @@ void App::rip_control(tk::Ui& ui, bool compact) {
       // Not a click pressed as the button came back under the pointer: it was meant for cancel.
       if (r.clicked_deliberately() && !refused) asked = "rip.start";
     }
-  } else if (cut.sending) {
+  } else {
+    cut_control(ui, compact);
+  }
+  if (asked) act(*asked);
+}
+
+void App::cut_control(tk::Ui& ui, bool compact) {
+  std::optional<std::string> asked;
+  if (cut.sending) {
     asked = progress_side(ui, compact, "Cancel the cut", "cut.cancel", "Cut", cut.sending->task.fraction());
   } else {
     const auto* c = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
