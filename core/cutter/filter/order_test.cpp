@@ -60,6 +60,31 @@ TEST(Order, InnerFirst) {
   const CutOp touching = op({{0.5, 0}, {99.5, 0}, {50, 10}}, true);
   EXPECT_TRUE(contains(op({{0, -1}, {100, -1}, {100, 100}, {0, 100}}, true), touching));
   EXPECT_FALSE(contains(outline, op({{20, 20}, {120, 20}})));
+
+  // A point on a horizontal edge: the bottom edge's right end is crossed, the top edge's isn't,
+  // so a piece resting on the bottom edge lies inside and one reaching the top edge doesn't.
+  // The same through the filter with an outline of many points.
+  Path many;
+  for (int k = 0; k < 10; ++k) many.push_back({k * 10.0, 0});
+  for (int k = 0; k < 10; ++k) many.push_back({100, k * 10.0});
+  for (int k = 0; k < 10; ++k) many.push_back({100 - k * 10.0, 100});
+  for (int k = 0; k < 10; ++k) many.push_back({0, 100 - k * 10.0});
+  struct EdgeCase {
+    const char* what;
+    CutOp piece;
+    bool inside;
+  };
+  const EdgeCase edge_cases[] = {
+      {"on the bottom edge", op({{40, 0}, {60, 0}, {50, 10}}, true), true},
+      {"on the top edge", op({{40, 100}, {60, 100}, {50, 90}}, true), false},
+  };
+  for (const auto& c : edge_cases) {
+    EXPECT_EQ(contains(outline, c.piece), c.inside) << c.what;
+    const CutOp big = op(many, true);
+    EXPECT_EQ(ordered(inner, {big, c.piece}),
+              c.inside ? (std::vector<CutOp>{c.piece, big}) : (std::vector<CutOp>{big, c.piece}))
+        << c.what;
+  }
 }
 
 TEST(Order, NearestNeighbour) {
