@@ -103,6 +103,8 @@ TEST(FiltersFile, Errors) {
        "`pull_cut`, `min_segment_mm`, `scale` at line 2 column 6"},
       {"[filters]\nweed_lines = { margin_mm = 2 }\n", "missing field `min_gap_mm` at line 2 column 30"},
       {"[filters]\norder = { inner_first = true, by_pass = true }\n", "missing field `nearest_neighbour` at line 2 column 46"},
+      {"[filters]\norder = { inner_first = true }\n", "missing field `by_pass` at line 2 column 30"},
+      {"[filters]\nweed_lines = { min_gap_mm = 1 }\n", "missing field `margin_mm` at line 2 column 31"},
       {"[filters]\nweed_border = {}\n", "missing field `offset_mm` at line 2 column 16"},
       {"[filters]\norder = [true]\n", "invalid length 1, expected struct Order with 3 elements at line 2 column 14"},
       {"[filters]\nperforate = [1]\n", "invalid length 1, expected struct Perforate with 2 elements at line 2 column 15"},

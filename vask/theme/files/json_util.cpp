@@ -1,6 +1,7 @@
 #include "vask/theme/files/json_util.hpp"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "vask/base/json.hpp"
@@ -36,10 +37,12 @@ std::optional<float> finite_f32(const Node& n) {
   if (!n.is_number()) return std::nullopt;
   const double d = n.is_int() ? (n.big_unsigned() ? static_cast<double>(n.as_uint()) : static_cast<double>(n.as_int()))
                               : n.as_double();
-  if (!std::isfinite(d) || std::fabs(d) > 3.4028234663852886e38) return std::nullopt;
-  const float f = static_cast<float>(d);
-  if (!std::isfinite(f)) return std::nullopt;
-  return f;
+  // Doubles below 2^128 - 2^103 round to a finite float (those past FLT_MAX to FLT_MAX); from
+  // there on they round to infinity. Clamped by hand: the cast past FLT_MAX isn't defined.
+  if (!std::isfinite(d) || std::fabs(d) >= 0x1.ffffffp127) return std::nullopt;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  if (std::fabs(d) > kMax) return d > 0 ? kMax : -kMax;
+  return static_cast<float>(d);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "vask/theme/files/theme_file.hpp"
 
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -348,6 +349,28 @@ TEST(ThemeFile, FrameworkOptionsAndConditions) {
   EXPECT_TRUE(f.options[5].advanced);
   EXPECT_EQ(f.overlays[0].when, (Condition{RangeCondition{"size", 10.0f, std::nullopt}}));
   EXPECT_EQ(f.overlays[1].when, (Condition{EqCondition{"accent", false}}));
+}
+
+TEST(ThemeFile, NumbersAreTheirNearestF32) {
+  // A number reads as a double and then a float; it fails only when that float is infinite.
+  auto range_max = [](const std::string& max) {
+    return read_theme_file("t", doc(R"("options": [{"id": "size", "type": "range", "min": 1, "max": )" + max +
+                                    R"(, "step": 1, "default": 3}])"));
+  };
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const struct {
+    const char* text;
+    float max;
+  } rounds[] = {{"3.4028234663852886e38", kMax}, {"3.4028235e38", kMax}, {"3.40282356e38", kMax}, {"16777217", 16777216.0f}};
+  for (const auto& c : rounds)
+    EXPECT_EQ(std::get<RangeOption>(range_max(c.text).options[0].kind).max, c.max) << c.text;
+  for (const char* text : {"3.4028235677973366e38", "3.4028236e38", "1e39"})
+    EXPECT_EQ(error_of(doc(R"("options": [{"id": "size", "type": "range", "min": 1, "max": )" + std::string(text) +
+                           R"(, "step": 1, "default": 3}])")),
+              "theme t: `options[1]`: `max` must be a finite number representable as f32")
+        << text;
+  EXPECT_EQ(std::get<RangeOption>(read_theme_file("t", doc(R"("options": [{"id": "size", "type": "range",
+      "min": -3.4028235e38, "max": 9, "step": 1, "default": 3}])")).options[0].kind).min, -kMax);
 }
 
 TEST(AccentOption, ChecksAndReading) {
