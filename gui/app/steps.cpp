@@ -120,8 +120,8 @@ StepOutcome App::answer(const workflow::Answer& a) {
         }
       },
       a.is);
-  if (!label) return out::Fail{fmt::format("answer {} doesn't fit step {}", workflow::debug_text(a), step.title)};
-  fmt::print("driver:   {} \u2192 {}\n", step.title, *label);
+  if (!label) return out::Fail{fmt::format("answer {} doesn't fit step {}", workflow::debug_text(a), step.tag)};
+  fmt::print("driver:   {} \u2192 {}\n", step.tag, *label);
   std::fflush(stdout);
   return out::Expand{{fmt::format("click {} 1", workflow::quoted(*label))}};
 }

@@ -290,11 +290,13 @@ TEST_F(Steps, WizardAnswersPressTheirButtons) {
   };
   namespace wz = corvel_core::wizard;
   w.current = at_kind([](const wz::Input& in) { return std::holds_alternative<wz::Numbers>(in); });
-  const std::string title = w.steps[w.current].title;
-  EXPECT_EQ(failed("answer yes"), "answer Yes doesn't fit step " + title);
-  EXPECT_EQ(failed("answer file /x.ti3"), "answer File(\"/x.ti3\") doesn't fit step " + title);
+  // Named by the tag that expect-step reads, not by the title on screen.
+  const std::string tag = w.steps[w.current].tag;
+  ASSERT_NE(tag, w.steps[w.current].title);
+  EXPECT_EQ(failed("answer yes"), "answer Yes doesn't fit step " + tag);
+  EXPECT_EQ(failed("answer file /x.ti3"), "answer File(\"/x.ti3\") doesn't fit step " + tag);
   EXPECT_EQ(expanded("answer numbers 1,x,3"), (std::vector<std::string>{"click \"Save answer\" 1"}));
-  EXPECT_EQ(printed_, "driver:   " + title + " \u2192 Save answer\n");
+  EXPECT_EQ(printed_, "driver:   " + tag + " \u2192 Save answer\n");
   EXPECT_EQ(w.numbers, (std::vector<double>{1, 3}));
   EXPECT_EQ(expanded("answer skip"), (std::vector<std::string>{"click \"Skip for now\" 1"}));
   EXPECT_EQ(expanded("answer done"), (std::vector<std::string>{"click \"Mark as done\" 1"}));

@@ -850,7 +850,7 @@ TEST_F(OnXvfb, JobsTheWizardUpdatesAndARunOnlyOnce) {
   const std::string report = vask_base::read_file(dir / "jobs.log");
   EXPECT_NE(report.find("ok      6  expect-job DEMO ripped  (job DEMO is Some(\"Ripped\"))"), std::string::npos) << report;
   EXPECT_NE(report.find("ok     14  expect-update ready  (update ready)"), std::string::npos) << report;
-  EXPECT_NE(report.find("FAIL   18  answer yes\n      answer Yes doesn't fit step Resolution and passes"),
+  EXPECT_NE(report.find("FAIL   18  answer yes\n      answer Yes doesn't fit step P4"),
             std::string::npos) << report;
   EXPECT_NE(r.out.find("driver: report " + (dir / "jobs.log").string() + "\n"), std::string::npos) << r.out;
   ASSERT_TRUE(fs::exists(marker));

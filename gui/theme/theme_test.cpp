@@ -1,8 +1,11 @@
 // The widget kit's rules and the sheet frame's width and closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "gui/kit/themes.hpp"
 #include "gui/theme/sheet.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/theme/contrast.hpp"
@@ -99,6 +102,43 @@ struct Drawn {
   std::vector<std::pair<tk::Role, std::string>> nodes;
 };
 
+TEST(ProductStyle, SizesComeFromTheTokensAndMarginsAreWholePoints) {
+  for (const bool night : {true, false}) {
+    const vask_theme::Tokens t = night ? kit::themes().night_tokens : kit::themes().day_tokens;
+    tk::Style s;
+    style(s, t);
+    SCOPED_TRACE(night ? "night" : "day");
+    const std::pair<tk::TextStyle, tk::FontId> fonts[] = {
+        {tk::TextStyle::small(), {11, "Proportional"}},   {tk::TextStyle::body(), {12.5f, "Proportional"}},
+        {tk::TextStyle::button(), {12.5f, "Proportional"}}, {tk::TextStyle::heading(), {15, "ui-semibold"}},
+        {tk::TextStyle::monospace(), {12, "Monospace"}},
+    };
+    for (const auto& [ts, font] : fonts) EXPECT_EQ(s.text_styles.at(ts), font) << ts.name;
+    const tk::Spacing& sp = s.spacing;
+    EXPECT_EQ(sp.item_spacing, (tk::Vec2{8, 6}));
+    EXPECT_EQ(sp.button_padding, (tk::Vec2{10, 4}));
+    EXPECT_EQ(sp.interact_size, (tk::Vec2{36, 26}));  // the product's control height
+    EXPECT_EQ(sp.window_margin.left, 12);
+    EXPECT_EQ(sp.window_margin.bottom, 12);
+    EXPECT_EQ(sp.menu_margin.top, 6);
+    EXPECT_EQ(sp.indent, 14);
+    EXPECT_EQ(sp.combo_width, 180);
+    EXPECT_EQ(sp.icon_width, 15);
+    EXPECT_EQ(sp.scroll_bar_width, 6);
+  }
+  // A margin step that isn't whole is cut toward zero and kept within what a margin holds.
+  vask_theme::Tokens t = kit::themes().night_tokens;
+  const std::array<std::pair<float, float>, 4> margins = {{{12.9f, 12}, {-3.7f, -3}, {300, 127}, {-300, -128}}};
+  for (const auto& [step, want] : margins) {
+    t.space[6] = step;
+    t.space[3] = step;
+    tk::Style s;
+    style(s, t);
+    EXPECT_EQ(s.spacing.window_margin.right, want) << step;
+    EXPECT_EQ(s.spacing.menu_margin.left, want) << step;
+  }
+}
+
 class Widgets : public ::testing::Test {
  protected:
   Drawn frame() {
@@ -183,6 +223,35 @@ TEST_F(Widgets, RowLabelCutsLongTextAndIconButtonName) {
   EXPECT_TRUE(has(d, tk::Role::Label, long_text));
   EXPECT_TRUE(has(d, tk::Role::Button, "Rotate"));
   EXPECT_FALSE(has(d, tk::Role::Button, "Rotate  (R)"));
+}
+
+TEST_F(Widgets, SegmentedChangesOnlyToAnotherTabOfItsList) {
+  h_.ctx().enable_a11y();
+  int tab = 7;  // not among the items
+  std::vector<bool> changed;
+  h_.set_ui([&](tk::Ui& ui) {
+    changed.push_back(segmented(ui, "Workspace", tab, {{"Layout", "", 1}, {"Proof", "", 2}}));
+  });
+  auto selected = [](const tk::testing::FrameResult& r) {
+    std::vector<std::string> out;
+    for (const auto& [id, n] : r.tree().nodes)
+      if (n.role == tk::Role::RadioButton && n.selected.value_or(false)) out.push_back(n.label);
+    return out;
+  };
+  EXPECT_TRUE(selected(h_.run()).empty());
+  const auto layout = vask_ui::registry::latest_handle("dialog:Workspace:Layout");
+  ASSERT_TRUE(layout);
+  // A click takes a press and a release; each run is one frame.
+  const std::array<std::pair<int, bool>, 2> clicks = {{{1, true}, {1, false}}};
+  for (const auto& [want_tab, want_change] : clicks) {
+    changed.clear();
+    h_.click_at(*layout);
+    h_.run();
+    h_.run();
+    EXPECT_EQ(tab, want_tab);
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), true), want_change ? 1 : 0);
+  }
+  EXPECT_EQ(selected(h_.run()), (std::vector<std::string>{"Layout"}));
 }
 
 }  // namespace
