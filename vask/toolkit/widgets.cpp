@@ -178,7 +178,8 @@ bool ComboBox::is_open(const Context& ctx, Id id) { return is_popup_open(ctx, id
 
 float ComboBox::height(const Ui& ui) {
   const Spacing& sp = ui.style().spacing;
-  return std::max(sp.interact_size.y, ui.ctx().row_height(ui.style().font(TextStyle::body())) + 2 * sp.button_padding.y);
+  const float row = ui.ctx().row_height(ui.style().font(TextStyle::body()));
+  return std::max(sp.interact_size.y, row + 2 * sp.button_padding.y);
 }
 
 ComboBox::Shown ComboBox::show(Ui& ui, FunctionRef<void(Ui&)> contents) const {

@@ -72,7 +72,8 @@ TEST_F(ThemePickerOnScreen, EverySampleShowsItsThemesTitleBar) {
       });
       ui.add_space(8);
       ui.horizontal([&](tk::Ui& row) {
-        const ThemeSegment mode[] = {{{}, "Follow system", PickerGlyph::HalfCircle}, {{}, "One theme", PickerGlyph::Monitor}};
+        const ThemeSegment mode[] = {{{}, "Follow system", PickerGlyph::HalfCircle},
+                                     {{}, "One theme", PickerGlyph::Monitor}};
         theme_segments(row, "mode", mode, 1, false);
       });
     });
