@@ -176,11 +176,17 @@ bool clicked_in_layer(Context& ctx, LayerId layer) {
 
 bool ComboBox::is_open(const Context& ctx, Id id) { return is_popup_open(ctx, id.with("popup")); }
 
+float ComboBox::height(const Ui& ui) {
+  const Spacing& sp = ui.style().spacing;
+  const float row = ui.ctx().row_height(ui.style().font(TextStyle::body()));
+  return std::max(sp.interact_size.y, row + 2 * sp.button_padding.y);
+}
+
 ComboBox::Shown ComboBox::show(Ui& ui, FunctionRef<void(Ui&)> contents) const {
   Context& ctx = ui.ctx();
   const Spacing& sp = ui.style().spacing;
   const FontId font = ui.style().font(TextStyle::body());
-  const float h = std::max(sp.interact_size.y, ctx.row_height(font) + 2 * sp.button_padding.y);
+  const float h = height(ui);
   const float w = std::max(0.0f, width_.value_or(std::max(sp.combo_width, 40.0f)));
   Rect rect = ui.allocate_space({w, h});
   rect = Rect::from_min_size(rect.min, {w, h});

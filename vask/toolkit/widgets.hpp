@@ -102,6 +102,9 @@ class ComboBox {
 
   Id popup_id() const { return id_.with("popup"); }
   static bool is_open(const Context& ctx, Id id);
+  // The box's height in `ui`: the interact height, or the body text's row with the button's
+  // padding when that is taller.
+  static float height(const Ui& ui);
 
  private:
   Id id_;

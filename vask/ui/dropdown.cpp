@@ -112,6 +112,8 @@ std::pair<std::optional<size_t>, Response> dropdown_list(Ui& ui, Id salt, std::s
   const Rect area = Rect::from_min_size(ui.allocate_space({w, h}).min, {w, h});
   Ui inner = ui.child(area, vask_toolkit::Direction::LeftToRight);
   inner.style_mut().truncate_text = true;
+  // The button stands centred in the row, whatever height the style gives it.
+  inner.set_cursor({area.min.x, area.center().y - vask_toolkit::ComboBox::height(inner) / 2});
   std::optional<size_t> picked;
   const Response r = dropdown_menu_width(inner, salt, selected, clamp_width(inner.available_width()), [&](Ui& list) {
     list.style_mut().wrap = false;

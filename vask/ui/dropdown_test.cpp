@@ -138,6 +138,29 @@ TEST(DropdownList, ReportsTheCurrentItemWidthsAndBlankLabels) {
   EXPECT_GT(last->max.y - first->min.y, 336);
 }
 
+// The button stands centred in its control-height row, in and outside form rows, whatever
+// height the style gives it.
+TEST(DropdownList, TheButtonIsCentredInItsRow) {
+  TokensInForce in_force(Tokens::light());
+  const float row = Tokens::current().size[15];
+  for (const float interact : {0.0f, 12.0f, 40.0f}) {
+    SCOPED_TRACE(interact);
+    vask_toolkit::testing::Harness h({600, 300});
+    Response r;
+    float top = 0, next = 0;
+    h.set_ui([&](Ui& ui) {
+      ui.add_space(10);
+      if (interact > 0) ui.style_mut().spacing.interact_size.y = interact;
+      top = ui.cursor().y;
+      r = dropdown_list(ui, std::string_view("media"), "A4", kPapers, size_t{1}, 160).second;
+      next = ui.cursor().y;
+    });
+    h.run();
+    EXPECT_FLOAT_EQ(r.rect.center().y, top + row / 2);
+    EXPECT_GE(next, top + row);
+  }
+}
+
 // A choice too long for its box ends in "…" and is whole in the description; one that fits
 // is shown as it is and described by nothing more.
 TEST(DropdownList, ALongChoiceEndsInAnEllipsisAndIsDescribedWhole) {

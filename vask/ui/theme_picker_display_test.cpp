@@ -70,6 +70,12 @@ TEST_F(ThemePickerOnScreen, EverySampleShowsItsThemesTitleBar) {
         theme_segments(row, "view", view, 1, true);
         theme_import_button(row, "Import theme file\u2026");
       });
+      ui.add_space(8);
+      ui.horizontal([&](tk::Ui& row) {
+        const ThemeSegment mode[] = {{{}, "Follow system", PickerGlyph::HalfCircle},
+                                     {{}, "One theme", PickerGlyph::Monitor}};
+        theme_segments(row, "mode", mode, 1, false);
+      });
     });
   };
   for (int i = 0; i < 3; ++i) w.run_frame(ui);

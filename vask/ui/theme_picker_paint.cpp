@@ -135,7 +135,10 @@ void glyph(tk::Painter& p, const Rect& rect, PickerGlyph which, tk::Color colour
       return;
     }
     case PickerGlyph::Monitor:
-      if (!stroke(2).is_empty()) p.rect_stroke(Rect(g(3, 4), g(21, 16)), same(whole_radius(2 * e)), stroke(2));
+      // The painter strokes inside its rectangle: grown by half the width, the stroke is
+      // centred on the screen's edge.
+      if (!stroke(2).is_empty())
+        p.rect_stroke(Rect(g(3, 4), g(21, 16)).expand(e), same(whole_radius(2 * e)), stroke(2));
       path({{8, 20}, {16, 20}}, 2);
       path({{12, 16}, {12, 20}}, 2);
       return;

@@ -369,6 +369,15 @@ TEST(Glyph, ScalesIntoTheCentredSquare) {
                 glyph(p, Rect({0, 0}, {24, 24}), PickerGlyph::Sun, tk::Color::transparent());
               }).empty());
 
+  // The screen's outline is centred on its grid rectangle (3, 4)-(21, 16): the painter strokes
+  // inside what it is given, so it gets that rectangle grown by half the 2e width.
+  shapes = painted([&](tk::Ui&, tk::Painter& p) { glyph(p, Rect({0, 0}, {48, 48}), PickerGlyph::Monitor, white); });
+  const auto screens = only<tk::shape::RectShape>(shapes);
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].rect, Rect({4, 6}, {44, 34}));
+  EXPECT_FLOAT_EQ(screens[0].stroke.width, 4);
+  EXPECT_EQ(screens[0].radius, tk::CornerRadius::same(4));
+
   shapes = painted([&](tk::Ui&, tk::Painter& p) { glyph(p, Rect({0, 0}, {24, 24}), PickerGlyph::Carousel, white); });
   const auto bars = only<tk::shape::RectShape>(shapes);
   ASSERT_EQ(bars.size(), 3u);
