@@ -284,6 +284,9 @@ class App : public vask_workflow::App {
   void act_on_cut_inspector(CutInspectorOut& out);
   // The Cut tab's centre: the bar (its play and knife buttons only ask for "cut.simulate" and
   // "cut.knife" in `pending`) over the canvas, which fits when asked and draws the plan.
+  static void cut_canvas(vask_toolkit::Context& ctx, cut::CutState& state,
+                         const vask_canvas::nav::Navigation& navigation, const theme::Palette& palette,
+                         const corvel_core::cutter::config::CutterConfig* cutter, std::optional<std::string>& pending);
   static void cut_bar(vask_toolkit::Ui& ui, cut::CutState& state, const theme::Palette& palette,
                       std::optional<std::string>& pending);
   static void cut_view(vask_toolkit::Ui& ui, cut::CutState& state, const vask_canvas::nav::Navigation& navigation,

@@ -7,10 +7,13 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
+#include "gui/app/frames.hpp"
 #include "gui/cut/draw.hpp"
 #include "gui/views/inspect.hpp"
 #include "vask/base/number.hpp"
 #include "vask/canvas/ui/navigate.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/sections.hpp"
 
@@ -134,6 +137,16 @@ void App::cut_view(tk::Ui& ui, cut::CutState& state, const vask_canvas::nav::Nav
   }
   tk::Painter painter = ui.painter().with_clip_rect(r);
   cut::draw_plan(painter, state.camera, view, worked, palette, state.position, state.knife, cutter);
+}
+
+void App::cut_canvas(tk::Context& ctx, cut::CutState& state, const vask_canvas::nav::Navigation& navigation,
+                     const theme::Palette& palette, const corvel_core::cutter::config::CutterConfig* cutter,
+                     std::optional<std::string>& pending) {
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  frames::band(ctx, "cut-bar", "tavelon-cut-bar", true, 36, vask_theme::to_toolkit(t.toolbar), {10, 10, 4, 4},
+               [&](tk::Ui& ui) { cut_bar(ui, state, palette, pending); });
+  frames::central(ctx, "tavelon-cut", vask_theme::to_toolkit(t.viewport_top), {},
+                  [&](tk::Ui& ui) { cut_view(ui, state, navigation, palette, cutter); });
 }
 
 }  // namespace corvel_gui::app

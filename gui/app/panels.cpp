@@ -269,12 +269,8 @@ void App::workspace_panels(tk::Context& ctx) {
       // The cut bar: a band of its own between the two panels, one control high, above the canvas.
       std::optional<std::string> pending;
       const theme::Palette palette = theme::current();
-      band(ctx, "cut-bar", "tavelon-cut-bar", true, 36, c(t.toolbar), {10, 10, 4, 4},
-           [&](tk::Ui& ui) { cut_bar(ui, cut, palette, pending); });
-      central(ctx, "tavelon-cut", c(t.viewport_top), {}, [&](tk::Ui& ui) {
-        const auto* config = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
-        cut_view(ui, cut, navigation, palette, config && *config ? config->get() : nullptr);
-      });
+      const auto* config = std::get_if<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(&cutter);
+      cut_canvas(ctx, cut, navigation, palette, config && *config ? config->get() : nullptr, pending);
       if (pending) act(*pending);
       break;
     }

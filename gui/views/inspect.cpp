@@ -21,6 +21,7 @@
 #include "vask/toolkit/ui.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/sections.hpp"
+#include "vask/ui/tooltip.hpp"
 
 namespace corvel_gui::views {
 
@@ -51,12 +52,12 @@ void facts_card(tk::Ui& ui, const fs::path& path, const corvel_core::prn::PrnHea
   std::error_code ec;
   const uintmax_t length = fs::file_size(path, ec);
   const std::string whole = path.string();
-  theme::card(ui, false, [&](tk::Ui& in) {
+  // Only the frame: a clickable card would take the pointer from the name and its tooltip.
+  theme::card_frame(ui, false, [&](tk::Ui& in) {
     tk::Response name = theme::strong_label(in, app::file_name(path));
     tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Label, true, app::file_name(path));
-    info.description = whole;
     name.widget_info(info);
-    name.on_hover_text(whole);
+    vask_ui::container::backing_on_hover_text(name, whole);
     in.add_space(4);
     const vask_theme::Tokens t = vask_theme::Tokens::current();
     const tk::FontId font{t.size[4], vask_look::fonts::kProportional};

@@ -235,6 +235,30 @@ TEST_F(InspectTab, AsOnTheGarmentDecodesAgainAndMirrorsTheClick) {
   EXPECT_EQ(h->ctx().texture_size(*app->crop)->x, 1000.0f - app->crop_spot->x0);
 }
 
+TEST_F(InspectTab, TheFileNameOffersTheWholePathInAWrappedTooltip) {
+  // A path far longer than a tooltip line.
+  const fs::path folder = dir() / std::string(90, 'a') / std::string(90, 'b');
+  fs::create_directories(folder);
+  const fs::path p = folder / "long.prn";
+  views::testing::write_prn(p, 400, 300, 4);
+  open(p);
+  const auto name = node_of(run().tree(), "long.prn");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->description, p.string());
+  h->move_to(centre_of("long.prn"));
+  run();
+  h->advance(1);
+  run();
+  const tk::testing::FrameResult rested = run();
+  const tk::Node* tip = nullptr;
+  for (const auto& [id, node] : rested.tree().nodes)
+    if (node.role == tk::Role::Tooltip) tip = &node;
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->label, p.string());
+  ASSERT_TRUE(tip->bounds);
+  EXPECT_LT(tip->bounds->width(), 700);  // wrapped, not one line across the window
+}
+
 TEST_F(InspectTab, ShowInFolderAndTheZoomPointer) {
   const fs::path p = prn(400, 300, 4);
   open(p);
