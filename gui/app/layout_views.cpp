@@ -20,7 +20,6 @@
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/widgets.hpp"
-#include "vask/ui/sections.hpp"
 #include "vask/ui/swatches.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/text.hpp"
@@ -121,15 +120,10 @@ bool turn_button(tk::Ui& ui, const JobItem& item) {
 void section(tk::Ui& ui, std::string_view key, std::string_view title, bool open, const std::function<void(tk::Ui&)>& rows,
              std::optional<std::string_view> named = {}) {
   ui.add_space(2);
-  auto body = [&](tk::Ui& in) {
-    in.add_space(2);
-    rows(in);
-    in.add_space(6);
-  };
   if (named) {
-    vask_ui::sections::section_named(ui, {"section", key}, title, open, *named, body);
+    theme::section_named(ui, key, title, open, *named, rows);
   } else {
-    vask_ui::sections::section_summary(ui, {"section", key}, title, open, "", body);
+    theme::section(ui, key, title, open, "", rows);
   }
 }
 

@@ -10,7 +10,6 @@
 #include "vask/ui/actions.hpp"
 #include "vask/ui/checks.hpp"
 #include "vask/ui/layout.hpp"
-#include "vask/ui/sections.hpp"
 #include "vask/ui/slider.hpp"
 #include "vask/ui/text.hpp"
 
@@ -30,11 +29,7 @@ template <typename F>
 bool section(tk::Ui& ui, std::string_view key, std::string_view title, bool open, F&& rows) {
   bool changed = false;
   ui.add_space(2);
-  vask_ui::sections::section_summary(ui, {"section", key}, title, open, "", [&](tk::Ui& in) {
-    in.add_space(2);
-    changed = rows(in);
-    in.add_space(6);
-  });
+  theme::section(ui, key, title, open, "", [&](tk::Ui& in) { changed = rows(in); });
   return changed;
 }
 

@@ -592,6 +592,34 @@ Rect card_frame(Ui& ui, bool selected, const std::function<void(Ui&)>& content) 
   return area;
 }
 
+namespace {
+// The body's child is as tall as what it allocated: space added after its last row would be
+// lost, so the 6 points below the rows are left in the section's parent.
+template <typename F>
+bool padded(Ui& ui, const std::function<void(Ui&)>& rows, F&& frame) {
+  const bool open = frame([&rows](Ui& in) {
+    in.add_space(2);
+    rows(in);
+  });
+  if (open) ui.add_space(6);
+  return open;
+}
+}  // namespace
+
+bool section(Ui& ui, std::string_view key, std::string_view title, bool open, std::string_view summary,
+             const std::function<void(Ui&)>& rows) {
+  return padded(ui, rows, [&](const vask_ui::sections::Body& body) {
+    return vask_ui::sections::section_summary(ui, {"section", key}, title, open, summary, body);
+  });
+}
+
+bool section_named(Ui& ui, std::string_view key, std::string_view title, bool open, std::string_view name,
+                   const std::function<void(Ui&)>& rows) {
+  return padded(ui, rows, [&](const vask_ui::sections::Body& body) {
+    return vask_ui::sections::section_named(ui, {"section", key}, title, open, name, body);
+  });
+}
+
 Response card(Ui& ui, bool selected, const std::function<void(Ui&)>& content) {
   const float top = ui.cursor().y;
   const Rect area = card_frame(ui, selected, content);

@@ -159,6 +159,16 @@ auto on_centre(Ui& line, float centre_y, F&& contents) {
 // the control column, else on a line of its own under the value, in the control column.
 void value_row_with_hint(Ui& ui, std::string_view label, std::string_view value, std::string_view hint_text);
 
+// A collapsible section of the product, keyed ("section", key) so its open state is kept per
+// key; `open` holds only while nothing is remembered. Its rows stand between 2 and 6 points of
+// space; the caller leaves 2 points before it. Whether it is open.
+bool section(Ui& ui, std::string_view key, std::string_view title, bool open, std::string_view summary,
+             const std::function<void(Ui&)>& rows);
+// The same with `name` painted in the header beside the title ("{title}: {name}" for assistive
+// technology).
+bool section_named(Ui& ui, std::string_view key, std::string_view title, bool open, std::string_view name,
+                   const std::function<void(Ui&)>& rows);
+
 // The card frame around the content; selected cards get a 1.5-point form_primary outline.
 Response card(Ui& ui, bool selected, const std::function<void(Ui&)>& content);
 // The same frame without a click of its own, for cards whose content takes the pointer.

@@ -12,6 +12,7 @@
 #include "vask/toolkit/a11y.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/registry.hpp"
+#include "vask/ui/sections.hpp"
 
 namespace corvel_gui::theme {
 namespace {
@@ -252,6 +253,48 @@ TEST_F(Widgets, SegmentedChangesOnlyToAnotherTabOfItsList) {
     EXPECT_EQ(std::count(changed.begin(), changed.end(), true), want_change ? 1 : 0);
   }
   EXPECT_EQ(selected(h_.run()), (std::vector<std::string>{"Layout"}));
+}
+
+// Sections share the "section" family: two with one title but their own keys open on their own
+// defaults; a named one reads "{title}: {name}"; the rows sit 2 points in and 6 before what follows.
+TEST(Section, KeyedNamedAndPadded) {
+  tk::testing::Harness h{{400, 400}};
+  h.ctx().enable_a11y();
+  bool ran_a = false, ran_b = false, ran_c = false;
+  float row_a = 0, after_a = 0, unused = 0;
+  auto rows = [](bool& ran, float& top) {
+    return [&ran, &top](tk::Ui& in) {
+      ran = true;
+      top = in.allocate_space({20, 10}).min.y;
+    };
+  };
+  h.set_ui([&](tk::Ui& ui) {
+    section(ui, "t-a", "Same", true, "", rows(ran_a, row_a));
+    after_a = ui.allocate_space({20, 10}).min.y;
+    section(ui, "t-b", "Same", false, "", rows(ran_b, unused));
+    section_named(ui, "t-c", "Selected", true, "logo", rows(ran_c, unused));
+  });
+  h.run();
+  const tk::testing::FrameResult r = h.run();
+  EXPECT_TRUE(ran_a);
+  EXPECT_FALSE(ran_b);
+  EXPECT_TRUE(ran_c);
+  bool named = false;
+  for (const auto& [id, n] : r.tree().nodes) named = named || n.label == "Selected: logo";
+  EXPECT_TRUE(named);
+
+  // The framework's own section over the same rows, for the padding.
+  float bare_row = 0, bare_after = 0;
+  tk::testing::Harness bare{{400, 400}};
+  bare.set_ui([&](tk::Ui& ui) {
+    vask_ui::sections::section_summary(ui, {"section", "t-a"}, "Same", true, "",
+                                       [&](tk::Ui& in) { bare_row = in.allocate_space({20, 10}).min.y; });
+    bare_after = ui.allocate_space({20, 10}).min.y;
+  });
+  bare.run();
+  bare.run();
+  EXPECT_FLOAT_EQ(row_a - bare_row, 2);
+  EXPECT_FLOAT_EQ(after_a - bare_after, 8);
 }
 
 }  // namespace
