@@ -54,7 +54,8 @@ void App::frame_steps(tk::Context& ctx) {
 
   // 2. The system's light or dark appearance is followed by theme::sync at the frame's start.
   // The title bar (the system's buttons in the app bar where there is a system title bar).
-  if (auto bar = vask_mac::mac::unify_title_bar(ctx.pixels_per_point(), 34.0f, 76.0f)) {
+  // UI points to window points is the zoom alone; the display's own scale is the system's.
+  if (auto bar = vask_mac::mac::unify_title_bar(ctx.zoom_factor(), 34.0f, 76.0f)) {
     title_bar = std::pair{bar->bar_height, bar->button_area};
     title_bar_full_screen = bar->full_screen;
   } else {

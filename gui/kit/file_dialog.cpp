@@ -45,8 +45,13 @@ void FileDialogs::show(vask_toolkit::Context& ctx) {
   // A field of the sheet's own: the last sheet's may still hold the keyboard, and asking for
   // it again would not make the field take it (and select the suggested path).
   const vask_toolkit::Id field = vask_toolkit::Id::from("corvel_file_dialog_path").with(opened_);
-  if (std::exchange(focus_field_, false)) ctx.request_focus(field);
-  const auto r = vask_toolkit::Modal(vask_toolkit::Id::from("corvel_file_dialog"))
+  const vask_toolkit::Id layer = vask_toolkit::Id::from("corvel_file_dialog");
+  if (std::exchange(focus_field_, false)) {
+    ctx.request_focus(field);
+    // Over the sheet that asked, also one first shown after an earlier dialog.
+    ctx.move_to_top({vask_toolkit::Order::Modal, layer});
+  }
+  const auto r = vask_toolkit::Modal(layer)
                      .title(q.title)
                      .size({480, 170})
                      .show(ctx, [&](vask_toolkit::Ui& ui) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/workflow/driver.hpp"
 
@@ -100,6 +101,31 @@ TEST_F(FileDialogTest, SheetAnswersWhenThePersonSaves) {
   h.run();
   EXPECT_FALSE(dialogs.open());
   EXPECT_EQ(got.size(), 1u);
+}
+
+// A sheet opened after an earlier file dialog stays under the next one: the dialog that opens
+// is on top, where the person sees it and where Escape and clicks go.
+TEST_F(FileDialogTest, ADialogOpensOverASheetShownAfterAnEarlierDialog) {
+  namespace tk = vask_toolkit;
+  vask_toolkit::testing::Harness h({800, 600});
+  bool sheet = false;
+  h.set_context_ui([&](tk::Context& ctx) {
+    if (sheet) tk::Modal(tk::Id::from("a-sheet")).size({600, 400}).show(ctx, [](tk::Ui&) {});
+    dialogs.show(ctx);
+  });
+  FileQuestion q;
+  dialogs.ask(q, false, record());
+  h.run();
+  dialogs.answer(std::nullopt);
+  sheet = true;
+  h.run();
+  h.run();
+  dialogs.ask(q, false, record());
+  h.run();
+  h.run();
+  const auto top = h.ctx().layer_at({400, 300});
+  ASSERT_TRUE(top);
+  EXPECT_EQ(*top, (tk::LayerId{tk::Order::Modal, tk::Id::from("corvel_file_dialog")}));
 }
 
 }  // namespace

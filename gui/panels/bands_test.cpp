@@ -81,9 +81,9 @@ struct Bands : AppStart {
   std::unique_ptr<App> app;
   std::vector<tk::ClippedShape> shapes;  // the background layer's, of the last frame
 
-  void open(float width, float height = 940) {
+  void open(float width, float height = 940, float pixels_per_point = 1) {
     if (!fs::exists(home() / "printers/rezura-dtf-60.toml")) ship();
-    h = std::make_unique<tk::testing::Harness>(tk::Vec2{width, height});
+    h = std::make_unique<tk::testing::Harness>(tk::Vec2{width, height}, pixels_per_point);
     h->ctx().enable_a11y();
     const Vars vars = {{"CORVEL_GUI_PRINTER", "rezura-dtf-60"},
                        {"CORVEL_GUI_MEDIA", "dtf-standard"},
@@ -566,6 +566,35 @@ TEST_F(Bands, AFullScreenWindowHasNoWindowControlsInTheBar) {
     EXPECT_NEAR(bar->bounds->height(), 34, 0.5) << full;
   }
   vask_mac::mac::detach_window();
+}
+
+// The system's title bar is sized in window points: the UI zoom scales the bar, a display's
+// own pixel density does not.
+TEST_F(Bands, TheSystemsTitleBarFollowsTheZoomNotThePixelDensity) {
+  struct Case {
+    float pixels_per_point, zoom, container_height;
+  };
+  for (const Case c : {Case{1, 1, 34}, Case{2, 1, 34}, Case{2, 1.5f, 51}, Case{1, 2, 68}}) {
+    SCOPED_TRACE(testing::Message() << c.pixels_per_point << " px/pt, zoom " << c.zoom);
+    open(1500, 940, c.pixels_per_point);
+    h->ctx().set_zoom_factor(c.zoom);
+    vask_mac::mac::detach_window();
+    vask_mac::native::Application::shared().reset();
+    vask_mac::mac::attach_window(h->ctx());
+    vask_mac::native::TitleBarViews v;
+    v.window_height = 940;
+    v.frame_view = vask_mac::native::View{{0, 0, 1500, 940}, {0, 0, 1500, 940}, false};
+    v.container = vask_mac::native::View{{0, 912, 1500, 28}, {0, 0, 1500, 28}, false};
+    v.title = vask_mac::native::View{{0, 0, 1500, 28}, {0, 0, 1500, 28}, false};
+    for (int i = 0; i < 3; ++i) v.buttons[i] = vask_mac::native::View{{7.0 + 20 * i, 6, 14, 16}, {0, 0, 14, 16}, false};
+    vask_mac::mac::app_window()->title_bar = v;
+    frame();
+    ASSERT_TRUE(app->title_bar);
+    EXPECT_FLOAT_EQ(app->title_bar->first, 34);
+    ASSERT_TRUE(vask_mac::mac::app_window()->title_bar);
+    EXPECT_NEAR(vask_mac::mac::app_window()->title_bar->container->frame.height, c.container_height, 0.01);
+    vask_mac::mac::detach_window();
+  }
 }
 
 // With the last RIP's card at the inspector's foot, at any window height the inspector shows

@@ -29,8 +29,10 @@ bool sheet(tk::Context& ctx, std::string_view id, std::string_view icon, std::st
   vask_ui::panel::Window w = vask_ui::panel::Window::make(sid, id, title);
   w.width = sheet_width(factor, t.metric[4]);
   w.close_on_backdrop = mode != SheetMode::required;
-  // The modal takes Escape only while no popup of its own is open.
-  const bool escape = mode != SheetMode::required && vask_ui::panel::keyboard(ctx).escape;
+  // Escape is the topmost modal's: not ours while another one (a file dialog) stands over us.
+  const std::optional<tk::LayerId> top = ctx.layer_at(ctx.screen_rect().center());
+  const bool on_top = !top || top->order != tk::Order::Modal || top->id == sid;
+  const bool escape = mode != SheetMode::required && on_top && vask_ui::panel::keyboard(ctx).escape;
   bool header_close = false;
   const vask_ui::panel::WindowResponse shown = w.show_custom(ctx, [&](Ui& ui) {
     ui.spacing_mut().item_spacing = {t.space[2], t.space[1] + 2};

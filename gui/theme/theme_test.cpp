@@ -10,6 +10,7 @@
 #include "gui/theme/theme.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/sections.hpp"
@@ -154,17 +155,21 @@ class Widgets : public ::testing::Test {
       if (r == role && l == label) return true;
     return false;
   }
-  void sheet_in(SheetMode mode) {
+  // `over`: while set, a modal of its own (a file dialog, say) is drawn over the sheet.
+  void sheet_in(SheetMode mode, const bool* over = nullptr) {
     h_.ctx().enable_a11y();
-    h_.set_context_ui([this, mode](tk::Context& ctx) {
+    h_.set_context_ui([this, mode, over](tk::Context& ctx) {
       SheetContent c;
       c.body = [](tk::Ui& ui) { row_label(ui, "Body"); };
       c.footer_right = [](tk::Ui& ui) { button(ui, "Done", "check_circle"); };
       closed_ = sheet(ctx, "test", "info", "Test", mode, 2, c);
+      over_closed_ = over && *over &&
+                     tk::Modal(tk::Id::from("test-over")).size({200, 100}).show(ctx, [](tk::Ui&) {}).should_close;
     });
   }
   tk::testing::Harness h_{{800, 600}};
   bool closed_ = false;
+  bool over_closed_ = false;
 };
 
 TEST_F(Widgets, RequiredSheetIgnoresEscapeAndTheBackdrop) {
@@ -186,6 +191,26 @@ TEST_F(Widgets, DismissableClosesOnEscapeAndBackdrop) {
   frame();
   h_.click_at({3, 590});
   EXPECT_TRUE(frame().closed);
+}
+
+// Escape is the topmost modal's: pressed in a dialog over the sheet it closes that dialog only.
+TEST_F(Widgets, EscapeInADialogOverTheSheetLeavesTheSheetOpen) {
+  for (SheetMode m : {SheetMode::closable, SheetMode::dismissable}) {
+    SCOPED_TRACE(static_cast<int>(m));
+    bool over = true;
+    sheet_in(m, &over);
+    frame();
+    frame();
+    h_.key(tk::Key::Escape);
+    Drawn d = frame();
+    EXPECT_TRUE(over_closed_);
+    EXPECT_FALSE(d.closed);
+    over = false;
+    frame();
+    frame();
+    h_.key(tk::Key::Escape);
+    EXPECT_TRUE(frame().closed);
+  }
 }
 
 TEST_F(Widgets, OnlyClosableHasACloseButton) {
