@@ -21,9 +21,6 @@ namespace vask_toolkit {
 namespace {
 constexpr float kDragThreshold = 6;      // points the pointer moves before a press is a drag
 constexpr double kDoubleClickTime = 0.3;  // seconds between the clicks of a double click
-// A click this soon after another close by may be the second click of a double click aimed at
-// what was there before (people's double clicks run slower than ours).
-constexpr double kFollowTime = 0.5;
 // A widget drawn for the first time this few frames and seconds before a press came may have
 // taken the place of what the person aimed at. (A script's click moves the pointer and waits
 // for it to rest first: it presses three frames after it saw the widget at the soonest.)
@@ -825,7 +822,7 @@ void Context::Impl::process_pointer_events() {
     if (!target || prev_widgets[*target].id != pr.id) continue;
     bool dbl = bi == 0 && last_click_id == pr.id && now - last_click_time < kDoubleClickTime &&
                (b->pos - last_click_pos).length() <= kDragThreshold;
-    const bool follows = bi == 0 && last_click_time >= 0 && now - last_click_time < kFollowTime &&
+    const bool follows = bi == 0 && last_click_time >= 0 && now - last_click_time < kClickFollowSeconds &&
                          (b->pos - last_click_pos).length() <= kDragThreshold;
     clicks.push_back({pr.id, b->button, dbl, follows, pr.fresh});
     clicked_in_frame = true;

@@ -63,6 +63,10 @@ struct Sense {
   friend constexpr bool operator==(const Sense&, const Sense&) = default;
 };
 
+// A click this soon after another close by may be the second click of a double click aimed at
+// what was there before (people's double clicks run slower than ours).
+inline constexpr double kClickFollowSeconds = 0.5;
+
 class Response {
  public:
   Id id;
@@ -75,8 +79,9 @@ class Response {
   bool hovered = false;           // under the pointer and on top
   std::array<bool, kPointerButtons> clicks{};
   bool double_click = false;
-  // The primary click came soon after another primary click close by, on this widget or any
-  // other: the second click of a double click, which may have been aimed at what stood here.
+  // The primary click came within kClickFollowSeconds of another primary click close by, on
+  // this widget or any other: the second click of a double click, which may have been aimed
+  // at what stood here.
   bool follows_click = false;
   // The primary click was pressed within a few frames of this widget first appearing under
   // the pointer, so it may have been aimed at what stood there before.

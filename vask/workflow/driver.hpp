@@ -157,6 +157,9 @@ class Workflow {
   static constexpr double kFrameCharge = 0.5;
   double step_charged_ = 0, last_drive_ = 0;
   std::optional<double> failed_at_, last_press_;
+  // A press this soon after the last one would make a double click of the two, or a click
+  // that follows another closely, which the toolkit doesn't take as meant.
+  bool pressed_too_soon() const { return last_press_ && now() - *last_press_ < vask_toolkit::kClickFollowSeconds; }
   uint8_t phase_ = 0, phase_count_ = 0, steady_ = 0;
   Vec2 pointer_at_;
   Modifiers held_modifiers_;

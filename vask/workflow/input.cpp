@@ -118,7 +118,7 @@ void Workflow::click_through(Frame& f, const Control& c, std::optional<Vec2> at,
 
 void Workflow::pointer_click(Frame& f, PointerButton button, int clicks, Vec2 at, const Control& c) {
   if (phase_ <= 1) {
-    if (last_press_ && now() - *last_press_ < 0.4) return;
+    if (pressed_too_soon()) return;
     move_pointer(f, at);
     add(f, ev::PointerButton{at, button, true, held_modifiers_});
     phase_ = 2;
@@ -160,7 +160,7 @@ void Workflow::tap(Frame& f, bool quick, Vec2 at) {
     return;
   }
   if (phase_ <= 1) {
-    if (last_press_ && now() - *last_press_ < 0.4) return;
+    if (pressed_too_soon()) return;
     add(f, ev::Touch{0, vask_toolkit::TouchPhase::Start, at, 0});
     move_pointer(f, at);
     add(f, ev::PointerButton{at, PointerButton::Primary, true, {}});
