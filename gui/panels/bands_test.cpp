@@ -543,18 +543,24 @@ TEST_F(Bands, WithoutTheSystemsTitleBarTheBarDrawsItsOwnWindowButtons) {
   EXPECT_TRUE(closed);
 }
 
-TEST_F(Bands, AFullScreenWindowHasNoWindowControlsInTheBar) {
-  open(1500);
-  vask_mac::mac::detach_window();
-  vask_mac::native::Application::shared().reset();
-  vask_mac::mac::attach_window(h->ctx());
-  // The system's title bar with its three buttons, as the unification finds it.
+// The system's title bar of a 1500 x 940 window with its three buttons, as the unification
+// finds it.
+vask_mac::native::TitleBarViews system_title_bar() {
   vask_mac::native::TitleBarViews v;
   v.window_height = 940;
   v.frame_view = vask_mac::native::View{{0, 0, 1500, 940}, {0, 0, 1500, 940}, false};
   v.container = vask_mac::native::View{{0, 912, 1500, 28}, {0, 0, 1500, 28}, false};
   v.title = vask_mac::native::View{{0, 0, 1500, 28}, {0, 0, 1500, 28}, false};
   for (int i = 0; i < 3; ++i) v.buttons[i] = vask_mac::native::View{{7.0 + 20 * i, 6, 14, 16}, {0, 0, 14, 16}, false};
+  return v;
+}
+
+TEST_F(Bands, AFullScreenWindowHasNoWindowControlsInTheBar) {
+  open(1500);
+  vask_mac::mac::detach_window();
+  vask_mac::native::Application::shared().reset();
+  vask_mac::mac::attach_window(h->ctx());
+  const vask_mac::native::TitleBarViews v = system_title_bar();
   for (const bool full : {false, true}) {
     vask_mac::mac::app_window()->title_bar = v;
     vask_mac::mac::app_window()->style_mask = full ? vask_mac::native::kFullScreenMask : 0;
@@ -581,12 +587,7 @@ TEST_F(Bands, TheSystemsTitleBarFollowsTheZoomNotThePixelDensity) {
     vask_mac::mac::detach_window();
     vask_mac::native::Application::shared().reset();
     vask_mac::mac::attach_window(h->ctx());
-    vask_mac::native::TitleBarViews v;
-    v.window_height = 940;
-    v.frame_view = vask_mac::native::View{{0, 0, 1500, 940}, {0, 0, 1500, 940}, false};
-    v.container = vask_mac::native::View{{0, 912, 1500, 28}, {0, 0, 1500, 28}, false};
-    v.title = vask_mac::native::View{{0, 0, 1500, 28}, {0, 0, 1500, 28}, false};
-    for (int i = 0; i < 3; ++i) v.buttons[i] = vask_mac::native::View{{7.0 + 20 * i, 6, 14, 16}, {0, 0, 14, 16}, false};
+    const vask_mac::native::TitleBarViews v = system_title_bar();
     vask_mac::mac::app_window()->title_bar = v;
     frame();
     ASSERT_TRUE(app->title_bar);
