@@ -1,22 +1,18 @@
 // gui/app/cut_section.hpp: the collapsible section the Cut tab's cutter panel and inspector
-// share, with the padding both put around their rows.
+// share: the product's section, 2 points below what stands above it.
 #pragma once
 
 #include <string_view>
 
+#include "gui/theme/theme.hpp"
 #include "vask/toolkit/ui.hpp"
-#include "vask/ui/sections.hpp"
 
 namespace corvel_gui::app {
 
 template <typename F>
 void cut_section(vask_toolkit::Ui& ui, std::string_view id, std::string_view title, bool open, F&& body) {
   ui.add_space(2);
-  vask_ui::sections::section_summary(ui, {"section", id}, title, open, "", [&](vask_toolkit::Ui& in) {
-    in.add_space(2);
-    body(in);
-    in.add_space(6);
-  });
+  theme::section(ui, id, title, open, "", [&](vask_toolkit::Ui& in) { body(in); });
 }
 
 }  // namespace corvel_gui::app
