@@ -16,9 +16,24 @@ namespace {
 
 constexpr std::string_view kMinusSign = "\u2212";
 
-// The rough decimal exponent of a number text that from_chars found out of range: above 0
-// it overflowed, otherwise it underflowed.
-bool overflowed(std::string_view t) {
+// Reads the whole of t as a decimal float. Out of range: an overflow is absent, an
+// underflow is zero. Non-finite results are the caller's to refuse.
+std::optional<double> read_float(std::string_view t) {
+  if (t.empty() || t.front() == '+') return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (end != t.data() + t.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    if (decimal_overflows(t)) return std::nullopt;
+    return t.front() == '-' ? -0.0 : 0.0;
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+bool decimal_overflows(std::string_view t) {
   size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
   long long mag = 0;
@@ -53,23 +68,6 @@ bool overflowed(std::string_view t) {
   }
   return mag + (neg ? -exp : exp) > 0;
 }
-
-// Reads the whole of t as a decimal float. Out of range: an overflow is absent, an
-// underflow is zero. Non-finite results are the caller's to refuse.
-std::optional<double> read_float(std::string_view t) {
-  if (t.empty() || t.front() == '+') return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (end != t.data() + t.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    if (overflowed(t)) return std::nullopt;
-    return t.front() == '-' ? -0.0 : 0.0;
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return v;
-}
-
-}  // namespace
 
 namespace fields {
 

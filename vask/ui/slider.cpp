@@ -14,6 +14,7 @@
 #include "vask/toolkit/slider.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/tooltip.hpp"
+#include "vask/ui/expr.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
@@ -51,7 +52,8 @@ std::optional<double> read_plain(std::string_view text) {
     }
   }
   std::string_view v = s;
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  // One sign at most.
+  if (v.size() > 1 && v.front() == '+' && v[1] != '-') v.remove_prefix(1);
   if (v.empty() || v.front() == '+' || (v.front() == '-' && v.size() > 1 && v[1] == '+')) return std::nullopt;
   // The words inf, infinity and nan in any case; the slider clamps an infinity to the range's
   // end and leaves the value alone for nan.
@@ -63,7 +65,13 @@ std::optional<double> read_plain(std::string_view text) {
   if (!word.empty() && (word.front() == 'i' || word.front() == 'n')) return std::nullopt;  // nan(…) and the like
   double out = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out, std::chars_format::general);
-  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  if (end != v.data() + v.size()) return std::nullopt;
+  // Beyond the double range the syntax still reads a number: infinity or zero.
+  if (ec == std::errc::result_out_of_range) {
+    const double sign = v.front() == '-' ? -1 : 1;
+    return decimal_overflows(v) ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
+  }
+  if (ec != std::errc()) return std::nullopt;
   return out;
 }
 

@@ -205,7 +205,11 @@ TEST(Slider, ReadPlainRefusesWhatIsNotOnePlainNumber) {
   EXPECT_EQ(read_plain("-.5"), -0.5);
   EXPECT_EQ(read_plain("-Infinity"), -std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(read_plain("NaN").value_or(0)));
-  for (const char* bad : {"", "+", "++1", "-+1", "1,5", "nan(7)", "infinit", "1e999", "1mm", "0x10"}) {
+  // Beyond the double range it is still a number, as far out as the type goes.
+  EXPECT_EQ(read_plain("1e999"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(read_plain("-1e999"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(read_plain("1e-999"), 0.0);
+  for (const char* bad : {"", "+", "++1", "-+1", "+-1", "1,5", "nan(7)", "infinit", "1mm", "0x10"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(read_plain(bad), std::nullopt);
   }
