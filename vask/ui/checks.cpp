@@ -173,7 +173,7 @@ Response check_row(Ui& ui, std::string_view label, std::string_view icon, bool& 
       const Vec2 at{round_to_pixels(label_rect.min.x, ppp), round_to_pixels(row.center().y - galley->size().y / 2, ppp)};
       p.galley_with_color(at, galley, to_toolkit(t.form_ink));
     } else {
-      text::paint_text_aligned_elided(ui, label_rect, label, body(t), to_toolkit(t.form_ink), false, true);
+      text::paint_text_aligned_elided(ui, label_rect, label, body(t), to_toolkit(t.form_ink), false, false);
     }
   }
   std::string name(label);
@@ -233,7 +233,7 @@ Response switch_(Ui& ui, std::string_view label, bool& value) {
   layout::publish_geometry(ui, r);
   r = container::backing_on_hover_text(r, label);
   const Rect label_rect({std::min(track.max.x + gap, row.max.x), row.min.y}, {row.max.x + 1, row.max.y});
-  text::paint_text_aligned_elided(ui, label_rect, label, body(t), to_toolkit(t.form_ink), false, true);
+  text::paint_text_aligned_elided(ui, label_rect, label, body(t), to_toolkit(t.form_ink), false, false);
   return r;
 }
 

@@ -201,6 +201,28 @@ TEST(CheckRow, WidthsLabelsAndUnlimitedRoom) {
   EXPECT_TRUE(std::isfinite(sw_unlimited.rect.width()));
 }
 
+// A label longer than its row keeps its beginning: the row is cut at its end with "…".
+TEST(CheckRow, LongLabelsOfRowsAndSwitchesAreCutAtTheirEnd) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({300, 100});
+  bool value = true;
+  const std::string label = "Mirror every piece before it is printed";
+  std::vector<std::string> row, sw;
+  h.set_ui([&](Ui& ui) {
+    auto narrow = ui.child(Rect({0, 0}, {110, 100}), vask_toolkit::Direction::TopDown);
+    narrow.style_mut().truncate_text = true;
+    row = vask_ui::testing::texts(painted_by(narrow, [&] { check_row(narrow, label, "", value, false); }));
+    sw = vask_ui::testing::texts(painted_by(narrow, [&] { switch_(narrow, label, value); }));
+  });
+  h.run();
+  for (const auto& painted : {row, sw}) {
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_TRUE(painted[0].starts_with("Mirror")) << painted[0];
+    EXPECT_TRUE(painted[0].ends_with("\u2026")) << painted[0];
+    EXPECT_LT(painted[0].size(), label.size());
+  }
+}
+
 TEST(LimitWidth, FiniteLimitsAndNoLimit) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
