@@ -122,7 +122,7 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
                       : chosen        ? to_toolkit(t.chosen.ink.value_or(t.selected_ink))
                                       : to_toolkit(t.form_ink);
     const Rect text_rect({std::max(left + icon_part, seg.min.x), seg.min.y}, {seg.max.x, seg.max.y});
-    text::paint_text_aligned_elided(s, text_rect, labels[i], font, ink, false, true);
+    text::paint_text_aligned_elided(s, text_rect, labels[i], font, ink, false, false);
     t.button_bevel_with_radius(s, r, chosen, t.control_radius);
     if (r.has_focus && vask_toolkit::window_focused(s.ctx())) p.rect_stroke(seg, corners, {1, to_toolkit(t.form_primary)});
 
