@@ -185,7 +185,7 @@ CutterConfig CutterConfig::from_table(std::string_view id, const vask_base::Node
 
 CutterConfig CutterConfig::load(const std::filesystem::path& path) {
   const std::string text =
-      vask_base::with_context(fmt::format("reading cutter {}", path.string()), [&] { return vask_base::read_file(path); });
+      vask_base::with_context(fmt::format("reading cutter {}", path.string()), [&] { return library::read_text(path); });
   return from_toml(packs::file_stem(path), text, path.string());
 }
 

@@ -194,6 +194,13 @@ TEST(CutterDescription, Ids) {
   } catch (const vask_base::Error& e) {
     EXPECT_EQ(e.display(), "reading cutter " + (dir / "missing.toml").string() + ": No such file or directory (os error 2)");
   }
+  // Bytes that aren't UTF-8 can't be read as text at all.
+  try {
+    CutterConfig::load(write("latin.toml", "# caf\xe9\n" + good));
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "reading cutter " + (dir / "latin.toml").string() + ": stream did not contain valid UTF-8");
+  }
   EXPECT_EQ(error_of("x", "name = ="), "cutter x: " + [] {
     try {
       vask_base::parse_toml("name = =");

@@ -5,6 +5,7 @@
 
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::library {
 
@@ -40,11 +41,18 @@ std::vector<fs::path> toml_files(const fs::path& folder) {
   return out;
 }
 
+std::string read_text(const fs::path& path) {
+  std::string bytes = vask_base::read_file(path);
+  // A file that isn't UTF-8 is one that can't be read as text, not a TOML mistake.
+  if (!vask_product::text::valid_utf8(bytes)) throw vask_base::Error("stream did not contain valid UTF-8");
+  return bytes;
+}
+
 std::vector<CutterPack> list_cutter_packs_in(const fs::path& data_home) {
   std::vector<CutterPack> out;
   for (const auto& path : toml_files(data_home / "cutters" / "packs")) {
     try {
-      out.push_back(vask_base::from_toml<CutterPack>(vask_base::read_file(path)));
+      out.push_back(vask_base::from_toml<CutterPack>(read_text(path)));
     } catch (const std::exception&) {
       // An unreadable manifest is left out without a message.
     }

@@ -7,8 +7,10 @@
 //   CutterPack     a cutter pack manifest, cutters/packs/<name>.toml in the data home
 //   list_cutter_packs_in  the readable manifests, real packs before examples, then by model
 //   pending_cutter_tags   the C<digits> tags of the PENDING_CUTTER(...) markers in a text
+//   read_text      a whole cutter file as text: read_file's errors, and "stream did not
+//                  contain valid UTF-8" for bytes that aren't
 //
-// Nothing here fails: what can't be listed or read is left out.
+// Nothing here fails but read_text: what can't be listed or read is left out.
 #pragma once
 
 #include <filesystem>
@@ -42,6 +44,8 @@ struct CutterPack {
 std::vector<CutterPack> list_cutter_packs_in(const std::filesystem::path& data_home);
 
 std::set<std::string> pending_cutter_tags(std::string_view text);
+
+std::string read_text(const std::filesystem::path& path);
 
 }  // namespace corvel_core::cutter::library
 

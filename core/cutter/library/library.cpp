@@ -18,7 +18,7 @@ namespace {
 
 Node read_table(const fs::path& path) {
   const std::string text =
-      vask_base::with_context(fmt::format("reading {}", path.string()), [&] { return vask_base::read_file(path); });
+      vask_base::with_context(fmt::format("reading {}", path.string()), [&] { return read_text(path); });
   return vask_base::with_context(fmt::format("parsing {}", path.string()), [&] { return vask_base::parse_toml(text); });
 }
 

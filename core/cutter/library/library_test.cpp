@@ -51,6 +51,7 @@ struct Fixture {
     library_write(s / "c.toml", description("Shipped C", "page_gap_mm = -1"));
     library_write(s / "f.toml", description("Shipped F", "bed_mm = [600, 900, 1]"));
     library_write(s / "g.toml", description("Shipped G"));
+    library_write(s / "i.toml", description("Shipped I"));
     library_write(s / ".a.toml", description("Hidden"));
     library_write(s / "My Cutter.toml", description("Spaced"));
     library_write(s / "a.TOML", "not read");
@@ -65,6 +66,7 @@ struct Fixture {
     library_write(u / "e.toml", description("User E"));
     library_write(u / "f.toml", "bed_mm = [500, 800]\n");
     library_write(u / "g.toml", "name = = 1\n");
+    library_write(u / "i.toml", "name = \"Caf\xe9\"\n");  // Latin-1, not UTF-8
     // Packs are only read from the data home.
     library_write(u / "packs" / "1.toml", pack("e", "User pack", "5", "e.toml"));
   }
@@ -99,6 +101,7 @@ TEST(CutterLibrary, LoadsSourcesPacksAndProblems) {
       {s / "c.toml", "cutter c: page_gap_mm can't be negative"},
       {u / "d.toml", "cutter d: " + (u / "d.toml").string() + " line 1: missing field `kind`"},
       {u / "g.toml", "parsing " + (u / "g.toml").string() + ": " + toml_error("name = = 1\n")},
+      {u / "i.toml", "reading " + (u / "i.toml").string() + ": stream did not contain valid UTF-8"},
       {s / "packs", "pack ../up names ../up.toml, which isn't cutters/../up.toml"},
       {s / "packs" / "b.toml", "pack b names other.toml, which isn't cutters/b.toml"},
       {s / "packs" / "e.toml", "pack e names e.toml, which isn't cutters/e.toml"},

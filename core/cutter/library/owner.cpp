@@ -87,7 +87,7 @@ fs::path save_owner_choice_removing(const std::optional<fs::path>& data_home, co
   std::error_code ec;
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
     const std::string text = vask_base::with_context(fmt::format("reading {}", target.string()),
-                                                     [&] { return vask_base::read_file(target); });
+                                                     [&] { return read_text(target); });
     table = vask_base::with_context(fmt::format("parsing {}", target.string()),
                                     [&] { return vask_base::parse_toml(text); });
   }

@@ -108,6 +108,9 @@ TEST(OwnerChoices, RefusedChoicesLeaveTheFileAlone) {
   const std::string broken = f.error("a", table("name = \"x\""));
   EXPECT_EQ(broken.rfind("parsing " + target.string() + ": ", 0), 0u) << broken;
   EXPECT_EQ(vask_base::read_file(target), "name = = 2\n");
+  owner_write(target, "name = \"Caf\xe9\"\n");
+  EXPECT_EQ(f.error("a", table("name = \"x\"")), "reading " + target.string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(vask_base::read_file(target), "name = \"Caf\xe9\"\n");
 }
 
 TEST(OwnerChoices, IdsAreCheckedBeforeAnyFile) {

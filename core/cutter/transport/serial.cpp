@@ -198,7 +198,7 @@ void read_flow(int fd, Pauses& p) {
 
 [[noreturn]] void stalled(const Serial& serial) {
   throw Error(fmt::format("the cutter on {} took nothing for {} s", serial.settings().port,
-                          std::chrono::duration_cast<std::chrono::seconds>(serial.limits().stall).count()));
+                          std::chrono::duration_cast<std::chrono::seconds>(serial.limits().stall_timeout).count()));
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ Receipt send(const Serial& serial, const EncodedCut& cut, const Progress& progre
     while (offset < f.data.size()) {
       if (cancel.load()) throw Cancelled(sent, total);
       if (xonxoff) read_flow(port.fd, pauses);
-      if (Clock::now() - last_progress > limits.stall) stalled(serial);
+      if (Clock::now() - last_progress > limits.stall_timeout) stalled(serial);
       const auto now = Clock::now();
       if (xonxoff && pauses.paused.load()) {
         wait_port(port.fd, true, false, kLongestWaitMs);
@@ -282,7 +282,7 @@ Receipt send(const Serial& serial, const EncodedCut& cut, const Progress& progre
     if (xonxoff) read_flow(port.fd, pauses);
     if (queued != queued_before) last_progress = Clock::now();
     queued_before = queued;
-    if (Clock::now() - last_progress > limits.stall) stalled(serial);
+    if (Clock::now() - last_progress > limits.stall_timeout) stalled(serial);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(queued * char_time).count();
     wait_port(port.fd, false, false, static_cast<int>(std::min<int64_t>(wait, kLongestWaitMs)));
   }

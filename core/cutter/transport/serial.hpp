@@ -37,7 +37,7 @@ struct PortInfo {
 std::vector<PortInfo> list_ports_in(const std::filesystem::path& dir, bool tty_names);
 
 struct Limits {
-  std::chrono::milliseconds stall{600000};
+  std::chrono::milliseconds stall_timeout{600000};
   size_t chunk_bytes = 64;
 };
 

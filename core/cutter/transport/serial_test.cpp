@@ -282,7 +282,7 @@ TEST(Serial, WithoutSoftwareFlowControlXonAndXoffAreNeverRead) {
 TEST(Serial, AnXoffHeldTooLongStallsTheSend) {
   Line line;
   Limits limits;
-  limits.stall = 1000ms;
+  limits.stall_timeout = 1000ms;
   Serial port(settings(line.path(), 115200, Flow::XonXoff), limits);
   std::string err;
   std::thread sender([&] { err = error_of([&] { port.send(cut_of({bytes_of(4000)}), kIgnore, kNever); }); });

@@ -124,7 +124,7 @@ void RawTcp::send_file(const std::vector<Address>& addresses, const std::vector<
                        uint64_t total) const {
   Socket s{-1};
   try {
-    s.fd = connect(addresses, limits_.connect);
+    s.fd = connect(addresses, limits_.connect_timeout);
   } catch (Error& e) {
     e.add_context(fmt::format("The cutter at {} didn't take a connection", target()));
     throw;
@@ -153,7 +153,7 @@ void RawTcp::send_file(const std::vector<Address>& addresses, const std::vector<
       if (n == 0) throw Error(fmt::format("the cutter at {} closed the connection", target()));
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ETIMEDOUT) {
-        if (Clock::now() - last_progress > limits_.stall) throw stalled();
+        if (Clock::now() - last_progress > limits_.stall_timeout) throw stalled();
         continue;
       }
       // The cutter went away in the middle of the file.
@@ -171,7 +171,7 @@ void RawTcp::send_file(const std::vector<Address>& addresses, const std::vector<
 
 Error RawTcp::stalled() const {
   return Error(fmt::format("the cutter at {} took nothing for {} s", target(),
-                           std::chrono::duration_cast<std::chrono::seconds>(limits_.stall).count()));
+                           std::chrono::duration_cast<std::chrono::seconds>(limits_.stall_timeout).count()));
 }
 
 namespace {
@@ -217,7 +217,7 @@ void RawTcp::wait_until_taken(int fd, const std::atomic<bool>& cancel, uint64_t 
     queued = now_queued;
     if (peer_closed && queued <= 0) return;  // it took every byte, then closed
     const auto idle = Clock::now() - last_progress;
-    if (idle > limits_.stall) {
+    if (idle > limits_.stall_timeout) {
       if (peer_closed) throw dropped();  // closed with bytes it never took
       throw stalled();
     }
@@ -225,7 +225,7 @@ void RawTcp::wait_until_taken(int fd, const std::atomic<bool>& cancel, uint64_t 
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.stall - idle).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.stall_timeout - idle).count();
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left, 1, 100))) <= 0) continue;
     uint8_t buf[512];

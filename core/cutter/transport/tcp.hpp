@@ -6,8 +6,8 @@
 //              a cutter that drops the connection without taking the file, or takes nothing for
 //              the stall limit, fails the send. Status opens a short test connection and sends
 //              nothing.
-//   Limits     the time limits: connect 5 s, stall 60 s, per-call send time-out 100 ms,
-//              status connect 1 s (tests shorten them).
+//   Limits     the time limits: connect_timeout 5 s, stall_timeout 60 s, send_call 100 ms,
+//              status_connect 1 s (tests shorten them).
 //
 // "{host}:{port}" (the host as written) names the cutter in messages and is the receipt's target.
 // A name that resolves to several addresses is tried address by address within the connect
@@ -26,8 +26,8 @@
 namespace corvel_core::cutter::transport::tcp {
 
 struct Limits {
-  std::chrono::milliseconds connect{5000};
-  std::chrono::milliseconds stall{60000};
+  std::chrono::milliseconds connect_timeout{5000};
+  std::chrono::milliseconds stall_timeout{60000};
   std::chrono::milliseconds send_call{100};
   std::chrono::milliseconds status_connect{1000};
 };

@@ -225,7 +225,7 @@ TEST(RawTcp, TriesEveryAddressWithinTheConnectLimit) {
 TEST(RawTcp, ACutterThatTakesNothingStallsTheSend) {
   Listener cutter(false, 4096);
   TcpLimits limits;
-  limits.stall = 1000ms;
+  limits.stall_timeout = 1000ms;
   RawTcp tcp("127.0.0.1", cutter.port(), limits);
   const auto start = Clock::now();
   const std::string err = error_of([&] { tcp.send(cut_of({tcp_bytes_of(16 << 20, 0)}), kIgnore, kNever); });
@@ -324,7 +324,7 @@ TEST(RawTcp, AFileIsSentOnlyOnceTheCutterClosedAfterTakingIt) {
       ::close(conn);
     });
     TcpLimits limits;
-    limits.stall = 1000ms;
+    limits.stall_timeout = 1000ms;
     const std::string at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     const std::string err = error_of(
         [&] { RawTcp("127.0.0.1", ntohs(a.sin_port), limits).send(cut_of({tcp_bytes_of(c.bytes, 1)}), kIgnore, kNever); });
@@ -347,7 +347,7 @@ TEST(RawTcp, ACutterThatNeverReadsFailsTheSendWhateverItsSize) {
   for (const size_t bytes : {size_t{682}, size_t{801012}}) {
     Listener cutter(false);
     TcpLimits limits;
-    limits.stall = 1000ms;
+    limits.stall_timeout = 1000ms;
     const auto start = Clock::now();
     const std::string err = error_of(
         [&] { RawTcp("127.0.0.1", cutter.port(), limits).send(cut_of({tcp_bytes_of(bytes, 5)}), kIgnore, kNever); });
@@ -375,7 +375,7 @@ TEST(RawTcp, ACutterThatReadsLateTakesEveryByteBeforeTheSendReturns) {
       ::close(conn);
     });
     TcpLimits limits;
-    limits.stall = 20s;
+    limits.stall_timeout = 20s;
     const EncodedCut cut = cut_of({tcp_bytes_of(bytes, 9)});
     float last = 0;
     const Receipt r = RawTcp("127.0.0.1", ntohs(a.sin_port), limits).send(cut, [&](float f) { last = f; }, kNever);

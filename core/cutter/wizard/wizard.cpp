@@ -73,7 +73,7 @@ std::set<std::string> pending_in(std::string_view id, const std::optional<fs::pa
     if (!*folder) continue;
     std::string text;
     try {
-      text = vask_base::read_file(**folder / "cutters" / (std::string(id) + ".toml"));
+      text = library::read_text(**folder / "cutters" / (std::string(id) + ".toml"));
     } catch (const std::exception&) {
       continue;
     }
@@ -130,7 +130,7 @@ CutterProgress CutterProgress::from_json(std::string_view text) {
 CutterProgress CutterProgress::load_in(const fs::path& user_folder, std::string_view id) {
   if (!library::is_cutter_id(id)) return {};
   try {
-    return from_json(vask_base::read_file(path_in(user_folder / "cutters", id)));
+    return from_json(library::read_text(path_in(user_folder / "cutters", id)));
   } catch (const std::exception&) {
     return {};
   }

@@ -151,6 +151,9 @@ TEST(CutterWizard, PendingTagsFromBothFiles) {
   EXPECT_EQ(pending_in("a", f.data, std::nullopt), (std::set<std::string>{"C3", "C4", "C6"}));
   EXPECT_EQ(pending_in("a", std::nullopt, f.dir.path() / "none"), (std::set<std::string>{}));
   EXPECT_EQ(pending_in("../data/cutters/a", f.user, f.user), (std::set<std::string>{}));
+  // A file that can't be read as text is skipped like a missing one.
+  write(f.user / "cutters" / "a.toml", "name = \"Caf\xe9\"  # PENDING_CUTTER(C9)\n");
+  EXPECT_EQ(pending_in("a", f.data, f.user), (std::set<std::string>{"C3", "C4", "C6"}));
 }
 
 TEST(CutterWizard, YesNoAndDone) {
