@@ -16,6 +16,7 @@
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/sections.hpp"
 #include "vask/ui/swatches.hpp"
+#include "vask/ui/white_space.hpp"
 
 namespace corvel_gui::app {
 
@@ -55,9 +56,8 @@ void value_row(tk::Ui& ui, std::string_view label, const std::string& text) {
   theme::row(ui, label, [&](tk::Ui& c) { return tk::label(c, text); });
 }
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
+// Nothing but white space, Unicode's as well (a no-break or ideographic space is no reason).
+bool blank(std::string_view s) { return vask_ui::trim(s).empty(); }
 
 }  // namespace
 

@@ -133,13 +133,16 @@ TEST_F(Inspector, MarkCutFailedWantsAReasonAndSendsItAsTyped) {
   EXPECT_EQ(kept_.command->first, "jobs.mark_cut");
   EXPECT_EQ(vask_base::parse_json(kept_.command->second).find("job")->as_string(), "logo");
 
-  app().cut.fail_reason = "   ";
-  frame();
-  ASSERT_TRUE(find("Mark cut failed"));
-  EXPECT_TRUE(find("Mark cut failed")->disabled);
-  kept_ = {};
-  click("Mark cut failed");
-  EXPECT_FALSE(kept_.command);
+  // White space alone is no reason, Unicode's included (no-break, ideographic).
+  for (const char* blank : {"   ", "\t\n", "\u00A0", " \u3000 "}) {
+    app().cut.fail_reason = blank;
+    frame();
+    ASSERT_TRUE(find("Mark cut failed"));
+    EXPECT_TRUE(find("Mark cut failed")->disabled) << blank;
+    kept_ = {};
+    click("Mark cut failed");
+    EXPECT_FALSE(kept_.command) << blank;
+  }
 
   app().cut.fail_reason = "  missed the marks ";
   frame();

@@ -10,6 +10,7 @@
 #include "gui/app/app.hpp"
 #include "gui/commands/groups.hpp"
 #include "vask/base/number.hpp"
+#include "vask/ui/white_space.hpp"
 
 namespace corvel_gui::commands {
 
@@ -47,12 +48,8 @@ Spec job_spec(Spec spec) {
   return spec;
 }
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const size_t from = text.find_first_not_of(kSpace);
-  if (from == std::string_view::npos) return {};
-  return std::string(text.substr(from, text.find_last_not_of(kSpace) - from + 1));
-}
+// Unicode's white space too: a no-break or ideographic space is no reason.
+std::string trimmed(std::string_view text) { return std::string(vask_ui::trim(text)); }
 
 }  // namespace
 

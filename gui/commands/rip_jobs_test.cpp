@@ -128,7 +128,8 @@ TEST_F(JobCommands, MarkPrintedAppendsOneLineAndReprintCopiesThePrn) {
 TEST_F(JobCommands, AFailedCutNeedsAReasonAndKeepsItTrimmed) {
   log("DEMO", out() / "DEMO.prn", std::nullopt, true);
   const std::string before = jobs();
-  for (const char* blank : {"", "   ", " \t\n "})
+  // Unicode's white space is trimmed too (no-break, ideographic).
+  for (const char* blank : {"", "   ", " \t\n ", "\u00A0", " \u3000\u2009 "})
     EXPECT_EQ(refusal("jobs.cut_failed", Node::table({{"job", Node::string("DEMO")}, {"reason", Node::string(blank)}})),
               "Say why the cut failed");
   EXPECT_EQ(jobs(), before);
@@ -136,7 +137,7 @@ TEST_F(JobCommands, AFailedCutNeedsAReasonAndKeepsItTrimmed) {
             "the params don't fit: reason: must be text, not a number");
 
   EXPECT_EQ(refusal("jobs.cut_failed",
-                    Node::table({{"job", Node::string("DEMO")}, {"reason", Node::string("  the camera didn't find mark 3 ")}})),
+                    Node::table({{"job", Node::string("DEMO")}, {"reason", Node::string("\u00A0 the camera didn't find mark 3\u3000")}})),
             "");
   ASSERT_FALSE(app().queue.empty());
   EXPECT_EQ(app().queue.back().cut_status, corvel_core::jobs::CutStatus::Failed);

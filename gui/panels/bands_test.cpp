@@ -694,6 +694,37 @@ TEST_F(Card, TheTextLinesNameThePrnTheSheetEachChannelTheFilmAndTheTotal) {
     EXPECT_TRUE(node(tree, line)) << line;
 }
 
+// Each channel's swatch is the product's swatch: a white ink on any theme and a black one on
+// the dark theme carry the outline that keeps them from melting into the card.
+TEST_F(Card, SwatchesOutlineTheInksThatMeltIntoTheCard) {
+  struct Case {
+    bool dark;
+    std::vector<bool> outlined;  // W, K, X
+  };
+  const bool was = vask_theme::DARK;
+  for (const Case& c : {Case{false, {true, false, false}}, Case{true, {true, true, false}}}) {
+    vask_theme::DARK = c.dark;
+    draw();
+    std::vector<const tk::shape::RectShape*> fills;
+    std::vector<tk::Rect> outlines;
+    for (const auto& s : shapes) {
+      const auto* r = std::get_if<tk::shape::RectShape>(&s.shape);
+      if (!r || std::abs(r->rect.width() - 8) > 0.01f || std::abs(r->rect.height() - 14) > 0.01f) continue;
+      if (r->stroke.width > 0) {
+        outlines.push_back(r->rect);
+      } else {
+        fills.push_back(r);
+      }
+    }
+    ASSERT_EQ(fills.size(), 3u) << c.dark;
+    for (size_t i = 0; i < fills.size(); ++i) {
+      const bool ringed = std::any_of(outlines.begin(), outlines.end(), [&](const tk::Rect& o) { return o == fills[i]->rect; });
+      EXPECT_EQ(ringed, c.outlined[i]) << "channel " << i << (c.dark ? " dark" : " light");
+    }
+  }
+  vask_theme::DARK = was;
+}
+
 TEST_F(Card, BarsTakeTheChannelColourKeptVisibleOnTheirTrack) {
   struct Case {
     bool dark;

@@ -4,17 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "vask/product/text.hpp"
+
 namespace corvel_gui::panels {
 
-namespace {
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-}  // namespace
-
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = fold(c);
-  return out;
-}
+// Lower-cased character by character, not only ASCII: "ÄRMEL" finds "ärmel-01".
+std::string folded(std::string_view s) { return vask_product::text::lower(s); }
 
 void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::string_view filter,
                 std::vector<const corvel_core::jobs::QueueEntry*>& out) {
@@ -25,11 +20,8 @@ void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::st
     for (auto it = queue.rbegin(); it != queue.rend(); ++it) out.push_back(&*it);
     return;
   }
-  // Compared a byte at a time, so no lower-cased copy of each name is made.
-  const auto same = [](char a, char b) { return fold(a) == b; };
   for (auto it = queue.rbegin(); it != queue.rend(); ++it)
-    if (std::search(it->job.begin(), it->job.end(), want.begin(), want.end(), same) != it->job.end())
-      out.push_back(&*it);
+    if (folded(it->job).find(want) != std::string::npos) out.push_back(&*it);
 }
 
 std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue,

@@ -26,12 +26,15 @@ std::vector<std::string> names(const std::vector<const QueueEntry*>& shown) {
 }
 
 TEST(JobList, TheFilterIgnoresCaseAndTheNewestComesFirst) {
-  const auto q = queue_of({"banner-01", "logo", "Banner-02", "my-banner", "tee"});
+  const auto q = queue_of({"banner-01", "logo", "Banner-02", "my-banner", "tee", "Ärmel-01", "ärmel-02"});
   const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {"", {"tee", "my-banner", "Banner-02", "logo", "banner-01"}},
+      {"", {"ärmel-02", "Ärmel-01", "tee", "my-banner", "Banner-02", "logo", "banner-01"}},
       {"BANNER", {"my-banner", "Banner-02", "banner-01"}},
       {"banner-0", {"Banner-02", "banner-01"}},
       {"nothing", {}},
+      // Letters beyond ASCII are lower-cased too.
+      {"ÄRMEL", {"ärmel-02", "Ärmel-01"}},
+      {"ärmel-01", {"Ärmel-01"}},
   };
   for (const auto& [filter, want] : cases) EXPECT_EQ(names(shown_jobs(q, filter)), want) << filter;
 }

@@ -81,8 +81,7 @@ void App::last_rip_card(tk::Ui& ui) {
       const tk::Rect row = line(c, 16, fmt::format("{}  {}  {}", ch.name, ml, cost_text));
       tk::Painter painter = c.painter();
       const panels::Rgb colour = panels::channel_colour(channels, ch.name);
-      painter.rect_filled(tk::Rect::from_min_size({row.min.x, row.center().y - 7}, {8, 14}), tk::CornerRadius::same(2),
-                          toolkit(colour));
+      theme::paint_swatch(painter, tk::Rect::from_min_size({row.min.x, row.center().y - 7}, {8, 14}), toolkit(colour));
       painter.text({row.min.x + 14, row.center().y}, {0, 0.5f}, ch.name, kBody, p.muted);
       const float x = row.min.x + 14 + 28 + 6;
       const float track = std::max(row.max.x - x - 110, 30.0f);

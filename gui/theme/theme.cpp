@@ -396,14 +396,18 @@ Response mark(Ui& ui, float size) {
 Response swatch(Ui& ui, Color colour, float width, float height) {
   Response r = ui.allocate_response({width, height}, tk::Sense::hover());
   tk::Painter p = ui.painter();
+  paint_swatch(p, r.rect, colour);
+  return r;
+}
+
+void paint_swatch(tk::Painter& p, const Rect& rect, Color colour) {
   const Color c = opaque(colour);
-  p.rect_filled(r.rect, tk::CornerRadius::same(2), c);
+  p.rect_filled(rect, tk::CornerRadius::same(2), c);
   if (swatch_outlined(c, vask_theme::DARK)) {
     const Tokens t = Tokens::current();
-    p.rect_stroke(r.rect, tk::CornerRadius::same(2),
+    p.rect_stroke(rect, tk::CornerRadius::same(2),
                   tk::Stroke{1, tk_of(swatch_outline(t, vask_theme::Color{c.r, c.g, c.b, 255}, t.panel))});
   }
-  return r;
 }
 
 void paint_checker(tk::Painter& painter, const Rect& rect, Color a, Color b, float cell) {

@@ -94,6 +94,8 @@ Response mark(Ui& ui, float size);
 // Three quarters of a ring turning once a second, `side` points square, named for the tree.
 Response spinner(Ui& ui, Color ink, float side, std::string_view name);
 Response swatch(Ui& ui, Color colour, float width, float height);
+// The swatch painted into a rectangle laid out by the caller (a painted row).
+void paint_swatch(vask_toolkit::Painter& painter, const Rect& rect, Color colour);
 void paint_checker(vask_toolkit::Painter& painter, const Rect& rect, Color a, Color b, float cell);
 Response kit_icon_button(Ui& ui, std::string_view icon, std::string_view label, std::string_view hover,
                          std::optional<bool> selected, float side = 28);

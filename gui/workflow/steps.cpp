@@ -11,6 +11,7 @@
 
 #include "vask/base/number.hpp"
 #include "vask/toolkit/keys.hpp"
+#include "vask/ui/white_space.hpp"
 #include "vask/workflow/script.hpp"
 
 namespace corvel_gui::workflow {
@@ -33,13 +34,6 @@ std::optional<T> whole(std::string_view s) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
   return v;
-}
-
-std::string trim(std::string_view s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  const size_t b = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(a, b - a + 1));
 }
 
 // The argument readers of one line.
@@ -78,7 +72,8 @@ class Words {
     std::string_view s = arg(i);
     while (true) {
       const size_t comma = s.find(',');
-      if (auto v = vask_workflow::script::read_number(trim(s.substr(0, comma)))) out.push_back(*v);
+      // Each piece trimmed of white space, Unicode's too.
+      if (auto v = vask_workflow::script::read_number(vask_ui::trim(s.substr(0, comma)))) out.push_back(*v);
       if (comma == std::string_view::npos) break;
       s.remove_prefix(comma + 1);
     }

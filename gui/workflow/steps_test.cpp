@@ -90,6 +90,8 @@ TEST(StepReader, WordsBecomeSteps) {
   EXPECT_FALSE(marks.on);
 
   EXPECT_EQ(debug_text(step("answer numbers 1,x,3").answer), "Numbers([1.0, 3.0])");
+  // A quoted list's pieces lose any white space at their ends, Unicode's too.
+  EXPECT_EQ(debug_text(step("answer numbers \"1 ,\u00A02,\f3\u3000\"").answer), "Numbers([1.0, 2.0, 3.0])");
   EXPECT_EQ(debug_text(step("answer order 2,0.7,-1").answer), "Order([2, 0, 0])");
   EXPECT_EQ(debug_text(step("answer file a \"b c\"").answer), "File(\"a b c\")");
   EXPECT_EQ(debug_text(step("answer yes").answer), "Yes");
