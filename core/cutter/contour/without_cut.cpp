@@ -45,7 +45,7 @@ xml::Document read(std::string_view text) {
 }
 
 // The elements written in the text, from the root on, as indices into doc.elements.
-std::vector<std::size_t> written(const xml::Document& doc, std::string_view text) {
+std::vector<std::size_t> elements(const xml::Document& doc, std::string_view text) {
   std::vector<std::size_t> out;
   if (doc.elements.empty()) return out;
   const std::size_t root = doc.root().start;
@@ -137,7 +137,7 @@ Rewrite svg_without_cut_strokes(std::span<const std::uint8_t> bytes) {
     }
     std::vector<TextEdit> edits;
     std::uint64_t counter = 0;
-    for (const std::size_t i : written(doc, text)) {
+    for (const std::size_t i : elements(doc, text)) {
       const xml::Element& e = doc.elements[i];
       if (svg::element_id(e) || svg::is_layer(doc, e)) continue;
       const std::optional<std::size_t> at = svg::after_tag_name(text, e.start);
@@ -165,7 +165,7 @@ Rewrite svg_without_cut_strokes(std::span<const std::uint8_t> bytes) {
   if (cut_ids.empty()) return unchanged;
 
   const xml::Document doc = read(tagged);
-  const std::vector<std::size_t> drawn = written(doc, tagged);
+  const std::vector<std::size_t> drawn = elements(doc, tagged);
 
   // The elements carrying each cut id; an id on one element names that element.
   std::map<std::string, std::vector<std::size_t>, std::less<>> holders;

@@ -144,6 +144,14 @@ TEST(PaginateFilter, SlackAndPagedPlans) {
   // Within 1e-9 mm beyond a break's end an op still goes whole into that page.
   CutPlan slack = testing::one_page({vertical(0, 0, 100), vertical(1, 0, 100 + 5e-10)});
   EXPECT_EQ((Paginate{300, 0, 0, 0}.apply(slack, caps).notes.size()), 0u);
+  // The same beside a long cut, whose break ends at 300 exactly: not a second cut across.
+  const CutPlan beside =
+      Paginate{300, 0, 0, 0}.apply(testing::one_page({vertical(0, 0, 400), vertical(1, 10, 300 + 5e-10)}), caps);
+  ASSERT_EQ(beside.pages.size(), 2u);
+  EXPECT_EQ(beside.pages[0].ops, (plan::OpRange{0, 2}));
+  EXPECT_EQ(beside.ops[1], vertical(1, 10, 300 + 5e-10));
+  EXPECT_EQ(beside.notes,
+            (std::vector<std::string>{"1 cut longer than a page (300 mm) runs across page breaks; each page cuts its part"}));
 
   CutPlan printed = testing::paged({{vertical(0, 0, 10)}, {vertical(0, 1000, 1010)}});
   printed.marks.paged = true;
