@@ -87,7 +87,8 @@ corvel_core::layout::Layout load_or_single(const corvel_core::pipeline::Engine& 
 corvel_core::pipeline::ProgressFn progress_bar(bool draw);
 void print_summary(const corvel_core::pipeline::RipResult& result);
 
-// The last path component without its last extension; ".." stays "..".
+// The last path component without its last extension, as text (U+FFFD for bytes that aren't
+// UTF-8); ".." stays "..".
 std::string stem_of(const std::filesystem::path& p);
 
 // The artwork reader's trim box as a job item's crop (left, top, right, bottom).

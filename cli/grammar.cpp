@@ -108,7 +108,7 @@ const CLI::Validator& kind_type() {
                    ? std::string()
                    : fmt::format("invalid value '{}' [possible values: density, lab-l]", s);
       },
-      "[possible values: density, lab-l]");
+      "");  // help_line says the values; CLI11 would add them again after the value name
   return v;
 }
 

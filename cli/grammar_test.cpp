@@ -372,6 +372,8 @@ TEST(CorvelHelp, EveryCommandsHelpThreeWays) {
       EXPECT_NE(o.str().find("Usage: " + join(path)), std::string::npos) << join(args) << ":\n" << o.str();
       // A default is said once, in the help line, never again after the value name.
       EXPECT_EQ(o.str().find(">="), std::string::npos) << join(args) << ":\n" << o.str();
+      // So are the values a choice accepts.
+      EXPECT_EQ(o.str().find(">:"), std::string::npos) << join(args) << ":\n" << o.str();
       if (first.empty()) first = o.str();
       EXPECT_EQ(o.str(), first) << join(args);
     }

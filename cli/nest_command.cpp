@@ -18,6 +18,7 @@
 #include "core/jobs/kept_inputs.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -68,10 +69,11 @@ Spec split_spec(std::string_view s, std::optional<double> width_mm, uint32_t cop
 
 }  // namespace
 
+// As text: the name goes into layouts and records, which hold UTF-8 only.
 std::string stem_of(const std::filesystem::path& p) {
   const std::filesystem::path name = p.filename();
   if (name == "..") return "..";
-  return name.stem().string();
+  return vask_product::text::utf8_lossy(name.stem().native());
 }
 
 std::optional<std::array<double, 4>> crop_of(const std::optional<corvel_core::input::Crop>& crop) {

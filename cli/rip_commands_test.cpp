@@ -538,6 +538,19 @@ TEST(CorvelNest, NestsSavesAndSummarises) {
   EXPECT_TRUE(fs::exists(dir.path() / "tee.png"));
 }
 
+// A name taken from a file name is text: a byte that isn't UTF-8 becomes U+FFFD, so the layout
+// written is one the next command can read.
+TEST(CorvelNest, ANameFromAFileNameIsText) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  const std::string out = "sh\xff" "eet.json";
+  const auto r = rip_corvel({"nest", "logo.png", "--out", out}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(corvel_core::layout::Layout::load(dir.path() / out).name, "sh\uFFFD" "eet");
+  const auto p = rip_corvel({"preview", out, "--out", "sheet.png"}, dir);
+  EXPECT_EQ(p.status, 0) << p.err;
+}
+
 TEST(CorvelNest, RefusalsEndTheCommandWithoutALayout) {
   TempDir dir;
   logo(dir.path() / "logo.png");

@@ -402,6 +402,35 @@ TEST_F(ApiWorker, GivenLayoutPathsAreChecked) {
             (root_ / "elsewhere/cut.svg").string() + " is outside the allowed folders");
 }
 
+// A link may lead to a file whose name isn't UTF-8; the reference made from it must still be
+// text, with each ill-formed sequence one U+FFFD (overlongs, surrogates and cut sequences too).
+TEST_F(ApiWorker, AReferenceFromAFileNameIsText) {
+  const std::string bad = "\xEF\xBF\xBD";
+  const struct {
+    std::string stem, reference;
+  } cases[] = {
+      {"logo\xC0\xAF", "logo" + bad + bad},
+      {"logo\xED\xA0\x80", "logo" + bad + bad + bad},
+      {"logo\xF5\x80", "logo" + bad + bad},
+      {"logo\xE2\x82", "logo" + bad},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  std::string body = R"({"name":"J","items":[)";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path target = root_ / (cases[i].stem + ".png");
+    input::testing::write_file(target, input::testing::png_filled(4, 4, {0, 0, 0, 255}));
+    const fs::path link = root_ / ("link" + std::to_string(i) + ".png");
+    fs::create_symlink(target, link);
+    body += std::string(i ? "," : "") + R"({"path":")" + link.string() + R"("})";
+  }
+  body += "]}";
+  Worker w(table_, config_);
+  const auto engine = pt::engine_of(pt::shipped_printer(), pt::shipped_media());
+  const layout::Layout sheet = w.layout_for(accepted(body), engine);
+  ASSERT_EQ(sheet.items.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(sheet.items[i].id, cases[i].reference) << i;
+}
+
 // [SECTION] The job table
 
 // Finished states go once enough later jobs have finished or once they are old; queued and

@@ -19,6 +19,7 @@
 #include "core/paths/paths.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::api {
 
@@ -48,23 +49,7 @@ namespace {
 
 std::string reference_of(const fs::path& file) {
   // stem() keeps a name whose only dot is its first character (".logo" stays ".logo").
-  std::string stem = file.stem().string();
-  std::string out;
-  // Invalid UTF-8 replaced, byte by byte.
-  for (size_t i = 0; i < stem.size();) {
-    const auto c = static_cast<unsigned char>(stem[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= stem.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(stem[i + k]) >> 6) == 2;
-    if (ok) {
-      out.append(stem, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+  return vask_product::text::utf8_lossy(file.stem().native());
 }
 
 // Test hook: CORVEL_TEST_JOB_STOP=committed ends the process at once (as kill -9 would) when
