@@ -11,6 +11,7 @@
 #include "core/input/internal/budget.hpp"
 #include "core/input/sizes.hpp"
 #include "core/input/svg.hpp"
+#include "core/jobs/log.hpp"
 #include "vask/artwork/pdf_objects.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
@@ -22,7 +23,11 @@ namespace {
 using cutter::contour::Rewrite;
 
 void warn(const WarnLog& log, std::string_view text) {
-  if (log) log(text);
+  // Without a log of the caller's, the program's own log has it, as a warning.
+  if (log)
+    log(text);
+  else
+    jobs::log_event({jobs::LogLevel::Warn, "corvel_core::input", std::string(text), {}});
 }
 
 std::string note_name(const std::filesystem::path& path) {

@@ -8,7 +8,8 @@
 //   will_print              the note's text.
 //   printed_cut_contour     the warning on an item of a sheet that isn't cut whose SVG or
 //                           PDF draws a cut contour: the line prints with the art.
-//   WarnLog                 where warnings are logged (the caller's log; may be empty).
+//   WarnLog                 where warnings are logged: the caller's log, or, when it hands
+//                           in none, the program's own log as warnings.
 //   placed_dpi              the density to render a vector page (SVG, PDF) at so that the
 //                           item gets `dpi` pixels an inch at the size it is placed, its crop
 //                           included; lowered so the page stays within the decode budget.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/input/testing/fixtures.hpp"
+#include "core/jobs/testing.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::input {
@@ -71,6 +72,24 @@ TEST_F(Printed, UnrewritablePdfPrintsAsItIsWithOneNote) {
       << logged[0];
   EXPECT_EQ(logged[1], art.warnings[0]);
   EXPECT_EQ(cut_contour_print_note(p, 0), art.warnings[0]);
+}
+
+TEST_F(Printed, WithoutALogOfTheCallersTheNotesGoToTheProgramsLog) {
+  const fs::path p = write("logo.pdf", pdf_page("/CS0 CS 1 SCN 4 w 0 36 m 72 36 l S )"));
+  const jobs::testing::LogCapture capture;
+  const Artwork art = load_item_printed(item(p), true, 72);
+  const std::optional<std::string> note = cut_contour_print_note(p, 0);
+  const std::vector<jobs::LogEvent> events = capture.events();
+  ASSERT_EQ(events.size(), 3u);
+  for (const jobs::LogEvent& e : events) {
+    EXPECT_EQ(e.level, jobs::LogLevel::Warn);
+    EXPECT_EQ(e.target, "corvel_core::input");
+  }
+  EXPECT_EQ(events[0].message.rfind(p.string() + ": its CutContour line couldn't be taken out of the print: ", 0), 0u)
+      << events[0].message;
+  ASSERT_EQ(art.warnings.size(), 1u);
+  EXPECT_EQ(events[1].message, art.warnings[0]);
+  EXPECT_EQ(events[2].message, note);
 }
 
 TEST_F(Printed, RewrittenSvgCarriesNoNote) {
