@@ -34,6 +34,14 @@ void swivel(std::vector<Point>& out, Point centre, Point from, Point to, double 
   }
 }
 
+// The plain root of squares everywhere it is finite, so ordinary paths keep their exact
+// bits; hypot beyond that, where the squares overflow and the direction would be lost.
+Point unit_vector(double dx, double dy) {
+  double d = std::sqrt(dx * dx + dy * dy);
+  if (!std::isfinite(d)) d = std::hypot(dx, dy);
+  return {dx / d, dy / d};
+}
+
 }  // namespace
 
 std::pair<std::vector<Point>, Point> BladeOffset::holder_path(std::span<const Point> points, Point heading) const {
@@ -44,10 +52,7 @@ std::pair<std::vector<Point>, Point> BladeOffset::holder_path(std::span<const Po
   if (p.size() < 2) return {std::move(p), heading};
 
   const double l = offset_mm;
-  auto unit = [&](size_t i) {
-    const double d = geom::distance(p[i], p[i + 1]);
-    return Point{(p[i + 1].x - p[i].x) / d, (p[i + 1].y - p[i].y) / d};
-  };
+  auto unit = [&](size_t i) { return unit_vector(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y); };
   std::vector<Point> out;
   out.reserve(p.size() * 2 + 40);
   Point d = unit(0);
@@ -65,9 +70,10 @@ std::pair<std::vector<Point>, Point> BladeOffset::holder_path(std::span<const Po
 
 plan::CutPlan BladeOffset::apply(plan::CutPlan plan, const caps::CutterCaps&) const {
   if (!(std::isfinite(offset_mm) && offset_mm > 0)) throw vask_base::Error("the blade offset must be above 0 mm");
-  const double len = std::sqrt(start_heading.x * start_heading.x + start_heading.y * start_heading.y);
-  if (!(len > kSame)) throw vask_base::Error("the blade's starting heading needs a direction");
-  const Point start{start_heading.x / len, start_heading.y / len};
+  // hypot: a heading of any length above 0 has a direction, even where its square overflows.
+  if (!(std::hypot(start_heading.x, start_heading.y) > kSame))
+    throw vask_base::Error("the blade's starting heading needs a direction");
+  const Point start = unit_vector(start_heading.x, start_heading.y);
   return map_pages(std::move(plan), [&](const plan::Page&, std::vector<plan::CutOp> ops) {
     Point heading = start;
     for (plan::CutOp& op : ops) {

@@ -88,6 +88,30 @@ TEST(BladeOffsetFilter, ClosedOpsPensAndPages) {
   EXPECT_EQ((BladeOffset{{0, 7}, 0.5}.apply(plan, kCaps).ops[1].path.front()), (Point{20, 1000.5}));
 }
 
+// A heading is a direction whatever its length, also where the squares of its parts overflow;
+// so is a segment's direction.
+TEST(BladeOffsetFilter, HeadingsOfAnyLength) {
+  const CutPlan plan = one_page({op({{0, 0}, {0, 10}})});
+  const struct {
+    Point start;
+    Point first;    // the holder's first point
+    size_t points;  // with the swing from the start heading to (0, 1)
+  } cases[] = {
+      {{1, 0}, {0.5, 0}, 20},     {{1e-9, 0}, {0.5, 0}, 20},      {{1e200, 0}, {0.5, 0}, 20},
+      {{-3e160, 0}, {-0.5, 0}, 20}, {{0, -1e300}, {0, -0.5}, 38},  // a reversal: 36 steps
+  };
+  for (const auto& c : cases) {
+    const CutOp o = BladeOffset{c.start, 0.5}.apply(plan, kCaps).ops[0];
+    EXPECT_EQ(o.path.front(), c.first) << c.start.x << " " << c.start.y;
+    EXPECT_EQ(o.path.size(), c.points) << c.start.x << " " << c.start.y;
+    EXPECT_TRUE(near({o.path.back()}, {{0, 10.5}}, 1e-12));
+  }
+
+  auto [holder, heading] = kHalf.holder_path(Path{{0, 0}, {1e200, 0}}, {0, 1});
+  EXPECT_EQ(heading, (Point{1, 0}));
+  EXPECT_EQ(holder.size(), 1u + 18u + 1u);
+}
+
 TEST(KnifeDrag, FollowsTheHolder) {
   EXPECT_EQ(knife::drag(Path{{1, 0}, {11, 0}}, 1, {0, 0}, 2), (Path{{0, 0}, {2, 0}, {4, 0}, {6, 0}, {8, 0}, {10, 0}}));
   EXPECT_EQ(knife::drag(Path{{1, 0}}, 1, {0, 0}, 2), (Path{{0, 0}}));
