@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/cutter/dialect/dialect.hpp"
 #include "core/cutter/filter/blade.hpp"
@@ -290,6 +291,10 @@ KnifeState Simulation::at(double t) const {
 
 std::vector<KnifePath> knife_view(const plan::CutPlan& plan, bool compensate, double blade_mm, double step_mm) {
   std::vector<KnifePath> out;
+  // The tip points of the whole view: a cut file of a few bytes can hold a path of thousands of
+  // kilometres, which at the view's step would be more points than memory holds. Past the budget
+  // a path's steps grow so that it takes what is left.
+  uint64_t budget = kKnifeViewPoints;
   for (const plan::Page& page : plan.pages) {
     Point dir{1, 0};
     const size_t end = std::min<uint64_t>(page.ops.end, plan.ops.size());
@@ -308,7 +313,17 @@ std::vector<KnifePath> knife_view(const plan::CutPlan& plan, bool compensate, do
         path.holder = wanted;
         tip_start = {wanted.front().x - blade_mm * dir.x, wanted.front().y - blade_mm * dir.y};
       }
-      path.tip = knife::drag(path.holder, blade_mm, tip_start, step_mm);
+      double steps = 0, length = 0;
+      for (size_t i = 0; i + 1 < path.holder.size(); ++i) {
+        const double d = std::hypot(path.holder[i + 1].x - path.holder[i].x, path.holder[i + 1].y - path.holder[i].y);
+        length += d;
+        if (step_mm > 0) steps += std::ceil(d / step_mm);
+      }
+      double step = step_mm;
+      if (steps > static_cast<double>(budget))
+        step = budget > 0 ? length / static_cast<double>(budget) : std::numeric_limits<double>::infinity();
+      path.tip = knife::drag(path.holder, blade_mm, tip_start, step);
+      budget -= std::min<uint64_t>(budget, path.tip.size());
       if (!path.tip.empty() && !path.holder.empty()) {
         const Point a = path.tip.back(), b = path.holder.back();
         const double d = dist(a, b);

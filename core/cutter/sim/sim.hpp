@@ -120,6 +120,8 @@ struct KnifePath {
 };
 
 // Draw-pass ops and ops without points have none. step must be above 0.
+// At most about this many tip points in one view (the step grows past it).
+inline constexpr uint64_t kKnifeViewPoints = uint64_t{1} << 22;
 std::vector<KnifePath> knife_view(const plan::CutPlan& plan, bool compensate, double blade_mm, double step_mm);
 
 }  // namespace corvel_core::cutter::sim

@@ -258,5 +258,22 @@ TEST(CutSim, KnifeView) {
   EXPECT_NEAR(comp[0].tip.back().y, 10, 0.01);
 }
 
+// A cut file of a few bytes can ask for a 2,000 km cut: the view stays within its point
+// budget, and the tip still follows the holder to the end.
+TEST(CutSim, KnifeViewOfAHugePlanStaysWithinItsBudget) {
+  std::vector<plan::CutOp> ops{{{{0, 0}, {2e9, 0}}, false, plan::Pass::Kiss, {}},
+                               {{{0, 10}, {2e9, 10}, {2e9, 20}}, false, plan::Pass::Kiss, {}},
+                               {{{0, 30}, {10, 30}}, false, plan::Pass::Kiss, {}}};
+  const auto plan = plan::CutPlan::single_page({}, ops, plan::PlanSource::made(), 100, 100, {0, 0});
+  const auto view = knife_view(plan, false, 0.25, 0.05);
+  ASSERT_EQ(view.size(), 3u);
+  size_t points = 0;
+  for (const auto& p : view) points += p.tip.size();
+  EXPECT_LE(points, kKnifeViewPoints + 8);
+  EXPECT_NEAR(view[0].tip.back().x, 2e9 - 0.25, 1);
+  EXPECT_NEAR(view[1].tip.back().y, 20, 1);
+  EXPECT_GE(view[2].tip.size(), 2u);  // past the budget each segment still takes a step
+}
+
 }  // namespace
 }  // namespace corvel_core::cutter::sim
