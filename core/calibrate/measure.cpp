@@ -9,9 +9,9 @@
 #include "core/calibrate/text.hpp"
 #include "core/curves/curves.hpp"
 #include "core/icc/describe.hpp"
+#include "core/jobs/names.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
-#include "vask/product/time.hpp"
 
 // [SECTION] index
 //   linearisation CSV reader
@@ -22,8 +22,6 @@
 namespace corvel_core::calibrate {
 
 using curves::upper_ascii;
-
-std::string created_now() { return vask_product::time::stamp_utc(vask_product::time::now_seconds()); }
 
 // [SECTION] linearisation CSV reader
 
@@ -305,7 +303,7 @@ std::string ti3_text(const std::vector<MeasurementRow>& rows, std::string_view d
 
 void write_ti3(const std::vector<MeasurementRow>& rows, std::string_view description,
                const std::filesystem::path& path) {
-  write_text(path, ti3_text(rows, description, created_now()));
+  write_text(path, ti3_text(rows, description, jobs::now_utc()));
 }
 
 }  // namespace corvel_core::calibrate

@@ -59,11 +59,8 @@ std::vector<MeasurementRow> cgats_cmyk_lab(const Cgats& cgats);
 // `created` is the CREATED value (a UTC time stamp, YYYY-MM-DDTHH:MM:SSZ).
 std::string ti3_text(const std::vector<MeasurementRow>& rows, std::string_view description,
                      std::string_view created);
-// CREATED is the current time.
+// CREATED is the current time (jobs::now_utc).
 void write_ti3(const std::vector<MeasurementRow>& rows, std::string_view description,
                const std::filesystem::path& path);
-
-// The current UTC time as YYYY-MM-DDTHH:MM:SSZ.
-std::string created_now();
 
 }  // namespace corvel_core::calibrate

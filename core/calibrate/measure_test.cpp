@@ -89,6 +89,19 @@ TEST(Numbers, Syntax) {
     EXPECT_FALSE(parse_number(bad).has_value()) << bad;
   EXPECT_EQ(*parse_number("1e400"), INFINITY);
   EXPECT_EQ(*parse_number("-1e-400"), 0.0);
+  // Beyond the double range by its digits, whatever the exponent's sign says.
+  const std::string zeros(400, '0');
+  const std::pair<std::string, double> beyond[] = {
+      {"0." + zeros + "1", 0.0},       {"-0." + zeros + "1", -0.0}, {"0." + zeros + "1e5", 0.0},
+      {"1" + zeros + "e-1", INFINITY}, {"-1" + zeros, -INFINITY},   {"1" + zeros + "e-800", 0.0},
+  };
+  for (const auto& [text, want] : beyond) {
+    SCOPED_TRACE(text.substr(0, 12) + "…" + text.substr(text.size() - 4));
+    const auto got = parse_number(text);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, want);
+    EXPECT_EQ(std::signbit(*got), std::signbit(want));
+  }
 }
 
 TEST(Cgats, Tokens) {

@@ -10,6 +10,7 @@
 
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_core::calibrate {
@@ -91,10 +92,9 @@ std::optional<double> parse_number(std::string_view text) {
   double v = 0;
   const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    // from_chars leaves v alone: an exponent too large or too small for a double.
-    size_t e = t.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && e + 1 < t.size() && t[e + 1] == '-';
-    v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    // from_chars leaves v alone beyond the double range; the digits, not the exponent's sign,
+    // tell above from below ("0.000…1" has no exponent, "1000…e-1" a negative one).
+    v = vask_base::decimal_overflows(t) ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (ec != std::errc() || ptr != t.data() + t.size()) {
     return std::nullopt;
   }

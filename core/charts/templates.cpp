@@ -4,6 +4,7 @@
 
 #include "core/calibrate/measure.hpp"
 #include "core/calibrate/text.hpp"
+#include "core/jobs/names.hpp"
 #include "vask/base/number.hpp"
 
 namespace corvel_core::charts {
@@ -62,7 +63,7 @@ std::string cgats_text(const Chart& chart, std::string_view created) {
 }
 
 void write_cgats(const Chart& chart, const std::filesystem::path& path) {
-  calibrate::write_text(path, cgats_text(chart, calibrate::created_now()));
+  calibrate::write_text(path, cgats_text(chart, jobs::now_utc()));
 }
 
 }  // namespace corvel_core::charts

@@ -25,7 +25,7 @@ void write_linearization_template(const Chart& chart, const std::filesystem::pat
 
 // `created` is the CREATED value (YYYY-MM-DDTHH:MM:SSZ).
 std::string cgats_text(const Chart& chart, std::string_view created);
-// CREATED is the current time.
+// CREATED is the current time (jobs::now_utc).
 void write_cgats(const Chart& chart, const std::filesystem::path& path);
 
 }  // namespace corvel_core::charts

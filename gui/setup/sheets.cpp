@@ -8,8 +8,8 @@
 #include "core/charts/chart.hpp"
 #include "core/charts/render.hpp"
 #include "core/charts/templates.hpp"
-#include "core/calibrate/measure.hpp"
 #include "core/cutter/wizard/wizard.hpp"
+#include "core/jobs/names.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/wizard/answers.hpp"
 #include "gui/app/app.hpp"
@@ -73,7 +73,7 @@ setup::ChartSaved write_chart(const corvel_core::pipeline::Engine& eng, const st
                                corvel_core::charts::linearization_template_text(chart));
   if (name == "icc-target")
     vask_product::write_atomic(folder / "icc-target.ti1",
-                               corvel_core::charts::cgats_text(chart, corvel_core::calibrate::created_now()));
+                               corvel_core::charts::cgats_text(chart, corvel_core::jobs::now_utc()));
   return {prn, chart.note};
 }
 

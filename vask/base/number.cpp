@@ -1,5 +1,6 @@
 #include "vask/base/number.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,42 @@ std::string quoted(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+bool decimal_overflows(std::string_view t) {
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  long long mag = 0;
+  bool seen_nonzero = false;
+  long long int_digits = 0, lead_zeros = 0;
+  bool after_point = false;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!after_point) {
+      if (seen_nonzero || t[i] != '0') {
+        seen_nonzero = true;
+        ++int_digits;
+      }
+    } else if (!seen_nonzero) {
+      if (t[i] == '0') {
+        ++lead_zeros;
+      } else {
+        seen_nonzero = true;
+      }
+    }
+  }
+  mag = int_digits > 0 ? int_digits : -lead_zeros;
+  long long exp = 0;
+  bool neg = false;
+  if (i < t.size()) {
+    ++i;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+    for (; i < t.size() && (t[i] >= '0' && t[i] <= '9'); ++i) exp = std::min<long long>(exp * 10 + (t[i] - '0'), 1'000'000);
+  }
+  return mag + (neg ? -exp : exp) > 0;
 }
 
 }  // namespace vask_base

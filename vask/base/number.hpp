@@ -14,6 +14,9 @@
 //                          1e16 up; "NaN" for not-a-number.
 //   quoted                 text in double quotes with backslash escapes for `"`, `\` and
 //                          control characters.
+//   decimal_overflows      for a decimal number text that std::from_chars found out of range:
+//                          true when it lies above the double range, false when below (the
+//                          decimal syntaxes read those as infinity and zero).
 //
 // Casting a NaN or out-of-range double to an integer is undefined behaviour in C++, so every
 // such conversion goes through saturating_cast (truncates, clamps, NaN gives 0) or
@@ -39,6 +42,7 @@ std::string debug_f64(double v);
 std::string debug_f32(float v);
 
 std::string quoted(std::string_view text);
+bool decimal_overflows(std::string_view text);
 
 // Truncates toward zero and clamps to I's range; NaN gives 0.
 template <std::integral I>

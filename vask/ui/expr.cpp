@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
 #include "vask/ui/white_space.hpp"
 
@@ -24,7 +25,7 @@ std::optional<double> read_float(std::string_view t) {
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (end != t.data() + t.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    if (decimal_overflows(t)) return std::nullopt;
+    if (vask_base::decimal_overflows(t)) return std::nullopt;
     return t.front() == '-' ? -0.0 : 0.0;
   }
   if (ec != std::errc()) return std::nullopt;
@@ -32,42 +33,6 @@ std::optional<double> read_float(std::string_view t) {
 }
 
 }  // namespace
-
-bool decimal_overflows(std::string_view t) {
-  size_t i = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  long long mag = 0;
-  bool seen_nonzero = false;
-  long long int_digits = 0, lead_zeros = 0;
-  bool after_point = false;
-  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-    if (t[i] == '.') {
-      after_point = true;
-      continue;
-    }
-    if (!after_point) {
-      if (seen_nonzero || t[i] != '0') {
-        seen_nonzero = true;
-        ++int_digits;
-      }
-    } else if (!seen_nonzero) {
-      if (t[i] == '0') {
-        ++lead_zeros;
-      } else {
-        seen_nonzero = true;
-      }
-    }
-  }
-  mag = int_digits > 0 ? int_digits : -lead_zeros;
-  long long exp = 0;
-  bool neg = false;
-  if (i < t.size()) {
-    ++i;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
-    for (; i < t.size() && is_digit(t[i]); ++i) exp = std::min<long long>(exp * 10 + (t[i] - '0'), 1'000'000);
-  }
-  return mag + (neg ? -exp : exp) > 0;
-}
 
 namespace fields {
 

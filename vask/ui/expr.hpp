@@ -24,12 +24,6 @@
 
 #include "vask/ui/fields.hpp"
 
-namespace vask_ui {
-// For a decimal number text that std::from_chars found out of range: true when it lies above
-// the double range, false when below (the decimal syntax reads those as infinity and zero).
-bool decimal_overflows(std::string_view text);
-}  // namespace vask_ui
-
 namespace vask_ui::expr {
 
 // A number (already multiplied by its unit factor) or one of the operators ( ) * + - /.

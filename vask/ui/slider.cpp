@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vask/base/number.hpp"
 #include "vask/theme/derive.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
@@ -69,7 +70,7 @@ std::optional<double> read_plain(std::string_view text) {
   // Beyond the double range the syntax still reads a number: infinity or zero.
   if (ec == std::errc::result_out_of_range) {
     const double sign = v.front() == '-' ? -1 : 1;
-    return decimal_overflows(v) ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
+    return vask_base::decimal_overflows(v) ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
   }
   if (ec != std::errc()) return std::nullopt;
   return out;
