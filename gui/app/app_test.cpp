@@ -1519,6 +1519,28 @@ TEST_F(AppStart, EnteringProofStartsAProof) {
 }
 
 
+// Starting on Proof renders the start's sheet in the first frame, as entering the tab does;
+// the change timer is fresh, so only the start can have begun the picture.
+TEST_F(AppStart, StartingOnProofStartsAProofInTheFirstFrame) {
+  ship();
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30).save(dir() / "s.dtfjob");
+  auto app = start({{"CORVEL_GUI_TAB", "proof"}, {"CORVEL_GUI_LAYOUT", (dir() / "s.dtfjob").string()}});
+  app->changed_at = std::chrono::steady_clock::now();
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  EXPECT_EQ(app->tab, Tab::Proof);
+  EXPECT_FALSE(app->changed_at);
+  // A sheet this small may be shown in that same frame already.
+  if (app->proof_task) {
+    wait_finished(*app->proof_task);
+    h_.run();
+  }
+  h_.set_context_ui({});
+  EXPECT_EQ(app->proof_count, 1u);
+  EXPECT_TRUE(app->proof_texture);
+}
+
 TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
   setenv("CORVEL_PDFIUM", CORVEL_TEST_PDFIUM_DIR, 1);
   auto app = start({});

@@ -315,6 +315,7 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
   if (d.prn) open_prn(*d.prn, ctx);
   if (d.rip) start_rip(ctx);
   if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab
+  if (tab == Tab::Proof) start_proof(ctx);  // the picture now, not after the change timer
 }
 
 }  // namespace corvel_gui::app
