@@ -193,14 +193,9 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   if (auto p = text("CORVEL_GUI_PRN")) deferred.prn = fs::path(*p);
 
   const Arguments args = arguments(input.args, regular_file);
-  for (const Opening& o : args.open) {
-    if (o.kind == Opening::Kind::Prn) {
-      deferred.prn_args.push_back(o.path);
-      tab = Tab::Inspect;
-    } else {
-      deferred.layout_args.push_back(o.path);
-    }
-  }
+  for (const Opening& o : args.open)
+    if (o.kind == Opening::Kind::Prn) tab = Tab::Inspect;
+  deferred.open = args.open;
   deferred.artwork = args.artwork;
   // A path given that names no file is said, not dropped.
   std::vector<std::string> skipped;

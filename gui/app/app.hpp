@@ -434,7 +434,8 @@ class App : public vask_workflow::App {
     std::optional<std::filesystem::path> layout, prn;
     std::optional<std::string> select;
     bool rip = false;
-    std::vector<std::filesystem::path> prn_args, layout_args, artwork;
+    std::vector<Opening> open;  // PRNs and layouts of the command line, in the order given
+    std::vector<std::filesystem::path> artwork;
   } deferred;
 
   // Frame loop, task results, panels and input (frame.cpp, poll.cpp, panels.cpp, input.cpp)

@@ -133,8 +133,8 @@ TEST_F(AppStart, TabAndCommandLine) {
                    {arg("a.PRN"), arg("b.png"), arg("c.DTFJOB"), arg("folder.png"), arg("missing.png"), arg("d.svg"),
                     arg(".prn")});
   EXPECT_EQ(app->tab, Tab::Inspect);
-  EXPECT_EQ(app->deferred.prn_args, (std::vector<fs::path>{arg("a.PRN")}));
-  EXPECT_EQ(app->deferred.layout_args, (std::vector<fs::path>{arg("c.DTFJOB")}));
+  EXPECT_EQ(app->deferred.open, (std::vector<Opening>{{Opening::Kind::Prn, arg("a.PRN")},
+                                                      {Opening::Kind::Layout, arg("c.DTFJOB")}}));
   EXPECT_EQ(app->deferred.artwork, (std::vector<fs::path>{arg("b.png"), arg("d.svg"), arg(".prn")}));
   EXPECT_EQ(start({{"CORVEL_GUI_TAB", "viewer"}})->tab, Tab::Inspect);
 
@@ -1137,6 +1137,28 @@ TEST_F(AppStart, TheFirstFrameOpensTheCommandLineFilesAndStartsTheRip) {
 }
 
 
+// A PRN and a layout on the command line open in the order given, so the last one decides
+// the tab in front: Inspect when the PRN comes after the layout, Layout when it comes before.
+TEST_F(AppStart, CommandLinePrnsAndLayoutsOpenInTheOrderGiven) {
+  ship();
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 118, 118);
+  corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30).save(dir() / "s.dtfjob");
+  write_file(dir() / "j.prn", "not a PRN");
+  const std::string layout = (dir() / "s.dtfjob").string(), prn = (dir() / "j.prn").string();
+  struct Case {
+    std::vector<std::string> args;
+    Tab tab;
+  };
+  for (const Case& c : {Case{{layout, prn}, Tab::Inspect}, Case{{prn, layout}, Tab::Layout}}) {
+    auto app = start({}, {}, c.args);
+    h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+    h_.run();
+    EXPECT_EQ(app->layout.items.size(), 1u) << c.args.front();
+    EXPECT_EQ(app->tab, c.tab) << c.args.front();
+    h_.set_context_ui({});
+  }
+}
+
 // The start's selection names a placement of the sheet as the start files left it, however
 // they came; the script's checks read the same selection and pieces.
 TEST_F(AppStart, TheStartSelectionAppliesAfterTheStartFilesAndTheChecksReadIt) {
@@ -1496,6 +1518,28 @@ TEST_F(AppStart, EnteringProofStartsAProof) {
   EXPECT_EQ(vask_toolkit::texture_count(h_.ctx()), loaded);
 }
 
+
+// Starting on Proof renders the start's sheet in the first frame, as entering the tab does;
+// the change timer is fresh, so only the start can have begun the picture.
+TEST_F(AppStart, StartingOnProofStartsAProofInTheFirstFrame) {
+  ship();
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30).save(dir() / "s.dtfjob");
+  auto app = start({{"CORVEL_GUI_TAB", "proof"}, {"CORVEL_GUI_LAYOUT", (dir() / "s.dtfjob").string()}});
+  app->changed_at = std::chrono::steady_clock::now();
+  h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  h_.run();
+  EXPECT_EQ(app->tab, Tab::Proof);
+  EXPECT_FALSE(app->changed_at);
+  // A sheet this small may be shown in that same frame already.
+  if (app->proof_task) {
+    wait_finished(*app->proof_task);
+    h_.run();
+  }
+  h_.set_context_ui({});
+  EXPECT_EQ(app->proof_count, 1u);
+  EXPECT_TRUE(app->proof_texture);
+}
 
 TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
   setenv("CORVEL_PDFIUM", CORVEL_TEST_PDFIUM_DIR, 1);

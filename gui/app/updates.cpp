@@ -201,7 +201,11 @@ void App::update_problem(std::string text) {
 }
 
 void App::check_updates() {
-  if (updater) updater->check(true);
+  if (updater) {
+    // Asked by a person: the old problem goes even when a check already runs and this one waits.
+    updater->problem.reset();
+    updater->check(true);
+  }
   updates_open = true;
 }
 

@@ -342,6 +342,30 @@ TEST_F(UpdateSheets, AboutHandsOverToUpdatesInOneFrameAndSavesTheBundleWhereTheV
   EXPECT_TRUE(app->updater->awaiting || app->updater->last_check);
 }
 
+// About's "Check for updates…" while a check already runs: no second check, but the problem
+// line it showed is gone (the check that runs can't clear it when it ends well).
+TEST_F(UpdateSheets, AboutsCheckDuringARunningCheckStillClearsTheProblem) {
+  auto answer = std::make_shared<std::atomic<bool>>(false);
+  vt::env().server.set_handler([answer](const vt::Request&, vt::Conn& c) {
+    for (int k = 0; k < 3000 && !*answer; ++k) std::this_thread::sleep_for(10ms);  // held, with a limit
+    c.write(vt::answer(500, ""));
+  });
+  open(false);
+  app->updater->next_check.reset();
+  app->updater->check(true);
+  ASSERT_TRUE(app->updater->checking());
+  app->updater->problem = "Couldn't save the update settings: disk full";
+  app->about_open = true;
+  click("Check for updates…");
+  EXPECT_FALSE(app->about_open);
+  EXPECT_TRUE(app->updates_open);
+  EXPECT_TRUE(app->updater->checking());
+  EXPECT_EQ(app->updater->problem, std::nullopt);
+  *answer = true;
+  ASSERT_TRUE(frames_until([&] { return !app->updater->checking(); }));
+  vt::env().server.set_handler([](const vt::Request&, vt::Conn& c) { c.write(vt::answer(404, "")); });
+}
+
 TEST_F(UpdateSheets, WithoutTheVariableTheBundleDialogSuggestsItsName) {
   unsetenv("CORVEL_GUI_BUNDLE");
   open(false);

@@ -295,8 +295,14 @@ void App::show_workspace(Tab next, vask_toolkit::Context& ctx) {
 void App::run_deferred(vask_toolkit::Context& ctx) {
   Deferred d = std::move(deferred);
   deferred = {};
-  for (const fs::path& p : d.prn_args) open_prn(p, ctx);
-  for (const fs::path& p : d.layout_args) open_layout(p, ctx);
+  // In the order given: a PRN after a layout leaves Inspect in front, a layout after a PRN the sheet.
+  for (const Opening& o : d.open) {
+    if (o.kind == Opening::Kind::Prn) {
+      open_prn(o.path, ctx);
+    } else {
+      open_layout(o.path, ctx);
+    }
+  }
   if (!d.artwork.empty()) add_files(d.artwork, ctx);
   deferred.prefs_page = std::move(d.prefs_page);  // the preferences window takes it
   if (d.layout) {
@@ -309,6 +315,7 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
   if (d.prn) open_prn(*d.prn, ctx);
   if (d.rip) start_rip(ctx);
   if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab
+  if (tab == Tab::Proof) start_proof(ctx);  // the picture now, not after the change timer
 }
 
 }  // namespace corvel_gui::app

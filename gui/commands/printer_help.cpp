@@ -109,10 +109,7 @@ void add_help(std::vector<Spec>& specs) {
       .help = "Look for a newer version now, whether or not automatic checks are on.",
       .icon = "update",
       .group = "Help",
-      .action = for_window([](app::App& a) {
-        if (a.updater) a.updater->problem.reset();
-        a.check_updates();
-      }),
+      .action = for_window([](app::App& a) { a.check_updates(); }),
       .effect = reg::Effect::View,
   });
   specs.push_back(Spec{
