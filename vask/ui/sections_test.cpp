@@ -147,6 +147,45 @@ TEST(SectionPainters, HeadingStatusAndDivider) {
   EXPECT_FLOAT_EQ(d->height(), 1);
 }
 
+// A status line is a toolkit label: it keeps to a narrow scope the way the scope's labels do,
+// and fades with a disabled scope.
+TEST(SectionPainters, StatusLineFollowsTheScopesLabelRules) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  const std::string text = "The cutter is busy with another job and will take this one next";
+  const struct {
+    const char* name;
+    bool wrap, truncate, enabled;
+    size_t rows;  // 0: more than one
+  } cases[] = {{"wrapping", true, false, true, 0},
+               {"truncating", false, true, true, 1},
+               {"disabled", true, false, false, 0}};
+  for (const auto& c : cases) {
+    rig.frame([&](Ui& ui) {
+      Ui narrow = ui.child(Rect({0, 0}, {80, 400}), tk::Direction::TopDown);
+      narrow.style_mut().wrap = c.wrap;
+      narrow.style_mut().truncate_text = c.truncate;
+      if (!c.enabled) narrow.disable();
+      status_line(narrow, text, StatusTone::Plain);
+    });
+    auto shown = shapes_of<tk::shape::Text>(rig.shapes);
+    ASSERT_EQ(shown.size(), 1u) << c.name;
+    const auto& rows = shown[0].galley->rows;
+    if (c.rows == 0)
+      EXPECT_GT(rows.size(), 1u) << c.name;
+    else
+      EXPECT_EQ(rows.size(), c.rows) << c.name;
+    auto r = latest_rect("dialog:status:" + text);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_LE(r->width(), 80) << c.name;
+    const auto ink = to_toolkit(t.text_dim);
+    EXPECT_EQ(shown[0].override_color.value_or(rows.at(0).glyphs.at(0).color),
+              c.enabled ? ink : ink.gamma_multiply(0.5f))
+        << c.name;
+  }
+}
+
 TEST(Disclosure, ChevronShapesAndSharedIds) {
   Rig rig;
   rig.frame([&](Ui& ui) {
