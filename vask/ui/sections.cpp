@@ -169,10 +169,11 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
                                   std::span<const std::string> labels, bool first_primary) {
   const Tokens t = Tokens::current();
   std::optional<size_t> clicked;
+  // Both texts stand for toolkit labels, which fade in a disabled scope.
   auto galley = [&](std::string_view text, const tk::FontId& font, vask_theme::Color color, float wrap) {
     tk::TextFormat format;
     format.font = font;
-    format.color = to_toolkit(color);
+    format.color = ui.is_enabled() ? to_toolkit(color) : to_toolkit(color).gamma_multiply(0.5f);
     tk::LayoutJob job = tk::LayoutJob::single(std::string(text), format);
     job.wrap_width = wrap;
     job.halign = 0.5f;
@@ -200,6 +201,8 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
     auto eg = galley(explanation, {t.size[6], vask_look::fonts::kProportional}, t.form_dim, std::min(380.0f, width));
     const Rect er = centred(eg->size());
     p.galley(er.min, eg);
+    in.interact(er, in.id().with("vask_empty_explanation"), tk::Sense::hover())
+        .widget_info(tk::WidgetInfo::labeled(tk::Role::Label, in.is_enabled(), explanation));
     if (!labels.empty()) {
       in.add_space(layout::round32(t.space[3]));
       float total = 0;

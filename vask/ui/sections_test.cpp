@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "vask/look/fonts.hpp"
@@ -241,6 +242,35 @@ TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
     });
   });
   EXPECT_NEAR(latest_rect("dialog:button:Import")->min.x, 100, 0.01);
+}
+
+// The title and the explanation are read out as heading and label, and fade as labels do.
+TEST(SectionPainters, EmptyStateTextsAreReadOutAndFadeWithTheScope) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  for (bool enabled : {true, false}) {
+    const auto frame = rig.frame([&](Ui& ui) {
+      if (!enabled) ui.disable();
+      empty_state(ui, "folder", "No jobs", "Jobs you send appear here.", {}, false);
+    });
+    std::vector<std::pair<tk::Role, std::string>> read;
+    for (const auto& [id, node] : frame.tree().nodes) {
+      if (node.role == tk::Role::Heading || node.role == tk::Role::Label) read.emplace_back(node.role, node.label);
+      if (node.label == "No jobs" || node.label == "Jobs you send appear here.") EXPECT_EQ(node.disabled, !enabled);
+    }
+    std::sort(read.begin(), read.end());
+    auto want = std::vector<std::pair<tk::Role, std::string>>{{tk::Role::Heading, "No jobs"},
+                                                              {tk::Role::Label, "Jobs you send appear here."}};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(read, want) << enabled;
+
+    const auto shown = shapes_of<tk::shape::Text>(rig.shapes);
+    ASSERT_EQ(shown.size(), 3u);
+    auto ink = [&](vask_theme::Color c) { return enabled ? to_toolkit(c) : to_toolkit(c).gamma_multiply(0.5f); };
+    EXPECT_EQ(shown[1].galley->rows.at(0).glyphs.at(0).color, ink(t.form_ink)) << enabled;
+    EXPECT_EQ(shown[2].galley->rows.at(0).glyphs.at(0).color, ink(t.form_dim)) << enabled;
+  }
 }
 
 // A section per frame in one harness; the header's rectangle and whether the body ran.
