@@ -272,8 +272,9 @@ Rect SidePanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
 
 Rect TopBottomPanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Rect central = available_central_rect(ctx);
-  Rect rect = side_ == TopBottom::Top ? Rect(central.min, {central.max.x, central.min.y + height_})
-                                      : Rect({central.min.x, central.max.y - height_}, central.max);
+  const float height = std::max(height_, min_);
+  Rect rect = side_ == TopBottom::Top ? Rect(central.min, {central.max.x, central.min.y + height})
+                                      : Rect({central.min.x, central.max.y - height}, central.max);
   Ui ui(ctx, LayerId::background(), id_, rect);
   Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
   panel_body(ui, rect, f, Direction::LeftToRight, id_.with("content"), fn);

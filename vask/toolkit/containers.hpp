@@ -140,6 +140,8 @@ class TopBottomPanel {
  public:
   TopBottomPanel(TopBottom side, Id id) : side_(side), id_(id) {}
   TopBottomPanel& exact_height(float h) { height_ = h; return *this; }
+  // A band never gets thinner than this, whatever height it is given.
+  TopBottomPanel& min_height(float h) { min_ = h; return *this; }
   TopBottomPanel& show_separator_line(bool s) { separator_ = s; return *this; }
   TopBottomPanel& frame(Frame f) { frame_ = std::move(f); return *this; }
   Rect show(Context& ctx, FunctionRef<void(Ui&)> fn) const;
@@ -147,7 +149,7 @@ class TopBottomPanel {
  private:
   TopBottom side_;
   Id id_;
-  float height_ = 32;
+  float height_ = 32, min_ = 0;
   bool separator_ = true;
   std::optional<Frame> frame_;
 };

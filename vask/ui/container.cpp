@@ -142,7 +142,7 @@ vask_toolkit::SidePanel EdgePanel::side_panel(const Frame& frame) const {
 vask_toolkit::TopBottomPanel EdgePanel::top_bottom_panel(const Frame& frame) const {
   vask_toolkit::TopBottomPanel panel(side == 2 ? vask_toolkit::TopBottom::Top : vask_toolkit::TopBottom::Bottom,
                                      id);
-  panel.show_separator_line(separator_line).frame(frame);
+  panel.min_height(min_size).show_separator_line(separator_line).frame(frame);
   return panel;
 }
 

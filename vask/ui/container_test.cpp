@@ -208,6 +208,20 @@ TEST(Container, SidePanelStartsAt200AndStopsAt96AsItsSurface) {
   EXPECT_NEAR(panel.width(), 96, 1);
 }
 
+TEST(Container, BandsKeepTheirLeastHeight) {
+  vask_toolkit::testing::Harness h({800, 600});
+  Rect thin, tall;
+  h.set_context_ui([&](vask_toolkit::Context& ctx) {
+    const Container band{LayoutMode::Joined, {}, 3};
+    const vask_toolkit::Frame f = band.frame(ctx, kFill);
+    thin = band.edge("top", 2).top_bottom_panel(f).exact_height(10).show(ctx, [](Ui&) {});
+    tall = band.edge("bottom", 3).top_bottom_panel(f).exact_height(44).show(ctx, [](Ui&) {});
+  });
+  h.run();
+  EXPECT_FLOAT_EQ(thin.height(), 20);
+  EXPECT_FLOAT_EQ(tall.height(), 44);
+}
+
 TEST(Container, PopoverTogglesOnTheAnchorAndClosesOnAClickOutside) {
   vask_toolkit::testing::Harness h;
   vask_toolkit::Response anchor;

@@ -13,6 +13,7 @@
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/context.hpp"
 #include "vask/toolkit/text.hpp"
+#include "vask/toolkit/widgets.hpp"
 #include "vask/ui/actions.hpp"
 #include "vask/ui/metrics.hpp"
 #include "vask/ui/registry.hpp"
@@ -145,13 +146,13 @@ Response status_line(Ui& ui, std::string_view text, StatusTone tone) {
     case StatusTone::Error: ink = actions::tone_ink(t, t.error); break;
     default: ink = actions::tone_ink(t, t.form_success); break;
   }
-  tk::TextFormat format;
-  format.font = {t.size[6], vask_look::fonts::kProportional};
-  format.color = to_toolkit(ink);
-  auto galley = ui.ctx().layout(tk::LayoutJob::single(std::string(text), format));
-  Response r = ui.allocate_response(galley->size(), tk::Sense::hover());
-  ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, ui.is_enabled(), text));
+  // The toolkit's own label, so a long status wraps or is cut as the scope's labels are.
+  const Response r = ui.scope([&](Ui& in) {
+    in.style_mut().text_styles[tk::TextStyle::body()] = {t.size[6], vask_look::fonts::kProportional};
+    in.style_mut().override_text_style.reset();
+    in.style_mut().visuals.override_text_color = to_toolkit(ink);
+    return tk::label(in, text);
+  });
   registry::publish_rect(cat("dialog:status:", text), r.rect);
   return r;
 }
@@ -168,10 +169,11 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
                                   std::span<const std::string> labels, bool first_primary) {
   const Tokens t = Tokens::current();
   std::optional<size_t> clicked;
+  // Both texts stand for toolkit labels, which fade in a disabled scope.
   auto galley = [&](std::string_view text, const tk::FontId& font, vask_theme::Color color, float wrap) {
     tk::TextFormat format;
     format.font = font;
-    format.color = to_toolkit(color);
+    format.color = ui.is_enabled() ? to_toolkit(color) : to_toolkit(color).gamma_multiply(0.5f);
     tk::LayoutJob job = tk::LayoutJob::single(std::string(text), format);
     job.wrap_width = wrap;
     job.halign = 0.5f;
@@ -199,6 +201,8 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
     auto eg = galley(explanation, {t.size[6], vask_look::fonts::kProportional}, t.form_dim, std::min(380.0f, width));
     const Rect er = centred(eg->size());
     p.galley(er.min, eg);
+    in.interact(er, in.id().with("vask_empty_explanation"), tk::Sense::hover())
+        .widget_info(tk::WidgetInfo::labeled(tk::Role::Label, in.is_enabled(), explanation));
     if (!labels.empty()) {
       in.add_space(layout::round32(t.space[3]));
       float total = 0;

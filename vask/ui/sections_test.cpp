@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "vask/look/fonts.hpp"
@@ -147,6 +148,45 @@ TEST(SectionPainters, HeadingStatusAndDivider) {
   EXPECT_FLOAT_EQ(d->height(), 1);
 }
 
+// A status line is a toolkit label: it keeps to a narrow scope the way the scope's labels do,
+// and fades with a disabled scope.
+TEST(SectionPainters, StatusLineFollowsTheScopesLabelRules) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  const std::string text = "The cutter is busy with another job and will take this one next";
+  const struct {
+    const char* name;
+    bool wrap, truncate, enabled;
+    size_t rows;  // 0: more than one
+  } cases[] = {{"wrapping", true, false, true, 0},
+               {"truncating", false, true, true, 1},
+               {"disabled", true, false, false, 0}};
+  for (const auto& c : cases) {
+    rig.frame([&](Ui& ui) {
+      Ui narrow = ui.child(Rect({0, 0}, {80, 400}), tk::Direction::TopDown);
+      narrow.style_mut().wrap = c.wrap;
+      narrow.style_mut().truncate_text = c.truncate;
+      if (!c.enabled) narrow.disable();
+      status_line(narrow, text, StatusTone::Plain);
+    });
+    auto shown = shapes_of<tk::shape::Text>(rig.shapes);
+    ASSERT_EQ(shown.size(), 1u) << c.name;
+    const auto& rows = shown[0].galley->rows;
+    if (c.rows == 0)
+      EXPECT_GT(rows.size(), 1u) << c.name;
+    else
+      EXPECT_EQ(rows.size(), c.rows) << c.name;
+    auto r = latest_rect("dialog:status:" + text);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_LE(r->width(), 80) << c.name;
+    const auto ink = to_toolkit(t.text_dim);
+    EXPECT_EQ(shown[0].override_color.value_or(rows.at(0).glyphs.at(0).color),
+              c.enabled ? ink : ink.gamma_multiply(0.5f))
+        << c.name;
+  }
+}
+
 TEST(Disclosure, ChevronShapesAndSharedIds) {
   Rig rig;
   rig.frame([&](Ui& ui) {
@@ -202,6 +242,35 @@ TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
     });
   });
   EXPECT_NEAR(latest_rect("dialog:button:Import")->min.x, 100, 0.01);
+}
+
+// The title and the explanation are read out as heading and label, and fade as labels do.
+TEST(SectionPainters, EmptyStateTextsAreReadOutAndFadeWithTheScope) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  for (bool enabled : {true, false}) {
+    const auto frame = rig.frame([&](Ui& ui) {
+      if (!enabled) ui.disable();
+      empty_state(ui, "folder", "No jobs", "Jobs you send appear here.", {}, false);
+    });
+    std::vector<std::pair<tk::Role, std::string>> read;
+    for (const auto& [id, node] : frame.tree().nodes) {
+      if (node.role == tk::Role::Heading || node.role == tk::Role::Label) read.emplace_back(node.role, node.label);
+      if (node.label == "No jobs" || node.label == "Jobs you send appear here.") EXPECT_EQ(node.disabled, !enabled);
+    }
+    std::sort(read.begin(), read.end());
+    auto want = std::vector<std::pair<tk::Role, std::string>>{{tk::Role::Heading, "No jobs"},
+                                                              {tk::Role::Label, "Jobs you send appear here."}};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(read, want) << enabled;
+
+    const auto shown = shapes_of<tk::shape::Text>(rig.shapes);
+    ASSERT_EQ(shown.size(), 3u);
+    auto ink = [&](vask_theme::Color c) { return enabled ? to_toolkit(c) : to_toolkit(c).gamma_multiply(0.5f); };
+    EXPECT_EQ(shown[1].galley->rows.at(0).glyphs.at(0).color, ink(t.form_ink)) << enabled;
+    EXPECT_EQ(shown[2].galley->rows.at(0).glyphs.at(0).color, ink(t.form_dim)) << enabled;
+  }
 }
 
 // A section per frame in one harness; the header's rectangle and whether the body ran.
