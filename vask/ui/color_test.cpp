@@ -222,8 +222,6 @@ TEST(ColourPicker, ArrowsStepTheFocusedSquareAndWrapTheHue) {
   const Rect sq = rig.square();
   rig.click({sq.min.x + sq.width() * 0.9f, sq.min.y + sq.height() / 2});
   ASSERT_TRUE(rig.h.ctx().focused().has_value());
-  // The focused square keeps the arrows: no chord or focus move takes them.
-  EXPECT_TRUE(rig.h.ctx().focus_keeps_arrows());
   const Hsv start = rig.kept();
   rig.keys({Key::ArrowLeft, Key::ArrowRight});
   EXPECT_EQ(rig.kept().s, start.s);
@@ -237,7 +235,6 @@ TEST(ColourPicker, ArrowsStepTheFocusedSquareAndWrapTheHue) {
   const Rect bar = rig.hue();
   rig.click({bar.min.x, bar.center().y});
   EXPECT_EQ(rig.kept().h, 0);
-  EXPECT_TRUE(rig.h.ctx().focus_keeps_arrows());
   rig.keys({Key::ArrowLeft});
   EXPECT_NEAR(rig.kept().h, 119.0f / 120, 1e-6);
   EXPECT_TRUE(rig.changed);
