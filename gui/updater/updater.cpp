@@ -292,6 +292,9 @@ vask_ui::sheets::UpdateFacts facts(const Updater& updater) {
     overlay = UpdateState::Ready{d.as<Download::Ready>().release, d.as<Download::Ready>().file};
   } else if (d.holds<Download::Downloading>() && updater.decision) {
     overlay = UpdateState::Downloading{updater.decision->release};
+  } else if (d.holds<Download::Failed>()) {
+    // A download is an update step too; its reason is the Updates sheet's, not a check's.
+    overlay = UpdateState::Failed{d.as<Download::Failed>().text};
   }
   return vask_ui::sheets::UpdateFacts::of(updater.inner, overlay);
 }

@@ -144,7 +144,8 @@ std::string failed_check_line(const vask_update::updater::Updater& inner);
 
 std::string time(int64_t unix_seconds);
 
-// What the Updates preferences page shows, with the download laid over the offered release.
+// What the Updates preferences page shows, with the download (under way, ready or failed) laid
+// over the offered release.
 vask_ui::sheets::UpdateFacts facts(const Updater& updater);
 
 }  // namespace corvel_gui::updater

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "vask/base/json.hpp"
+#include "vask/ui/update_facts.hpp"
 #include "vask/update/fetch.hpp"
 #include "vask/update/internal/crypto.hpp"
 #include "vask/update/internal/test_support.hpp"
@@ -258,6 +259,10 @@ TEST(GuiUpdater, ADownloadThatDoesNotMatchItsFingerprintFailsAndNothingIsKept) {
   ASSERT_TRUE(f.frames_until([&] { return f.u->state_word() == "failed"; }, Clock::now() + 3s));
   EXPECT_FALSE(f.u->download().as<Download::Failed>().text.empty());
   EXPECT_FALSE(vask_update::legacy::staged_release(f.dir.path(), f.u->decision->release));
+  // The Updates page says the update failed, not that the release is still on offer.
+  const vask_ui::sheets::UpdateFacts page = facts(*f.u);
+  EXPECT_EQ(page.line("Tavelon"), "Couldn't update Tavelon.");
+  EXPECT_EQ(page.check_error, std::nullopt);
 }
 
 TEST(GuiUpdater, OneDownloadAtATimeAndAStaleThreadNeverOverwritesANewerState) {

@@ -193,7 +193,10 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
 
   if (auto f = ctx.focused()) {
     const auto seen = ctx.read_response(*f);
-    const bool inside = seen && r.rect.contains(seen->rect.center());
+    // Edges included: the toolkit's containment leaves out the right and bottom ones.
+    const Vec2 at = seen ? seen->rect.center() : Vec2{};
+    const bool inside = seen && at.x >= r.rect.min.x && at.x <= r.rect.max.x && at.y >= r.rect.min.y &&
+                        at.y <= r.rect.max.y;
     if (inside || ctx.text_field_has_keyboard()) settings_search::note_key_sink(ctx);
   }
 

@@ -245,6 +245,40 @@ TEST(Slider, TheFocusedValueBoxKeepsTypingFromThePreferencesSearch) {
   EXPECT_TRUE(settings_search::typing_free(ctx));
 }
 
+// Typing goes to a focused widget centred on the slider, its edges included.
+TEST(Slider, AFocusedWidgetCentredOnTheSliderKeepsTheTyping) {
+  using vask_toolkit::Rect;
+  using vask_toolkit::Vec2;
+  const struct {
+    const char* name;
+    Vec2 (*at)(const Rect&);
+    bool kept;
+  } cases[] = {
+      {"inside", [](const Rect& r) { return r.center(); }, true},
+      {"on the right edge", [](const Rect& r) { return Vec2{r.max.x, r.center().y}; }, true},
+      {"on the bottom edge", [](const Rect& r) { return Vec2{r.center().x, r.max.y}; }, true},
+      {"on the bottom right corner", [](const Rect& r) { return r.max; }, true},
+      {"past the right edge", [](const Rect& r) { return Vec2{r.max.x + 1, r.center().y}; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double v = 5;
+    const vask_toolkit::Id other = vask_toolkit::Id::from("other");
+    FieldRig rig([&](Ui& ui) {
+      const Response r = slider(ui, v, 0, 10, stepped(1));
+      const Vec2 at = c.at(r.rect);
+      ui.interact(Rect({at.x - 10, at.y - 4}, {at.x + 10, at.y + 4}), other, vask_toolkit::Sense::focus_only());
+      return r;
+    });
+    vask_toolkit::Context& ctx = rig.ctx();
+    ctx.request_focus(other);
+    rig.frame();
+    rig.frame();
+    ASSERT_TRUE(ctx.has_focus(other));
+    EXPECT_EQ(settings_search::key_sink(ctx) == ctx.cumulative_pass_nr(), c.kept);
+  }
+}
+
 TEST(Slider, RoomForTheValueBox) {
   const auto t = vask_theme::Tokens::current();
   Slider o;

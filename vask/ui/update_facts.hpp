@@ -2,7 +2,8 @@
 //
 //   UpdateState   not checked, checking, up to date, available, downloading, ready (with
 //                 the staged file) or failed (with the updater's sentence)
-//   Download      the download phase the application's updater glue is in, if any
+//   Download      the download phase the application's updater glue is in, if any: under
+//                 way, ready, or failed (with the glue's sentence)
 //   UpdateFacts   a copy of what the page shows, taken each frame so the page never touches
 //                 the updater
 //     of          the running version (from the installed update configuration: the
@@ -46,8 +47,8 @@ struct UpdateState {
   std::variant<NotChecked, Checking, UpToDate, Available, Downloading, Ready, Failed> is;
 };
 
-// What the glue reports while it fetches or holds a release.
-using Download = std::variant<UpdateState::Downloading, UpdateState::Ready>;
+// What the glue reports while it fetches or holds a release, or when fetching it failed.
+using Download = std::variant<UpdateState::Downloading, UpdateState::Ready, UpdateState::Failed>;
 
 struct UpdateFacts {
   std::string current_version;

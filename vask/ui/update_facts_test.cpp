@@ -52,6 +52,10 @@ TEST(UpdateFacts, LineForEveryState) {
       {"failed otherwise", {up::State::Failed{"anything else"}}, {}, "Couldn't update Tavelon."},
       {"a stale download under a failure", {up::State::Failed{"x"}}, Download{UpdateState::Downloading{release()}},
        "Couldn't update Tavelon."},
+      {"a download that failed", {up::State::Offered{release()}}, Download{UpdateState::Failed{"The download stopped."}},
+       "Couldn't update Tavelon."},
+      {"a failed download under a new check", {up::State::Checking{}}, Download{UpdateState::Failed{"x"}},
+       "Checking for updates\u2026"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +88,11 @@ TEST(UpdateFacts, CopiesTheUpdater) {
   f = UpdateFacts::of(u, Download{UpdateState::Ready{release(), "/tmp/t.zip"}});
   ASSERT_TRUE(std::holds_alternative<UpdateState::Ready>(f.state.is));
   EXPECT_EQ(std::get<UpdateState::Ready>(f.state.is).file, "/tmp/t.zip");
+  EXPECT_EQ(f.check_error, std::nullopt);
+
+  // A failed download is no failed check: the page shows no check's reason for it.
+  f = UpdateFacts::of(u, Download{UpdateState::Failed{"The download stopped."}});
+  EXPECT_TRUE(std::holds_alternative<UpdateState::Failed>(f.state.is));
   EXPECT_EQ(f.check_error, std::nullopt);
 }
 

@@ -128,7 +128,9 @@ void Workflow::wake_while_holding(vask_toolkit::Context& ctx) {
       while (!stop->cv.wait_for(lock, std::chrono::milliseconds(250), [&] { return stop->stop; }))
         ctx.request_repaint();
     });
-    pthread_setname_np(hold_thread_.native_handle(), "vask-workflow hold");
+    // Linux refuses a name longer than 15 bytes, so the thread would go unnamed; it keeps the
+    // part that fits.
+    pthread_setname_np(hold_thread_.native_handle(), std::string(kHoldThreadName).substr(0, 15).c_str());
     hold_stop_ = stop;
   } catch (const std::system_error&) {
   }

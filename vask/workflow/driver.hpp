@@ -67,6 +67,9 @@ std::optional<std::string> save_png(const Image& image, const std::filesystem::p
 
 enum class Outcome : uint8_t { None, Passed, Failed };
 
+// The thread that keeps a `hold` step's window drawing.
+inline constexpr std::string_view kHoldThreadName = "vask-workflow hold";
+
 class Workflow {
  public:
   using Clock = std::function<double()>;  // monotonic seconds

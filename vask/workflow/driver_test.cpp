@@ -1,6 +1,9 @@
 #include "vask/workflow/driver.hpp"
 
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -396,6 +399,25 @@ TEST(Driver, HoldLetsTheRealInputThroughAndRepaints) {
   r.until_done();
   EXPECT_FALSE(r.run->holding());
   EXPECT_EQ(r.run->outcome(), Outcome::Passed);
+}
+
+// The names of this process's threads, as the system lists them.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(Driver, TheHoldThreadIsNamedAsFarAsTheSystemAllows) {
+  Rig r("hold 1", 0.25);
+  r.frame();
+  ASSERT_TRUE(r.run->holding());
+  EXPECT_THAT(thread_names(), ::testing::Contains(std::string("vask-workflow h")));
+  r.until_done();
 }
 
 }  // namespace
