@@ -119,18 +119,25 @@ Context::Context() : impl_(std::make_unique<Impl>()) {
         impl->drop_typed(typed);
       },
       impl_.get());
-  impl_->input.set_text_removed_hook([](void* user, const std::string& text) {
+  impl_->input.set_text_removed_hook([](void* user, const std::string& text, bool paste) {
     auto* impl = static_cast<Impl*>(user);
     ImGui::SetCurrentContext(impl->imgui);
     // Not yet given to ImGui: it leaves the pending list; given: ImGui's queue.
     for (auto it = impl->imgui_pending.begin(); it != impl->imgui_pending.end(); ++it) {
-      auto* t = std::get_if<event::Text>(&*it);
-      if (t && t->text == text) {
+      const auto* t = std::get_if<event::Text>(&*it);
+      const auto* p = std::get_if<event::Paste>(&*it);
+      if (paste ? p && p->text == text : t && t->text == text) {
         impl->imgui_pending.erase(it);
         return;
       }
     }
-    impl->drop_typed(text);
+    // A paste given this pass waits whole for the active field to insert it.
+    if (!paste) {
+      impl->drop_typed(text);
+    } else if (impl->pasted_in_pass) {
+      impl->insert_text.clear();
+      impl->pasted_in_pass = false;
+    }
   });
   ImGui::SetCurrentContext(previous);
 }

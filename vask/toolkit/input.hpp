@@ -161,14 +161,17 @@ class InputState {
   bool consume_key(Modifiers mods, Key key);
   // The same for the key press at `index` of the event list; false when there is none.
   bool consume_key_at(size_t index);
-  // Removes every event for which pred holds; returns how many. Text removed leaves ImGui's
-  // queue too, so no field drawn later in the frame types it.
+  // Removes every event for which pred holds; returns how many. Text and pastes removed leave
+  // ImGui's queue too, so no field drawn later in the frame types them.
   template <typename Pred>
   size_t remove_events(Pred pred) {
     size_t before = events_.size();
     std::erase_if(events_, [&](const Event& e) {
       if (!pred(e)) return false;
-      if (const auto* t = std::get_if<event::Text>(&e); t && text_removed_hook_) text_removed_hook_(consumed_user_, t->text);
+      if (const auto* t = std::get_if<event::Text>(&e); t && text_removed_hook_)
+        text_removed_hook_(consumed_user_, t->text, false);
+      if (const auto* p = std::get_if<event::Paste>(&e); p && text_removed_hook_)
+        text_removed_hook_(consumed_user_, p->text, true);
       return true;
     });
     return before - events_.size();
@@ -182,8 +185,8 @@ class InputState {
     consumed_hook_ = hook;
     consumed_user_ = user;
   }
-  // The same user's hook for text taken out of the list (remove_events).
-  void set_text_removed_hook(void (*hook)(void*, const std::string&)) { text_removed_hook_ = hook; }
+  // The same user's hook for text or a paste (`paste`) taken out of the list (remove_events).
+  void set_text_removed_hook(void (*hook)(void*, const std::string&, bool paste)) { text_removed_hook_ = hook; }
 
  private:
   double time_ = 0, last_move_time_ = 0;
@@ -204,7 +207,7 @@ class InputState {
   std::vector<Event> events_;
   std::vector<std::filesystem::path> dropped_, hovered_;
   void (*consumed_hook_)(void*, Key, const std::string&) = nullptr;
-  void (*text_removed_hook_)(void*, const std::string&) = nullptr;
+  void (*text_removed_hook_)(void*, const std::string&, bool) = nullptr;
   void* consumed_user_ = nullptr;
 };
 

@@ -49,12 +49,15 @@ void record_key(tk::Ui& ui, prefs::Cx& cx, Keymap& keymap, bool mac) {
     }
   }
   if (!got) return;
-  // No control drawn later this frame may see any of the keys, nor what they typed.
+  // No control drawn later this frame may see any of the keys, nor what they typed, pasted
+  // or cut: a command-key press brings its clipboard event with it.
   tk::InputState& input = ctx.input_mut();
   for (size_t i = 0; i < input.events().size();)
     if (!input.consume_key_at(i)) ++i;
   input.remove_events([](const tk::Event& e) {
-    return std::holds_alternative<tk::event::Key>(e) || std::holds_alternative<tk::event::Text>(e);
+    return std::holds_alternative<tk::event::Key>(e) || std::holds_alternative<tk::event::Text>(e) ||
+           std::holds_alternative<tk::event::Paste>(e) || std::holds_alternative<tk::event::Cut>(e) ||
+           std::holds_alternative<tk::event::Copy>(e);
   });
   const Recording rec = std::move(*st.recording);
   st.recording.reset();

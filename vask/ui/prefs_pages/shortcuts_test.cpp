@@ -271,6 +271,37 @@ TEST(ShortcutRecording, TheFirstUsablePressOfAFrameCountsAndNoneGoesFurther) {
   EXPECT_EQ(p.d.state.shortcuts.filter, "");
 }
 
+// A command-key press brings its clipboard event with it; the focused filter must not paste
+// or cut because the press was taken for a chord.
+TEST(ShortcutRecording, TheClipboardEventOfARecordedPressGoesWithIt) {
+  struct Case {
+    tk::Key key;
+    tk::Event clipboard;
+    std::string_view stored;
+  };
+  const Case cases[] = {
+      {tk::Key::V, tk::event::Paste{"pasted"}, R"({"file.save":["Cmd+S","Cmd+V"]})"},
+      {tk::Key::X, tk::event::Cut{}, R"({"file.save":["Cmd+S","Cmd+X"]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ShortcutsPage p;
+    p.click("shortcuts:filter");
+    p.d.h.type("save");
+    p.run();
+    ASSERT_EQ(p.d.state.shortcuts.filter, "save");
+    p.d.h.key(tk::Key::A, tk::Modifiers::cmd());  // all of it selected, so a cut would empty it
+    p.run();
+    p.d.state.shortcuts.recording = Recording{"file.save", RecordTarget::add()};
+    p.d.h.key(c.key, tk::Modifiers::cmd());
+    p.d.h.push(c.clipboard);
+    p.run();
+    p.run();
+    EXPECT_EQ(p.keys(), c.stored);
+    EXPECT_EQ(p.d.state.shortcuts.filter, "save");
+  }
+}
+
 TEST(ShortcutRecording, EscapeAloneStopsAndShiftEscapeIsAChord) {
   ShortcutsPage p;
   p.click("shortcuts:add:file.save");
@@ -486,6 +517,14 @@ TEST(ShortcutsWindow, RestorePageDefaultsEmptiesTheTextAndTheNextFrameShowsTheDe
   EXPECT_EQ(std::get<std::string>(*rig.values.get("shortcuts.keys")), R"({"file.save":["Cmd+S","Cmd+D"]})");
   EXPECT_EQ(rig.last.changed, std::vector<std::string>{"shortcuts.keys"});
   EXPECT_TRUE(rig.state.search.empty());
+  // Escape alone ends the recording, not the window.
+  rig.click("shortcuts:add:file.save");
+  ASSERT_TRUE(rig.state.shortcuts.recording);
+  rig.h.key(tk::Key::Escape);
+  rig.run();
+  EXPECT_FALSE(rig.state.shortcuts.recording);
+  EXPECT_TRUE(rig.state.open);
+  EXPECT_FALSE(rig.last.outcome);
 }
 
 }  // namespace
