@@ -160,15 +160,31 @@ TEST(Row, HandlesLabelsAndNestedScopes) {
   EXPECT_FALSE(latest_rect("dialog:row:Number of copies"));
 }
 
+// The label's hover text is the row tooltip when there is one, else the whole label, also
+// when the label is shortened to fit its column; one tooltip shows either way.
 TEST(Row, ARowTooltipReplacesTheLabelsOwn) {
   TokensInForce in_force(Tokens::light());
-  for (bool with_tip : {false, true}) {
-    SCOPED_TRACE(with_tip);
-    FormRig rig(400, [&](Ui& ui) {
-      if (with_tip) {
-        with_row_label_tooltip(ui, "How many to print", [](Ui& s) { row(s, "Copies", [](Ui&) {}); });
+  const struct {
+    const char* label;
+    const char* tip;  // null: no row tooltip
+    const char* shown;
+  } cases[] = {
+      {"Copies", nullptr, "Copies"},
+      {"Copies", "How many to print", "How many to print"},
+      {"Distance between registration marks", nullptr, "Distance between registration marks"},
+      {"Distance between registration marks", "Between the marks", "Between the marks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " / " + (c.tip ? c.tip : "no tip"));
+    std::vector<std::string> painted;
+    FormRig rig(300, [&](Ui& ui) {
+      const auto draw = [&](Ui& s) {
+        painted = vask_ui::testing::texts(vask_ui::testing::painted_by(s, [&] { row(s, c.label, [](Ui&) {}); }));
+      };
+      if (c.tip) {
+        with_row_label_tooltip(ui, c.tip, draw);
       } else {
-        row(ui, "Copies", [](Ui&) {});
+        draw(ui);
       }
     });
     rig.run();
@@ -177,9 +193,43 @@ TEST(Row, ARowTooltipReplacesTheLabelsOwn) {
     rig.h.advance(1);
     rig.run();
     auto frame = rig.run();
+    size_t tips = 0;
+    for (const auto& [id, node] : frame.tree().nodes) tips += node.role == Role::Tooltip;
+    EXPECT_EQ(tips, 1u);
     const vask_toolkit::Node* tip = tooltip_node(frame.tree());
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(tip->label, with_tip ? "How many to print" : "Copies");
+    EXPECT_EQ(tip->label, c.shown);
+    ASSERT_FALSE(painted.empty());
+    if (std::string_view(c.label).size() > 6) {
+      EXPECT_TRUE(painted.front().ends_with("\u2026")) << painted.front();
+      EXPECT_LT(painted.front().size(), std::string_view(c.label).size());
+    }
+  }
+}
+
+// A row without room, or without a label, still lays out and publishes its names: zero-wide
+// rectangles in the first, the form's minimum column and bare names in the second.
+TEST(Row, NoRoomOrNoLabelStillPublishes) {
+  TokensInForce in_force(Tokens::light());
+  const struct {
+    float width;
+    const char* label;
+    float column, control_x, control_w;
+  } cases[] = {{0, "Copies", 0, 0, 0}, {300, "", 70, 78, 222}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    FormRig rig(c.width, [&](Ui& ui) { row(ui, c.label, [](Ui&) {}); });
+    rig.run();
+    const std::string h = c.label;
+    const auto r = latest_rect("dialog:row:" + h), l = latest_rect("dialog:label:" + h),
+               k = latest_rect("dialog:control:" + h);
+    ASSERT_TRUE(r && l && k);
+    EXPECT_EQ(r->width(), c.width);
+    EXPECT_EQ(r->height(), 28);
+    EXPECT_EQ(l->width(), c.column);
+    EXPECT_EQ(k->min.x, c.control_x);
+    EXPECT_EQ(k->width(), c.control_w);
+    EXPECT_EQ(registry::latest_handle("dialog:row:" + h), r->center());
   }
 }
 
@@ -298,13 +348,15 @@ TEST(Publish, FocusedTextFieldsNoteTheKeySinkWithoutABevel) {
   TokensInForce in_force(Tokens::light());
   std::string text = "A4";
   Response field;
+  std::vector<vask_toolkit::ClippedShape> extra;
   FormRig rig(400, [&](Ui& ui) {
     row(ui, "Size", [&](Ui& area) {
       field = vask_toolkit::text_edit_singleline(area, text);
-      publish(area, field, Role::TextInput);
+      extra = vask_ui::testing::painted_by(area, [&] { publish(area, field, Role::TextInput); });
     });
   });
   rig.run();
+  EXPECT_TRUE(extra.empty());
   EXPECT_FALSE(rig.h.ctx().temp<uint64_t>(settings_search::key_sink_key()));
   EXPECT_EQ(registry::latest_handle("dialog:Size"), field.rect.center());
   rig.h.click_at(field.rect.center());
@@ -312,6 +364,38 @@ TEST(Publish, FocusedTextFieldsNoteTheKeySinkWithoutABevel) {
   rig.run();
   ASSERT_TRUE(field.has_focus);
   EXPECT_EQ(rig.h.ctx().temp<uint64_t>(settings_search::key_sink_key()), rig.h.ctx().cumulative_pass_nr());
+}
+
+// A text input sinks into a bevelled theme whether or not it has the keyboard, its bevel
+// one point inside the field's edge; a button's is raised at rest, on the edge itself.
+TEST(Publish, TextInputsAreSunkenJustInsideTheirEdge) {
+  TokensInForce in_force(vask_ui::testing::with_bevel(Tokens::light()));
+  const struct {
+    Role role;
+    bool pressed;
+    float inset;  // of the outer pass's centre line: the shrink plus half the bevel's width
+  } cases[] = {{Role::TextInput, true, 1.5f}, {Role::Button, false, 0.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.role));
+    Response r;
+    std::vector<vask_toolkit::ClippedShape> shapes;
+    vask_toolkit::testing::Harness h;
+    h.set_ui([&](Ui& ui) {
+      ui.add_space(20);
+      r = ui.allocate_response({120, 28}, vask_toolkit::Sense::click_only());
+      shapes = vask_ui::testing::painted_by(ui, [&] { publish(ui, r, c.role); });
+    });
+    h.run();
+    EXPECT_EQ(vask_ui::testing::bevel_pressed(shapes), c.pressed);
+    float left = 1e9f, top = 1e9f;
+    for (const auto& p : vask_ui::testing::shapes_of<vask_toolkit::shape::Path>(shapes))
+      for (const Vec2 q : p.points) {
+        left = std::fmin(left, q.x);
+        top = std::fmin(top, q.y);
+      }
+    EXPECT_NEAR(left, r.rect.min.x + c.inset, 0.01);
+    EXPECT_NEAR(top, r.rect.min.y + c.inset, 0.01);
+  }
 }
 
 TEST(Publish, AButtonShowsThePressedBevelWhileSpaceIsHeldOnIt) {
