@@ -6,6 +6,7 @@
 #include "vask/look/icons.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/bar_look.hpp"
 #include "vask/ui/registry.hpp"
@@ -236,7 +237,7 @@ std::optional<tk::Response> brand_button(tk::Ui& ui, std::string_view tooltip) {
   const Tokens t = Tokens::current();
   const tk::Id id = tk::Id::from("vask_app_bar_brand");
   tk::Response resp = ui.interact(slot->rect, id, tk::Sense::click_only());
-  const bool focus = ctx.has_focus(id);
+  const bool focus = tk::window_focused(ctx) && ctx.has_focus(id);
   const float amount = bar_look::hover_amount(ctx, id, resp.hovered || focus);
   tk::Painter p = ui.painter();
   if (amount > 0 && slot->layer == p.layer())

@@ -6,6 +6,7 @@
 #include "vask/look/glyphs.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/app_bar.hpp"
 #include "vask/ui/bar_look.hpp"
@@ -58,7 +59,8 @@ void focus_ring(tk::Painter& p, const Tokens& t, const tk::Rect& r, float radius
   p.rect_stroke(r.expand(1), tk::CornerRadius::same(radius), {1, to_toolkit(t.form_primary)});
 }
 
-bool focused(const tk::Context& ctx, tk::Id id) { return ctx.has_focus(id); }
+// The keyboard focus counts only while the window itself has it.
+bool focused(const tk::Context& ctx, tk::Id id) { return tk::window_focused(ctx) && ctx.has_focus(id); }
 
 tk::Rect band(const tk::Rect& r) { return {{r.min.x, r.center().y - 13}, {r.max.x, r.center().y + 13}}; }
 

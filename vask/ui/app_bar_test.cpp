@@ -282,5 +282,39 @@ TEST(BarItems, ADisabledPrimaryActionIsMutedNotesItsLabelAndNeverClicks) {
   EXPECT_FALSE(rig.frame());
 }
 
+// A focused item rings itself only while the window has the keyboard; an inactive window
+// shows no focus ring, whatever widget last held the focus in it.
+TEST(BarItems, AFocusRingShowsOnlyWhileTheWindowIsFocused) {
+  const Tokens t = Tokens::light();
+  const BarItem items[] = {BarItem::icon("bell", "x", "Bell"), BarItem::pill("p", "x", "Pill", PillTone::Neutral),
+                           BarItem::text("v", "1.0", true), BarItem::action("go", "x", "Go"),
+                           BarItem::search("s", "Find")};
+  auto ringed = [&](const std::vector<tk::ClippedShape>& shapes) {
+    for (const auto& r : testing::shapes_of<tk::shape::RectShape>(shapes))
+      if (r.stroke.color == testing::tk(t.form_primary) && r.stroke.width == 1) return true;
+    return false;
+  };
+  for (const BarItem& item : items) {
+    ItemRig rig(item, t);
+    rig.h.ctx().request_focus(tk::Id::from("vask_app_bar").with(item.texts[0]));
+    rig.frame();
+    EXPECT_TRUE(ringed(rig.shapes)) << item.texts[0];
+    rig.h.set_window_focused(false);
+    rig.frame();
+    rig.frame();
+    EXPECT_FALSE(ringed(rig.shapes)) << item.texts[0];
+  }
+
+  BarRig bar(t);
+  bar.spec.brand = "Tavelon";
+  bar.h().ctx().request_focus(tk::Id::from("vask_app_bar_brand"));
+  bar.frame();
+  EXPECT_TRUE(ringed(bar.shapes()));
+  bar.h().set_window_focused(false);
+  bar.frame();
+  bar.frame();
+  EXPECT_FALSE(ringed(bar.shapes()));
+}
+
 }  // namespace
 }  // namespace vask_ui::app_bar

@@ -40,6 +40,19 @@ float room(const Ui& ui) {
 // The footer whose action buttons are being drawn, so they join its Tab order.
 thread_local FooterTabs* collecting = nullptr;
 
+// A disabled scope's contents are drawn at half strength, as the toolkit's own widgets are:
+// the shapes painted since `first` are faded in place.
+void dim_since(const Ui& ui, size_t first) {
+  tk::Painter p = ui.painter();
+  std::vector<tk::ClippedShape> shapes = p.shapes_since(first);
+  p.replace_since(first, {});
+  for (tk::ClippedShape& s : shapes) {
+    tk::Painter q(ui.ctx(), p.layer(), s.clip);
+    q.set_opacity(0.5f);
+    q.add(std::move(s.shape));
+  }
+}
+
 float padding_for(const Tokens& t, float label_w, bool primary) {
   return primary ? std::max(t.space[8], std::ceil((3 * t.space[9] - label_w) / 2)) : t.space[6];
 }
@@ -302,6 +315,7 @@ Response action_button(Ui& ui, std::string_view label, uint8_t kind, bool primar
   const tk::FontId font{t.size[6], primary ? vask_look::fonts::kBold : vask_look::fonts::kProportional};
   const float w = ui.ctx().layout_no_wrap(label, font, to_toolkit(t.form_ink))->size().x;
   const float pad = padding_for(t, w, primary);
+  const size_t first = ui.painter().shape_count();
   Response r = ui.scope([&](Ui& in) {
     in.spacing_mut().button_padding = {pad, 0};
     in.spacing_mut().interact_size.y = t.metric[11];
@@ -314,6 +328,7 @@ Response action_button(Ui& ui, std::string_view label, uint8_t kind, bool primar
                                           : actions::ButtonKind::Plain;
     return actions::button(in, job, k);
   });
+  if (!r.enabled) dim_since(ui, first);
   registry::publish_both(kind == kOk ? "dialog:ok" : kind == kApply ? "dialog:apply" : "dialog:cancel", r.rect);
   if (collecting) collecting->controls.emplace_back(r.id, r.rect);
   return r;

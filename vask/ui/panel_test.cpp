@@ -289,6 +289,34 @@ TEST(DialogBands, FooterCornersAndButtonPadding) {
   }
 }
 
+// A disabled footer button is drawn dimmed as a whole (fill, outline and text), not only with
+// the dim text of a disabled button, and still publishes its name.
+TEST(DialogBands, ADisabledActionButtonIsDimmed) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  const struct {
+    bool primary;
+    vask_theme::Color fill;
+  } kinds[] = {{true, t.form_primary_fill}, {false, t.control_fill}};
+  for (const auto& k : kinds) {
+    rig.frame([&](Ui& ui) { action_button(ui, "OK", kOk, k.primary, false, false); });
+    const auto rects = shapes_of<tk::shape::RectShape>(rig.shapes);
+    ASSERT_FALSE(rects.empty());
+    EXPECT_EQ(rects[0].fill, to_toolkit(k.fill).gamma_multiply(0.5f)) << k.primary;
+    const auto texts = shapes_of<tk::shape::Text>(rig.shapes);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FLOAT_EQ(texts[0].opacity, 0.5f);
+    EXPECT_TRUE(latest_rect("dialog:ok"));
+
+    rig.frame([&](Ui& ui) { action_button(ui, "OK", kOk, k.primary, true, false); });
+    const auto lit = shapes_of<tk::shape::RectShape>(rig.shapes);
+    ASSERT_FALSE(lit.empty());
+    EXPECT_EQ(lit[0].fill, to_toolkit(k.fill)) << k.primary;
+    EXPECT_FLOAT_EQ(shapes_of<tk::shape::Text>(rig.shapes).at(0).opacity, 1.0f);
+  }
+}
+
 TEST(DialogKeys, ReturnAndEscapeInTheFooter) {
   TokensInForce in_force(Tokens::light());
   const struct {

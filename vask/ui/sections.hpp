@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/ui.hpp"
@@ -68,6 +69,14 @@ bool section_named(vask_toolkit::Ui& ui, Identity identity, std::string_view cap
 bool section_with(vask_toolkit::Ui& ui, Identity identity, std::string_view caption,
                   std::optional<std::string_view> count, uint8_t density, bool default_open, const Body& body);
 void card(vask_toolkit::Ui& ui, const Body& body);
+// A body with a result gives it back through the card.
+template <typename F>
+  requires(!std::is_void_v<std::invoke_result_t<F&, vask_toolkit::Ui&>>)
+auto card(vask_toolkit::Ui& ui, F&& body) {
+  std::optional<std::invoke_result_t<F&, vask_toolkit::Ui&>> out;
+  card(ui, Body([&](vask_toolkit::Ui& in) { out.emplace(body(in)); }));
+  return std::move(*out);
+}
 
 }  // namespace vask_ui::sections
 

@@ -363,8 +363,15 @@ TEST(Sections, CardOutlineFromContainerRoleElseDialogBorder) {
     TokensInForce in_force(t);
     Rig rig;
     bool ran = false;
-    rig.frame([&](Ui& ui) { card(ui, [&](Ui& inner) { ran = true; inner.allocate_space({50, 20}); }); });
+    tk::Rect body;
+    rig.frame([&](Ui& ui) {
+      body = card(ui, [&](Ui& inner) {
+        ran = true;
+        return inner.allocate_space({50, 20});
+      });
+    });
     EXPECT_TRUE(ran);
+    EXPECT_FLOAT_EQ(body.height(), 20);  // what the body returned comes back
     auto rects = shapes_of<tk::shape::RectShape>(rig.shapes);
     ASSERT_FALSE(rects.empty());
     EXPECT_EQ(rects[0].fill, to_toolkit(t.card_fill));
