@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -35,7 +36,13 @@ std::optional<double> read_f64(std::string_view t) {
   if (t.empty()) return std::nullopt;
   double v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  if (end != t.data() + t.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves v alone; the text-to-double conversion gives infinity or zero.
+    const double mag = vask_base::decimal_overflows(t) ? std::numeric_limits<double>::infinity() : 0.0;
+    return t.front() == '-' ? -mag : mag;
+  }
+  if (ec != std::errc()) return std::nullopt;
   return v;
 }
 

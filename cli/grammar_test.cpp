@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "cli/commands.hpp"
@@ -172,6 +173,20 @@ TEST(CorvelGrammar, ValueTypes) {
   EXPECT_EQ(read_f64("-0"), 0.0);
   EXPECT_TRUE(std::isinf(*read_f64("inf")));
   for (const char* bad : {"", "abc", "1,5", "1.5x", "0x1p3", "+-1", "--1"}) EXPECT_EQ(read_f64(bad), std::nullopt) << bad;
+  // Beyond the double range: infinity or zero, told by the digits rather than the exponent's sign.
+  const std::string zeros(400, '0');
+  const std::pair<std::string, double> beyond[] = {
+      {"1e400", INFINITY},       {"-1e400", -INFINITY},         {"+1e-400", 0.0},
+      {"-1e-400", -0.0},         {"0." + zeros + "1", 0.0},     {"1" + zeros + "e-1", INFINITY},
+      {"-1" + zeros, -INFINITY}, {"1" + zeros + "e-800", 0.0},
+  };
+  for (const auto& [text, want] : beyond) {
+    SCOPED_TRACE(text.size() > 16 ? text.substr(0, 12) + "…" + text.substr(text.size() - 4) : text);
+    const auto got = read_f64(text);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, want);
+    EXPECT_EQ(std::signbit(*got), std::signbit(want));
+  }
   EXPECT_EQ(read_bool("true"), true);
   EXPECT_EQ(read_bool("false"), false);
   for (const char* bad : {"yes", "True", "1", ""}) EXPECT_EQ(read_bool(bad), std::nullopt) << bad;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <utility>
+
 #include "vask/workflow/script.hpp"
 
 namespace corvel_gui::workflow {
@@ -84,6 +88,18 @@ TEST(StepReader, WordsBecomeSteps) {
   EXPECT_EQ(moved.count, 2u);
   EXPECT_EQ(moved.x, 30);
   EXPECT_EQ(moved.y, -12.5);
+
+  // Numbers beyond the double range are still numbers: infinity or zero by their digits.
+  const std::string zeros(400, '0');
+  const std::pair<std::string, double> beyond[] = {
+      {"1e400", INFINITY}, {"-1e-400", -0.0}, {"0." + zeros + "1", 0.0}, {"1" + zeros + "e-1", INFINITY},
+      {"-1" + zeros, -INFINITY},
+  };
+  for (const auto& [word, want] : beyond) {
+    const Step s = step("expect-moved a 2 " + word + " " + word);
+    EXPECT_EQ(s.x, want) << word.substr(0, 8);
+    EXPECT_EQ(std::signbit(s.y), std::signbit(want)) << word.substr(0, 8);
+  }
 
   const Step marks = step("marks cut off");
   EXPECT_EQ(marks.text, "cut");

@@ -87,6 +87,8 @@ TEST(Expr, HugeAndTinyNumbers) {
       {"0." + std::string(400, '0') + "1", 0},     // underflows to zero
       {"0." + std::string(400, '0') + "1+2", 2},
       {digits200, 1e199},
+      {"1/1" + std::string(400, '0'), 0},          // divided by infinity: zero, not a failure
+      {"-2/1" + std::string(400, '0') + ",5+3", 3},
   };
   for (const Case& c : cases) expect_reads(c, expr(c.text), "expr");
 }

@@ -128,7 +128,8 @@ std::variant<std::pair<std::string, vask_base::Node>, std::string> run_step(std:
 
 // The text with its comment (from the first " #" outside double quotes) cut off.
 std::string_view cut_comment(std::string_view line);
-// A decimal number in the usual text form (an optional leading "+").
+// A decimal number in the usual text form (an optional leading "+"); beyond the double range,
+// infinity or zero.
 std::optional<double> read_number(std::string_view text);
 // A seconds figure a duration can hold: finite and not negative.
 std::optional<double> seconds(std::string_view text);

@@ -165,6 +165,7 @@ TEST(Script, ParseErrorsNameTheLine) {
       {"hold -1", "line 1: hold wants seconds"},
       {"hold nan", "line 1: hold wants seconds"},
       {"hold inf", "line 1: hold wants seconds"},
+      {"hold 1" + std::string(400, '0'), "line 1: hold wants seconds"},  // infinite seconds
       {"click-at 10", "line 1: 10: expected x,y in mm"},
       {"drag 1,1", "line 1: drag 1,1: missing argument"},
       {"drag-control Knob", "line 1: drag-control Knob: missing argument"},
