@@ -138,9 +138,9 @@ double to_double(const Pair& p) {
   double v = 0;
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec == std::errc::result_out_of_range && ptr == s.data() + s.size()) {
-    // Too small to hold is zero; too large to hold is refused like any non-finite value.
-    const std::size_t e = s.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-') return 0;
+    // Too small to hold is zero; too large to hold is refused like any non-finite value. The
+    // digits tell which: 0.000…1 has no exponent, 1000…e-1 a negative one.
+    if (!vask_base::decimal_overflows(s)) return 0;
     throw DrawingError(fmt::format("line {}: the number {} is out of range", p.line + 1, shown(p.value)));
   }
   if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) {

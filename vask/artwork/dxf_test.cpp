@@ -49,7 +49,7 @@ TEST(DxfImport, DwgSignatureGivesDwgGiven) {
 TEST(DxfImport, UnreadableFilesCarryTheReason) {
   struct Case {
     std::string text;
-    const char* reason;
+    std::string reason;
   };
   const std::string body = line(0, 0, 1, 0);
   const Case cases[] = {
@@ -64,6 +64,8 @@ TEST(DxfImport, UnreadableFilesCarryTheReason) {
       {drawing(pairs({{0, "LINE"}, {10, "nan"}})), "line 8: \"nan\" is not a finite number"},
       {drawing(pairs({{0, "LINE"}, {11, "-inf"}})), "line 8: \"-inf\" is not a finite number"},
       {drawing(pairs({{0, "ARC"}, {40, "1e999"}})), "line 8: the number \"1e999\" is out of range"},
+      {drawing(pairs({{0, "ARC"}, {40, "1" + std::string(400, '0') + "e-1"}})),
+       "line 8: the number \"1" + std::string(39, '0') + "\u2026\" is out of range"},
       {drawing(pairs({{0, "LWPOLYLINE"}, {70, "1.5"}})), "line 8: expected a whole number, found \"1.5\""},
       {drawing(pairs({{0, "INSERT"}, {70, "40000"}})), "line 8: 40000 is out of range for group code 70"},
       {"0\nSECTION\n9\nHEADER\n", "line 1: the section has no name"},
