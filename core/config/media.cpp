@@ -8,16 +8,13 @@
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace corvel_core::config {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
+// Any Unicode white space: a name pasted with a no-break space around it is still the word.
+std::string_view trim(std::string_view s) { return vask_base::trim_white_space(s); }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -109,6 +109,7 @@ struct MediaPreset {
 
   // The path rule: a value that begins with "/" as it is, anything else joined onto dir.
   std::filesystem::path resolve(std::string_view value) const;
+  // Blank: empty or only Unicode white space, which the two profile names are trimmed of.
   // None for empty or blank text; else the whole value, untrimmed, resolved.
   std::optional<std::filesystem::path> linearization_path() const;
   // None (the built-in CMYK model) for blank text or "builtin" in any case; else resolved.

@@ -186,6 +186,7 @@ TEST(MediaPreset, PathRule) {
       {"curves/film.json", fs::path("/data/media/curves/film.json")},
       {"/abs/c.json", fs::path("/abs/c.json")},
       {"   ", std::nullopt},
+      {"\u00a0\u3000", std::nullopt},  // white space beyond ASCII is white space too
       {"", std::nullopt},
       {" c.json", fs::path("/data/media/ c.json")},  // taken untrimmed
   };
@@ -194,7 +195,8 @@ TEST(MediaPreset, PathRule) {
     EXPECT_EQ(m.linearization_path(), c.path) << c.value;
   }
   const Case output[] = {
-      {" BuiltIn ", std::nullopt}, {"BUILTIN", std::nullopt}, {"", std::nullopt},
+      {" BuiltIn ", std::nullopt}, {"BUILTIN", std::nullopt}, {"", std::nullopt}, {"\u00a0builtin\u2003", std::nullopt},
+      {"\u2003p.icc\u00a0", fs::path("/data/media/p.icc")},
       {"profiles/film.icc", fs::path("/data/media/profiles/film.icc")}, {"/p/film.icc", fs::path("/p/film.icc")},
   };
   for (const auto& c : output) {
@@ -203,6 +205,7 @@ TEST(MediaPreset, PathRule) {
   }
   const Case rgb[] = {
       {"srgb", std::nullopt}, {" sRGB\t", std::nullopt}, {"", std::nullopt}, {"SRGB", fs::path("/data/media/SRGB")},
+      {"\u3000srgb\u00a0", std::nullopt}, {"\u00a0in/a.icc\u2028", fs::path("/data/media/in/a.icc")},
       {"in/adobe.icc", fs::path("/data/media/in/adobe.icc")},
   };
   for (const auto& c : rgb) {

@@ -6,17 +6,10 @@
 #include "core/icc/lcms.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace corvel_core::icc {
 namespace {
-
-// The blanks the preset's path rule trims.
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const size_t b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
 
 std::vector<uint8_t> read_bytes(const std::filesystem::path& path, const std::string& context) {
   return vask_base::with_context(context, [&] {
@@ -42,8 +35,10 @@ color::Pipeline pipeline_for(const config::MediaPreset& media) {
   }
   std::vector<uint8_t> out_bytes = read_bytes(*output, fmt::format("reading output profile {}", output->string()));
   std::optional<std::vector<uint8_t>> rgb_bytes;
-  if (const auto rgb = media.default_rgb_profile_path())
-    rgb_bytes = read_bytes(*rgb, fmt::format("reading default RGB profile {}", trim(c.default_rgb_profile)));
+  if (const auto rgb = media.default_rgb_profile_path()) {
+    const std::string_view setting = vask_base::trim_white_space(c.default_rgb_profile);
+    rgb_bytes = read_bytes(*rgb, fmt::format("reading default RGB profile {}", setting));
+  }
   p.converter = vask_base::with_context(fmt::format("using output profile {}", output->string()), [&] {
     return std::make_unique<Lcms>(std::move(out_bytes), std::move(rgb_bytes), c.intent, c.black_point_compensation);
   });

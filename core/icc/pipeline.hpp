@@ -1,7 +1,7 @@
 // core/icc/pipeline.hpp: the colour pipeline of a media preset.
 //
 //   pipeline_for   the media's `color` table as a color::Pipeline: the built-in CMYK model when
-//                  `output_profile` is blank or "builtin" (any case, surrounding blanks
+//                  `output_profile` is blank or "builtin" (any case, surrounding white space
 //                  ignored), else an icc::Lcms on that profile file with the default RGB
 //                  profile (blank, "srgb" or "sRGB": the built-in sRGB profile). Relative file
 //                  names resolve against the preset's folder. In linearisation-only mode a

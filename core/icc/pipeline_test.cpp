@@ -93,6 +93,8 @@ TEST_F(PipelineFor, DefaultRgbProfile) {
   // The message names the setting as written (trimmed), not the resolved path.
   media.color.default_rgb_profile = " SRGB ";
   EXPECT_EQ(error_of(), "reading default RGB profile SRGB: No such file or directory (os error 2)");
+  media.color.default_rgb_profile = "\u00a0SRGB\u3000";
+  EXPECT_EQ(error_of(), "reading default RGB profile SRGB: No such file or directory (os error 2)");
 }
 
 TEST_F(PipelineFor, SettingsReachThePipeline) {

@@ -1,5 +1,6 @@
 #include "core/input/printed.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +73,45 @@ TEST_F(Printed, UnrewritablePdfPrintsAsItIsWithOneNote) {
       << logged[0];
   EXPECT_EQ(logged[1], art.warnings[0]);
   EXPECT_EQ(cut_contour_print_note(p, 0), art.warnings[0]);
+}
+
+// A form drawn both in the cut colour and in another can't lose its stroke: the rewrite
+// succeeds, but the strokes it leaves still print, and the note counts them.
+TEST_F(Printed, StrokesTheRewriteLeavesPaintingAreNoted) {
+  const auto file = [](int forms) {
+    std::string content, xobjects;
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "", ""};
+    const std::string line = "4 w 0 36 m 72 36 l S";
+    for (int f = 0; f < forms; ++f) {
+      content += fmt::format("q /CS0 CS 1 SCN /F{0} Do Q 0 G /F{0} Do ", f);
+      xobjects += fmt::format("/F{} {} 0 R ", f, 5 + f);
+      objects.push_back(fmt::format("<< /Length {} /Type /XObject /Subtype /Form /BBox [0 0 72 72] >>\nstream\n{}\nendstream",
+                                    line.size(), line));
+    }
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R /Resources << /ColorSpace << /CS0 "
+                 "[/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] "
+                 "/N 1 >>] >> /XObject << " + xobjects + ">> >> >>";
+    objects[3] = fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content);
+    return testing::pdf_of(objects, "1.7");
+  };
+  const struct {
+    int forms;
+    const char* note;
+  } cases[] = {
+      {1, "logo.pdf: this PDF's CutContour line will print; export SVG"},
+      {2, "logo.pdf: this PDF's CutContour line will print; export SVG (2 strokes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.forms);
+    const fs::path p = write("logo.pdf", file(c.forms));
+    std::vector<std::string> logged;
+    const Artwork art = load_item_printed(item(p), true, 72, [&](std::string_view s) { logged.emplace_back(s); });
+    EXPECT_EQ(art.warnings, std::vector<std::string>{c.note});
+    EXPECT_EQ(logged, std::vector<std::string>{c.note});
+    EXPECT_EQ(art.width, 72u);
+    EXPECT_EQ(cut_contour_print_note(p, 0), c.note);
+  }
 }
 
 TEST_F(Printed, WithoutALogOfTheCallersTheNotesGoToTheProgramsLog) {

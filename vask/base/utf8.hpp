@@ -7,6 +7,8 @@
 //   utf8_chars, utf8_byte_of_char, utf8_char_of_byte   character counts and offsets, where
 //                 text fields count characters and strings hold bytes; offsets past the end
 //                 give the end
+//   trim_white_space   the text without the Unicode white space (the White_Space property)
+//                 at either end
 #pragma once
 
 #include <cstddef>
@@ -80,6 +82,41 @@ inline size_t utf8_byte_of_char(std::string_view s, size_t chars) {
 
 inline size_t utf8_char_of_byte(std::string_view s, size_t bytes) {
   return utf8_chars(s.substr(0, bytes < s.size() ? bytes : s.size()));
+}
+
+// The White_Space property.
+inline bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Whether s is exactly one well-formed white-space character (all are below U+10000).
+inline bool is_one_white_space(std::string_view s) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  char32_t cp;
+  if (s.size() == 1 && b(0) < 0x80) cp = b(0);
+  else if (s.size() == 2 && (b(0) & 0xE0) == 0xC0 && utf8_continuation(s[1])) cp = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+  else if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && utf8_continuation(s[1]) && utf8_continuation(s[2]))
+    cp = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  else return false;
+  const bool overlong = (s.size() == 2 && cp < 0x80) || (s.size() == 3 && cp < 0x800);
+  return !overlong && is_white_space(cp);
+}
+
+inline std::string_view trim_white_space(std::string_view s) {
+  for (;;) {
+    size_t n = 1;
+    while (n < s.size() && utf8_continuation(s[n])) ++n;
+    if (s.empty() || !is_one_white_space(s.substr(0, n))) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    size_t start = s.size() - 1;
+    while (start > 0 && utf8_continuation(s[start])) --start;
+    if (!is_one_white_space(s.substr(start))) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
 }
 
 }  // namespace vask_base

@@ -5,6 +5,24 @@
 namespace vask_base {
 namespace {
 
+TEST(Utf8Trim, UnicodeWhiteSpaceAtEitherEnd) {
+  struct Case {
+    std::string text, trimmed;
+  };
+  const Case cases[] = {
+      {" \t\n\v\f\rx y\r\n", "x y"},
+      {"\u00a0\u2003builtin\u3000\u0085", "builtin"},
+      {"\u2028\u202f\u205f\u1680", ""},
+      {"", ""},
+      {"\u00e9t\u00e9", "\u00e9t\u00e9"},          // letters of two bytes stay
+      {"\u200bx\u200b", "\u200bx\u200b"},          // a zero-width space isn't white space
+      {"\xc0\xa0x\xe0\x80\xa0", "\xc0\xa0x\xe0\x80\xa0"},  // overlong spaces aren't either
+      {"x\xa0", "x\xa0"},                                // nor is a lone continuation byte
+      {"\xc2", "\xc2"},                                  // or a cut-off sequence
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
 TEST(Utf8Offsets, CharactersAndBytesOfMixedWidths) {
   const std::string s = "a\u00e9\u2713\U0001F600b";  // 1, 2, 3, 4 and 1 bytes
   EXPECT_EQ(utf8_chars(s), 5u);
