@@ -269,7 +269,7 @@ class App : public vask_workflow::App {
   // The Cut tab's left panel; the frame acts on its slots after it (pick, transport, command).
   struct CutterPanelOut {
     std::optional<std::string> picked_cutter;
-    std::optional<std::pair<std::string, std::string>> command;  // id, JSON arguments
+    std::optional<std::pair<std::string, std::string>> pending_command;  // id, JSON arguments
     std::optional<std::vector<std::pair<std::string, vask_base::Node>>> transport_edit;
   };
   void cutter_panel(vask_toolkit::Ui& ui, CutterPanelOut& out);
