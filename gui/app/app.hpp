@@ -18,7 +18,7 @@
 //   frame_ui      one frame of the window, step by step (frame.cpp): task results and
 //                 timers (poll.cpp), menu picks and chords, drops, the panels (panels.cpp),
 //                 the log, undo snapshots, links, the screenshot run
-//   input_hook    before each frame (input.cpp): the native menu bar, the scripted menu
+//   raw_input_hook  before each frame (input.cpp): the native menu bar, the scripted menu
 //                 opening, the workflow's drive and the native picks; with menu_bar, act,
 //                 act_with, pick and key_command, the glue to the command registry
 //   own_step      a workflow script's own step, once a frame until it ends (steps.cpp; the
@@ -269,7 +269,7 @@ class App : public vask_workflow::App {
   // The Cut tab's left panel; the frame acts on its slots after it (pick, transport, command).
   struct CutterPanelOut {
     std::optional<std::string> picked_cutter;
-    std::optional<std::pair<std::string, std::string>> command;  // id, JSON arguments
+    std::optional<std::pair<std::string, std::string>> pending_command;  // id, JSON arguments
     std::optional<std::vector<std::pair<std::string, vask_base::Node>>> transport_edit;
   };
   void cutter_panel(vask_toolkit::Ui& ui, CutterPanelOut& out);
@@ -439,7 +439,7 @@ class App : public vask_workflow::App {
   } deferred;
 
   // Frame loop, task results, panels and input (frame.cpp, poll.cpp, panels.cpp, input.cpp)
-  void input_hook(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw);
+  void raw_input_hook(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw);
   vask_commands::menu::MenuBar menu_bar(vask_toolkit::Context& ctx, bool native) const;
   void act(std::string_view id);
   void act_with(std::string_view id, const vask_base::Node& params);

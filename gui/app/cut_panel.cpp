@@ -120,7 +120,7 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
     if (theme::button(in, "Calibrate the cutter\u2026", "check_circle")
             .on_hover_text("The calibration wizard's cutter steps: print and cut the chart, measure it")
             .clicked())
-      out.command = {"cut.calibrate", "{}"};
+      out.pending_command = {"cut.calibrate", "{}"};
 
     const cc::caps::CutterCaps& caps = config->caps;
     cut_section(in, "cut-transport", "Transport", true, [&](tk::Ui& body) {
@@ -128,7 +128,7 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
       if (theme::checkbox(body, "Simulate (no cutter)", simulate)
               .on_hover_text("Send to Tavelon's simulator instead of the cutter: it times the cut and plays it on the canvas")
               .changed)
-        out.command = {"cut.simulator", "{}"};
+        out.pending_command = {"cut.simulator", "{}"};
       label_row(body, "Sends by", std::string(kKinds[static_cast<size_t>(config->transport.kind())]));
       std::visit(
           [&](const auto& t) {
@@ -146,7 +146,7 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
               });
               body.horizontal([&](tk::Ui& row) {
                 theme::to_field_column(row);
-                if (theme::button(row, "Choose\u2026", "folder_open").clicked()) out.command = {"cut.share", "{}"};
+                if (theme::button(row, "Choose\u2026", "folder_open").clicked()) out.pending_command = {"cut.share", "{}"};
               });
               label_row(body, "File name", t.name);
             } else if constexpr (std::is_same_v<T, TransportSpec::TcpRaw>) {

@@ -57,7 +57,7 @@ class CutterPanelOnScreen : public testing::CutWorkspace {
           auto area = root.child(root.max_rect().shrink(12), tk::Direction::TopDown);
           app().cutter_panel(area, out_);
         });
-        if (out_.picked_cutter || out_.command || out_.transport_edit) kept_ = out_;
+        if (out_.picked_cutter || out_.pending_command || out_.transport_edit) kept_ = out_;
       });
   }
   // The last control of that name: a row's control comes after its label.

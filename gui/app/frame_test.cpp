@@ -705,7 +705,7 @@ class QuitPaths : public AppStart {
     vask_toolkit::Context* ctx = nullptr;
     std::string_view debug_name() const override { return "test input"; }
     void input_hook(vask_toolkit::RawInput& raw) override {
-      if (app) app->input_hook(*ctx, raw);
+      if (app) app->raw_input_hook(*ctx, raw);
     }
   };
   void TearDown() override {
@@ -748,7 +748,7 @@ TEST_F(AppStart, NativePicksAreQueuedForTheFrameAndRunInIt) {
   app->setup.reset();
   vask_mac::mac::picked().push_back({"rip.start", vask_base::Node::table()});
   vask_toolkit::RawInput raw;
-  app->input_hook(h_.ctx(), raw);
+  app->raw_input_hook(h_.ctx(), raw);
   EXPECT_TRUE(vask_mac::mac::picked().empty());
   ASSERT_EQ(app->picks.size(), 1u);
   EXPECT_EQ(app->picks[0].command, "rip.start");
@@ -817,7 +817,7 @@ TEST_F(AppStart, TheMenuVariableOpensTheAppBarMenuAndHoversTheEntry) {
     for (uint64_t f = 0; f < 14; ++f) {
       vask_toolkit::RawInput raw;
       ASSERT_EQ(app.frames(), f);
-      app.input_hook(h_.ctx(), raw);
+      app.raw_input_hook(h_.ctx(), raw);
       seen[f] = raw.events;
       h_.run();
     }
@@ -909,11 +909,11 @@ TEST_F(AppStart, TheScriptsReportIsEchoedOnceWithItsEnd) {
   ::testing::internal::CaptureStdout();
   for (int i = 0; i < 60 && app.workflow->outcome() == vask_workflow::driver::Outcome::None; ++i) {
     vask_toolkit::RawInput raw;
-    app.input_hook(h_.ctx(), raw);
+    app.raw_input_hook(h_.ctx(), raw);
     h_.run();
   }
   vask_toolkit::RawInput raw;
-  app.input_hook(h_.ctx(), raw);
+  app.raw_input_hook(h_.ctx(), raw);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(app.workflow->outcome(), vask_workflow::driver::Outcome::Passed) << out;
   EXPECT_EQ(out.find("driver: done\n"), out.rfind("driver: done\n")) << out;

@@ -126,7 +126,7 @@ std::vector<std::string> App::run_chords(vask_toolkit::Context& ctx, const std::
   return ran;
 }
 
-void App::input_hook(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw) {
+void App::raw_input_hook(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw) {
   ctx_ = &ctx;
   vask_mac::mac::sync_menu_bar(menu_bar(ctx, true), ctx);
 

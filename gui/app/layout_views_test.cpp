@@ -23,7 +23,7 @@ struct Drive : vask_toolkit::Plugin {
   vask_toolkit::Context* ctx = nullptr;
   std::string_view debug_name() const override { return "drive"; }
   void input_hook(vask_toolkit::RawInput& raw) override {
-    if (app) app->input_hook(*ctx, raw);
+    if (app) app->raw_input_hook(*ctx, raw);
   }
 };
 

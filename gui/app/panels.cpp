@@ -291,8 +291,8 @@ void App::act_on_cutter_panel(CutterPanelOut& out) {
     if (auto why = pick_cutter(*out.picked_cutter)) problem = *why;
   if (out.transport_edit)
     if (auto why = save_transport(*out.transport_edit)) problem = *why;
-  if (out.command) {
-    cut_command = std::move(out.command);
+  if (out.pending_command) {
+    cut_command = std::move(out.pending_command);
     run_cut_command();
   }
 }

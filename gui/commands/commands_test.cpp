@@ -488,7 +488,7 @@ TEST_F(Commands, MenuLayoutsOfBothBars) {
 TEST_F(Commands, TheNativeBarIsMirroredFromTheLayout) {
   vask_mac::testing::fresh_start();
   vask_toolkit::RawInput raw;
-  app->input_hook(h_.ctx(), raw);
+  app->raw_input_hook(h_.ctx(), raw);
   auto titles = [](std::string_view menu) {
     std::vector<std::string> out;
     const Node dumped = vask_base::parse_json(vask_mac::mac::dump());
@@ -542,7 +542,7 @@ TEST_F(Commands, AnOpenDialogBlocksTheMenusButUndoStaysWithTheFocusedField) {
   app->history.undo.push_back(app->layout);
   vask_mac::mac::picked().push_back({"edit.undo", Node::table()});
   vask_toolkit::RawInput raw;
-  app->input_hook(h_.ctx(), raw);
+  app->raw_input_hook(h_.ctx(), raw);
   EXPECT_TRUE(app->picks.empty());
   ASSERT_EQ(raw.events.size(), 2u);
   const auto& press = std::get<vask_toolkit::event::Key>(raw.events[0]);

@@ -33,7 +33,7 @@ struct Drive : tk::Plugin {
   tk::Context* ctx = nullptr;
   std::string_view debug_name() const override { return "surface drive"; }
   void input_hook(tk::RawInput& raw) override {
-    if (app) app->input_hook(*ctx, raw);
+    if (app) app->raw_input_hook(*ctx, raw);
   }
 };
 

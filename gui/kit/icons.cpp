@@ -153,15 +153,15 @@ void add_image(Painter& p, const Rect& rect, Color ink) {
 
 std::string_view icon_name(std::string_view text) {
   static std::once_flag once;
-  static std::unordered_map<char32_t, std::string_view> names;
+  static std::unordered_map<char32_t, std::string_view> NAMES;
   std::call_once(once, [] {
     for (std::string_view id : ICONS.master_ids()) {
       const auto r = ICONS.resolve(id);
-      if (const auto* g = std::get_if<vask_look::icons::Glyph>(&r.kind)) names.try_emplace(g->codepoint, id);
+      if (const auto* g = std::get_if<vask_look::icons::Glyph>(&r.kind)) NAMES.try_emplace(g->codepoint, id);
     }
   });
   if (const auto c = first_char(text)) {
-    if (auto it = names.find(*c); it != names.end()) return it->second;
+    if (auto it = NAMES.find(*c); it != NAMES.end()) return it->second;
   }
   return "placeholder";
 }

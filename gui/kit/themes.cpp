@@ -9,8 +9,8 @@ vask_theme::Tokens tune(vask_theme::Tokens tokens) {
 }
 
 const vask_ui::look::Themes& themes() {
-  static const vask_ui::look::Themes list("tavelon", "tavelon-process-light", "tavelon-process-dark", tune);
-  return list;
+  static const vask_ui::look::Themes THEMES("tavelon", "tavelon-process-light", "tavelon-process-dark", tune);
+  return THEMES;
 }
 
 }  // namespace corvel_gui::kit

@@ -52,7 +52,7 @@ class InputHook : public vask_toolkit::Plugin {
   InputHook(vask_toolkit::Context& ctx, app::App& app) : ctx_(ctx), app_(&app) {}
   std::string_view debug_name() const override { return "corvel-gui input"; }
   void input_hook(vask_toolkit::RawInput& raw) override {
-    if (app_) app_->input_hook(ctx_, raw);
+    if (app_) app_->raw_input_hook(ctx_, raw);
   }
   void detach() { app_ = nullptr; }
 

@@ -44,8 +44,8 @@ bool is_white(std::string_view ch) {
 }
 
 std::map<std::filesystem::path, std::string>& cache() {
-  thread_local std::map<std::filesystem::path, std::string> names;
-  return names;
+  thread_local std::map<std::filesystem::path, std::string> NAMES;
+  return NAMES;
 }
 
 }  // namespace

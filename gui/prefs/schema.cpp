@@ -104,8 +104,8 @@ Schema make_schema(const Defaults& d) {
 }
 
 const Schema& schema() {
-  static const Schema s = make_schema(defaults());
-  return s;
+  static const Schema SCHEMA = make_schema(defaults());
+  return SCHEMA;
 }
 
 }  // namespace corvel_gui::prefs

@@ -30,7 +30,7 @@ struct Drive : tk::Plugin {
   App* app = nullptr;
   tk::Context* ctx = nullptr;
   std::string_view debug_name() const override { return "drive"; }
-  void input_hook(tk::RawInput& raw) override { app->input_hook(*ctx, raw); }
+  void input_hook(tk::RawInput& raw) override { app->raw_input_hook(*ctx, raw); }
 };
 
 // The shipped printer and film, one logo on the sheet, on the Proof tab.

@@ -103,8 +103,8 @@ struct Bar {
   uint64_t rebuilds = 0;
 };
 
-thread_local Bar bar_state;
-thread_local std::vector<Pick> pick_queue;
+thread_local Bar BAR;
+thread_local std::vector<Pick> PICKED;
 
 bool picked_method(native::Object&, native::Object* sender) {
   menu_picked(sender);
@@ -159,7 +159,7 @@ void fill_menu(native::Menu& menu, const std::vector<Entry>& entries, long& tag)
         native_item->modifier_mask = native::kCommandMask | (k->shift ? native::kShiftMask : 0) |
                                      (k->ctrl ? native::kControlMask : 0) | (k->alt ? native::kOptionMask : 0);
       }
-      native_item->target = bar_state.target;
+      native_item->target = BAR.target;
       native_item->tag = tag++;
       menu.add_item(std::move(native_item));
     } else if (const auto* sub = std::get_if<Menu>(&e.item)) {
@@ -240,7 +240,7 @@ void rebuild(const MenuBar& bar) {
     if (m.title == "Help") app.help_menu = menu;
     if (m.title == "Window") app.windows_menu = menu;
   }
-  ++bar_state.rebuilds;
+  ++BAR.rebuilds;
 }
 
 void update_all(native::Menu& menu) {
@@ -262,9 +262,9 @@ std::string quoted_titles(const std::vector<ItemPair>& pairs) {
 }
 
 const ItemState* state_of(const native::MenuItem& item) {
-  if (item.tag < 0 || static_cast<size_t>(item.tag) >= bar_state.items.size()) return nullptr;
-  if (item.target.lock() != bar_state.target) return nullptr;
-  return &bar_state.items[static_cast<size_t>(item.tag)];
+  if (item.tag < 0 || static_cast<size_t>(item.tag) >= BAR.items.size()) return nullptr;
+  if (item.target.lock() != BAR.target) return nullptr;
+  return &BAR.items[static_cast<size_t>(item.tag)];
 }
 
 }  // namespace
@@ -278,33 +278,33 @@ bool sync_menu_bar(const MenuBar& bar, Context& ctx) {
     sig += "m" + m.title + "\x02";
     walk(m.entries, items, sig);
   }
-  bar_state.items = std::move(items);
+  BAR.items = std::move(items);
   // A context synced before may be gone (a window closed, a test's own ended): a pick asks
   // the one that is drawing now to repaint.
-  bar_state.ctx = &ctx;
-  if (!bar_state.target) bar_state.target = native::make_instance(target_class());
-  if (sig == bar_state.signature) return true;
-  bar_state.signature = std::move(sig);
+  BAR.ctx = &ctx;
+  if (!BAR.target) BAR.target = native::make_instance(target_class());
+  if (sig == BAR.signature) return true;
+  BAR.signature = std::move(sig);
   rebuild(bar);
   return true;
 }
 
-std::vector<Pick>& picked() { return pick_queue; }
+std::vector<Pick>& picked() { return PICKED; }
 
 std::vector<Pick> take_picked() {
   std::vector<Pick> out;
-  out.swap(pick_queue);
+  out.swap(PICKED);
   return out;
 }
 
-uint64_t rebuilds() { return bar_state.rebuilds; }
-const std::vector<ItemState>& item_states() { return bar_state.items; }
-std::shared_ptr<native::Object> menu_target() { return bar_state.target; }
+uint64_t rebuilds() { return BAR.rebuilds; }
+const std::vector<ItemState>& item_states() { return BAR.items; }
+std::shared_ptr<native::Object> menu_target() { return BAR.target; }
 
 bool validate_menu_item(native::Object* object) {
   auto* item = dynamic_cast<native::MenuItem*>(object);
-  if (!item || item->tag < 0 || static_cast<size_t>(item->tag) >= bar_state.items.size()) return false;
-  const ItemState& s = bar_state.items[static_cast<size_t>(item->tag)];
+  if (!item || item->tag < 0 || static_cast<size_t>(item->tag) >= BAR.items.size()) return false;
+  const ItemState& s = BAR.items[static_cast<size_t>(item->tag)];
   item->state = s.check != 0 && s.checked ? native::kStateOn : 0;
   item->tooltip = s.reason;
   return !s.reason;
@@ -312,11 +312,11 @@ bool validate_menu_item(native::Object* object) {
 
 void menu_picked(native::Object* sender) {
   auto* item = dynamic_cast<native::MenuItem*>(sender);
-  if (item && item->tag >= 0 && static_cast<size_t>(item->tag) < bar_state.items.size()) {
-    const ItemState& s = bar_state.items[static_cast<size_t>(item->tag)];
-    if (!s.reason) pick_queue.push_back({s.command, s.params});
+  if (item && item->tag >= 0 && static_cast<size_t>(item->tag) < BAR.items.size()) {
+    const ItemState& s = BAR.items[static_cast<size_t>(item->tag)];
+    if (!s.reason) PICKED.push_back({s.command, s.params});
   }
-  if (bar_state.ctx) bar_state.ctx->request_repaint();
+  if (BAR.ctx) BAR.ctx->request_repaint();
 }
 
 std::vector<ItemPair> menu_items(native::Menu& menu) {
@@ -430,7 +430,7 @@ std::string dump() {
     dump_menu(*app.main_menu, path, items);
   }
   Node out = Node::table();
-  out.set("rebuilds", Node::uinteger(bar_state.rebuilds));
+  out.set("rebuilds", Node::uinteger(BAR.rebuilds));
   out.set("items", std::move(items));
   return vask_base::write_json(out);
 }
@@ -495,12 +495,12 @@ void install_app_menu(std::string_view name) {
 }
 
 void forget_bar() {
-  bar_state = Bar{};
-  pick_queue.clear();
+  BAR = Bar{};
+  PICKED.clear();
 }
 
 void forget_context(const Context& ctx) {
-  if (bar_state.ctx == &ctx) bar_state.ctx = nullptr;
+  if (BAR.ctx == &ctx) BAR.ctx = nullptr;
 }
 
 }  // namespace mac

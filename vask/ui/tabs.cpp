@@ -104,7 +104,7 @@ Widths tab_widths(const std::vector<float>& name_widths, const std::vector<bool>
   return w;
 }
 
-std::string elide_tab_name(tk::Ui& ui, std::string_view name, const tk::FontId& font, float max_width) {
+std::string elide_middle(tk::Ui& ui, std::string_view name, const tk::FontId& font, float max_width) {
   tk::Context& ctx = ui.ctx();
   if (text_width(ctx, name, font) <= max_width) return std::string(name);
   const auto chars = characters(name);
@@ -197,7 +197,7 @@ std::optional<TabAction> one_tab(tk::Ui& ui, tk::Id region, const tk::Rect& r, s
   }
   const tk::FontId font{t.size[6], active ? vask_look::fonts::kSemibold : vask_look::fonts::kProportional};
   const float max_w = std::clamp(close_r.min.x - 4 - x, 0.0f, kMaxName);
-  const std::string shown = elide_tab_name(ui, tab.name, font, max_w);
+  const std::string shown = elide_middle(ui, tab.name, font, max_w);
   text::paint_anchored(p, {text::Align::Min, text::Align::Center}, shown, font, to_toolkit(ink), {x, r.center().y});
 
   const bool close_focus = ctx.has_focus(close_id);

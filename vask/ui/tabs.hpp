@@ -8,7 +8,7 @@
 //   tab_strip  lays out and draws the strip in a rectangle and returns the frame's action
 //
 //   tab_widths       natural widths, squeezed equal widths or 90-point tabs behind "More"
-//   elide_tab_name   the name cut in the middle: one more character kept at the start for an
+//   elide_middle     the name cut in the middle: one more character kept at the start for an
 //                    odd count, no spaces beside the "…"
 //   parse_more_command  "tab:new" → New, "tab:" + decimal → Select when it names a tab
 //
@@ -79,7 +79,7 @@ struct Widths {
 Widths tab_widths(const std::vector<float>& name_widths, const std::vector<bool>& has_progress, size_t active,
                   float width, bool new_button);
 
-std::string elide_tab_name(vask_toolkit::Ui& ui, std::string_view name, const vask_toolkit::FontId& font,
+std::string elide_middle(vask_toolkit::Ui& ui, std::string_view name, const vask_toolkit::FontId& font,
                            float max_width);
 
 std::optional<TabAction> parse_more_command(std::string_view command, size_t tab_count);

@@ -214,9 +214,9 @@ TEST(TabEllipsis, KeepsOneMoreAtTheStartAndNoSpacesByTheEllipsis) {
   h.set_ui([&](tk::Ui& ui) {
     const std::string name = "abcdefghijklmnopqrstuvwxyz";
     const float full = ui.ctx().layout_no_wrap(name, font, {})->size().x;
-    EXPECT_EQ(elide_tab_name(ui, name, font, full), name);
+    EXPECT_EQ(elide_middle(ui, name, font, full), name);
     for (float w = full - 1; w > 0; w -= 7) {
-      const std::string out = elide_tab_name(ui, name, font, w);
+      const std::string out = elide_middle(ui, name, font, w);
       const size_t at = out.find("…");
       ASSERT_NE(at, std::string::npos) << w;
       if (out == "…") continue;
@@ -224,10 +224,10 @@ TEST(TabEllipsis, KeepsOneMoreAtTheStartAndNoSpacesByTheEllipsis) {
       const size_t head = at, tail = out.size() - at - std::string("…").size();
       EXPECT_TRUE(head == tail || head == tail + 1) << out;
     }
-    const std::string spaced = elide_tab_name(ui, "abc   defghijkl   mno", font, 70);
+    const std::string spaced = elide_middle(ui, "abc   defghijkl   mno", font, 70);
     EXPECT_EQ(spaced.find(" …"), std::string::npos) << spaced;
     EXPECT_EQ(spaced.find("… "), std::string::npos) << spaced;
-    EXPECT_EQ(elide_tab_name(ui, "W", font, 1), "…");
+    EXPECT_EQ(elide_middle(ui, "W", font, 1), "…");
   });
   h.run();
   h.run();

@@ -195,19 +195,19 @@ std::optional<std::map<std::string, std::vector<Color>>> parse_icon_palette(cons
 namespace {
 std::mutex tabs_mutex;
 bool tabs_set = false;
-std::vector<std::string> tab_list;
+std::vector<std::string> TABS;
 }  // namespace
 
 void set_tabs(std::vector<std::string> names) {
   std::lock_guard lock(tabs_mutex);
   if (tabs_set) return;
   tabs_set = true;
-  tab_list = std::move(names);
+  TABS = std::move(names);
 }
 
 std::vector<std::string> tabs() {
   std::lock_guard lock(tabs_mutex);
-  return tab_list;
+  return TABS;
 }
 
 TabColors parse_tabs(const Node* value, bool lenient) {

@@ -282,7 +282,7 @@ Condition parse_condition(const Node& when, const std::vector<OptionDef>& option
 
   if (const Node* eq = when.find("eq")) {
     if (!only_members(when, {"opt", "eq"})) fail("`when.eq` cannot be combined with other comparisons");
-    EqCondition c{opt->as_string(), false};
+    Eq c{opt->as_string(), false};
     if (std::holds_alternative<BoolOption>(option->kind)) {
       if (!eq->is_bool()) fail("`when.eq` must be bool");
       c.eq = eq->as_bool();
@@ -312,7 +312,7 @@ Condition parse_condition(const Node& when, const std::vector<OptionDef>& option
 
   if (!std::holds_alternative<RangeOption>(option->kind)) fail("`when.gte` / `when.lte` require a range option");
   if (!only_members(when, {"opt", "gte", "lte"})) fail("`when` has an unknown comparison");
-  RangeCondition c{opt->as_string(), std::nullopt, std::nullopt};
+  Range c{opt->as_string(), std::nullopt, std::nullopt};
   try {
     if (when.find("gte")) c.gte = option_number(when, "gte");
     if (when.find("lte")) c.lte = option_number(when, "lte");
@@ -419,9 +419,9 @@ Node json_form(const OptionValue& value) {
 }
 
 Node json_form(const Condition& condition) {
-  if (const auto* eq = std::get_if<EqCondition>(&condition))
+  if (const auto* eq = std::get_if<Eq>(&condition))
     return Node::table({{"opt", Node::string(eq->opt)}, {"eq", json_form(eq->eq)}});
-  const auto& range = std::get<RangeCondition>(condition);
+  const auto& range = std::get<Range>(condition);
   Node out = Node::table({{"opt", Node::string(range.opt)}});
   if (range.gte) out.set("gte", number_form(*range.gte));
   if (range.lte) out.set("lte", number_form(*range.lte));

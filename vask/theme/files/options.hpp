@@ -70,17 +70,17 @@ struct AccentValue {
 // Bool, Choice (a value id), Number, Accent.
 using OptionValue = std::variant<bool, std::string, float, AccentValue>;
 
-struct EqCondition {
+struct Eq {
   std::string opt;
   OptionValue eq;
-  friend bool operator==(const EqCondition&, const EqCondition&) = default;
+  friend bool operator==(const Eq&, const Eq&) = default;
 };
-struct RangeCondition {
+struct Range {
   std::string opt;
   std::optional<float> gte, lte;
-  friend bool operator==(const RangeCondition&, const RangeCondition&) = default;
+  friend bool operator==(const Range&, const Range&) = default;
 };
-using Condition = std::variant<EqCondition, RangeCondition>;
+using Condition = std::variant<Eq, Range>;
 
 struct Overlay {
   Condition when;

@@ -39,8 +39,8 @@ bool holds(const Condition& c, const std::vector<OptionDef>& usable, const Value
   if (!enabled(usable, values, opt)) return false;
   const auto v = values.find(opt);
   if (v == values.end()) return false;
-  if (const auto* eq = std::get_if<EqCondition>(&c)) return v->second == eq->eq;  // a NaN never equals
-  const auto& range = std::get<RangeCondition>(c);
+  if (const auto* eq = std::get_if<Eq>(&c)) return v->second == eq->eq;  // a NaN never equals
+  const auto& range = std::get<Range>(c);
   const float* n = std::get_if<float>(&v->second);
   return n && std::isfinite(*n) && (!range.gte || *n >= *range.gte) && (!range.lte || *n <= *range.lte);
 }

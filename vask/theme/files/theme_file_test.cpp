@@ -347,8 +347,8 @@ TEST(ThemeFile, FrameworkOptionsAndConditions) {
   EXPECT_EQ(f.options[5].label.at("de"), "Größe");
   EXPECT_EQ(f.options[5].section, "Look");
   EXPECT_TRUE(f.options[5].advanced);
-  EXPECT_EQ(f.overlays[0].when, (Condition{RangeCondition{"size", 10.0f, std::nullopt}}));
-  EXPECT_EQ(f.overlays[1].when, (Condition{EqCondition{"accent", false}}));
+  EXPECT_EQ(f.overlays[0].when, (Condition{Range{"size", 10.0f, std::nullopt}}));
+  EXPECT_EQ(f.overlays[1].when, (Condition{Eq{"accent", false}}));
 }
 
 TEST(ThemeFile, NumbersAreTheirNearestF32) {
