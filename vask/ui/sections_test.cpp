@@ -257,7 +257,9 @@ TEST(SectionPainters, EmptyStateTextsAreReadOutAndFadeWithTheScope) {
     std::vector<std::pair<tk::Role, std::string>> read;
     for (const auto& [id, node] : frame.tree().nodes) {
       if (node.role == tk::Role::Heading || node.role == tk::Role::Label) read.emplace_back(node.role, node.label);
-      if (node.label == "No jobs" || node.label == "Jobs you send appear here.") EXPECT_EQ(node.disabled, !enabled);
+      if (node.label == "No jobs" || node.label == "Jobs you send appear here.") {
+        EXPECT_EQ(node.disabled, !enabled);
+      }
     }
     std::sort(read.begin(), read.end());
     auto want = std::vector<std::pair<tk::Role, std::string>>{{tk::Role::Heading, "No jobs"},
