@@ -2,11 +2,14 @@
 // weeding edits and what saving them removes, and the figures of the Stats.
 #include <gtest/gtest.h>
 
+#include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/app/cut_testing.hpp"
 #include "gui/app/frame_rules.hpp"
+#include "gui/theme/theme.hpp"
 #include "vask/base/file.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/registry.hpp"
+#include "vask/ui/sections.hpp"
 #include "vask/workflow/tree.hpp"
 
 namespace corvel_gui::app {
@@ -82,6 +85,46 @@ class Inspector : public testing::CutWorkspace {
   App::CutInspectorOut out_, kept_;
   std::vector<Control> controls_;
 };
+
+class PiecesSection : public testing::CutWorkspace {};
+
+// The piece list is a section as the inspector's others are: 2 points below what stands above
+// it, its rows 2 points into its body and 6 points of room under them. Measured against the
+// framework's bare section over a like first row, in the same column.
+TEST_F(PiecesSection, IsPaddedAsTheOthers) {
+  tk::testing::Harness h{{300, 800}};
+  h.ctx().enable_a11y();
+  App& app = start(h.ctx());
+  app.layout = corvel_core::pipeline::testing::one_item_layout("/nowhere/logo.png", 20, 10, 10, 10, 100, 40);
+  struct Marks {
+    float above = 0, after = 0;
+  } pieces, bare;
+  h.set_ui([&](tk::Ui& ui) {
+    vask_ui::registry::clear_handles();
+    pieces.above = ui.allocate_space({20, 10}).max.y;
+    app.cut_pieces(ui);
+    pieces.after = ui.allocate_space({20, 10}).min.y;
+    bare.above = ui.allocate_space({20, 10}).max.y;
+    vask_ui::sections::section_summary(ui, {"section", "bare-pieces"}, "Bare", true, "", [](tk::Ui& body) {
+      theme::strong_label(body, "bare.png");
+    });
+    bare.after = ui.allocate_space({20, 10}).min.y;
+  });
+  h.run();
+  const auto controls = vask_workflow::tree::controls(h.run().tree());
+  auto rect = [&](std::string_view name) {
+    for (const auto& c : controls)
+      if (c.name == name && c.rect) return *c.rect;
+    ADD_FAILURE() << name;
+    return tk::Rect{};
+  };
+  const tk::Rect header = rect("Pieces"), bare_header = rect("Bare");
+  EXPECT_FLOAT_EQ((header.min.y - pieces.above) - (bare_header.min.y - bare.above), 2);
+  EXPECT_FLOAT_EQ((rect("logo.png").min.y - header.max.y) - (rect("bare.png").min.y - bare_header.max.y), 2);
+  // The rows' foot: the cut file's line, the piece's last.
+  const tk::Rect last = rect("Cut file for logo.png (a DXF's CutContour layer)\u2026");
+  EXPECT_FLOAT_EQ((pieces.after - last.max.y) - (bare.after - rect("bare.png").max.y), 6);
+}
 
 TEST_F(Inspector, SubjectTexts) {
   app().queue = {entry("logo", CutStatus::Planned, "/o/old.json"), entry("logo", CutStatus::Written, "/o/new.json")};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
+#include "gui/app/cut_section.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/theme/tokens.hpp"
@@ -11,7 +12,6 @@
 #include "vask/ui/actions.hpp"
 #include "vask/ui/dropdown.hpp"
 #include "vask/ui/layout.hpp"
-#include "vask/ui/sections.hpp"
 
 namespace corvel_gui::app {
 
@@ -22,7 +22,7 @@ void App::cut_pieces(tk::Ui& ui) {
   std::map<size_t, std::string> notes;
   if (const auto* w = std::get_if<cut::Worked>(&cut.worked)) notes = w->notes;
   bool changed = false;
-  vask_ui::sections::section_summary(ui, {"section", "cut-pieces"}, "Pieces", true, "", [&](tk::Ui& body) {
+  cut_section(ui, "cut-pieces", "Pieces", true, [&](tk::Ui& body) {
     const vask_theme::Tokens t = vask_theme::Tokens::current();
     for (size_t i = 0; i < layout.items.size(); ++i) {
       corvel_core::layout::JobItem& item = layout.items[i];

@@ -531,7 +531,7 @@ void App::inspector_panel(tk::Ui& ui) {
     }
     body.add_space(8);
     body.horizontal([&](tk::Ui& row) {
-      theme::caption_after(row, media.name, [&](tk::Ui& at) { theme::strong_label(at, "Media"); });
+      theme::muted_after(row, media.name, [&](tk::Ui& at) { theme::strong_label(at, "Media"); });
     });
     if (media_settings(body)) {
       engine_stale = true;
@@ -748,7 +748,7 @@ bool App::output_section(tk::Ui& ui) {
           names += (names.empty() ? "" : " ") + ch.name;
         }
         row.add_space(4);
-        theme::hint(row, names);
+        theme::job_label(row, tk::LayoutJob::single(names, {row.style().font(tk::TextStyle::body()), theme::current().muted}));
       });
       return 0;
     });

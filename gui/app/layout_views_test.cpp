@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gui/testing/app_start.hpp"
@@ -32,6 +33,7 @@ struct LayoutTab : AppStart {
   void make(std::string script) {
     app_.reset();
     AppStart::SetUp();
+    if (shipped_) ship();
     h_ = std::make_unique<vask_toolkit::testing::Harness>(window_);
     h_->ctx().enable_a11y();
     StartInput in;
@@ -62,6 +64,7 @@ struct LayoutTab : AppStart {
   }
   vask_toolkit::testing::FrameResult run() { return h_->run(); }
   vask_toolkit::Vec2 window_{1500, 940};
+  bool shipped_ = false;  // the shipped printer and media in the data home
   std::unique_ptr<vask_toolkit::testing::Harness> h_;
   std::unique_ptr<App> app_;
   std::shared_ptr<Drive> drive_;
@@ -366,6 +369,32 @@ TEST_F(LayoutTab, TheInspectorsChecksStartAtTheFieldColumn) {
     }
     EXPECT_GE(seen, 2u);
   }
+}
+
+// The media's name beside its heading and the inks' names beside their swatches are plain
+// labels in the muted ink, as tall as the values of the rows around them, not smaller hints.
+TEST_F(LayoutTab, TheMediaAndInkNamesAreLabelsNotHints) {
+  shipped_ = true;
+  make("");
+  auto r = h_->run_until_still(20);
+  ASSERT_TRUE(app_->printer);
+  const auto printable = layout_bounds_of(r.tree(), "560 mm");
+  const auto media = layout_bounds_of(r.tree(), app_->media.name);
+  ASSERT_TRUE(printable && media);
+  EXPECT_FLOAT_EQ(media->height(), printable->height());
+
+  const auto header = layout_bounds_of(r.tree(), "Printer output");
+  ASSERT_TRUE(header);
+  h_->click_at(header->center());
+  r = h_->run_until_still(20);
+  std::string names;
+  for (const auto& ch : app_->printer->channels) names += (names.empty() ? "" : " ") + ch.name;
+  const auto& prn = app_->printer->prn;
+  const auto inks = layout_bounds_of(r.tree(), names);
+  const auto resolution = layout_bounds_of(r.tree(), fmt::format("{} \u00d7 {} dpi, {} passes", prn.xdpi, prn.ydpi, prn.passes));
+  ASSERT_TRUE(inks) << names;
+  ASSERT_TRUE(resolution);
+  EXPECT_FLOAT_EQ(inks->height(), resolution->height());
 }
 
 // The canvas bar keeps its one row and every control of it inside the canvas's room, the

@@ -312,15 +312,13 @@ std::optional<float> first_base_line(tk::Context& ctx, const std::vector<tk::Cli
 }  // namespace
 
 namespace {
-// A caption's galley (a hint's look) and where it goes: at `x`, on the base line of the first
+// A caption's galley (in `font`) and where it goes: at `x`, on the base line of the first
 // text among `shapes`, else on the middle of `box`.
 Response place_caption(Ui& row, std::string_view text, const std::shared_ptr<const tk::Galley>& galley, float x,
-                       const std::vector<tk::ClippedShape>& shapes, const Rect& box) {
-  const Tokens t = Tokens::current();
+                       const std::vector<tk::ClippedShape>& shapes, const Rect& box, const tk::FontId& font) {
   tk::Context& ctx = row.ctx();
-  const tk::FontId small{t.size[3], "Proportional"};
   const std::optional<float> base = first_base_line(ctx, shapes);
-  const float wanted = base ? *base - base_line(ctx, small) : box.center().y - galley->size().y / 2;
+  const float wanted = base ? *base - base_line(ctx, font) : box.center().y - galley->size().y / 2;
   const float p = std::max(ctx.pixels_per_point(), 0.5f);
   const Rect at = Rect::from_min_size({x, std::round(wanted * p) / p}, galley->size());
   Response r = row.interact(at, row.make_id(std::string("caption ").append(text)), tk::Sense::hover());
@@ -330,9 +328,9 @@ Response place_caption(Ui& row, std::string_view text, const std::shared_ptr<con
   return r;
 }
 // One row in the room left, ending in "…" where it runs out.
-std::shared_ptr<const tk::Galley> caption_galley(Ui& row, std::string_view text) {
+std::shared_ptr<const tk::Galley> caption_galley(Ui& row, std::string_view text, const tk::FontId& font) {
   const Tokens t = Tokens::current();
-  tk::LayoutJob job = tk::LayoutJob::single(std::string(text), {tk::FontId{t.size[3], "Proportional"}, to_toolkit(t.form_dim)});
+  tk::LayoutJob job = tk::LayoutJob::single(std::string(text), {font, to_toolkit(t.form_dim)});
   job.wrap_width = std::max(row.available_width(), 1.0f);
   job.max_rows = 1;
   return row.ctx().layout(std::move(job));
@@ -351,17 +349,28 @@ std::pair<std::vector<tk::ClippedShape>, Rect> drawn(Ui& row, const std::functio
 }  // namespace
 
 Response caption_before(Ui& row, std::string_view text, const std::function<void(Ui&)>& control) {
-  const auto galley = caption_galley(row, text);
+  const tk::FontId small{Tokens::current().size[3], "Proportional"};
+  const auto galley = caption_galley(row, text, small);
   const Rect room = row.allocate_space(galley->size());
   auto [shapes, box] = drawn(row, control);
-  return place_caption(row, text, galley, room.min.x, shapes, box.is_positive() ? box : room);
+  return place_caption(row, text, galley, room.min.x, shapes, box.is_positive() ? box : room, small);
 }
 
-Response caption_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before) {
+namespace {
+Response text_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before, const tk::FontId& font) {
   auto [shapes, box] = drawn(row, before);
-  const auto galley = caption_galley(row, text);
+  const auto galley = caption_galley(row, text, font);
   const Rect room = row.allocate_space(galley->size());
-  return place_caption(row, text, galley, room.min.x, shapes, box.is_positive() ? box : room);
+  return place_caption(row, text, galley, room.min.x, shapes, box.is_positive() ? box : room, font);
+}
+}  // namespace
+
+Response caption_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before) {
+  return text_after(row, text, before, tk::FontId{Tokens::current().size[3], "Proportional"});
+}
+
+Response muted_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before) {
+  return text_after(row, text, before, row.style().font(tk::TextStyle::body()));
 }
 
 tk::LayoutJob strong(std::string_view text) {

@@ -87,6 +87,8 @@ void caption(Ui& ui, std::string_view text);
 Response caption_before(Ui& row, std::string_view text, const std::function<void(Ui&)>& control);
 // The same caption after what `before` draws (a heading, a value).
 Response caption_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before);
+// A plain label in the muted ink after what `before` draws, on its base line as a caption.
+Response muted_after(Ui& row, std::string_view text, const std::function<void(Ui&)>& before);
 // The text in the semibold family, as a layout job the toolkit's labels take.
 vask_toolkit::LayoutJob strong(std::string_view text);
 Response strong_label(Ui& ui, std::string_view text);
