@@ -11,6 +11,7 @@
 #include "core/jobs/names.hpp"
 #include "core/jobs/queue.hpp"
 #include "core/jobs/sidecar.hpp"
+#include "core/input/testing/fixtures.hpp"
 #include "core/jobs/testing.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "vask/base/error.hpp"
@@ -190,6 +191,26 @@ TEST(HotFolder, NameHints) {
   const double dpi = fixture::shipped_printer().output.default_raster_dpi;
   EXPECT_DOUBLE_EQ(plain[0].width_mm, 40 / dpi * 25.4);
   EXPECT_EQ(plain[0].copies, 2u);
+}
+
+// Each page of a PDF is an item of its own, named after the file and the page, at that page's size.
+TEST(HotFolder, APdfsPagesAreItemsOfTheirOwn) {
+  input::testing::use_built_pdfium();
+  Hot h;
+  HotFolder hot(h.config);
+  fs::create_directories(h.in());
+  input::testing::write_cairo_pdf(h.in() / "menu.pdf", {{144, 72, nullptr}, {72, 144, nullptr}});
+  age(h.in() / "menu.pdf");
+  const PollOutcome o = settle_and_poll(hot);
+  ASSERT_EQ(o.ripped, std::vector<std::string>{"menu"});
+  const auto items = jobs::Sidecar::deserialize(vask_base::read_file(h.out() / "menu.json")).layout.items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].id, "menu p1");
+  EXPECT_EQ(items[1].id, "menu p2");
+  EXPECT_NEAR(items[0].width_mm, 50.8, 1e-6);
+  EXPECT_NEAR(items[0].height_mm, 25.4, 1e-6);
+  EXPECT_NEAR(items[1].width_mm, 25.4, 1e-6);
+  EXPECT_NEAR(items[1].height_mm, 50.8, 1e-6);
 }
 
 TEST(HotFolder, GangWaitsForQuietThenBatches) {
