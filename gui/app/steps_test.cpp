@@ -304,6 +304,9 @@ TEST_F(Steps, WizardAnswersPressTheirButtons) {
   w.current = at_kind([](const wz::Input& in) { return std::holds_alternative<wz::YesNo>(in); });
   const auto& yn = std::get<wz::YesNo>(w.steps[w.current].input);
   EXPECT_EQ(expanded("answer no"), (std::vector<std::string>{"click " + workflow::quoted(yn.no) + " 1"}));
+  // Numbers on a question step: refused, and the numbers given earlier stay.
+  EXPECT_EQ(failed("answer numbers 7,8"), "answer Numbers([7.0, 8.0]) doesn't fit step " + w.steps[w.current].tag);
+  EXPECT_EQ(w.numbers, (std::vector<double>{1, 3}));
   EXPECT_TRUE(done("expect-step " + w.steps[w.current].tag));
   EXPECT_EQ(printed_, "driver:   wizard at Some(\"" + w.steps[w.current].tag + "\")\n");
 
