@@ -81,6 +81,22 @@ TEST(Proof, WhiteMaskColours) {
   EXPECT_EQ(pixel(without, 5, 5), (Rgb{1, 2, 3}));
 }
 
+TEST(Proof, PieceHalfOffTheLeftEdgeDrawsTheRest) {
+  TempDir dir;
+  write_png(dir / "red.png", 20, 20, {220, 20, 20, 255});
+  // 20 mm wide at x = -10: the right half lies on the sheet, columns 0..38 at 100 dpi.
+  const layout::Layout l = one_item_layout(dir / "red.png", 20, 20, -10, 10, 40, 40);
+  ProofOptions o;
+  o.dpi = 100;
+  o.white_mask = true;
+  o.background = {1, 2, 3};
+  const ProofImage img = proof_layout(engine_of(shipped_printer(), shipped_media()), l, o);
+  EXPECT_EQ(pixel(img, 0, 78), (Rgb{0, 200, 255}));
+  EXPECT_EQ(pixel(img, 37, 78), (Rgb{0, 200, 255}));
+  EXPECT_EQ(pixel(img, 41, 78), (Rgb{1, 2, 3}));
+  EXPECT_EQ(pixel(img, 10, 20), (Rgb{1, 2, 3}));
+}
+
 TEST(Proof, GoldenFixtureDoesNotDependOnThePool) {
   TempDir dir;
   write_logo(dir / "logo.png", 120, 90, 2);
