@@ -246,6 +246,15 @@ TEST(AccentChoice, SwatchesProductPinsAndReach) {
   own.swatches = std::vector<accent_option::AccentSwatch>{accent_option::NamedSwatch{"own"}};
   EXPECT_EQ(accent_option::choose(own, 0.0f, light, false).tokens, light);
 
+  // An empty list is not a missing one: no default swatches, so only a custom accent changes tokens.
+  accent_option::AccentSpec none;
+  none.swatches = std::vector<accent_option::AccentSwatch>{};
+  for (float n : {0.0f, 1.0f, 5.0f}) {
+    EXPECT_EQ(accent_option::normalize(none, n, false), OptionValue{0.0f}) << n;
+    EXPECT_EQ(accent_option::choose(none, n, light, false).tokens, light) << n;
+  }
+  EXPECT_NE(accent_option::choose(none, AccentValue{140, 80}, light, false).tokens.accent, light.accent);
+
   accent_option::PRODUCT_ACCENT = accent_option::ProductAccent{hexc("#1FA8D6"), hexc("#0B84B0")};
   EXPECT_EQ(accent_option::choose(plain, 0.0f, dark, true).tokens.accent, hexc("#1FA8D6"));
   EXPECT_EQ(accent_option::choose(plain, 0.0f, light, false).tokens.accent, hexc("#0B84B0"));
