@@ -187,6 +187,12 @@ TEST(Segmented, ADisabledControlIgnoresClicks) {
   rig.h.run();
   EXPECT_FALSE(rig.result);
   EXPECT_EQ(rig.index, 0u);
+  // Every segment, the chosen one too, is written in the one dim ink.
+  const auto texts = shapes_of<shape::Text>(rig.shapes);
+  ASSERT_EQ(texts.size(), kSides.size());
+  for (const auto& text : texts)
+    EXPECT_EQ(text.galley->job.sections.at(0).format.color, texts[0].galley->job.sections.at(0).format.color)
+        << text.galley->text();
 }
 
 TEST(ChoiceChip, SizeRadiusNameAndCutToTheRow) {

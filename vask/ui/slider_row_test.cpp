@@ -407,6 +407,40 @@ TEST(SliderRow, HoveringTheFieldOrLabelShowsTheResizeCursor) {
   EXPECT_EQ(r.cursor, vask_toolkit::CursorIcon::ResizeHorizontal);
 }
 
+// The help text is the hover text of the label, the field and the slider; without one only the
+// label has a hover text, its own.
+TEST(SliderRow, HoverTextsFollowTheHelpText) {
+  const struct {
+    const char* help;
+    const char* prefix;
+    const char* want;  // null: no tooltip
+  } cases[] = {
+      {"", "dialog:label:", "Gain"},          {"", "dialog:widget:", nullptr},
+      {"", "dialog:slider:", nullptr},        {"Boost", "dialog:label:", "Boost"},
+      {"Boost", "dialog:widget:", "Boost"},   {"Boost", "dialog:slider:", "Boost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.help) + " " + c.prefix);
+    SliderRow row = basic();
+    row.help = c.help;
+    RowRig r(10, row);
+    r.h.move_to(r.rect(c.prefix).center());
+    r.frame();
+    r.h.advance(1);
+    r.frame();
+    r.frame();
+    const vask_toolkit::Node* tip = nullptr;
+    for (const auto& [id, n] : r.tree.nodes)
+      if (n.role == vask_toolkit::Role::Tooltip) tip = &n;
+    if (!c.want) {
+      EXPECT_EQ(tip, nullptr) << tip->label;
+      continue;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->label, c.want);
+  }
+}
+
 TEST(SliderRow, DisplayAndRounding) {
   SliderRow row = basic();
   row.unit = "mm";

@@ -93,7 +93,8 @@ TEST(Progress, TrackFillTextAndNode) {
     float fill_fraction;
   };
   const Case cases[] = {{-0.5f, false, 0}, {0, false, 0}, {1.7f, true, 1}, {0.5f, true, 0.5f},
-                        {std::numeric_limits<float>::quiet_NaN(), false, 0}};
+                        {std::numeric_limits<float>::quiet_NaN(), false, 0},
+                        {std::numeric_limits<float>::infinity(), false, 0}};
   for (const Case& c : cases) {
     vask_toolkit::testing::Harness h;
     const Drawn d = draw_once(h, 300, [&](Ui& ui) { return sw::progress(ui, "Export", c.f); });

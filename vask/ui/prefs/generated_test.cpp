@@ -12,6 +12,7 @@ namespace {
 namespace tk = vask_toolkit;
 namespace pk = vask_product::prefs;
 using testing::Direct;
+using testing::field;
 using testing::node;
 using testing::node_id;
 using vask_ui::testing::latest_rect;
@@ -98,6 +99,21 @@ TEST(PrefsControls, StoredValuesOfAnotherShapeAreReadAndOnlyAnUnknownChoiceIsRew
   d.run();
   EXPECT_EQ(d.changed, keys({"general.flag"}));
   EXPECT_TRUE(d.values.boolean("general.flag"));
+}
+
+// A choice without options has nothing to fall back to: both of its controls are drawn empty
+// and nothing is written, whatever is stored.
+TEST(PrefsControls, AChoiceWithoutOptionsDrawsEmptyAndNeverWrites) {
+  Direct d;
+  d.schema.add_field(field("general.none", "None", "Choices", pk::kind::Choice{}, std::string("")));
+  d.schema.add_field(field("general.bare", "Bare", "Choices", pk::kind::Choice{}, std::string(""), 2));
+  d.values.put("general.none", std::string("zzz"));
+  auto r = d.frame([](tk::Ui& ui, Cx& cx) { generated(ui, cx, "general"); });
+  r = d.run();
+  EXPECT_TRUE(node(r.tree(), tk::Role::ComboBox, "None"));
+  EXPECT_TRUE(node(r.tree(), tk::Role::RadioGroup, "Bare"));
+  EXPECT_TRUE(d.changed.empty());
+  EXPECT_EQ(std::get<std::string>(*d.values.get("general.none")), "zzz");
 }
 
 TEST(PrefsControls, TextIsCutToItsCharactersNotBytes) {
