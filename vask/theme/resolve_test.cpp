@@ -297,6 +297,16 @@ TEST(RuntimeOptions, OfferedApplyAndTabSettings) {
   std::vector<std::string> ids;
   for (const auto& o : shown) ids.push_back(o.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"glass", "blur_on", "tab_colours", "tab_fade_ms", "opacity"}));
+  // Nor is anything whose parent chain passes through "blur".
+  ThemeFile chained = read_theme_file("t", doc(R"("options": [
+      {"id": "blur", "type": "range", "default": 10},
+      {"id": "frost", "type": "bool", "default": true},
+      {"id": "frost_edge", "type": "bool", "default": true, "parent": "frost"},
+      {"id": "plain", "type": "bool", "default": true}])"));
+  chained.options[1].parent = "blur";  // the reader wants a switch as parent; the walk must not rely on it
+  const auto chained_shown = options::offered(chained.options);
+  ASSERT_EQ(chained_shown.size(), 1u);
+  EXPECT_EQ(chained_shown[0].id, "plain");
 
   struct Case {
     Values values;

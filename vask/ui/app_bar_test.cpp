@@ -227,6 +227,17 @@ TEST(BarItems, BadgeDotPillWidthsAndSearchWidth) {
     badge |= c.radius == 4 && c.center == Vec2{r.max.x - 4, r.min.y + 4} &&
              c.fill == testing::tk(Tokens::light().warning);
   EXPECT_TRUE(badge);
+  // The badge is announced as the number 1; without it there is no number.
+  for (bool with_badge : {true, false}) {
+    tk::testing::Harness h;
+    h.set_ui([&](tk::Ui& ui) { show_item(ui, BarItem::icon("bell", "x", "Bell", true, with_badge), Rect({10, 0}, {40, 40})); });
+    const auto frame = h.run();
+    const tk::Node* bell = nullptr;
+    for (const auto& [id, n] : frame.tree().nodes)
+      if (n.label == "Bell") bell = &n;
+    ASSERT_NE(bell, nullptr);
+    EXPECT_EQ(bell->number, with_badge ? std::optional<double>(1) : std::nullopt);
+  }
 
   ItemRig plain(BarItem::pill("p", "x", "", PillTone::Neutral));
   plain.frame();

@@ -347,7 +347,8 @@ TEST(ThemeSample, LinesAndCornersFollowTheSize) {
   EXPECT_FALSE(corner(only<tk::shape::RectShape>(shapes), c.viewport_bottom));
 
   const Rect empties[] = {Rect::from_min_size({10, 10}, {0, 40}), Rect::from_min_size({10, 10}, {40, 0}),
-                          Rect({10, 10}, {std::numeric_limits<float>::infinity(), 40})};
+                          Rect({10, 10}, {std::numeric_limits<float>::infinity(), 40}),
+                          Rect({10, std::nanf("")}, {50, 40})};
   for (const Rect& r : empties) {
     shapes = painted([&](tk::Ui&, tk::Painter& p) { paint_theme_sample(p, r, c, 3); });
     EXPECT_TRUE(shapes.empty());

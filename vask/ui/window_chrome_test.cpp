@@ -197,6 +197,20 @@ TEST(WindowChrome, TheCloseButtonFillsWithTheErrorColourAndDarkensWhenPressed) {
   EXPECT_EQ(rig.actions(), std::vector<WindowAction>{WindowAction::Close});
   ASSERT_EQ(rig.last().commands().size(), 1u);
   EXPECT_TRUE(std::holds_alternative<tk::command::Close>(rig.last().commands()[0]));
+
+  // The keyboard focus lights it as the hover does, with the pointer away.
+  ChromeRig focused(ChromeMode::DrawnButtons);
+  std::optional<tk::Id> close_id;
+  for (const auto& [id, n] : focused.frame().tree().nodes)
+    if (n.label == "Close") close_id = id;
+  ASSERT_TRUE(close_id);
+  focused.h().ctx().request_focus(*close_id);
+  focused.frame();
+  focused.frame();
+  std::vector<tk::Color> lit;
+  for (const auto& r : testing::shapes_of<tk::shape::RectShape>(focused.shapes()))
+    if (r.rect == close) lit.push_back(r.fill);
+  EXPECT_EQ(lit, std::vector<tk::Color>{testing::tk(t.form_error)});
 }
 
 TEST(WindowChrome, ActionsMapToTheirCommands) {
