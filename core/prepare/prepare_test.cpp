@@ -128,6 +128,12 @@ TEST(Prepare, WhiteRules) {
       {"color_only", {200, 150, 100}, [](auto& w, auto&) { w.mode = config::PrintMode::ColorOnly; }, true, 0, false},
       {"white_only", {200, 150, 100}, [](auto& w, auto&) { w.mode = config::PrintMode::WhiteOnly; }, false, 255, true},
       {"no white channel", {200, 150, 100}, [](auto&, auto& o) { o.white_channel = false; }, true, 0, false},
+      {"white_only without a white channel", {200, 150, 100},
+       [](auto& w, auto& o) {
+         w.mode = config::PrintMode::WhiteOnly;
+         o.white_channel = false;
+       },
+       false, 0, false},
       {"density", {200, 150, 100}, [](auto& w, auto&) { w.density = 0.5f; }, true, 128, true},
       {"density clamped", {200, 150, 100}, [](auto& w, auto&) { w.density = 3; }, true, 255, true},
       {"white limit", {200, 150, 100}, [](auto&, auto& o) { o.white_limit = 0.2f; }, true, 51, true},

@@ -216,14 +216,20 @@ TEST(WriteBundle, AboutNotes) {
 
 TEST(WriteBundle, PackLineAndOpenItems) {
   Fixture f;
+  const fs::path zip = f.home / "b.zip";
+  BundleOptions o;
+  o.printer_path = f.data / "printers" / "p1.toml";
+  // A printer of no pack keeps its calibration lines, with nothing open, and has no pack line.
+  write_bundle(zip, o);
+  const std::string packless = item(read_zip(zip), "about.txt").data;
+  EXPECT_NE(packless.find("\nVerified: {\"P1\", \"R2\"}\nOpen: []\n"), std::string::npos) << packless;
+  EXPECT_EQ(packless.find("Pack:"), std::string::npos) << packless;
+
   fs::create_directories(f.data / "printers" / "packs");
   write_file(f.data / "printers" / "packs" / "p1.toml",
              "id = \"p1\"\nmodel = \"Model\"\nversion = \"2.1\"\nprinter = \"p1.toml\"\n");
   write_file(f.data / "printers" / "p1.toml",
              "name = \"P1\"\n[prn]\nxdpi = 720 # PENDING_PRINTER(P1)\nydpi = 720 # PENDING_PRINTER(P3)\n");
-  const fs::path zip = f.home / "b.zip";
-  BundleOptions o;
-  o.printer_path = f.data / "printers" / "p1.toml";
   write_bundle(zip, o);
   const std::string about = item(read_zip(zip), "about.txt").data;
   // The open items are the pack's, in its order; P1 is verified.

@@ -264,6 +264,12 @@ TEST(SvgImport, PaintNameChains) {
       // The empty declaration names nothing; the drawn stroke, inherited, still names g0.
       {"empty value", "<g stroke='url(#g0)'><path style='stroke:' d='M0 0 L1 1'/></g>", {}, {"g0"}},
       {"unknown id ends the chain", "<path fill=\"url('#nowhere')\" d='M0 0 L1 1'/>", {"nowhere"}, {}},
+      {"a long chain stops after eight",
+       "<defs><linearGradient id='c0' href='#c1'/><linearGradient id='c1' href='#c2'/>"
+       "<linearGradient id='c2' href='#c3'/><linearGradient id='c3' href='#c4'/><linearGradient id='c4' href='#c5'/>"
+       "<linearGradient id='c5' href='#c6'/><linearGradient id='c6' href='#c7'/><linearGradient id='c7' href='#c8'/>"
+       "<linearGradient id='c8' href='#c9'/><linearGradient id='c9'/></defs><path fill='url(#c0)' d='M0 0 L1 1'/>",
+       {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7"}, {}},
       {"a loop is listed once", "<path stroke='url(#loop)' d='M0 0 L1 1'/>", {}, {"loop"}},
   };
   for (const Case& c : cases) {

@@ -135,6 +135,25 @@ TEST(PdfFrame, Boxes) {
     EXPECT_EQ(f.rotation, c.rotation) << c.entries;
     EXPECT_EQ(f.displayed_size, c.displayed) << c.entries;
   }
+  // The media box stands on the page tree's root, `levels` page-tree nodes above the page.
+  const auto nested = [](int levels) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    const int page = levels + 2;
+    for (int k = 0; k < levels; ++k) {
+      const int self = k + 2;
+      bodies.push_back("<< /Type /Pages /Kids [" + std::to_string(self + 1) + " 0 R] /Count 1" +
+                       (k == 0 ? std::string(" /MediaBox [0 0 200 100]") : " /Parent " + std::to_string(self - 1) + " 0 R") +
+                       " >>");
+    }
+    bodies.push_back("<< /Type /Page /Parent " + std::to_string(page - 1) + " 0 R /Contents " + std::to_string(page + 1) +
+                     " 0 R >>");
+    bodies.push_back("<< /Length 0 >>\nstream\n\nendstream");
+    return vask_artwork::pdf::testing::pdf_file(bodies);
+  };
+  EXPECT_EQ(pdf_frame(span_of(nested(1)), 0).visible_box, (std::array<double, 4>{0, 0, 200, 100})) << "inherited";
+  EXPECT_EQ(pdf_frame(span_of(nested(3)), 0).visible_box, (std::array<double, 4>{0, 0, 200, 100})) << "inherited";
+  EXPECT_EQ(pdf_frame(span_of(nested(70)), 0).visible_box, (std::array<double, 4>{0, 0, 612, 792}))
+      << "a Parent chain past 64 dictionaries is not followed";
   EXPECT_EQ(error_of([] { pdf_frame(span_of(cut_pdf("/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", "0 0 m")), 0); }),
             "this PDF's page has nothing inside its crop box");
   EXPECT_EQ(error_of([] { pdf_frame(span_of(cut_pdf("", "0 0 m")), 1); }), "this PDF has 1 pages; there is no page 2");
