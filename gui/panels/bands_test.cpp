@@ -255,6 +255,12 @@ TEST_F(Bands, ARipRunningOnTheCutTabShowsItsProgress) {
   EXPECT_TRUE(node(tree, "RIP"));
   EXPECT_FALSE(node(tree, "Write cut file"));
   EXPECT_TRUE(node(tree, "Ripping  dithering  99 %"));  // the strip, rounded down
+  // A message takes the strip's place; the toolbar still shows the running RIP.
+  app->problem = "Hot folders didn't start: no folder";
+  const auto told = frame().tree();
+  EXPECT_TRUE(node(told, "Hot folders didn't start: no folder"));
+  EXPECT_FALSE(node(told, "Ripping  dithering  99 %"));
+  EXPECT_TRUE(node(told, "Cancel the RIP"));
 }
 
 // A task's cancel button never stands where the main action comes back when the task ends,
