@@ -185,6 +185,26 @@ TEST_F(Bands, APrinterNameOf30CharactersIsClippedTo24) {
   EXPECT_FALSE(has_text(shapes, app->printer->name));
 }
 
+TEST_F(Bands, WithoutAPrinterThePickerAsksForOneAndMarksNoEntry) {
+  for (const bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded);
+    open(1500);
+    if (!loaded) {
+      app->printer.reset();
+      app->printer_path.reset();
+    }
+    frame();
+    EXPECT_EQ(has_text(shapes, "Choose a printer"), !loaded);
+    click("Printer");
+    const tk::Node* entry = nullptr;
+    const auto tree = frame().tree();
+    for (const auto& [id, n] : tree.nodes)
+      if (n.label == "Rezura DTF 60" && n.selected) entry = &n;
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry->selected, loaded);
+  }
+}
+
 TEST_F(Bands, TheUnverifiedPillAsksForCalibration) {
   open(1500);
   app->pending = {"P2"};
