@@ -411,6 +411,11 @@ TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {
   tree = shown();
   EXPECT_TRUE(node(tree, "Updated to 0.3.0"));
   EXPECT_TRUE(node(tree, "What's new"));
+  // No notes: the "From" line alone, without a heading over nothing.
+  std::get<vask_update::helper::AfterUpdate::Installed>(app->updater->after_update->what).notes.clear();
+  tree = shown();
+  EXPECT_TRUE(node(tree, "From 0.0.9. Your settings and layouts are as they were."));
+  EXPECT_FALSE(node(tree, "What's new"));
   click("OK");
   EXPECT_FALSE(app->updater->after_update);
   EXPECT_FALSE(app->after_update_open);
