@@ -205,6 +205,19 @@ TEST_F(Bands, WithoutAPrinterThePickerAsksForOneAndMarksNoEntry) {
   }
 }
 
+TEST_F(Bands, TheSearchItemNamesItsChordOnlyWhileOneIsBound) {
+  open(1500);
+  const auto bound = frame().tree();
+  const tk::Node* search = node(bound, "Search commands");
+  ASSERT_TRUE(search);
+  EXPECT_NE(search->description.find("  ("), std::string::npos) << search->description;
+  app->keymap.set("app.command_search", {});
+  const auto unbound = frame().tree();
+  search = node(unbound, "Search commands");
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->description, "Search commands");
+}
+
 TEST_F(Bands, TheUnverifiedPillAsksForCalibration) {
   open(1500);
   app->pending = {"P2"};
