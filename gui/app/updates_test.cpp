@@ -378,6 +378,28 @@ TEST_F(UpdateSheets, WithoutTheVariableTheBundleDialogSuggestsItsName) {
   EXPECT_TRUE(fs::exists(zip));
 }
 
+// The artwork tick is the application's, not the sheet's: closing About keeps it.
+TEST_F(UpdateSheets, TheArtworkTickOutlivesClosingAbout) {
+  open(false);
+  app->about_open = true;
+  const std::string_view tick = "Include the artwork of recent jobs in the support bundle";
+  // The small test window keeps the check box below the fold: scroll the body to its end.
+  shown();
+  h_.move_to({200, 180});
+  h_.push(vask_toolkit::event::Scroll({0, -1e6f}));
+  shown();
+  click(tick);
+  EXPECT_TRUE(app->bundle_artwork);
+  EXPECT_TRUE(app->about_open);
+  app->about_open = false;
+  shown();
+  app->about_open = true;
+  const auto tree = shown();
+  const auto* n = node(tree, tick);
+  ASSERT_TRUE(n && n->toggled);
+  EXPECT_EQ(*n->toggled, vask_toolkit::Toggled::True);
+}
+
 TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {
   open(false);
   app->updater->fake("rolledback");
@@ -389,6 +411,11 @@ TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {
   tree = shown();
   EXPECT_TRUE(node(tree, "Updated to 0.3.0"));
   EXPECT_TRUE(node(tree, "What's new"));
+  // No notes: the "From" line alone, without a heading over nothing.
+  std::get<vask_update::helper::AfterUpdate::Installed>(app->updater->after_update->what).notes.clear();
+  tree = shown();
+  EXPECT_TRUE(node(tree, "From 0.0.9. Your settings and layouts are as they were."));
+  EXPECT_FALSE(node(tree, "What's new"));
   click("OK");
   EXPECT_FALSE(app->updater->after_update);
   EXPECT_FALSE(app->after_update_open);

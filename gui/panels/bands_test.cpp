@@ -185,6 +185,39 @@ TEST_F(Bands, APrinterNameOf30CharactersIsClippedTo24) {
   EXPECT_FALSE(has_text(shapes, app->printer->name));
 }
 
+TEST_F(Bands, WithoutAPrinterThePickerAsksForOneAndMarksNoEntry) {
+  for (const bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded);
+    open(1500);
+    if (!loaded) {
+      app->printer.reset();
+      app->printer_path.reset();
+    }
+    frame();
+    EXPECT_EQ(has_text(shapes, "Choose a printer"), !loaded);
+    click("Printer");
+    const tk::Node* entry = nullptr;
+    const auto tree = frame().tree();
+    for (const auto& [id, n] : tree.nodes)
+      if (n.label == "Rezura DTF 60" && n.selected) entry = &n;
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry->selected, loaded);
+  }
+}
+
+TEST_F(Bands, TheSearchItemNamesItsChordOnlyWhileOneIsBound) {
+  open(1500);
+  const auto bound = frame().tree();
+  const tk::Node* search = node(bound, "Search commands");
+  ASSERT_TRUE(search);
+  EXPECT_NE(search->description.find("  ("), std::string::npos) << search->description;
+  app->keymap.set("app.command_search", {});
+  const auto unbound = frame().tree();
+  search = node(unbound, "Search commands");
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->description, "Search commands");
+}
+
 TEST_F(Bands, TheUnverifiedPillAsksForCalibration) {
   open(1500);
   app->pending = {"P2"};
@@ -255,6 +288,12 @@ TEST_F(Bands, ARipRunningOnTheCutTabShowsItsProgress) {
   EXPECT_TRUE(node(tree, "RIP"));
   EXPECT_FALSE(node(tree, "Write cut file"));
   EXPECT_TRUE(node(tree, "Ripping  dithering  99 %"));  // the strip, rounded down
+  // A message takes the strip's place; the toolbar still shows the running RIP.
+  app->problem = "Hot folders didn't start: no folder";
+  const auto told = frame().tree();
+  EXPECT_TRUE(node(told, "Hot folders didn't start: no folder"));
+  EXPECT_FALSE(node(told, "Ripping  dithering  99 %"));
+  EXPECT_TRUE(node(told, "Cancel the RIP"));
 }
 
 // A task's cancel button never stands where the main action comes back when the task ends,

@@ -119,6 +119,7 @@ TEST(Garment, SevenCharactersInEitherCase) {
       {"#00FF7", std::nullopt},
       {"#00FF7f0", std::nullopt},
       {"00FF7f0", std::nullopt},
+      {"00FF7f", std::nullopt},
       {"#0x12345", std::nullopt},
       {"#+12345", std::nullopt},
       {"", std::nullopt},

@@ -143,6 +143,29 @@ TEST(GuiUpdater, ScheduleChecksTwoSecondsAfterStartAndThenDaily) {
   EXPECT_EQ(f.u->state_word(), "none");
 }
 
+// A check days away still wakes the window hourly, so a clock that jumps is noticed.
+TEST(GuiUpdater, TheWindowWakesForTheNextCheckAtMostAnHourAhead) {
+  Fixture f(base());
+  std::vector<double> asked;
+  f.u->set_repaint([&](double seconds) { asked.push_back(seconds); });
+  const auto now = Clock::now();
+  const struct {
+    std::chrono::seconds ahead;
+    double wait;
+  } cases[] = {{172'800s, 3600}, {3'601s, 3600}, {600s, 600}};
+  for (const auto& c : cases) {
+    f.u->next_check = now + c.ahead;
+    asked.clear();
+    f.u->tick(now, 1'800'000'000);
+    EXPECT_EQ(asked, std::vector<double>{c.wait}) << c.ahead.count();
+  }
+  f.u->next_check.reset();
+  asked.clear();
+  f.u->tick(now, 1'800'000'000);
+  EXPECT_TRUE(asked.empty());
+  f.u->set_repaint(nullptr);
+}
+
 TEST(GuiUpdater, AutomaticCheckWithCheckingOffDoesNothingButAPersonsCheckRuns) {
   Site site;
   site.entries = {release_entry("0.4.0", sha256_of(kFile), kFile.size())};
