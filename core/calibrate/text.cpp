@@ -11,6 +11,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_core::calibrate {
@@ -31,37 +32,9 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-size_t is_white_space(std::string_view t) {
-  if (t.empty()) return 0;
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
-  const unsigned char c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c == 0xC2 && t.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (t.size() < 3) return 0;
-  const uint32_t cp = (uint32_t{c} << 16) | (uint32_t{b(1)} << 8) | b(2);
-  if (cp == 0xE19A80) return 3;                      // U+1680
-  if (cp >= 0xE28080 && cp <= 0xE2808A) return 3;    // U+2000..U+200A
-  if (cp == 0xE280A8 || cp == 0xE280A9) return 3;    // U+2028, U+2029
-  if (cp == 0xE280AF || cp == 0xE2819F) return 3;    // U+202F, U+205F
-  if (cp == 0xE38080) return 3;                      // U+3000
-  return 0;
-}
+size_t is_white_space(std::string_view t) { return vask_base::white_space_at(t, 0); }
 
-std::string_view trim(std::string_view t) {
-  while (size_t n = is_white_space(t)) t.remove_prefix(n);
-  // From the back: a white-space character ends at the end, 1 to 3 bytes long.
-  for (;;) {
-    size_t cut = 0;
-    for (size_t len = 1; len <= 3 && len <= t.size(); ++len)
-      if (is_white_space(t.substr(t.size() - len)) == len) {
-        cut = len;
-        break;
-      }
-    if (cut == 0) break;
-    t.remove_suffix(cut);
-  }
-  return t;
-}
+std::string_view trim(std::string_view t) { return vask_base::trim_white_space(t); }
 
 std::optional<double> parse_number(std::string_view text) {
   std::string_view t = text;

@@ -7,8 +7,8 @@
 //   utf8_chars, utf8_byte_of_char, utf8_char_of_byte   character counts and offsets, where
 //                 text fields count characters and strings hold bytes; offsets past the end
 //                 give the end
-//   trim_white_space   the text without the Unicode white space (the White_Space property)
-//                 at either end
+//   white_space_at, trim_white_space   Unicode white space (the White_Space property): the
+//                 length of the character at an offset; the text without it at either end
 #pragma once
 
 #include <cstddef>
@@ -84,37 +84,37 @@ inline size_t utf8_char_of_byte(std::string_view s, size_t bytes) {
   return utf8_chars(s.substr(0, bytes < s.size() ? bytes : s.size()));
 }
 
-// The White_Space property.
-inline bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Whether s is exactly one well-formed white-space character (all are below U+10000).
-inline bool is_one_white_space(std::string_view s) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  char32_t cp;
-  if (s.size() == 1 && b(0) < 0x80) cp = b(0);
-  else if (s.size() == 2 && (b(0) & 0xE0) == 0xC0 && utf8_continuation(s[1])) cp = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-  else if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && utf8_continuation(s[1]) && utf8_continuation(s[2]))
-    cp = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-  else return false;
-  const bool overlong = (s.size() == 2 && cp < 0x80) || (s.size() == 3 && cp < 0x800);
-  return !overlong && is_white_space(cp);
+// The byte length of the Unicode white-space character (the White_Space property) at s[i],
+// 0 when there is none. Invalid UTF-8 is never white space; it stays and fails later.
+inline size_t white_space_at(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  const unsigned c = b(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && b(1) == 0x80) {
+    const unsigned d = b(2);
+    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;  // U+2000..
+  }
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
 }
 
 inline std::string_view trim_white_space(std::string_view s) {
-  for (;;) {
-    size_t n = 1;
-    while (n < s.size() && utf8_continuation(s[n])) ++n;
-    if (s.empty() || !is_one_white_space(s.substr(0, n))) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    size_t start = s.size() - 1;
-    while (start > 0 && utf8_continuation(s[start])) --start;
-    if (!is_one_white_space(s.substr(start))) break;
-    s.remove_suffix(s.size() - start);
+  size_t a = 0;
+  while (size_t n = white_space_at(s, a)) a += n;
+  s.remove_prefix(a);
+  // From the back: a white-space character ends at the end, 1 to 3 bytes long.
+  for (bool cut = true; cut && !s.empty();) {
+    cut = false;
+    for (size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+      if (white_space_at(s, s.size() - k) == k) {
+        s.remove_suffix(k);
+        cut = true;
+        break;
+      }
+    }
   }
   return s;
 }

@@ -7,47 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "vask/base/utf8.hpp"
+
 namespace vask_ui {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The byte length of the Unicode white-space character at s[i], 0 when there is none.
-// Invalid UTF-8 is never white space; it stays and fails later.
-inline size_t ws_len_at(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  const unsigned c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && b(1) == 0x80) {
-    const unsigned d = b(2);
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;  // U+2000..
-  }
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
+inline size_t ws_len_at(std::string_view s, size_t i) { return vask_base::white_space_at(s, i); }
 
-inline std::string_view trim(std::string_view s) {
-  size_t a = 0;
-  while (a < s.size()) {
-    size_t n = ws_len_at(s, a);
-    if (n == 0) break;
-    a += n;
-  }
-  s.remove_prefix(a);
-  for (bool cut = true; cut && !s.empty();) {
-    cut = false;
-    for (size_t k = 1; k <= 3 && k <= s.size(); ++k) {
-      if (ws_len_at(s, s.size() - k) == k) {
-        s.remove_suffix(k);
-        cut = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
+inline std::string_view trim(std::string_view s) { return vask_base::trim_white_space(s); }
 
 inline std::string without_ws(std::string_view s) {
   std::string out;
