@@ -33,17 +33,7 @@ std::optional<double> read_f64(std::string_view t) {
     t.remove_prefix(1);
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) return std::nullopt;
   }
-  if (t.empty()) return std::nullopt;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (end != t.data() + t.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars leaves v alone; the text-to-double conversion gives infinity or zero.
-    const double mag = vask_base::decimal_overflows(t) ? std::numeric_limits<double>::infinity() : 0.0;
-    return t.front() == '-' ? -mag : mag;
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return v;
+  return vask_base::read_decimal(t);
 }
 
 std::optional<bool> read_bool(std::string_view t) {

@@ -155,4 +155,18 @@ bool decimal_overflows(std::string_view t) {
   return mag + (neg ? -exp : exp) > 0;
 }
 
+std::optional<double> read_decimal(std::string_view t) {
+  if (t.empty()) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (end != t.data() + t.size()) return std::nullopt;
+  // from_chars leaves v alone out of range; the text still names a number.
+  if (ec == std::errc::result_out_of_range) {
+    const double mag = decimal_overflows(t) ? std::numeric_limits<double>::infinity() : 0.0;
+    return t.front() == '-' ? -mag : mag;
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return v;
+}
+
 }  // namespace vask_base

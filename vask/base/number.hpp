@@ -17,6 +17,9 @@
 //   decimal_overflows      for a decimal number text that std::from_chars found out of range:
 //                          true when it lies above the double range, false when below (the
 //                          decimal syntaxes read those as infinity and zero).
+//   read_decimal           the whole text as std::from_chars reads a double, except that a
+//                          number beyond the range is ±infinity or ±0 as the digits say; none
+//                          for anything else that isn't one number.
 //
 // Casting a NaN or out-of-range double to an integer is undefined behaviour in C++, so every
 // such conversion goes through saturating_cast (truncates, clamps, NaN gives 0) or
@@ -43,6 +46,7 @@ std::string debug_f32(float v);
 
 std::string quoted(std::string_view text);
 bool decimal_overflows(std::string_view text);
+std::optional<double> read_decimal(std::string_view text);
 
 // Truncates toward zero and clamps to I's range; NaN gives 0.
 template <std::integral I>

@@ -21,15 +21,7 @@ constexpr std::string_view kMinusSign = "\u2212";
 // by it is still 0), an underflow is zero. Non-finite results are the caller's to refuse.
 std::optional<double> read_float(std::string_view t) {
   if (t.empty() || t.front() == '+') return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (end != t.data() + t.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    const double mag = vask_base::decimal_overflows(t) ? std::numeric_limits<double>::infinity() : 0.0;
-    return t.front() == '-' ? -mag : mag;
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return v;
+  return vask_base::read_decimal(t);
 }
 
 }  // namespace

@@ -64,16 +64,7 @@ std::optional<double> read_plain(std::string_view text) {
     return v.front() == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
   if (!word.empty() && (word.front() == 'i' || word.front() == 'n')) return std::nullopt;  // nan(…) and the like
-  double out = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out, std::chars_format::general);
-  if (end != v.data() + v.size()) return std::nullopt;
-  // Beyond the double range the syntax still reads a number: infinity or zero.
-  if (ec == std::errc::result_out_of_range) {
-    const double sign = v.front() == '-' ? -1 : 1;
-    return vask_base::decimal_overflows(v) ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return out;
+  return vask_base::read_decimal(v);
 }
 
 namespace {

@@ -54,17 +54,7 @@ std::optional<double> read_number(std::string_view s) {
     s.remove_prefix(1);
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) return std::nullopt;
   }
-  if (s.empty()) return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (end != s.data() + s.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Still a decimal number: read as a double it is infinity or zero.
-    const double mag = vask_base::decimal_overflows(s) ? std::numeric_limits<double>::infinity() : 0.0;
-    return s.front() == '-' ? -mag : mag;
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return v;
+  return vask_base::read_decimal(s);
 }
 
 namespace {
