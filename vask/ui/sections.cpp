@@ -12,6 +12,7 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/context.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/actions.hpp"
@@ -348,7 +349,8 @@ tk::Response disclosure_button_with_hover(tk::Ui& ui, const tk::Rect& rect, bool
     else
       p.rect_filled(rect, tk::CornerRadius::same(t.control_radius), to_toolkit(t.hover));
   }
-  const bool lit = r.hovered || ui.ctx().has_focus(id);
+  // The keyboard counts only while the window itself has it.
+  const bool lit = r.hovered || (tk::window_focused(ui.ctx()) && ui.ctx().has_focus(id));
   paint_chevron(p, open, to_toolkit(lit ? t.form_ink : t.form_dim), rect.center().x, rect.center().y, t.metric[9]);
   tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::DisclosureTriangle, ui.is_enabled(), label);
   info.selected = open;

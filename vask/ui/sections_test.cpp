@@ -213,6 +213,32 @@ TEST(Disclosure, ChevronShapesAndSharedIds) {
   EXPECT_EQ(registry::latest_handle("disclosure:More"), Vec2(53, 13));
 }
 
+// The chevron's strong ink marks the keyboard only while the window has it: a window in the
+// background keeps its focus record, but nothing there takes keys.
+TEST(Disclosure, TheChevronShowsTheKeyboardOnlyWhileTheWindowIsFocused) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  tk::Id id;
+  auto chevron_ink = [&] {
+    const auto paths = shapes_of<tk::shape::Path>(rig.shapes);
+    return paths.empty() ? tk::Color{} : paths.back().stroke.color;
+  };
+  auto draw = [&](Ui& ui) {
+    id = disclosure::disclosure_button_with_hover(ui, Rect({300, 300}, {326, 326}), false, "More", false).id;
+  };
+  rig.frame(draw);
+  EXPECT_EQ(chevron_ink(), to_toolkit(t.form_dim));
+  rig.h.ctx().request_focus(id);
+  rig.frame(draw);
+  rig.frame(draw);
+  EXPECT_EQ(chevron_ink(), to_toolkit(t.form_ink));
+  rig.h.set_window_focused(false);
+  rig.frame(draw);
+  rig.frame(draw);
+  EXPECT_EQ(chevron_ink(), to_toolkit(t.form_dim));
+}
+
 TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
   TokensInForce in_force(Tokens::light());
   Rig rig;

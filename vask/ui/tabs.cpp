@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "vask/base/utf8.hpp"
 #include "vask/look/fonts.hpp"
 #include "vask/look/glyphs.hpp"
 #include "vask/look/icons.hpp"
@@ -54,7 +55,7 @@ std::vector<std::string_view> characters(std::string_view s) {
   return out;
 }
 
-bool is_space(std::string_view c) { return c == " " || c == "\t" || c == "\n" || c == "\xC2\xA0"; }
+bool is_space(std::string_view c) { return !c.empty() && vask_base::white_space_at(c, 0) == c.size(); }
 
 std::string candidate(const std::vector<std::string_view>& chars, size_t kept) {
   const size_t head = (kept + 1) / 2, tail = kept / 2;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "vask/base/utf8.hpp"
 #include "vask/look/fonts.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -230,6 +231,35 @@ TEST(TabEllipsis, KeepsOneMoreAtTheStartAndNoSpacesByTheEllipsis) {
     EXPECT_EQ(elide_middle(ui, "W", font, 1), "…");
   });
   h.run();
+  h.run();
+}
+
+// Names of files often carry white space beyond ASCII (an ideographic space in a Japanese
+// name, a thin space before a unit); none of it may stand next to the ellipsis.
+TEST(TabEllipsis, UnicodeWhiteSpaceByTheEllipsisGoes) {
+  tk::testing::Harness h;
+  h.ctx().set_fonts(vask_look::fonts::definitions());
+  const tk::FontId font{12.5f, vask_look::fonts::kMonospace};
+  const char* const spaces[] = {" ", "\u3000", "\u2003", "\u202f", "\u00a0", "\r"};
+  h.set_ui([&](tk::Ui& ui) {
+    for (const char* sp : spaces) {
+      std::string name = "abc";
+      for (int i = 0; i < 3; ++i) name += sp;
+      name += "defghijkl";
+      for (int i = 0; i < 3; ++i) name += sp;
+      name += "mno";
+      const float full = ui.ctx().layout_no_wrap(name, font, {})->size().x;
+      for (float w = full - 1; w > 0; w -= 3) {
+        const std::string out = elide_middle(ui, name, font, w);
+        const size_t at = out.find("\u2026");
+        ASSERT_NE(at, std::string::npos) << w;
+        const size_t after = at + std::string("\u2026").size();
+        for (size_t k = 1; k <= 3 && k <= at; ++k)
+          EXPECT_NE(vask_base::white_space_at(out, at - k), k) << out;
+        EXPECT_EQ(vask_base::white_space_at(out, after), 0u) << out;
+      }
+    }
+  });
   h.run();
 }
 

@@ -177,6 +177,25 @@ TEST(TextMenu, ItsKeysReadAsTheHostWritesThem) {
         << key;
 }
 
+// The field keeps the keyboard while the window is in the background, and so does the kept
+// selection: a secondary click that brings the window forward still copies what was selected.
+TEST(TextMenu, ASecondaryClickThatBringsTheWindowForwardKeepsTheSelection) {
+  FieldMenu f("hello world");
+  f.select(6, 11);
+  f.h().set_window_focused(false);
+  f.h().move_to(f.at_char(8));
+  f.frames(3);
+  f.h().set_window_focused(true);
+  f.h().press(f.at_char(8), PointerButton::Secondary);
+  f.frame();
+  f.h().release(f.at_char(8), PointerButton::Secondary);
+  f.frames(3);
+  ASSERT_TRUE(f.menu_open());
+  EXPECT_TRUE(f.row_enabled("Copy"));
+  f.choose("text_copy");
+  EXPECT_EQ(f.copied(), "world");
+}
+
 TEST(TextMenu, ASecondaryClickOutsideTheSelectionCollapsesIt) {
   FieldMenu f("hello world");
   f.select(6, 11);
