@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/text.hpp"
 
 extern char** environ;
@@ -33,15 +34,11 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(20);
 
 const std::string kNotSet = "No print queue is set for this cutter: choose its print queue on the Cut tab.";
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The setting is typed text: a queue of only Unicode white space (a no-break space, an
+// ideographic space) is as unset as an empty one.
+std::string trimmed(std::string_view s) { return std::string(vask_base::trim_white_space(s)); }
 
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
+bool blank(std::string_view s) { return vask_base::trim_white_space(s).empty(); }
 
 // A descriptor closed on every way out.
 struct Fd {

@@ -228,7 +228,7 @@ TEST_F(FakeQueue, ACancelBeforeAFileStartsNoLp) {
 
 TEST_F(FakeQueue, ABlankQueueIsNotSet) {
   const std::string msg = "No print queue is set for this cutter: choose its print queue on the Cut tab.";
-  for (const std::string q : {"", "   "}) {
+  for (const std::string q : {"", "   ", "\u00a0\u3000\t"}) {
     EXPECT_EQ(error_of([&] { OsQueue(q).send(cut_of({queue_bytes_of(10, 0)}), kIgnore, kNever); }), msg);
     EXPECT_EQ(OsQueue(q).status(), (DeviceStatus{DeviceStatus::NotSet, msg}));
   }

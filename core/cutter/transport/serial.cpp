@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::transport::serial {
@@ -31,9 +32,9 @@ constexpr int kLongestWaitMs = 50;
 
 const std::string kNotSet = "No serial port is set for this cutter: choose its serial port on the Cut tab.";
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
+// A port of only Unicode white space (a no-break space typed into the field) is as unset as an
+// empty one.
+bool blank(std::string_view s) { return vask_base::trim_white_space(s).empty(); }
 
 std::string in_use(const std::string& port) {
   return fmt::format("The serial port {} is in use by another program: close it there, then send again.", port);

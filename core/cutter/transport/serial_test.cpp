@@ -363,6 +363,7 @@ TEST(Serial, FailuresBeforeTheFirstByte) {
   const Case cases[] = {
       {settings(""), "No serial port is set for this cutter: choose its serial port on the Cut tab."},
       {settings("   "), "No serial port is set for this cutter: choose its serial port on the Cut tab."},
+      {settings("\u00a0\u2003 "), "No serial port is set for this cutter: choose its serial port on the Cut tab."},
       {bad_speed,
        "14400 baud isn't a speed Tavelon can set (it can set [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
        "230400])"},
@@ -395,6 +396,8 @@ TEST(Serial, StatusWithoutSending) {
   };
   const Case cases[] = {
       {settings(" "),
+       {DeviceStatus::NotSet, "No serial port is set for this cutter: choose its serial port on the Cut tab."}},
+      {settings("\u3000"),
        {DeviceStatus::NotSet, "No serial port is set for this cutter: choose its serial port on the Cut tab."}},
       {bad, {DeviceStatus::NotSet, "a serial port has 1 or 2 stop bits, not 0"}},
       {settings(missing), {DeviceStatus::NotThere, missing + " isn't connected"}},

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace corvel_core::cutter::transport::tcp {
 
@@ -29,12 +30,8 @@ namespace {
 
 const std::string kNotSet = "No network address is set for this cutter: enter its address and port on the Cut tab.";
 
-std::string trimmed(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+// Typed text: a host of only Unicode white space (a no-break space) is as unset as an empty one.
+std::string trimmed(std::string_view s) { return std::string(vask_base::trim_white_space(s)); }
 
 // Closes the descriptor on every way out.
 struct Socket {

@@ -182,7 +182,8 @@ TEST(RawTcp, EmptyFilesConnectButHandOverNothing) {
 
 TEST(RawTcp, AnAddressThatIsNotSet) {
   const std::string msg = "No network address is set for this cutter: enter its address and port on the Cut tab.";
-  const RawTcp cases[] = {RawTcp("", 9100), RawTcp("   ", 9100), RawTcp("127.0.0.1", 0)};
+  const RawTcp cases[] = {RawTcp("", 9100), RawTcp("   ", 9100), RawTcp("\u00a0\u3000", 9100),
+                           RawTcp("127.0.0.1", 0)};
   for (const auto& c : cases) {
     RawTcp tcp = c;
     EXPECT_EQ(error_of([&] { tcp.send(cut_of({tcp_bytes_of(3, 0)}), kIgnore, kNever); }), msg);
