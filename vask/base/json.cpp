@@ -11,11 +11,9 @@
 namespace vask_base {
 namespace {
 
-constexpr int kMaxDepth = 128;
-
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  Parser(std::string_view s, int max_depth) : s_(s), depth_(max_depth + 1) {}
 
   Node document() {
     Node n = value();
@@ -306,7 +304,7 @@ class Parser {
 
   std::string_view s_;
   size_t i_ = 0;
-  int depth_ = kMaxDepth;
+  int depth_;
   size_t line_scan_ = 0, line_ = 1, line_start_ = 0;
 };
 
@@ -382,7 +380,7 @@ void write_value(std::string& out, const Node& n, JsonStyle style, int indent) {
 
 }  // namespace
 
-Node parse_json(std::string_view text) { return Parser(text).document(); }
+Node parse_json(std::string_view text, int max_depth) { return Parser(text, max_depth).document(); }
 
 std::string write_json(const Node& n, JsonStyle style) {
   std::string out;

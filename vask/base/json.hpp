@@ -1,7 +1,8 @@
 // vask/base/json.hpp: JSON text to and from Node.
 //
 // parse_json is strict RFC 8259 (no comments, no trailing commas, UTF-8 checked), nests at
-// most 127 arrays or objects deep, and keeps repeated keys so record readers can refuse them.
+// most `max_depth` arrays or objects deep (127 unless a format says otherwise), and keeps
+// repeated keys so record readers can refuse them.
 // Its errors read like "expected `,` or `}` at line 3 column 7".
 //
 // write_json gives the pretty form (two-space indent, "key": value) or the compact form (no
@@ -15,7 +16,8 @@
 
 namespace vask_base {
 
-Node parse_json(std::string_view text);
+inline constexpr int kJsonDepth = 127;
+Node parse_json(std::string_view text, int max_depth = kJsonDepth);
 
 enum class JsonStyle { Pretty, Compact };
 std::string write_json(const Node& n, JsonStyle style = JsonStyle::Pretty);

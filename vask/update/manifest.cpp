@@ -87,11 +87,19 @@ struct vask_base::Record<vask_update::manifest::PackManifest> {
 namespace vask_update::manifest {
 namespace {
 
+// Signed payloads may nest 128 arrays or objects deep, one more than other JSON we read.
+constexpr int kPayloadDepth = 128;
+
+template <class R>
+R payload_record(std::string_view bytes) {
+  return vask_base::from_node<R>(vask_base::parse_json(bytes, kPayloadDepth), vask_base::Source::Json);
+}
+
 // A payload read as the record R plus its head; nothing when either doesn't read.
 template <class R>
 std::optional<std::pair<Head, R>> read_payload(const std::string& bytes) {
   try {
-    const vask_base::Node node = vask_base::parse_json(bytes);
+    const vask_base::Node node = vask_base::parse_json(bytes, kPayloadDepth);
     return std::pair{vask_base::from_node<Head>(node, vask_base::Source::Json),
                      vask_base::from_node<R>(node, vask_base::Source::Json)};
   } catch (const vask_base::Error&) {
@@ -228,7 +236,7 @@ namespace {
 
 std::optional<std::string> claimed_version(const std::string& bytes) {
   try {
-    return vask_base::from_json<Claim>(bytes).version;
+    return payload_record<Claim>(bytes).version;
   } catch (const vask_base::Error&) {
     return std::nullopt;
   }
@@ -255,7 +263,7 @@ std::optional<std::string> signed_payload(std::string_view entry, const Keys& ke
   std::string bytes(payload->begin(), payload->end());
   std::string kid;
   try {
-    kid = vask_base::from_json<Kid>(bytes).kid;
+    kid = payload_record<Kid>(bytes).kid;
   } catch (const vask_base::Error&) {
     return refuse<std::string>(why, C::NotSigned);
   }

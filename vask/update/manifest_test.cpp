@@ -29,6 +29,9 @@ std::string pack_json(const std::string& id, const std::string& version, const s
          "}";
 }
 
+// An ignored member holding `levels` nested arrays.
+std::string nested(int levels) { return R"(,"x":)" + std::string(levels, '[') + std::string(levels, ']'); }
+
 // Replaces the first occurrence of `from` in `text`.
 std::string with(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
@@ -176,6 +179,10 @@ TEST(Verify, PackChecks) {
       {with(base, R"("size":7)", R"("size":0)"), false, "size 0"},
       {with(base, R"("kind":"pack")", R"("kind":"release")"), false, "kind release"},
       {with(base, R"("v":1)", R"("v":2)"), false, "format version 2"},
+      // The payload object is the first level; an ignored member nests the rest.
+      {pack_json("rezura", "1.0", nested(5)), true, "6 levels deep"},
+      {pack_json("rezura", "1.0", nested(127)), true, "128 levels deep"},
+      {pack_json("rezura", "1.0", nested(128)), false, "129 levels deep"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(verify_pack(e.signer.entry(c.json), e.config.keys).has_value(), c.accepted) << c.why;
