@@ -122,5 +122,48 @@ TEST_F(PiecesOnScreen, EachPieceOffersTheSourcesItsFileCanGive) {
   vask_ui::registry::clear_handles();
 }
 
+// The drop-down reports a pick of the shown source too; it counts as a change, so the sheet
+// is placed again (here: the copy that had no place gets one).
+TEST_F(PiecesOnScreen, PickingTheShownSourceAgainStillPlacesTheSheet) {
+  tk::NativeWindow w(testing::bare_window({340, 420}, {40, 40}));
+  auto injector = std::make_shared<vask_ui::testing::Injector>();
+  w.ctx().add_plugin(injector);
+  auto tree = vask_workflow::tree::TreeCapture::install(w.ctx());
+  App& app = start(w.ctx(), {{"CORVEL_GUI_TAB", "cut"}});
+  corvel_core::pipeline::testing::write_logo(dir_ / "logo.png", 118, 59);
+  app.layout = corvel_core::pipeline::testing::one_item_layout(dir_ / "logo.png", 20, 10, 10, 10, 100, 40);
+  app.layout.items[0].copies = 2;
+  app.layout.marks.cut = true;
+  app.auto_nest = false;
+
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      w.run_frame([&](tk::Context& ctx) {
+        vask_ui::registry::clear_handles();
+        ctx.show_root([&](tk::Ui& root) { app.cut_pieces(root); });
+      });
+  };
+  auto click = [&](tk::Vec2 at) {
+    injector->next = {tk::event::PointerMoved{at}};
+    frames(2);
+    injector->next = {tk::event::PointerButton{at, tk::PointerButton::Primary, true, {}}};
+    frames(1);
+    injector->next = {tk::event::PointerButton{at, tk::PointerButton::Primary, false, {}}};
+    frames(3);
+  };
+  frames(4);
+  auto box = vask_workflow::tree::find(tree.controls(), "Cuts on (logo.png)");
+  ASSERT_TRUE(box && box->rect);
+  EXPECT_EQ(box->value, "Traced outline");
+  click(box->rect->center());
+  auto traced = vask_ui::registry::latest_handle("dialog:Cuts on (logo.png):Traced outline");
+  ASSERT_TRUE(traced);
+  EXPECT_EQ(app.layout.placements.size(), 1u);
+  click(*traced);
+  EXPECT_EQ(app.layout.items[0].cut_source, CutSource::Traced);
+  EXPECT_EQ(app.layout.placements.size(), 2u);
+  vask_ui::registry::clear_handles();
+}
+
 }  // namespace
 }  // namespace corvel_gui::app

@@ -43,7 +43,9 @@ void App::cut_pieces(tk::Ui& ui) {
             const auto [picked, response] = vask_ui::fields::dropdown_list(
                 named, std::pair<std::string_view, int64_t>{"cut-source", static_cast<int64_t>(i)}, shown, texts,
                 current, named.available_width());
-            if (picked && (!current || *picked != *current)) {
+            // A pick of the shown source counts too: the drop-down reports it, and the
+            // sheet is placed again as after any pick.
+            if (picked) {
               item.cut_source = choices[*picked];
               changed = true;
             }

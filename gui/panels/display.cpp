@@ -8,6 +8,7 @@
 #include "core/config/media.hpp"
 #include "core/config/printer.hpp"
 #include "gui/theme/theme.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/text.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
@@ -30,17 +31,6 @@ std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !vask_product::text::valid_utf8(v)) return std::nullopt;
   return std::string(v);
-}
-
-bool is_white(std::string_view ch) {
-  static constexpr std::string_view kWhite[] = {" ",        "\t",       "\n",       "\v",       "\f",
-                                                "\r",       "\u0085",   "\u00A0",   "\u1680",   "\u2000",
-                                                "\u2001",   "\u2002",   "\u2003",   "\u2004",   "\u2005",
-                                                "\u2006",   "\u2007",   "\u2008",   "\u2009",   "\u200A",
-                                                "\u2028",   "\u2029",   "\u202F",   "\u205F",   "\u3000"};
-  for (std::string_view w : kWhite)
-    if (ch == w) return true;
-  return false;
 }
 
 std::map<std::filesystem::path, std::string>& cache() {
@@ -83,13 +73,11 @@ std::string clip(std::string_view text, size_t max) {
   const auto starts = char_starts(text);
   if (starts.size() <= max) return std::string(text);
   if (max == 0) return "";
-  std::vector<size_t> kept(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(max - 1));
-  size_t end = kept.empty() ? 0 : starts[max - 1];
-  while (!kept.empty() && is_white(text.substr(kept.back(), end - kept.back()))) {
-    end = kept.back();
-    kept.pop_back();
-  }
-  return std::string(text.substr(0, end)) + std::string(kEllipsis);
+  std::string_view kept = text.substr(0, starts[max - 1]);
+  // Trailing white space only: where the trimmed text ends (nothing left when all of it was).
+  const std::string_view trimmed = vask_base::trim_white_space(kept);
+  kept = trimmed.empty() ? std::string_view{} : kept.substr(0, static_cast<size_t>(trimmed.data() - kept.data()) + trimmed.size());
+  return std::string(kept) + std::string(kEllipsis);
 }
 
 namespace config_names {

@@ -129,6 +129,8 @@ TEST(Clip, CutsToCharactersAndTrimsBeforeTheEllipsis) {
       {"DTF standard film", 8, "DTF sta…"},
       {"ééééé", 3, "éé…"},
       {"a\u00A0\u00A0bcdef", 4, "a…"},
+      {"  ab  cd", 6, "  ab…"},        // white space in front stays
+      {"\u3000 \u3000abc", 3, "…"},  // nothing but white space before the cut
       {"", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(clip(c.text, c.max), c.want) << c.text << " at " << c.max;

@@ -1,7 +1,7 @@
 // gui/panels/job_list.hpp: which queue entries the Jobs tab lists and which of its rows are
 // laid out.
 //   shown_jobs    newest first, the job names holding the filter text whatever the case of
-//                 its ASCII letters
+//                 its letters
 //   RowRange      the rows to lay out of a list of fixed pitch: those in view and one more;
 //                 near the end the range keeps its length and ends at the last row
 //   content_height  n rows of pitch p less one spacing, so the scroll bar covers the list
@@ -24,7 +24,7 @@ std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<c
 void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::string_view filter,
                 std::vector<const corvel_core::jobs::QueueEntry*>& out);
 
-// ASCII letters in lower case, every other byte as it is.
+// Lower case, letter by letter beyond ASCII too.
 std::string folded(std::string_view text);
 
 struct RowRange {
