@@ -164,6 +164,9 @@ TEST_F(MediaFiles, LoadContextsAndDir) {
             "parsing media preset " + nameless.string() + ": " + nameless.string() + " line 1: missing field `name`");
   const fs::path syntax = write("syntax.toml", "name = \"F\n");
   EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(syntax); }).rfind("parsing media preset " + syntax.string() + ": ", 0), 0u);
+  const fs::path latin1 = write("latin1.toml", "name = \"F\"\n# Farbr\xe4ume\n");
+  EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(latin1); }),
+            "reading media preset " + latin1.string() + ": stream did not contain valid UTF-8");
   const MediaPreset m = MediaPreset::load(write("film.toml", "name = \"F\"\n"));
   EXPECT_EQ(m.dir, dir_);
   // A bare file name gives an empty dir (the test runs in its build folder).

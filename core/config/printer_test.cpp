@@ -359,9 +359,13 @@ TEST(PrinterConfig, LoadContexts) {
   // Validation errors come without context.
   const fs::path invalid = temp_file("invalid.toml", "default_cutter = \"a b\"\n" + std::string(kMinimal));
   EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(invalid); }), "printer T: default_cutter \"a b\" isn't a cutter id");
+  // Bytes that aren't UTF-8 fail the reading, as load_printer's do, not the TOML.
+  const fs::path latin1 = temp_file("latin1.toml", "# Farbr\xe4ume\n" + std::string(kMinimal));
+  EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(latin1); }),
+            "reading printer config " + latin1.string() + ": stream did not contain valid UTF-8");
   const fs::path good = temp_file("good.toml", kMinimal);
   EXPECT_EQ(PrinterConfig::load(good), PrinterConfig::parse(kMinimal));
-  for (const auto& p : {broken, syntax, invalid, good}) fs::remove(p);
+  for (const auto& p : {broken, syntax, invalid, latin1, good}) fs::remove(p);
 }
 
 // Past the ten rules only what the RIP can't work with is refused; values it clamps load and

@@ -42,8 +42,7 @@ std::vector<std::string> Separator::names() const {
 }
 
 void Separator::split(std::array<float, 4>& cmyk, std::span<float> out) const noexcept {
-  const size_t n = std::min(out.size(), subs_.size());
-  if (n == 0) return;
+  if (subs_.empty()) return;
   const float r = 1.0f - cmyk[0];
   const float g = 1.0f - cmyk[1];
   const float b = 1.0f - cmyk[2];
@@ -63,7 +62,9 @@ void Separator::split(std::array<float, 4>& cmyk, std::span<float> out) const no
     }
     hue = 60.0f * h;
   }
-  for (size_t i = 0; i < n; ++i) {
+  // Every substitute takes its share of the process inks, also one whose amount finds no room
+  // in `out`: what a pixel prints doesn't depend on how much the caller reads back.
+  for (size_t i = 0; i < subs_.size(); ++i) {
     const Substitute& s = subs_[i];
     float a = 0.0f;
     float w = 1.0f;
@@ -83,7 +84,7 @@ void Separator::split(std::array<float, 4>& cmyk, std::span<float> out) const no
       a = std::clamp(s.strength * w * x, 0.0f, 1.0f);
       for (const Replaced& rep : s.replaces) cmyk[rep.ink] = std::max(cmyk[rep.ink] - a * rep.equivalent, 0.0f);
     }
-    out[i] = a;
+    if (i < out.size()) out[i] = a;
   }
 }
 

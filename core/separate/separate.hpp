@@ -49,8 +49,8 @@ class Separator {
   Separator() = default;
   static Separator make(const config::PrinterConfig& printer, const config::MediaPreset& media);
 
-  // `cmyk` in 0..1, reduced in place; out[i] = amount of substitute i for i below
-  // min(out.size(), size()); later values of `out` are left as they were.
+  // `cmyk` in 0..1, reduced in place by every substitute; out[i] = amount of substitute i
+  // for i below min(out.size(), size()); later values of `out` are left as they were.
   void split(std::array<float, 4>& cmyk, std::span<float> out) const noexcept;
 
   size_t size() const { return subs_.size(); }

@@ -64,11 +64,19 @@ TEST(Separator, SplitsByHueSector) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(amounts[i], c.amounts[i], 0.00005) << c.in[0] << c.in[1] << c.in[2];
     EXPECT_EQ(amounts[3], -7);
   }
-  // A shorter output writes only what fits.
+  // A shorter output writes only what fits, but every substitute still takes its share.
   std::array<float, 4> px{0, 1, 1, 0};
   std::array<float, 1> one{-1};
   sep.split(px, one);
   EXPECT_EQ(one[0], 1);
+  for (size_t room : {0u, 1u, 2u}) {
+    std::array<float, 4> green{1, 0, 1, 0};
+    std::array<float, 3> amounts{-1, -1, -1};
+    sep.split(green, std::span<float>(amounts.data(), room));
+    EXPECT_NEAR(green[0], 0.5f, 0.00005) << room;
+    EXPECT_NEAR(green[2], 0.6f, 0.00005) << room;
+    EXPECT_EQ(amounts[2], -1) << room;
+  }
 }
 
 TEST(Separator, BuildRules) {

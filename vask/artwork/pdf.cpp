@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/number.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace vask_artwork::pdf {
 namespace {
@@ -31,15 +32,6 @@ std::optional<Pt> handle(Pt control, Pt at) {
 }
 
 bool finite(Pt p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trim(std::string s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && is_space(s[a])) ++a;
-  while (b > a && is_space(s[b - 1])) --b;
-  return s.substr(a, b - a);
-}
 
 // The value under `name` in the first resource dictionary whose `category` entry holds it.
 std::optional<Handle> resource(const std::vector<Handle>& resources, const char* category, const std::string& name) {
@@ -183,7 +175,8 @@ std::optional<std::uint32_t> Reader::layer_of(Handle group) {
     if (!dict || dict->isStream()) return std::nullopt;
     g = *dict;
   }
-  const std::string name = trim(text_string(g.getKey("/Name")));
+  // Group names are text: a no-break or ideographic space around one is white space too.
+  const std::string name(vask_base::trim_white_space(text_string(g.getKey("/Name"))));
   if (name.empty()) return std::nullopt;
   return art.layer_index(name, std::nullopt);
 }
@@ -393,7 +386,11 @@ void Reader::draw_object(const Operation& op, const std::vector<Handle>& resourc
 
   std::optional<std::uint32_t> form_layer = layer;
   if (dict.hasKey("/OC")) {
-    if (const std::optional<std::uint32_t> own_layer = layer_of(dict.getKey("/OC"))) form_layer = own_layer;
+    // A name is a property of the form's resources, as in marked content.
+    Handle oc = dict.getKey("/OC");
+    const std::optional<std::uint32_t> own_layer =
+        oc.isName() ? layer_of(Object::name(oc.getName().substr(1)), form_resources) : layer_of(oc);
+    if (own_layer) form_layer = own_layer;
   }
 
   std::shared_ptr<const std::vector<Operation>> ops;

@@ -187,6 +187,14 @@ TEST(PdfImport, OptionalContentGroupsBecomeLayers) {
   EXPECT_EQ(art.layers[0].name, "CUT LINES");  // the first spelling met names the layer
   EXPECT_EQ(read(one_page("/OC << /Name (x) >> BDC 0 0 m 1 1 l S EMC", "/MediaBox [0 0 9 9]")).layers[0].name, "x");
   EXPECT_EQ(read(one_page("/OC << /Name ( ) >> BDC 0 0 m 1 1 l S EMC", "/MediaBox [0 0 9 9]")).paths[0].layer, 0u);
+  // Unicode white space around the name: an ideographic space before, a no-break space after.
+  EXPECT_EQ(read(one_page("/OC << /Name <FEFF30000043007500740020004C00A0> >> BDC 0 0 m 1 1 l S EMC",
+                          "/MediaBox [0 0 9 9]"))
+                .layers[0]
+                .name,
+            "Cut L");
+  EXPECT_EQ(read(one_page("/OC << /Name <FEFF300000A0> >> BDC 0 0 m 1 1 l S EMC", "/MediaBox [0 0 9 9]")).paths[0].layer,
+            0u);
 }
 
 TEST(PdfImport, Forms) {
@@ -200,10 +208,12 @@ TEST(PdfImport, Forms) {
       stream("xx", "/Subtype /Image /Width 1 /Height 1"),
   };
   const std::string page =
-      "/MediaBox [0 0 200 100] /Resources << /XObject << /A 5 0 R /B 6 0 R /Self 7 0 R /Img 9 0 R >> "
+      "/MediaBox [0 0 200 100] /Resources << /XObject << /A 5 0 R /B 6 0 R /Self 7 0 R /Img 9 0 R /C 11 0 R >> "
       "/Properties << /L 8 0 R /Cut 10 0 R >> >>";
   std::vector<std::string> with_cut = objects;
   with_cut.push_back("<< /Type /OCG /Name (CutContour) >>");
+  // 11: a form whose OC names a property of its own resources.
+  with_cut.push_back(stream("0 0 m 10 0 l S", "/Subtype /Form /OC /Mine /Resources << /Properties << /Mine 8 0 R >> >>"));
   struct Case {
     const char* name;
     const char* content;
@@ -212,6 +222,7 @@ TEST(PdfImport, Forms) {
       {"matrix", "q 2 0 0 2 0 0 cm /A Do Q", {0}},
       {"inherits the layer", "/OC /Cut BDC /A Do EMC", {1}},
       {"own layer wins", "/OC /Cut BDC /B Do EMC", {2}},
+      {"own layer by property name", "/OC /Cut BDC /C Do EMC", {2}},
       {"draws itself once", "/Self Do", {0}},
       {"images draw nothing", "/Img Do /Nope Do", {}},
   };

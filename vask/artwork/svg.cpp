@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "vask/base/utf8.hpp"
+
 namespace vask_artwork::svg {
 namespace {
 
@@ -25,21 +27,16 @@ constexpr double kMmPerPx = 25.4 / 96;
 // Paint references followed from one paint value.
 constexpr int kMaxPaintLinks = 8;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Names and style values are text: a no-break space around one is white space too.
+std::string_view trim(std::string_view s) { return vask_base::trim_white_space(s); }
 
 std::vector<std::string_view> split_space(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
+    while (std::size_t n = vask_base::white_space_at(s, i)) i += n;
     const std::size_t start = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
+    while (i < s.size() && vask_base::white_space_at(s, i) == 0) ++i;
     if (i > start) out.push_back(s.substr(start, i - start));
   }
   return out;

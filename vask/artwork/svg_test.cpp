@@ -241,6 +241,11 @@ TEST(SvgImport, NamesFromTheElementAndItsGroups) {
   EXPECT_THAT(n.classes, ElementsAre("x", "y", "x"));
   EXPECT_THAT(n.groups, ElementsAre("outer", "a", "b", "Cut Contour"));
   EXPECT_TRUE(only(art).cut);
+  // Classes are split at any white space: a no-break and an ideographic space too.
+  const Artwork spaced = import(doc("<g class='\u00a0g\u3000h'><path class='x\u00a0y\u2003' d='M0 0 L1 1'/></g>"));
+  const Names& wide = only(spaced).names;
+  EXPECT_THAT(wide.classes, ElementsAre("x", "y"));
+  EXPECT_THAT(wide.groups, ElementsAre("g", "h"));
 }
 
 TEST(SvgImport, PaintNameChains) {
@@ -263,6 +268,10 @@ TEST(SvgImport, PaintNameChains) {
        {"g0", "zero"}},
       // The empty declaration names nothing; the drawn stroke, inherited, still names g0.
       {"empty value", "<g stroke='url(#g0)'><path style='stroke:' d='M0 0 L1 1'/></g>", {}, {"g0"}},
+      // Values are trimmed of any white space, a no-break space included.
+      {"Unicode white space around a value",
+       "<path style='stroke:\u00a0url(#g0)\u3000' fill=' url(\u00a0#g1\u00a0)\u00a0' d='M0 0 L1 1'/>",
+       {"g1", "CutContour", "g0", "zero"}, {"g0", "zero"}},
       {"unknown id ends the chain", "<path fill=\"url('#nowhere')\" d='M0 0 L1 1'/>", {"nowhere"}, {}},
       {"a long chain stops after eight",
        "<defs><linearGradient id='c0' href='#c1'/><linearGradient id='c1' href='#c2'/>"

@@ -83,6 +83,9 @@ TEST(NumberText, Quoted) {
       {"back\\slash", "\"back\\\\slash\""},
       {"tab\there\nnl\r", "\"tab\\there\\nnl\\r\""},
       {"\x1b", "\"\\u{1b}\""},
+      {"\x7f", "\"\\u{7f}\""},
+      {"a\xc2\x85" "b\xc2\x9f", "\"a\\u{85}b\\u{9f}\""},  // controls beyond ASCII (NEL, APC)
+      {"\xc2\xa0\xc2\x7f", "\"\xc2\xa0\xc2\\u{7f}\""},     // no-break space stays; a stray lead byte too
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // other characters stay as they are
       {"it's", "\"it's\""},
   };

@@ -66,9 +66,11 @@ std::string log_tail(const std::string& text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    const bool fed = end != std::string::npos;
+    if (!fed) end = text.size();
     std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Only a CR that ends a line before its LF goes; a last line cut short keeps its CR.
+    if (fed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     start = end + 1;
   }

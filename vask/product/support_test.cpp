@@ -86,6 +86,7 @@ TEST(SupportFileWith, LogTail) {
          return s;
        }()},
       {"ok\n\xff\xfe\n", std::nullopt},
+      {"one\r\ntw\ro\r\nthree\r", "one\ntw\ro\nthree\r"},  // a CR goes only before its LF
   };
   for (const auto& c : cases) {
     write_file(u.logs() / "app.log", c.log);

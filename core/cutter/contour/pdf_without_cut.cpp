@@ -21,6 +21,7 @@
 // After pdf_objects.hpp, which settles qpdf's pointer choice.
 #include <qpdf/QPDFWriter.hh>
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace corvel_core::cutter::contour {
 
@@ -242,12 +243,8 @@ class Walker {
     }
     std::optional<Handle> name = pdf::deref(dict->getKey("/Name"));
     if (!name || !name->isString()) return std::nullopt;
-    std::string text = pdf::text_string(*name);
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.back())) text.pop_back();
-    std::size_t first = 0;
-    while (first < text.size() && space(text[first])) ++first;
-    text.erase(0, first);
+    // A group name is text: a no-break or ideographic space around it is white space too.
+    const std::string text(vask_base::trim_white_space(pdf::text_string(*name)));
     if (text.empty()) return std::nullopt;
     return vask_artwork::is_cut_contour(text);
   }
@@ -281,7 +278,12 @@ class Walker {
     inner.insert(inner.end(), resources.begin(), resources.end());
 
     std::optional<bool> layer;
-    if (d.hasKey("/OC")) layer = cut_layer_of(pdf::deref(d.getKey("/OC")));
+    if (d.hasKey("/OC")) {
+      // A name is a property of the form's resources, as in marked content.
+      Handle oc = d.getKey("/OC");
+      layer = oc.isName() ? cut_layer(content::Object::name(oc.getName().substr(1)), inner)
+                          : cut_layer_of(pdf::deref(oc));
+    }
     if (!layer) layer = drawing_layer;
 
     const auto id = std::pair(ObjId(stream->getObjectID(), stream->getGeneration()), context);

@@ -94,6 +94,15 @@ TEST(PdfWithoutCut, PageOperations) {
        {"<< /Type /OCG /Name (CutContourLine) >>"}, 0, ""},
       {"membership dictionary", "/OC /MC0 BDC 10 10 m 20 20 l S EMC", "/Properties << /MC0 8 0 R >>",
        {"<< /Type /OCG /Name (CutContour) >>", "<< /Type /OCMD /OCGs [7 0 R] >>"}, 1, ""},
+      // A group named only by a no-break and an ideographic space has no name, so the
+      // cut layer around it still counts.
+      {"inner group named by white space", "/OC /MC0 BDC /OC /MC1 BDC 10 10 m 20 20 l S EMC EMC",
+       "/Properties << /MC0 7 0 R /MC1 8 0 R >>", {ocg, "<< /Type /OCG /Name <FEFF00A03000> >>"}, 1, ""},
+      // A form whose OC names a property of its own resources.
+      {"form on a layer named in its resources", "/F0 Do", "/XObject << /F0 8 0 R >>",
+       {ocg, stream("1 1 m 9 9 l S", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /OC /L0 "
+                                     "/Resources << /Properties << /L0 7 0 R >> >>")},
+       1, ""},
   };
   for (const Case& c : cases) {
     const Rewrite r = run(page(c.content, c.resources, c.more));
