@@ -113,6 +113,9 @@ TEST(PullCut, NeverAgainstTheDirection) {
   // All across: as it is, closed or not.
   for (const CutOp& o : {op({{0, 0}, {10, 0}, {20, 0}}), op({{0, 0}, {10, 0}}, true)})
     EXPECT_EQ(pull::chains(o, up), (std::vector<CutOp>{o}));
+  // However long a segment, its direction decides: these run against `towards` and are turned.
+  for (const double far : {1e150, 1e200, 1e300})
+    EXPECT_EQ(pull::chains(op({{0, far}, {0, 0}}), up), (std::vector<CutOp>{op({{0, 0}, {0, far}})})) << far;
 
   // The filter: the direction's length does not matter; pen ops stay.
   const CutPlan plan = one_page({op({{0, 10}, {0, 0}}), op({{0, 10}, {0, 0}}, false, Pass::Draw), op({{1, 1}})});

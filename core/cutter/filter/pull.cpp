@@ -20,7 +20,9 @@ std::vector<CutOp> chains(const CutOp& op, Point u) {
   for (size_t k = 0; k < segs; ++k) {
     const double dx = p[k + 1].x - p[k].x, dy = p[k + 1].y - p[k].y;
     const double dot = dx * u.x + dy * u.y;
-    const double tol = 1e-9 * std::max(std::sqrt(dx * dx + dy * dy), 1.0);
+    // hypot: the squares of a segment 1e200 mm long overflow, and an infinite tolerance
+    // would take it for one running across.
+    const double tol = 1e-9 * std::max(std::hypot(dx, dy), 1.0);
     cls[k] = dot > tol ? 1 : dot < -tol ? -1 : 0;
   }
   const auto first = std::find_if(cls.begin(), cls.end(), [](signed char c) { return c != 0; });

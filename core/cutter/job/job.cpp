@@ -65,8 +65,10 @@ CutJob cut_job_marked(const layout::Layout& layout, marking::Marking marking, do
     const layout::JobItem& item = layout.items[p.item];
     auto& lines = table[p.item];
     if (!lines) lines = lines_of(layout, item, vector_dpi, raster_dpi, sources);
-    const marking::Box box = marking::placed_box(layout, k);
-    const double across = box.max.x - box.min.x, along = box.max.y - box.min.y;
+    // The placed size itself: the box's far edge less its near edge can be an ulp off it.
+    const bool swap = p.rotation.swaps_sides();
+    const double across = swap ? item.height_mm : item.width_mm;
+    const double along = swap ? item.width_mm : item.height_mm;
     for (const Line& line : *lines) {
       Polyline placed;
       placed.reserve(line.points.size());

@@ -147,6 +147,32 @@ TEST(CutJobMarked, RotationsTurnTheItemClockwise) {
   EXPECT_EQ(job.paths[3], (Polyline{{100, 70}, {100, 50}}));
 }
 
+// A point lands at the placement's corner plus its fraction of the placed size, exactly:
+// 93.86 + 9.48 - 93.86 is 9.480000000000004, which would move it by an ulp.
+TEST(CutJobMarked, PointsScaleByThePlacedSizeItself) {
+  const struct {
+    double w, h;
+    double x, y;
+    unsigned quarters;
+    Point point;  // in the item
+    Point placed;
+  } cases[] = {
+      {9.48, 5, 93.86, 10, 0, {0.7 * 9.48, 0}, {100.496, 10}},
+      {171.43, 20, 870.01, 0, 0, {0.25 * 171.43, 0}, {912.8675, 0}},
+      // Turned: the item's width runs along the feed.
+      {171.43, 20, 100, 870.01, 1, {0.25 * 171.43, 0}, {120, 912.8675}},
+  };
+  for (const auto& c : cases) {
+    LineSources s;
+    s.contour = [&](const layout::JobItem&, double, double) { return ContourLines{{{c.point}, false}}; };
+    s.artwork = [](const layout::JobItem&, bool, double) -> input::Artwork { throw vask_base::Error("not traced"); };
+    const layout::Layout l = sheet({item("tag", c.w, c.h, CutSource::Contour)}, {at(0, c.x, c.y, c.quarters)});
+    const CutJob job = cut_job_marked(l, no_marks(1), 300, 150, s);
+    ASSERT_EQ(job.paths.size(), 1u);
+    EXPECT_EQ(job.paths[0], (Polyline{c.placed})) << c.w << " at " << c.x << ", " << c.y << " turned " << c.quarters;
+  }
+}
+
 TEST(CutJobMarked, GrownOutlinePointsMapPastTheBox) {
   Counting c;
   layout::Layout l = sheet({item("fill", 20, 10)}, {at(0, 100, 50, 1)});

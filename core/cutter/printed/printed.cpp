@@ -8,6 +8,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::printed {
 
@@ -114,7 +115,10 @@ Reencoded reencode(const PrintedMarks& printed, const plan::CutPlan& plan, const
 
 plan::CutPlan load_plan(const std::filesystem::path& path) {
   plan::CutPlan p = vask_base::with_context(fmt::format("reading {}", path.string()), [&] {
-    return plan::CutPlan::from_json(vask_base::read_file(path));
+    const std::string text = vask_base::read_file(path);
+    // The file is read as text: bytes that aren't UTF-8 fail the reading, wherever they are.
+    if (!vask_product::text::valid_utf8(text)) throw vask_base::Error("stream did not contain valid UTF-8");
+    return plan::CutPlan::from_json(text);
   });
   p.validate();
   return p;

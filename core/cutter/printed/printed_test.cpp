@@ -209,6 +209,12 @@ TEST_F(PlanFile, ReadingRules) {
   const std::string trailing = error_of(std::string(kPaged) + " x");
   EXPECT_NE(trailing.find("trailing characters"), std::string::npos) << trailing;
   EXPECT_EQ(trailing.rfind("reading " + path_.string() + ": ", 0), 0u) << trailing;
+
+  // Bytes that aren't UTF-8 fail the reading as text, inside a string or after the plan.
+  std::string latin1 = kPaged;
+  latin1.replace(latin1.find("\"source\""), 0, "\"extra\": \"caf\xe9\", ");
+  for (const std::string& text : {latin1, std::string(kPaged) + "\n\xff"})
+    EXPECT_EQ(error_of(text), "reading " + path_.string() + ": stream did not contain valid UTF-8");
 }
 
 }  // namespace

@@ -259,6 +259,9 @@ TEST(Share, FileNameFromTheTemplate) {
       {"{code}.plt", "../AB", "\"../ab.plt\"" + tail},
       {"{code}.plt", "AB/CD", "\"ab/cd.plt\"" + tail},
       {"{code}É.plt", "AB", "\"abé.plt\"" + tail},
+      // Lower case as Unicode has it: the dotted capital I keeps its dot, a final sigma is final.
+      {"{code}.plt", "İX", "\"i\u0307x.plt\"" + tail},
+      {"{code}-ΟΣ", "A", "\"a-ος\"" + tail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + c.code);
