@@ -170,6 +170,9 @@ TEST(Wait, ForQuitAndForStart) {
   EXPECT_TRUE(wait_for_start(dir.path(), "0.4.0", 1));
   EXPECT_FALSE(wait_for_start(dir.path(), "0.5.0", 1));
   EXPECT_FALSE(wait_for_start(dir.path(), "0.4.0", 0));
+  // White space is Unicode's: a no-break space or a line separator around the version is no part of it.
+  write_text(started_path(dir.path()), "\u00A00.4.0\u2028\n");
+  EXPECT_TRUE(wait_for_start(dir.path(), "0.4.0", 1));
 }
 
 // [SECTION] The install
