@@ -79,7 +79,8 @@ corvel_core::pipeline::ProgressFn progress_bar(bool draw) {
   if (!draw) return [](const corvel_core::pipeline::Progress&) {};
   auto last = std::make_shared<int32_t>(-1);
   return [last](const corvel_core::pipeline::Progress& p) {
-    const int32_t pct = vask_base::saturating_cast<int32_t>(std::trunc(static_cast<double>(p.fraction) * 100));
+    // The product is the fraction's own 32-bit float: 0.35f × 100 is 35 there, 34.99… in double.
+    const int32_t pct = vask_base::saturating_cast<int32_t>(std::trunc(p.fraction * 100.0f));
     if (pct / 5 == *last / 5) return;
     *last = pct;
     fmt::print(stderr, "\r{:>3}% {:<20}", pct, p.stage);

@@ -97,6 +97,12 @@ TEST(RipProgressBar, DrawsOnEnteringEachFifthPercent) {
   const auto bar = progress_bar(true);
   for (float f : {0.0f, 0.03f, 0.05f, 0.07f, 1.0f}) bar({"ripping", f});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\r  5% ripping             \r100% ripping             \n");
+  // The percentage is the 32-bit fraction times 100 in 32 bits: 0.35f enters the block of 35.
+  ::testing::internal::CaptureStderr();
+  const auto steps = progress_bar(true);
+  for (float f : {0.30f, 0.35f, 0.7f, 0.95f}) steps({"ripping", f});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "\r 30% ripping             \r 35% ripping             \r 70% ripping             \r 95% ripping             ");
   ::testing::internal::CaptureStderr();
   const auto quiet = progress_bar(false);
   quiet({"ripping", 1.0f});
