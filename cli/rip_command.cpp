@@ -22,6 +22,7 @@
 #include "core/proof/proof.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/base/number.hpp"
 
 namespace corvel {
@@ -92,7 +93,9 @@ corvel_core::pipeline::ProgressFn progress_bar(bool draw) {
 void print_summary(const corvel_core::pipeline::RipResult& r) {
   fmt::print("{:.0f} x {:.0f} mm ({} x {} px), {:.2f} s, colour: {}\n", r.width_mm, r.length_mm, r.width_px, r.lines,
              r.seconds, r.color);
-  for (const auto& c : r.ink.channels) fmt::print("  {:<2} {:>8.3f} ml  ${:.4f}\n", c.name, c.ml, c.cost);
+  // The name column counts characters, not terminal columns.
+  for (const auto& c : r.ink.channels)
+    fmt::print("  {} {:>8.3f} ml  ${:.4f}\n", vask_base::pad_to_chars(c.name, 2), c.ml, c.cost);
   fmt::print("  ink ${:.4f} + film {:.3f} m ${:.4f} = ${:.4f}\n", r.ink.ink_cost, r.ink.film_m, r.ink.film_cost,
              r.ink.total_cost);
   for (const auto& w : r.warnings) fmt::print("  warning: {}\n", w);

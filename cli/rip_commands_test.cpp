@@ -109,6 +109,23 @@ TEST(RipProgressBar, DrawsOnEnteringEachFifthPercent) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(RipSummary, InkLinesPadTheChannelNameToTwoCharacters) {
+  corvel_core::pipeline::RipResult r;
+  r.width_mm = 10;
+  r.length_mm = 20;
+  r.color = "none";
+  // A one-letter name gets a blank; a two-column CJK letter is still one character.
+  r.ink.channels = {{"W", {}, 0.0064, 0.001}, {"\u767D", {}, 12.5, 0.25}, {"Lc", {}, 0, 0}};
+  ::testing::internal::CaptureStdout();
+  print_summary(r);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "10 x 20 mm (0 x 0 px), 0.00 s, colour: none\n"
+            "  W     0.006 ml  $0.0010\n"
+            "  \u767D    12.500 ml  $0.2500\n"
+            "  Lc    0.000 ml  $0.0000\n"
+            "  ink $0.0000 + film 0.000 m $0.0000 = $0.0000\n");
+}
+
 TEST(CorvelRip, AJobWritesPrnSidecarPreviewAndQueueLine) {
   TempDir dir;
   logo(dir.path() / "logo.png");
