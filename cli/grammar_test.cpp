@@ -213,11 +213,15 @@ TEST(CorvelTexts, HexColoursAndCrops) {
     }
   }
   EXPECT_EQ(parse_crop("1, 10, 20, 64, 64"), (CropRequest{1, 10, 20, 64, 64}));
+  // No-break, ideographic and line-separator spaces around the pieces are white space too.
+  EXPECT_EQ(parse_crop("1,\u00A010,\u300020\u3000,64\u2028,\t64 "), (CropRequest{1, 10, 20, 64, 64}));
   for (const Bad b : {Bad{"1,10,20,64", "--crop must be CH,X,Y,W,H"},
                       Bad{"1,10,20,64,64,1", "--crop must be CH,X,Y,W,H"},
                       Bad{"1,10,20,64,x", "--crop must be CH,X,Y,W,H: invalid digit found in string"},
                       Bad{"1,,20,64,4", "--crop must be CH,X,Y,W,H: cannot parse integer from empty string"},
-                      Bad{"1,10,20,64,4294967296", "--crop must be CH,X,Y,W,H: number too large to fit in target type"}}) {
+                      Bad{"1,10,20,64,4294967296", "--crop must be CH,X,Y,W,H: number too large to fit in target type"},
+                      Bad{"+1,10,20,64,4", "--crop must be CH,X,Y,W,H: invalid digit found in string"},
+                      Bad{"1,10,20,64,4\u00AD", "--crop must be CH,X,Y,W,H: invalid digit found in string"}}) {
     try {
       parse_crop(b.text);
       ADD_FAILURE() << b.text;

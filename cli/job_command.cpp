@@ -9,6 +9,7 @@
 #include "core/paths/paths.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace corvel {
 namespace {
@@ -25,8 +26,9 @@ void list(const JobCmd::List& c) {
     std::string cut;
     if (e.cut_status)
       cut = fmt::format("  [{}{}]", cut_status_name(*e.cut_status), e.cut_code ? ", " + *e.cut_code : std::string());
-    fmt::print("{:<8} {:<32} {:>7.2f} m  ${:>7.2f}  {}{}{}\n", job_status_name(e.status), e.job,
-               e.film_length_mm / 1000.0, e.total_cost, e.created_utc, reprint, cut);
+    // The name column counts characters, not terminal columns.
+    fmt::print("{:<8} {} {:>7.2f} m  ${:>7.2f}  {}{}{}\n", job_status_name(e.status),
+               vask_base::pad_to_chars(e.job, 32), e.film_length_mm / 1000.0, e.total_cost, e.created_utc, reprint, cut);
     std::fflush(stdout);
   }
 }

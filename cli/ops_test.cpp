@@ -105,6 +105,13 @@ TEST(CorvelPrinter, ListAndStatus) {
   EXPECT_NE(r.out.find("  OPEN     P13  (prints a test job)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  OPEN     P14  alpha.toml: roll.film_price_per_m"), std::string::npos) << r.out;
 
+  // The id and version columns count characters, not terminal columns.
+  put(h.home / "printers/packs/wide.toml",
+      "id = \"\u65E5\u672C\"\nmodel = \"Wide\"\nversion = \"\u4E8C\"\nprinter = \"alpha.toml\"\nexample = true\n");
+  r = testing::spawn(CORVEL_EXE, {"printer", "list"}, h.dir.path(), h.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n\u65E5\u672C               \u4E8C          Wide  [example]\n"), std::string::npos) << r.out;
+
   fs::remove_all(h.home / "printers/packs");
   fs::create_directories(h.home / "printers/packs");
   r = testing::spawn(CORVEL_EXE, {"printer", "list"}, h.dir.path(), h.env());
@@ -212,6 +219,13 @@ TEST(CorvelJob, ListMarkAndReprint) {
   r = ops_corvel({"job", "reprint", "plain", "-o", "out"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: plain has no PRN file to print again\n");
+
+  // The name column counts characters: two katakana (four terminal columns) take 30 blanks.
+  fs::create_directories(dir / "wide");
+  put(dir / "wide/jobs.jsonl", corvel_core::jobs::queue_line(entry("\u30ED\u30B4", 0, 0)));
+  r = ops_corvel({"job", "list", "-o", "wide"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Ripped   \u30ED\u30B4                                  0.00 m  $   0.00  2026-01-02T03:04:05Z\n");
 }
 
 TEST(CorvelProfileInfo, UsableUnusableAndMissing) {

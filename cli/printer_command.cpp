@@ -17,6 +17,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel {
@@ -36,7 +37,9 @@ void list() {
     const auto open = pack.pending(overrides);
     std::string state = "calibrated";
     if (!open.empty()) state = fmt::format("open: {}", fmt::join(open, " "));
-    fmt::print("{:<16} {:<10} {}{}\n{:<16} {}\n", pack.manifest.id, pack.manifest.version, pack.manifest.model,
+    // Columns count characters, not terminal columns.
+    fmt::print("{} {} {}{}\n{:<16} {}\n", vask_base::pad_to_chars(pack.manifest.id, 16),
+               vask_base::pad_to_chars(pack.manifest.version, 10), pack.manifest.model,
                pack.manifest.example ? "  [example]" : "", "", state);
     std::fflush(stdout);
   }

@@ -22,6 +22,7 @@
 #include "core/proof/proof.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/base/number.hpp"
 
 namespace corvel {
@@ -79,7 +80,8 @@ corvel_core::pipeline::ProgressFn progress_bar(bool draw) {
   if (!draw) return [](const corvel_core::pipeline::Progress&) {};
   auto last = std::make_shared<int32_t>(-1);
   return [last](const corvel_core::pipeline::Progress& p) {
-    const int32_t pct = vask_base::saturating_cast<int32_t>(std::trunc(static_cast<double>(p.fraction) * 100));
+    // The product is the fraction's own 32-bit float: 0.35f × 100 is 35 there, 34.99… in double.
+    const int32_t pct = vask_base::saturating_cast<int32_t>(std::trunc(p.fraction * 100.0f));
     if (pct / 5 == *last / 5) return;
     *last = pct;
     fmt::print(stderr, "\r{:>3}% {:<20}", pct, p.stage);
@@ -91,7 +93,9 @@ corvel_core::pipeline::ProgressFn progress_bar(bool draw) {
 void print_summary(const corvel_core::pipeline::RipResult& r) {
   fmt::print("{:.0f} x {:.0f} mm ({} x {} px), {:.2f} s, colour: {}\n", r.width_mm, r.length_mm, r.width_px, r.lines,
              r.seconds, r.color);
-  for (const auto& c : r.ink.channels) fmt::print("  {:<2} {:>8.3f} ml  ${:.4f}\n", c.name, c.ml, c.cost);
+  // The name column counts characters, not terminal columns.
+  for (const auto& c : r.ink.channels)
+    fmt::print("  {} {:>8.3f} ml  ${:.4f}\n", vask_base::pad_to_chars(c.name, 2), c.ml, c.cost);
   fmt::print("  ink ${:.4f} + film {:.3f} m ${:.4f} = ${:.4f}\n", r.ink.ink_cost, r.ink.film_m, r.ink.film_cost,
              r.ink.total_cost);
   for (const auto& w : r.warnings) fmt::print("  warning: {}\n", w);

@@ -97,10 +97,33 @@ TEST(RipProgressBar, DrawsOnEnteringEachFifthPercent) {
   const auto bar = progress_bar(true);
   for (float f : {0.0f, 0.03f, 0.05f, 0.07f, 1.0f}) bar({"ripping", f});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\r  5% ripping             \r100% ripping             \n");
+  // The percentage is the 32-bit fraction times 100 in 32 bits: 0.35f enters the block of 35.
+  ::testing::internal::CaptureStderr();
+  const auto steps = progress_bar(true);
+  for (float f : {0.30f, 0.35f, 0.7f, 0.95f}) steps({"ripping", f});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "\r 30% ripping             \r 35% ripping             \r 70% ripping             \r 95% ripping             ");
   ::testing::internal::CaptureStderr();
   const auto quiet = progress_bar(false);
   quiet({"ripping", 1.0f});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(RipSummary, InkLinesPadTheChannelNameToTwoCharacters) {
+  corvel_core::pipeline::RipResult r;
+  r.width_mm = 10;
+  r.length_mm = 20;
+  r.color = "none";
+  // A one-letter name gets a blank; a two-column CJK letter is still one character.
+  r.ink.channels = {{"W", {}, 0.0064, 0.001}, {"\u767D", {}, 12.5, 0.25}, {"Lc", {}, 0, 0}};
+  ::testing::internal::CaptureStdout();
+  print_summary(r);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "10 x 20 mm (0 x 0 px), 0.00 s, colour: none\n"
+            "  W     0.006 ml  $0.0010\n"
+            "  \u767D    12.500 ml  $0.2500\n"
+            "  Lc    0.000 ml  $0.0000\n"
+            "  ink $0.0000 + film 0.000 m $0.0000 = $0.0000\n");
 }
 
 TEST(CorvelRip, AJobWritesPrnSidecarPreviewAndQueueLine) {

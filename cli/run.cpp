@@ -45,10 +45,8 @@ std::filesystem::path find_default(std::string_view relative, const corvel_core:
 
 std::string u32_message(std::string_view t) {
   if (t.empty()) return "cannot parse integer from empty string";
-  std::string_view digits = t;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return "invalid digit found in string";
-  for (char c : digits)
+  // read_u32 takes digits only: a leading "+" is no digit either.
+  for (char c : t)
     if (c < '0' || c > '9') return "invalid digit found in string";
   return "number too large to fit in target type";
 }

@@ -11,18 +11,13 @@
 #include "core/view/png.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/atomic.hpp"
 
 namespace corvel {
 namespace {
 
 namespace view = corvel_core::view;
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
 
 }  // namespace
 
@@ -52,7 +47,9 @@ CropRequest parse_crop(std::string_view text) {
   size_t start = 0;
   for (;;) {
     const size_t end = text.find(',', start);
-    const std::string piece = trim(text.substr(start, end == std::string_view::npos ? end : end - start));
+    // Unicode white space too: a pasted list may hold no-break spaces.
+    const std::string piece(
+        vask_base::trim_white_space(text.substr(start, end == std::string_view::npos ? end : end - start)));
     const auto n = read_u32(piece);
     if (!n) throw vask_base::Error(std::vector<std::string>{"--crop must be CH,X,Y,W,H", u32_message(piece)});
     v.push_back(*n);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/paths/paths.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_core::packs {
@@ -70,7 +71,9 @@ std::optional<Pack> closest_pack(const std::vector<Pack>& packs, const prn::PrnH
 }
 
 std::string comparison(std::string_view key, std::string_view pack, std::string_view file) {
-  return fmt::format("{:<14} pack {:<12} file {:<12} {}", key, pack, file, pack == file ? "same" : "CHANGED");
+  // Columns count characters, not terminal columns.
+  return fmt::format("{} pack {} file {} {}", vask_base::pad_to_chars(key, 14), vask_base::pad_to_chars(pack, 12),
+                     vask_base::pad_to_chars(file, 12), pack == file ? "same" : "CHANGED");
 }
 
 Imported import_riin(const prn::PrnHeader& h, const config::PrinterConfig& base, std::string_view source) {

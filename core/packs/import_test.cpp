@@ -124,6 +124,9 @@ TEST(ImportRiin, DraftNotesAndTextReload) {
   again.validate();
   EXPECT_EQ(again, got.printer);
   EXPECT_EQ(comparison("a-very-long-key", "1234567890123", "x"), "a-very-long-key pack 1234567890123 file x            CHANGED");
+  // Fields count characters: a full-width (two-column) letter is one.
+  EXPECT_EQ(comparison("magic", "\uFF32\uFF3A\uFF24\uFF26", "ABCD"),
+            "magic          pack \uFF32\uFF3A\uFF24\uFF26         file ABCD         CHANGED");
 }
 
 TEST(ImportRiin, ResolutionAlreadyListedAndRefusals) {

@@ -7,6 +7,8 @@
 //   utf8_chars, utf8_byte_of_char, utf8_char_of_byte   character counts and offsets, where
 //                 text fields count characters and strings hold bytes; offsets past the end
 //                 give the end
+//   pad_to_chars  the text followed by blanks up to a width in characters; fmt's "{:<N}"
+//                 counts terminal columns instead (a CJK character as two)
 //   white_space_at, trim_white_space   Unicode white space (the White_Space property): the
 //                 length of the character at an offset; the text without it at either end
 #pragma once
@@ -82,6 +84,13 @@ inline size_t utf8_byte_of_char(std::string_view s, size_t chars) {
 
 inline size_t utf8_char_of_byte(std::string_view s, size_t bytes) {
   return utf8_chars(s.substr(0, bytes < s.size() ? bytes : s.size()));
+}
+
+inline std::string pad_to_chars(std::string_view s, size_t width) {
+  std::string out(s);
+  const size_t n = utf8_chars(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
 }
 
 // The byte length of the Unicode white-space character (the White_Space property) at s[i],

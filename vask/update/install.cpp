@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/product.hpp"
 #include "vask/update/config.hpp"
 #include "vask/update/fetch.hpp"
@@ -201,11 +202,8 @@ bool wait_for_start(const fs::path& data, std::string_view version, uint64_t sec
     if (in) {
       std::stringstream s;
       s << in.rdbuf();
-      std::string text = s.str();
-      const char* ws = " \t\n\r\f\v";
-      const size_t a = text.find_first_not_of(ws);
-      text = a == std::string::npos ? "" : text.substr(a, text.find_last_not_of(ws) - a + 1);
-      if (text == version) return true;
+      const std::string text = s.str();
+      if (vask_base::trim_white_space(text) == version) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }

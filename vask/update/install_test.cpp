@@ -63,6 +63,7 @@ TEST(Plist, TopLevelValues) {
       "<key>Count</key><integer>7</integer><key>Flag</key><true/>"
       "<key>List</key><array><string>a</string></array>"
       "<key>Amp</key><string>a &amp; b</string>"
+      "<key>Wide</key><string>\u3000 0.5.0\u00A0</string>"
       "</dict></plist>";
   struct Case {
     std::string key;
@@ -70,7 +71,8 @@ TEST(Plist, TopLevelValues) {
   } cases[] = {
       {"CFBundleIdentifier", "app.tavelon"}, {"CFBundleShortVersionString", "0.4.0"},  // trimmed
       {"Count", "7"},        {"Flag", "true"},
-      {"Amp", "a & b"},      {"Inner", std::nullopt},  // not at the top level
+      {"Amp", "a & b"},      {"Wide", "0.5.0"},        // Unicode white space trimmed too
+      {"Inner", std::nullopt},  // not at the top level
       {"List", std::nullopt}, {"Nested", std::nullopt}, {"Missing", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(stage::parse_plist_value(doc, c.key), c.value) << c.key;
@@ -170,6 +172,9 @@ TEST(Wait, ForQuitAndForStart) {
   EXPECT_TRUE(wait_for_start(dir.path(), "0.4.0", 1));
   EXPECT_FALSE(wait_for_start(dir.path(), "0.5.0", 1));
   EXPECT_FALSE(wait_for_start(dir.path(), "0.4.0", 0));
+  // White space is Unicode's: a no-break space or a line separator around the version is no part of it.
+  write_text(started_path(dir.path()), "\u00A00.4.0\u2028\n");
+  EXPECT_TRUE(wait_for_start(dir.path(), "0.4.0", 1));
 }
 
 // [SECTION] The install

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "vask/base/utf8.hpp"
 #include "vask/update/tools.hpp"
 
 namespace vask_update::stage {
@@ -17,13 +18,8 @@ namespace {
 // A property list larger than this is not an Info.plist.
 constexpr std::streamsize kMaxPlistBytes = 4 << 20;
 
-std::string trimmed(std::string s) {
-  const char* ws = " \t\n\r\f\v";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return {};
-  const size_t b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
+// Unicode white space, as the property-list tool's output is trimmed.
+std::string trimmed(std::string_view s) { return std::string(vask_base::trim_white_space(s)); }
 
 // Walks <plist><dict> … </dict></plist>: the value element after <key>wanted</key> at depth 2.
 struct Walk {

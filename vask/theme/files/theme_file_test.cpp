@@ -185,6 +185,11 @@ TEST(ThemeFile, RefusesEachFaultWithItsMessage) {
        "theme t: `options[1]`: `label` must be a map of language codes to strings"},
       {doc(R"("options": [{"id": "a", "type": "bool", "default": true, "help": {"e n": "A"}}])"),
        "theme t: `options[1]`: `help` has an invalid language code"},
+      // Codes are checked in code order, not as written: "de" comes before "zz!".
+      {doc(R"("options": [{"id": "a", "type": "bool", "default": true, "label": {"zz!": "A", "de": 5}}])"),
+       "theme t: `options[1]`: `label.de` must be a string of at most 40 characters"},
+      {doc(R"("options": [{"id": "a", "type": "bool", "default": true, "label": {"zz": 5, "d e": "A"}}])"),
+       "theme t: `options[1]`: `label` has an invalid language code"},
       {doc(R"("options": [{"id": "a", "type": "bool", "default": true, "section": ")" + std::string(25, 's') + R"("}])"),
        "theme t: `options[1]`: `section` must be a string of at most 24 characters"},
       {doc(R"("options": [{"id": "a", "type": "bool", "default": true, "advanced": 1}])"),
