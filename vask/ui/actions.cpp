@@ -6,6 +6,7 @@
 #include "vask/look/icons.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/notes.hpp"
@@ -176,7 +177,8 @@ Interaction read_interaction(const Ui& ui, Id id) {
   if (!rec) return {};
   Interaction s;
   s.hovered = rec->hovered;
-  s.focused = ui.ctx().has_focus(id);
+  // The keyboard counts only while the window itself has it.
+  s.focused = vask_toolkit::window_focused(ui.ctx()) && ui.ctx().has_focus(id);
   s.pressed = (rec->contains_pointer && rec->is_pointer_button_down_on()) || (s.focused && keyed_down(ui.ctx()));
   return s;
 }
@@ -309,7 +311,7 @@ Response icon_button_presentation(Ui& ui, const Rect& rect, std::string_view ico
   if (r.hovered && p != IconPresentation::Bare) {
     painter.rect_filled(rect, CornerRadius::same(t.control_radius), to_toolkit(t.hover));
   }
-  const bool focused = ui.ctx().has_focus(id);
+  const bool focused = vask_toolkit::window_focused(ui.ctx()) && ui.ctx().has_focus(id);
   Color ink = p == IconPresentation::Compact ? mix(t.form_dim, t.control_fill, 0.35) : t.form_dim;
   if (tint) {
     ink = *tint;
@@ -331,7 +333,7 @@ Response icon_button_with_id(Ui& ui, const Rect& rect, Id id, const IconButtonSp
   const Tokens t = Tokens::current();
   Response r = ui.interact(rect.intersect(ui.clip_rect()), id, vask_toolkit::Sense::click_only());
   const bool enabled = ui.is_enabled();
-  const bool focused = ui.ctx().has_focus(id);
+  const bool focused = vask_toolkit::window_focused(ui.ctx()) && ui.ctx().has_focus(id);
   vask_toolkit::Painter painter = ui.painter();
   const CornerRadius radius = CornerRadius::same(t.control_radius);
   Color ink = t.form_dim;

@@ -319,6 +319,66 @@ TEST(IconButton, InkFollowsThePresentationAndTheFocus) {
   EXPECT_EQ(icon_lines(shapes).ink, testing::tk(t.form_ink));
 }
 
+// A window in the background keeps its focus record, but nothing in it has the keyboard: the
+// looks that mark the keyboard go with the window's focus and come back with it.
+TEST(Button, KeyboardLooksOnlyWhileTheWindowIsFocused) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  ButtonRig rig([](Ui& ui) { return button(ui, "Apply", ButtonKind::Plain); });
+  auto outline = [&] { return shapes_of<RectShape>(rig.shapes).front().stroke.color; };
+  rig.h.ctx().request_focus(rig.last.id);
+  rig.frames(2);
+  EXPECT_EQ(outline(), testing::tk(t.form_primary));
+  rig.h.set_window_focused(false);
+  rig.frames(2);
+  EXPECT_TRUE(rig.h.ctx().has_focus(rig.last.id));
+  EXPECT_EQ(outline(), testing::tk(t.control_border));
+  rig.h.set_window_focused(true);
+  rig.frames(2);
+  EXPECT_EQ(outline(), testing::tk(t.form_primary));
+}
+
+TEST(IconButton, KeyboardLooksOnlyWhileTheWindowIsFocused) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  vask_toolkit::testing::Harness h({400, 200});
+  const Rect plain({10, 10}, {40, 40}), with_id({100, 10}, {120, 30});
+  const vask_toolkit::Id id = vask_toolkit::Id::from("tool");
+  Response a, b;
+  std::vector<vask_toolkit::ClippedShape> plain_shapes, id_shapes;
+  h.set_ui([&](Ui& ui) {
+    registry::clear_handles();
+    plain_shapes = painted_by(ui, [&] { a = icon_button_presentation(ui, plain, "cross", "Pin", {}, IconPresentation::Inset); });
+    id_shapes = painted_by(ui, [&] { b = icon_button_with_id(ui, with_id, id, {"cross", "Tool", {}, false}); });
+  });
+  h.move_to({390, 190});
+  h.run();
+  auto ring = [&] {
+    for (const RectShape& s : shapes_of<RectShape>(id_shapes))
+      if (s.rect == with_id.expand(2) && s.stroke.color == testing::tk(t.form_primary)) return true;
+    return false;
+  };
+  struct Case {
+    vask_toolkit::Id focus;
+    const std::vector<vask_toolkit::ClippedShape>* shapes;
+    bool has_ring;
+  };
+  for (const Case& c : {Case{a.id, &plain_shapes, false}, Case{id, &id_shapes, true}}) {
+    h.set_window_focused(true);
+    h.ctx().request_focus(c.focus);
+    h.run();
+    h.run();
+    EXPECT_EQ(icon_lines(*c.shapes).ink, testing::tk(t.form_ink));
+    EXPECT_EQ(ring(), c.has_ring);
+    h.set_window_focused(false);
+    h.run();
+    h.run();
+    EXPECT_TRUE(h.ctx().has_focus(c.focus));
+    EXPECT_EQ(icon_lines(*c.shapes).ink, testing::tk(t.form_dim));
+    EXPECT_FALSE(ring());
+  }
+}
+
 TEST(IconLabel, ADisabledPrimaryActionKeepsThePlainLookDimmed) {
   const Tokens t = Tokens::light();
   TokensInForce in_force(t);

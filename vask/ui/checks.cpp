@@ -8,6 +8,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/layout.hpp"
@@ -93,6 +94,8 @@ void paint_box(Ui& ui, const Rect& rect, const Response& response, bool checked,
   const Tokens t = Tokens::current();
   const bool marked = checked || mixed;
   const bool bevel = t.borders.bevel.has_value();
+  // The keyboard counts only while the window itself has it.
+  const bool keyed = response.has_focus && vask_toolkit::window_focused(ui.ctx());
   const Color primary = to_toolkit(t.chosen.mark_fill.value_or(t.form_primary));
   const Color primary_fill = to_toolkit(t.chosen.mark_fill.value_or(t.form_primary_fill));
   Color fill;
@@ -102,7 +105,7 @@ void paint_box(Ui& ui, const Rect& rect, const Response& response, bool checked,
     border = {1, primary};
   } else {
     fill = bevel ? to_toolkit(t.field) : response.hovered ? to_toolkit(t.hover) : to_toolkit(t.control_fill);
-    if (response.hovered || response.has_focus) {
+    if (response.hovered || keyed) {
       border = {1, to_toolkit(t.form_primary)};
     } else if (t.borders.control) {
       border = {t.borders.control->width, to_toolkit(t.borders.control->color)};
@@ -120,7 +123,7 @@ void paint_box(Ui& ui, const Rect& rect, const Response& response, bool checked,
     const Color ink = bevel ? to_toolkit(t.form_ink) : to_toolkit(t.chosen_mark_ink());
     paint_check_glyph(p, rect, mixed, ink);
   }
-  if (response.has_focus) ring_outside(p, rect.expand(t.space[0]), radius, {1, to_toolkit(t.form_primary)});
+  if (keyed) ring_outside(p, rect.expand(t.space[0]), radius, {1, to_toolkit(t.form_primary)});
 }
 
 Response checkbox_at(Ui& ui, const Rect& rect, std::string_view name, bool& value) {
@@ -220,7 +223,7 @@ Response switch_(Ui& ui, std::string_view label, bool& value) {
   p.rect_filled(track, CornerRadius::same(radius), value ? on_fill : off_fill);
   const float cx = value ? track.max.x - t.space[0] - knob : track.min.x + t.space[0] + knob;
   p.circle_filled({cx, track.center().y}, knob, value ? to_toolkit(t.chosen_mark_ink()) : to_toolkit(t.form_ink));
-  if (r.has_focus) {
+  if (r.has_focus && vask_toolkit::window_focused(ui.ctx())) {
     const float ring = std::min(std::round(h / 2 + t.space[0]), 255.0f);
     ring_outside(p, track.expand(t.space[0]), ring, {t.space[0], to_toolkit(t.form_primary)});
   }

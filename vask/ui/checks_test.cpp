@@ -269,5 +269,49 @@ TEST(Switch, TrackKnobAndFocusRing) {
   EXPECT_TRUE(ring);
 }
 
+// A window in the background keeps its focus record, but nothing in it has the keyboard: the
+// box's strong border and the rings of both controls go with the window's focus.
+TEST(CheckBox, KeyboardLooksOnlyWhileTheWindowIsFocused) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  vask_toolkit::testing::Harness h({300, 100});
+  const Rect box({10, 10}, {24, 24});
+  bool checked = false, on = false;
+  Response box_r, switch_r;
+  std::vector<vask_toolkit::ClippedShape> box_shapes, switch_shapes;
+  h.set_ui([&](Ui& ui) {
+    box_shapes = painted_by(ui, [&] { box_r = checkbox_at(ui, box, "Borders", checked); });
+    ui.add_space(40);
+    switch_shapes = painted_by(ui, [&] { switch_r = switch_(ui, "Snap", on); });
+  });
+  h.move_to({290, 90});
+  h.run();
+  // Rectangles stroked in `form_primary`: the box's border and ring, the switch's ring.
+  auto primary = [&](const std::vector<vask_toolkit::ClippedShape>& shapes) {
+    size_t n = 0;
+    for (const RectShape& s : shapes_of<RectShape>(shapes)) n += s.stroke.width > 0 && s.stroke.color == tk(t.form_primary);
+    return n;
+  };
+  const struct {
+    const char* name;
+    const Response* r;
+    const std::vector<vask_toolkit::ClippedShape>* shapes;
+    size_t keyed;
+  } cases[] = {{"check box", &box_r, &box_shapes, 2}, {"switch", &switch_r, &switch_shapes, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.set_window_focused(true);
+    h.ctx().request_focus(c.r->id);
+    h.run();
+    h.run();
+    EXPECT_EQ(primary(*c.shapes), c.keyed);
+    h.set_window_focused(false);
+    h.run();
+    h.run();
+    EXPECT_TRUE(h.ctx().has_focus(c.r->id));
+    EXPECT_EQ(primary(*c.shapes), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vask_ui::checks

@@ -147,7 +147,8 @@ void outline_and_focus(Painter& p, const Tokens& t, const Response& r) {
   // The painter strokes inside the rectangle it is given: the outline takes the rectangle
   // itself; the ring, outside the rectangle grown by 2, that grown once more by its width.
   p.rect_stroke(r.rect, CornerRadius{}, Stroke{1, to_toolkit(t.control_border)});
-  if (r.has_focus) p.rect_stroke(r.rect.expand(2 + 2), CornerRadius::same(2 + 1), Stroke{2, to_toolkit(t.form_primary)});
+  // The keyboard counts only while the window itself has it.
+  if (r.has_focus && window_focused(r.ctx())) p.rect_stroke(r.rect.expand(2 + 2), CornerRadius::same(2 + 1), Stroke{2, to_toolkit(t.form_primary)});
 }
 
 // The point of a press or drag on `r` this frame, when there is one.
@@ -355,7 +356,7 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
     p.rect_filled(r.rect, radius, opaque(rgb));
     p.rect_stroke(r.rect, radius, stroke);
     // Outside the swatch grown by 1: the painter strokes inside the rectangle it is given.
-    if (r.has_focus)
+    if (focused)
       p.rect_stroke(r.rect.expand(1 + 1), CornerRadius::same(t.control_radius + 1.5f),
                     Stroke{1, to_toolkit(t.form_primary)});
     describe(r, Role::ColorWell, std::string(name), hex_text(rgb));

@@ -240,6 +240,37 @@ TEST(ColourPicker, ArrowsStepTheFocusedSquareAndWrapTheHue) {
   EXPECT_TRUE(rig.changed);
 }
 
+// The square's and the bar's focus rings mark the keyboard only while the window is focused: a
+// window in the background keeps the focus record and nothing in it has the keyboard.
+TEST(ColourPicker, TheFocusRingsOnlyWhileTheWindowIsFocused) {
+  PickerRig rig({255, 0, 0});
+  const vask_theme::Color p = vask_theme::Tokens::current().form_primary;
+  const Color primary = Color::premultiplied(p.r, p.g, p.b, p.a);
+  const struct {
+    const char* name;
+    Rect rect;
+  } cases[] = {{"square", rig.square()}, {"hue bar", rig.hue()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ringed = [&] {
+      for (const auto& cs : rig.shapes)
+        if (const auto* s = std::get_if<shape::RectShape>(&cs.shape);
+            s && s->rect == c.rect.expand(2 + 2) && s->stroke.width == 2 && s->stroke.color == primary)
+          return true;
+      return false;
+    };
+    rig.h.set_window_focused(true);
+    rig.click(c.rect.center());
+    rig.frame();
+    EXPECT_TRUE(ringed());
+    rig.h.set_window_focused(false);
+    rig.frame();
+    rig.frame();
+    EXPECT_TRUE(rig.h.ctx().focused().has_value());
+    EXPECT_FALSE(ringed());
+  }
+}
+
 TEST(ColourPicker, AChannelAbove255Stores255) {
   PickerRig rig({10, 20, 30});
   const Node* red = node_labelled(rig.tree, "Red", Role::SpinButton);
@@ -354,16 +385,21 @@ TEST(ColourWell, TheFocusOutlineOnlyWhileTheWindowHasTheKeyboard) {
   Rgb rgb{10, 127, 195};
   Response last;
   std::vector<Color> outlines;
+  size_t rings = 0;  // outside the swatch
   h.set_ui([&](Ui& ui) {
     ui.add_space(20);
     const Painter p = ui.painter();
     const size_t first = p.shape_count();
     last = color::well(ui, rgb, "Accent", false);
     outlines.clear();
+    rings = 0;
     for (const auto& cs : p.shapes_since(first))
-      if (const auto* r = std::get_if<shape::RectShape>(&cs.shape);
-          r && r->stroke.width > 0 && r->rect.width() <= last.rect.width())  // not the ring outside
-        outlines.push_back(r->stroke.color);
+      if (const auto* r = std::get_if<shape::RectShape>(&cs.shape); r && r->stroke.width > 0) {
+        if (r->rect.width() <= last.rect.width())
+          outlines.push_back(r->stroke.color);
+        else
+          ++rings;
+      }
   });
   h.run();
   h.ctx().request_focus(last.id);
@@ -376,6 +412,7 @@ TEST(ColourWell, TheFocusOutlineOnlyWhileTheWindowHasTheKeyboard) {
     h.run();
     ASSERT_EQ(outlines.size(), 1u);
     EXPECT_EQ(outlines[0], Color::premultiplied(c.want.r, c.want.g, c.want.b, c.want.a)) << "window " << c.window;
+    EXPECT_EQ(rings, c.window ? 1u : 0u) << "window " << c.window;
   }
 }
 

@@ -258,7 +258,7 @@ bool section(Ui& ui, Identity identity, const Header& h, bool default_open, cons
   const Rect row = ui.allocate_space({room(ui), height});
   Response r = ui.interact(row, id.with("vask_section_header"), tk::Sense::click_only());
   tk::Painter p = ui.painter();
-  if (r.hovered || r.has_focus)
+  if (r.hovered || (r.has_focus && tk::window_focused(ui.ctx())))
     p.rect_filled(Rect({row.min.x, row.min.y + 1}, {row.max.x, row.max.y - 1}), tk::CornerRadius::same(t.radius_sm),
                   to_toolkit(t.hover));
   disclosure::paint_chevron(p, open, to_toolkit(t.form_dim), row.min.x + t.metric[9] / 2, row.center().y,

@@ -347,6 +347,36 @@ TEST(Sections, OpenStateFollowsDefaultThenClicksAndIsPersisted) {
   std::filesystem::remove(store);
 }
 
+// A focused header takes the hover fill, but only while the window is focused: a window in the
+// background keeps the focus record and nothing in it has the keyboard.
+TEST(Sections, AFocusedHeaderShowsTheKeyboardOnlyWhileTheWindowIsFocused) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  SectionRig rig;
+  auto show = [&](Ui& ui, const Body& body) { return section_named(ui, {"inspector", "paper"}, "Paper", true, "", body); };
+  rig.h.move_to({599, 399});
+  rig.show(show);
+  std::optional<tk::Id> header;
+  for (const auto& [id, n] : rig.h.run().tree().nodes)
+    if (n.label == "Paper" && n.role != tk::Role::Label) header = id;
+  ASSERT_TRUE(header);
+  auto filled = [&] {
+    for (const auto& s : shapes_of<tk::shape::RectShape>(rig.shapes))
+      if (s.fill == to_toolkit(t.hover)) return true;
+    return false;
+  };
+  EXPECT_FALSE(filled());
+  rig.h.ctx().request_focus(*header);
+  rig.h.run();
+  rig.h.run();
+  EXPECT_TRUE(filled());
+  rig.h.set_window_focused(false);
+  rig.h.run();
+  rig.h.run();
+  EXPECT_TRUE(rig.h.ctx().has_focus(*header));
+  EXPECT_FALSE(filled());
+}
+
 TEST(Sections, HeaderHeightsSummaryNameAndCount) {
   TokensInForce in_force(Tokens::light());
   SectionRig rig;

@@ -210,7 +210,8 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   p.rect_filled(Rect({x0, c.y - t.space[2] / 2}, {x, c.y + t.space[2] / 2}), rr, fill);
   const bool off = o.zero_means_off && value == 0;
   // A theme with its own rail colour rings the handle in the primary colour while it is in use.
-  const bool in_use = r.has_focus || r.dragged || r.is_pointer_button_down_on();
+  const bool in_use =
+      (r.has_focus && vask_toolkit::window_focused(ctx)) || r.dragged || r.is_pointer_button_down_on();
   const vask_toolkit::Color ring = off                                         ? to_toolkit(t.form_dim)
                                    : t.control_accent && !o.tab_accent && in_use ? to_toolkit(t.form_primary)
                                                                                  : fill;

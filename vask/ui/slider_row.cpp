@@ -288,7 +288,8 @@ Response row_slider(Ui& ui, double& value, const SliderRow& row) {
     // Mixed: the number stays the one the slider gave its node.
     if (!row.mixed) node->number = round_places(value * row.scale, row.decimals);
   }
-  if (row.ends && (r.dragged || r.has_focus)) {
+  // The keyboard counts only while the window itself has it.
+  if (row.ends && (r.dragged || (r.has_focus && vask_toolkit::window_focused(ctx)))) {
     const vask_toolkit::LayerId layer{vask_toolkit::Order::Tooltip, r.id.with("ends")};
     vask_toolkit::Painter p(ctx, layer, ctx.screen_rect());
     const FontId font{t.size[3], "Proportional"};

@@ -390,6 +390,12 @@ TEST(SliderRow, EndTextsShowWhileTheSliderHasTheKeyboard) {
   r.frame();
   r.frame();
   EXPECT_EQ(painted, 4u);  // two boxes, two texts
+  // A window in the background keeps the focus record, but the slider has no keyboard there.
+  r.h.set_window_focused(false);
+  r.frame();
+  r.frame();
+  EXPECT_TRUE(r.h.ctx().has_focus(slider));
+  EXPECT_EQ(painted, 0u);
 }
 
 TEST(SliderRow, HoveringTheFieldOrLabelShowsTheResizeCursor) {

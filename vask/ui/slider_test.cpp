@@ -361,6 +361,12 @@ TEST(Slider, AThemesControlAccentFillsTheRail) {
   s.focus();
   EXPECT_EQ(s.handle().stroke.color, tk(t.form_primary)) << "in use";
   EXPECT_EQ(s.rail_and_fill().second.fill, tk(accent));
+  // A window in the background keeps the focus record, but the slider has no keyboard there.
+  s.rig->harness().set_window_focused(false);
+  s.rig->frame();
+  s.rig->frame();
+  EXPECT_TRUE(s.rig->ctx().has_focus(s.rig->last().id));
+  EXPECT_EQ(s.handle().stroke.color, tk(accent));
   vask_theme::PANEL_TOKENS = saved;
 }
 

@@ -9,6 +9,7 @@
 #include "vask/look/glyphs.hpp"
 #include "vask/look/icons.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/bar_look.hpp"
 #include "vask/ui/registry.hpp"
@@ -201,7 +202,8 @@ std::optional<TabAction> one_tab(tk::Ui& ui, tk::Id region, const tk::Rect& r, s
   const std::string shown = elide_middle(ui, tab.name, font, max_w);
   text::paint_anchored(p, {text::Align::Min, text::Align::Center}, shown, font, to_toolkit(ink), {x, r.center().y});
 
-  const bool close_focus = ctx.has_focus(close_id);
+  // A window in the background keeps its focus record, but its close button has no keyboard.
+  const bool close_focus = tk::window_focused(ctx) && ctx.has_focus(close_id);
   const bool show_close = hovered || close_focus || (active && !tab.edited);
   if (close.hovered) p.circle_filled(close_c, 8, to_toolkit(t.app_bar_hover_button));
   if (tab.edited && !hovered && !close_focus) {

@@ -178,6 +178,31 @@ TEST(TabStripLook, EditedActiveShowsTheDotUntilHovered) {
   EXPECT_EQ(dots(rig.shapes()), 0u);
 }
 
+// The close button's keyboard focus shows the cross in place of the dot, but only while the
+// window is focused: a window in the background keeps the record and nothing in it has the keyboard.
+TEST(TabStripLook, AFocusedCloseShowsTheCrossOnlyWhileTheWindowIsFocused) {
+  TabStrip s = five();
+  s.tabs[0].edited = true;
+  StripRig rig(s);
+  std::optional<tk::Id> close_id;
+  for (const auto& [id, n] : rig.h().run().tree().nodes)
+    if (n.label == "Close a") close_id = id;
+  ASSERT_TRUE(close_id);
+  rig.h().ctx().request_focus(*close_id);
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(dots(rig.shapes()), 0u);
+  rig.h().set_window_focused(false);
+  rig.frame();
+  rig.frame();
+  EXPECT_TRUE(rig.h().ctx().has_focus(*close_id));
+  EXPECT_EQ(dots(rig.shapes()), 1u);
+  rig.h().set_window_focused(true);
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(dots(rig.shapes()), 0u);
+}
+
 TEST(TabStripLook, ProgressThatIsNoNumberDrawsTheTrackOnly) {
   const auto arcs = [](const std::vector<tk::ClippedShape>& shapes) {
     size_t n = 0;

@@ -6,6 +6,7 @@
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/a11y.hpp"
 #include "vask/toolkit/containers.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/container.hpp"
 #include "vask/ui/registry.hpp"
@@ -65,7 +66,7 @@ bool arrow(tk::Ui& ui, const Tokens& t, tk::Id id, Vec2 centre, bool forward, st
   p.circle_stroke(centre, r, {1, to_toolkit(t.dialog_border)});
   glyph(p, Rect::from_center_size(centre, Vec2::splat(s[7])), forward ? PickerGlyph::Next : PickerGlyph::Previous,
         to_toolkit(t.form_ink));
-  if (resp.has_focus) p.circle_stroke(centre, r + s[0], {s[0], to_toolkit(t.form_primary)});
+  if (resp.has_focus && tk::window_focused(ui.ctx())) p.circle_stroke(centre, r + s[0], {s[0], to_toolkit(t.form_primary)});
   if (resp.hovered) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
   container::backing_on_hover_text(resp, label);
   resp.widget_info(tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), label));

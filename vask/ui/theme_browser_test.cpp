@@ -25,6 +25,7 @@ struct Browser {
   BrowserView view = BrowserView::Carousel;
   std::optional<size_t> selected;
   std::vector<Rect> cells;  // the cells drawn this frame, by index (empty when not drawn)
+  std::vector<tk::ClippedShape> shapes;  // what the browser painted this frame
   float height = 0;         // the frame's height
   bool reveal = false;  // ask for the selection to be brought into view before the next frame
   tk::Id base;
@@ -38,8 +39,10 @@ struct Browser {
       base = browser_id(area, kId);
       if (reveal) reveal_selected(area, kId);
       reveal = false;
-      theme_browser(area, kId, count, view, selected, {}, [this](tk::Ui& cell, size_t i, float width) {
-        cells[i] = cell.allocate_space({width, card_height(width)});
+      shapes = vask_ui::testing::painted_by(area, [&] {
+        theme_browser(area, kId, count, view, selected, {}, [this](tk::Ui& cell, size_t i, float width) {
+          cells[i] = cell.allocate_space({width, card_height(width)});
+        });
       });
       height = area.min_rect().height();
     });
@@ -147,6 +150,32 @@ TEST(ThemeBrowser, CarouselArrowsPageByWholeCards) {
   b.run();
   EXPECT_FLOAT_EQ(b.cells[4].min.x, 21 + 10 + 4 * 126 - 420);
   EXPECT_FALSE(b.cells[0].is_positive());  // out of view: not drawn
+}
+
+// An arrow with the keyboard wears a ring, but only while the window is focused: a window in
+// the background keeps the focus record and nothing in it has the keyboard.
+TEST(ThemeBrowser, AnArrowShowsTheKeyboardOnlyWhileTheWindowIsFocused) {
+  Browser b;
+  std::optional<tk::Id> next;
+  for (const auto& [id, n] : b.run().tree().nodes)
+    if (n.label == "More themes") next = id;
+  ASSERT_TRUE(next);
+  auto ringed = [&] {
+    const float r = latest_rect("prefs:theme_next")->width() / 2;
+    for (const auto& c : vask_ui::testing::shapes_of<tk::shape::Circle>(b.shapes))
+      if (c.radius > r && c.stroke.width > 0) return true;
+    return false;
+  };
+  EXPECT_FALSE(ringed());
+  b.h.ctx().request_focus(*next);
+  b.run();
+  b.run();
+  EXPECT_TRUE(ringed());
+  b.h.set_window_focused(false);
+  b.run();
+  b.run();
+  EXPECT_TRUE(b.h.ctx().has_focus(*next));
+  EXPECT_FALSE(ringed());
 }
 
 TEST(ThemeBrowser, CarouselArrowsShowByHalfAPoint) {

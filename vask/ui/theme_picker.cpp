@@ -6,6 +6,7 @@
 #include "vask/theme/files/resolve.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/ui/tooltip.hpp"
 
 namespace vask_ui::theme_picker {
@@ -168,7 +169,7 @@ tk::Response theme_card(tk::Ui& ui, const ThemeCard& card, float width) {
   }
 
   // The ring's rectangle is space[0] outside the card, its outline drawn outside that edge.
-  if (r.has_focus)
+  if (r.has_focus && tk::window_focused(ui.ctx()))
     p.rect_stroke(rect.expand(2 * s[0]), tk::CornerRadius::same(lg + s[0] / 2), stroke_of(s[0], t.form_primary));
 
   tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), card.name);

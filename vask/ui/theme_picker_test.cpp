@@ -247,6 +247,14 @@ TEST(ThemeCard, TheFocusRingStandsOutsideTheCard) {
     ring |= rs.stroke.width == 2 && rs.rect == r.rect.expand(4) && rs.radius == tk::CornerRadius::same(9) &&
             rs.stroke.color == vask_theme::to_toolkit(Tokens::current().form_primary);
   EXPECT_TRUE(ring);
+  // In a window in the background nothing has the keyboard, though the focus record stays.
+  h.set_window_focused(false);
+  h.run();
+  h.run();
+  ASSERT_TRUE(r.has_focus);
+  ring = false;
+  for (const auto& rs : only<tk::shape::RectShape>(shapes)) ring |= rs.rect == r.rect.expand(4);
+  EXPECT_FALSE(ring);
 }
 
 // The outline a widget strokes and, once it has the keyboard, its focus ring. The painter
@@ -302,6 +310,13 @@ TEST(PickerWidgets, OutlinesLieInsideTheEdgeAndRingsStandClearOfIt) {
     for (const auto& rs : only<tk::shape::RectShape>(shapes))
       ring |= rs.rect == rect.expand(4) && rs.stroke.width == 2 && rs.stroke.color == primary && rs.radius == c.ring;
     EXPECT_TRUE(ring);
+    // In a window in the background nothing has the keyboard, though the focus record stays.
+    h.set_window_focused(false);
+    h.run();
+    h.run();
+    ring = false;
+    for (const auto& rs : only<tk::shape::RectShape>(shapes)) ring |= rs.rect == rect.expand(4);
+    EXPECT_FALSE(ring);
   }
 
   // The sample's frame and its dialog: 1-point outlines inside their edges.

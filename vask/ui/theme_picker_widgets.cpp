@@ -4,6 +4,7 @@
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/metrics.hpp"
 #include "vask/ui/registry.hpp"
@@ -40,6 +41,9 @@ void focus_ring(tk::Painter& p, const Tokens& t, const Rect& r, tk::CornerRadius
   p.rect_stroke(r.expand(2 * w), {more(radius.nw), more(radius.ne), more(radius.sw), more(radius.se)},
                 {w, to_toolkit(t.form_primary)});
 }
+
+// The keyboard counts only while the window itself has it.
+bool keyed(const tk::Response& r) { return r.has_focus && tk::window_focused(r.ctx()); }
 
 void describe(const tk::Ui& ui, const tk::Response& r, std::string_view label, std::optional<bool> selected) {
   tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, ui.is_enabled(), label);
@@ -87,7 +91,7 @@ tk::Response theme_slot(tk::Ui& ui, const ThemeSlot& slot) {
   text_at(ui, Rect({rect.max.x - s[5] - a, rect.min.y}, {rect.max.x - s[5], rect.max.y}), slot.action,
           proportional(t.size[3]), to_toolkit(t.form_dim), 2);
 
-  if (r.has_focus) focus_ring(p, t, rect, lg);
+  if (keyed(r)) focus_ring(p, t, rect, lg);
   describe(ui, r, slot.label, slot.selected);
   hand_over(ui, r);
   return r;
@@ -150,7 +154,7 @@ std::optional<size_t> theme_segments(tk::Ui& ui, std::string_view id, std::span<
       text::paint_text_aligned_elided(ui, Rect({from, rect.min.y}, rect.max), segment_text(seg),
                                       proportional(t.size[6]), to_toolkit(ink), false, false);
     }
-    if (r.has_focus) focus_ring(p, t, rect, corners);
+    if (keyed(r)) focus_ring(p, t, rect, corners);
     describe(ui, r, seg.label, on);
     const std::string name = "prefs:theme_" + std::string(id) + ":" + std::to_string(i);
     registry::publish_handle(name, rect.center());
@@ -176,7 +180,7 @@ tk::Response theme_import_button(tk::Ui& ui, std::string_view label) {
   glyph(p, mark, PickerGlyph::Import, to_toolkit(t.form_ink));
   text::paint_text_aligned_elided(ui, Rect({mark.max.x + s[3], rect.min.y}, rect.max), label, proportional(t.size[6]),
                                   to_toolkit(t.form_ink), false, false);
-  if (r.has_focus) focus_ring(p, t, rect, md);
+  if (keyed(r)) focus_ring(p, t, rect, md);
   describe(ui, r, label, std::nullopt);
   registry::publish_handle("prefs:theme_import", rect.center());
   registry::publish_rect("prefs:theme_import", rect);

@@ -5,6 +5,7 @@
 
 #include "vask/look/glyphs.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/bar_look.hpp"
 #include "vask/ui/registry.hpp"
@@ -65,7 +66,8 @@ std::optional<WindowAction> caption_buttons(tk::Ui& ui, const tk::Rect& bar, Chr
     const tk::Id id = ui.make_id(b.name);
     tk::Response resp = ui.interact(r, id, tk::Sense::click_only());
     const bool pressed = resp.is_pointer_button_down_on();
-    const bool lit = resp.hovered || ui.ctx().has_focus(id);
+    // Keyboard focus shows only while the window itself has the keyboard.
+    const bool lit = resp.hovered || (tk::window_focused(ui.ctx()) && ui.ctx().has_focus(id));
     std::optional<Color> fill;
     Color glyph = t.app_bar_text;
     if (b.action == WindowAction::Close) {

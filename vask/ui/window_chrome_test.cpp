@@ -211,6 +211,15 @@ TEST(WindowChrome, TheCloseButtonFillsWithTheErrorColourAndDarkensWhenPressed) {
   for (const auto& r : testing::shapes_of<tk::shape::RectShape>(focused.shapes()))
     if (r.rect == close) lit.push_back(r.fill);
   EXPECT_EQ(lit, std::vector<tk::Color>{testing::tk(t.form_error)});
+
+  // A window in the background keeps the focus record, but nothing in it has the keyboard.
+  focused.h().set_window_focused(false);
+  focused.frame();
+  focused.frame();
+  lit.clear();
+  for (const auto& r : testing::shapes_of<tk::shape::RectShape>(focused.shapes()))
+    if (r.rect == close) lit.push_back(r.fill);
+  EXPECT_TRUE(lit.empty());
 }
 
 TEST(WindowChrome, ActionsMapToTheirCommands) {

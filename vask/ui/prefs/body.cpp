@@ -160,7 +160,7 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
       const bool keyed = r.has_focus && tk::window_focused(list.ctx());
       if (selected)
         p.rect_filled(row, radius, to_toolkit(t.selected_bg));
-      else if (r.hovered || r.has_focus)
+      else if (r.hovered || keyed)
         p.rect_filled(row, radius, to_toolkit(t.hover));
       // The hover fill can be the sidebar's own colour: the focused row is ringed as well.
       if (keyed) p.rect_stroke(row.shrink(0.5f), radius, tk::Stroke{1.0f, to_toolkit(t.form_primary)});

@@ -237,6 +237,42 @@ TEST(PrefsStrip, TheFirstListedButtonWinsAndADisabledOneNever) {
 
 // From the keyboard the sidebar moves with Up and Down and opens the focused page with
 // Enter or Space; Space is no search, and a focused switch flips at every Space.
+// A focused sidebar row takes the hover fill and a ring, but only while the window is focused:
+// a window in the background keeps the focus record and nothing in it has the keyboard.
+TEST(PrefsBody, TheFocusedRowShowsTheKeyboardOnlyWhileTheWindowIsFocused) {
+  Direct d;
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  std::vector<pk::Page> list = {{"a", "Alpha", "x", "", {}, pk::Group::Ungrouped},
+                                {"b", "Beta", "x", "", {}, pk::Group::Ungrouped}};
+  std::vector<const pk::Page*> pages;
+  for (const auto& p : list) pages.push_back(&p);
+  d.state.page = "a";
+  auto r = d.frame([&](tk::Ui& ui, Cx& cx) { sidebar(ui, cx, pages); });
+  d.h.move_to({899, 799});
+  r = d.run();
+  const auto beta = node_id(r.tree(), tk::Role::ListBoxOption, "Beta");
+  const auto row = latest_rect("prefs:page:b");
+  ASSERT_TRUE(beta && row);
+  // The fill and the ring painted over Beta's row.
+  auto marks = [&] {
+    size_t n = 0;
+    for (const auto& s : shapes_of<tk::shape::RectShape>(d.shapes))
+      n += (s.rect == *row && s.fill == vask_ui::testing::tk(t.hover)) ||
+           (s.rect == row->shrink(0.5f) && s.stroke.color == vask_ui::testing::tk(t.form_primary));
+    return n;
+  };
+  EXPECT_EQ(marks(), 0u);
+  d.h.ctx().request_focus(*beta);
+  d.run();
+  d.run();
+  EXPECT_EQ(marks(), 2u);
+  d.h.set_window_focused(false);
+  d.run();
+  d.run();
+  EXPECT_TRUE(d.h.ctx().has_focus(*beta));
+  EXPECT_EQ(marks(), 0u);
+}
+
 TEST(PrefsBody, TheSidebarAndASwitchByKeyboard) {
   Rig rig;
   auto r = rig.settle();

@@ -7,6 +7,7 @@
 #include "vask/look/icons.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/actions.hpp"
 #include "vask/ui/layout.hpp"
@@ -176,7 +177,8 @@ bool title_bar(Ui& ui, PrefsState& state, bool mac) {
   const float left = std::max(close_rect.min.x - t.space[4] - field_w, icon.max.x + t.space[4]);
   const Rect field = Rect::from_min_size({left, cy - field_h / 2}, {field_w, field_h});
   const tk::Id edit_id = window_id().with("search");
-  const bool focused = ui.ctx().has_focus(edit_id);
+  // The frame marks the keyboard, which counts only while the window itself has it.
+  const bool focused = tk::window_focused(ui.ctx()) && ui.ctx().has_focus(edit_id);
   const tk::CornerRadius radius = tk::CornerRadius::same(t.control_radius);
   p.rect_filled(field, radius, to_toolkit(t.control_fill));
   p.rect_stroke(field, radius, tk::Stroke{1, to_toolkit(focused ? t.form_primary : t.control_border)});

@@ -263,6 +263,42 @@ TEST(PrefsWindow, TheSearchKeyHintFollowsTheHost) {
   }
 }
 
+// The search field's frame marks the keyboard only while the window is focused: a window in the
+// background keeps the focus record, and the typed search, but nothing in it has the keyboard.
+TEST(PrefsWindow, TheSearchFrameShowsTheKeyboardOnlyWhileTheWindowIsFocused) {
+  const vask_theme::Tokens t = vask_theme::Tokens::light();
+  vask_ui::testing::TokensInForce in_force(t);
+  tk::testing::Harness h({900, 200});
+  h.ctx().set_fonts(vask_look::fonts::definitions());
+  PrefsState state;
+  state.open = true;
+  std::vector<tk::ClippedShape> shapes;
+  h.set_ui([&](tk::Ui& ui) {
+    registry::clear_handles();
+    shapes = vask_ui::testing::painted_by(ui, [&] { title_bar(ui, state, true); });
+  });
+  h.run();
+  const auto field = latest_rect("prefs:search");
+  ASSERT_TRUE(field);
+  auto frame = [&] {
+    for (const auto& s : vask_ui::testing::shapes_of<tk::shape::RectShape>(shapes))
+      if (s.rect == *field && s.stroke.width > 0) return s.stroke.color;
+    return tk::Color{};
+  };
+  EXPECT_EQ(frame(), vask_ui::testing::tk(t.control_border));
+  h.click_at(field->center());
+  h.type("ink");
+  h.run();
+  h.run();
+  EXPECT_EQ(state.search, "ink");
+  EXPECT_EQ(frame(), vask_ui::testing::tk(t.form_primary));
+  h.set_window_focused(false);
+  h.run();
+  h.run();
+  EXPECT_EQ(frame(), vask_ui::testing::tk(t.control_border));
+  EXPECT_EQ(state.search, "ink");
+}
+
 TEST(UpdateSettings, ReadsThreeBooleansFalseWhenMissingOrNotBoolean) {
   Values v;
   EXPECT_FALSE(update_settings(v).auto_check);

@@ -14,6 +14,7 @@
 #include "vask/look/text.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/a11y.hpp"
+#include "vask/toolkit/drag_value.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/actions.hpp"
 #include "vask/ui/layout.hpp"
@@ -228,7 +229,7 @@ tk::Response key_cap(Ui& ui, std::string_view command_label, std::optional<std::
   const Vec2 size{text.x + t.space[6], std::fmax(text.y + t.space[3], t.space[3] + t.space[8])};
   tk::Response r = ui.allocate_response(size, locked ? tk::Sense::hover() : tk::Sense::click_only());
   if (!locked && r.clicked()) r.request_focus();
-  const bool lit = !locked && (r.hovered || ui.ctx().has_focus(r.id));
+  const bool lit = !locked && (r.hovered || (tk::window_focused(ui.ctx()) && ui.ctx().has_focus(r.id)));
   tk::Painter p = ui.painter();
   p.rect(r.rect, tk::CornerRadius::same(t.radius_sm), to_toolkit(prompt ? t.accent_soft : t.dialog_footer),
          tk::Stroke{1, to_toolkit(lit ? t.form_primary : t.dialog_rule)});

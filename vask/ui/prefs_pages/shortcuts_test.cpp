@@ -249,6 +249,29 @@ TEST(ShortcutsRows, ButtonsCapsAndMarksFollowTheKeys) {
   EXPECT_EQ(p.keys(), R"({"file.save":["Cmd+S","Cmd+D"]})");
 }
 
+// A cap with the keyboard is outlined as a hovered one, but only while the window is focused:
+// a window in the background keeps the focus record and nothing in it has the keyboard.
+TEST(ShortcutsRows, ACapShowsTheKeyboardOnlyWhileTheWindowIsFocused) {
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  tk::testing::Harness h({400, 200});
+  tk::Response cap;
+  std::vector<tk::ClippedShape> shapes;
+  h.set_ui([&](tk::Ui& ui) { shapes = testing::painted_by(ui, [&] { cap = key_cap(ui, "Open", "Cmd+O", false); }); });
+  h.move_to({390, 190});
+  h.run();
+  auto outline = [&] { return testing::shapes_of<tk::shape::RectShape>(shapes).front().stroke.color; };
+  EXPECT_EQ(outline(), testing::tk(t.dialog_rule));
+  h.ctx().request_focus(cap.id);
+  h.run();
+  h.run();
+  EXPECT_EQ(outline(), testing::tk(t.form_primary));
+  h.set_window_focused(false);
+  h.run();
+  h.run();
+  EXPECT_TRUE(h.ctx().has_focus(cap.id));
+  EXPECT_EQ(outline(), testing::tk(t.dialog_rule));
+}
+
 TEST(ShortcutsRows, NonMacCapsAreWords) {
   ShortcutsPage p(false);
   auto r = p.run();
