@@ -1,10 +1,8 @@
 #include "vask/update/internal/text.hpp"
 #include "vask/base/utf8.hpp"
 
-#include <cstdint>
-#include <optional>
-
 namespace vask_update::internal {
+
 std::string_view trim_space(std::string_view text) { return vask_base::trim_white_space(text); }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
