@@ -7,6 +7,7 @@
 #include "core/packs/internal/read_text.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/packs/packs.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace corvel_core::packs {
 namespace {
@@ -17,50 +18,7 @@ constexpr std::array<std::string_view, 23> kDisplayOrder{"P13", "P1",  "P2",  "P
 
 constexpr std::string_view kMarker = "PENDING_PRINTER(";
 
-// The characters with the Unicode White_Space property.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point of the UTF-8 sequence s[at, at + len), or none when it isn't one.
-bool decode(std::string_view s, size_t at, size_t len, char32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[at + k]); };
-  if (len == 1) {
-    cp = b(0);
-    return b(0) < 0x80;
-  }
-  const unsigned char lead = b(0);
-  const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (want != len) return false;
-  cp = lead & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  return true;
-}
-
-// Trims Unicode white space from both ends (the text is valid UTF-8 or left as it is).
-std::string_view trim(std::string_view s) {
-  for (;;) {
-    if (s.empty()) return s;
-    const auto lead = static_cast<unsigned char>(s[0]);
-    const size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t cp;
-    if (len > s.size() || !decode(s, 0, len, cp) || !is_space(cp)) break;
-    s.remove_prefix(len);
-  }
-  for (;;) {
-    if (s.empty()) return s;
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    char32_t cp;
-    if (!decode(s, start, s.size() - start, cp) || !is_space(cp)) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
+std::string_view trim(std::string_view s) { return vask_base::trim_white_space(s); }
 
 std::string_view trim_brackets(std::string_view s) {
   while (!s.empty() && (s.front() == '[' || s.front() == ']')) s.remove_prefix(1);

@@ -9,6 +9,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
 #include "gui/commands/catalogue.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/mac/menu_bar.hpp"
 #include "vask/product/text.hpp"
 #include "vask/ui/registry.hpp"
@@ -179,7 +180,7 @@ void App::echo(const vask_workflow::driver::Workflow& run) {
       const size_t end = rest.find('\n');
       std::string_view line = rest.substr(0, end);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.find_first_not_of(" \t") != std::string_view::npos) fmt::print("driver: {}\n", line);
+      if (!vask_base::trim_white_space(line).empty()) fmt::print("driver: {}\n", line);
       if (end == std::string_view::npos) break;
       rest.remove_prefix(end + 1);
     }

@@ -12,6 +12,7 @@
 #include "gui/workflow/steps.hpp"
 #include "vask/base/file.hpp"
 #include "vask/workflow/script.hpp"
+#include "vask/workflow/testing/rig.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -545,6 +546,24 @@ TEST_F(Steps, TheCutterChoices) {
   EXPECT_EQ(failed("cutter share " + share.string()), "it can't run now: This cutter doesn't take its files from a share");
   EXPECT_TRUE(fs::is_directory(share));
   EXPECT_FALSE(failed("cutter no-such-cutter").empty());
+}
+
+// A report line of nothing but white space is left out, whatever white space it holds.
+TEST_F(Steps, EchoLeavesOutBlankReportLines) {
+  vask_toolkit::Context ctx;
+  vask_workflow::testing::FakePlatform platform;
+  vask_workflow::driver::Workflow run("echo", dir() / "echo.log", {}, "Tavelon",
+                                      vask_workflow::tree::TreeCapture::install(ctx), platform);
+  run.fail("first\n\u00a0\u3000 \n\u2003\t\nlast");
+  ::testing::internal::CaptureStdout();
+  app_->echo(run);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "driver: FAIL    0  end\n"
+            "driver:       first\n"
+            "driver: last\n"
+            "driver: Controls on screen:\n"
+            "driver: done (with failures)\n"
+            "driver: report " + (dir() / "echo.log").string() + "\n");
 }
 
 }  // namespace

@@ -52,13 +52,6 @@ Step decode(std::string_view s, size_t i) {
 
 using vask_base::append_utf8;
 
-// The characters with the Unicode White_Space property.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 // Case mapping beyond ASCII comes from the C library's UTF-8 locale, made once and never
 // changed (the process locale is left alone); without it only ASCII is lower-cased.
 locale_t utf8_locale() {
@@ -138,13 +131,14 @@ std::vector<std::string> split_whitespace(std::string_view s) {
   std::vector<std::string> words;
   std::string word;
   for (size_t i = 0; i < s.size();) {
-    const Step st = decode(s, i);
-    if (st.ok && is_space(st.cp)) {
+    if (const size_t n = vask_base::white_space_at(s, i)) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
-    } else {
-      word.append(s.substr(i, st.len));
+      i += n;
+      continue;
     }
+    const Step st = decode(s, i);
+    word.append(s.substr(i, st.len));
     i += st.len;
   }
   if (!word.empty()) words.push_back(std::move(word));

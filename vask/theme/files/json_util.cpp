@@ -6,6 +6,7 @@
 
 #include "vask/base/json.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace vask_theme::files {
 
@@ -45,39 +46,7 @@ std::optional<float> finite_f32(const Node& n) {
   return static_cast<float>(d);
 }
 
-namespace {
-
-// Decodes one code point of valid UTF-8 at `i`; advances `i`.
-char32_t decode(std::string_view s, size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i++]);
-  if (c < 0x80) return c;
-  int n = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : 3;
-  char32_t cp = c & (0x3F >> n);
-  while (n-- > 0 && i < s.size()) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  return cp;
-}
-
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t next = begin;
-    if (!is_white(decode(text, next))) break;
-    begin = next;
-  }
-  size_t end = begin;
-  for (size_t i = begin; i < text.size();) {
-    const bool white = is_white(decode(text, i));
-    if (!white) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim(std::string_view text) { return vask_base::trim_white_space(text); }
 
 size_t char_count(std::string_view text) {
   size_t n = 0;
