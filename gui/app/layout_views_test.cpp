@@ -266,6 +266,28 @@ TEST_F(LayoutTab, TheSizeRowsTimesSignStaysWithTheHeight) {
   }
 }
 
+// A name too long for its card keeps its beginning and ends in "…" (names of a series differ
+// at their end, but the start is what is read first and what the cut text must begin with).
+TEST_F(LayoutTab, ALongArtworkNameIsCutAtItsEnd) {
+  window_ = {1000, 640};
+  make("");
+  h_->ctx().record_painted_texts();
+  const std::string id = "Vereinsfest-Rückenmotiv-mit-allen-Sponsoren-2026-final";
+  app_->layout.items[0].id = id;
+  h_->run_until_still(20);
+  std::vector<std::string> cut;
+  for (const auto& t : h_->ctx().painted_texts())
+    if (t.text.ends_with("\u2026") && t.text.starts_with("Verein")) cut.push_back(t.text);
+  ASSERT_EQ(cut.size(), 1u) << [&] {
+    std::string all;
+    for (const auto& t : h_->ctx().painted_texts())
+      if (t.text.find("Sponsor") != std::string::npos || t.text.find("Verein") != std::string::npos) all += t.text + "|";
+    return all;
+  }();
+  EXPECT_LT(cut[0].size(), id.size());
+  EXPECT_TRUE(id.starts_with(cut[0].substr(0, cut[0].size() - 3))) << cut[0];
+}
+
 // A size reads with one precision on both sides, on the card and in the inspector: a whole
 // width beside a height with a tenth to show gets its ".0" too.
 TEST_F(LayoutTab, BothSidesOfASizeShowOnePrecision) {
