@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "gui/testing/app_start.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/kit_test_util.hpp"
@@ -214,6 +216,21 @@ TEST_F(LayoutTab, TheAboutSheetNamesTheProductInTheSemiboldFace) {
       }
     }
   EXPECT_TRUE(named);
+}
+
+// The About sheet's website and support address are links: named so to assistive tools, with
+// the hand pointer over them.
+TEST_F(LayoutTab, TheAboutSheetsAddressesAreLinks) {
+  app_->about_open = true;
+  run();
+  run();
+  std::map<std::string, vask_toolkit::Rect> links;
+  for (const auto& [id, node] : h_->run_until_still(10).tree().nodes)
+    if (node.role == vask_toolkit::Role::Link && node.bounds) links[node.label] = *node.bounds;
+  ASSERT_TRUE(links.contains("tavelon.app") && links.contains("support@tavelon.app"));
+  h_->move_to(links["support@tavelon.app"].center());
+  run();
+  EXPECT_EQ(run().cursor(), vask_toolkit::CursorIcon::PointingHand);
 }
 
 TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {
