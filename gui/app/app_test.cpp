@@ -1178,6 +1178,8 @@ TEST_F(AppStart, TheStartSelectionAppliesAfterTheStartFilesAndTheChecksReadIt) {
       {"artwork on the command line", {{"CORVEL_GUI_SELECT", "1"}}, {a, b}, 2, 1},
       {"a layout on the command line", {{"CORVEL_GUI_SELECT", "0"}}, {(dir() / "start.dtfjob").string()}, 1, 1},
       {"the layout variable", {{"CORVEL_GUI_SELECT", "0"}, {"CORVEL_GUI_LAYOUT", (dir() / "start.dtfjob").string()}}, {}, 1, 1},
+      {"artwork on the command line joins the layout variable's sheet",
+       {{"CORVEL_GUI_SELECT", "1"}, {"CORVEL_GUI_LAYOUT", (dir() / "start.dtfjob").string()}}, {b}, 2, 1},
       {"a placement the sheet lacks", {{"CORVEL_GUI_SELECT", "2"}}, {a, b}, 2, 0},
       {"no selection asked", {}, {a}, 1, 0},
   };

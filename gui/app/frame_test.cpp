@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "core/cutter/transport/transport.hpp"
 #include "core/jobs/queue.hpp"
@@ -137,6 +138,10 @@ TEST(CropEnv, TwoNumbersAroundTheFirstComma) {
       {"0.25,0.5", std::pair{0.25f, 0.5f}}, {"1,0", std::pair{1.0f, 0.0f}}, {"0.25", std::nullopt},
       {"0.25,", std::nullopt},              {"a,0.5", std::nullopt},       {"0.25,0.5,1", std::nullopt},
       {std::nullopt, std::nullopt},         {"0.2\xFF,1", std::nullopt},
+      // Decimal numbers only, as written: no blanks around them, no hexadecimal ones.
+      {"+0.25,0.5", std::pair{0.25f, 0.5f}}, {" 0.25,0.5", std::nullopt}, {"0.25, 0.5", std::nullopt},
+      {"0x1p-2,0.5", std::nullopt},          {"0.25,0.5\n", std::nullopt}, {"+-0.25,0.5", std::nullopt},
+      {"1e39,0.5", std::pair{std::numeric_limits<float>::infinity(), 0.5f}},
   };
   for (const Case& c : cases) EXPECT_EQ(crop_env(c.value), c.want) << c.value.value_or("(unset)");
 }

@@ -450,7 +450,7 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
         row.allocate_response({std::max(row.available_width() - 32, 0.0f), 20}, tk::Sense{true, false, false});
     // A long name ends in "…" before the delete button; the hover gives it whole with its file.
     vask_ui::text::paint_text_aligned_elided(row, name.rect, item.id, tk::FontId{12.5f, vask_look::fonts::kSemibold},
-                                             p.text, false, true);
+                                             p.text, false, false);
     if (name.on_hover_text(item.id + "\n" + item.source.string()).clicked()) asked = {"artwork.select", i};
     if (theme::kit_icon_button(row, "delete", "Remove " + item.id + " from the sheet", "Remove from the sheet", std::nullopt)
             .clicked())

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "gui/testing/app_start.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/kit_test_util.hpp"
@@ -216,6 +218,21 @@ TEST_F(LayoutTab, TheAboutSheetNamesTheProductInTheSemiboldFace) {
   EXPECT_TRUE(named);
 }
 
+// The About sheet's website and support address are links: named so to assistive tools, with
+// the hand pointer over them.
+TEST_F(LayoutTab, TheAboutSheetsAddressesAreLinks) {
+  app_->about_open = true;
+  run();
+  run();
+  std::map<std::string, vask_toolkit::Rect> links;
+  for (const auto& [id, node] : h_->run_until_still(10).tree().nodes)
+    if (node.role == vask_toolkit::Role::Link && node.bounds) links[node.label] = *node.bounds;
+  ASSERT_TRUE(links.contains("tavelon.app") && links.contains("support@tavelon.app"));
+  h_->move_to(links["support@tavelon.app"].center());
+  run();
+  EXPECT_EQ(run().cursor(), vask_toolkit::CursorIcon::PointingHand);
+}
+
 TEST_F(LayoutTab, AHandPlacedPieceTurnsAutoNestOff) {
   run();
   run();
@@ -264,6 +281,28 @@ TEST_F(LayoutTab, TheSizeRowsTimesSignStaysWithTheHeight) {
         found = true;
     EXPECT_TRUE(found) << "no \"×\" just before the height field";
   }
+}
+
+// A name too long for its card keeps its beginning and ends in "…" (names of a series differ
+// at their end, but the start is what is read first and what the cut text must begin with).
+TEST_F(LayoutTab, ALongArtworkNameIsCutAtItsEnd) {
+  window_ = {1000, 640};
+  make("");
+  h_->ctx().record_painted_texts();
+  const std::string id = "Vereinsfest-Rückenmotiv-mit-allen-Sponsoren-2026-final";
+  app_->layout.items[0].id = id;
+  h_->run_until_still(20);
+  std::vector<std::string> cut;
+  for (const auto& t : h_->ctx().painted_texts())
+    if (t.text.ends_with("\u2026") && t.text.starts_with("Verein")) cut.push_back(t.text);
+  ASSERT_EQ(cut.size(), 1u) << [&] {
+    std::string all;
+    for (const auto& t : h_->ctx().painted_texts())
+      if (t.text.find("Sponsor") != std::string::npos || t.text.find("Verein") != std::string::npos) all += t.text + "|";
+    return all;
+  }();
+  EXPECT_LT(cut[0].size(), id.size());
+  EXPECT_TRUE(id.starts_with(cut[0].substr(0, cut[0].size() - 3))) << cut[0];
 }
 
 // A size reads with one precision on both sides, on the card and in the inspector: a whole

@@ -2,6 +2,7 @@
 // the job-queue timer and the proof timer.
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/frame_rules.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
 #include "vask/toolkit/textures.hpp"
 
@@ -76,12 +78,17 @@ std::optional<std::pair<float, float>> crop_env(const std::optional<std::string>
   if (!value || !vask_product::text::valid_utf8(*value)) return std::nullopt;
   const size_t comma = value->find(',');
   if (comma == std::string::npos) return std::nullopt;
-  auto number = [](const std::string& s) -> std::optional<float> {
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    const float v = std::strtof(s.c_str(), &end);
-    if (end != s.c_str() + s.size()) return std::nullopt;
-    return v;
+  // A decimal number as written: one sign at most, no blanks, no hexadecimal form.
+  auto number = [](std::string_view s) -> std::optional<float> {
+    if (s.starts_with('+')) {
+      s.remove_prefix(1);
+      if (s.starts_with('-')) return std::nullopt;
+    }
+    const std::optional<double> v = vask_base::read_decimal(s);
+    if (!v) return std::nullopt;
+    // Past the float range it is infinite, as a float reading of the digits gives.
+    if (std::abs(*v) > std::numeric_limits<float>::max()) return std::copysign(std::numeric_limits<float>::infinity(), *v);
+    return static_cast<float>(*v);
   };
   const auto x = number(value->substr(0, comma));
   const auto y = number(value->substr(comma + 1));

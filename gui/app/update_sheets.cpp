@@ -15,6 +15,7 @@
 #include "vask/product/text.hpp"
 #include "vask/theme/tokens.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/toolkit/tooltip.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/actions.hpp"
 #include "vask/ui/sections.hpp"
@@ -42,8 +43,11 @@ tk::Color tone(vask_theme::Color c) {
 
 // A link that leaves through the frame's link handling.
 void link(tk::Ui& ui, std::string_view label, std::string url) {
-  if (tk::Button(ink(std::string(label), 13, theme::current().accent_ink)).frame(false).small().show(ui).clicked())
-    ui.ctx().output_mut().open_urls.push_back(std::move(url));
+  const tk::Response r = tk::Button(ink(std::string(label), 13, theme::current().accent_ink)).frame(false).small().show(ui);
+  // A link, not a button, to assistive tools, and the hand over it as over any link.
+  if (tk::Node* n = tk::a11y_node_mut(ui.ctx(), r.id)) n->role = tk::Role::Link;
+  if (r.hovered && r.enabled) ui.ctx().set_cursor(tk::CursorIcon::PointingHand);
+  if (r.clicked()) ui.ctx().output_mut().open_urls.push_back(std::move(url));
 }
 
 const std::string kErrorGlyph = "\xee\x93\xa0";  // U+E4E0

@@ -295,6 +295,15 @@ void App::show_workspace(Tab next, vask_toolkit::Context& ctx) {
 void App::run_deferred(vask_toolkit::Context& ctx) {
   Deferred d = std::move(deferred);
   deferred = {};
+  deferred.prefs_page = std::move(d.prefs_page);  // the preferences window takes it
+  // The variables' layout and PRN before the command line's files: its artwork joins that
+  // layout instead of being replaced by it.
+  if (d.layout) {
+    const Tab chosen = tab;  // the start's tab is chosen after its layout is opened
+    open_layout(*d.layout, ctx);
+    tab = chosen;
+  }
+  if (d.prn) open_prn(*d.prn, ctx);
   // In the order given: a PRN after a layout leaves Inspect in front, a layout after a PRN the sheet.
   for (const Opening& o : d.open) {
     if (o.kind == Opening::Kind::Prn) {
@@ -304,15 +313,8 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
     }
   }
   if (!d.artwork.empty()) add_files(d.artwork, ctx);
-  deferred.prefs_page = std::move(d.prefs_page);  // the preferences window takes it
-  if (d.layout) {
-    const Tab chosen = tab;  // the start's tab is chosen after its layout is opened
-    open_layout(*d.layout, ctx);
-    tab = chosen;
-  }
   // A placement of the start's sheet, once every start file is on it.
   if (auto i = select_index(d.select, layout.placements.size())) canvas.selection = i;
-  if (d.prn) open_prn(*d.prn, ctx);
   if (d.rip) start_rip(ctx);
   if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab
   if (tab == Tab::Proof) start_proof(ctx);  // the picture now, not after the change timer

@@ -156,11 +156,16 @@ class Widgets : public ::testing::Test {
     return false;
   }
   // `over`: while set, a modal of its own (a file dialog, say) is drawn over the sheet.
-  void sheet_in(SheetMode mode, const bool* over = nullptr) {
+  // `with_list`: the body holds a drop-down, whose list can be opened over the sheet.
+  void sheet_in(SheetMode mode, const bool* over = nullptr, bool with_list = false) {
     h_.ctx().enable_a11y();
-    h_.set_context_ui([this, mode, over](tk::Context& ctx) {
+    h_.set_context_ui([this, mode, over, with_list](tk::Context& ctx) {
       SheetContent c;
-      c.body = [](tk::Ui& ui) { row_label(ui, "Body"); };
+      c.body = [with_list](tk::Ui& ui) {
+        row_label(ui, "Body");
+        if (with_list)
+          dropdown(ui, ui.id().with("list"), "Stripe 1", "Cyan", std::vector<std::string>{"Cyan", "Magenta"}, 120, 0);
+      };
       c.footer_right = [](tk::Ui& ui) { button(ui, "Done", "check_circle"); };
       closed_ = sheet(ctx, "test", "info", "Test", mode, 2, c);
       over_closed_ = over && *over &&
@@ -211,6 +216,64 @@ TEST_F(Widgets, EscapeInADialogOverTheSheetLeavesTheSheetOpen) {
     h_.key(tk::Key::Escape);
     EXPECT_TRUE(frame().closed);
   }
+}
+
+// Escape with a drop-down's list open closes the list only; the next Escape closes the sheet.
+TEST_F(Widgets, EscapeWithAListOpenInTheSheetClosesOnlyTheList) {
+  for (SheetMode m : {SheetMode::closable, SheetMode::dismissable}) {
+    SCOPED_TRACE(static_cast<int>(m));
+    tk::close_popup(h_.ctx());
+    sheet_in(m, nullptr, true);
+    frame();
+    std::optional<tk::Rect> list;
+    for (const auto& [id, n] : h_.run().tree().nodes)
+      if (n.role == tk::Role::ComboBox) list = n.bounds;
+    ASSERT_TRUE(list);
+    h_.click_at(list->center());
+    frame();
+    frame();
+    std::vector<std::string> rows;
+    for (const auto& [role, label] : frame().nodes) rows.push_back(label);
+    ASSERT_NE(std::find(rows.begin(), rows.end(), "Magenta"), rows.end()) << "the list did not open";
+    h_.key(tk::Key::Escape);
+    EXPECT_FALSE(frame().closed);
+    rows.clear();
+    for (const auto& [role, label] : frame().nodes) rows.push_back(label);
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), "Magenta"), rows.end()) << "the list stayed open";
+    h_.key(tk::Key::Escape);
+    EXPECT_TRUE(frame().closed);
+  }
+}
+
+// A list left open by a drop-down that is no longer drawn (the body changed under it) doesn't
+// keep Escape from the sheet.
+TEST_F(Widgets, AListNoLongerDrawnLeavesEscapeToTheSheet) {
+  bool with_list = true;
+  h_.ctx().enable_a11y();
+  h_.set_context_ui([&](tk::Context& ctx) {
+    SheetContent c;
+    c.body = [&](tk::Ui& ui) {
+      row_label(ui, "Body");
+      if (with_list)
+        dropdown(ui, ui.id().with("list"), "Stripe 1", "Cyan", std::vector<std::string>{"Cyan", "Magenta"}, 120, 0);
+    };
+    closed_ = sheet(ctx, "test", "info", "Test", SheetMode::dismissable, 2, c);
+  });
+  frame();
+  std::optional<tk::Rect> list;
+  for (const auto& [id, n] : h_.run().tree().nodes)
+    if (n.role == tk::Role::ComboBox) list = n.bounds;
+  ASSERT_TRUE(list);
+  h_.click_at(list->center());
+  frame();
+  frame();
+  ASSERT_TRUE(tk::any_popup_open(h_.ctx()));
+  with_list = false;
+  frame();
+  frame();
+  h_.key(tk::Key::Escape);
+  EXPECT_TRUE(frame().closed);
+  tk::close_popup(h_.ctx());
 }
 
 TEST_F(Widgets, OnlyClosableHasACloseButton) {

@@ -124,6 +124,11 @@ Id popup_key() { return Id::from("vask_open_popup"); }
 void open_popup(Context& ctx, Id id) { ctx.insert_temp(popup_key(), id); }
 void close_popup(Context& ctx) { ctx.remove_temp(popup_key()); }
 bool is_popup_open(const Context& ctx, Id id) { return ctx.temp<Id>(popup_key()) == id; }
+bool any_popup_open(const Context& ctx) {
+  // One whose owner is no longer drawn stays remembered but isn't shown: it doesn't count.
+  const std::optional<Id> open = ctx.temp<Id>(popup_key());
+  return open && ctx.layer_shown({Order::Foreground, *open});
+}
 
 bool popup_below(const Response& anchor, Id popup_id, FunctionRef<void(Ui&)> fn, float min_width) {
   Context& ctx = anchor.ctx();

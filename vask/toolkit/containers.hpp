@@ -74,6 +74,8 @@ Vec2 inside(const Rect& screen, Vec2 at, Vec2 size, std::optional<float> flip = 
 void open_popup(Context& ctx, Id id);
 void close_popup(Context& ctx);
 bool is_popup_open(const Context& ctx, Id id);
+// Whether an open popup was shown in the last pass.
+bool any_popup_open(const Context& ctx);
 // Shows the popup under `anchor` when it is open; closes on a click outside or Escape.
 // Returns true when it showed.
 bool popup_below(const Response& anchor, Id popup_id, FunctionRef<void(Ui&)> fn,

@@ -918,6 +918,12 @@ std::optional<LayerId> Context::layer_at(Vec2 pos) const {
   return top;
 }
 
+bool Context::layer_shown(LayerId layer) const {
+  for (const LayerEntry& l : impl_->prev_layers)
+    if (l.layer == layer) return true;
+  return false;
+}
+
 void Context::move_to_top(LayerId layer) {
   impl_->layer_seq[{static_cast<uint8_t>(layer.order), layer.id.value()}] = impl_->next_layer_seq++;
 }

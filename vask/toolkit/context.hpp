@@ -249,6 +249,8 @@ class Context {
   // Whether the last pass took a pointer click on any widget.
   bool any_click() const;
   std::optional<LayerId> layer_at(Vec2 pos) const;
+  // Whether the last pass showed the layer.
+  bool layer_shown(LayerId layer) const;
   void move_to_top(LayerId layer);
   // Registers a layer's area for this pass; called by areas, panels and windows.
   void register_layer(LayerId layer, const Rect& rect);
