@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/cutter/contour/pdf_util.hpp"
+#include "core/input/artwork.hpp"
 #include "core/input/pdf.hpp"
 #include "core/input/pixel_size.hpp"
 #include "core/input/sizes.hpp"
@@ -37,13 +38,6 @@ constexpr int kMaxInherit = 64;
 
 std::span<const std::uint8_t> span_of(const std::string& s) {
   return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 }  // namespace
@@ -124,12 +118,9 @@ std::function<std::pair<double, double>(geom::Pt)> pdf_mapping(const PdfFrame& f
 }  // namespace
 
 std::optional<ContourKind> kind(const std::filesystem::path& path) {
-  const std::filesystem::path file = path.filename();
-  const std::string name = file.string();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  const std::string ext = lower_ascii(pdf::utf8_lossy(name.substr(dot + 1)));
+  // The artwork reader's rule: the last normal component, so "cut.svg/" is still an SVG.
+  const std::optional<std::string> ext = input::ext(path);
+  if (!ext) return std::nullopt;
   if (ext == "svg") return ContourKind::Svg;
   if (ext == "pdf" || ext == "ai") return ContourKind::Pdf;
   if (ext == "dxf") return ContourKind::Dxf;
@@ -260,17 +251,17 @@ std::vector<ContourLine> item_lines(const layout::JobItem& given, double dpi, do
     item = one.items.front();
   }
   const std::uint32_t page = item.page.value_or(0);
-  const std::string ext = lower_ascii(item.source.extension().string());
+  const std::string ext = input::ext(item.source).value_or("");
   double W = 0;
   double H = 0;
-  if (ext == ".svg") {
+  if (ext == "svg") {
     const std::string data = vask_base::read_file(item.source);
     const vask_artwork::svg::Size size =
         vask_base::with_context("reading the SVG's size", [&] { return vask_artwork::svg::document_size(data); });
     // The renderer keeps the document size in single precision; so must the grid.
     W = double{static_cast<float>(size.width)} * (dpi / 96);
     H = double{static_cast<float>(size.height)} * (dpi / 96);
-  } else if (ext == ".pdf") {
+  } else if (ext == "pdf") {
     try {
       const input::PagePoints pts = input::pdf_page_points(item.source, page);
       // Worked out as the renderer does, so that both round up alike.

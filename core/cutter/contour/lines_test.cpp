@@ -69,6 +69,8 @@ TEST(ContourKind, ByFileName) {
       {"A.SVG", ContourKind::Svg}, {"logo.Ai", ContourKind::Pdf}, {"x/cut.DXF", ContourKind::Dxf},
       {"p.pdf", ContourKind::Pdf}, {"archive.svg.gz", std::nullopt}, {"noext", std::nullopt},
       {".svg", std::nullopt},      {"a/..", std::nullopt},          {"/", std::nullopt},
+      // Trailing separators and "." entries name the component before them.
+      {"x/cut.svg/", ContourKind::Svg}, {"x/logo.ai/.", ContourKind::Pdf}, {"x/cut.dxf//", ContourKind::Dxf},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(kind(path), expected) << path;
 }
