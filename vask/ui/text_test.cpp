@@ -1,6 +1,7 @@
 #include "vask/ui/text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <cmath>
 
@@ -34,6 +35,32 @@ void in_frame(vask_toolkit::testing::Harness& h, F&& fn) {
   h.set_ui([&](Ui& ui) { fn(ui); });
   h.run();
   h.set_ui({});
+}
+
+// Captions and group titles are English words; the person's own locale must not change
+// their capitals (a Turkish default would turn "i" into a dotted capital).
+TEST(Text, UpperIsTheSameInEveryLocale) {
+  // Puts the default back even when a case fails.
+  struct Restore {
+    icu::Locale before = icu::Locale::getDefault();
+    ~Restore() {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::Locale::setDefault(before, status);
+    }
+  } restore;
+  struct Case {
+    const char* locale;
+    std::string_view in, out;
+  } cases[] = {
+      {"en_US", "printing", "PRINTING"}, {"tr_TR", "printing", "PRINTING"}, {"az", "liste", "LISTE"},
+      {"lt", "i\u0307x", "I\u0307X"},   {"en_US", "straße", "STRASSE"},   {"tr_TR", "ılık", "ILIK"},
+  };
+  for (const Case& c : cases) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(c.locale), status);
+    ASSERT_TRUE(U_SUCCESS(status)) << c.locale;
+    EXPECT_EQ(upper(c.in), c.out) << c.locale << " " << c.in;
+  }
 }
 
 TEST(Text, EllipsizeMiddle) {
