@@ -7,6 +7,7 @@
 
 #include "core/packs/overrides.hpp"
 #include "core/packs/pending.hpp"
+#include "vask/base/error.hpp"
 #include "vask/product/text.hpp"
 
 namespace corvel_gui::app {
@@ -29,7 +30,10 @@ std::optional<Layout> renested(const Layout& sheet, const Nester& nest) {
   return out;
 }
 
-std::string could_not_nest(const std::exception& e) { return fmt::format("Could not nest: {}", e.what()); }
+std::string could_not_nest(const std::exception& e) {
+  if (const auto* v = dynamic_cast<const vask_base::Error*>(&e)) return "Could not nest: " + v->display();
+  return fmt::format("Could not nest: {}", e.what());
+}
 
 std::array<uint8_t, 4> cmyk_pixel(std::span<const uint8_t, 5> px) {
   const double c = px[0] / 255.0, m = px[1] / 255.0, y = px[2] / 255.0, k = px[3] / 255.0;

@@ -19,6 +19,7 @@
 #include "core/input/sizes.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "gui/app/app.hpp"
+#include "gui/app/rules.hpp"
 #include "vask/base/json.hpp"
 #include "vask/product/text.hpp"
 
@@ -133,18 +134,7 @@ std::string thumb_key(const JobItem& item, bool cutting) {
 std::vector<uint8_t> thumb_rgba(const corvel_core::input::Artwork& art) {
   if (!art.cmyk) return art.pixels;
   const size_t n = size_t{art.width} * art.height;
-  std::vector<uint8_t> out(n * 4);
-  auto to8 = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* s = &art.pixels[i * 5];
-    const double c = s[0] / 255.0, m = s[1] / 255.0, y = s[2] / 255.0, k = s[3] / 255.0;
-    const double kk = 1 - 225.0 / 255 * k;
-    out[i * 4] = to8((1 - c) * (1 - 31.0 / 255 * m) * kk);
-    out[i * 4 + 1] = to8((1 - 97.0 / 255 * c) * (1 - m) * (1 - 25.0 / 255 * y) * kk);
-    out[i * 4 + 2] = to8((1 - 31.0 / 255 * c) * (1 - 123.0 / 255 * m) * (1 - y) * kk);
-    out[i * 4 + 3] = s[4];
-  }
-  return out;
+  return cmyk_thumbnail(std::span<const uint8_t>(art.pixels.data(), std::min(art.pixels.size(), n * 5)));
 }
 
 void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& ctx) {
@@ -607,24 +597,23 @@ void App::renest() {
   p.roll.margin_top_mm = layout.margin_top_mm;
   p.roll.margin_bottom_mm = bottom_in;
   p.roll.item_gap_mm = layout.gap_mm;
-  std::vector<JobItem> with, without;
-  for (const JobItem& it : layout.items) (it.copies > 0 ? with : without).push_back(it);
-  if (with.empty()) {
+  std::optional<Layout> nested;
+  try {
+    nested = renested(layout, [&](std::vector<JobItem> with) {
+      return corvel_core::nest::auto_layout_for(layout.name, std::move(with), p, cutter_copy(cutter), layout.marks,
+                                                allow_rotate, shapes);
+    });
+  } catch (const std::exception& e) {
+    problem = could_not_nest(e);
+    return;
+  }
+  if (!nested) {
     layout.placements.clear();
     layout.sheet_length_mm = layout.margin_top_mm + layout.margin_bottom_mm;
     return;
   }
-  Layout nested;
-  try {
-    nested = corvel_core::nest::auto_layout_for(layout.name, std::move(with), p, cutter_copy(cutter), layout.marks,
-                                                allow_rotate, shapes);
-  } catch (const std::exception& e) {
-    problem = "Could not nest: " + chain(e);
-    return;
-  }
-  cut_room = nested.margin_bottom_mm - bottom_in;
-  for (JobItem& it : without) nested.items.push_back(std::move(it));
-  layout = std::move(nested);
+  cut_room = nested->margin_bottom_mm - bottom_in;
+  layout = std::move(*nested);
   canvas.selection.reset();
 }
 
