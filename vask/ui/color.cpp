@@ -157,8 +157,13 @@ std::optional<Vec2> interaction(const Response& r) {
   return r.ctx().input().pointer();
 }
 
-// Arrow keys of a focused slider part; Tab and Escape still move focus on.
-Vec2 focused_arrows(const Response& r) { return r.has_focus ? arrows(r.ctx()) : Vec2{}; }
+// Arrow keys of a focused slider part, kept from focus moves and chords; Tab and Escape
+// still move focus on.
+Vec2 focused_arrows(const Response& r) {
+  if (!r.has_focus) return {};
+  r.ctx().lock_focus_arrows(r.id);
+  return arrows(r.ctx());
+}
 
 void describe(const Response& r, Role role, std::string label, std::optional<std::string> value = {}) {
   WidgetInfo info = WidgetInfo::labeled(role, r.enabled, std::move(label));

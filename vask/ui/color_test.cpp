@@ -10,6 +10,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/commands.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace {
@@ -222,6 +223,8 @@ TEST(ColourPicker, ArrowsStepTheFocusedSquareAndWrapTheHue) {
   const Rect sq = rig.square();
   rig.click({sq.min.x + sq.width() * 0.9f, sq.min.y + sq.height() / 2});
   ASSERT_TRUE(rig.h.ctx().focused().has_value());
+  // The focused square keeps the arrows: no chord or focus move takes them.
+  EXPECT_TRUE(rig.h.ctx().focus_keeps_arrows());
   const Hsv start = rig.kept();
   rig.keys({Key::ArrowLeft, Key::ArrowRight});
   EXPECT_EQ(rig.kept().s, start.s);
@@ -235,6 +238,7 @@ TEST(ColourPicker, ArrowsStepTheFocusedSquareAndWrapTheHue) {
   const Rect bar = rig.hue();
   rig.click({bar.min.x, bar.center().y});
   EXPECT_EQ(rig.kept().h, 0);
+  EXPECT_TRUE(rig.h.ctx().focus_keeps_arrows());
   rig.keys({Key::ArrowLeft});
   EXPECT_NEAR(rig.kept().h, 119.0f / 120, 1e-6);
   EXPECT_TRUE(rig.changed);
@@ -268,6 +272,32 @@ TEST(ColourPicker, TheFocusRingsOnlyWhileTheWindowIsFocused) {
     rig.frame();
     EXPECT_TRUE(rig.h.ctx().focused().has_value());
     EXPECT_FALSE(ringed());
+  }
+}
+
+// The focused square and hue bar keep the arrows: a chord bound to an arrow key doesn't see
+// them; with the keyboard elsewhere it does.
+TEST(ColourPicker, TheFocusedSquareAndHueBarKeepTheArrowsFromChords) {
+  const struct {
+    const char* where;
+    bool kept;
+  } cases[] = {{"square", true}, {"hue", true}, {"outside", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    PickerRig rig({200, 40, 40});
+    const std::string where = c.where;
+    const Vec2 at = where == "square" ? rig.square().center()
+                    : where == "hue"  ? rig.hue().center()
+                                      : Vec2{395, 395};
+    rig.click(at);
+    std::vector<vask_commands::keys::Chord> chords;
+    rig.h.set_ui([&](Ui& ui) {
+      (void)color::colour_picker(ui, rig.id, rig.rgb);
+      chords = vask_ui::commands::pressed_chords(ui.ctx(), false);
+    });
+    rig.keys({Key::ArrowLeft, Key::ArrowDown});
+    EXPECT_EQ(rig.h.ctx().focus_keeps_arrows(), c.kept);
+    EXPECT_EQ(chords.empty(), c.kept) << chords.size();
   }
 }
 
