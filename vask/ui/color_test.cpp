@@ -194,6 +194,30 @@ TEST(ColourPicker, SquareAndBarSizesMeshesAndMarkers) {
   EXPECT_EQ(sq.indices.size(), 24u * 24 * 6);
 }
 
+// A focused part is painted mesh, outline, marker, then the focus ring over them: a marker at
+// the edge stays under the ring.
+TEST(ColourPicker, TheFocusRingComesAfterTheMarker) {
+  PickerRig rig({255, 0, 0});
+  for (const Rect part : {rig.square(), rig.hue()}) {
+    rig.click({part.max.x - 1, part.center().y});
+    std::vector<std::string> order;
+    bool in_part = false;
+    for (const ClippedShape& cs : rig.shapes) {
+      if (const auto* m = std::get_if<shape::MeshShape>(&cs.shape)) {
+        in_part = m->mesh->vertices.front().pos == part.min;
+        if (in_part) order.push_back("mesh");
+      } else if (!in_part || order.size() == 5) {
+        continue;
+      } else if (const auto* r = std::get_if<shape::RectShape>(&cs.shape)) {
+        order.push_back(r->stroke.width == 2 ? "ring" : "outline");
+      } else if (std::holds_alternative<shape::Circle>(cs.shape)) {
+        order.push_back("marker");
+      }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"mesh", "outline", "marker", "marker", "ring"}));
+  }
+}
+
 TEST(ColourPicker, AGreyKeepsTheHueChosenOnTheBar) {
   PickerRig rig({200, 40, 40});
   const Rect bar = rig.hue(), sq = rig.square();
