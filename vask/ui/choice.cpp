@@ -105,7 +105,7 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
     vask_toolkit::Painter p = s.painter();
     if (chosen) {
       p.rect_filled(seg, corners, to_toolkit(t.chosen.fill.value_or(t.selected_bg)));
-    } else if (r.hovered && s.is_enabled()) {
+    } else if (r.hovered) {  // a disabled container fades the fill with the rest
       p.rect_filled(seg, corners, to_toolkit(t.hover));
     }
     if (i > 0) p.line_segment({seg.min.x, seg.min.y}, {seg.min.x, seg.max.y}, divider(t));

@@ -195,6 +195,29 @@ TEST(Segmented, ADisabledControlIgnoresClicks) {
         << text.galley->text();
 }
 
+// A disabled control is drawn faded, not without its hover: the segment under the pointer
+// is filled like an enabled one's (the toolkit reports it hovered).
+TEST(Segmented, AHoveredSegmentIsFilledWhetherTheControlIsEnabledOrNot) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    Rig rig;
+    rig.enabled = enabled;
+    rig.at(rig.needed + 20);
+    const auto back = latest_rect("dialog:Sides:Back");
+    ASSERT_TRUE(back);
+    auto filled = [&] {
+      for (const auto& r : shapes_of<shape::RectShape>(rig.shapes))
+        if (r.rect == *back && r.fill.a > 0) return true;
+      return false;
+    };
+    EXPECT_FALSE(filled()) << "no fill before the pointer comes";
+    rig.h.move_to(back->center());
+    rig.h.run();
+    rig.h.run();
+    EXPECT_TRUE(filled());
+  }
+}
+
 TEST(ChoiceChip, SizeRadiusNameAndCutToTheRow) {
   const Tokens t = Tokens::light();
   TokensInForce in_force(t);

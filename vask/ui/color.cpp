@@ -143,12 +143,17 @@ void marker(Painter& p, const Tokens& t, Vec2 at, float radius) {
   p.circle_stroke(at, radius, Stroke{1.5f, marker_light(t)});
 }
 
-void outline_and_focus(Painter& p, const Tokens& t, const Response& r) {
-  // The painter strokes inside the rectangle it is given: the outline takes the rectangle
-  // itself; the ring, outside the rectangle grown by 2, that grown once more by its width.
+// The painter strokes inside the rectangle it is given: the outline takes the rectangle itself.
+void outline(Painter& p, const Tokens& t, const Response& r) {
   p.rect_stroke(r.rect, CornerRadius{}, Stroke{1, to_toolkit(t.control_border)});
-  // The keyboard counts only while the window itself has it.
-  if (r.has_focus && window_focused(r.ctx())) p.rect_stroke(r.rect.expand(2 + 2), CornerRadius::same(2 + 1), Stroke{2, to_toolkit(t.form_primary)});
+}
+
+// The ring, outside the rectangle grown by 2: that grown once more by its width. Painted after
+// the marker, so a marker at the edge stays under it. The keyboard counts only while the
+// window itself has it.
+void focus_ring(Painter& p, const Tokens& t, const Response& r) {
+  if (r.has_focus && window_focused(r.ctx()))
+    p.rect_stroke(r.rect.expand(2 + 2), CornerRadius::same(2 + 1), Stroke{2, to_toolkit(t.form_primary)});
 }
 
 // The point of a press or drag on `r` this frame, when there is one.
@@ -157,8 +162,13 @@ std::optional<Vec2> interaction(const Response& r) {
   return r.ctx().input().pointer();
 }
 
-// Arrow keys of a focused slider part; Tab and Escape still move focus on.
-Vec2 focused_arrows(const Response& r) { return r.has_focus ? arrows(r.ctx()) : Vec2{}; }
+// Arrow keys of a focused slider part, kept from focus moves and chords; Tab and Escape
+// still move focus on.
+Vec2 focused_arrows(const Response& r) {
+  if (!r.has_focus) return {};
+  r.ctx().lock_focus_arrows(r.id);
+  return arrows(r.ctx());
+}
 
 void describe(const Response& r, Role role, std::string label, std::optional<std::string> value = {}) {
   WidgetInfo info = WidgetInfo::labeled(role, r.enabled, std::move(label));
@@ -258,8 +268,9 @@ bool colour_picker(Ui& ui, Id id, Rgb& rgb) {
       }
     }
     p.mesh(std::move(mesh));
-    outline_and_focus(p, t, square);
+    outline(p, t, square);
     marker(p, t, {rc.min.x + hsv.s * rc.width(), rc.max.y - hsv.v * rc.height()}, 6);
+    focus_ring(p, t, square);
     describe(square, Role::Slider, std::string(ui_text::tr_by_id("ui.saturation_brightness")));
     registry::publish_rect("colour:square", rc);
   }
@@ -292,8 +303,9 @@ bool colour_picker(Ui& ui, Id id, Rgb& rgb) {
       mesh.add_triangle(k + 1, k + kN + 1, k + kN + 2);
     }
     p.mesh(std::move(mesh));
-    outline_and_focus(p, t, bar);
+    outline(p, t, bar);
     marker(p, t, {rc.min.x + hsv.h * rc.width(), rc.center().y}, 5);
+    focus_ring(p, t, bar);
     describe(bar, Role::Slider, std::string(ui_text::tr_by_id("ui.hue")));
     registry::publish_rect("colour:hue", rc);
   }

@@ -10,6 +10,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
+#include "vask/ui/commands.hpp"
 #include "vask/ui/registry.hpp"
 
 namespace {
@@ -193,6 +194,30 @@ TEST(ColourPicker, SquareAndBarSizesMeshesAndMarkers) {
   EXPECT_EQ(sq.indices.size(), 24u * 24 * 6);
 }
 
+// A focused part is painted mesh, outline, marker, then the focus ring over them: a marker at
+// the edge stays under the ring.
+TEST(ColourPicker, TheFocusRingComesAfterTheMarker) {
+  PickerRig rig({255, 0, 0});
+  for (const Rect part : {rig.square(), rig.hue()}) {
+    rig.click({part.max.x - 1, part.center().y});
+    std::vector<std::string> order;
+    bool in_part = false;
+    for (const ClippedShape& cs : rig.shapes) {
+      if (const auto* m = std::get_if<shape::MeshShape>(&cs.shape)) {
+        in_part = m->mesh->vertices.front().pos == part.min;
+        if (in_part) order.push_back("mesh");
+      } else if (!in_part || order.size() == 5) {
+        continue;
+      } else if (const auto* r = std::get_if<shape::RectShape>(&cs.shape)) {
+        order.push_back(r->stroke.width == 2 ? "ring" : "outline");
+      } else if (std::holds_alternative<shape::Circle>(cs.shape)) {
+        order.push_back("marker");
+      }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"mesh", "outline", "marker", "marker", "ring"}));
+  }
+}
+
 TEST(ColourPicker, AGreyKeepsTheHueChosenOnTheBar) {
   PickerRig rig({200, 40, 40});
   const Rect bar = rig.hue(), sq = rig.square();
@@ -222,6 +247,8 @@ TEST(ColourPicker, ArrowsStepTheFocusedSquareAndWrapTheHue) {
   const Rect sq = rig.square();
   rig.click({sq.min.x + sq.width() * 0.9f, sq.min.y + sq.height() / 2});
   ASSERT_TRUE(rig.h.ctx().focused().has_value());
+  // The focused square keeps the arrows: no chord or focus move takes them.
+  EXPECT_TRUE(rig.h.ctx().focus_keeps_arrows());
   const Hsv start = rig.kept();
   rig.keys({Key::ArrowLeft, Key::ArrowRight});
   EXPECT_EQ(rig.kept().s, start.s);
@@ -235,6 +262,7 @@ TEST(ColourPicker, ArrowsStepTheFocusedSquareAndWrapTheHue) {
   const Rect bar = rig.hue();
   rig.click({bar.min.x, bar.center().y});
   EXPECT_EQ(rig.kept().h, 0);
+  EXPECT_TRUE(rig.h.ctx().focus_keeps_arrows());
   rig.keys({Key::ArrowLeft});
   EXPECT_NEAR(rig.kept().h, 119.0f / 120, 1e-6);
   EXPECT_TRUE(rig.changed);
@@ -268,6 +296,32 @@ TEST(ColourPicker, TheFocusRingsOnlyWhileTheWindowIsFocused) {
     rig.frame();
     EXPECT_TRUE(rig.h.ctx().focused().has_value());
     EXPECT_FALSE(ringed());
+  }
+}
+
+// The focused square and hue bar keep the arrows: a chord bound to an arrow key doesn't see
+// them; with the keyboard elsewhere it does.
+TEST(ColourPicker, TheFocusedSquareAndHueBarKeepTheArrowsFromChords) {
+  const struct {
+    const char* where;
+    bool kept;
+  } cases[] = {{"square", true}, {"hue", true}, {"outside", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    PickerRig rig({200, 40, 40});
+    const std::string where = c.where;
+    const Vec2 at = where == "square" ? rig.square().center()
+                    : where == "hue"  ? rig.hue().center()
+                                      : Vec2{395, 395};
+    rig.click(at);
+    std::vector<vask_commands::keys::Chord> chords;
+    rig.h.set_ui([&](Ui& ui) {
+      (void)color::colour_picker(ui, rig.id, rig.rgb);
+      chords = vask_ui::commands::pressed_chords(ui.ctx(), false);
+    });
+    rig.keys({Key::ArrowLeft, Key::ArrowDown});
+    EXPECT_EQ(rig.h.ctx().focus_keeps_arrows(), c.kept);
+    EXPECT_EQ(chords.empty(), c.kept) << chords.size();
   }
 }
 

@@ -197,7 +197,8 @@ Response value_field(Ui& ui, double& value, const SliderRow& row, float fw) {
   auto format = [rp](double v, vask_toolkit::DecimalRange) { return display_text(*rp, v); };
   auto parse = [rp, start, unread](std::string_view text) -> std::optional<double> {
     auto v = parse_typed(*rp, text, start);
-    if (!v && trim(text) != ui_text::tr_by_id("ui.mixed")) *unread = std::string(trim(text));
+    // The note quotes the text as it was committed.
+    if (!v && text != ui_text::tr_by_id("ui.mixed")) *unread = std::string(text);
     return v;
   };
   Response r = row.mixed ? dv.custom_formatter(format).custom_parser(parse).show(ui)

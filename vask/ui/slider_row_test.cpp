@@ -262,6 +262,17 @@ TEST(SliderRow, UnreadableTextKeepsTheValueAndShowsANote) {
   m.type_in("Mixed");
   EXPECT_EQ(m.value, 10);
   EXPECT_FALSE(unread_note(m.h.ctx(), *m.h.ctx().read_response(m.last.id)));
+
+  // The note quotes the committed text as typed, blanks and all; only "Mixed" itself is no
+  // mistake to note.
+  for (const char* typed : {" abc\u00A0", " Mixed"}) {
+    RowRig b(10, basic());
+    b.type_in(typed);
+    EXPECT_EQ(b.value, 10);
+    const auto quoted = unread_note(b.h.ctx(), *b.h.ctx().read_response(b.last.id));
+    ASSERT_TRUE(quoted) << typed;
+    EXPECT_EQ(quoted->text, typed);
+  }
 }
 
 TEST(SliderRow, TheFocusedValueFieldKeepsTypingFromThePreferencesSearch) {

@@ -173,7 +173,7 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
                              vask_look::icons::Mirror::None);
       const Rect title({icon.max.x + t.space[5], row.min.y}, row.max);
       const tk::FontId font{t.size[6], selected ? vask_look::fonts::kSemibold : vask_look::fonts::kProportional};
-      text::paint_text_aligned_elided(list, title, page->title, font, to_toolkit(ink), false, true);
+      text::paint_text_aligned_elided(list, title, page->title, font, to_toolkit(ink), false, false);  // cut at its end
       tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::ListBoxOption, list.is_enabled(), page->title);
       info.selected = selected;
       r.widget_info(info);
@@ -278,7 +278,7 @@ std::optional<std::string> strip(Ui& ui, const PrefsStrip& strip) {
   }
   const Rect text_rect({band.min.x + t.space[6], band.min.y}, {std::max(right, band.min.x + t.space[6]), band.max.y});
   text::paint_text_aligned_elided(ui, text_rect, strip.text, {t.size[6], vask_look::fonts::kProportional},
-                                  to_toolkit(t.form_dim), false, true);
+                                  to_toolkit(t.form_dim), false, false);  // cut at its end
   registry::publish_rect("prefs:strip", band);
   tk::Painter p = ui.painter();
   t.secondary_line(p, {band.min.x, band.max.y}, band.max, t.dialog_rule);

@@ -202,6 +202,34 @@ TEST(PrefsFacts, ButtonsWrapOntoAnotherRowWhenTheyDoNotFit) {
   EXPECT_GE(tops.size(), 2u);
 }
 
+// A page title too long for the sidebar and a strip text too long for its room are cut at
+// their end: what is read first stays whole.
+TEST(PrefsBody, LongSidebarTitlesAndStripTextsAreCutAtTheirEnd) {
+  Direct d;
+  const pk::Page page{"connections", "Connections to every printer and cutter", "x", "", {}, pk::Group::Ungrouped};
+  const std::vector<const pk::Page*> pages = {&page};
+  d.state.page = "connections";
+  d.frame([&](tk::Ui& ui, Cx& cx) {
+    auto narrow = ui.child(tk::Rect({0, 0}, {120, 400}), tk::Direction::TopDown);
+    sidebar(narrow, cx, pages);
+  });
+  const PrefsStrip s{"Connected to the queue of the shop floor printer", {}};
+  std::vector<tk::ClippedShape> strip_shapes;
+  d.draw = [&](tk::Ui& ui, Cx&) {
+    auto narrow = ui.child(tk::Rect({0, 0}, {160, 100}), tk::Direction::TopDown);
+    strip_shapes = vask_ui::testing::painted_by(narrow, [&] { strip(narrow, s); });
+  };
+  const auto sidebar_texts = texts(d.shapes);
+  d.run();
+  const auto strip_texts = texts(strip_shapes);
+  for (const auto& [painted, whole] : {std::pair{sidebar_texts, page.title}, std::pair{strip_texts, std::string(s.text)}}) {
+    ASSERT_EQ(painted.size(), 1u);
+    EXPECT_TRUE(painted[0].starts_with(whole.substr(0, 9))) << painted[0];
+    EXPECT_TRUE(painted[0].ends_with("\u2026")) << painted[0];
+    EXPECT_LT(painted[0].size(), whole.size());
+  }
+}
+
 TEST(PrefsStrip, TheFirstListedButtonWinsAndADisabledOneNever) {
   const PageButton buttons[] = {
       {"first", "First", "", true, 2},

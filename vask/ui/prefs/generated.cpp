@@ -161,8 +161,9 @@ void field_row(Ui& ui, Cx& cx, const Field& field) {
       const float view = ui.clip_rect().height();
       const float grow = std::max((view - row.height()) / 2, 0.0f);
       tk::scroll_to_rect(ui, Rect({row.min.x, row.min.y - grow}, {row.max.x, row.max.y + grow}));
-      ui.ctx().request_repaint();
     }
+    // Another frame while ringed, so the ring goes at its time even in an idle window.
+    ui.ctx().request_repaint();
     ring(ui, row, t.space[0]);
   } else if (cx.highlight == field.key) {
     ring(ui, row, 1);

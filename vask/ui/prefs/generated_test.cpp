@@ -310,5 +310,22 @@ TEST(PrefsFieldRow, TheRevealRingScrollsOnceAndEndsAtItsTime) {
   EXPECT_FLOAT_EQ(ring(), 1);
 }
 
+// The window may sit idle after the reveal: every ringed frame asks for the next one, so
+// the ring goes when its time is up, not at the next input.
+TEST(PrefsFieldRow, EveryRingedFrameAsksForTheNextUntilTheRingsTime) {
+  Direct d;
+  const Field& name = *d.schema.field("general.name");
+  d.draw = [&](tk::Ui& ui, Cx& cx) { field_row(ui, cx, name); };
+  d.run();
+  d.state.reveal_field = "general.name";
+  d.state.reveal_until = d.h.time() + 1.2;
+  EXPECT_EQ(d.run().output.repaint_delay, 0) << "the frame that scrolls";
+  ASSERT_TRUE(d.state.revealed);
+  d.h.advance(0.5);
+  EXPECT_EQ(d.run().output.repaint_delay, 0) << "a later frame still ringed";
+  d.h.advance(0.8);
+  EXPECT_GT(d.run().output.repaint_delay, 0) << "past its time the ring asks for nothing";
+}
+
 }  // namespace
 }  // namespace vask_ui::prefs
