@@ -119,6 +119,19 @@ TEST(CorvelPrinter, ListAndStatus) {
   EXPECT_EQ(r.err, "error: no printer packs found (printers/packs/*.toml)\n");
 }
 
+// The places come from the files read as text, as the tags do: a media file that isn't UTF-8
+// adds no place to a tag the printer file marks.
+TEST(CorvelPrinter, StatusTakesNoPlacesFromAFileThatIsntText) {
+  Home h;
+  put(h.home / "media/dtf-standard.toml",
+      testing::slurp(kOpsSource / "media/dtf-standard.toml") + "# caf\xe9\nextra = 1  # PENDING_PRINTER(P4)\n");
+  const auto r = testing::spawn(CORVEL_EXE, {"printer", "status", "-p", (h.home / "printers/alpha.toml").string()},
+                                h.dir.path(), h.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  OPEN     P4   alpha.toml: prn.xdpi\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("dtf-standard.toml"), std::string::npos) << r.out;
+}
+
 TEST(CorvelPrinter, ImportDraftsAReloadableDescription) {
   Home h;
   auto hd = prn::testing::header_for(64, 30, 6, 720, 1440);

@@ -60,9 +60,9 @@ void status(const PrinterCmd::Status& c) {
   for (const auto& f : files) {
     std::string text;
     try {
-      text = vask_base::read_file(f);
+      text = vask_base::read_text(f);
     } catch (const vask_base::Error&) {
-      continue;  // a file that can't be read has nothing to show
+      continue;  // a file that can't be read as text has nothing to show
     }
     const std::string name = last_component(f);
     for (const auto& [tag, keys] : packs::pending_tags(text))

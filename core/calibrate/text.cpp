@@ -12,7 +12,6 @@
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/base/utf8.hpp"
-#include "vask/product/text.hpp"
 
 namespace corvel_core::calibrate {
 
@@ -76,9 +75,7 @@ std::optional<double> parse_number(std::string_view text) {
 
 std::string read_text(const std::filesystem::path& path) {
   try {
-    std::string bytes = vask_base::read_file(path);
-    if (!vask_product::text::valid_utf8(bytes)) throw vask_base::Error("stream did not contain valid UTF-8");
-    return bytes;
+    return vask_base::read_text(path);
   } catch (vask_base::Error& e) {
     e.add_context("reading " + path.string());
     throw;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/config/internal/read_text.hpp"
 #include "core/config/numbers.hpp"
 #include "core/config/printer.hpp"
 #include "vask/base/file.hpp"
@@ -97,7 +96,7 @@ MediaPreset MediaPreset::from_table(const vask_base::Node& table, std::span<cons
 MediaPreset MediaPreset::load(const std::filesystem::path& path) {
   const std::string shown = path.string();
   const std::string text =
-      vask_base::with_context(fmt::format("reading media preset {}", shown), [&] { return internal::read_text(path); });
+      vask_base::with_context(fmt::format("reading media preset {}", shown), [&] { return vask_base::read_text(path); });
   MediaPreset m = vask_base::with_context(fmt::format("parsing media preset {}", shown), [&] {
     const vask_base::SourceFile files[] = {{"media", shown, ""}};
     return from_table(vask_base::parse_toml(text), files);

@@ -4,7 +4,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "core/config/internal/read_text.hpp"
 #include "core/config/numbers.hpp"
 #include "core/cutter/config/config.hpp"
 #include "core/cutter/library/library.hpp"
@@ -159,7 +158,7 @@ PrinterConfig PrinterConfig::from_table(const vask_base::Node& table, std::span<
 PrinterConfig PrinterConfig::load(const std::filesystem::path& path) {
   const std::string shown = path.string();
   const std::string text =
-      vask_base::with_context(fmt::format("reading printer config {}", shown), [&] { return internal::read_text(path); });
+      vask_base::with_context(fmt::format("reading printer config {}", shown), [&] { return vask_base::read_text(path); });
   PrinterConfig p = vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] {
     const vask_base::SourceFile files[] = {{"printer", shown, ""}};
     return from_table(vask_base::parse_toml(text), files);

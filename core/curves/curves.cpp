@@ -7,7 +7,6 @@
 #include "vask/base/file.hpp"
 #include "vask/base/record.hpp"
 #include "vask/product/atomic.hpp"
-#include "vask/product/text.hpp"
 
 template <>
 struct vask_base::Record<corvel_core::curves::CurvesFile> {
@@ -64,11 +63,8 @@ double clamp01(double v) {
 
 CurvesFile CurvesFile::load(const std::filesystem::path& path) {
   const std::string shown = path.string();
-  const std::string text = vask_base::with_context(fmt::format("reading curves {}", shown), [&] {
-    std::string t = vask_base::read_file(path);
-    if (!vask_product::text::valid_utf8(t)) throw vask_base::Error("stream did not contain valid UTF-8");
-    return t;
-  });
+  const std::string text =
+      vask_base::with_context(fmt::format("reading curves {}", shown), [&] { return vask_base::read_text(path); });
   CurvesFile file = vask_base::with_context(fmt::format("parsing curves {}", shown),
                                             [&] { return vask_base::from_json<CurvesFile>(text); });
   for (const auto& [name, points] : file.channels) {

@@ -44,11 +44,8 @@ namespace fs = std::filesystem;
 
 HotFolderConfig HotFolderConfig::load(const fs::path& path) {
   const std::string shown = vask_product::text::utf8_lossy(path.native());
-  const std::string text = vask_base::with_context(fmt::format("reading hot folder config {}", shown), [&] {
-    std::string bytes = vask_base::read_file(path);
-    if (!vask_product::text::valid_utf8(bytes)) throw vask_base::Error("stream did not contain valid UTF-8");
-    return bytes;
-  });
+  const std::string text = vask_base::with_context(fmt::format("reading hot folder config {}", shown),
+                                                   [&] { return vask_base::read_text(path); });
   HotFolderConfig config = vask_base::with_context(fmt::format("parsing {}", shown), [&] {
     const vask_base::SourceFile files[] = {{"hot folder config", shown, ""}};
     return vask_base::from_node<HotFolderConfig>(vask_base::parse_toml(text), files);

@@ -24,7 +24,6 @@ namespace {
 constexpr double kMaxLengthMm = 1'000'000;
 constexpr double kTolMm = 0.000001;
 
-using vask_product::text::valid_utf8;
 
 // The extension of the path's last name: the text after its last "."; none when the name
 // has no dot or only a leading one, and none for "..", "." or a root. Trailing "/" and "/."
@@ -204,11 +203,8 @@ Layout Layout::from_json(std::string_view text) { return vask_base::from_json<La
 
 Layout Layout::load(const fs::path& path) {
   const std::string shown = path.string();
-  const std::string text = vask_base::with_context(fmt::format("reading layout {}", shown), [&] {
-    std::string t = vask_base::read_file(path);
-    if (!valid_utf8(t)) throw Error("stream did not contain valid UTF-8");
-    return t;
-  });
+  const std::string text =
+      vask_base::with_context(fmt::format("reading layout {}", shown), [&] { return vask_base::read_text(path); });
   Layout layout = vask_base::with_context(fmt::format("parsing layout {}", shown), [&] { return from_json(text); });
   // A path whose last component is a name (or "." or "..") has a folder; a root has none.
   if (path.has_filename()) resolve_paths(layout, path.parent_path());

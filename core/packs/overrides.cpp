@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/packs/internal/read_text.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/record.hpp"
 #include "vask/base/toml.hpp"
 #include "vask/base/warnings.hpp"
@@ -152,7 +152,7 @@ Overrides Overrides::load_in(const fs::path& folder, const fs::path& printer_pat
   if (ec || !fs::exists(st)) return {};
   const std::string shown = path.string();
   const std::string text =
-      vask_base::with_context(fmt::format("reading {}", shown), [&] { return internal::read_text(path); });
+      vask_base::with_context(fmt::format("reading {}", shown), [&] { return vask_base::read_text(path); });
   return vask_base::with_context(fmt::format("parsing {}", shown), [&] {
     const vask_base::SourceFile files[] = {{"overrides", shown, ""}};
     Overrides o = vask_base::from_node<Overrides>(vask_base::parse_toml(text), files);
@@ -219,7 +219,7 @@ Node overlay(const Node& partial) {
 config::PrinterConfig Overrides::apply_printer(const fs::path& printer_path) const {
   const std::string shown = printer_path.string();
   const std::string text = vask_base::with_context(fmt::format("reading printer config {}", shown),
-                                                   [&] { return internal::read_text(printer_path); });
+                                                   [&] { return vask_base::read_text(printer_path); });
   Node table =
       vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] { return vask_base::parse_toml(text); });
   merge(table, overlay(printer));
@@ -240,7 +240,7 @@ config::MediaPreset Overrides::apply_media(const fs::path& media_path) const {
     vask_base::WarningScope quiet([](const std::string&) {});
     shipped = config::MediaPreset::load(media_path);
   }
-  Node table = vask_base::parse_toml(internal::read_text(media_path));
+  Node table = vask_base::parse_toml(vask_base::read_text(media_path));
   merge(table, overlay(it->second));
   const auto files = sources("media", media_path.string(), file, "media." + vask_base::toml_key(stem) + ".");
   config::MediaPreset m =

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "core/cutter/library/library.hpp"
-#include "core/packs/internal/read_text.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/paths/paths.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/base/record.hpp"
 #include "vask/product/tavelon.hpp"
@@ -51,7 +51,7 @@ bool has_toml_extension(const std::string& name) {
 PackManifest PackManifest::load(const fs::path& path) {
   const std::string shown = path.string();
   const std::string text =
-      vask_base::with_context(fmt::format("reading pack {}", shown), [&] { return internal::read_text(path); });
+      vask_base::with_context(fmt::format("reading pack {}", shown), [&] { return vask_base::read_text(path); });
   return vask_base::with_context(fmt::format("parsing pack {}", shown), [&] {
     PackManifest m = vask_base::from_toml<PackManifest>(text);
     check_entry("printer", m.printer, "printers");

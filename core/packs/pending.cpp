@@ -4,9 +4,9 @@
 #include <array>
 #include <set>
 
-#include "core/packs/internal/read_text.hpp"
 #include "core/packs/overrides.hpp"
 #include "core/packs/packs.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/utf8.hpp"
 
 namespace corvel_core::packs {
@@ -79,7 +79,7 @@ std::vector<std::string> pending_in_files(const std::vector<std::filesystem::pat
   for (const auto& path : paths) {
     std::string text;
     try {
-      text = internal::read_text(path);
+      text = vask_base::read_text(path);
     } catch (const vask_base::Error&) {
       continue;
     }

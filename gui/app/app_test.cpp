@@ -639,6 +639,25 @@ TEST_F(AppStart, LayoutFilesOpenSaveReopenAndWarnWhenWiderThanThePrinter) {
   EXPECT_EQ(app->problem->rfind("Could not reopen bad.json: ", 0), 0u) << *app->problem;
 }
 
+TEST_F(AppStart, ASidecarThatCantBeReadAsTextIsNotReopened) {
+  auto app = start({});
+  fs::create_directories(dir() / "folder.json");
+  write_file(dir() / "latin.json", "{\"job\":\"caf\xe9\"}");
+  write_file(dir() / "empty.json", "");
+  struct Case {
+    const char* sidecar;
+    const char* problem;
+  };
+  for (const Case& c : {Case{"none.json", "Could not reopen none.json: No such file or directory (os error 2)"},
+                        Case{"folder.json", "Could not reopen folder.json: Is a directory (os error 21)"},
+                        Case{"latin.json", "Could not reopen latin.json: stream did not contain valid UTF-8"},
+                        Case{"empty.json", "Could not reopen empty.json: EOF while parsing a value at line 1 column 0"}}) {
+    app->problem.reset();
+    EXPECT_FALSE(app->reopen_job(dir() / c.sidecar, h_.ctx())) << c.sidecar;
+    EXPECT_EQ(app->problem.value_or(""), c.problem);
+  }
+}
+
 TEST_F(AppStart, HistoryKeepsTwoHundredEditsAndJumpsAreNotEdits) {
   auto app = start({});
   app->undo();

@@ -889,9 +889,22 @@ TEST(ReadScript, LinesNamesAndReports) {
   ASSERT_EQ(script(inline_quoted).lines.size(), 3u);
   EXPECT_EQ(script(inline_quoted).lines[1].text, "type \"a;b\"");
 
-  const auto missing = workflow::read_script(env_of({{"CORVEL_GUI_SCRIPT", "@/nowhere/s"}}), nullptr);
-  ASSERT_EQ(missing.index(), 2u);
-  EXPECT_TRUE(std::get<std::string>(missing).starts_with("/nowhere/s: ")) << std::get<std::string>(missing);
+  // A script file is read as text: what can't be read so fails before any line is.
+  fs::create_directories(dir / "folder.workflow");
+  write_file(dir / "latin.workflow", "expect contains \"caf\xe9\"\n");
+  struct Unread {
+    std::string path;
+    std::string error;
+  };
+  for (const Unread& c : {Unread{"/nowhere/s", "/nowhere/s: No such file or directory (os error 2)"},
+                          Unread{(dir / "folder.workflow").string(),
+                                 (dir / "folder.workflow").string() + ": Is a directory (os error 21)"},
+                          Unread{(dir / "latin.workflow").string(),
+                                 (dir / "latin.workflow").string() + ": stream did not contain valid UTF-8"}}) {
+    const auto read = workflow::read_script(env_of({{"CORVEL_GUI_SCRIPT", "@" + c.path}}), nullptr);
+    ASSERT_EQ(read.index(), 2u) << c.path;
+    EXPECT_EQ(std::get<std::string>(read), c.error);
+  }
   const auto bad = workflow::read_script(env_of({{"CORVEL_GUI_SCRIPT", "frobnicate"}}), nullptr);
   ASSERT_EQ(bad.index(), 2u);
   EXPECT_TRUE(std::get<std::string>(bad).starts_with("line 2: ")) << std::get<std::string>(bad);

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <system_error>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -20,6 +18,7 @@
 #include "core/nest/auto_layout.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/rules.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
 #include "vask/product/text.hpp"
 
@@ -496,16 +495,11 @@ void App::save_layout() {
 bool App::reopen_job(const fs::path& sidecar, vask_toolkit::Context& ctx) {
   std::string why;
   std::optional<corvel_core::jobs::Sidecar> job;
-  std::ifstream in(sidecar, std::ios::binary);
-  if (!in) {
-    why = std::error_code(errno, std::generic_category()).message();
-  } else {
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    try {
-      job = corvel_core::jobs::Sidecar::deserialize(text);
-    } catch (const std::exception& e) {
-      why = chain(e);
-    }
+  try {
+    // Read as text first: a folder or bytes that aren't UTF-8 fail as reading, not as JSON.
+    job = corvel_core::jobs::Sidecar::deserialize(vask_base::read_text(sidecar));
+  } catch (const std::exception& e) {
+    why = chain(e);
   }
   if (!job) {
     problem = fmt::format("Could not reopen {}: {}", file_name(sidecar), why);

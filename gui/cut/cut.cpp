@@ -91,7 +91,7 @@ void work_sheet(const WorkInput& in, const cc::driver::GenericCutter& driver, Wo
 }
 
 void work_job(const WorkInput& in, const Subject::Job& subject, Worked& out) {
-  corvel_core::jobs::Sidecar sidecar = corvel_core::jobs::Sidecar::deserialize(vask_base::read_file(subject.sidecar));
+  corvel_core::jobs::Sidecar sidecar = corvel_core::jobs::Sidecar::deserialize(vask_base::read_text(subject.sidecar));
   sidecar.resolve_paths(std::filesystem::path(subject.sidecar).parent_path());  // an older sidecar's relative paths
   if (!sidecar.cut)
     throw vask_base::Error(fmt::format("{} wasn't RIPped with Contour cut: it has nothing to cut.", subject.name));

@@ -148,6 +148,22 @@ TEST_F(Work, JobsCutIsReencodedOrShownWithTheRefusal) {
   EXPECT_EQ(refused.plan.ops[0].path[1], (cc::plan::Point{30, 10}));
 }
 
+TEST_F(Work, AJobsSidecarIsReadAsText) {
+  fs::create_directories(dir_ / "folder.json");
+  write(dir_ / "latin.json", "{\"job\":\"caf\xe9\"}");
+  struct Case {
+    const char* sidecar;
+    const char* error;
+  };
+  for (const Case& c : {Case{"none.json", "No such file or directory (os error 2)"},
+                        Case{"folder.json", "Is a directory (os error 21)"},
+                        Case{"latin.json", "stream did not contain valid UTF-8"}}) {
+    WorkInput in = in_;
+    in.subject.value = Subject::Job{"j", (dir_ / c.sidecar).string()};
+    EXPECT_EQ(error_of(in), c.error) << c.sidecar;
+  }
+}
+
 TEST_F(Work, CutFilesPassInTheCuttersDialectAndAreReencodedOtherwise) {
   struct Case {
     const char* name;

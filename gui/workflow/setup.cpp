@@ -22,7 +22,7 @@ ScriptRead read_script(const app::Env& env, vask_workflow::App* parser) {
   if (value->starts_with('@')) {
     name = value->substr(1);
     try {
-      text = vask_base::read_file(fs::path(name));
+      text = vask_base::read_text(fs::path(name));
     } catch (const std::exception& e) {
       return fmt::format("{}: {}", name, e.what());
     }

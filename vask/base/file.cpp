@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace vask_base {
 
@@ -47,6 +48,12 @@ int open_regular(const std::filesystem::path& path) {
 }
 
 std::string read_file(const std::filesystem::path& path) { return read_file_from(path, 0); }
+
+std::string read_text(const std::filesystem::path& path) {
+  std::string bytes = read_file(path);
+  if (!valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
+  return bytes;
+}
 
 std::string read_file_from(const std::filesystem::path& path, uint64_t offset) {
   const int fd = open_regular(path);

@@ -3,6 +3,8 @@
 //   read_file   the bytes of a file; fails with io_error's text ("No such file or directory
 //               (os error 2)"), to which callers add their own context ("reading printer config P").
 //   read_file_from  the same from an offset on (what was appended since an earlier read)
+//   read_text   read_file's bytes when they are UTF-8, else "stream did not contain valid
+//               UTF-8": a file in another encoding is a reading failure, not a syntax mistake
 //   open_regular  a read-only descriptor of a regular file, for readers that keep one open
 //   HeldFile    an open descriptor closed with it (and any flock on it released)
 //   try_lock_exclusive  an exclusive flock without waiting: held, taken by another, or a
@@ -22,6 +24,7 @@ namespace vask_base {
 std::string read_file(const std::filesystem::path& path);
 // The bytes from `offset` on (none when the file is shorter).
 std::string read_file_from(const std::filesystem::path& path, uint64_t offset);
+std::string read_text(const std::filesystem::path& path);
 
 // O_RDONLY | O_CLOEXEC, blocking once open; the caller closes it. It is opened O_NONBLOCK (a
 // FIFO without a writer would hold the open itself), checked with fstat on the descriptor,

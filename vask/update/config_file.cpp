@@ -158,11 +158,11 @@ ConfigFile parse_config_file(std::string_view text, bool user, ConfigFile base) 
 
 ConfigFile load_config(const std::filesystem::path& shipped, const std::optional<std::filesystem::path>& user) {
   ConfigFile out = vask_base::with_context(fmt::format("reading {}", shipped.string()),
-                                           [&] { return parse_config_file(vask_base::read_file(shipped), false); });
+                                           [&] { return parse_config_file(vask_base::read_text(shipped), false); });
   std::error_code ec;
   if (user && std::filesystem::exists(*user, ec)) {
     out = vask_base::with_context(fmt::format("reading {}", user->string()),
-                                  [&] { return parse_config_file(vask_base::read_file(*user), true, out); });
+                                  [&] { return parse_config_file(vask_base::read_text(*user), true, out); });
   }
   return out;
 }

@@ -112,6 +112,9 @@ TEST(ConfigFile, Refusals) {
        "download_site = \"https://a.example/d\"\ndownload_page = \"https://a.example/d\"\nservers = []\nkeys = []\n"
        "[older_feed]\nurl = \"https://a.example/u.json\"\n",
        false, "`download_site` must end with \"/\""},
+      // Read as text, as every other settings file: not a TOML mistake.
+      {"a user file that isn't UTF-8", "servers = [\"https://caf\xe9.example/\"]\n", true,
+       "stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -120,9 +120,7 @@ int64_t now_seconds() {
 
 std::optional<std::string> read_local(const std::filesystem::path& path) {
   try {
-    std::string text = vask_base::read_file(path);
-    if (!vask_product::text::valid_utf8(text)) return std::nullopt;
-    return text;
+    return vask_base::read_text(path);
   } catch (const vask_base::Error&) {
     return std::nullopt;
   }

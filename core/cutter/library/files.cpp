@@ -5,7 +5,6 @@
 
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
-#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::library {
 
@@ -39,13 +38,6 @@ std::vector<fs::path> toml_files(const fs::path& folder) {
   std::sort(out.begin(), out.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
   return out;
-}
-
-std::string read_text(const fs::path& path) {
-  std::string bytes = vask_base::read_file(path);
-  // A file that isn't UTF-8 is one that can't be read as text, not a TOML mistake.
-  if (!vask_product::text::valid_utf8(bytes)) throw vask_base::Error("stream did not contain valid UTF-8");
-  return bytes;
 }
 
 std::vector<CutterPack> list_cutter_packs_in(const fs::path& data_home) {

@@ -7,8 +7,8 @@
 //   CutterPack     a cutter pack manifest, cutters/packs/<name>.toml in the data home
 //   list_cutter_packs_in  the readable manifests, real packs before examples, then by model
 //   pending_cutter_tags   the C<digits> tags of the PENDING_CUTTER(...) markers in a text
-//   read_text      a whole cutter file as text: read_file's errors, and "stream did not
-//                  contain valid UTF-8" for bytes that aren't
+//   read_text      a whole cutter file as text (vask_base::read_text: read_file's errors,
+//                  and "stream did not contain valid UTF-8" for bytes that aren't)
 //
 // Nothing here fails but read_text: what can't be listed or read is left out.
 #pragma once
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vask/base/file.hpp"
 #include "vask/base/record.hpp"
 
 namespace corvel_core::cutter::library {
@@ -45,7 +46,7 @@ std::vector<CutterPack> list_cutter_packs_in(const std::filesystem::path& data_h
 
 std::set<std::string> pending_cutter_tags(std::string_view text);
 
-std::string read_text(const std::filesystem::path& path);
+using vask_base::read_text;
 
 }  // namespace corvel_core::cutter::library
 

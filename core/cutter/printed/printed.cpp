@@ -8,7 +8,6 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
-#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::printed {
 
@@ -115,10 +114,8 @@ Reencoded reencode(const PrintedMarks& printed, const plan::CutPlan& plan, const
 
 plan::CutPlan load_plan(const std::filesystem::path& path) {
   plan::CutPlan p = vask_base::with_context(fmt::format("reading {}", path.string()), [&] {
-    const std::string text = vask_base::read_file(path);
-    // The file is read as text: bytes that aren't UTF-8 fail the reading, wherever they are.
-    if (!vask_product::text::valid_utf8(text)) throw vask_base::Error("stream did not contain valid UTF-8");
-    return plan::CutPlan::from_json(text);
+    // Read as text: bytes that aren't UTF-8 fail the reading, wherever they are.
+    return plan::CutPlan::from_json(vask_base::read_text(path));
   });
   p.validate();
   return p;
