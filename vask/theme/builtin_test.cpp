@@ -92,8 +92,12 @@ TEST(Catalogue, ProductPairsReadDarkFirstWithTheirAccents) {
       std::vector<std::string> translucent;
       for (const auto& [name, value] : f.layer.colors)
         if (const auto c = files::colors_of(value, 1)[0]; c.a != 255) translucent.push_back(name);
-      if (f.id == "tavelon-process-dark") EXPECT_EQ(translucent, std::vector<std::string>{"overlay"});
-      if (f.light) EXPECT_EQ(f.layer.colors.at("overlay").as_string(), "#ffffffeb") << f.id;
+      if (f.id == "tavelon-process-dark") {
+        EXPECT_EQ(translucent, std::vector<std::string>{"overlay"});
+      }
+      if (f.light) {
+        EXPECT_EQ(f.layer.colors.at("overlay").as_string(), "#ffffffeb") << f.id;
+      }
       ASSERT_EQ(f.options.size(), 1u) << f.id;
       EXPECT_EQ(f.options[0].id, "accent");
       const auto spec = files::accent_spec(f);
