@@ -141,8 +141,9 @@ GrayImage crop_levels(const std::filesystem::path& path, uint32_t channel, uint3
   const uint64_t y_end = std::min<uint64_t>(hd.lines, uint64_t{y} + h);
   if (x_end <= x || y_end <= y) throw vask_base::Error("crop is outside the file");
   const uint64_t cw = x_end - x, ch = y_end - y;
-  const double r = (hd.xdpi && hd.ydpi) ? static_cast<double>(hd.ydpi) / hd.xdpi : 1.0;
-  const uint64_t out_w = std::max<uint64_t>(saturating_cast<uint64_t>(std::round(static_cast<double>(cw) * r)), 1);
+  // Width times ydpi, then divided: a ratio rounded first can put an exact half just below it.
+  const double stretched = (hd.xdpi && hd.ydpi) ? static_cast<double>(cw) * hd.ydpi / hd.xdpi : static_cast<double>(cw);
+  const uint64_t out_w = std::max<uint64_t>(saturating_cast<uint64_t>(std::round(stretched)), 1);
   // The picture plus the column map behind it: a ratio far from 1 stretches a small crop wide.
   check_size(out_w, ch, 1, sizeof(uint32_t));
 

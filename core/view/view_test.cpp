@@ -182,6 +182,10 @@ TEST(ViewCrop, LevelsAsGreysClippedAndResampled) {
   const auto wide = dir / "wide.prn";
   write_prn(wide, header_for(4, 1, 1, 1440, 720), [](uint32_t, uint32_t x, uint32_t) { return uint8_t(x); });
   EXPECT_EQ(crop_levels(wide, 0, 0, 0, 4, 1).pixels, (std::vector<uint8_t>{170, 0}));
+  // 21 × 150 ÷ 28 is 112.5 exactly, which rounds up; 21 × (150 ÷ 28) lands an ulp below it.
+  const auto odd = dir / "odd.prn";
+  write_prn(odd, header_for(21, 1, 1, 28, 150), [](uint32_t, uint32_t, uint32_t) { return uint8_t{3}; });
+  EXPECT_EQ(crop_levels(odd, 0, 0, 0, 21, 1).width, 113u);
 }
 
 TEST(ViewErrors, Messages) {
