@@ -118,6 +118,9 @@ TEST(KnifeDrag, FollowsTheHolder) {
   // A zero-length holder segment still takes one step; the tip stays while the holder is on it.
   EXPECT_EQ(knife::drag(Path{{0, 0}, {0, 0}}, 1, {0, 0}, 2), (Path{{0, 0}, {0, 0}}));
   EXPECT_EQ(knife::drag(Path{{1, 0}, {11, 0}}, 1, {0, 0}, 0), (Path{{0, 0}, {10, 0}}));
+  // The holder's places are (B − A)·j, then divided by k: 0.1·1/5 is 0.02, where 0.1·(1/5)
+  // would be 0.020000000000000004. With no offset the tip is the holder.
+  EXPECT_EQ(knife::drag(Path{{0, 0}, {0.1, 0}}, 0, {0, 0}, 0.021)[1], (Point{0.02, 0}));
 
   // Dragging the tip behind the holder path of a wanted cut brings it back onto the cut.
   const BladeOffset b{{1, 0}, 0.25};

@@ -20,8 +20,9 @@ std::vector<Point> drag(std::span<const Point> holder, double offset_mm, Point t
     // an endless number.
     const auto k = step > 0 ? std::max<int64_t>(vask_base::saturating_cast<int64_t>(std::ceil(len / step)), 1) : 1;
     for (int64_t j = 1; j <= k; ++j) {
-      const double f = static_cast<double>(j) / static_cast<double>(k);
-      const Point p{a.x + dx * f, a.y + dy * f};
+      // A + (B − A)·j/k, multiplied before it is divided, as the path is defined.
+      const double jd = static_cast<double>(j), kd = static_cast<double>(k);
+      const Point p{a.x + dx * jd / kd, a.y + dy * jd / kd};
       const double ex = p.x - tip.x, ey = p.y - tip.y;
       const double d = std::sqrt(ex * ex + ey * ey);
       if (d > 1e-12) tip = {p.x - offset_mm * ex / d, p.y - offset_mm * ey / d};
