@@ -804,6 +804,24 @@ TEST_F(Card, EmptyChannelsNarrowCardsAndWarnings) {
   EXPECT_TRUE(node(tree, "\uE4E0  W is thin"));
 }
 
+// A warning longer than the card is wide goes on over more lines: none of it is painted past
+// the card's edge, where the panel would cut it off.
+TEST_F(Card, ALongWarningWrapsInsideTheCard) {
+  const std::string warning = "logo-final-approved.svg has a cut contour, printed as a line because this sheet isn't cut";
+  app->last_rip->result.warnings = {warning, "W is thin"};
+  const auto tree = draw().tree();
+  std::vector<tk::shape::Text> lines;
+  for (const auto& t : vask_ui::testing::shapes_of<tk::shape::Text>(shapes))
+    if (t.galley->text().starts_with("logo-final") || t.galley->text() == "W is thin") lines.push_back(t);
+  ASSERT_EQ(lines.size(), 2u);
+  const tk::shape::Text& long_one = lines[0];
+  EXPECT_GT(long_one.galley->rows.size(), 1u);
+  EXPECT_LE(long_one.pos.x + long_one.galley->size().x, room.x);
+  // The short one comes below every line of the long one.
+  EXPECT_GE(lines[1].pos.y, long_one.pos.y + long_one.galley->size().y - 0.5f);
+  EXPECT_TRUE(node(tree, "\uE4E0  " + warning));
+}
+
 TEST_F(Card, ACardTallerThanItsRoomScrolls) {
   const tk::ScrollArea area(tk::Id::from("tavelon-last-rip"));
   for (const auto& [height, scrolls] : {std::pair{600.0f, false}, std::pair{120.0f, true}}) {

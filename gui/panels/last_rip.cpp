@@ -110,11 +110,18 @@ void App::last_rip_card(tk::Ui& ui) {
       painter.text({row.max.x, row.center().y}, {1, 0.5f}, total, tk::FontId{17, vask_look::fonts::kSemibold}, p.text);
     }
     for (const auto& w : s.result.warnings) {
-      const tk::Rect row = line(c, 15, "\uE4E0  " + w);
+      // Wrapped to the card, as a label is: a long warning is read whole, not cut at the edge.
+      tk::LayoutJob job = tk::LayoutJob::single(w, {tk::FontId{11, "Proportional"}, p.warning_ink});
+      job.wrap_width = std::max(c.available_width() - 15, 1.0f);
+      const auto text = c.ctx().layout(std::move(job));
+      const float first = text->rows.empty() ? text->size().y : text->rows.front().rect.height();
+      const float top = std::max((15 - first) / 2, 0.0f);
+      const tk::Rect row = line(c, std::max(15.0f, top + text->size().y), "\uE4E0  " + w);
       tk::Painter painter = c.painter();
-      vask_look::icons::paint_ink(painter, tk::Rect::from_min_size({row.min.x, row.center().y - 5.5f}, {11, 11}),
-                                  "warning", p.warning_ink);
-      painter.text({row.min.x + 15, row.center().y}, {0, 0.5f}, w, tk::FontId{11, "Proportional"}, p.warning_ink);
+      const float middle = row.min.y + top + first / 2;
+      vask_look::icons::paint_ink(painter, tk::Rect::from_min_size({row.min.x, middle - 5.5f}, {11, 11}), "warning",
+                                  p.warning_ink);
+      painter.galley({row.min.x + 15, row.min.y + top}, text);
     }
     c.horizontal([&](tk::Ui& row) {
       if (theme::button(row, "Inspect PRN", "inspect").clicked()) picked = "rip.inspect_last";
