@@ -341,8 +341,6 @@ Chart icc_target(const curves::InkShaper& shaper, bool white, uint32_t columns, 
     const double x = pitch * static_cast<double>(column) + 10;
     const double y = pitch * static_cast<double>(row) + 12;
     const std::string label = row_label(row);
-    if (column == 0) chart.caption(label, 2, y + patch_mm / 2 - 1.5, 3);
-    if (row == 0 && column % 5 == 0) chart.caption(std::to_string(column + 1), x, 8, 2.5);
     std::array<uint8_t, 4> bytes{};
     for (size_t c = 0; c < 4; ++c)
       bytes[c] = static_cast<uint8_t>(std::min(std::round(values[i][c] * 2.55f), 255.0f));
@@ -352,6 +350,9 @@ Chart icc_target(const curves::InkShaper& shaper, bool white, uint32_t columns, 
     chart.rect(process(percent[0] / 100.0f, percent[1] / 100.0f, percent[2] / 100.0f, percent[3] / 100.0f,
                        white ? 1.0f : 0.0f),
                x, y, patch_mm, patch_mm);
+    // The patch first, then the labels of the row or column it begins.
+    if (column == 0) chart.caption(label, 2, y + patch_mm / 2 - 1.5, 3);
+    if (row == 0 && column % 5 == 0) chart.caption(std::to_string(column + 1), x, 8, 2.5);
     chart.patches.push_back({label + std::to_string(column + 1), std::nullopt, percent});
   }
   return chart;

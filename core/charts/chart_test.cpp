@@ -184,6 +184,19 @@ TEST(Charts, IccTargetPassesPatchesThroughTheShaper) {
   EXPECT_EQ(plain.patches[124].cmyk_percent, (std::array<float, 4>{100, 100, 100, 0}));
   EXPECT_TRUE(has_caption(plain, "I"));
   EXPECT_TRUE(has_caption(plain, "21"));
+  // After the title: each patch, then the row or column label it begins.
+  auto is_caption = [](const Shape& s, std::string_view text, double x, double y) {
+    const marks::TextBitmap want = marks::text_bitmap(text);
+    return s.mask && *s.mask == want.pixels && s.x_mm == x && s.y_mm == y;
+  };
+  auto is_patch = [](const Shape& s, double x, double y) { return !s.mask && s.x_mm == x && s.y_mm == y; };
+  ASSERT_GE(plain.shapes.size(), 10u);
+  EXPECT_TRUE(is_patch(plain.shapes[1], 10, 12));
+  EXPECT_TRUE(is_caption(plain.shapes[2], "A", 2, 14.5));
+  EXPECT_TRUE(is_caption(plain.shapes[3], "1", 10, 8));
+  EXPECT_TRUE(is_patch(plain.shapes[4], 19, 12));
+  EXPECT_TRUE(is_patch(plain.shapes[8], 55, 12));
+  EXPECT_TRUE(is_caption(plain.shapes[9], "6", 55, 8));
 
   config::InkLimits limits;
   limits.cmyk_percent = {50, 100, 100, 100};

@@ -85,7 +85,8 @@ fs::path save_owner_choice_removing(const std::optional<fs::path>& data_home, co
 
   Node table = Node::table();
   std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+  // Missing, a link to nothing included, starts empty; any other failure to look is a reading one.
+  if (fs::status(target, ec).type() != fs::file_type::not_found) {
     const std::string text = vask_base::with_context(fmt::format("reading {}", target.string()),
                                                      [&] { return read_text(target); });
     table = vask_base::with_context(fmt::format("parsing {}", target.string()),

@@ -62,6 +62,18 @@ TEST(OwnerChoices, FirstSaveMakesTheFolderAndTheFile) {
   EXPECT_FALSE(fs::exists(f.user / "cutters" / ".a.toml.part"));
 }
 
+// A user file that is a link to nothing doesn't exist: the save starts from an empty table
+// and puts the file in the link's place.
+TEST(OwnerChoices, ALinkToNothingIsNoUserFile) {
+  Folders f;
+  fs::create_directories(f.user / "cutters");
+  fs::create_symlink(f.dir / "gone.toml", f.user / "cutters" / "a.toml");
+  const fs::path written = save_owner_choice_removing(f.data, f.user, "a", table("overcut_mm = 0.3"), {});
+  EXPECT_FALSE(fs::is_symlink(written));
+  EXPECT_EQ(vask_base::read_file(written), header("a") + "overcut_mm = 0.3\n");
+  EXPECT_FALSE(fs::exists(f.dir / "gone.toml"));
+}
+
 TEST(OwnerChoices, RemovesThenMergesAndDropsComments) {
   Folders f;
   owner_write(f.user / "cutters" / "a.toml",
