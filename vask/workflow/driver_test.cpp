@@ -520,6 +520,27 @@ TEST(DriverValues, TypeAndSetKeepEveryCodePoint) {
   }
 }
 
+// A field role that takes the keyboard on a click without editing text (the sheet's canvas):
+// `set` waits for an editor and fails, and never sends the canvas Cmd+A (its select all) or
+// the value's text.
+TEST(DriverValues, SetWaitsForATextEditorNotJustTheKeyboard) {
+  Rig r("set Sheet 5");
+  std::vector<Event> reached;
+  r.ui = [&](Ui& ui) {
+    vask_toolkit::label(ui, "Sheet");
+    const vask_toolkit::Response c = ui.allocate_response({200, 120}, vask_toolkit::Sense::click_and_drag());
+    c.widget_info(vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Canvas, true, "Gang sheet"));
+    if (c.has_focus)
+      for (const Event& e : ui.ctx().input().events())
+        if (std::holds_alternative<ev::Key>(e) || std::holds_alternative<ev::Text>(e)) reached.push_back(e);
+  };
+  r.until_done();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_NE(r.report_text().find("clicking the \"Sheet\" field didn't start editing it"), std::string::npos)
+      << r.report_text();
+  EXPECT_EQ(reached.size(), 0u);
+}
+
 TEST(DriverValues, ASetThatDoesntTakeFailsNamingWhatTheControlHolds) {
   Rig r("set Strength 400");
   Form form;

@@ -334,7 +334,9 @@ void Workflow::set_field(Frame& f, const script::step::Set& s) {
       if (phase_ >= 2) target_ = field;
       return;
     case 3:
-      if (f.ctx.focused()) {
+      // A text editor, not just any widget: a canvas takes the keyboard on a click too, and
+      // Cmd+A there selects everything on it.
+      if (f.ctx.text_field_has_keyboard()) {
         set_modifiers(f, Modifiers::cmd());
         add(f, ev::Key{Key::A, true, false, Modifiers::cmd()});
         phase_ = 4;
