@@ -7,6 +7,7 @@
 #include "vask/base/file.hpp"
 #include "vask/base/record.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/product/text.hpp"
 
 template <>
 struct vask_base::Record<corvel_core::curves::CurvesFile> {
@@ -62,7 +63,7 @@ double clamp01(double v) {
 }  // namespace
 
 CurvesFile CurvesFile::load(const std::filesystem::path& path) {
-  const std::string shown = path.string();
+  const std::string shown = vask_product::text::utf8_lossy(path.native());
   const std::string text =
       vask_base::with_context(fmt::format("reading curves {}", shown), [&] { return vask_base::read_text(path); });
   CurvesFile file = vask_base::with_context(fmt::format("parsing curves {}", shown),

@@ -58,6 +58,11 @@ TEST(CurvesFile, LoadChecksEveryCurveInNameOrder) {
             "reading curves " + (t / "missing.json").string() + ": No such file or directory (os error 2)");
   write_file(p, "{\"note\": \"\xff\", \"channels\": {}}");
   EXPECT_EQ(load_error(p), "reading curves " + p + ": stream did not contain valid UTF-8");
+  // A name that isn't UTF-8 is shown with U+FFFD: the message goes to the log and the notices.
+  const std::string shown = t.path().string() + "/caf\xEF\xBF\xBD.json";
+  EXPECT_EQ(load_error(t / "caf\xe9.json"), "reading curves " + shown + ": No such file or directory (os error 2)");
+  write_file(t / "caf\xe9.json", R"({"note": "x"})");
+  EXPECT_EQ(load_error(t / "caf\xe9.json"), "parsing curves " + shown + ": missing field `channels` at line 1 column 13");
 }
 
 TEST(CurvesFile, NoteIsOptional) {

@@ -6,6 +6,7 @@
 #include "core/input/svg.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::input {
 
@@ -96,16 +97,17 @@ bool is_supported(const std::filesystem::path& path) {
 }
 
 Artwork load_page(const std::filesystem::path& path, uint32_t page, double dpi) {
+  // Messages go to the log and the desktop's notices, which take UTF-8 only.
+  const std::string shown = vask_product::text::utf8_lossy(path.native());
   if (!is_supported(path)) {
     const std::optional<std::string> e = ext(path);
     if (!e || e->empty())
       throw vask_base::Error::format("{} has no file extension to tell what kind of artwork it is (supported: {})",
-                                     path.string(), supported_list());
-    throw vask_base::Error::format("{}: unsupported file type .{} (supported: {})", path.string(), *e,
-                                   supported_list());
+                                     shown, supported_list());
+    throw vask_base::Error::format("{}: unsupported file type .{} (supported: {})", shown, *e, supported_list());
   }
   const std::string e = *ext(path);
-  Artwork art = vask_base::with_context(fmt::format("loading {}", path.string()), [&] {
+  Artwork art = vask_base::with_context(fmt::format("loading {}", shown), [&] {
     if (e == "svg") {
       const std::string data = vask_base::read_file(path);
       return load_svg_data(path, data, dpi);
@@ -122,7 +124,7 @@ Artwork load_page(const std::filesystem::path& path, uint32_t page, double dpi) 
     internal::orient(raster, internal::file_orientation(path), budget);
     return raster;
   });
-  if (art.width == 0 || art.height == 0) throw vask_base::Error::format("{} is empty (0×0 pixels)", path.string());
+  if (art.width == 0 || art.height == 0) throw vask_base::Error::format("{} is empty (0×0 pixels)", shown);
   art.source = path;
   return art;
 }

@@ -92,6 +92,24 @@ TEST(LoadPage, FailuresCarryTheLoadingContext) {
             "loading " + (dir / "junk.jpg").string() + ": the image format could not be determined");
 }
 
+// A name that isn't UTF-8 is shown with U+FFFD: the messages go to the log and the notices.
+TEST(LoadPage, MessagesShowANameThatIsntUtf8AsDisplayed) {
+  TempDir dir;
+  write_file(dir / "caf\xe9.jpg", "this is not an image at all");
+  const std::string shown = dir.path().string() + "/caf\xEF\xBF\xBD";
+  const struct {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"caf\xe9.png", "loading " + shown + ".png: No such file or directory (os error 2)"},
+      {"caf\xe9.jpg", "loading " + shown + ".jpg: the image format could not be determined"},
+      {"caf\xe9.svg", "loading " + shown + ".svg: No such file or directory (os error 2)"},
+      {"caf\xe9.bmp", shown + ".bmp: unsupported file type .bmp " + kSupported},
+      {"caf\xe9", shown + " has no file extension to tell what kind of artwork it is " + kSupported},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { load_page(dir / c.file, 0, 72); }), c.message) << c.file;
+}
+
 // The content picks the decoder; the name picks the density scan.
 TEST(LoadPage, ContentDecidesTheDecoderNameDecidesTheDensityScan) {
   TempDir dir;

@@ -32,6 +32,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/product/tavelon.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::input {
 
@@ -237,7 +238,9 @@ std::shared_ptr<const Pdfium> bind_pdfium(const PdfiumSearch& search) {
     std::string error;
     if (auto lib = open_library(file.string(), error)) return lib;
     std::error_code ec;
-    if (std::filesystem::exists(file, ec)) found = fmt::format("{}: {}", file.string(), error);
+    // The loader's text repeats the path: both are shown as UTF-8.
+    if (std::filesystem::exists(file, ec))
+      found = vask_product::text::utf8_lossy(fmt::format("{}: {}", file.native(), error));
   }
   if (search.system_search) {
     std::string error;
@@ -352,7 +355,8 @@ uint32_t page_count(const std::filesystem::path& path) {
   if (ext(path) != "pdf") return 1;
   pdfium();
   const PdfDocument doc =
-      vask_base::with_context(fmt::format("opening {}", path.string()), [&] { return PdfDocument::open(path); });
+      vask_base::with_context(fmt::format("opening {}", vask_product::text::utf8_lossy(path.native())),
+                              [&] { return PdfDocument::open(path); });
   return doc.page_count();
 }
 
@@ -510,7 +514,8 @@ Artwork render_pdf_page(const std::filesystem::path& path, const PdfDocument& do
   const Call call(lib);
   const int count = std::max(0, lib.FPDF_GetPageCount(doc));
   if (page >= static_cast<uint32_t>(count))
-    throw vask_base::Error::format("{} has {} page{}; there is no page {}", path.string(), count, count == 1 ? "" : "s",
+    throw vask_base::Error::format("{} has {} page{}; there is no page {}",
+                                   vask_product::text::utf8_lossy(path.native()), count, count == 1 ? "" : "s",
                                    uint64_t{page} + 1);
   const PageGuard guard(lib, load_page_locked(lib, doc, page), document.impl().form);
   const float w = lib.FPDF_GetPageWidthF(guard.page), h = lib.FPDF_GetPageHeightF(guard.page);

@@ -113,6 +113,24 @@ TEST_F(Pdf, PagesPastTheLast) {
   EXPECT_THAT(pdf_error_of([&] { pdf_page_points(two, 2); }), ::testing::HasSubstr("page index 2 is out of range"));
 }
 
+TEST_F(Pdf, MessagesShowANameThatIsntUtf8AsDisplayed) {
+  testing::write_cairo_pdf(dir_ / "caf\xe9.pdf", {{100, 100, nullptr}, {200, 100, nullptr}});
+  const std::string shown = dir_.path().string() + "/caf\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    std::string message;
+  } cases[] = {
+      {"page past the last", [&] { load_page(dir_ / "caf\xe9.pdf", 2, 72); },
+       "loading " + shown + ".pdf: " + shown + ".pdf has 2 pages; there is no page 3"},
+      {"missing, counted", [&] { page_count(dir_ / "caf\xe9 gone.pdf"); },
+       "opening " + shown + " gone.pdf: No such file or directory (os error 2)"},
+      {"missing, loaded", [&] { load_page(dir_ / "caf\xe9 gone.pdf", 0, 72); },
+       "loading " + shown + " gone.pdf: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdf_error_of(c.run), c.message) << c.what;
+}
+
 TEST_F(Pdf, PageCountAndOpeningErrors) {
   testing::write_file(dir_ / "a.png", testing::png_filled(1, 1, {0, 0, 0, 0}));
   testing::write_file(dir_ / "fake.pdf", "%PDF-1.4 nothing else");
@@ -475,6 +493,10 @@ TEST(PdfiumSearch, FirstFolderThatBindsWins) {
   };
   const std::string damaged_file = (damaged / "libpdfium.so").string();
   const std::string other_file = (other / "libpdfium.so").string();
+  std::filesystem::create_directory(damaged / "caf\xe9");
+  const std::filesystem::path odd = damaged / "caf\xe9" / "libpdfium.so";
+  testing::write_file(odd, "not a library");
+  const std::string odd_shown = damaged.path().string() + "/caf\xEF\xBF\xBD/libpdfium.so";
   const Case cases[] = {
       {"env", built_dir, std::nullopt, ""},
       {"exe", std::nullopt, built_dir, ""},
@@ -487,6 +509,10 @@ TEST(PdfiumSearch, FirstFolderThatBindsWins) {
       {"the latest failure is kept", damaged.path(), other.path(),
        kMissing + " (found " + other_file + ": " + other_file + ": undefined symbol: FPDF_InitLibrary)"},
       {"an empty folder name is no folder", std::filesystem::path(), std::nullopt, kMissing},
+      // The loader's own text repeats the name that isn't UTF-8.
+      {"damaged, in a folder whose name isn't UTF-8", std::nullopt, odd.parent_path(),
+       kMissing + " (found " + odd_shown + ": " + odd_shown + ": " + dl_error_of(odd).substr(odd.native().size() + 2) +
+           ")"},
   };
   for (const Case& c : cases) {
     PdfiumSearch search{c.env, c.exe, false};

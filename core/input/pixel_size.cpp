@@ -15,6 +15,7 @@
 #include "core/input/internal/scan.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::input {
 
@@ -132,7 +133,8 @@ Size size_of(const B& bytes, const std::filesystem::path& name) {
   // The size of the page as shown: a file stored on its side stands up when it is loaded.
   if (internal::orientation_in(bytes) >= 5) std::swap(size->first, size->second);
   if (size->first == 0 || size->second == 0) {
-    throw vask_base::Error::format("{} is empty ({}×{} pixels)", name.string(), size->first, size->second);
+    throw vask_base::Error::format("{} is empty ({}×{} pixels)", vask_product::text::utf8_lossy(name.native()),
+                                   size->first, size->second);
   }
   return *size;
 }

@@ -966,6 +966,26 @@ TEST(ReducedPage, AnImageOverTheBoundAPaletteAndDamage) {
   EXPECT_THROW((void)load_item_reduced(item_of(dir / "damaged.png"), true, 72, 8, 8), vask_base::Error);
 }
 
+// Past the bound, a page damaged midway can't be loaded whole instead: the message names the
+// file as displayed, U+FFFD for a byte that isn't UTF-8, as the log and the notices take it.
+TEST(ReducedPage, DamageOverTheBoundNamesTheFileAsDisplayed) {
+  testing::TempDir dir;
+  std::string damaged = image(6, 8, 200, 1500, {1, 2, 3, 4}).bytes();
+  damaged[damaged.size() / 2] ^= 0x5a;
+  testing::write_file(dir / "caf\xe9.png", damaged);
+  set_decode_budget_bytes(256 << 10);  // the page needs 1,200,000 bytes
+  std::string got = "(no failure)";
+  try {
+    (void)load_item_reduced(item_of(dir / "caf\xe9.png"), true, 72, 8, 8);
+  } catch (const vask_base::Error& e) {
+    got = e.display();
+  }
+  set_decode_budget_bytes(kDecodeBudgetBytes);
+  const std::string want =
+      "loading " + dir.path().string() + "/caf\xEF\xBF\xBD.png: its image data is damaged below row ";
+  EXPECT_EQ(got.substr(0, want.size()), want) << got;
+}
+
 // ---- gAMA and cHRM ----
 
 std::string gama_chunk(uint32_t gamma, bool good_crc = true) {

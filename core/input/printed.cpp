@@ -15,6 +15,7 @@
 #include "vask/artwork/pdf_objects.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::input {
 
@@ -128,8 +129,9 @@ Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi,
     return crop_to(std::move(art), item);
   }
 
-  std::string bytes = vask_base::with_context(fmt::format("reading {}", item.source.string()),
-                                                    [&] { return vask_base::read_file(item.source); });
+  const std::string shown = vask_product::text::utf8_lossy(item.source.native());
+  std::string bytes =
+      vask_base::with_context(fmt::format("reading {}", shown), [&] { return vask_base::read_file(item.source); });
   const std::string name = note_name(item.source);
   Artwork art;
   std::optional<Rewrite> done;
@@ -138,8 +140,7 @@ Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi,
   } catch (const vask_base::Cancelled&) {
     throw;
   } catch (const std::exception& e) {
-    warn(log, fmt::format("{}: its CutContour line couldn't be taken out of the print: {}", item.source.string(),
-                          e.what()));
+    warn(log, fmt::format("{}: its CutContour line couldn't be taken out of the print: {}", shown, e.what()));
   }
   bytes = {};  // the page is drawn from the file or the rewrite, not from these
   if (!done) {
@@ -148,7 +149,7 @@ Artwork load_item_printed(const layout::JobItem& item, bool cutting, double dpi,
   } else {
     std::string data(done->bytes.begin(), done->bytes.end());
     done->bytes = {};
-    art = vask_base::with_context(fmt::format("loading {}", item.source.string()), [&] {
+    art = vask_base::with_context(fmt::format("loading {}", shown), [&] {
       if (*kind == "SVG") return load_svg_data(item.source, data, dpi);
       const PdfDocument document = PdfDocument::from_bytes(std::move(data));
       return render_pdf_page(item.source, document, page, dpi);

@@ -241,5 +241,33 @@ TEST_F(Printed, FailuresOfTheFileItself) {
   EXPECT_EQ(cut_contour_print_note(write("a.png", "x"), 0), std::nullopt);
 }
 
+// The log and the desktop's notices take UTF-8: a name that isn't is shown with U+FFFD.
+TEST_F(Printed, MessagesShowANameThatIsntUtf8AsDisplayed) {
+  const std::string shown = dir_.string() + "/caf\xEF\xBF\xBD";
+  const fs::path p = write("caf\xe9.pdf", pdf_page("/CS0 CS 1 SCN 4 w 0 36 m 72 36 l S )"));
+  std::vector<std::string> logged;
+  const Artwork art = load_item_printed(item(p), true, 72, [&](std::string_view s) { logged.emplace_back(s); });
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].rfind(shown + ".pdf: its CutContour line couldn't be taken out of the print: ", 0), 0u)
+      << logged[0];
+  EXPECT_EQ(logged[1], "caf\xEF\xBF\xBD.pdf: this PDF's CutContour line will print; export SVG");
+  try {
+    (void)load_item_printed(item(dir_ / "caf\xe9.svg"), true, 96);
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "reading " + shown + ".svg: No such file or directory (os error 2)");
+  }
+  // Rewritten, then too large to draw.
+  const fs::path huge = write("caf\xe9 huge.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='1e9' height='20'>"
+                              "<path id='CutContour' d='M0 10 L20 10' stroke='#ff00ff'/></svg>");
+  try {
+    (void)load_item_printed(item(huge), true, 96);
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display().rfind("loading " + shown + " huge.svg: ", 0), 0u) << e.display();
+  }
+}
+
 }  // namespace
 }  // namespace corvel_core::input

@@ -18,6 +18,7 @@
 #include "core/input/internal/decode.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::input {
 
@@ -57,8 +58,8 @@ void ArtworkRows::decode_to(uint32_t rows) {
     // rows are gone, and a TIFF read whole may take another reader.
     if (!lazy_->whole && !lazy_->read(ready_, to)) {
       const auto damaged = [&] {
-        return vask_base::Error::format("loading {}: its image data is damaged below row {}", art_.source.string(),
-                                        ready_);
+        return vask_base::Error::format("loading {}: its image data is damaged below row {}",
+                                        vask_product::text::utf8_lossy(art_.source.native()), ready_);
       };
       if (internal::pixel_bytes(art_.width, art_.height, art_.channels()) > internal::decode_budget_bytes())
         throw damaged();

@@ -16,6 +16,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::input {
 
@@ -165,7 +166,8 @@ namespace {
 
 std::pair<double, double> pdf_page_mm(const std::filesystem::path& path, uint32_t page) {
   const PagePoints points =
-      vask_base::with_context(fmt::format("loading {}", path.string()), [&] { return pdf_page_points(path, page); });
+      vask_base::with_context(fmt::format("loading {}", vask_product::text::utf8_lossy(path.native())),
+                              [&] { return pdf_page_points(path, page); });
   return {double{points.width} * 25.4 / 72.0, double{points.height} * 25.4 / 72.0};
 }
 
@@ -174,8 +176,9 @@ std::pair<double, double> pdf_page_mm(const std::filesystem::path& path, uint32_
 std::pair<double, double> natural_size_mm(const std::filesystem::path& path, double fallback_dpi) {
   const std::optional<std::string> e = ext(path);
   if (e == "svg") {
-    const SvgTree tree = vask_base::with_context(fmt::format("loading {}", path.string()),
-                                                 [&] { return svg_tree_from(path, vask_base::read_file(path)); });
+    const SvgTree tree =
+        vask_base::with_context(fmt::format("loading {}", vask_product::text::utf8_lossy(path.native())),
+                                [&] { return svg_tree_from(path, vask_base::read_file(path)); });
     return {double{tree.width()} * 25.4 / 96.0, double{tree.height()} * 25.4 / 96.0};
   }
   if (e == "pdf") return pdf_page_mm(path, 0);

@@ -194,6 +194,28 @@ TEST_F(NaturalSize, OfEachKindOfFile) {
   }
 }
 
+// The log and the desktop's notices take UTF-8: a name that isn't is shown with U+FFFD.
+TEST_F(NaturalSize, MessagesShowANameThatIsntUtf8AsDisplayed) {
+  const std::string shown = dir_.path().string() + "/caf\xEF\xBF\xBD";
+  const struct {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"caf\xe9.svg", "loading " + shown + ".svg: No such file or directory (os error 2)"},
+      {"caf\xe9.pdf", "loading " + shown + ".pdf: No such file or directory (os error 2)"},
+      {"caf\xe9.gif", shown + ".gif: unsupported file type .gif (supported: png, jpg, jpeg, webp, tif, tiff, svg, pdf)"},
+  };
+  for (const auto& c : cases) {
+    std::string got = "(no failure)";
+    try {
+      (void)natural_size_mm(dir_ / c.file, 150);
+    } catch (const vask_base::Error& e) {
+      got = e.display();
+    }
+    EXPECT_EQ(got, c.message) << c.file;
+  }
+}
+
 // The size and density come from the pages of the file its header scans walk; the answers are
 // those of the whole file's bytes, however far into it the walk goes.
 TEST_F(NaturalSize, HeaderReadsAnswerAsTheWholeFile) {

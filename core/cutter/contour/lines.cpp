@@ -23,6 +23,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::contour {
 
@@ -177,7 +178,8 @@ std::vector<ContourLine> read_lines(const std::filesystem::path& path, std::uint
   const std::optional<ContourKind> k = kind(path);
   if (!k) return {};
   const std::string data =
-      vask_base::with_context(fmt::format("reading {}", path.string()), [&] { return vask_base::read_file(path); });
+      vask_base::with_context(fmt::format("reading {}", vask_product::text::utf8_lossy(path.native())),
+                              [&] { return vask_base::read_file(path); });
   vask_artwork::Artwork art;
   try {
     switch (*k) {
@@ -275,8 +277,9 @@ std::vector<ContourLine> item_lines(const layout::JobItem& given, double dpi, do
     }
   } else {
     const std::string data = vask_base::read_file(item.source);
-    const auto [w, h] = vask_base::with_context(fmt::format("reading the size of {}", item.source.string()),
-                                                [&] { return input::pixel_size(span_of(data), item.source); });
+    const auto [w, h] = vask_base::with_context(
+        fmt::format("reading the size of {}", vask_product::text::utf8_lossy(item.source.native())),
+        [&] { return input::pixel_size(span_of(data), item.source); });
     W = w;
     H = h;
   }
@@ -289,13 +292,13 @@ std::vector<ContourLine> item_lines(const layout::JobItem& given, double dpi, do
   const std::filesystem::path contour = item.cut_file.value_or(item.source);
   std::optional<std::pair<double, double>> size;
   if (kind(contour) == ContourKind::Dxf) {
-    size = vask_base::with_context(
-        fmt::format("the size of {}, the artwork the DXF is drawn over", item.source.string()),
-        [&] { return input::natural_page_size_mm(item.source, item.page, fallback_dpi); });
+    size = vask_base::with_context(fmt::format("the size of {}, the artwork the DXF is drawn over",
+                                               vask_product::text::utf8_lossy(item.source.native())),
+                                   [&] { return input::natural_page_size_mm(item.source, item.page, fallback_dpi); });
   }
-  std::vector<ContourLine> lines =
-      vask_base::with_context(fmt::format("reading the CutContour lines of {}", contour.string()),
-                              [&] { return read_lines(contour, page, size); });
+  std::vector<ContourLine> lines = vask_base::with_context(
+      fmt::format("reading the CutContour lines of {}", vask_product::text::utf8_lossy(contour.native())),
+      [&] { return read_lines(contour, page, size); });
 
   const std::array<double, 4> crop = item.crop.value_or(std::array<double, 4>{0, 0, 1, 1});
   const auto fraction = [](double v) { return std::clamp(v, 0.0, 1.0); };

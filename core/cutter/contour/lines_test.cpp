@@ -227,6 +227,40 @@ TEST_F(Files, ItemLinesFailures) {
   EXPECT_NE(error_of([&] { item_lines(item, 150, 300); }).find("is empty (0×0 pixels)"), std::string::npos);
 }
 
+// The log and the desktop's notices take UTF-8: a name that isn't is shown with U+FFFD.
+TEST_F(Files, MessagesShowANameThatIsntUtf8AsDisplayed) {
+  const std::string shown = dir_.string() + "/caf\xEF\xBF\xBD";
+  const std::string empty_png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\0\0\0\0\0\x08\x06\0\0\0", 29);
+  const std::string one_pixel_png =
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29);
+  const fs::path svg = write("caf\xe9.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
+  const fs::path dxf = write("cut.dxf", dxft::drawing(dxft::line(0, 0, 1, 1, "CutContour")));
+  const struct {
+    const char* what;
+    fs::path source, cut;
+    std::string message;
+  } cases[] = {
+      {"no picture", write("caf\xe9.png", "not a picture"), dxf,
+       "reading the size of " + shown + ".png: this file isn't a picture Tavelon can read"},
+      {"no pixels", write("caf\xe9 empty.png", empty_png), dxf,
+       "reading the size of " + shown + " empty.png: " + shown + " empty.png is empty (0×0 pixels)"},
+      // A picture's size comes from its content, its natural size from its name.
+      {"no natural size", write("caf\xe9.gif", one_pixel_png), dxf,
+       "the size of " + shown + ".gif, the artwork the DXF is drawn over: " + shown +
+           ".gif: unsupported file type .gif (supported: png, jpg, jpeg, webp, tif, tiff, svg, pdf)"},
+      {"missing cut file", svg, dir_ / "caf\xe9 cut.svg",
+       "reading the CutContour lines of " + shown + " cut.svg: reading " + shown +
+           " cut.svg: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    layout::JobItem item;
+    item.source = c.source;
+    item.cut_file = c.cut;
+    item.width_mm = item.height_mm = 10;
+    EXPECT_EQ(error_of([&] { item_lines(item, 150, 300); }), c.message) << c.what;
+  }
+}
+
 TEST_F(Files, ItemLinesConfinedToRoots) {
   const fs::path svg = write("a.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
   layout::JobItem item;
