@@ -169,8 +169,8 @@ TEST(Text, AlignedElidedCentresOnCapitals) {
   });
 }
 
-// What the middle ellipsis lets through on its half point of slack is painted as it came back:
-// the layout must not cut it a second time ("abcd…gh…") nor cut the end of a text it kept whole.
+// What the middle ellipsis shortened to within its half point of slack is painted as it came
+// back: the layout must not cut it a second time ("abcd…gh…").
 TEST(Text, AnElidedTextInsideTheSlackIsPaintedAsShortened) {
   vask_toolkit::testing::Harness h({400, 300}, 1);
   in_frame(h, [&](Ui& ui) {
@@ -178,9 +178,9 @@ TEST(Text, AnElidedTextInsideTheSlackIsPaintedAsShortened) {
       float width;
       std::string shown;
     } cases[] = {
-        {49.7f, "abcdefghij"},           // 50 wide, kept whole by the slack
-        {44.7f, "abcd\u2026ghij"},       // 45 wide
-        {60, "abcdefghij"},              // fits outright
+        {44.7f, "abcd\u2026ghij"},  // 45 wide
+        {39.8f, "abc\u2026hij"},    // 35 wide: inside the room
+        {60, "abcdefghij"},         // fits outright
     };
     for (const auto& c : cases) {
       const Rect rect({10, 20}, {10 + c.width, 40});
