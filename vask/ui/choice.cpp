@@ -162,7 +162,7 @@ Response choice_chip(Ui& ui, std::string_view name, std::string_view label, bool
   p.rect(r.rect, CornerRadius::same(t.radius_xl), fill, {1, outline});
   const float tw = std::min(text_width(ui, label, font), std::max(w - t.space[8], 0.0f));
   const Rect text_rect = Rect::from_center_size(r.rect.center(), {tw, h});
-  text::paint_text_aligned_elided(ui, text_rect, label, font, ink, false, true);
+  text::paint_text_aligned_elided(ui, text_rect, label, font, ink, false, false);  // cut at its end
   vask_toolkit::WidgetInfo info = vask_toolkit::WidgetInfo::labeled(vask_toolkit::Role::Button, ui.is_enabled(),
                                                                     label);
   info.selected = chosen;

@@ -240,5 +240,23 @@ TEST(ChoiceChip, SizeRadiusNameAndCutToTheRow) {
   EXPECT_TRUE(chip);
 }
 
+// A chip squeezed by its row keeps the start of its label and ends in "…"; one that fits is whole.
+TEST(ChoiceChip, ALabelTooLongForTheRowIsCutAtItsEnd) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({400, 200});
+  std::vector<std::string> whole, cut;
+  h.set_ui([&](Ui& ui) {
+    whole = vask_ui::testing::texts(painted_by(ui, [&] { choice_chip(ui, "wide", "Fits whole", false); }));
+    auto narrow = ui.child(Rect({0, 100}, {60, 150}), vask_toolkit::Direction::TopDown);
+    cut = vask_ui::testing::texts(
+        painted_by(narrow, [&] { choice_chip(narrow, "long", "A label far wider than the row", false); }));
+  });
+  h.run();
+  EXPECT_EQ(whole, std::vector<std::string>{"Fits whole"});
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_TRUE(cut[0].starts_with("A")) << cut[0];
+  EXPECT_TRUE(cut[0].ends_with("\u2026")) << cut[0];
+}
+
 }  // namespace
 }  // namespace vask_ui::choice

@@ -86,7 +86,9 @@ void paint_text_aligned_elided(vask_toolkit::Ui& ui, const Rect& rect, std::stri
   const float width = std::max(rect.width(), 0.0f);
   const std::string shortened = elide ? ellipsize_middle(ui, text, font, width) : std::string();
   vask_toolkit::LayoutJob settings;
-  settings.wrap_width = width;
+  // A text shortened in the middle may be up to the ellipsis' half point of slack wider than the
+  // room: the layout takes it as it is rather than cutting it again ("abcd…gh…").
+  settings.wrap_width = elide && shortened != text && width > 0 ? width + 0.5f : width;
   settings.max_rows = 1;
   settings.break_anywhere = false;
   settings.halign = 0;

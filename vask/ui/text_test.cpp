@@ -169,6 +169,30 @@ TEST(Text, AlignedElidedCentresOnCapitals) {
   });
 }
 
+// What the middle ellipsis shortened to within its half point of slack is painted as it came
+// back: the layout must not cut it a second time ("abcd…gh…").
+TEST(Text, AnElidedTextInsideTheSlackIsPaintedAsShortened) {
+  vask_toolkit::testing::Harness h({400, 300}, 1);
+  in_frame(h, [&](Ui& ui) {
+    const struct {
+      float width;
+      std::string shown;
+    } cases[] = {
+        {44.7f, "abcd\u2026ghij"},  // 45 wide
+        {39.8f, "abc\u2026hij"},    // 35 wide: inside the room
+        {60, "abcdefghij"},         // fits outright
+    };
+    for (const auto& c : cases) {
+      const Rect rect({10, 20}, {10 + c.width, 40});
+      ASSERT_EQ(ellipsize_middle(ui, "abcdefghij", kFont, c.width), c.shown) << c.width;
+      auto shown =
+          painted(ui, [&] { paint_text_aligned_elided(ui, rect, "abcdefghij", kFont, Color::white(), false, true); });
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, c.shown) << c.width;
+    }
+  });
+}
+
 TEST(Text, AnchoredBoxes) {
   vask_toolkit::testing::Harness h;
   in_frame(h, [&](Ui& ui) {

@@ -224,7 +224,7 @@ bool title_bar(Ui& ui, PrefsState& state, bool mac) {
 
   const Rect title({icon.max.x + t.space[4], bar.min.y}, {std::max(field.min.x - t.space[4], icon.max.x), bar.max.y});
   text::paint_text_aligned_elided(ui, title, ui_text::tr_by_id("prefs.title"), {t.size[8], vask_look::fonts::kSemibold},
-                                  to_toolkit(t.form_ink), false, true);
+                                  to_toolkit(t.form_ink), false, false);  // cut at its end
   t.secondary_line(p, {bar.min.x, bar.max.y}, bar.max, t.dialog_rule);
   return close.clicked();
 }

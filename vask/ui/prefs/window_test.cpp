@@ -263,6 +263,30 @@ TEST(PrefsWindow, TheSearchKeyHintFollowsTheHost) {
   }
 }
 
+// The title keeps its start when the bar is too narrow for it, and is whole when it fits.
+TEST(PrefsWindow, ATitleTooLongForTheBarIsCutAtItsEnd) {
+  for (const float width : {900.0f, 360.0f}) {
+    SCOPED_TRACE(width);
+    tk::testing::Harness h({width, 200});
+    h.ctx().set_fonts(vask_look::fonts::definitions());
+    PrefsState state;
+    state.open = true;
+    std::vector<std::string> painted;
+    h.set_ui([&](tk::Ui& ui) {
+      painted = vask_ui::testing::texts(vask_ui::testing::painted_by(ui, [&] { title_bar(ui, state, true); }));
+    });
+    h.run();
+    std::erase_if(painted, [](const std::string& s) { return !s.starts_with("P"); });
+    ASSERT_EQ(painted.size(), 1u);
+    if (width > 500) {
+      EXPECT_EQ(painted[0], "Preferences");
+    } else {
+      EXPECT_TRUE(painted[0].ends_with("\u2026")) << painted[0];
+      EXPECT_LT(painted[0].size(), std::string_view("Preferences").size());
+    }
+  }
+}
+
 // The search field's frame marks the keyboard only while the window is focused: a window in the
 // background keeps the focus record, and the typed search, but nothing in it has the keyboard.
 TEST(PrefsWindow, TheSearchFrameShowsTheKeyboardOnlyWhileTheWindowIsFocused) {

@@ -147,9 +147,10 @@ void vision_samples(Ui& ui, ColorVision mode) {
         const Vec2 dot{r.rect.min.x + radius, r.rect.center().y};
         line.painter().circle_filled(dot, radius, to_toolkit(samples[i].colour));
         const float from = dot.x + s[3] + s[5] / 2;
+        // Cut at its end: the start of a status word is what names it.
         text::paint_text_aligned_elided(line, Rect({from, r.rect.min.y}, r.rect.max), samples[i].label,
                                         {t.size[3], vask_look::fonts::kProportional}, to_toolkit(t.form_dim), false,
-                                        true);
+                                        false);
         registry::publish_rect("vision_sample:" + std::to_string(i),
                                Rect::from_center_size(dot, Vec2::splat(2 * (s[5] / 2 + s[0]))));
         r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, std::string(samples[i].label)));

@@ -350,6 +350,31 @@ TEST(AppearancePage, VisionSamplesShowTheModesStatusColours) {
   vask_theme::DARK = was_dark;
 }
 
+// A sample label too long for its room keeps its start and ends in "…".
+TEST(AppearancePage, AVisionSampleLabelTooLongIsCutAtItsEnd) {
+  Tokens big = Tokens::light();
+  big.size[3] = 30;
+  const vask_ui::testing::TokensInForce in_force(big);
+  tk::testing::Harness h;
+  h.ctx().set_fonts(vask_look::fonts::definitions());
+  std::vector<std::string> painted;
+  h.set_ui([&](tk::Ui& ui) {
+    painted = vask_ui::testing::texts(vask_ui::testing::painted_by(ui, [&] { vision_samples(ui, ColorVision::Off); }));
+  });
+  h.run();
+  const std::string whole[] = {"Error", "Warning", "Done", "Accent"};
+  std::erase(painted, "");  // the row's empty label
+  ASSERT_EQ(painted.size(), std::size(whole));
+  size_t cut = 0;
+  for (size_t i = 0; i < painted.size(); ++i) {
+    if (painted[i] == whole[i]) continue;
+    ++cut;
+    EXPECT_TRUE(painted[i].starts_with(whole[i].substr(0, 1))) << painted[i];
+    EXPECT_TRUE(painted[i].ends_with("\u2026")) << painted[i];
+  }
+  EXPECT_GT(cut, 0u);
+}
+
 TEST(ThemePicker, ToneAndContrastFiltersToggle) {
   Page p;
   p.draw = Page::Draw::Picker;
