@@ -225,7 +225,7 @@ Child spawn(const std::vector<std::string>& argv, int in, int out, int err) {
   pid_t pid = -1;
   for (int attempt = 0; attempt < 21; ++attempt) {
     rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
-    if (rc != ETXTBSY) break;
+    if (rc != ETXTBSY || attempt == 20) break;  // the last busy failure is returned at once
     std::this_thread::sleep_for(std::chrono::milliseconds(25));  // still open for writing somewhere
   }
   posix_spawn_file_actions_destroy(&actions);
