@@ -141,12 +141,8 @@ void nest(const Nest& cmd) {
   marks.qr_off = false;
 
   std::optional<corvel_core::cutter::config::CutterConfig> cutter;
-  if (cmd.cut_offset_mm) {
-    const auto& c = eng.cutter();
-    if (const auto* err = std::get_if<std::string>(&c))
-      throw Error::format("the printer's cutter couldn't be read: {}", *err);
-    if (const auto& p = std::get<0>(c)) cutter = p->clone();
-  }
+  if (cmd.cut_offset_mm)
+    if (const auto p = eng.cutter()) cutter = p->clone();
 
   const auto layout = corvel_core::nest::auto_layout_for(name, std::move(items), eng.printer(), cutter, marks,
                                                          !cmd.no_rotate, cmd.shapes);

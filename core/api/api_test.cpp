@@ -34,6 +34,7 @@
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/json.hpp"
+#include "vask/base/number.hpp"
 
 namespace corvel_core::api {
 namespace {
@@ -491,6 +492,31 @@ TEST(ApiHandler, WorkerGoneAnswers503AndFailsTheJob) {
   EXPECT_EQ(table->get("a-1")->state, State::Failed);
   EXPECT_FALSE(fs::exists(config->inbox() / "a-1"));  // nothing for a later start to take up
   fs::remove_all(root);
+}
+
+// Of an upload's file name only its last normal component counts, as the artwork reader
+// takes names: trailing separators and "." entries are not components.
+TEST(ApiHandler, AnUploadIsNamedByTheLastComponentOfItsFileName) {
+  struct Case {
+    const char* filename;
+    const char* name;  // null: refused
+  } cases[] = {
+      {"a.png", "a.png"},   {"../x.png", "x.png"}, {"dir/a.png/", "a.png"}, {"a.png/.", "a.png"},
+      {"/x/./a.png//", "a.png"}, {"..", nullptr},  {"a/..", nullptr},       {".", nullptr},
+      {"./", nullptr},      {"/", nullptr},        {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Prepared p = Handler::prepare(R"({"name":"a","items":[{"data_base64":"QQ==","filename":)" +
+                                        vask_base::quoted(c.filename) + "}]}");
+    ASSERT_FALSE(p.refusal) << c.filename;
+    const PreparedUpload& up = p.uploads.at(0);
+    if (c.name) {
+      EXPECT_FALSE(up.error) << c.filename << ": " << up.error.value_or("");
+      EXPECT_EQ(up.name.string(), c.name) << c.filename;
+    } else {
+      EXPECT_EQ(up.error.value_or(""), "bad filename") << c.filename;
+    }
+  }
 }
 
 TEST(ApiHandler, PathNormalisation) {

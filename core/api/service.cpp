@@ -54,6 +54,17 @@ bool within(const fs::path& root, const fs::path& p) {
   return true;
 }
 
+// The last normal component, as the artwork reader takes a name: trailing separators and "."
+// entries don't count ("a.png/" is a.png); empty when there is none (".", "/", "").
+fs::path upload_name_of(const std::string& name) {
+  fs::path last;
+  for (const auto& part : fs::path(name).relative_path()) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  return last;
+}
+
 std::optional<fs::path> canonical_of(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::canonical(p, ec);
@@ -408,8 +419,8 @@ Prepared Handler::prepare(Body body) {
     ItemRequest& item = out.request.items[i];
     if (item.path || !item.data_base64) continue;
     PreparedUpload up;
-    const fs::path last = fs::path(item.filename.value_or(fmt::format("item{}.png", i))).filename();
-    if (last.empty() || last == "." || last == "..") {
+    const fs::path last = upload_name_of(item.filename.value_or(fmt::format("item{}.png", i)));
+    if (last.empty() || last == "..") {
       up.error = "bad filename";
     } else {
       up.name = last;

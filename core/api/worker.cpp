@@ -122,11 +122,8 @@ layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine
     marks.cut = req.cut;
     marks.qr_off = false;
     std::optional<cutter::config::CutterConfig> cutter;
-    if (req.cut) {
-      if (const auto* err = std::get_if<std::string>(&engine.cutter()))
-        throw Error::format("the printer's cutter couldn't be read: {}", *err);
-      if (const auto& c = std::get<0>(engine.cutter())) cutter = *c;
-    }
+    if (req.cut)
+      if (const auto c = engine.cutter()) cutter = *c;
     sheet = nest::auto_layout_for(req.name, std::move(items), engine.printer(), cutter, marks, req.allow_rotate,
                                   req.shapes);
   }

@@ -421,11 +421,7 @@ std::vector<std::string> HotFolder::nest_and_rip(size_t i, const std::string& na
   const WatchFolder& folder = config_.folders[i];
   const pipeline::Engine& engine = engines_.at(i);
   std::shared_ptr<const cutter::config::CutterConfig> cutter;
-  if (folder.cut) {
-    if (const auto* failed = std::get_if<std::string>(&engine.cutter()))
-      throw vask_base::Error(fmt::format("the printer's cutter couldn't be read: {}", *failed));
-    cutter = std::get<std::shared_ptr<const cutter::config::CutterConfig>>(engine.cutter());
-  }
+  if (folder.cut) cutter = engine.cutter();
   layout::Marks marks;
   marks.crop_marks = folder.crop_marks;
   marks.label = folder.label;

@@ -56,7 +56,7 @@ std::vector<fs::path> job_outputs(const pipeline::Engine& engine, const layout::
     out.push_back(output_dir / (safe + ".cut.json"));
     out.push_back(output_dir / (safe + ".cut.svg"));
     using Cutter = std::shared_ptr<const cutter::config::CutterConfig>;
-    if (const Cutter* c = std::get_if<Cutter>(&engine.cutter()); c && *c) {
+    if (const Cutter* c = std::get_if<Cutter>(&engine.cutter_state()); c && *c) {
       const std::string_view ext = cutter::dialect::extension((*c)->caps.dialect.kind);
       out.push_back(output_dir / (safe + "." + std::string(ext)));
       // How many pages the cut has is known only once it is planned: any page's name counts.

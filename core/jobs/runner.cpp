@@ -30,7 +30,7 @@ namespace {
 std::string runner_shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
 
 const cutter::config::CutterConfig& cutter_of(const pipeline::Engine& engine) {
-  return *std::get<std::shared_ptr<const cutter::config::CutterConfig>>(engine.cutter());
+  return *engine.cutter();
 }
 
 // The digests are the items' sources', in order (file_sha256 of each).
@@ -90,9 +90,7 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   finish_commits(output_dir);
   reclaim_parts(output_dir);
 
-  if (given.marks.cut)
-    if (const auto* failed = std::get_if<std::string>(&engine.cutter()))
-      throw Error("the printer's cutter couldn't be read: " + *failed);
+  if (given.marks.cut) (void)engine.cutter();
 
   // 2. Names. The part file is claimed first, so two jobs never write one set of files: when
   // another job holds this name, the job takes the next free one. The claim is held until the

@@ -50,6 +50,12 @@ Engine Engine::make(config::PrinterConfig printer, config::MediaPreset media) {
   return with_cutter(std::move(printer), std::move(media), std::move(cutter));
 }
 
+std::shared_ptr<const cutter::config::CutterConfig> Engine::cutter() const {
+  if (const auto* failed = std::get_if<std::string>(&cutter_))
+    throw vask_base::Error::format("the printer's cutter couldn't be read: {}", *failed);
+  return std::get<0>(cutter_);
+}
+
 Engine Engine::with_cutter(config::PrinterConfig printer, config::MediaPreset media, Cutter cutter) {
   printer.validate();
   // The kind rule first (its message is the one callers see), then the preset's numbers. An

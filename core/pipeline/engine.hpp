@@ -6,6 +6,7 @@
 //                 of rows done
 //   ProgressFn, CancelFlag   the RIP's callback and its optional shared cancel switch
 //   Engine
+//     cutter      the printer's cutter, failing with the kept reason when it couldn't be read
 //     load        a printer file and a media file, with the user's calibration overrides
 //     make        a printer and a preset, asking the printer for its cutter (a failure is
 //                 kept as its text)
@@ -76,7 +77,11 @@ class Engine {
 
   const config::PrinterConfig& printer() const { return printer_; }
   const config::MediaPreset& media() const { return media_; }
-  const Cutter& cutter() const { return cutter_; }
+  // The printer's cutter (null when it has none); when it couldn't be read, the error "the
+  // printer's cutter couldn't be read: " and the reason kept.
+  std::shared_ptr<const cutter::config::CutterConfig> cutter() const;
+  // What reading the cutter gave, as kept: the cutter, or why it couldn't be read.
+  const Cutter& cutter_state() const { return cutter_; }
   const color::Pipeline& pipeline() const { return pipeline_; }
   const separate::Separator& separator() const { return separator_; }
   const curves::InkShaper& shaper() const { return shaper_; }

@@ -653,9 +653,7 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
   // The cutter, for a contour-cut sheet.
   std::optional<CutterPieces> cutter;
   if (layout.marks.cut) {
-    if (auto* e = std::get_if<std::string>(&cutter_))
-      throw vask_base::Error::format("the printer's cutter couldn't be read: {}", *e);
-    cutter = cutter_pieces(*std::get<0>(cutter_));
+    cutter = cutter_pieces(*this->cutter());
     if (cutter->caps->registration.system() == cutter::registration::MarkSystem::PointsQr && !code)
       throw vask_base::Error::format("{}'s marks carry the job's code, which a RIP gets as a job (with its sidecar)",
                                      cutter->caps->name);

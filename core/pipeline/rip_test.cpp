@@ -864,7 +864,7 @@ TEST(Rip, ContourCutSheets) {
   // The shipped printer names no default cutter: the generic cutter of its [cut] table, with
   // corner squares in black.
   const Engine generic = Engine::make(shipped_printer(), shipped_media());
-  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const cutter::config::CutterConfig>>(generic.cutter()));
+  ASSERT_TRUE(generic.cutter());
   const RipResult with_marks = generic.rip_job_to_file(l, dir / "cut.prn", std::nullopt, {}, {});
   layout::Layout uncut = l;
   uncut.marks.cut = false;
@@ -885,9 +885,14 @@ TEST(Rip, ContourCutSheets) {
   // A default cutter that can't be read: kept as text; sheets that aren't cut still RIP.
   p.default_cutter = "no-such-cutter";
   const Engine broken = Engine::make(p, shipped_media());
-  ASSERT_TRUE(std::holds_alternative<std::string>(broken.cutter()));
-  const std::string kept = std::get<std::string>(broken.cutter());
+  ASSERT_TRUE(std::holds_alternative<std::string>(broken.cutter_state()));
+  const std::string kept = std::get<std::string>(broken.cutter_state());
   EXPECT_EQ(kept.rfind("printer Rezura DTF 60's default_cutter: ", 0), 0u) << kept;
+  // Asked for, the cutter fails with the reason kept; a printer without one gives none.
+  EXPECT_EQ(rip_error_of([&] { (void)broken.cutter(); }), "the printer's cutter couldn't be read: " + kept);
+  EXPECT_FALSE(
+      Engine::with_cutter(shipped_printer(), shipped_media(), std::shared_ptr<const cutter::config::CutterConfig>())
+          .cutter());
   EXPECT_EQ(rip_error_of([&] { broken.rip_job_to_file(uncut, dir / "b.prn", std::nullopt, {}, {}); }), "ok");
   EXPECT_EQ(rip_error_of([&] { broken.rip_job_to_file(l, dir / "c.prn", "JOB42", {}, {}); }),
             "the printer's cutter couldn't be read: " + kept);

@@ -146,11 +146,7 @@ ProofImage proof_layout(const pipeline::Engine& engine, const layout::Layout& la
   // Crop marks and label (cut marks alone draw nothing), built at the proof's own scale.
   if (layout.marks.crop_marks || layout.marks.label) {
     std::optional<pipeline::CutterPieces> pieces;
-    if (layout.marks.cut) {
-      if (auto* e = std::get_if<std::string>(&engine.cutter()))
-        throw vask_base::Error::format("the printer's cutter couldn't be read: {}", *e);
-      pieces = pipeline::cutter_pieces(*std::get<0>(engine.cutter()));
-    }
+    if (layout.marks.cut) pieces = pipeline::cutter_pieces(*engine.cutter());
     std::optional<marks::CutContext> cut;
     if (pieces) cut.emplace(marks::CutContext{*pieces->caps, *pieces->filters, engine.media().kind, std::nullopt});
     auto ov = marks::build_at(layout, engine.printer(), cut, W, H, 0, d, d);

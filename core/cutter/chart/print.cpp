@@ -43,9 +43,8 @@ void write_in_place(const fs::path& path, std::string_view text) {
 
 jobs::Sidecar print_chart(const pipeline::Engine& engine, const fs::path& out_dir, bool qr,
                           const pipeline::ProgressFn& progress, const pipeline::CancelFlag& cancel) {
-  const auto* failed = std::get_if<std::string>(&engine.cutter());
-  if (failed) throw vask_base::Error::format("the printer's cutter couldn't be read: {}", *failed);
-  const auto& cutter = *std::get<std::shared_ptr<const config::CutterConfig>>(engine.cutter());
+  const std::shared_ptr<const config::CutterConfig> kept = engine.cutter();
+  const auto& cutter = *kept;
 
   const fs::path charts = out_dir / "charts";
   std::error_code ec;

@@ -41,7 +41,7 @@ TEST(CutterChartPrint, PrintsTheChartAsACutJob) {
   TempDir dir;
   const fs::path out = dir.path() / "out";
   const pipeline::Engine engine = engine_of_width(250);
-  const std::string id = std::get<0>(engine.cutter())->caps.id;
+  const std::string id = engine.cutter()->caps.id;
   const jobs::Sidecar s = print_chart(engine, out, true, kQuiet, nullptr);
   EXPECT_EQ(vask_base::read_file(out / "charts" / "cutter-chart.svg"), chart_svg());
   const std::string stem = "cutter-chart-" + id;
