@@ -114,7 +114,8 @@ std::vector<Cp> code_points(std::string_view s) {
   return out;
 }
 
-bool is_letter(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
+// Letters by general category: the Alphabetic property also takes in combining marks.
+bool is_letter(UChar32 c) { return u_isalpha(c); }
 bool is_word(UChar32 c) {
   if (c == '_' || is_letter(c)) return true;
   const int8_t t = u_charType(c);

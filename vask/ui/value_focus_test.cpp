@@ -172,6 +172,7 @@ TEST_F(Editors, ANoteWhileAUnitIsTypedAfterANumber) {
       {"12 m", true}, {"12m", true}, {"(1+2)c", true}, {"3i", true}, {"1,5 c", true},
       {"12mm", false}, {"12", false}, {"12 x", false}, {"m", false}, {"x m", false}, {"12 mx", false},
       {"2*3 m", true}, {"", false},
+      {"1\u03452m", true},  // a combining mark is no letter: the number is the 2 after it
   };
   for (const auto& [t, want] : cases) {
     text_a = t;
