@@ -127,7 +127,7 @@ void App::cut_view(tk::Ui& ui, cut::CutState& state, const vask_canvas::nav::Nav
   const tk::Rect r = canvas.rect;
   const vask_canvas::Rect2d view = vask_canvas_ui::view_of(r);
   const bool first = !(state.viewport.min.x < state.viewport.max.x) || !(state.viewport.min.y < state.viewport.max.y);
-  state.viewport = view;
+  state.viewport = r;
   if ((state.fit || first) && r.width() > 50) {
     const auto spot = state.knife ? cut::knife_spot(worked) : std::nullopt;
     cut::fit_camera(state.camera, view, worked, spot);

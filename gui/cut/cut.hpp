@@ -47,6 +47,7 @@
 #include "vask/base/node.hpp"
 #include "gui/tasks/task.hpp"
 #include "vask/canvas/camera.hpp"
+#include "vask/toolkit/types.hpp"
 
 namespace corvel_gui::cut {
 
@@ -141,7 +142,7 @@ struct CutState {
   Outcome worked;
   std::string asked_key;
   vask_canvas::Camera2d camera = default_camera();
-  vask_canvas::Rect2d viewport = empty_rect();
+  vask_toolkit::Rect viewport = empty_rect();
   std::optional<corvel_core::cutter::library::Library> library;
   std::optional<std::pair<std::string, tasks::Task<Worked>>> working;
   // Replaced works, cancelled and left to end; dropped once ended, so the UI never waits.
@@ -170,8 +171,8 @@ struct CutState {
     c.max_scale = 60;
     return c;
   }
-  static vask_canvas::Rect2d empty_rect() {
-    constexpr double inf = std::numeric_limits<double>::infinity();
+  static vask_toolkit::Rect empty_rect() {
+    constexpr float inf = std::numeric_limits<float>::infinity();
     return {{inf, inf}, {-inf, -inf}};
   }
 };

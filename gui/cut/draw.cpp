@@ -158,6 +158,13 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
     return *slot;
   };
   const tk::FontId number_font{10, "Proportional"};
+  // A number reaches right of its path's first point, so some of it can show while its path
+  // lies just left of the clip. A digit is narrower than the font size.
+  auto number_may_show = [&](tk::Vec2 first, size_t number) {
+    const auto digits = static_cast<float>(fmt::formatted_size("{}", number));
+    return shows(tk::Rect({first.x + 4, first.y - 4 - number_font.size},
+                          {first.x + 4 + digits * number_font.size, first.y - 4}));
+  };
   std::vector<tk::Vec2> mapped;
   // The start numbers drawn so far, by bands of 16 points down the screen.
   std::unordered_map<int64_t, std::vector<tk::Rect>> numbered;
@@ -173,7 +180,7 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
       box = box.union_with(tk::Rect(mapped.back(), mapped.back()));
     }
     if (count > op.path.size()) mapped.push_back(mapped.front());
-    if (!shows(box)) continue;
+    if (!shows(box) && !(s > 1 && number_may_show(mapped[0], k + 1))) continue;
     const Inks& ink = inks_of(op.pass);
     const bool done = position > 0 && on_op && k < done_limit;
     const bool dim = position > 0 && !done;

@@ -53,6 +53,7 @@ struct Drawn {
   std::vector<tk::shape::RectShape> rects;
   std::vector<tk::shape::Dashed> dashes;
   std::vector<std::pair<std::string, tk::Color>> texts;
+  std::vector<tk::Rect> text_boxes;  // beside texts
 };
 
 class DrawPlan : public ::testing::Test {
@@ -72,8 +73,10 @@ class DrawPlan : public ::testing::Test {
         if (const auto* circle = std::get_if<tk::shape::Circle>(&c.shape)) d.circles.push_back(*circle);
         if (const auto* r = std::get_if<tk::shape::RectShape>(&c.shape)) d.rects.push_back(*r);
         if (const auto* dash = std::get_if<tk::shape::Dashed>(&c.shape)) d.dashes.push_back(*dash);
-        if (const auto* t = std::get_if<tk::shape::Text>(&c.shape))
+        if (const auto* t = std::get_if<tk::shape::Text>(&c.shape)) {
           d.texts.emplace_back(t->galley->text(), t->galley->job.sections.at(0).format.color);
+          d.text_boxes.push_back(t->galley->rect.translate(t->pos));
+        }
       }
     });
     h_.run();
@@ -244,6 +247,25 @@ TEST_F(DrawPlan, WhatLiesOutsideTheClipIsLeftOut) {
   size_t numbers = 0;
   for (const auto& [text, colour] : d.texts) numbers += text == "1" || text == "2";
   EXPECT_EQ(numbers, 1u);
+}
+
+// A path just left of the clip still shows what of its number reaches into it.
+TEST_F(DrawPlan, ANumberReachingIntoTheClipShowsThoughItsPathDoesNot) {
+  Worked w = strokes(10);
+  // At scale 2 about x 50, world x −156.25 is screen x −12.5: past the clip's 12-point margin.
+  w.plan.ops[9].path = {{-156.25, 100}, {-160, 100}};
+  w.plan.ops[8].path = {{-400, 90}, {-410, 90}};  // far out: its number can't reach in
+  const Drawn d = draw(w, 2, 0);
+  std::optional<tk::Rect> ten;
+  bool nine = false;
+  for (size_t i = 0; i < d.texts.size(); ++i) {
+    if (d.texts[i].first == "10") ten = d.text_boxes[i];
+    nine = nine || d.texts[i].first == "9";
+  }
+  ASSERT_TRUE(ten);
+  EXPECT_LT(ten->min.x, 0);  // it starts outside the clip
+  EXPECT_GT(ten->max.x, 0);  // and ends inside it
+  EXPECT_FALSE(nine);
 }
 
 TEST(PlayTime, MinutesFromSixtySeconds) {
