@@ -204,7 +204,8 @@ void forward_core() {
     for (const auto& f : e.fields) fields.push_back({f.key, f.value});
     const Level level = e.level == corvel_core::jobs::LogLevel::Error  ? Level::Error
                         : e.level == corvel_core::jobs::LogLevel::Warn ? Level::Warn
-                                                                        : Level::Info;
+                        : e.level == corvel_core::jobs::LogLevel::Info ? Level::Info
+                                                                        : Level::Debug;
     event({level, e.target, e.message, fields});
   });
 }

@@ -183,6 +183,29 @@ TEST(CorvelRip, ACutContourPrintedOnASheetThatIsntCutIsSaid) {
   EXPECT_EQ(sidecar.result.warnings, std::vector<std::string>{warning});
 }
 
+// The direct TIFF reader giving way to the image decoders is a debug line of the input: off
+// under the default filter, there when the filter asks for it.
+TEST(CorvelRip, TheTiffFallbackIsADebugLine) {
+  TempDir dir;
+  logo(dir.path() / "logo.tif");  // PNG bytes under a TIFF name
+  const std::string line = "DEBUG corvel_core::input: raw TIFF read failed (";
+  struct Case {
+    std::vector<std::string> env;
+    bool shown;
+  };
+  const Case cases[] = {{{kHome}, false},
+                        {{kHome, "CORVEL_LOG=warn,corvel_core::input=debug"}, true},
+                        {{kHome, "CORVEL_LOG=debug,corvel_core::input=info"}, false}};
+  for (const Case& c : cases) {
+    const auto r = testing::spawn(CORVEL_EXE, {"rip", "logo.tif", "--out", "out/job.prn"}, dir.path(), c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find(line) != std::string::npos, c.shown) << c.env.back() << "\n" << r.err;
+    if (!c.shown) {
+      EXPECT_EQ(r.err.find("raw TIFF read failed"), std::string::npos) << c.env.back() << "\n" << r.err;
+    }
+  }
+}
+
 TEST(CorvelRip, ABarePrnHasNoSidecarNorQueueLine) {
   TempDir dir;
   logo(dir.path() / "logo.png");

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/icc/profile.hpp"
-#include "vask/product/tavelon.hpp"
+#include "core/jobs/log.hpp"
 
 namespace corvel_core::color {
 
@@ -76,9 +76,10 @@ void BuiltinRgb::convert(Bytes src, std::span<uint8_t> dst) const noexcept {
 RowConvertPtr Builtin::source(std::optional<Bytes> profile, bool cmyk) const {
   if (cmyk) {
     if (profile)
-      vask_product::tavelon().log(
-          "WARN corvel_core::color: CMYK artwork has an embedded profile but the output is the "
-          "built-in model; passing CMYK through unchanged");
+      jobs::log_event({jobs::LogLevel::Warn, "corvel_core::color",
+                       "CMYK artwork has an embedded profile but the output is the built-in model; passing CMYK "
+                       "through unchanged",
+                       {}});
     return std::make_shared<Passthrough>();
   }
   RowConvertPtr to_srgb;

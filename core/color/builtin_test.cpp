@@ -7,6 +7,7 @@
 
 #include "core/color/convert.hpp"
 #include "core/icc/test_profiles.hpp"
+#include "core/jobs/testing.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/internal/test_support.hpp"
 
@@ -197,22 +198,28 @@ TEST(BuiltinSource, CmykPassesThroughAndWarnsAboutAProfile) {
   vask_product::internal::TempDir home;
   vask_product::internal::ScopedEnv env;
   env.set("CORVEL_USER_DIR", home.path().string());
+  const jobs::testing::LogCapture log;
   const Builtin b(0.8f);
   const std::vector<uint8_t> src = {1, 2, 3, 4, 5};
   std::vector<uint8_t> dst(4);
 
   b.source(std::nullopt, true)->convert(src, dst);
   EXPECT_EQ(dst, (std::vector<uint8_t>{1, 2, 3, 4}));
-  EXPECT_EQ(vask_product::internal::read_file(home / "logs/app.log"), "");
+  EXPECT_TRUE(log.events().empty());
 
   const std::vector<uint8_t> profile = icc::testing::cmyk_output_profile("Film CMYK");
   dst.assign(4, 0);
   b.source(profile, true)->convert(src, dst);
   EXPECT_EQ(dst, (std::vector<uint8_t>{1, 2, 3, 4}));
-  EXPECT_NE(vask_product::internal::read_file(home / "logs/app.log")
-                .find("WARN corvel_core::color: CMYK artwork has an embedded profile but the output is "
-                      "the built-in model; passing CMYK through unchanged"),
-            std::string::npos);
+  // A warning event of the colour target, once, and nothing in the application log.
+  const std::vector<jobs::LogEvent> events = log.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, jobs::LogLevel::Warn);
+  EXPECT_EQ(events[0].target, "corvel_core::color");
+  EXPECT_EQ(events[0].message,
+            "CMYK artwork has an embedded profile but the output is the built-in model; passing CMYK through "
+            "unchanged");
+  EXPECT_FALSE(std::filesystem::exists(home / "logs/app.log"));
 }
 
 TEST(BuiltinSource, RgbProfilesOtherThanSrgbAreConvertedFirst) {

@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "core/input/internal/decode.hpp"
-#include "vask/product/tavelon.hpp"
+#include "core/jobs/log.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 
@@ -696,7 +696,8 @@ Artwork load_tiff(const std::filesystem::path& path) {
     Budget budget;
     return load_tiff_direct(path, budget);
   } catch (const vask_base::Error& e) {
-    vask_product::tavelon().log(fmt::format("raw TIFF read failed ({}); falling back to the image decoder", e.display()));
+    jobs::log_event({jobs::LogLevel::Debug, "corvel_core::input",
+                     fmt::format("raw TIFF read failed ({}); falling back to the image decoder", e.display()), {}});
   }
   const std::string bytes = vask_base::read_file(path);
   Budget budget;

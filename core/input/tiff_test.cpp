@@ -9,10 +9,19 @@
 #include "core/input/internal/decode.hpp"
 #include "core/input/rows.hpp"
 #include "core/input/testing/fixtures.hpp"
+#include "core/jobs/testing.hpp"
 #include "vask/base/error.hpp"
 
 namespace corvel_core::input {
 namespace {
+
+// The direct reader's notes as the program's logger gets them: debug events of the input.
+std::string debug_log(const jobs::testing::LogCapture& capture) {
+  std::string out;
+  for (const jobs::LogEvent& e : capture.events())
+    if (e.level == jobs::LogLevel::Debug && e.target == "corvel_core::input") out += e.message + "\n";
+  return out;
+}
 
 using testing::pixel;
 using testing::TempDir;
@@ -282,6 +291,7 @@ TEST(Tiff, OtherLayoutsFallBackToTheGeneralDecoder) {
     c.spec.resolution_unit = RESUNIT_INCH;
     c.spec.icc = testing::fake_icc();
     const testing::ScopedUserDir user;
+    const jobs::testing::LogCapture log;
     TempDir dir;
     testing::write_tiff(dir / "p.tif", c.spec);
     const Artwork art = load_page(dir / "p.tif", 0, 72);
@@ -289,7 +299,7 @@ TEST(Tiff, OtherLayoutsFallBackToTheGeneralDecoder) {
     EXPECT_EQ(pixel(art, 0, 0), c.first_pixel) << c.what;
     EXPECT_FALSE(art.dpi) << c.what;
     EXPECT_FALSE(art.icc_profile) << c.what;
-    EXPECT_THAT(user.app_log(), ::testing::HasSubstr(std::string("raw TIFF read failed (") + c.reason +
+    EXPECT_THAT(debug_log(log), ::testing::HasSubstr(std::string("raw TIFF read failed (") + c.reason +
                                                      "); falling back to the image decoder"))
         << c.what;
   }
@@ -303,13 +313,14 @@ TEST(Tiff, GeneralDecoderGivesStraightAlpha) {
   s.extra_samples = {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED};
   testing::write_tiff(dir / "g.tif", s);
   const testing::ScopedUserDir user;
+  const jobs::testing::LogCapture log;
   const Artwork art = load_page(dir / "g.tif", 0, 72);
   const auto px = pixel(art, 0, 0);
   EXPECT_EQ(px[3], 128);
   EXPECT_NEAR(px[0], 200, 1);
   EXPECT_NEAR(px[1], 100, 1);
   EXPECT_NEAR(px[2], 50, 1);
-  EXPECT_THAT(user.app_log(), ::testing::HasSubstr("Multiband { bit_depth: 8, num_samples: 5 }"));
+  EXPECT_THAT(debug_log(log), ::testing::HasSubstr("Multiband { bit_depth: 8, num_samples: 5 }"));
 }
 
 TEST(Tiff, ContentDecidesTheFallbackDecoder) {
@@ -323,6 +334,7 @@ TEST(Tiff, ContentDecidesTheFallbackDecoder) {
 TEST(Tiff, FailuresOfTheFallbackAreTheError) {
   TempDir dir;
   const testing::ScopedUserDir user;
+  const jobs::testing::LogCapture log;
   auto message = [&](const std::filesystem::path& p) {
     try {
       load_page(p, 0, 72);
@@ -333,12 +345,12 @@ TEST(Tiff, FailuresOfTheFallbackAreTheError) {
   };
   EXPECT_EQ(message(dir / "none.tif"),
             "loading " + (dir / "none.tif").string() + ": No such file or directory (os error 2)");
-  EXPECT_EQ(user.app_log(), "");  // no fallback for a file that is not there
+  EXPECT_TRUE(log.events().empty());  // no fallback for a file that is not there
   // 32-bit integers: neither the direct reader nor libtiff's RGBA interface takes them.
   TiffSpec s = spec(PHOTOMETRIC_RGB, 3, 32, std::vector<uint16_t>(12, 0));
   testing::write_tiff(dir / "wide.tif", s);
   EXPECT_THAT(message(dir / "wide.tif"), ::testing::StartsWith("loading " + (dir / "wide.tif").string() + ": "));
-  EXPECT_THAT(user.app_log(), ::testing::HasSubstr("raw TIFF read failed (unsupported TIFF sample format)"));
+  EXPECT_THAT(debug_log(log), ::testing::HasSubstr("raw TIFF read failed (unsupported TIFF sample format)"));
 }
 
 // A header that promises 30000 × 30000 pixels over ten bytes of data.
@@ -357,13 +369,14 @@ TEST(Tiff, HugeImagesFailBeforeAllocating) {
   TIFFWriteRawStrip(tif, 0, data, sizeof data);
   TIFFClose(tif);
   const testing::ScopedUserDir user;
+  const jobs::testing::LogCapture log;
   try {
     load_page(path, 0, 72);
     ADD_FAILURE() << "decoded";
   } catch (const vask_base::Error& e) {
     EXPECT_THAT(e.display(), ::testing::HasSubstr("memory limit exceeded: the TIFF image needs 3600000000 bytes"));
   }
-  EXPECT_THAT(user.app_log(),
+  EXPECT_THAT(debug_log(log),
               ::testing::HasSubstr("raw TIFF read failed (memory limit exceeded: the TIFF image needs 3600000000 bytes"));
 }
 
@@ -454,8 +467,9 @@ TEST(Tiff, LabPagesAreConvertedFromTheirOwnValues) {
     const auto path = dir / "lab.tif";
     testing::write_tiff(path, s);
     const testing::ScopedUserDir user;
+    const jobs::testing::LogCapture log;
     const Artwork art = load_page(path, 0, 72);
-    EXPECT_EQ(user.app_log(), "");  // read directly, not through libtiff's RGBA interface
+    EXPECT_TRUE(log.events().empty());  // read directly, not through libtiff's RGBA interface
     EXPECT_FALSE(art.icc_profile.has_value());
     ASSERT_EQ(art.width, lab.size());
     for (size_t i = 0; i < lab.size(); ++i) {

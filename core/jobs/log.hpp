@@ -17,7 +17,7 @@
 
 namespace corvel_core::jobs {
 
-enum class LogLevel : uint8_t { Info, Warn, Error };
+enum class LogLevel : uint8_t { Debug, Info, Warn, Error };
 
 struct LogField {
   std::string key;
