@@ -144,9 +144,23 @@ void save_screenshot(const vask_toolkit::ColorImage& image, const std::filesyste
   vask_product::write_atomic(path, vask_toolkit::encode_png(image));
 }
 
+std::optional<std::string> core_log_line(const corvel_core::jobs::LogEvent& e) {
+  using corvel_core::jobs::LogLevel;
+  if (e.level == LogLevel::Debug) return std::nullopt;
+  const char* level = e.level == LogLevel::Error ? "ERROR" : e.level == LogLevel::Warn ? "WARN" : "INFO";
+  std::string line = fmt::format("{} {}: {}", level, e.target, e.message);
+  for (const auto& f : e.fields) line += fmt::format(" {}={}", f.key, f.value);
+  return line;
+}
+
 int run(int argc, char** argv) {
   const vask_product::Product& product = vask_product::tavelon();
   product.install_crash_log("corvel-gui");
+  // The core's warnings and the hot folders' events go to the app log; without a receiver
+  // they would be dropped.
+  corvel_core::jobs::set_log_sink([&product](const corvel_core::jobs::LogEvent& e) {
+    if (const auto line = core_log_line(e)) product.log(*line);
+  });
   vask_update::install(vask_update::tavelon(corvel_core::paths::home()));
   vask_mac::set_product(product);
 

@@ -8,6 +8,8 @@
 //                  xdg-open with the link as its one argument (printed instead when
 //                  CORVEL_GUI_NO_REVEAL is set)
 //   save_screenshot  the window's picture as a PNG file; the error says why it can't be
+//   core_log_line  a core event as the app log writes it ("WARN target: message key=value");
+//                  none for debug events, which only a filter the program lacks would show
 #pragma once
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include "core/jobs/log.hpp"
 #include "vask/toolkit/output.hpp"
 #include "vask/toolkit/types.hpp"
 
@@ -63,6 +66,8 @@ class Links {
 
 // Throws vask_base::Error with the reason when the file can't be written.
 void save_screenshot(const vask_toolkit::ColorImage& image, const std::filesystem::path& path);
+
+std::optional<std::string> core_log_line(const corvel_core::jobs::LogEvent& event);
 
 // The whole start-up; the program's exit status.
 int run(int argc, char** argv);

@@ -22,6 +22,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(CoreLog, EventsAsTheAppLogWritesThem) {
+  using corvel_core::jobs::LogEvent;
+  using corvel_core::jobs::LogLevel;
+  struct Case {
+    LogEvent event;
+    std::optional<std::string> line;
+  };
+  const Case cases[] = {
+      {{LogLevel::Warn, "corvel_core::color", "passing CMYK through unchanged", {}},
+       "WARN corvel_core::color: passing CMYK through unchanged"},
+      {{LogLevel::Info, "corvel_core::hotfolder", "ripped a.prn", {{"job", "a"}, {"film_mm", "120"}}},
+       "INFO corvel_core::hotfolder: ripped a.prn job=a film_mm=120"},
+      {{LogLevel::Error, "corvel_core::api", "API job failed: no printer", {}},
+       "ERROR corvel_core::api: API job failed: no printer"},
+      {{LogLevel::Debug, "corvel_core::input", "raw TIFF read failed", {}}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core_log_line(c.event), c.line) << c.event.message;
+}
+
 TEST(InnerSize, WidthXHeightOrTheDefault) {
   struct Case {
     std::optional<std::string> value;
