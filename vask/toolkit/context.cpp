@@ -314,6 +314,7 @@ void Context::Impl::begin_pass(bool with_events) {
   prev_typed_fields.swap(typed_fields);
   typed_fields.clear();
   prev_arrow_lock = std::exchange(arrow_lock, std::nullopt);
+  prev_escape_kept = std::exchange(escape_kept, false);
   clicks.clear();
   if (pass_in_frame == 0) clicked_in_frame = false;
   fake_clicks.clear();
@@ -599,6 +600,8 @@ void Context::Impl::feed_imgui(bool with_events) {
     for (const Event& e : input.events()) {
       // Tab moves our focus (see tab_focus); ImGui's own tabbing would fight it.
       if (auto* k = std::get_if<event::Key>(&e); k && k->key == Key::Tab) continue;
+      // ImGui's field would revert its text and let go of the keyboard.
+      if (auto* k = std::get_if<event::Key>(&e); k && k->key == Key::Escape && prev_escape_kept) continue;
       if (auto* k = std::get_if<event::Key>(&e)) last_key = k;
       // A cut or copy asked for without its key (a menu's, a script's) is the field's own key
       // to ImGui; one that comes with its key press is that press already.
@@ -1151,6 +1154,7 @@ bool Context::text_field_has_keyboard() const {
 }
 void Context::note_text_field(Id id) { impl_->text_fields.push_back(id); }
 void Context::note_typed_field(Id id) { impl_->typed_fields.push_back(id); }
+void Context::keep_escape_from_text_fields() { impl_->escape_kept = true; }
 void Context::lock_focus_arrows(Id id) {
   if (impl_->focused == id) impl_->arrow_lock = id;
 }

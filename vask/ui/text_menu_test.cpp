@@ -281,15 +281,25 @@ TEST(TextMenu, HiddenTextNeverLeavesTheField) {
   EXPECT_EQ(s, "secret");
 }
 
+// The Escape is the menu's: the field neither lets go of the keyboard nor takes back what
+// was typed into it since it took the keyboard.
 TEST(TextMenu, EscapeClosesAndGivesTheFieldTheKeyboard) {
   FieldMenu f("abc");
   f.focus();
+  f.key(Key::End);
+  f.h().type("xy");
+  f.frames(2);
+  ASSERT_EQ(f.text(), "abcxy");
   f.secondary_click(f.at_char(1));
   ASSERT_TRUE(f.menu_open());
   f.key(Key::Escape);
   f.frames(2);
   EXPECT_FALSE(f.menu_open());
   EXPECT_TRUE(f.ctx().has_focus(f.field()));
+  EXPECT_EQ(f.text(), "abcxy");
+  f.h().type("z");
+  f.frames(2);
+  EXPECT_EQ(f.text(), "azbcxy") << "the cursor stays where the secondary press put it";
 }
 
 TEST(TextMenu, ShiftF10OpensTheMenuOfTheFocusedField) {
