@@ -302,6 +302,21 @@ TEST(TextMenu, EscapeClosesAndGivesTheFieldTheKeyboard) {
   EXPECT_EQ(f.text(), "azbcxy") << "the cursor stays where the secondary press put it";
 }
 
+// The menu's keys move through the menu only: End and Home don't move the field's cursor
+// out of the selection the menu acts on.
+TEST(TextMenu, KeysThatWalkTheMenuLeaveTheFieldAlone) {
+  FieldMenu f("hello world");
+  f.select(6, 11);
+  f.key(Key::F10, Modifiers::shift_only());
+  ASSERT_TRUE(f.menu_open());
+  for (Key k : {Key::End, Key::Home, Key::End, Key::ArrowUp, Key::ArrowUp}) f.key(k);
+  EXPECT_EQ(vask_toolkit::text_edit_selection(f.ctx(), f.field()), (Selection{6, 11}));
+  f.key(Key::Enter);
+  EXPECT_EQ(f.copied(), "world");
+  EXPECT_FALSE(f.menu_open());
+  EXPECT_TRUE(f.ctx().has_focus(f.field()));
+}
+
 TEST(TextMenu, ShiftF10OpensTheMenuOfTheFocusedField) {
   FieldMenu f("abc");
   f.focus();
