@@ -317,6 +317,20 @@ TEST(TextMenu, KeysThatWalkTheMenuLeaveTheFieldAlone) {
   EXPECT_TRUE(f.ctx().has_focus(f.field()));
 }
 
+// A field of right-to-left text steps its cursor by the arrows itself (not through ImGui).
+TEST(TextMenu, ArrowsOfAnOpenMenuDontStepARightToLeftField) {
+  FieldMenu f("\u05e9\u05dc\u05d5\u05dd abc");
+  f.focus();
+  f.key(Key::A, Modifiers::cmd());
+  const auto all = vask_toolkit::text_edit_selection(f.ctx(), f.field());
+  ASSERT_TRUE(all && !all->collapsed());
+  f.key(Key::F10, Modifiers::shift_only());
+  ASSERT_TRUE(f.menu_open());
+  f.key(Key::ArrowLeft);
+  EXPECT_FALSE(f.menu_open()) << "Left closes a menu without submenus";
+  EXPECT_EQ(vask_toolkit::text_edit_selection(f.ctx(), f.field()), all);
+}
+
 TEST(TextMenu, ShiftF10OpensTheMenuOfTheFocusedField) {
   FieldMenu f("abc");
   f.focus();
