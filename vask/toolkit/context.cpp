@@ -217,6 +217,17 @@ bool imgui_reads(const event::Key& k, bool down_for_imgui) {
   }
 }
 
+bool walks_menus(const event::Key& k) {
+  if (k.modifiers.any()) return false;
+  switch (k.key) {
+    case Key::ArrowLeft: case Key::ArrowRight: case Key::ArrowUp: case Key::ArrowDown: case Key::Home:
+    case Key::End: case Key::Enter: case Key::Space: case Key::Escape:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool types(const Event& e) {
   if (std::holds_alternative<event::Text>(e) || std::holds_alternative<event::Paste>(e)) return true;
   const auto* k = std::get_if<event::Key>(&e);
@@ -314,6 +325,7 @@ void Context::Impl::begin_pass(bool with_events) {
   prev_typed_fields.swap(typed_fields);
   typed_fields.clear();
   prev_arrow_lock = std::exchange(arrow_lock, std::nullopt);
+  prev_menu_keys_kept = std::exchange(menu_keys_kept, false);
   clicks.clear();
   if (pass_in_frame == 0) clicked_in_frame = false;
   fake_clicks.clear();
@@ -599,6 +611,8 @@ void Context::Impl::feed_imgui(bool with_events) {
     for (const Event& e : input.events()) {
       // Tab moves our focus (see tab_focus); ImGui's own tabbing would fight it.
       if (auto* k = std::get_if<event::Key>(&e); k && k->key == Key::Tab) continue;
+      // An open menu's: ImGui's field would move its cursor, revert or let go of the keyboard.
+      if (auto* k = std::get_if<event::Key>(&e); k && prev_menu_keys_kept && walks_menus(*k)) continue;
       if (auto* k = std::get_if<event::Key>(&e)) last_key = k;
       // A cut or copy asked for without its key (a menu's, a script's) is the field's own key
       // to ImGui; one that comes with its key press is that press already.
@@ -1151,6 +1165,7 @@ bool Context::text_field_has_keyboard() const {
 }
 void Context::note_text_field(Id id) { impl_->text_fields.push_back(id); }
 void Context::note_typed_field(Id id) { impl_->typed_fields.push_back(id); }
+void Context::keep_menu_keys_from_text_fields() { impl_->menu_keys_kept = true; }
 void Context::lock_focus_arrows(Id id) {
   if (impl_->focused == id) impl_->arrow_lock = id;
 }

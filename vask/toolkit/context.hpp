@@ -237,6 +237,10 @@ class Context {
   // that would act elsewhere leave them to it. Tab and Escape still move the focus on.
   void lock_focus_arrows(Id id);
   bool focus_keeps_arrows() const;
+  // A menu open over a text field takes the next pass's plain presses of the keys that walk
+  // menus (arrows, Home, End, Enter, Space, Escape): the field neither moves its cursor, nor
+  // lets go of the keyboard, nor takes back its typing for them.
+  void keep_menu_keys_from_text_fields();
 
   // Interaction
   Response interact(const Rect& rect, Id id, Sense sense, LayerId layer, bool enabled,

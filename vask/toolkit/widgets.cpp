@@ -588,7 +588,7 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
       ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
       const float scroll = active_before ? mem->scroll : 0;
-      if (active_before)
+      if (active_before && !ui.ctx().impl().prev_menu_keys_kept)  // an open menu's arrows
         if (auto moved = field_galley::take_arrows(ui.ctx(), *shown.galley, mem->pending ? mem->pending : mem->selection))
           mem->pending = moved;
       const auto pointer = ui.ctx().input().pointer();

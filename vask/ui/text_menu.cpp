@@ -159,6 +159,7 @@ void menu(vask_toolkit::Ui& ui, vask_toolkit::Response& field, TextBuffer& buffe
   const menu::MenuOutput result = menu::Menu::context_items_output(field, rows);
   if (escape) field.request_focus();
   if (kept.act_on && result.open) write(ctx, last_key(field.id), kept.act_on);
+  if (result.open) ctx.keep_menu_keys_from_text_fields();
   if (!result.chosen) return;
   const auto edit = edit_of(result.chosen->command);
   if (!edit) return;

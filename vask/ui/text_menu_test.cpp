@@ -281,15 +281,54 @@ TEST(TextMenu, HiddenTextNeverLeavesTheField) {
   EXPECT_EQ(s, "secret");
 }
 
+// The Escape is the menu's: the field neither lets go of the keyboard nor takes back what
+// was typed into it since it took the keyboard.
 TEST(TextMenu, EscapeClosesAndGivesTheFieldTheKeyboard) {
   FieldMenu f("abc");
   f.focus();
+  f.key(Key::End);
+  f.h().type("xy");
+  f.frames(2);
+  ASSERT_EQ(f.text(), "abcxy");
   f.secondary_click(f.at_char(1));
   ASSERT_TRUE(f.menu_open());
   f.key(Key::Escape);
   f.frames(2);
   EXPECT_FALSE(f.menu_open());
   EXPECT_TRUE(f.ctx().has_focus(f.field()));
+  EXPECT_EQ(f.text(), "abcxy");
+  f.h().type("z");
+  f.frames(2);
+  EXPECT_EQ(f.text(), "azbcxy") << "the cursor stays where the secondary press put it";
+}
+
+// The menu's keys move through the menu only: End and Home don't move the field's cursor
+// out of the selection the menu acts on.
+TEST(TextMenu, KeysThatWalkTheMenuLeaveTheFieldAlone) {
+  FieldMenu f("hello world");
+  f.select(6, 11);
+  f.key(Key::F10, Modifiers::shift_only());
+  ASSERT_TRUE(f.menu_open());
+  for (Key k : {Key::End, Key::Home, Key::End, Key::ArrowUp, Key::ArrowUp}) f.key(k);
+  EXPECT_EQ(vask_toolkit::text_edit_selection(f.ctx(), f.field()), (Selection{6, 11}));
+  f.key(Key::Enter);
+  EXPECT_EQ(f.copied(), "world");
+  EXPECT_FALSE(f.menu_open());
+  EXPECT_TRUE(f.ctx().has_focus(f.field()));
+}
+
+// A field of right-to-left text steps its cursor by the arrows itself (not through ImGui).
+TEST(TextMenu, ArrowsOfAnOpenMenuDontStepARightToLeftField) {
+  FieldMenu f("\u05e9\u05dc\u05d5\u05dd abc");
+  f.focus();
+  f.key(Key::A, Modifiers::cmd());
+  const auto all = vask_toolkit::text_edit_selection(f.ctx(), f.field());
+  ASSERT_TRUE(all && !all->collapsed());
+  f.key(Key::F10, Modifiers::shift_only());
+  ASSERT_TRUE(f.menu_open());
+  f.key(Key::ArrowLeft);
+  EXPECT_FALSE(f.menu_open()) << "Left closes a menu without submenus";
+  EXPECT_EQ(vask_toolkit::text_edit_selection(f.ctx(), f.field()), all);
 }
 
 TEST(TextMenu, ShiftF10OpensTheMenuOfTheFocusedField) {

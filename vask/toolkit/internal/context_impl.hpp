@@ -104,6 +104,7 @@ struct Context::Impl {
   std::vector<Id> text_fields, prev_text_fields;  // the text edits of this and the last pass
   std::vector<Id> typed_fields, prev_typed_fields;  // number fields being typed into, likewise
   std::optional<Id> arrow_lock, prev_arrow_lock;   // the widget keeping the arrows, this and the last pass
+  bool menu_keys_kept = false, prev_menu_keys_kept = false;  // menu keys withheld from ImGui's fields
   bool pending_surrender = false;
   Id focus_gained, focus_lost;
 
