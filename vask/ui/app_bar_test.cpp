@@ -191,6 +191,35 @@ TEST(AppBar, TheBarWithTabsLeavesTheStripBetweenLeadingAndEnd) {
   EXPECT_EQ(rig.output.tabs_rect, Rect::nothing());
 }
 
+// The search field, collapsed or in full, is announced with its key after one space, and
+// either form activates the search.
+TEST(AppBar, TheSearchFieldCollapsedOrInFullNamesItsKeyAndActivatesSearch) {
+  const std::vector<BarItem> end{BarItem::search("find", "Search", "Ctrl+K")};
+  struct Case {
+    float bar_width, field_width;
+    tk::CursorIcon cursor;
+  };
+  for (const Case c : {Case{100, 26, tk::CursorIcon::PointingHand}, Case{800, 160, tk::CursorIcon::Text}}) {
+    BarRig rig;
+    rig.spec.end = end;
+    rig.width = c.bar_width;
+    rig.h().ctx().enable_a11y();
+    rig.frame();
+    const Rect field = *testing::latest_rect("app_bar:find");
+    EXPECT_EQ(field.width(), c.field_width);
+    bool named = false;
+    for (const auto& [id, node] : rig.last().tree().nodes) named |= node.label == "Search (Ctrl+K)";
+    EXPECT_TRUE(named) << c.bar_width;
+    rig.h().move_to(field.center());
+    rig.frame();
+    rig.frame();
+    EXPECT_EQ(rig.last().cursor(), c.cursor) << c.bar_width;
+    rig.h().click_at(field.center());
+    rig.frame();
+    EXPECT_EQ(rig.actions, std::vector<BarAction>{SearchActivated{"find"}}) << c.bar_width;
+  }
+}
+
 struct ItemRig {
   explicit ItemRig(BarItem item, Tokens t = Tokens::light()) : item(item), in_force(t) {
     h.ctx().set_fonts(vask_look::fonts::definitions());
@@ -325,6 +354,49 @@ TEST(BarItems, AFocusRingShowsOnlyWhileTheWindowIsFocused) {
   bar.frame();
   bar.frame();
   EXPECT_FALSE(ringed(bar.shapes()));
+}
+
+// A disabled icon button and a text that isn't clickable: their muted or plain ink, no hover
+// fill and no cursor change under the pointer, announced as what they are, and no action.
+TEST(BarItems, InertItemsNeitherLightUpNorPointNorAct) {
+  const Tokens t = Tokens::light();
+  struct Case {
+    BarItem item;
+    std::string_view name;
+    tk::Role role;
+    bool disabled;
+    vask_theme::Color ink;
+  };
+  const Case cases[] = {
+      {BarItem::icon("bell", "settings", "Bell", false), "Bell", tk::Role::Button, true,
+       bar_look::scaled(t.app_bar_text, 0.35)},
+      {BarItem::text("v", "1.0", false), "1.0", tk::Role::Label, false, t.app_bar_text},
+  };
+  for (const Case& c : cases) {
+    ItemRig rig(c.item, t);
+    rig.h.ctx().enable_a11y();
+    rig.frame();
+    rig.h.move_to(*registry::latest_handle("app_bar:" + std::string(c.item.id())));
+    rig.h.set_dt(0.05);
+    tk::testing::FrameResult f;
+    for (int i = 0; i < 4; ++i) {
+      rig.h.advance(0.05);
+      f = rig.h.run();
+    }
+    EXPECT_TRUE(testing::shapes_of<tk::shape::RectShape>(rig.shapes).empty()) << c.name;
+    EXPECT_EQ(f.cursor(), tk::CursorIcon::Default) << c.name;
+    const auto glyphs = testing::shapes_of<tk::shape::Text>(rig.shapes);
+    ASSERT_FALSE(glyphs.empty()) << c.name;
+    EXPECT_EQ(glyphs[0].galley->rows.at(0).glyphs.at(0).color, testing::tk(c.ink)) << c.name;
+    const tk::Node* node = nullptr;
+    for (const auto& [id, n] : f.tree().nodes)
+      if (n.label == c.name) node = &n;
+    ASSERT_NE(node, nullptr) << c.name;
+    EXPECT_EQ(node->role, c.role) << c.name;
+    EXPECT_EQ(node->disabled, c.disabled) << c.name;
+    rig.h.click_at(*registry::latest_handle("app_bar:" + std::string(c.item.id())));
+    EXPECT_FALSE(rig.frame()) << c.name;
+  }
 }
 
 }  // namespace
