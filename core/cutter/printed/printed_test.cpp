@@ -85,6 +85,15 @@ TEST(PrintedMarks, ReadBy) {
       {"same", PrintedMarks::of(squares, "film", plan), squares, std::nullopt},
       {"none by none", PrintedMarks::of(cutter("N", Registration::None{}), std::nullopt, plan),
        cutter("M", Registration::None{}), std::nullopt},
+      // Without marks the inks don't matter.
+      {"none by none in white", PrintedMarks::of(cutter("N", Registration::None{}), "film", plan),
+       [] {
+         caps::CutterCaps c = cutter("M", Registration::None{});
+         c.mark_ink.default_ink.channel = MarkChannel::White;
+         c.mark_ink.media["film"] = registration::MarkInk{MarkChannel::WhiteUnderBlack, 100};
+         return c;
+       }(),
+       std::nullopt},
       {"systems differ", PrintedMarks::of(squares, std::nullopt, plan), cutter("Cutter N", Registration::None{}),
        "This job was printed with four corner squares; Cutter N reads no marks. Print the job again for it."},
       {"settings differ", PrintedMarks::of(squares, std::nullopt, plan),
@@ -199,6 +208,21 @@ TEST_F(PlanFile, ReadingRules) {
   EXPECT_EQ(error_of(unknown), "no error");
   EXPECT_EQ(load_plan(path_).notes.size(), 0u);
   EXPECT_FALSE(load_plan(path_).pages[1].code.has_value());
+
+  // An unknown key is skipped in every record of the file: mark set, mark, code, op, page,
+  // its op range and the source (beside the variant's own keys).
+  const std::string every = R"({"sheet_mm": [10, 10], "x": 1,
+    "marks": {"system": "points-qr", "x": 1, "marks": [{"at_mm": [0, 0], "size_mm": 3, "shape": "circle", "x": 1}],
+              "codes": [{"page": 0, "payload": "A", "at_mm": [1, 1], "size_mm": 5, "x": 1}]},
+    "ops": [{"path": [[1, 2]], "closed": false, "pass": "weed", "piece": null, "x": 1}],
+    "pages": [{"along_mm": [0, 10], "origin_mm": [0, 0], "ops": {"start": 0, "end": 1, "x": 1}, "x": 1}],
+    "source": {"kind": "made", "name": "not the variant's", "x": 1}})";
+  EXPECT_EQ(error_of(every), "no error");
+  const plan::CutPlan read = load_plan(path_);
+  ASSERT_EQ(read.marks.codes.size(), 1u);
+  EXPECT_FALSE(read.marks.codes[0].mirrored);
+  EXPECT_FALSE(read.marks.paged);
+  EXPECT_FALSE(read.ops[0].piece.has_value());
 
   std::string no_pages = kPaged;
   const std::size_t at = no_pages.find("\"pages\"");
