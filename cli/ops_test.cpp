@@ -516,6 +516,34 @@ TEST(CorvelHotfolder, OnceFailsForAFolderItCouldntList) {
   EXPECT_TRUE(r.err.ends_with("error: listing hot folder shut: Permission denied (os error 13)\n")) << r.err;
 }
 
+// A source the watcher may not read fails like a broken one: into failed/ with the reason
+// beside it and a "failed" queue line, not left in the folder unsaid at every sweep.
+TEST(CorvelHotfolder, AnUnreadableSourceIsFiledAsFailed) {
+  TempDir dir;
+  put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 1\n[[folders]]\npath = \"hot\"\nprinter = \"" +
+                                  (kOpsSource / "printers/rezura-dtf-60.toml").string() + "\"\nmedia = \"" +
+                                  (kOpsSource / "media/dtf-standard.toml").string() + "\"\npreview = false\n");
+  const std::vector<std::string> env = {"CORVEL_USER_DIR=" + (dir / "user").string()};
+  fs::create_directories(dir / "hot");
+  ASSERT_EQ(ops_corvel({"synth", "hot/shut.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir).status, 0);
+  fs::last_write_time(dir / "hot/shut.png", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  fs::permissions(dir / "hot/shut.png", fs::perms::none);
+  const auto r = testing::finish(
+      testing::start(CORVEL_EXE, {"hotfolder", "--once"}, dir.path(), env, "", testing::Rights::NoOverride));
+  if (r.status == testing::kCantDropRights) GTEST_SKIP() << "running as root without the right to drop capabilities";
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("FAILED ")) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "hot/shut.png"));
+  EXPECT_TRUE(fs::exists(dir / "hot/failed/shut.png"));
+  const std::string why = testing::slurp(dir / "hot/failed/shut.error.txt");
+  EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
+  const auto q = corvel_core::jobs::read_queue(dir / "out");
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].job, "shut");
+  EXPECT_EQ(q[0].status, corvel_core::jobs::JobStatus::Failed);
+  EXPECT_EQ(q[0].error, why);
+}
+
 TEST(CorvelHotfolder, LayoutsUseOnlyTheirWatchedFolder) {
   TempDir dir;
   put(dir / "hotfolder.toml", "output_dir = \"out\"\nsettle_seconds = 1\n[[folders]]\npath = \"hot\"\nprinter = \"" +

@@ -258,7 +258,12 @@ std::optional<Hold> lock_folder(const fs::path& folder) {
 
 std::optional<Hold> claim_file(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;  // gone: filed away by another watcher
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;  // gone: filed away by another watcher
+    // There but unreadable (no read permission): taken unclaimed, so its job fails with the
+    // reason and it is filed into failed/ rather than left there unsaid at every poll.
+    return Hold();
+  }
   Hold hold(fd);
   const Lock locked = try_lock_exclusive(fd);
   if (locked == Lock::Taken) return std::nullopt;

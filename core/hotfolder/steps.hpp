@@ -158,7 +158,8 @@ std::optional<Hold> lock_folder(const std::filesystem::path& folder);
 
 // Locks the file at `file` for this process: none when another holds it, or when the path
 // no longer names the file that was locked (another watcher filed it away meanwhile). A file
-// that can't be locked (no locks on its file system) is taken as before, with an empty Hold.
+// that can't be locked (no locks on its file system) or opened (no read permission) is taken
+// as before, with an empty Hold.
 std::optional<Hold> claim_file(const std::filesystem::path& file);
 
 }  // namespace corvel_core::hotfolder
