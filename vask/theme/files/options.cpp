@@ -301,11 +301,12 @@ Condition parse_condition(const Node& when, const std::vector<OptionDef>& option
     } else {
       const auto& spec = std::get<AccentOption>(option->kind).spec;
       const size_t count = spec.swatches ? spec.swatches->size() : accent_option::default_swatches().size();
-      // A whole number; 3.0 counts too, since the condition's own JSON form writes its number so.
-      const auto pos = eq->is_number() ? finite_f32(*eq) : std::nullopt;
-      if (!pos || *pos < 0 || *pos != std::floor(*pos) || *pos >= static_cast<float>(count))
+      // A whole number as written: 3.0 counts too, since the condition's own JSON form writes
+      // its number so; 0.99999999999 does not, though its nearest float is 1.
+      const double pos = eq->is_number() ? eq->as_double() : -1;
+      if (!(pos >= 0) || pos != std::floor(pos) || pos >= static_cast<double>(count))
         fail("`when.eq` on an accent must be a swatch position");
-      c.eq = *pos;
+      c.eq = static_cast<float>(pos);
     }
     return c;
   }

@@ -253,6 +253,11 @@ TEST(ThemeFile, RefusesEachFaultWithItsMessage) {
        "theme t: `overlays[1]`: `when.eq` must name a choice in `values`"},
       {doc(R"("options": [{"id": "accent", "type": "accent"}], "overlays": [{"when": {"opt": "accent", "eq": 1.5}}])"),
        "theme t: `overlays[1]`: `when.eq` on an accent must be a swatch position"},
+      // Not whole, though the nearest float of each is.
+      {doc(R"("options": [{"id": "accent", "type": "accent"}], "overlays": [{"when": {"opt": "accent", "eq": 0.99999999999}}])"),
+       "theme t: `overlays[1]`: `when.eq` on an accent must be a swatch position"},
+      {doc(R"("options": [{"id": "accent", "type": "accent"}], "overlays": [{"when": {"opt": "accent", "eq": 1e-50}}])"),
+       "theme t: `overlays[1]`: `when.eq` on an accent must be a swatch position"},
       {doc(R"("options": [{"id": "accent", "type": "accent"}], "overlays": [{"when": {"opt": "accent", "eq": -1}}])"),
        "theme t: `overlays[1]`: `when.eq` on an accent must be a swatch position"},
       {doc(R"("options": [{"id": "accent", "type": "accent"}], "overlays": [{"when": {"opt": "accent", "eq": 6}}])"),
