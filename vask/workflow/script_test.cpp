@@ -202,6 +202,29 @@ TEST(Script, RunReadsJsonBeforeExpanding) {
   EXPECT_EQ(r2.params.find("n")->as_string(), "a\", \"extra\": \"b\\");
 }
 
+// The step word is skipped as the line wrote it, so the id is the word after it.
+TEST(Script, RunSkipsItsStepWordAsWritten) {
+  setenv("WF_RUN", "run", 1);
+  struct Case {
+    std::string line, id, params;
+  } cases[] = {
+      {"run file.save", "file.save", "{}"},
+      {"run\u00A0file.save {\"a\": 1}", "file.save", "{\"a\":1}"},
+      {"\"run\" file.save", "file.save", "{}"},
+      {"\"run\"file.save", "file.save", "{}"},
+      {"$WF_RUN \"file.save\" {\"a\": 1}", "file.save", "{\"a\":1}"},
+      {"${WF_RUN} file.save", "file.save", "{}"},
+  };
+  for (const auto& c : cases) {
+    auto l = ok(c.line);
+    ASSERT_EQ(l.size(), 1u) << c.line;
+    const auto& r = std::get<step::Run>(l[0].step);
+    EXPECT_EQ(r.id, c.id) << c.line;
+    EXPECT_EQ(vask_base::write_json(r.params, vask_base::JsonStyle::Compact), c.params) << c.line;
+  }
+  EXPECT_EQ(bad("\"run\" \"file.save"), "line 1: run: the command's id has no closing quote");
+}
+
 struct OwnApp : App {
   ParseAnswer parse_step(const std::vector<std::string>& w) override {
     if (w[0] == "wait" && w.size() == 2) return std::any(std::string("counted ") + w[1]);
