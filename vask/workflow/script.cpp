@@ -333,7 +333,9 @@ std::string expand(std::string_view text) {
       continue;
     }
     const std::string key(name);
-    if (const char* v = std::getenv(key.c_str()); v && vask_base::valid_utf8(v)) out += v;
+    // No variable's name holds "=" or NUL; getenv would match a prefix of another's entry.
+    const bool nameable = key.find_first_of(std::string_view("=\0", 2)) == std::string::npos;
+    if (const char* v = nameable ? std::getenv(key.c_str()) : nullptr; v && vask_base::valid_utf8(v)) out += v;
     i = next;
   }
   return out;

@@ -41,6 +41,7 @@ TEST(Script, WordsQuoteAndSplit) {
 
 TEST(Script, ExpandsEnvironment) {
   setenv("WF_HOME", "/Users/x", 1);
+  setenv("WF_EQ", "a=b", 1);
   unsetenv("WF_UNSET");
   struct Case {
     std::string in, out;
@@ -53,6 +54,9 @@ TEST(Script, ExpandsEnvironment) {
       {"a$WF_UNSET.b", "a.b"},
       {"$", "$"},
       {"cost $ 5", "cost $ 5"},
+      // No variable is named "WF_EQ=a" or "WF_HOME" with a NUL after it.
+      {"${WF_EQ=a}", ""},
+      {std::string("${WF_HOME\0x}", 12), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(expand(c.in), c.out) << c.in;
 }
