@@ -171,12 +171,14 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
   const Tokens t = Tokens::current();
   std::optional<size_t> clicked;
   // Both texts stand for toolkit labels, which fade in a disabled scope.
-  auto galley = [&](std::string_view text, const tk::FontId& font, vask_theme::Color color, float wrap) {
+  auto galley = [&](std::string_view text, const tk::FontId& font, vask_theme::Color color, float wrap,
+                    size_t rows = std::numeric_limits<size_t>::max()) {
     tk::TextFormat format;
     format.font = font;
     format.color = ui.is_enabled() ? to_toolkit(color) : to_toolkit(color).gamma_multiply(0.5f);
     tk::LayoutJob job = tk::LayoutJob::single(std::string(text), format);
     job.wrap_width = wrap;
+    job.max_rows = rows;
     job.halign = 0.5f;
     return ui.ctx().layout(std::move(job));
   };
@@ -194,7 +196,11 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
     const float side = t.space[9] + t.space[4];
     tk::Painter p = in.painter();
     vask_look::icons::paint_ink(p, centred({side, side}), icon, to_toolkit(t.form_dim));
-    auto tg = galley(title, {t.size[9], vask_look::fonts::kSemibold}, t.form_ink, std::numeric_limits<float>::infinity());
+    // The title wraps, or is cut, within the block as the scope's labels are.
+    const bool cut = in.style().truncate_text;
+    const float title_wrap = in.style().wrap || cut ? std::max(1.0f, width) : std::numeric_limits<float>::infinity();
+    auto tg = galley(title, {t.size[9], vask_look::fonts::kSemibold}, t.form_ink, title_wrap,
+                     cut ? 1 : std::numeric_limits<size_t>::max());
     const Rect tr = centred(tg->size());
     p.galley(tr.min, tg);
     in.interact(tr, in.id().with("vask_empty_title"), tk::Sense::hover())

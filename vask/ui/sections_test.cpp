@@ -270,6 +270,37 @@ TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
   EXPECT_NEAR(latest_rect("dialog:button:Import")->min.x, 100, 0.01);
 }
 
+// The title is a label: in a narrow block it wraps, or is cut to one row, as the scope's labels
+// are, and stays inside the block.
+TEST(SectionPainters, EmptyStateTitleFollowsTheScopesLabelRules) {
+  TokensInForce in_force(Tokens::light());
+  Rig rig;
+  struct Case {
+    bool wrap, truncate;
+    size_t rows;  // 0: one row wider than the block
+  } cases[] = {{true, false, 2}, {false, true, 1}, {false, false, 0}};
+  for (const auto& c : cases) {
+    rig.frame([&](Ui& ui) {
+      auto child = ui.child(Rect({100, 0}, {160, 400}), tk::Direction::TopDown);
+      child.style_mut().wrap = c.wrap;
+      child.style_mut().truncate_text = c.truncate;
+      empty_state(child, "folder", "Nothing to proof yet", "", {}, false);
+    });
+    const auto shown = shapes_of<tk::shape::Text>(rig.shapes);
+    ASSERT_GE(shown.size(), 2u);
+    const auto& title = *shown[1].galley;
+    if (c.rows == 0) {
+      EXPECT_EQ(title.rows.size(), 1u);
+      EXPECT_GT(title.size().x, 60);
+      continue;
+    }
+    EXPECT_LE(title.size().x, 60.5f) << c.wrap;
+    if (c.rows == 1) EXPECT_EQ(title.rows.size(), 1u);
+    else EXPECT_GE(title.rows.size(), 2u);
+    EXPECT_LE(latest_rect("empty:Nothing to proof yet")->max.x, 160.5f) << c.wrap;
+  }
+}
+
 // The title and the explanation are read out as heading and label, and fade as labels do.
 TEST(SectionPainters, EmptyStateTextsAreReadOutAndFadeWithTheScope) {
   const Tokens t = Tokens::light();

@@ -333,7 +333,9 @@ std::string expand(std::string_view text) {
       continue;
     }
     const std::string key(name);
-    if (const char* v = std::getenv(key.c_str()); v && vask_base::valid_utf8(v)) out += v;
+    // No variable's name holds "=" or NUL; getenv would match a prefix of another's entry.
+    const bool nameable = key.find_first_of(std::string_view("=\0", 2)) == std::string::npos;
+    if (const char* v = nameable ? std::getenv(key.c_str()) : nullptr; v && vask_base::valid_utf8(v)) out += v;
     i = next;
   }
   return out;
@@ -386,9 +388,29 @@ std::optional<double> seconds(std::string_view text) {
   return *v;
 }
 
+namespace {
+
+// Where the line's first word, as `words` reads it, ends: at white space outside quotes or
+// at the quote that closes it.
+size_t first_word_end(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      if (quoted) return i + 1;
+      quoted = true;
+    } else if (!quoted && i > 0 && ws_len_at(line, i)) {
+      return i;
+    }
+  }
+  return line.size();
+}
+
+}  // namespace
+
 std::variant<std::pair<std::string, vask_base::Node>, std::string> run_step(std::string_view line) {
-  std::string_view rest = line.substr(std::min<size_t>(3, line.size()));
-  rest = trim(rest);
+  // The step word as written is skipped whole: "run" in quotes or from a variable too.
+  std::string_view rest = trim(line);
+  rest = trim(rest.substr(first_word_end(rest)));
   std::string_view id;
   if (!rest.empty() && rest[0] == '"') {
     const size_t close = rest.find('"', 1);

@@ -41,6 +41,7 @@ TEST(Script, WordsQuoteAndSplit) {
 
 TEST(Script, ExpandsEnvironment) {
   setenv("WF_HOME", "/Users/x", 1);
+  setenv("WF_EQ", "a=b", 1);
   unsetenv("WF_UNSET");
   struct Case {
     std::string in, out;
@@ -53,6 +54,9 @@ TEST(Script, ExpandsEnvironment) {
       {"a$WF_UNSET.b", "a.b"},
       {"$", "$"},
       {"cost $ 5", "cost $ 5"},
+      // No variable is named "WF_EQ=a" or "WF_HOME" with a NUL after it.
+      {"${WF_EQ=a}", ""},
+      {std::string("${WF_HOME\0x}", 12), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(expand(c.in), c.out) << c.in;
 }
@@ -200,6 +204,29 @@ TEST(Script, RunReadsJsonBeforeExpanding) {
   auto r2 = std::get<step::Run>(l[2].step);
   ASSERT_EQ(r2.params.entries().size(), 1u);
   EXPECT_EQ(r2.params.find("n")->as_string(), "a\", \"extra\": \"b\\");
+}
+
+// The step word is skipped as the line wrote it, so the id is the word after it.
+TEST(Script, RunSkipsItsStepWordAsWritten) {
+  setenv("WF_RUN", "run", 1);
+  struct Case {
+    std::string line, id, params;
+  } cases[] = {
+      {"run file.save", "file.save", "{}"},
+      {"run\u00A0file.save {\"a\": 1}", "file.save", "{\"a\":1}"},
+      {"\"run\" file.save", "file.save", "{}"},
+      {"\"run\"file.save", "file.save", "{}"},
+      {"$WF_RUN \"file.save\" {\"a\": 1}", "file.save", "{\"a\":1}"},
+      {"${WF_RUN} file.save", "file.save", "{}"},
+  };
+  for (const auto& c : cases) {
+    auto l = ok(c.line);
+    ASSERT_EQ(l.size(), 1u) << c.line;
+    const auto& r = std::get<step::Run>(l[0].step);
+    EXPECT_EQ(r.id, c.id) << c.line;
+    EXPECT_EQ(vask_base::write_json(r.params, vask_base::JsonStyle::Compact), c.params) << c.line;
+  }
+  EXPECT_EQ(bad("\"run\" \"file.save"), "line 1: run: the command's id has no closing quote");
 }
 
 struct OwnApp : App {
