@@ -9,6 +9,7 @@
 #include "core/prn/sink.hpp"
 #include "core/prn/test_util.hpp"
 #include "core/prn/writer.hpp"
+#include "vask/base/json.hpp"
 #include "vask/base/record.hpp"
 
 namespace corvel {
@@ -330,6 +331,17 @@ TEST(CorvelLogging, JsonLinesFilterFromTheEnvironmentAndTheErrorLineLast) {
     EXPECT_EQ(l.front(), '{') << l;
     EXPECT_EQ(l.back(), '}') << l;
     EXPECT_NE(l.find("\"level\":\"DEBUG\""), std::string::npos) << l;
+  }
+  // A file name that isn't UTF-8 still leaves each line one JSON text, the bad byte as U+FFFD.
+  write_prn(dir / "\xff.prn", prn::testing::header_for(20, 4, 1));
+  r = corvel({"inspect-prn", "--json-logs", "\xff.prn", "--drops"}, dir, {"CORVEL_LOG=debug"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NE(r.err, "");
+  std::istringstream odd(r.err);
+  for (std::string l; std::getline(odd, l);) {
+    vask_base::Node line;
+    EXPECT_NO_THROW(line = vask_base::parse_json(l)) << l;
+    EXPECT_NE(l.find("\"file\":\"\xef\xbf\xbd.prn\""), std::string::npos) << l;
   }
   // Text that isn't a directive list counts as unset: INFO, so the debug line goes.
   for (const char* env : {"CORVEL_LOG=de bug=", "CORVEL_LOG=", "CORVEL_LOG=a=b=c"}) {

@@ -1,6 +1,7 @@
 #include "cli/log.hpp"
 
 #include "core/jobs/log.hpp"
+#include "vask/product/text.hpp"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -44,7 +45,9 @@ bool valid_target(std::string_view t) {
   return true;
 }
 
-void json_string(std::string& out, std::string_view s) {
+// A JSON text is UTF-8: bytes that aren't (a file name, say) go in as U+FFFD.
+void json_string(std::string& out, std::string_view raw) {
+  const std::string s = vask_product::text::utf8_lossy(raw);
   out += '"';
   for (unsigned char c : s) {
     switch (c) {

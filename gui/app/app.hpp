@@ -223,6 +223,8 @@ class App : public vask_workflow::App {
   void start_proof(vask_toolkit::Context& ctx);
   void open_prn(const std::filesystem::path& path, vask_toolkit::Context& ctx);
   void start_hotfolder();
+  // Asks them to stop; their thread finishes the job in hand and counts as running till then.
+  void stop_hot_folders();
   void refresh_queue();
   void refresh_queue_now();
   // A copy of the newest job-log entry whose name is exactly the params' "job" text (the
@@ -568,8 +570,8 @@ class App : public vask_workflow::App {
   bool scripted_run_ = false;
   uint64_t frames_ = 0;
   bool deferred_done_ = false;
-  // Self-updating: the hot folders' stop flag while they wind down for a restart; whether the
-  // installer has been started.
+  // The hot folders' stop flag while their thread winds down after being asked to stop;
+  // whether the installer has been started.
   std::weak_ptr<std::atomic<bool>> hot_stopping_;
   bool handed_over_ = false;
   bool hot_thread_ended() const;

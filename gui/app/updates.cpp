@@ -173,12 +173,7 @@ void App::restart_to_update(tk::Context& ctx) {
   const bool busy = rip_task.has_value() || hot_stop != nullptr;
   if (busy || !hot_thread_ended()) {
     updater->restart_when_idle = true;
-    if (hot_stop) {
-      hot_stop->store(true);
-      hot_stopping_ = hot_stop;
-      hot_stop.reset();
-      hot_line.clear();
-    }
+    stop_hot_folders();
     status = "Updating to " + version + " once the current RIP finishes…";
     return;
   }

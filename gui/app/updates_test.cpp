@@ -234,6 +234,30 @@ TEST_F(AppUpdates, ARestartWaitsForTheHotFoldersThenRefusesACopyOutsideAnInstall
             1);
 }
 
+// Stopped by hand, the hot folders' thread may still be on its job: the restart waits for it.
+TEST_F(AppUpdates, HotFoldersStoppedByHandHoldTheRestartTillTheirThreadEnds) {
+  open(false);
+  app->updater->fake("ready");
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> let_go{false};
+  app->hot_runner.emplace([stop, &let_go] {
+    while (!stop->load() || !let_go.load()) std::this_thread::sleep_for(5ms);
+  });
+  app->hot_stop = stop;
+  stop.reset();
+  app->act("hot.stop");
+  ASSERT_FALSE(app->hot_stop);
+  app->restart_to_update(h_.ctx());
+  EXPECT_TRUE(app->updater->restart_when_idle);
+  EXPECT_EQ(app->status, "Updating to 0.2.0 once the current RIP finishes…");
+  EXPECT_FALSE(app->updater->problem);
+  let_go = true;
+  ASSERT_TRUE(frames_until([&] { return !app->updater->restart_when_idle; }));
+  EXPECT_EQ(app->updater->problem, "This update is made up for a screenshot; there's nothing to install.");
+  app->hot_runner->join();
+  app->hot_runner.reset();
+}
+
 TEST_F(AppUpdates, AMadeUpReleaseIsNeverHandedToTheInstaller) {
   open(false);
   app->updater->fake("ready");

@@ -258,6 +258,14 @@ void App::start_hotfolder() {
   hot_line = fmt::format("Watching {} folder{}", count, count == 1 ? "" : "s");
 }
 
+void App::stop_hot_folders() {
+  if (!hot_stop) return;
+  hot_stop->store(true);
+  hot_stopping_ = hot_stop;
+  hot_stop.reset();
+  hot_line.clear();
+}
+
 void App::refresh_queue() { queue_read_at = std::chrono::steady_clock::now() - std::chrono::seconds(60); }
 
 void App::refresh_queue_now() {

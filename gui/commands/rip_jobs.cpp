@@ -146,10 +146,7 @@ void add_rip(std::vector<Spec>& specs) {
   }.act([](app::App& a) {
     // The watcher is not waited for: it sees the flag after the job it is on. The App counts
     // the hot folders as off from here.
-    std::shared_ptr<std::atomic<bool>> stop = std::move(a.hot_stop);
-    a.hot_stop.reset();
-    if (stop) stop->store(true);
-    a.hot_line.clear();
+    a.stop_hot_folders();
   }));
 }
 
