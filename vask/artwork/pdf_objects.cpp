@@ -35,7 +35,9 @@ Document::Document(std::span<const std::uint8_t> bytes) : qpdf_(std::make_unique
   try {
     qpdf_->processMemoryFile("PDF", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
   } catch (const QPDFExc& e) {
-    throw Refused(e.getMessageDetail().empty() ? e.what() : e.getMessageDetail());
+    std::string message = e.getMessageDetail().empty() ? e.what() : e.getMessageDetail();
+    if (e.getErrorCode() == qpdf_e_password) throw PasswordNeeded(std::move(message));
+    throw Refused(std::move(message));
   }
 }
 

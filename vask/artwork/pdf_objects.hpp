@@ -1,6 +1,7 @@
 // vask/artwork/pdf_objects.hpp: the PDF object layer the readers use, on qpdf.
 //
 //   Refused         the object reader refuses the file (its message as the text).
+//   PasswordNeeded  Refused for a file that opens only with a password (none is given).
 //   DecodeError     a stream that can't be decoded through its filters, or is too large.
 //   Document        a file loaded from memory (no password, warnings kept quiet).
 //   Handle          qpdf's object handle; references are followed when a value is read.
@@ -55,6 +56,11 @@ inline constexpr std::size_t kMaxStreamBytes = std::size_t{128} << 20;
 class Refused : public vask_base::Error {
  public:
   using vask_base::Error::Error;
+};
+
+class PasswordNeeded : public Refused {
+ public:
+  using Refused::Refused;
 };
 
 class DecodeError : public vask_base::Error {

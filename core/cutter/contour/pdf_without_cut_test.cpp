@@ -40,12 +40,12 @@ std::string page(const std::string& content, const std::string& resources_extra 
   return pdf_file(bodies);
 }
 
-// The file encrypted with an empty user password, so it opens without one.
-std::string encrypted(const std::string& file) {
+// The file encrypted; with an empty user password it opens without one.
+std::string encrypted(const std::string& file, const char* user = "") {
   vask_artwork::pdf::Document doc(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
   QPDFWriter writer(doc.qpdf());
   writer.setOutputMemory();
-  writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true, true);
+  writer.setR4EncryptionParametersInsecure(user, "owner", true, true, true, true, true, true, qpdf_r3p_full, true, true);
   writer.write();
   const std::shared_ptr<Buffer> b = writer.getBufferSharedPointer();
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
@@ -178,6 +178,7 @@ TEST(PdfWithoutCut, Refusals) {
   const Case cases[] = {
       {"not a PDF", "hello", "this PDF couldn't be read ("},
       {"encrypted", encrypted(page("/CS0 CS 1 1 m 9 9 l S")), "this PDF is encrypted"},
+      {"encrypted with a user password", encrypted(page("/CS0 CS 1 1 m 9 9 l S"), "user"), "this PDF is encrypted"},
       // A stray operand before the image would be written back as part of it.
       {"inline image that does not survive", page("1 BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI"),
        "this PDF's drawing has a picture Tavelon can't write back"},
