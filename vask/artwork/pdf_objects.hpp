@@ -10,7 +10,8 @@
 //   number          an integer or finite real.
 //   rect            an array of exactly four numbers.
 //   dict_of         a dictionary, or a stream's dictionary.
-//   page_resources  the page's resource dictionary, then those of its ancestors.
+//   page_resources  the page's resource dictionary, then those of its ancestors (an inline
+//                   one only before the first given by reference).
 //   decode          a stream's data decoded through its filters, bounded in size.
 //   page_content    a page's content streams decoded and joined by newlines.
 //   name_text       a name without its slash as UTF-8 text, bad bytes replaced.
