@@ -12,37 +12,6 @@ namespace corvel_core::input {
 
 namespace {
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t min = 0;
-    if (c < 0x80) n = 1;
-    else if ((c >> 5) == 0x6) n = 2, min = 0x80;
-    else if ((c >> 4) == 0xE) n = 3, min = 0x800;
-    else if ((c >> 3) == 0x1E) n = 4, min = 0x10000;
-    bool ok = n > 0 && i + n <= s.size();
-    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; ok && k < n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      ok = (d & 0xC0) == 0x80;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (ok) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string supported_list() {
   std::string out;
   for (const auto e : kSupportedExtensions) {
@@ -82,7 +51,8 @@ std::optional<std::string> ext(const std::filesystem::path& path) {
   if (!last || *last == "..") return std::nullopt;
   const size_t dot = last->rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string e = lossy_utf8(std::string_view(*last).substr(dot + 1));
+  // One U+FFFD for each ill-formed sequence, as the messages show the path.
+  std::string e = vask_product::text::utf8_lossy(std::string_view(*last).substr(dot + 1));
   for (char& c : e)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return e;

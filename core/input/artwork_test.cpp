@@ -38,6 +38,9 @@ TEST(Ext, TakesTheLastNormalComponent) {
       {"a/..", std::nullopt},     {"/", std::nullopt},   {"", std::nullopt},      {"dir.d/file", std::nullopt},
       {"dir/file.JpEg", "jpeg"},  {"a/b.svg/", "svg"},   {"a/b.pdf/.", "pdf"},    {"./x.tif", "tif"},
       {"x.\xff", "\xEF\xBF\xBD"},  // invalid UTF-8 is replaced
+      // a sequence cut short is one replacement, as in the messages' path
+      {"x.\xE2\x82", "\xEF\xBF\xBD"},  {"x.\xF0\x9F\x98g", "\xEF\xBF\xBDg"},
+      {"x.\xE0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // E0 80 is no prefix of any character
       {"x.\xC3\x89", "\xC3\x89"},  // only ASCII letters are lower-cased
   };
   for (const Case& c : cases) EXPECT_EQ(ext(c.path), c.ext) << c.path;
@@ -106,6 +109,8 @@ TEST(LoadPage, MessagesShowANameThatIsntUtf8AsDisplayed) {
       {"caf\xe9.svg", "loading " + shown + ".svg: No such file or directory (os error 2)"},
       {"caf\xe9.bmp", shown + ".bmp: unsupported file type .bmp " + kSupported},
       {"caf\xe9", shown + " has no file extension to tell what kind of artwork it is " + kSupported},
+      // The name and its extension are replaced alike: one U+FFFD for a sequence cut short.
+      {"art.\xE2\x82", dir.path().string() + "/art.\xEF\xBF\xBD: unsupported file type .\xEF\xBF\xBD " + kSupported},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { load_page(dir / c.file, 0, 72); }), c.message) << c.file;
 }

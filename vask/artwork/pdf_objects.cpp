@@ -35,7 +35,9 @@ Document::Document(std::span<const std::uint8_t> bytes) : qpdf_(std::make_unique
   try {
     qpdf_->processMemoryFile("PDF", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
   } catch (const QPDFExc& e) {
-    throw Refused(e.getMessageDetail().empty() ? e.what() : e.getMessageDetail());
+    std::string message = e.getMessageDetail().empty() ? e.what() : e.getMessageDetail();
+    if (e.getErrorCode() == qpdf_e_password) throw PasswordNeeded(std::move(message));
+    throw Refused(std::move(message));
   }
 }
 
@@ -93,9 +95,13 @@ std::optional<Handle> dict_of(Handle h) {
 std::vector<Handle> page_resources(Handle page) {
   std::vector<Handle> out;
   Handle node = page;
+  bool referenced = false;
   for (int level = 0; level <= kMaxParents && node.isDictionary(); ++level) {
     Handle r = node.getKey("/Resources");
-    if (r.isDictionary()) out.push_back(r);
+    // A dictionary written inline counts only before the first one given by reference: a
+    // page with resources of its own by reference doesn't take an ancestor's inline ones.
+    if (r.isDictionary() && (r.isIndirect() || !referenced)) out.push_back(r);
+    referenced = referenced || (r.isDictionary() && r.isIndirect());
     node = node.getKey("/Parent");
   }
   return out;

@@ -1,6 +1,7 @@
 // vask/artwork/pdf_objects.hpp: the PDF object layer the readers use, on qpdf.
 //
 //   Refused         the object reader refuses the file (its message as the text).
+//   PasswordNeeded  Refused for a file that opens only with a password (none is given).
 //   DecodeError     a stream that can't be decoded through its filters, or is too large.
 //   Document        a file loaded from memory (no password, warnings kept quiet).
 //   Handle          qpdf's object handle; references are followed when a value is read.
@@ -9,7 +10,8 @@
 //   number          an integer or finite real.
 //   rect            an array of exactly four numbers.
 //   dict_of         a dictionary, or a stream's dictionary.
-//   page_resources  the page's resource dictionary, then those of its ancestors.
+//   page_resources  the page's resource dictionary, then those of its ancestors (an inline
+//                   one only before the first given by reference).
 //   decode          a stream's data decoded through its filters, bounded in size.
 //   page_content    a page's content streams decoded and joined by newlines.
 //   name_text       a name without its slash as UTF-8 text, bad bytes replaced.
@@ -55,6 +57,11 @@ inline constexpr std::size_t kMaxStreamBytes = std::size_t{128} << 20;
 class Refused : public vask_base::Error {
  public:
   using vask_base::Error::Error;
+};
+
+class PasswordNeeded : public Refused {
+ public:
+  using Refused::Refused;
 };
 
 class DecodeError : public vask_base::Error {

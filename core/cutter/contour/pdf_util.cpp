@@ -9,6 +9,8 @@ LoadedPdf pdf_load(std::span<const std::uint8_t> bytes) {
   out.bytes.assign(bytes.begin(), bytes.end());
   try {
     out.doc = std::make_unique<vask_artwork::pdf::Document>(out.bytes);
+  } catch (const vask_artwork::pdf::PasswordNeeded& e) {
+    throw PdfNeedsPassword(fmt::format("this PDF couldn't be read ({})", e.display()));
   } catch (const vask_artwork::pdf::Refused& e) {
     throw vask_base::Error::format("this PDF couldn't be read ({})", e.display());
   }

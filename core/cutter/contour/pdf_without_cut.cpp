@@ -326,7 +326,14 @@ class Walker {
 
 Rewrite pdf_without_cut_strokes(std::span<const std::uint8_t> bytes, std::uint32_t page) {
   try {
-    LoadedPdf loaded = pdf_load(bytes);
+    // A file that opens only with a password is as encrypted as one that opens without.
+    LoadedPdf loaded = [&] {
+      try {
+        return pdf_load(bytes);
+      } catch (const PdfNeedsPassword&) {
+        throw vask_base::Error("this PDF is encrypted");
+      }
+    }();
     pdf::Document* doc = loaded.doc.get();
     if (doc->qpdf().getTrailer().hasKey("/Encrypt")) throw vask_base::Error("this PDF is encrypted");
     Handle p = page_id(*doc, page);

@@ -40,12 +40,12 @@ std::string page(const std::string& content, const std::string& resources_extra 
   return pdf_file(bodies);
 }
 
-// The file encrypted with an empty user password, so it opens without one.
-std::string encrypted(const std::string& file) {
+// The file encrypted; with an empty user password it opens without one.
+std::string encrypted(const std::string& file, const char* user = "") {
   vask_artwork::pdf::Document doc(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
   QPDFWriter writer(doc.qpdf());
   writer.setOutputMemory();
-  writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true, true);
+  writer.setR4EncryptionParametersInsecure(user, "owner", true, true, true, true, true, true, qpdf_r3p_full, true, true);
   writer.write();
   const std::shared_ptr<Buffer> b = writer.getBufferSharedPointer();
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
@@ -137,6 +137,37 @@ TEST(PdfWithoutCut, ColourSpacesNamingTheCutContour) {
   }
 }
 
+TEST(PdfWithoutCut, ResourcesInheritedFromThePageTree) {
+  // The cut colour space /CS1 is named only by the Pages node's resources, inline or by
+  // reference; the page's own resources, when it has any, come first.
+  struct Case {
+    std::string name;
+    std::string pages_resources;
+    std::string page_resources;
+    std::uint32_t removed;
+  };
+  const Case cases[] = {
+      {"inline on the parent, none on the page", "<< /ColorSpace << /CS1 5 0 R >> >>", "", 1},
+      {"inline on the parent, inline on the page", "<< /ColorSpace << /CS1 5 0 R >> >>", "<< >>", 1},
+      {"by reference on the parent", "6 0 R", "<< >>", 1},
+      // After one given by reference, an inline dictionary is no longer taken.
+      {"inline on the parent, by reference on the page", "<< /ColorSpace << /CS1 5 0 R >> >>", "7 0 R", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string own = c.page_resources.empty() ? "" : " /Resources " + c.page_resources;
+    const std::string file = pdf_file(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources " + c.pages_resources + " >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R" + own + " >>",
+         stream("/CS1 CS 1 SCN 1 1 m 9 9 l S"),
+         "[/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>]",
+         "<< /ColorSpace << /CS1 5 0 R >> >>", "<< >>"});
+    const Rewrite r = run(file);
+    EXPECT_EQ(r.removed, c.removed) << c.name;
+    EXPECT_EQ(r.left, 0u) << c.name;
+  }
+}
+
 TEST(PdfWithoutCut, WithoutCutStrokesComesBackUnchanged) {
   const std::string file = page("0 0 1 RG 10 10 m 20 20 l S");
   const Rewrite r = run(file);
@@ -178,6 +209,7 @@ TEST(PdfWithoutCut, Refusals) {
   const Case cases[] = {
       {"not a PDF", "hello", "this PDF couldn't be read ("},
       {"encrypted", encrypted(page("/CS0 CS 1 1 m 9 9 l S")), "this PDF is encrypted"},
+      {"encrypted with a user password", encrypted(page("/CS0 CS 1 1 m 9 9 l S"), "user"), "this PDF is encrypted"},
       // A stray operand before the image would be written back as part of it.
       {"inline image that does not survive", page("1 BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI"),
        "this PDF's drawing has a picture Tavelon can't write back"},
