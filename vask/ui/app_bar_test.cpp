@@ -279,6 +279,34 @@ TEST(BarItems, BadgeDotPillWidthsAndSearchWidth) {
   EXPECT_EQ(search.width, 160);
 }
 
+// A search field held to its least width cuts its label before the key glyphs; it never
+// runs under them.
+TEST(BarItems, ASearchLabelStopsShortOfItsKeyGlyphs) {
+  tk::testing::Harness h;
+  h.ctx().set_fonts(vask_look::fonts::definitions());
+  testing::TokensInForce in_force(Tokens::light());
+  std::vector<tk::ClippedShape> shapes;
+  const BarItem item = BarItem::search("s", "Search every command, setting and document", "Ctrl+Shift+K");
+  h.set_ui([&](tk::Ui& ui) {
+    shapes = testing::painted_by(ui, [&] { show_item(ui, item, Rect({10, 0}, {170, 40})); });
+  });
+  h.run();
+  h.run();
+  std::optional<tk::ClippedShape> keys, label;
+  for (const auto& s : shapes)
+    if (const auto* t = std::get_if<tk::shape::Text>(&s.shape)) {
+      if (t->galley->text() == "Ctrl+Shift+K") keys = s;
+      if (t->galley->text().starts_with("Sear")) label = s;
+    }
+  ASSERT_TRUE(keys && label);
+  const auto& k = std::get<tk::shape::Text>(keys->shape);
+  const auto& l = std::get<tk::shape::Text>(label->shape);
+  EXPECT_NEAR(k.pos.x + k.galley->size().x, 170 - 8, 0.5);
+  EXPECT_TRUE(l.galley->text().find("\u2026") != std::string::npos) << l.galley->text();
+  EXPECT_LE(l.pos.x + l.galley->size().x, k.pos.x - 4 + 0.5);
+  EXPECT_LE(label->clip.max.x, k.pos.x - 4 + 1);
+}
+
 TEST(BarItems, AWarningPillReadsOnItsFillAndHideAndPillClicksDiffer) {
   const Tokens t = Tokens::light();
   ItemRig rig(BarItem::pill("upd", "x", "Update", PillTone::Warning, true));
