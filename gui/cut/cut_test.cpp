@@ -201,6 +201,31 @@ TEST_F(Work, CutFilesPassInTheCuttersDialectAndAreReencodedOtherwise) {
   EXPECT_EQ(error_of(none), "empty.plt isn't a cut file Tavelon can read.");
 }
 
+// A file that sets its own coordinate step is measured in it, not in the cutter's 40 units a mm;
+// an unrecognised file reads in the cutter's own language and step. The cutter's x runs along
+// the feed.
+TEST_F(Work, CutFilesReadInTheirOwnCoordinateStep) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    cc::plan::Point end;  // the last point on the sheet, mm
+  };
+  const Case cases[] = {
+      {"step.dmpl", ";:ECN U0,0 D100,0,100,50 ", {5, 10}},
+      {"coarse.dmpl", ";:EC5 U0,0 D200,0 ", {0, 25.4}},
+      {"own.dmpl", ";:U0,0 D100,0,100,50 ", {1.25, 2.5}},
+      {"bare.plt", "PD\t400,0,400,400;", {10, 10}},
+  };
+  for (const Case& c : cases) {
+    write(dir_ / c.name, c.bytes);
+    WorkInput in = in_;
+    in.subject.value = Subject::File{dir_ / c.name};
+    const Worked w = work(in);
+    ASSERT_EQ(w.plan.ops.size(), 1u) << c.name;
+    EXPECT_EQ(w.plan.ops[0].path.back(), c.end) << c.name;
+  }
+}
+
 TEST_F(Work, ARaisedCancelStopsTheRun) {
   const std::atomic<bool> stop{true};
   EXPECT_THROW((void)work(in_, &stop), vask_base::Cancelled);
