@@ -133,12 +133,12 @@ void App::setup_dialog(tk::Context& ctx) {
     theme::row(ui, "Output folder", [&](tk::Ui& c) {
       c.horizontal([&](tk::Ui& line) {
         const tk::Response shown = tk::label(line, panels::short_path(fs::path(s.out_dir), 46));
-        (void)vask_ui::container::backing_on_hover_text(shown, s.out_dir);
+        (void)vask_ui::container::backing_on_hover_text(shown, lossy(fs::path(s.out_dir)));
         if (theme::kit_icon_button(line, "folder_open", "Choose the output folder", "", std::nullopt).clicked()) {
           kit::FileQuestion q;
           q.title = "Choose the output folder";
           q.start_dir = fs::path(s.out_dir);
-          dialogs.ask(std::move(q), scripted(), [this](const fs::path& p) { picked_out_dir = lossy(p); });
+          dialogs.ask(std::move(q), scripted(), [this](const fs::path& p) { picked_out_dir = p.native(); });
         }
       });
       return 0;
