@@ -151,9 +151,10 @@ TEST_F(Sheets, UsingAPrinterForgetsTheJobsOfTheFolderLeft) {
   EXPECT_EQ(app->job_facts.size(), 0u);
 }
 
-// A folder whose name is not UTF-8 is taken as it is, not as the text shown for it: kept when
-// untouched, and when picked in the folder dialog.
-TEST_F(Sheets, AFolderNameThatIsNotUtf8IsTakenAsItIs) {
+// The output folder row: its text on the button's centre line; a folder whose name is not
+// UTF-8 is taken as it is, not as the text shown for it, kept when untouched and when picked
+// in the folder dialog.
+TEST_F(Sheets, TheOutputFolderRow) {
   two_packs();
   auto app = start({});
   const fs::path kept = dir() / "caf\xe9", picked = dir() / "pick\xff";
@@ -162,17 +163,24 @@ TEST_F(Sheets, AFolderNameThatIsNotUtf8IsTakenAsItIs) {
   app->out_dir = kept;
   app->open_setup(false);
   drive(*app);
-  settle();
-  EXPECT_TRUE(find(panels::short_path(kept, 46)));
+  const auto scroll_down = [&] {  // the folder row lies below the short window's fold
+    settle();
+    h_.move_to({200, 150});
+    h_.push(tk::event::Scroll{{0, -400}});
+    settle();
+  };
+  scroll_down();
+  // The folder's text stands on its button's centre line.
+  const auto shown = find(panels::short_path(kept, 46));
+  const auto choose = find("Choose the output folder");
+  ASSERT_TRUE(shown && choose);
+  EXPECT_NEAR(shown->bounds.center().y, choose->bounds.center().y, 1);
   click("Use this printer");
   ASSERT_FALSE(app->setup);
   EXPECT_EQ(app->out_dir, kept);
 
   app->open_setup(false);
-  settle();
-  h_.move_to({200, 150});
-  h_.push(tk::event::Scroll{{0, -400}});  // the folder row lies below the short window's fold
-  settle();
+  scroll_down();
   click("Choose the output folder");
   ASSERT_TRUE(app->dialogs.open());
   EXPECT_EQ(app->dialogs.question()->start_dir, kept);
