@@ -375,7 +375,7 @@ void App::open_setup(bool first_run) {
       }
     }
   }
-  s.out_dir = vask_product::text::utf8_lossy(out_dir.native());
+  s.out_dir = out_dir.native();  // its own bytes: a name that isn't UTF-8 is shown, not changed
   s.first_run = first_run;
   setup = std::move(s);
 }

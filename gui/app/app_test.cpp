@@ -246,6 +246,27 @@ TEST_F(AppStart, SavePresetFromAScriptAndRefusingAShippedOne) {
   EXPECT_FALSE(app->dialogs.open());
 }
 
+// A preset that can't be written says so and leaves the choice, the name and the list alone.
+TEST_F(AppStart, APresetThatCantBeWrittenChangesNothingElse) {
+  ship();
+  auto app = start({{"CORVEL_GUI_SCRIPT", "wait 1"}});
+  const auto media_path = app->media_path;
+  const std::string name = app->media.name;
+  const size_t listed = app->media_list.size();
+  const fs::path folder = dir() / "taken.toml";
+  fs::create_directories(folder);
+  app->status = "before";
+  vask_workflow::answers().push_back(folder);
+  app->save_preset();
+  ASSERT_TRUE(app->problem);
+  EXPECT_EQ(app->problem->rfind("Could not save the preset: ", 0), 0u) << *app->problem;
+  EXPECT_EQ(app->status, "before");
+  EXPECT_EQ(app->media_path, media_path);
+  EXPECT_EQ(app->media.name, name);
+  EXPECT_EQ(app->media_list.size(), listed);
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
 TEST_F(AppStart, SavePresetWaitsForTheSheetOutsideAScript) {
   ship();
   auto app = start({});

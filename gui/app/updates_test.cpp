@@ -443,6 +443,22 @@ TEST_F(UpdateSheets, TheAfterUpdateNoticeByKindAndOkEmptiesIt) {
   click("OK");
   EXPECT_FALSE(app->updater->after_update);
   EXPECT_FALSE(app->after_update_open);
+
+  // Escape and a click beside the sheet close it as OK does, in the frame they come in.
+  for (const bool escape : {true, false}) {
+    app->updater->fake("whatsnew");
+    app->after_update_open = true;
+    shown();
+    ASSERT_TRUE(node(shown(), "OK"));
+    if (escape) {
+      h_.key(vask_toolkit::Key::Escape);
+    } else {
+      h_.click_at({2, 2});
+    }
+    shown();
+    EXPECT_FALSE(app->updater->after_update) << escape;
+    EXPECT_FALSE(app->after_update_open) << escape;
+  }
 }
 
 // A script's made-up after-update states open the notice whenever they are set, long after the

@@ -132,13 +132,17 @@ void App::setup_dialog(tk::Context& ctx) {
     ui.add_space(4);
     theme::row(ui, "Output folder", [&](tk::Ui& c) {
       c.horizontal([&](tk::Ui& line) {
-        const tk::Response shown = tk::label(line, panels::short_path(fs::path(s.out_dir), 46));
-        (void)vask_ui::container::backing_on_hover_text(shown, s.out_dir);
-        if (theme::kit_icon_button(line, "folder_open", "Choose the output folder", "", std::nullopt).clicked()) {
+        constexpr float kButton = 28;
+        // The text on the button's centre line, as the row's label is.
+        theme::on_centre(line, line.cursor().y + kButton / 2, [&](tk::Ui& at) {
+          const tk::Response shown = tk::label(at, panels::short_path(fs::path(s.out_dir), 46));
+          (void)vask_ui::container::backing_on_hover_text(shown, lossy(fs::path(s.out_dir)));
+        });
+        if (theme::kit_icon_button(line, "folder_open", "Choose the output folder", "", std::nullopt, kButton).clicked()) {
           kit::FileQuestion q;
           q.title = "Choose the output folder";
           q.start_dir = fs::path(s.out_dir);
-          dialogs.ask(std::move(q), scripted(), [this](const fs::path& p) { picked_out_dir = lossy(p); });
+          dialogs.ask(std::move(q), scripted(), [this](const fs::path& p) { picked_out_dir = p.native(); });
         }
       });
       return 0;

@@ -5,6 +5,7 @@
 
 #include "core/charts/render.hpp"
 #include "core/jobs/queue.hpp"
+#include "gui/panels/display.hpp"
 #include "gui/setup/state.hpp"
 #include "gui/testing/app_start.hpp"
 #include "gui/testing/packs.hpp"
@@ -148,6 +149,46 @@ TEST_F(Sheets, UsingAPrinterForgetsTheJobsOfTheFolderLeft) {
   frame();
   EXPECT_TRUE(app->queue.empty());
   EXPECT_EQ(app->job_facts.size(), 0u);
+}
+
+// The output folder row: its text on the button's centre line; a folder whose name is not
+// UTF-8 is taken as it is, not as the text shown for it, kept when untouched and when picked
+// in the folder dialog.
+TEST_F(Sheets, TheOutputFolderRow) {
+  two_packs();
+  auto app = start({});
+  const fs::path kept = dir() / "caf\xe9", picked = dir() / "pick\xff";
+  fs::create_directories(kept);
+  fs::create_directories(picked);
+  app->out_dir = kept;
+  app->open_setup(false);
+  drive(*app);
+  const auto scroll_down = [&] {  // the folder row lies below the short window's fold
+    settle();
+    h_.move_to({200, 150});
+    h_.push(tk::event::Scroll{{0, -400}});
+    settle();
+  };
+  scroll_down();
+  // The folder's text stands on its button's centre line.
+  const auto shown = find(panels::short_path(kept, 46));
+  const auto choose = find("Choose the output folder");
+  ASSERT_TRUE(shown && choose);
+  EXPECT_NEAR(shown->bounds.center().y, choose->bounds.center().y, 1);
+  click("Use this printer");
+  ASSERT_FALSE(app->setup);
+  EXPECT_EQ(app->out_dir, kept);
+
+  app->open_setup(false);
+  scroll_down();
+  click("Choose the output folder");
+  ASSERT_TRUE(app->dialogs.open());
+  EXPECT_EQ(app->dialogs.question()->start_dir, kept);
+  app->dialogs.answer(picked);
+  settle();
+  click("Use this printer");
+  ASSERT_FALSE(app->setup);
+  EXPECT_EQ(app->out_dir, picked);
 }
 
 TEST_F(Sheets, NoPacks) {

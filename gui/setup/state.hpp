@@ -25,7 +25,7 @@ struct SetupState {
   std::vector<corvel_core::packs::Pack> packs;
   size_t pack_row = 0;
   size_t media_row = 0;
-  std::string out_dir;
+  std::string out_dir;  // the path's own bytes, shown through short_path
   bool first_run = false;
 };
 
