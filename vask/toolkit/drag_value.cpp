@@ -128,6 +128,7 @@ Response DragValue::show(Ui& ui) {
   bool changed = false;
   auto set = [&](double v) {
     v = clamp(v);
+    if (keep_ && !std::isnan(v)) v = keep_(v);
     if (std::isnan(v) || v == *value_) return;
     *value_ = v;
     changed = true;

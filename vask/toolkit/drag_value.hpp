@@ -47,6 +47,9 @@ class DragValue {
   DragValue& a11y_label(std::string label) { label_ = std::move(label); return *this; }
   // What may be typed, said after the reason when typed text can't be read.
   DragValue& typed_help(std::string help) { help_ = std::move(help); return *this; }
+  // What the caller's number type keeps of a new value (a whole number, a 32-bit float):
+  // the control shows, describes and reports as changed only what is kept.
+  DragValue& stored_as(std::function<double(double)> keep) { keep_ = std::move(keep); return *this; }
 
   double speed() const { return speed_; }
   // The decimals the formatter is given: the speed's own, widened by two, within the limits.
@@ -68,6 +71,7 @@ class DragValue {
   std::optional<size_t> min_dec_, max_dec_;
   NumberFormatter fmt_;
   NumberParser parse_;
+  std::function<double(double)> keep_;
 };
 
 }  // namespace vask_toolkit

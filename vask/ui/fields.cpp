@@ -31,7 +31,8 @@ Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& optio
       .speed(options.speed)
       .prefix(options.prefix)
       .suffix(options.suffix)
-      .a11y_label(layout::label(ui));
+      .a11y_label(layout::label(ui))
+      .stored_as([&convert](double x) { return static_cast<double>(convert(x)); });
   if (options.decimals) control.max_decimals(*options.decimals);
   if (options.least_decimals) control.min_decimals(*options.least_decimals);
   Response r;

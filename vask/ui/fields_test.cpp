@@ -74,6 +74,44 @@ TEST(NumberField, WholeNumberFields) {
   }
 }
 
+// A typed number is what the field's type keeps of it, from the frame it is typed: the
+// changed flag, the text and the accessible number never show a fraction it dropped.
+TEST(NumberField, ATypedNumberIsWhatTheTypeKeeps) {
+  struct Case {
+    std::string typed;
+    double want;
+    bool changes;
+    std::string text;
+  };
+  const Case u32_cases[] = {{"12.3", 12, false, "12"}, {"40.7", 40, true, "40"}, {"\u22120.5", 0, true, "0"}};
+  for (const Case& c : u32_cases) {
+    SCOPED_TRACE(c.typed);
+    uint32_t value = 12;
+    bool changed = false;
+    FieldRig rig{[&](Ui& ui) {
+      Response r = bounded_number_field(ui, value, {0u, 255u}, {});
+      changed = changed || r.changed;
+      return r;
+    }};
+    rig.type_in(c.typed);
+    EXPECT_EQ(value, c.want);
+    EXPECT_EQ(changed, c.changes);
+    EXPECT_EQ(rig.node()->number, c.want);
+    EXPECT_EQ(rig.node()->value, c.text);
+  }
+  float f = 0.5f;
+  bool changed = false;
+  FieldRig rig{[&](Ui& ui) {
+    Response r = bounded_number_field(ui, f, {0.0f, 1.0f}, {});
+    changed = changed || r.changed;
+    return r;
+  }};
+  rig.type_in("0.50000000001");
+  EXPECT_EQ(f, 0.5f);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(rig.node()->number, 0.5);
+}
+
 // A double holds no 2^62 + 1: drawing the field, focusing it and leaving it must not round it.
 TEST(NumberField, AWholeNumberIsWrittenOnlyWhenItChanges) {
   int64_t value = (int64_t{1} << 62) + 1;
