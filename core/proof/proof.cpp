@@ -36,7 +36,8 @@ uint32_t ceil_px(double v) {
 
 double proof_resolution(const layout::Layout& layout, const ProofOptions& options) {
   const double s = std::max(layout.sheet_width_mm, layout.sheet_length_mm) / 25.4;
-  return std::max(std::min(options.dpi, options.max_side_px / std::max(s, 0.000001)), 2.0);
+  // fmin/fmax pass over a NaN: a resolution that is no number leaves the limit to decide.
+  return std::fmax(std::fmin(options.dpi, options.max_side_px / std::max(s, 0.000001)), 2.0);
 }
 
 ProofImage proof_layout(const pipeline::Engine& engine, const layout::Layout& layout, const ProofOptions& options) {

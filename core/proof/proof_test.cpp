@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <limits>
 #include <string>
 
 #include "core/pipeline/internal/test_fixture.hpp"
@@ -60,6 +61,16 @@ TEST(Proof, ResolutionAndSize) {
   const ProofImage tall = proof_layout(engine, l, o);
   EXPECT_EQ(tall.height, 7874u);
   EXPECT_EQ(tall.width, 47u);
+
+  // A resolution that is not a number is no request: the limit decides, as for infinity.
+  l.sheet_length_mm = 1000;
+  for (const double dpi : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    o.dpi = dpi;
+    EXPECT_DOUBLE_EQ(proof_resolution(l, o), 101.6) << dpi;
+    const ProofImage limited = proof_layout(engine, l, o);
+    EXPECT_EQ(limited.width, 2400u) << dpi;
+    EXPECT_EQ(limited.height, 4000u) << dpi;
+  }
 }
 
 TEST(Proof, WhiteMaskColours) {
