@@ -212,14 +212,28 @@ void App::wizard_dialog(tk::Context& ctx) {
 
   theme::SheetContent content;
   content.body = [&](tk::Ui& ui) {
-    ui.horizontal([&](tk::Ui& line) {
-      for (size_t i = 0; i < w.steps.size(); ++i) {
-        const tk::Response chip =
-            vask_ui::swatches::tone_chip(line, w.steps[i].tag, tone(i == w.current ? pal.accent : pal.faint));
-        (void)vask_ui::container::backing_on_hover_text(chip, w.steps[i].title);
-      }
-      if (w.done > 0) vask_ui::swatches::tone_chip(line, fmt::format("{} done", w.done), tone(pal.success));
-    });
+    // One chip a step, then the done count; they go on in a new line where the body ends.
+    const size_t chips = w.steps.size() + (w.done > 0 ? 1 : 0);
+    const std::string done = fmt::format("{} done", w.done);
+    const float room = ui.available_width();
+    for (size_t i = 0; i < chips;) {
+      ui.horizontal([&](tk::Ui& line) {
+        const float gap = line.style().spacing.item_spacing.x;
+        for (float used = 0; i < chips; ++i) {
+          const bool step_chip = i < w.steps.size();
+          const std::string& text = step_chip ? w.steps[i].tag : done;
+          const float width = vask_ui::swatches::tone_chip_width(ctx, text);
+          if (used > 0 && used + gap + width > room) break;
+          used += (used > 0 ? gap : 0) + width;
+          if (!step_chip) {
+            vask_ui::swatches::tone_chip(line, text, tone(pal.success));
+            continue;
+          }
+          const tk::Response chip = vask_ui::swatches::tone_chip(line, text, tone(i == w.current ? pal.accent : pal.faint));
+          (void)vask_ui::container::backing_on_hover_text(chip, w.steps[i].title);
+        }
+      });
+    }
     ui.add_space(4);
     if (!step) {
       theme::strong_label(ui, "Every calibration item is verified.");

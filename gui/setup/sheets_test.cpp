@@ -9,6 +9,7 @@
 #include "gui/testing/app_start.hpp"
 #include "gui/testing/packs.hpp"
 #include "vask/toolkit/a11y.hpp"
+#include "vask/ui/registry.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -390,6 +391,49 @@ TEST_F(Wizard, CutterAndPrinterStepsByTag) {
   w.steps = {s};
   app->apply_answer(w, corvel_core::wizard::answer::Done{});
   EXPECT_EQ(w.message->text, "the cutter file is broken");
+}
+
+// More open items than one line holds: the chips go on in lines below, all inside the sheet.
+TEST_F(Wizard, ProgressChipsWrapInsideTheSheet) {
+  auto app = shipped();
+  ASSERT_FALSE(app->wizard->steps.empty());
+  const corvel_core::wizard::Step step = app->wizard->steps.front();
+  app->wizard->steps.clear();
+  for (int i = 1; i <= 40; ++i) {
+    corvel_core::wizard::Step s = step;
+    s.tag = fmt::format("P{}", 100 + i);
+    app->wizard->steps.push_back(s);
+  }
+  app->wizard->current = 0;
+  app->wizard->done = 3;
+  settle();
+  const tk::Rect sheet = vask_ui::registry::RECTS.with([](auto& items) -> std::optional<tk::Rect> {
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+      if (it->name == "dialog:window") return it->rect;
+    return std::nullopt;
+  }).value_or(tk::Rect::nothing());
+  ASSERT_GT(sheet.width(), 0);
+  std::vector<float> tops;
+  for (int i = 1; i <= 41; ++i) {
+    const std::string tag = i <= 40 ? fmt::format("P{}", 100 + i) : "3 done";
+    const auto chip = find(tag, tk::Role::Label);
+    ASSERT_TRUE(chip) << tag;
+    EXPECT_GE(chip->bounds.min.x, sheet.min.x) << tag;
+    EXPECT_LE(chip->bounds.max.x, sheet.max.x) << tag;
+    if (tops.empty() || chip->bounds.min.y > tops.back() + 0.5f) tops.push_back(chip->bounds.min.y);
+    if (i > 1) {
+      const auto before = find(fmt::format("P{}", 100 + i - 1), tk::Role::Label);
+      // in reading order: further right on the same line, or on a later line
+      EXPECT_TRUE(chip->bounds.min.y > before->bounds.min.y + 0.5f ||
+                  (std::abs(chip->bounds.min.y - before->bounds.min.y) <= 0.5f &&
+                   chip->bounds.min.x > before->bounds.max.x)) << tag;
+    }
+  }
+  EXPECT_GE(tops.size(), 2u);
+  // The heading comes under the last line of chips.
+  const auto heading = find(fmt::format("P101  {}", step.title), tk::Role::Label);
+  ASSERT_TRUE(heading);
+  EXPECT_GT(heading->bounds.min.y, tops.back());
 }
 
 TEST_F(Wizard, AllVerifiedPageHasOnlyClose) {
