@@ -74,7 +74,7 @@ setup::ChartSaved write_chart(const corvel_core::pipeline::Engine& eng, const st
   if (name == "icc-target")
     vask_product::write_atomic(folder / "icc-target.ti1",
                                corvel_core::charts::cgats_text(chart, corvel_core::jobs::now_utc()));
-  return {prn, chart.note};
+  return {name, prn, chart.note};
 }
 
 }  // namespace
@@ -402,7 +402,10 @@ bool App::take_chart_save() {
   std::optional<WizardMessage> message;
   if (auto* saved = std::get_if<setup::ChartSaved>(&*out)) {
     message = WizardMessage{fmt::format("Saved {}. Print it from PrintExp.", lossy(saved->prn)), true};
-    if (wizard) wizard->after_file = std::pair{lossy(saved->prn), saved->notes};
+    // The PRN and notes stand beside the chart's button only while a step of that chart is
+    // shown: the user may have skipped on while it was written.
+    if (wizard && wizard->current < wizard->steps.size() && wizard->steps[wizard->current].chart == saved->chart)
+      wizard->after_file = std::pair{lossy(saved->prn), saved->notes};
   } else {
     message = WizardMessage{"Could not write the chart: " + std::get<tasks::Failure>(*out).message, false};
   }

@@ -258,12 +258,15 @@ TEST_F(Wizard, EscapeClosesIt) {
 TEST_F(Wizard, PrinterChartsWriteTheirFiles) {
   auto app = shipped();
   struct Case {
-    std::string chart;
+    std::string chart, tag;  // a step that asks for the chart
     std::vector<std::string> extra;
   };
-  for (const Case& c : std::vector<Case>{{"linearization", {"linearization-measurements.csv"}},
-                                         {"icc-target", {"icc-target.ti1"}},
-                                         {"channel-id", {}}}) {
+  for (const Case& c : std::vector<Case>{{"linearization", "P8", {"linearization-measurements.csv"}},
+                                         {"icc-target", "P9", {"icc-target.ti1"}},
+                                         {"channel-id", "P13", {}}}) {
+    app->wizard->current = step_at(*app, c.tag);
+    app->prime_step(*app->wizard);
+    ASSERT_EQ(app->wizard->steps[app->wizard->current].chart, c.chart);
     ASSERT_EQ(app->start_chart_save(c.chart, h_.ctx()), std::nullopt) << c.chart;
     EXPECT_TRUE(app->start_chart_save(c.chart, h_.ctx()));  // one at a time
     wait_for_chart(*app);
@@ -277,8 +280,19 @@ TEST_F(Wizard, PrinterChartsWriteTheirFiles) {
     EXPECT_EQ(app->wizard->message->text,
               fmt::format("Saved {}. Print it from PrintExp.", (charts / (c.chart + ".prn")).string()));
     ASSERT_TRUE(app->wizard->after_file);
+    EXPECT_EQ(app->wizard->after_file->first, (charts / (c.chart + ".prn")).string());
   }
   EXPECT_FALSE(fs::exists(dir() / "out" / "charts" / "channel-id-measurements.csv"));
+
+  // Skipped on to a step of another chart while it was written: the message says where it
+  // went, but its PRN and notes aren't shown as that step's chart.
+  app->wizard->current = step_at(*app, "P8");  // linearization
+  app->prime_step(*app->wizard);
+  ASSERT_EQ(app->start_chart_save("icc-target", h_.ctx()), std::nullopt);
+  wait_for_chart(*app);
+  ASSERT_TRUE(app->wizard->message);
+  EXPECT_TRUE(app->wizard->message->text.ends_with("icc-target.prn. Print it from PrintExp.")) << app->wizard->message->text;
+  EXPECT_FALSE(app->wizard->after_file);
 }
 
 TEST_F(Wizard, ChartFailureLeavesNoPrn) {
