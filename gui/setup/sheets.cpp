@@ -379,7 +379,6 @@ void App::wizard_dialog(tk::Context& ctx) {
 }
 
 std::optional<std::string> App::start_chart_save(const std::string& chart, tk::Context& ctx) {
-  if (rip_task) return "The chart couldn't be saved now: a RIP is running";
   if (chart_task) return "The chart couldn't be saved now: another chart is being written";
   auto eng = engine();
   if (!eng) return "The printer settings can't be used yet.";

@@ -315,15 +315,20 @@ TEST_F(Wizard, ChartFailureLeavesNoPrn) {
   EXPECT_FALSE(fs::is_regular_file(dir() / "out" / "charts" / "linearization.prn"));
 }
 
-TEST_F(Wizard, ChartRefusedWhileARipRuns) {
+// A printer chart doesn't wait for a RIP; only the cutter chart, which is RIPped itself, does.
+TEST_F(Wizard, OnlyTheCutterChartWaitsForARip) {
   auto app = shipped();
   app->rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
       [] {}, [](const tasks::Report&, const tasks::Cancel& cancel) -> corvel_core::jobs::Sidecar {
         while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         throw std::runtime_error("stopped");
       });
-  EXPECT_EQ(app->start_chart_save("linearization", h_.ctx()), "The chart couldn't be saved now: a RIP is running");
-  EXPECT_FALSE(app->chart_task);
+  EXPECT_EQ(app->start_chart_rip(true, h_.ctx()), "A RIP is running: the chart waits for it");
+  EXPECT_EQ(app->start_chart_save("linearization", h_.ctx()), std::nullopt);
+  wait_for_chart(*app);
+  ASSERT_TRUE(app->wizard->message);
+  EXPECT_TRUE(app->wizard->message->ok) << app->wizard->message->text;
+  EXPECT_TRUE(fs::is_regular_file(dir() / "out" / "charts" / "linearization.prn"));
   app->rip_task->request_cancel();
   app->rip_task->join();
   app->rip_task.reset();
