@@ -342,13 +342,20 @@ TEST_F(AppStart, OpenersPickTheRowsAndTheWizardSteps) {
   app->reload_steps(*app->wizard);
   EXPECT_EQ(app->wizard->current, app->wizard->steps.size() - 1);
 
-  // A failed reload keeps the list as it was.
+  // A failed reload keeps the list as it was, and still brings the step shown back into it
+  // with fresh inputs (an unanswered last step had moved past the end).
   const auto steps = app->wizard->steps;
+  app->wizard->current = steps.size();
+  app->wizard->file = "old.cxf";
+  app->wizard->after_file = std::pair{std::string("old.prn"), std::string("old notes")};
   app->media_path = dir() / "missing.toml";
   app->reload_steps(*app->wizard);
   EXPECT_EQ(app->wizard->steps, steps);
   ASSERT_TRUE(app->wizard->message);
   EXPECT_FALSE(app->wizard->message->ok);
+  EXPECT_EQ(app->wizard->current, steps.size() - 1);
+  EXPECT_TRUE(app->wizard->file.empty());
+  EXPECT_FALSE(app->wizard->after_file);
 
   app->media_path.reset();
   app->reload_steps(*app->wizard);

@@ -74,7 +74,7 @@ setup::ChartSaved write_chart(const corvel_core::pipeline::Engine& eng, const st
   if (name == "icc-target")
     vask_product::write_atomic(folder / "icc-target.ti1",
                                corvel_core::charts::cgats_text(chart, corvel_core::jobs::now_utc()));
-  return {prn, chart.note};
+  return {name, prn, chart.note};
 }
 
 }  // namespace
@@ -216,14 +216,28 @@ void App::wizard_dialog(tk::Context& ctx) {
 
   theme::SheetContent content;
   content.body = [&](tk::Ui& ui) {
-    ui.horizontal([&](tk::Ui& line) {
-      for (size_t i = 0; i < w.steps.size(); ++i) {
-        const tk::Response chip =
-            vask_ui::swatches::tone_chip(line, w.steps[i].tag, tone(i == w.current ? pal.accent : pal.faint));
-        (void)vask_ui::container::backing_on_hover_text(chip, w.steps[i].title);
-      }
-      if (w.done > 0) vask_ui::swatches::tone_chip(line, fmt::format("{} done", w.done), tone(pal.success));
-    });
+    // One chip a step, then the done count; they go on in a new line where the body ends.
+    const size_t chips = w.steps.size() + (w.done > 0 ? 1 : 0);
+    const std::string done = fmt::format("{} done", w.done);
+    const float room = ui.available_width();
+    for (size_t i = 0; i < chips;) {
+      ui.horizontal([&](tk::Ui& line) {
+        const float gap = line.style().spacing.item_spacing.x;
+        for (float used = 0; i < chips; ++i) {
+          const bool step_chip = i < w.steps.size();
+          const std::string& text = step_chip ? w.steps[i].tag : done;
+          const float width = vask_ui::swatches::tone_chip_width(ctx, text);
+          if (used > 0 && used + gap + width > room) break;
+          used += (used > 0 ? gap : 0) + width;
+          if (!step_chip) {
+            vask_ui::swatches::tone_chip(line, text, tone(pal.success));
+            continue;
+          }
+          const tk::Response chip = vask_ui::swatches::tone_chip(line, text, tone(i == w.current ? pal.accent : pal.faint));
+          (void)vask_ui::container::backing_on_hover_text(chip, w.steps[i].title);
+        }
+      });
+    }
     ui.add_space(4);
     if (!step) {
       theme::strong_label(ui, "Every calibration item is verified.");
@@ -369,7 +383,6 @@ void App::wizard_dialog(tk::Context& ctx) {
 }
 
 std::optional<std::string> App::start_chart_save(const std::string& chart, tk::Context& ctx) {
-  if (rip_task) return "The chart couldn't be saved now: a RIP is running";
   if (chart_task) return "The chart couldn't be saved now: another chart is being written";
   auto eng = engine();
   if (!eng) return "The printer settings can't be used yet.";
@@ -392,7 +405,10 @@ bool App::take_chart_save() {
   std::optional<WizardMessage> message;
   if (auto* saved = std::get_if<setup::ChartSaved>(&*out)) {
     message = WizardMessage{fmt::format("Saved {}. Print it from PrintExp.", lossy(saved->prn)), true};
-    if (wizard) wizard->after_file = std::pair{lossy(saved->prn), saved->notes};
+    // The PRN and notes stand beside the chart's button only while a step of that chart is
+    // shown: the user may have skipped on while it was written.
+    if (wizard && wizard->current < wizard->steps.size() && wizard->steps[wizard->current].chart == saved->chart)
+      wizard->after_file = std::pair{lossy(saved->prn), saved->notes};
   } else {
     message = WizardMessage{"Could not write the chart: " + std::get<tasks::Failure>(*out).message, false};
   }

@@ -10,6 +10,7 @@
 #include "gui/testing/app_start.hpp"
 #include "gui/testing/packs.hpp"
 #include "vask/toolkit/a11y.hpp"
+#include "vask/ui/registry.hpp"
 
 namespace corvel_gui::app {
 namespace {
@@ -298,12 +299,15 @@ TEST_F(Wizard, EscapeClosesIt) {
 TEST_F(Wizard, PrinterChartsWriteTheirFiles) {
   auto app = shipped();
   struct Case {
-    std::string chart;
+    std::string chart, tag;  // a step that asks for the chart
     std::vector<std::string> extra;
   };
-  for (const Case& c : std::vector<Case>{{"linearization", {"linearization-measurements.csv"}},
-                                         {"icc-target", {"icc-target.ti1"}},
-                                         {"channel-id", {}}}) {
+  for (const Case& c : std::vector<Case>{{"linearization", "P8", {"linearization-measurements.csv"}},
+                                         {"icc-target", "P9", {"icc-target.ti1"}},
+                                         {"channel-id", "P13", {}}}) {
+    app->wizard->current = step_at(*app, c.tag);
+    app->prime_step(*app->wizard);
+    ASSERT_EQ(app->wizard->steps[app->wizard->current].chart, c.chart);
     ASSERT_EQ(app->start_chart_save(c.chart, h_.ctx()), std::nullopt) << c.chart;
     EXPECT_TRUE(app->start_chart_save(c.chart, h_.ctx()));  // one at a time
     wait_for_chart(*app);
@@ -317,8 +321,19 @@ TEST_F(Wizard, PrinterChartsWriteTheirFiles) {
     EXPECT_EQ(app->wizard->message->text,
               fmt::format("Saved {}. Print it from PrintExp.", (charts / (c.chart + ".prn")).string()));
     ASSERT_TRUE(app->wizard->after_file);
+    EXPECT_EQ(app->wizard->after_file->first, (charts / (c.chart + ".prn")).string());
   }
   EXPECT_FALSE(fs::exists(dir() / "out" / "charts" / "channel-id-measurements.csv"));
+
+  // Skipped on to a step of another chart while it was written: the message says where it
+  // went, but its PRN and notes aren't shown as that step's chart.
+  app->wizard->current = step_at(*app, "P8");  // linearization
+  app->prime_step(*app->wizard);
+  ASSERT_EQ(app->start_chart_save("icc-target", h_.ctx()), std::nullopt);
+  wait_for_chart(*app);
+  ASSERT_TRUE(app->wizard->message);
+  EXPECT_TRUE(app->wizard->message->text.ends_with("icc-target.prn. Print it from PrintExp.")) << app->wizard->message->text;
+  EXPECT_FALSE(app->wizard->after_file);
 }
 
 TEST_F(Wizard, ChartFailureLeavesNoPrn) {
@@ -341,15 +356,20 @@ TEST_F(Wizard, ChartFailureLeavesNoPrn) {
   EXPECT_FALSE(fs::is_regular_file(dir() / "out" / "charts" / "linearization.prn"));
 }
 
-TEST_F(Wizard, ChartRefusedWhileARipRuns) {
+// A printer chart doesn't wait for a RIP; only the cutter chart, which is RIPped itself, does.
+TEST_F(Wizard, OnlyTheCutterChartWaitsForARip) {
   auto app = shipped();
   app->rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
       [] {}, [](const tasks::Report&, const tasks::Cancel& cancel) -> corvel_core::jobs::Sidecar {
         while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         throw std::runtime_error("stopped");
       });
-  EXPECT_EQ(app->start_chart_save("linearization", h_.ctx()), "The chart couldn't be saved now: a RIP is running");
-  EXPECT_FALSE(app->chart_task);
+  EXPECT_EQ(app->start_chart_rip(true, h_.ctx()), "A RIP is running: the chart waits for it");
+  EXPECT_EQ(app->start_chart_save("linearization", h_.ctx()), std::nullopt);
+  wait_for_chart(*app);
+  ASSERT_TRUE(app->wizard->message);
+  EXPECT_TRUE(app->wizard->message->ok) << app->wizard->message->text;
+  EXPECT_TRUE(fs::is_regular_file(dir() / "out" / "charts" / "linearization.prn"));
   app->rip_task->request_cancel();
   app->rip_task->join();
   app->rip_task.reset();
@@ -431,6 +451,49 @@ TEST_F(Wizard, CutterAndPrinterStepsByTag) {
   w.steps = {s};
   app->apply_answer(w, corvel_core::wizard::answer::Done{});
   EXPECT_EQ(w.message->text, "the cutter file is broken");
+}
+
+// More open items than one line holds: the chips go on in lines below, all inside the sheet.
+TEST_F(Wizard, ProgressChipsWrapInsideTheSheet) {
+  auto app = shipped();
+  ASSERT_FALSE(app->wizard->steps.empty());
+  const corvel_core::wizard::Step step = app->wizard->steps.front();
+  app->wizard->steps.clear();
+  for (int i = 1; i <= 40; ++i) {
+    corvel_core::wizard::Step s = step;
+    s.tag = fmt::format("P{}", 100 + i);
+    app->wizard->steps.push_back(s);
+  }
+  app->wizard->current = 0;
+  app->wizard->done = 3;
+  settle();
+  const tk::Rect sheet = vask_ui::registry::RECTS.with([](auto& items) -> std::optional<tk::Rect> {
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+      if (it->name == "dialog:window") return it->rect;
+    return std::nullopt;
+  }).value_or(tk::Rect::nothing());
+  ASSERT_GT(sheet.width(), 0);
+  std::vector<float> tops;
+  for (int i = 1; i <= 41; ++i) {
+    const std::string tag = i <= 40 ? fmt::format("P{}", 100 + i) : "3 done";
+    const auto chip = find(tag, tk::Role::Label);
+    ASSERT_TRUE(chip) << tag;
+    EXPECT_GE(chip->bounds.min.x, sheet.min.x) << tag;
+    EXPECT_LE(chip->bounds.max.x, sheet.max.x) << tag;
+    if (tops.empty() || chip->bounds.min.y > tops.back() + 0.5f) tops.push_back(chip->bounds.min.y);
+    if (i > 1) {
+      const auto before = find(fmt::format("P{}", 100 + i - 1), tk::Role::Label);
+      // in reading order: further right on the same line, or on a later line
+      EXPECT_TRUE(chip->bounds.min.y > before->bounds.min.y + 0.5f ||
+                  (std::abs(chip->bounds.min.y - before->bounds.min.y) <= 0.5f &&
+                   chip->bounds.min.x > before->bounds.max.x)) << tag;
+    }
+  }
+  EXPECT_GE(tops.size(), 2u);
+  // The heading comes under the last line of chips.
+  const auto heading = find(fmt::format("P101  {}", step.title), tk::Role::Label);
+  ASSERT_TRUE(heading);
+  EXPECT_GT(heading->bounds.min.y, tops.back());
 }
 
 TEST_F(Wizard, AllVerifiedPageHasOnlyClose) {

@@ -46,8 +46,9 @@ struct WizardState {
   size_t done = 0;  // items verified since the sheet opened
 };
 
-// What a printer chart saved: its PRN and the chart's notes.
+// What a printer chart saved: the chart's name, its PRN and the chart's notes.
 struct ChartSaved {
+  std::string chart;
   std::filesystem::path prn;
   std::string notes;
 };

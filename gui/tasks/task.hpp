@@ -64,9 +64,11 @@ class Task {
     auto cancel = t.cancel_;
     t.thread_ = std::jthread([shared, cancel, wake = std::move(wake), body = std::move(body)] {
       Report report = [shared, wake](float fraction, std::string_view message) {
+        // The copy is made before the lock: the UI's fraction() never waits on an allocation.
+        Progress next{fraction, std::string(message)};
         {
           std::lock_guard lock(shared->mutex);
-          shared->progress = Progress{fraction, std::string(message)};
+          std::swap(shared->progress, next);
         }
         if (wake) wake();
       };
