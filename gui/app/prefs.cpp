@@ -224,7 +224,9 @@ void App::preferences(tk::Context& ctx) {
                            .allow_theme_import = false,
                            .system_dark = system_dark(ctx),
                            .show_opt_in = false,
-                           .mac = kMacHost};
+                           .mac = kMacHost,
+                           // The window draws its own frame everywhere: a title-bar switch would do nothing.
+                           .frame_choice = false};
   up::PrefsResponse response = up::preferences(ctx, prefs_state, values, host);
 
   // The output folder's picker answers through the file dialogs, maybe later.

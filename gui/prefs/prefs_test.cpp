@@ -441,6 +441,27 @@ TEST_F(AppStart, TheHotFolderPageSaysItIsOffAndTheOutputButtonReveals) {
   EXPECT_TRUE(fs::is_directory(app->out_dir));
 }
 
+// The window draws its own frame on every host, so the system title-bar switch would change
+// nothing: neither its page nor its field is listed, whatever the page asked for or the search.
+TEST_F(AppStart, TheFrameChoiceIsNeverListed) {
+  ship();
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
+  app->setup.reset();
+  vask_toolkit::testing::Harness h({1500, 940});
+  h.ctx().enable_a11y();
+  h.set_context_ui([&](vask_toolkit::Context& ctx) { app->preferences(ctx); });
+  app->open_preferences(h.ctx(), std::string("layout"));
+  auto r = h.run();
+  r = h.run();
+  EXPECT_TRUE(prefs::shows_text(r.tree(), "Appearance"));
+  EXPECT_FALSE(prefs::shows_text(r.tree(), "Layout"));
+  EXPECT_FALSE(prefs::shows_text(r.tree(), "Use the system title bar"));
+  app->prefs_state.search = "title bar";
+  r = h.run();
+  r = h.run();
+  EXPECT_FALSE(prefs::shows_text(r.tree(), "Use the system title bar"));
+}
+
 }  // namespace
 }  // namespace corvel_gui::app
 

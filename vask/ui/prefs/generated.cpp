@@ -68,7 +68,7 @@ bool visible(const Field& field, const PrefsHost& host) {
   switch (static_cast<uint8_t>(field.visibility)) {
     case 0: return true;
     case 1: return host.show_opt_in;
-    case 2: return !host.mac;
+    case 2: return !host.mac && host.frame_choice;
     default: return false;
   }
 }

@@ -115,6 +115,8 @@ struct PrefsHost {
   bool system_dark = true;
   bool show_opt_in = false;
   bool mac = true;
+  // The window frame can be chosen here; off, the frame-choice fields are hidden on any host.
+  bool frame_choice = true;
 };
 
 enum class PrefsOutcome : uint8_t { Ok = 0, Cancelled = 1, Applied = 2, PageDefaults = 3 };
@@ -135,7 +137,8 @@ int64_t stored_int(const Values& v, std::string_view key);
 double stored_float(const Values& v, std::string_view key);
 std::string stored_text(const Values& v, std::string_view key);
 
-// Whether the host's flags show a field: visibility 0 always, 1 with show_opt_in, 2 without mac.
+// Whether the host's flags show a field: visibility 0 always, 1 with show_opt_in, 2 without mac
+// where the frame can be chosen.
 bool visible(const Field& field, const PrefsHost& host);
 // The schema's pages in sidebar order that are built in, have a shown field or have facts.
 std::vector<const Page*> shown_pages(const PrefsHost& host);

@@ -171,17 +171,20 @@ TEST(PrefsPages, HiddenFieldsNeverListAPageNorEnableDefaults) {
   struct Case {
     bool opt_in, mac;
     std::vector<std::string> pages;
+    bool frame_choice = true;
   };
   const Case cases[] = {
       {false, true, {"general", "printer", "privacy"}},
       {true, true, {"general", "printer", "hidden", "privacy"}},
       {false, false, {"general", "printer", "hidden", "privacy"}},
+      {false, false, {"general", "printer", "privacy"}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.opt_in << c.mac);
+    SCOPED_TRACE(::testing::Message() << c.opt_in << c.mac << c.frame_choice);
     Rig rig;
     rig.host.show_opt_in = c.opt_in;
     rig.host.mac = c.mac;
+    rig.host.frame_choice = c.frame_choice;
     std::vector<std::string> ids;
     for (const Page* p : shown_pages(rig.host)) ids.push_back(p->id);
     EXPECT_EQ(ids, c.pages);
