@@ -347,25 +347,32 @@ TEST_F(OnXvfb, RestartToUpdateStartsTheHelperOfTheInstalledApp) {
   EXPECT_NE(given->find("--relaunch"), std::string::npos) << *given;
 }
 
-// With install-on-quit on, closing the window hands the update over without a relaunch, and
-// nothing says a restart is coming.
+// Closing the window with an update downloaded: with install-on-quit on, the update is handed
+// over without a relaunch and nothing says a restart is coming; with it off, nothing is.
 TEST_F(OnXvfb, InstallOnQuitHandsTheUpdateOverWithoutARestart) {
-  Scratch dir;
-  const InstalledWithUpdate app(dir);
-  std::ofstream(dir / "user" / "update-settings.json") << R"({"install_on_quit":true})";
-  auto env = ready(dir);
-  env["CORVEL_UPDATE_FEED"] = vask_update::testing::env().server.url("/updates.json");
-  env["CORVEL_GUI_NO_REVEAL"] = "1";
-  env["CORVEL_GUI_SCRIPT"] = "wait \"Version 0.4.0 is ready · Restart to update\" 60;expect-exit;close-window";
-  env["DISPLAY"] = x_->display();
-  const Outcome r = corvel_gui_at(dir, app.macos / "corvel-gui", env);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  const auto given = app.helper_args();
-  ASSERT_TRUE(given) << r.out << app_log(dir);
-  EXPECT_TRUE(given->starts_with("self-update\napply\n--staged\n" + app.staged.string() + "\n")) << *given;
-  EXPECT_EQ(given->find("--relaunch"), std::string::npos) << *given;
-  EXPECT_EQ(app_log(dir).find("restarting"), std::string::npos) << app_log(dir);
-  EXPECT_EQ(r.out.find("update: restarting"), std::string::npos) << r.out;
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    Scratch dir;
+    const InstalledWithUpdate app(dir);
+    std::ofstream(dir / "user" / "update-settings.json") << (on ? R"({"install_on_quit":true})" : R"({"install_on_quit":false})");
+    auto env = ready(dir);
+    env["CORVEL_UPDATE_FEED"] = vask_update::testing::env().server.url("/updates.json");
+    env["CORVEL_GUI_NO_REVEAL"] = "1";
+    env["CORVEL_GUI_SCRIPT"] = "wait \"Version 0.4.0 is ready · Restart to update\" 60;expect-exit;close-window";
+    env["DISPLAY"] = x_->display();
+    const Outcome r = corvel_gui_at(dir, app.macos / "corvel-gui", env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto given = app.helper_args();
+    EXPECT_EQ(app_log(dir).find("restarting"), std::string::npos) << app_log(dir);
+    EXPECT_EQ(r.out.find("update: restarting"), std::string::npos) << r.out;
+    if (!on) {
+      EXPECT_FALSE(given) << *given;
+      continue;
+    }
+    ASSERT_TRUE(given) << r.out << app_log(dir);
+    EXPECT_TRUE(given->starts_with("self-update\napply\n--staged\n" + app.staged.string() + "\n")) << *given;
+    EXPECT_EQ(given->find("--relaunch"), std::string::npos) << *given;
+  }
 }
 
 TEST_F(OnXvfb, AScriptedDropAddsTheArtwork) {
