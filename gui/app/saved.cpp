@@ -71,7 +71,8 @@ struct Reader {
     if (key == "navigation.wheel") return text(out.wheel);
     if (key == "navigation.zoom_direction") return text(out.zoom_direction);
     if (key == "navigation.zoom_speed") {
-      if (!v.is_number() || v.big_unsigned()) return "expected a number, found " + vask_base::describe(v);
+      // Any JSON number, a whole one past the signed range too: it is read as a double.
+      if (!v.is_number()) return "expected a number, found " + vask_base::describe(v);
       out.zoom_speed = v.as_double();
       return std::nullopt;
     }

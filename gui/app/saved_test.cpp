@@ -117,5 +117,22 @@ TEST(SavedRecord, WhiteBackdropReads) {
   EXPECT_EQ(r.saved.accent, 9);  // held within range where it is read as a look
 }
 
+TEST(SavedRecord, ZoomSpeedIsAnyNumber) {
+  const struct {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"2", 2}, {"2.5", 2.5}, {"1e2", 100}, {"-0", 0},
+      {"18446744073709551615", 18446744073709551615.0},
+      {"-9223372036854775809", -9223372036854775809.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Read r = read(std::string(R"({"navigation.zoom_speed":)") + c.text + "}");
+    EXPECT_EQ(r.saved.zoom_speed, c.want);
+    EXPECT_TRUE(r.warnings.empty());
+  }
+}
+
 }  // namespace
 }  // namespace corvel_gui::app

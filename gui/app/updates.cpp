@@ -157,6 +157,7 @@ std::optional<std::string> App::hand_over(bool relaunch) {
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
+  if (!relaunch) return std::string();  // handed over on quit: nothing restarts, nothing to say
   log("self-update: restarting to install " + ready.release.version);
   if (no_reveal()) {
     std::printf("update: restarting to install %s\n", ready.release.version.c_str());

@@ -280,55 +280,99 @@ TEST_F(OnXvfb, TheInstalledTreeRunsOnItsOwn) {
 }
 
 // Installed as an app (a bundle tree around a copy of the program and a stand-in for its
-// command-line helper), with a signed feed on loopback offering 0.4.0 whose file is already
-// staged: the app bar offers the restart, and a click hands the update to a copy of the helper
-// and closes the window.
+// command-line helper, which writes the arguments it was given beside itself), with a signed
+// feed on loopback offering 0.4.0 whose file is already staged.
+struct InstalledWithUpdate {
+  fs::path macos, staged;
+  std::string sha;
+
+  explicit InstalledWithUpdate(const Scratch& dir) {
+    namespace vt = vask_update::testing;
+    macos = dir / "Applications" / "Tavelon.app" / "Contents" / "MacOS";
+    fs::create_directories(macos);
+    std::error_code linked;
+    fs::create_hard_link(CORVEL_GUI_EXE, macos / "corvel-gui", linked);
+    if (linked) fs::copy_file(CORVEL_GUI_EXE, macos / "corvel-gui");
+    std::ofstream(macos / "corvel") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+    fs::permissions(macos / "corvel", fs::perms::owner_all);
+
+    // The release's file, staged where a finished download leaves it.
+    const std::string file = "the 0.4.0 archive\n";
+    staged = dir / "user" / "updates" / "0.4.0" / "Tavelon.zip";
+    fs::create_directories(staged.parent_path());
+    std::ofstream(staged, std::ios::binary) << file;
+    sha = vask_update::fetch::sha256_file(staged);
+    const std::string feed = vt::env().signer.entry(
+        R"({"kid":"k1","v":1,"kind":"feed","iat":1700000000,"app":{"version":"0.4.0","url":"https://tavelon.app/download/",)"
+        R"("files":{"macos-aarch64":{"url":"https://tavelon.app/download/0.4.0/Tavelon.zip","sha256":")" +
+        sha + R"(","size":)" + std::to_string(file.size()) + "}}}}");
+    vt::env().server.set_handler([feed](const vt::Request& r, vt::Conn& c) {
+      c.write(r.target == "/updates.json" ? vt::answer(200, feed) : vt::answer(404, ""));
+    });
+    std::string key;
+    for (uint8_t b : vt::env().signer.public_key()) key += fmt::format("{:02x}", b);
+    std::ofstream(dir / "user" / "update.toml") << "[older_feed]\nkeys = [{ id = \"k1\", public_key = \"" << key << "\" }]\n";
+  }
+  ~InstalledWithUpdate() { vask_update::testing::env().server.set_handler({}); }
+
+  // What the helper was started with, once it has written it.
+  std::optional<std::string> helper_args() const {
+    const fs::path args = staged.parent_path().parent_path() / "helper" / "corvel.args";
+    for (int k = 0; k < 500 && !fs::exists(args); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!fs::exists(args)) return std::nullopt;
+    return vask_base::read_file(args);
+  }
+};
+
+// The app bar offers the restart, and a click hands the update to a copy of the helper and
+// closes the window.
 TEST_F(OnXvfb, RestartToUpdateStartsTheHelperOfTheInstalledApp) {
   Scratch dir;
-  namespace vt = vask_update::testing;
-  const fs::path macos = dir / "Applications" / "Tavelon.app" / "Contents" / "MacOS";
-  fs::create_directories(macos);
-  std::error_code linked;
-  fs::create_hard_link(CORVEL_GUI_EXE, macos / "corvel-gui", linked);
-  if (linked) fs::copy_file(CORVEL_GUI_EXE, macos / "corvel-gui");
-  std::ofstream(macos / "corvel") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
-  fs::permissions(macos / "corvel", fs::perms::owner_all);
-
-  // The release's file, staged where a finished download leaves it.
-  const std::string file = "the 0.4.0 archive\n";
-  const fs::path staged = dir / "user" / "updates" / "0.4.0" / "Tavelon.zip";
-  fs::create_directories(staged.parent_path());
-  std::ofstream(staged, std::ios::binary) << file;
-  const std::string sha = vask_update::fetch::sha256_file(staged);
-  const std::string feed = vt::env().signer.entry(
-      R"({"kid":"k1","v":1,"kind":"feed","iat":1700000000,"app":{"version":"0.4.0","url":"https://tavelon.app/download/",)"
-      R"("files":{"macos-aarch64":{"url":"https://tavelon.app/download/0.4.0/Tavelon.zip","sha256":")" +
-      sha + R"(","size":)" + std::to_string(file.size()) + "}}}}");
-  vt::env().server.set_handler([feed](const vt::Request& r, vt::Conn& c) {
-    c.write(r.target == "/updates.json" ? vt::answer(200, feed) : vt::answer(404, ""));
-  });
-  std::string key;
-  for (uint8_t b : vt::env().signer.public_key()) key += fmt::format("{:02x}", b);
-  std::ofstream(dir / "user" / "update.toml") << "[older_feed]\nkeys = [{ id = \"k1\", public_key = \"" << key << "\" }]\n";
-
+  const InstalledWithUpdate app(dir);
   auto env = ready(dir);
-  env["CORVEL_UPDATE_FEED"] = vt::env().server.url("/updates.json");
+  env["CORVEL_UPDATE_FEED"] = vask_update::testing::env().server.url("/updates.json");
   const std::string offer = "Version 0.4.0 is ready · Restart to update";
   env["CORVEL_GUI_SCRIPT"] = "wait \"" + offer + "\" 60;click \"" + offer + "\";wait tavelon-no-such-panel 30";
   env["DISPLAY"] = x_->display();
-  const Outcome r = corvel_gui_at(dir, macos / "corvel-gui", env);
-  vt::env().server.set_handler({});
+  const Outcome r = corvel_gui_at(dir, app.macos / "corvel-gui", env);
   EXPECT_NE(app_log(dir).find("self-update: restarting to install 0.4.0\n"), std::string::npos) << app_log(dir) << r.out;
   // The window closed before the script's last wait ended.
   EXPECT_EQ(r.out.find("tavelon-no-such-panel"), std::string::npos) << r.out;
-  const fs::path args = dir / "user" / "updates" / "helper" / "corvel.args";
-  for (int k = 0; k < 500 && !fs::exists(args); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(args));
-  const std::string given = vask_base::read_file(args);
-  EXPECT_TRUE(given.starts_with("self-update\napply\n--staged\n" + staged.string() + "\n--sha256\n" + sha + "\n--version\n0.4.0\n"))
-      << given;
-  EXPECT_NE(given.find("--target\n" + (dir / "Applications" / "Tavelon.app").string() + "\n"), std::string::npos) << given;
-  EXPECT_NE(given.find("--relaunch"), std::string::npos) << given;
+  const auto given = app.helper_args();
+  ASSERT_TRUE(given);
+  EXPECT_TRUE(given->starts_with("self-update\napply\n--staged\n" + app.staged.string() + "\n--sha256\n" + app.sha +
+                                 "\n--version\n0.4.0\n"))
+      << *given;
+  EXPECT_NE(given->find("--target\n" + (dir / "Applications" / "Tavelon.app").string() + "\n"), std::string::npos) << *given;
+  EXPECT_NE(given->find("--relaunch"), std::string::npos) << *given;
+}
+
+// Closing the window with an update downloaded: with install-on-quit on, the update is handed
+// over without a relaunch and nothing says a restart is coming; with it off, nothing is.
+TEST_F(OnXvfb, InstallOnQuitHandsTheUpdateOverWithoutARestart) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    Scratch dir;
+    const InstalledWithUpdate app(dir);
+    std::ofstream(dir / "user" / "update-settings.json") << (on ? R"({"install_on_quit":true})" : R"({"install_on_quit":false})");
+    auto env = ready(dir);
+    env["CORVEL_UPDATE_FEED"] = vask_update::testing::env().server.url("/updates.json");
+    env["CORVEL_GUI_NO_REVEAL"] = "1";
+    env["CORVEL_GUI_SCRIPT"] = "wait \"Version 0.4.0 is ready · Restart to update\" 60;expect-exit;close-window";
+    env["DISPLAY"] = x_->display();
+    const Outcome r = corvel_gui_at(dir, app.macos / "corvel-gui", env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto given = app.helper_args();
+    EXPECT_EQ(app_log(dir).find("restarting"), std::string::npos) << app_log(dir);
+    EXPECT_EQ(r.out.find("update: restarting"), std::string::npos) << r.out;
+    if (!on) {
+      EXPECT_FALSE(given) << *given;
+      continue;
+    }
+    ASSERT_TRUE(given) << r.out << app_log(dir);
+    EXPECT_TRUE(given->starts_with("self-update\napply\n--staged\n" + app.staged.string() + "\n")) << *given;
+    EXPECT_EQ(given->find("--relaunch"), std::string::npos) << *given;
+  }
 }
 
 TEST_F(OnXvfb, AScriptedDropAddsTheArtwork) {
