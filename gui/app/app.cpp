@@ -393,22 +393,25 @@ void App::reload_steps(setup::WizardState& w) {
     return;
   }
   std::vector<corvel_core::wizard::Step> steps;
+  bool listed = true;
   try {
     steps = corvel_core::wizard::steps(*printer_path, *media_path, overrides_for(user_folder, *printer_path));
   } catch (const std::exception& e) {
     // The old list stays whole: appending the cutter's steps to it again would repeat them.
     w.message = setup::WizardMessage{chain(e), false};
-    return;
+    listed = false;
   }
   const auto* cut = std::get_if<std::shared_ptr<const CutterConfig>>(&cutter);
-  if (printer && printer->default_cutter && cut && *cut) {
+  if (listed && printer && printer->default_cutter && cut && *cut) {
     const std::string& id = (*cut)->caps.id;
     const std::set<std::string> open = corvel_core::cutter::wizard::pending_in(id, data_home, user_folder);
     const auto progress = user_folder ? corvel_core::cutter::wizard::CutterProgress::load_in(*user_folder, id)
                                       : corvel_core::cutter::wizard::CutterProgress{};
     for (auto& s : corvel_core::cutter::wizard::steps(**cut, open, progress.verified)) steps.push_back(std::move(s));
   }
-  w.steps = std::move(steps);
+  if (listed) w.steps = std::move(steps);
+  // Also after a failure: an answer may have moved the index past the old list, and the
+  // input left is the answered step's, not the one now shown.
   w.current = w.steps.empty() ? 0 : std::min(w.current, w.steps.size() - 1);
   prime_step(w);
 }
