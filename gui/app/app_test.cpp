@@ -370,6 +370,47 @@ TEST_F(AppStart, OpenersPickTheRowsAndTheWizardSteps) {
   EXPECT_TRUE(app->wizard->message->ok);
 }
 
+// A reload that can't list the steps keeps the old list, yet the index and the input follow
+// it as after any reload: an answer to the last step had moved the index past the end, and the
+// input left over is the answered step's.
+TEST_F(AppStart, AFailedReloadStillReadiesTheCurrentStep) {
+  ship();
+  auto app = start({});
+  app->open_wizard();
+  ASSERT_TRUE(app->wizard);
+  const auto steps = app->wizard->steps;
+  ASSERT_FALSE(steps.empty());
+  const auto defaults = [&](size_t i) {
+    std::vector<double> out;
+    if (const auto* n = std::get_if<corvel_core::wizard::Numbers>(&steps[i].input))
+      for (const auto& f : n->fields) out.push_back(f.value);
+    return out;
+  };
+  size_t numbers_step = 0;
+  while (numbers_step < steps.size() && defaults(numbers_step).empty()) ++numbers_step;
+  ASSERT_LT(numbers_step, steps.size()) << "no step asks for numbers";
+  const fs::path media = *app->media_path;
+  for (const auto& [from, to] : {std::pair{steps.size(), steps.size() - 1}, std::pair{numbers_step, numbers_step}}) {
+    SCOPED_TRACE(from);
+    app->media_path = media;
+    app->reload_steps(*app->wizard);
+    setup::WizardState& w = *app->wizard;
+    w.current = from;
+    w.numbers = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    w.file = "answered.csv";
+    w.after_file = {"a", "b"};
+    app->media_path = dir() / "missing.toml";
+    app->reload_steps(w);
+    ASSERT_TRUE(w.message);
+    EXPECT_FALSE(w.message->ok);
+    EXPECT_EQ(w.steps, steps);
+    EXPECT_EQ(w.current, to);
+    EXPECT_EQ(w.numbers, defaults(to));
+    EXPECT_TRUE(w.file.empty());
+    EXPECT_FALSE(w.after_file);
+  }
+}
+
 TEST_F(AppStart, CutterWizardStartsAtTheCuttersFirstStep) {
   ship();
   fs::create_directories(home() / "cutters");
