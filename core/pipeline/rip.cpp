@@ -781,6 +781,13 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
         throw;
       }
       stretch.clear();
+      // None of this band's rows went through the flow, which reads the flag where a band
+      // starts: it is read here, before the band's preparation is reported.
+      if (from == y0 && cancel && cancel->load(std::memory_order_relaxed)) {
+        preparing.cancel();
+        preparing.wait();
+        throw vask_base::Cancelled();
+      }
       std::erase_if(cache, [&](const auto& kv) { return extent.at(kv.first).second <= static_cast<int64_t>(from); });
       report("preparing artwork", static_cast<double>(y0) / lines);
       preparing.wait();

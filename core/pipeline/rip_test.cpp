@@ -237,6 +237,33 @@ TEST(Rip, FailuresPartWayStopTheRip) {
   }
 }
 
+// A cancel seen at the start of a band stops the RIP there, also where new artwork starts on
+// the band's first row: nothing is reported after the band the flag was set in.
+TEST(Rip, CancelledBeforeABandWhereArtworkStartsReportsNoMore) {
+  Fixture fx;
+  // Bands of 227 rows: the 180° copy starts on row 454, the third band's first.
+  const Engine engine = engine_with_band(227);
+  for (int threads : {1, 8}) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::pair<std::string, float>> seen;
+    const ProgressFn progress = [&](const Progress& p) {
+      seen.emplace_back(std::string(p.stage), p.fraction);
+      if (p.stage == "ripping" && p.fraction == static_cast<float>(454.0 / 850)) flag->store(true);
+    };
+    tbb::task_arena arena(threads);
+    std::string got;
+    arena.execute([&] {
+      got = rip_error_of([&] { engine.rip_job_to_file(fx.layout, fx.dir / "c.prn", std::nullopt, progress, flag); });
+    });
+    EXPECT_EQ(got, "cancelled") << threads;
+    const std::vector<std::pair<std::string, float>> want{{"preparing artwork", 0.0f},
+                                                          {"ripping", static_cast<float>(227.0 / 850)},
+                                                          {"ripping", static_cast<float>(454.0 / 850)}};
+    EXPECT_EQ(seen, want) << threads;
+    EXPECT_FALSE(fs::exists(fx.dir / "c.prn.part"));
+  }
+}
+
 TEST(Rip, ResultAndFileAgree) {
   Fixture fx;
   const Engine engine = engine_of(shipped_printer(), shipped_media());
