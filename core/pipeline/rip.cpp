@@ -80,10 +80,12 @@ constexpr uint32_t kLevelSlots = 48;
 constexpr uint32_t kConvertRows = 8;
 
 // Rows [y0, y1) of the sheet: a band, or the part of one above or below where new artwork
-// starts; progress is reported where a band ends.
+// starts; progress is reported where a band ends and the cancel flag read where one starts
+// (unless the band loop has read it there).
 struct Rows {
   uint32_t y0 = 0, y1 = 0;
   bool band_end = true;
+  bool read_flag = true;
 };
 
 using Key = std::pair<uint64_t, unsigned>;  // item, quarter turns
@@ -381,11 +383,9 @@ class Flow {
     const size_t free_from = screened();
     while (issued_ < chunks_.size() && issued_ < free_from + kSlots && ready(chunks_[issued_])) {
       const Chunk& ch = chunks_[issued_];
+      // The cancel flag is read by the writer, once the band before is written: a render
+      // is queued ahead of it.
       if (ch.y0 == bands_[ch.band].y0) {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-          error_ = std::make_exception_ptr(vask_base::Cancelled());
-          return;
-        }
         sets_[ch.band] = band_set(bands_[ch.band].y0, bands_[ch.band].y1);
       }
       slot(issued_).rendered = false;
@@ -469,7 +469,6 @@ class Flow {
   // by any threads, the last of which ends the step.
   void prepare_rows(size_t i) {
     Watch& w = watches_[i];  // the watches stay as they are during a run
-    if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
     // On this thread alone: TBB's rows in parallel would have it wait (spinning) for other
     // threads, while the flow's other tasks keep the cores busy.
     tbb::task_arena alone(1);
@@ -557,7 +556,10 @@ class Flow {
       Levels& s = levels(k);
       const uint32_t rows = ch.y1 - ch.y0;
       try {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
+        // Where a band starts, after the band before is written and reported.
+        if (ch.y0 == bands_[ch.band].y0 && bands_[ch.band].read_flag && cancel_ &&
+            cancel_->load(std::memory_order_relaxed))
+          throw vask_base::Cancelled();
         for (uint32_t r = 0; r < rows; ++r) {
           for (uint32_t c = 0; c < channels_; ++c)
             line_[c] = {s.packed.get() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_};
@@ -756,7 +758,7 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
       // beside them (on the cores the flow leaves idle); then what ends above them is let go.
       if (starts > y0) {
         from = static_cast<uint32_t>(starts);
-        stretch.push_back({y0, from, false});
+        stretch.push_back({y0, from, false, true});
       }
       std::vector<ItemStart> made(fresh.size());
       std::vector<std::exception_ptr> failed(fresh.size());
@@ -781,10 +783,16 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
         throw;
       }
       stretch.clear();
+      // None of this band's rows went through the flow, which reads the flag where a band
+      // starts: it is read here, before the band's preparation is reported.
+      if (from == y0 && cancel && cancel->load(std::memory_order_relaxed)) {
+        preparing.cancel();
+        preparing.wait();
+        throw vask_base::Cancelled();
+      }
       std::erase_if(cache, [&](const auto& kv) { return extent.at(kv.first).second <= static_cast<int64_t>(from); });
       report("preparing artwork", static_cast<double>(y0) / lines);
       preparing.wait();
-      if (cancel && cancel->load(std::memory_order_relaxed)) throw vask_base::Cancelled();
       for (size_t i = 0; i < fresh.size(); ++i) {
         if (failed[i]) std::rethrow_exception(failed[i]);
         // An item prepared in rows is made beside the flow from here on.
@@ -802,7 +810,8 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
         if (made[i].rows) flow.watch(fresh[i], std::move(made[i].rows));
       }
     }
-    stretch.push_back({from, y1, true});
+    // Where new artwork starts the flag has been read at the band's start already.
+    stretch.push_back({from, y1, true, fresh.empty()});
     y0 = y1;
   }
   flow.run(stretch);

@@ -237,6 +237,53 @@ TEST(Rip, FailuresPartWayStopTheRip) {
   }
 }
 
+// The cancel flag is read where a band starts, also where new artwork starts on the band's
+// first row: a flag set at the end of one band stops the RIP before anything more is reported,
+// one set while a band's artwork is prepared lets that band finish (the last band: the RIP).
+TEST(Rip, CancelTakesEffectWhereTheNextBandStarts) {
+  Fixture fx;
+  using Seen = std::vector<std::pair<std::string, float>>;
+  const auto f = [](double rows) { return static_cast<float>(rows / 850); };
+  struct Case {
+    uint64_t band_rows;  // the 180° copy starts on row 454, the first of the band after 454
+    std::string stage;   // sets the flag when reported at row 454
+    std::string want;
+    Seen seen;
+  };
+  const Case cases[] = {
+      {227, "ripping", "cancelled", {{"preparing artwork", 0}, {"ripping", f(227)}, {"ripping", f(454)}}},
+      {227,
+       "preparing artwork",
+       "cancelled",
+       {{"preparing artwork", 0}, {"ripping", f(227)}, {"ripping", f(454)}, {"preparing artwork", f(454)},
+        {"ripping", f(681)}}},
+      {454, "preparing artwork", "ok", {{"preparing artwork", 0}, {"ripping", f(454)}, {"preparing artwork", f(454)},
+                                        {"ripping", 1}}},
+  };
+  for (const Case& c : cases)
+    for (int threads : {1, 8}) {
+      const Engine engine = engine_with_band(c.band_rows);
+      auto flag = std::make_shared<std::atomic<bool>>(false);
+      Seen seen;
+      const ProgressFn progress = [&](const Progress& p) {
+        seen.emplace_back(std::string(p.stage), p.fraction);
+        if (p.stage == c.stage && p.fraction == f(454)) flag->store(true);
+      };
+      const fs::path out = fx.dir / "c.prn";
+      fs::remove(out);
+      tbb::task_arena arena(threads);
+      std::string got;
+      arena.execute([&] {
+        got = rip_error_of([&] { engine.rip_job_to_file(fx.layout, out, std::nullopt, progress, flag); });
+      });
+      const std::string what = c.stage + " " + std::to_string(c.band_rows) + " " + std::to_string(threads);
+      EXPECT_EQ(got, c.want) << what;
+      EXPECT_EQ(seen, c.seen) << what;
+      EXPECT_EQ(fs::exists(out), c.want == "ok") << what;
+      EXPECT_FALSE(fs::exists(fx.dir / "c.prn.part")) << what;
+    }
+}
+
 TEST(Rip, ResultAndFileAgree) {
   Fixture fx;
   const Engine engine = engine_of(shipped_printer(), shipped_media());
