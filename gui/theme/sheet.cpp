@@ -7,6 +7,7 @@
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/ui/layout.hpp"
+#include "vask/ui/menu.hpp"
 #include "vask/ui/panel.hpp"
 
 namespace corvel_gui::theme {
@@ -30,11 +31,11 @@ bool sheet(tk::Context& ctx, std::string_view id, std::string_view icon, std::st
   w.width = sheet_width(factor, t.metric[4]);
   w.close_on_backdrop = mode != SheetMode::required;
   // Escape is the topmost modal's: not ours while another one (a file dialog) stands over us,
-  // nor while a list of ours is open (that Escape closes the list).
+  // nor while a list or a menu of ours is open (that Escape closes the list or the menu).
   const std::optional<tk::LayerId> top = ctx.layer_at(ctx.screen_rect().center());
   const bool on_top = !top || top->order != tk::Order::Modal || top->id == sid;
-  const bool escape =
-      mode != SheetMode::required && on_top && !tk::any_popup_open(ctx) && vask_ui::panel::keyboard(ctx).escape;
+  const bool escape = mode != SheetMode::required && on_top && !tk::any_popup_open(ctx) &&
+                      !vask_ui::menu::Menu::any_open(ctx) && vask_ui::panel::keyboard(ctx).escape;
   bool header_close = false;
   const vask_ui::panel::WindowResponse shown = w.show_custom(ctx, [&](Ui& ui) {
     ui.spacing_mut().item_spacing = {t.space[2], t.space[1] + 2};

@@ -14,6 +14,7 @@
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/sections.hpp"
+#include "vask/ui/text_fields.hpp"
 
 namespace corvel_gui::theme {
 namespace {
@@ -274,6 +275,38 @@ TEST_F(Widgets, AListNoLongerDrawnLeavesEscapeToTheSheet) {
   h_.key(tk::Key::Escape);
   EXPECT_TRUE(frame().closed);
   tk::close_popup(h_.ctx());
+}
+
+// Escape with a text field's menu open closes the menu only; the next Escape closes the sheet.
+TEST_F(Widgets, EscapeWithAMenuOpenInTheSheetClosesOnlyTheMenu) {
+  std::string text = "hello";
+  h_.ctx().enable_a11y();
+  h_.set_context_ui([&](tk::Context& ctx) {
+    SheetContent c;
+    c.body = [&](tk::Ui& ui) {
+      row_label(ui, "Body");
+      vask_ui::fields::TextBox o;
+      o.width = 200;
+      vask_ui::fields::text_box(ui, text, o);
+    };
+    closed_ = sheet(ctx, "test", "info", "Test", SheetMode::dismissable, 2, c);
+  });
+  frame();
+  std::optional<tk::Rect> field;
+  for (const auto& [id, n] : h_.run().tree().nodes)
+    if (n.role == tk::Role::TextInput) field = n.bounds;
+  ASSERT_TRUE(field);
+  h_.move_to(field->center());
+  h_.press(field->center(), tk::PointerButton::Secondary);
+  h_.release(field->center(), tk::PointerButton::Secondary);
+  frame();
+  frame();
+  ASSERT_TRUE(has(frame(), tk::Role::MenuItem, "Copy")) << "the menu did not open";
+  h_.key(tk::Key::Escape);
+  EXPECT_FALSE(frame().closed);
+  EXPECT_FALSE(has(frame(), tk::Role::MenuItem, "Copy")) << "the menu stayed open";
+  h_.key(tk::Key::Escape);
+  EXPECT_TRUE(frame().closed);
 }
 
 TEST_F(Widgets, OnlyClosableHasACloseButton) {

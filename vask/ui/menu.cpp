@@ -47,6 +47,7 @@ Id level_id(Id menu, size_t level) { return menu.with("vask_menu_level", static_
 
 namespace {
 Id state_key(Id menu) { return menu.with("vask_menu_state"); }
+Id open_frame_key() { return Id::from("vask_menu_open_frame"); }
 
 std::optional<size_t> first_choosable(std::span<const Item> items) {
   for (size_t i = 0; i < items.size(); ++i)
@@ -123,6 +124,11 @@ std::string chord_label(std::string_view text) {
 bool Menu::is_open(const Context& ctx, Id menu) {
   auto s = load(ctx, menu);
   return s && s->open && s->shown_frame + 1 >= ctx.frame_nr();
+}
+
+bool Menu::any_open(const Context& ctx) {
+  auto frame = ctx.temp<uint64_t>(open_frame_key());
+  return frame && *frame + 1 >= ctx.frame_nr();
 }
 
 void Menu::dismiss(Context& ctx, Id menu) { ctx.remove_temp(state_key(menu)); }
@@ -360,6 +366,7 @@ MenuOutput Menu::show(Context& ctx, Id menu, std::span<const Item> items, bool j
     out.open = true;
     st.open = true;
     store(ctx, menu, std::move(st));
+    ctx.insert_temp(open_frame_key(), ctx.frame_nr());
   }
   return out;
 }

@@ -10,7 +10,7 @@
 //               level's rectangle, open and closed
 //   Menu        button_items_output (drops from a button), context_items_output (secondary
 //               click, long touch, Shift+F10), show (one frame of an open menu), navigate
-//               (Up, Down, Home, End, Enter over one level), is_open, dismiss
+//               (Up, Down, Home, End, Enter over one level), is_open, any_open, dismiss
 //   levels      the item lists of the open levels, root first (16 submenus at most)
 //   level_width, draw_level, place_root, place_submenu   measuring, placing and painting
 //               one level and its rows (menu_level.cpp)
@@ -126,6 +126,9 @@ class Menu {
   static MenuOutput show(vask_toolkit::Context& ctx, vask_toolkit::Id menu, std::span<const Item> items,
                          bool just_opened, const MenuAnchor& anchor_now);
   static bool is_open(const vask_toolkit::Context& ctx, vask_toolkit::Id menu);
+  // Whether some menu was left open by the previous frame or so far by this one: its Escape
+  // is the menu's, even where it is read before the menu is drawn.
+  static bool any_open(const vask_toolkit::Context& ctx);
   static void dismiss(vask_toolkit::Context& ctx, vask_toolkit::Id menu);
   // Takes this frame's plain Up, Down, Home, End and Enter presses and moves `highlight`
   // over the rows whose flag is set; true when Enter activates a highlighted row.

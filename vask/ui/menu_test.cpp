@@ -163,9 +163,12 @@ TEST(MenuKeys, SubmenusOpenOnEnterOrRightAndCloseOneLevelAtATime) {
 TEST(MenuKeys, EscapeOnTheRootClosesAndEnterChoosesTheHighlightedRow) {
   Rig rig(mixed_rows());
   rig.open();
+  EXPECT_TRUE(Menu::any_open(rig.ctx()));
   rig.key(Key::Escape);
   EXPECT_TRUE(rig.closed());
   EXPECT_FALSE(Menu::is_open(rig.ctx(), rig.menu()));
+  rig.frame();
+  EXPECT_FALSE(Menu::any_open(rig.ctx())) << "a closed menu still holds Escape";
 
   rig.open();
   rig.key(Key::ArrowUp);

@@ -287,9 +287,14 @@ bool section(Ui& ui, Identity identity, const Header& h, bool default_open, cons
   if (show_summary) r = container::backing_on_hover_text(r, h.extra);
   registry::publish_both(cat("dialog:section:", h.caption), row);
 
-  if (r.clicked()) {
+  // Sections of one identity share their header's identifier, so one click reaches each of
+  // them: only the first turns the shared state, the others show it.
+  const tk::Id turned = id.with("vask_section_turned");
+  const uint64_t pass = ui.ctx().cumulative_pass_nr();
+  if (r.clicked() && ui.ctx().temp<uint64_t>(turned) != pass) {
     open = !open;
     ui.ctx().set_persisted(key, open ? "1" : "0");
+    ui.ctx().insert_temp(turned, pass);
   }
   if (open) ui.id_scope(id, [&](Ui& inner) { body(inner); });
   return open;

@@ -473,5 +473,39 @@ TEST(Sections, CardOutlineFromContainerRoleElseDialogBorder) {
   }
 }
 
+// Two sections of one identity are one section drawn twice: a click on either header turns
+// their shared state once (each header sees the click), by pointer or by keyboard.
+TEST(Sections, TwoSectionsOfOneIdentityShareTheirStateAndAClickTurnsItOnce) {
+  TokensInForce in_force(Tokens::light());
+  for (bool by_key : {false, true}) {
+    SCOPED_TRACE(by_key ? "Space" : "click");
+    SectionRig rig;
+    bool first = false, second = false;
+    auto show = [&](Ui& ui, const Body& body) {
+      first = section_summary(ui, {"i", "p"}, "Paper", false, "", body);
+      second = section_summary(ui, {"i", "p"}, "Paper again", false, "", body);
+      return first;
+    };
+    rig.show(show);
+    std::optional<tk::Id> header;
+    for (const auto& [id, n] : rig.h.run().tree().nodes)
+      if (n.role == tk::Role::DisclosureTriangle) header = id;  // one widget for both headers
+    ASSERT_TRUE(header);
+    for (bool want : {true, false}) {
+      if (by_key) {
+        rig.h.ctx().request_focus(*header);
+        rig.h.run();
+        rig.h.key(tk::Key::Space);
+      } else {
+        rig.click("dialog:section:Paper again");
+      }
+      rig.show(show);
+      rig.show(show);
+      EXPECT_EQ(first, want);
+      EXPECT_EQ(second, want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vask_ui::sections
