@@ -194,6 +194,23 @@ TEST_F(OverridesTest, InlineTablesAreWrittenAsSections) {
                                    "[wizard]\n");
 }
 
+// Dates, times and date-times stay what they are through a save, not quoted text.
+TEST_F(OverridesTest, DateTimesAreSavedAsDateTimes) {
+  const std::string values =
+      "d = 1979-05-27\n"
+      "ldt = 1979-05-27T07:32:00.5\n"
+      "lt = 07:32:00\n"
+      "odt = 1979-05-27T07:32:00+01:00\n"
+      "utc = 1979-05-27T07:32:00Z\n";
+  write_overrides("[printer]\n" + values + "[media.film]\n" + values);
+  Overrides::load(kPrinter).save(kPrinter);
+  EXPECT_EQ(read_file(file()), kHeader + "verified = []\n\n[printer]\n" + values + "\n[media.film]\n" + values + "\n[wizard]\n");
+  // And a date is no text: a printer name given as one is refused.
+  write_overrides("[printer]\nname = 1979-05-27\n");
+  const std::string e = error_of([] { (void)load_printer(kPrinter); });
+  EXPECT_TRUE(e.ends_with("`printer.name`: invalid type: datetime `1979-05-27`, expected a string")) << e;
+}
+
 TEST_F(OverridesTest, RepeatsFoldAndUnknownKeysGo) {
   write_overrides(
       "# my own note\n"

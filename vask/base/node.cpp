@@ -42,6 +42,11 @@ Node Node::string(std::string v) {
   n.str_ = std::move(v);
   return n;
 }
+Node Node::date_time(std::string text) {
+  Node n = string(std::move(text));
+  n.date_ = true;
+  return n;
+}
 Node Node::array(std::vector<Node> items) {
   Node n;
   n.kind_ = Kind::Array;
@@ -112,7 +117,7 @@ bool operator==(const Node& a, const Node& b) {
     case Node::Kind::Bool: return a.bool_ == b.bool_;
     case Node::Kind::Int: return a.int_ == b.int_ && a.big_ == b.big_;
     case Node::Kind::Float: return a.float_ == b.float_ || (a.float_ != a.float_ && b.float_ != b.float_);
-    case Node::Kind::String: return a.str_ == b.str_;
+    case Node::Kind::String: return a.str_ == b.str_ && a.date_ == b.date_;
     case Node::Kind::Array: return a.items_ == b.items_;
     case Node::Kind::Table: return a.entries_ == b.entries_;
   }
@@ -130,7 +135,9 @@ std::string describe(const Node& n) {
       std::string t = std::isnan(v) ? "NaN" : toml_f64(v);
       return "floating point `" + t + "`";
     }
-    case Node::Kind::String: return "string " + vask_base::quoted(n.as_string());
+    case Node::Kind::String:
+      if (n.is_date_time()) return "datetime `" + n.as_string() + "`";
+      return "string " + vask_base::quoted(n.as_string());
     case Node::Kind::Array: return "sequence";
     case Node::Kind::Table: return "map";
   }

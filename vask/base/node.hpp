@@ -1,6 +1,8 @@
 // vask/base/node.hpp: the in-memory value tree shared by the JSON and TOML codecs.
 //
-// A Node is null, a boolean, an integer, a float, a string, an array or a table. Tables keep
+// A Node is null, a boolean, an integer, a float, a string, an array or a table; a TOML date,
+// time or date-time is a string that remembers it was one, so that it is written back bare and
+// is no text to a record. Tables keep
 // their entries in order (insertion order, or document order when parsed; a parsed JSON object
 // may hold a key twice, and lookups see the last one, as JSON maps do). Parsed nodes carry the
 // position in their source text where they end, so record errors can say where they are.
@@ -39,6 +41,8 @@ class Node {
   static Node f64(double v);
   static Node f32(float v);
   static Node string(std::string v);
+  // A TOML date, time or date-time, held as its TOML text (1979-05-27T07:32:00Z).
+  static Node date_time(std::string text);
   static Node array(std::vector<Node> items = {});
   static Node table(std::vector<Entry> entries = {});
 
@@ -49,6 +53,7 @@ class Node {
   bool is_float() const { return kind_ == Kind::Float; }
   bool is_number() const { return kind_ == Kind::Int || kind_ == Kind::Float; }
   bool is_string() const { return kind_ == Kind::String; }
+  bool is_date_time() const { return kind_ == Kind::String && date_; }
   bool is_array() const { return kind_ == Kind::Array; }
   bool is_table() const { return kind_ == Kind::Table; }
 
@@ -96,6 +101,7 @@ class Node {
   bool bool_ = false;
   bool big_ = false;
   bool f32_ = false;
+  bool date_ = false;
   int64_t int_ = 0;
   double float_ = 0;
   std::string str_;

@@ -143,7 +143,7 @@ void Codec<bool>::read(const Node& n, bool& v, const Reader& r) {
 }
 
 void Codec<std::string>::read(const Node& n, std::string& v, const Reader& r) {
-  if (!n.is_string()) r.invalid_type(n, expected());
+  if (!n.is_string() || n.is_date_time()) r.invalid_type(n, expected());
   v = n.as_string();
 }
 

@@ -209,7 +209,11 @@ struct Codec<double> {
 template <>
 struct Codec<float> {
   static void read(const Node& n, float& v, const Reader& r) {
-    v = static_cast<float>(detail::read_float(n, "f32", r));
+    const double d = detail::read_float(n, "f32", r);
+    // An integer is rounded to single precision once: through a double, one above 2^53 would
+    // be rounded twice and could land on the wrong neighbour.
+    if (n.is_int()) v = n.big_unsigned() ? static_cast<float>(n.as_uint()) : static_cast<float>(n.as_int());
+    else v = static_cast<float>(d);
   }
   static Node write(float v) { return Node::f32(v); }
   static std::string expected() { return "f32"; }

@@ -367,6 +367,24 @@ TEST(RecordToml, Messages) {
   EXPECT_EQ(p.roll.width_mm, 600.0);
   EXPECT_TRUE(std::isinf(p.roll.price));
   EXPECT_EQ(p.mode, demo::Mode::Icc);
+  // An integer for a 32-bit float is rounded once, to the nearest single-precision value:
+  // 2^54 + 2^30 + 1 lies just above the midpoint between 2^54 and 2^54 + 2^31 (through a
+  // double it became the midpoint and went to 2^54).
+  struct Rounding {
+    const char* value;
+    float expected;
+  };
+  const Rounding rounding[] = {
+      {"18014399583223809", 18014400656965632.0f},
+      {"-18014399583223809", -18014400656965632.0f},
+      {"18014399583223808", 18014398509481984.0f},  // the midpoint: to even
+      {"16777217", 16777216.0f},
+  };
+  for (const auto& c : rounding) {
+    const Printer q = from_toml<Printer>(std::string(base) + "[roll]\nwidth_mm = 1\n[[drops]]\nvolume_pl = [1, 2, 3]\nmedium_start = " +
+                                         c.value + "\n");
+    EXPECT_EQ(q.drops.at(0).medium_start, c.expected) << c.value;
+  }
 }
 
 // Located reading: a table merged from two files tells, for each value, the file, the line and

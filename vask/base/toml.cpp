@@ -49,11 +49,11 @@ Node from_toml(const toml::node& n) {
   } else if (auto b = n.as_boolean()) {
     out = Node::boolean(b->get());
   } else if (auto d = n.as_date()) {
-    out = Node::string(text_of(d->get()));
+    out = Node::date_time(text_of(d->get()));
   } else if (auto tm = n.as_time()) {
-    out = Node::string(text_of(tm->get()));
+    out = Node::date_time(text_of(tm->get()));
   } else if (auto dt = n.as_date_time()) {
-    out = Node::string(text_of(dt->get()));
+    out = Node::date_time(text_of(dt->get()));
   }
   out.pos = pos_of(n);
   return out;
@@ -95,7 +95,7 @@ void inline_value(std::string& out, const Node& n) {
     case Node::Kind::Float:
       out += n.is_f32() ? toml_f32(static_cast<float>(n.as_double())) : toml_f64(n.as_double());
       break;
-    case Node::Kind::String: out += basic_string(n.as_string()); break;
+    case Node::Kind::String: out += n.is_date_time() ? n.as_string() : basic_string(n.as_string()); break;
     case Node::Kind::Array:
       out += '[';
       for (size_t k = 0; k < n.items().size(); ++k) {
