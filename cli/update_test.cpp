@@ -73,6 +73,24 @@ TEST_F(Installer, SelfUpdateApplyInstalls) {
   EXPECT_NE(testing::slurp(data / "logs" / "app.log").find("self-update: Installed 0.4.0."), std::string::npos);
 }
 
+// A target typed with a trailing separator (as a shell completes a folder) names the same
+// bundle: it is kept, swapped and recorded as without it.
+TEST_F(Installer, ATargetWithATrailingSeparatorIsTheSameBundle) {
+  for (const std::string tail : {"/", "/."}) {
+    SCOPED_TRACE(tail);
+    auto args = apply_args(sha256_hex(staged));
+    args.back() += tail;
+    const auto r = corvel(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "self-update: Installed 0.4.0. It starts next time Tavelon opens.\n");
+    EXPECT_TRUE(fs::is_directory(dir / "X" / "Tavelon.app.previous"));
+    // Undo the install for the next round: the old bundle back in place, the archive again.
+    fs::remove_all(target);
+    fs::rename(dir / "X" / "Tavelon.app.previous", target);
+    fs::remove_all(data / "updates" / "0.4.0" / "Tavelon-0.4.0.unpacked");
+  }
+}
+
 TEST_F(Installer, FailureIsNotedAndTheAppStartsWithOnlyItsVariables) {
   auto args = apply_args(std::string(64, '0'));
   args.push_back("--relaunch");

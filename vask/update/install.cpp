@@ -54,6 +54,12 @@ void rename_or_throw(const fs::path& from, const fs::path& to, std::string_view 
 
 fs::path failed_of(const fs::path& bundle) { return fs::path(bundle).replace_extension("failed"); }
 
+// "a/b.app/" and "a/b.app/." name b.app: a folder as a shell completes it is the same bundle.
+fs::path without_trailing(fs::path p) {
+  while (p.has_relative_path() && (!p.has_filename() || p.filename() == ".")) p = p.parent_path();
+  return p;
+}
+
 bool inside(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++p)
@@ -267,7 +273,9 @@ std::string rollback(const fs::path& data) {
 // [SECTION] The install
 
 std::string apply_install(const Apply& a, const internal::InstallSeams& seams);
-std::string apply_install(const Apply& a, const internal::InstallSeams& seams) {
+std::string apply_install(const Apply& request, const internal::InstallSeams& seams) {
+  Apply a = request;
+  a.target = without_trailing(a.target);
   const Config& c = installed();
   const std::string& name = c.product.name;
   if (a.pid) wait_for_quit(*a.pid, seams.quit_limit);
@@ -356,7 +364,7 @@ Outcome run(const Apply& request) {
         // The log line above already tells what happened.
       }
     }
-    if (request.relaunch) relaunch(request.target);
+    if (request.relaunch) relaunch(without_trailing(request.target));
   }
   return out;
 }
