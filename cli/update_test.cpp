@@ -91,6 +91,19 @@ TEST_F(Installer, ATargetWithATrailingSeparatorIsTheSameBundle) {
   }
 }
 
+// A path that isn't UTF-8 is named as text: the failure note stays JSON the desktop program
+// reads back, and the message says U+FFFD where the byte was.
+TEST_F(Installer, AFailureNamingAPathThatIsntTextIsNotedAsText) {
+  auto args = apply_args(sha256_hex(staged));
+  args.back() = (dir / "X" / "Tav\xff" "elon.app").string();
+  const auto r = corvel(args);
+  const std::string why = (dir / "X").string() + "/Tav\uFFFDelon.app isn't a Tavelon application bundle, so nothing was changed.";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "self-update failed: " + why + "\n");
+  EXPECT_EQ(testing::slurp(data / "updates" / "pending.json"),
+            R"({"version":"0.4.0","from":"","failed":")" + why + R"(","notes":""})");
+}
+
 TEST_F(Installer, FailureIsNotedAndTheAppStartsWithOnlyItsVariables) {
   auto args = apply_args(std::string(64, '0'));
   args.push_back("--relaunch");
