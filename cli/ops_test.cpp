@@ -232,6 +232,10 @@ TEST(CorvelJob, ListMarkAndReprint) {
   r = ops_corvel({"job", "reprint", "plain", "-o", "out"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: plain has no PRN file to print again\n");
+  // The queue is named as `job mark` names it, in the folder as typed.
+  r = ops_corvel({"job", "reprint", "nobody", "-o", "out"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: no job named \"nobody\" in out/jobs.jsonl\n");
 
   // The name column counts characters: two katakana (four terminal columns) take 30 blanks.
   fs::create_directories(dir / "wide");

@@ -73,6 +73,37 @@ TEST_F(Installer, SelfUpdateApplyInstalls) {
   EXPECT_NE(testing::slurp(data / "logs" / "app.log").find("self-update: Installed 0.4.0."), std::string::npos);
 }
 
+// A target typed with a trailing separator (as a shell completes a folder) names the same
+// bundle: it is kept, swapped and recorded as without it.
+TEST_F(Installer, ATargetWithATrailingSeparatorIsTheSameBundle) {
+  for (const std::string tail : {"/", "/."}) {
+    SCOPED_TRACE(tail);
+    auto args = apply_args(sha256_hex(staged));
+    args.back() += tail;
+    const auto r = corvel(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "self-update: Installed 0.4.0. It starts next time Tavelon opens.\n");
+    EXPECT_TRUE(fs::is_directory(dir / "X" / "Tavelon.app.previous"));
+    // Undo the install for the next round: the old bundle back in place, the archive again.
+    fs::remove_all(target);
+    fs::rename(dir / "X" / "Tavelon.app.previous", target);
+    fs::remove_all(data / "updates" / "0.4.0" / "Tavelon-0.4.0.unpacked");
+  }
+}
+
+// A path that isn't UTF-8 is named as text: the failure note stays JSON the desktop program
+// reads back, and the message says U+FFFD where the byte was.
+TEST_F(Installer, AFailureNamingAPathThatIsntTextIsNotedAsText) {
+  auto args = apply_args(sha256_hex(staged));
+  args.back() = (dir / "X" / "Tav\xff" "elon.app").string();
+  const auto r = corvel(args);
+  const std::string why = (dir / "X").string() + "/Tav\uFFFDelon.app isn't a Tavelon application bundle, so nothing was changed.";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "self-update failed: " + why + "\n");
+  EXPECT_EQ(testing::slurp(data / "updates" / "pending.json"),
+            R"({"version":"0.4.0","from":"","failed":")" + why + R"(","notes":""})");
+}
+
 TEST_F(Installer, FailureIsNotedAndTheAppStartsWithOnlyItsVariables) {
   auto args = apply_args(std::string(64, '0'));
   args.push_back("--relaunch");

@@ -475,12 +475,15 @@ Error no_job(const fs::path& output_dir, std::string_view job) {
                vask_product::text::utf8_lossy(queue_file(output_dir).native()));
 }
 
-QueueEntry last_job(const fs::path& output_dir, std::string_view job) {
+// `shown` is the folder as the caller gave it, for the message.
+QueueEntry last_job(const fs::path& output_dir, std::string_view job, const fs::path& shown) {
   std::vector<QueueEntry> entries = read_queue(output_dir);
   QueueEntry* e = last_named(entries, job);
-  if (!e) throw no_job(output_dir, job);
+  if (!e) throw no_job(shown, job);
   return std::move(*e);
 }
+
+QueueEntry last_job(const fs::path& output_dir, std::string_view job) { return last_job(output_dir, job, output_dir); }
 
 bool has_text(const std::optional<std::string>& s) {
   return s && !vask_product::text::split_whitespace(*s).empty();
@@ -557,7 +560,7 @@ QueueEntry reprint(const fs::path& output_dir_given, std::string_view job) {
   // The new job's records hold absolute paths, whatever the working folder of their reader.
   const fs::path output_dir = recorded_path(output_dir_given);
   finish_commits(output_dir);
-  const QueueEntry old = last_job(output_dir, job);
+  const QueueEntry old = last_job(output_dir, job, output_dir_given);
   if (!old.prn || !file_exists(*old.prn)) throw Error(std::string(job) + " has no PRN file to print again");
 
   const std::string old_safe = safe_name(job);

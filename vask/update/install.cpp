@@ -20,6 +20,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/utf8.hpp"
 #include "vask/product/product.hpp"
+#include "vask/product/text.hpp"
 #include "vask/update/config.hpp"
 #include "vask/update/fetch.hpp"
 #include "vask/update/internal/install_seams.hpp"
@@ -52,7 +53,16 @@ void rename_or_throw(const fs::path& from, const fs::path& to, std::string_view 
   if (ec) throw Error(std::string(prefix) + os_text(ec));
 }
 
+// A path in a message: text, as "pending.json" must hold it (U+FFFD for bytes that aren't UTF-8).
+std::string shown(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
+
 fs::path failed_of(const fs::path& bundle) { return fs::path(bundle).replace_extension("failed"); }
+
+// "a/b.app/" and "a/b.app/." name b.app: a folder as a shell completes it is the same bundle.
+fs::path without_trailing(fs::path p) {
+  while (p.has_relative_path() && (!p.has_filename() || p.filename() == ".")) p = p.parent_path();
+  return p;
+}
 
 bool inside(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
@@ -125,7 +135,7 @@ void check_target(const fs::path& bundle) {
                   fs::symlink_status(bundle, ec).type() == fs::file_type::directory &&
                   stage::plist_value(bundle, "CFBundleIdentifier") == c.bundle_id;
   if (!ok)
-    throw Error(fmt::format("{} isn't a {} application bundle, so nothing was changed.", bundle.string(),
+    throw Error(fmt::format("{} isn't a {} application bundle, so nothing was changed.", shown(bundle),
                             c.product.name));
 }
 
@@ -230,7 +240,7 @@ std::string rollback_via(const fs::path& bundle, const fs::path& data, std::stri
   const bool present = fs::exists(fs::symlink_status(bundle, ec));
   if (present) check_target(bundle);
   if (bundle.extension() != ".app" || stage::plist_value(kept, "CFBundleIdentifier") != installed().bundle_id)
-    throw Error(fmt::format("{} isn't a {} application bundle, so nothing was changed.", kept.string(),
+    throw Error(fmt::format("{} isn't a {} application bundle, so nothing was changed.", shown(kept),
                             installed().product.name));
 
   const fs::path failed = failed_of(bundle);
@@ -267,7 +277,9 @@ std::string rollback(const fs::path& data) {
 // [SECTION] The install
 
 std::string apply_install(const Apply& a, const internal::InstallSeams& seams);
-std::string apply_install(const Apply& a, const internal::InstallSeams& seams) {
+std::string apply_install(const Apply& request, const internal::InstallSeams& seams) {
+  Apply a = request;
+  a.target = without_trailing(a.target);
   const Config& c = installed();
   const std::string& name = c.product.name;
   if (a.pid) wait_for_quit(*a.pid, seams.quit_limit);
@@ -279,7 +291,7 @@ std::string apply_install(const Apply& a, const internal::InstallSeams& seams) {
   if (ec) throw Error("Can't read the update: " + os_text(ec));
   const fs::path root = fs::canonical(updates, ec);
   if (ec || !inside(staged, root) || !fs::is_regular_file(staged, ec))
-    throw Error(fmt::format("{} isn't a download in {}'s updates folder, so it wasn't installed.", a.staged.string(),
+    throw Error(fmt::format("{} isn't a download in {}'s updates folder, so it wasn't installed.", shown(a.staged),
                             name));
 
   // Digested and unpacked from a private copy, so the file checked is the file unpacked.
@@ -297,7 +309,7 @@ std::string apply_install(const Apply& a, const internal::InstallSeams& seams) {
 
   if (!folder_writable(a.target))
     throw Error(fmt::format("{} can't replace itself in {} (no permission). Download the new version from {} instead.",
-                            name, a.target.parent_path().string(), page_without_scheme(c)));
+                            name, shown(a.target.parent_path()), page_without_scheme(c)));
 
   const fs::path unpack = fs::path(staged).replace_extension("unpacked");
   remove_tree(unpack);
@@ -356,7 +368,7 @@ Outcome run(const Apply& request) {
         // The log line above already tells what happened.
       }
     }
-    if (request.relaunch) relaunch(request.target);
+    if (request.relaunch) relaunch(without_trailing(request.target));
   }
   return out;
 }
