@@ -185,6 +185,10 @@ std::optional<TabAction> one_tab(tk::Ui& ui, tk::Id region, const tk::Rect& r, s
   const tk::Id close_id = id.with("close");
   tk::Response close = ui.interact(close_r, close_id, tk::Sense::click_only());
   const bool hovered = resp.hovered || close.hovered;
+  // The close square lies on the tab: a middle or secondary click or a long touch there is the tab's.
+  for (const tk::PointerButton b : {tk::PointerButton::Middle, tk::PointerButton::Secondary})
+    resp.clicks[static_cast<size_t>(b)] |= close.clicked_by(b);
+  resp.long_touch |= close.long_touch;
   const float amount = bar_look::hover_amount(ctx, id, hovered);
 
   tk::Painter p = ui.painter().with_clip_rect(r.intersect(ui.clip_rect()));

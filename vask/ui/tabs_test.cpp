@@ -121,6 +121,34 @@ TEST(TabStripClicks, MiddleClickAndCloseButtonCloseAPrimaryClickSelects) {
   rig.frame();
   rig.h().click_at(close0);
   EXPECT_EQ(rig.frame(), TabAction(Close{0}));
+  // The close square is part of the tab: a middle click on it closes as one on the tab does.
+  const Vec2 close1 = rig.at("tab:1:close");
+  rig.h().move_to(close1);
+  rig.frame();
+  rig.h().press(close1, tk::PointerButton::Middle);
+  rig.h().release(close1, tk::PointerButton::Middle);
+  EXPECT_EQ(rig.frame(), TabAction(Close{1}));
+}
+
+TEST(TabStripClicks, TheContextMenuOpensOnTheTabAndOnItsCloseSquare) {
+  for (const char* where : {"tab:2", "tab:2:close"}) {
+    TabStrip strip = five();
+    strip.context_items = std::vector<menu::Item>{menu::Item::action("doc.duplicate", "Duplicate")};
+    StripRig rig(std::move(strip));
+    const Vec2 at = rig.at(where);
+    rig.h().move_to(at);
+    rig.frame();
+    rig.h().press(at, tk::PointerButton::Secondary);
+    rig.h().release(at, tk::PointerButton::Secondary);
+    rig.frame();
+    rig.frame();
+    const std::optional<Vec2> entry = registry::latest_handle("menu:doc.duplicate");
+    ASSERT_TRUE(entry) << where;
+    rig.h().move_to(*entry);
+    rig.frame();
+    rig.h().click_at(*entry);
+    EXPECT_EQ(rig.frame(), TabAction(Command{"doc.duplicate", 2})) << where;
+  }
 }
 
 TEST(TabStripDrag, PastACentreMovesOverItsOwnPlaceNothing) {
