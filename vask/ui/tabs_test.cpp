@@ -189,6 +189,36 @@ TEST(TabStripDrag, PastACentreMovesOverItsOwnPlaceNothing) {
   EXPECT_FALSE(rig.frame());
 }
 
+TEST(TabStripDrag, ADragFromTheCloseSquareMovesTheTabAPressThatStaysCloses) {
+  StripRig rig(five());
+  const Rect t3 = *testing::latest_rect("tab:3"), t4 = *testing::latest_rect("tab:4");
+  const Vec2 from = rig.at("tab:1:close");
+  rig.h().move_to(from);
+  rig.frame();
+  rig.h().press(from);
+  rig.frame();
+  const Vec2 to{(t3.center().x + t4.center().x) / 2, from.y};
+  for (float x = from.x; x < to.x; x += 20) {
+    rig.h().move_to({x, from.y});
+    EXPECT_FALSE(rig.frame());
+  }
+  rig.h().move_to(to);
+  EXPECT_FALSE(rig.frame());
+  rig.h().release(to);
+  EXPECT_EQ(rig.frame(), TabAction(Move{1, 3}));
+
+  // A press that moves less than a drag needs is still a click on the button.
+  const Vec2 close2 = rig.at("tab:2:close");
+  rig.h().move_to(close2);
+  rig.frame();
+  rig.h().press(close2);
+  rig.frame();
+  rig.h().move_to({close2.x + 1, close2.y});
+  EXPECT_FALSE(rig.frame());
+  rig.h().release({close2.x + 1, close2.y});
+  EXPECT_EQ(rig.frame(), TabAction(Close{2}));
+}
+
 size_t dots(const std::vector<tk::ClippedShape>& shapes) {
   size_t n = 0;
   for (const auto& c : testing::shapes_of<tk::shape::Circle>(shapes)) n += c.radius == 3.5f;
