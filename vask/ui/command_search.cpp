@@ -397,7 +397,7 @@ std::optional<Chosen> command_search(Context& ctx, CommandSearch& s, std::span<c
   const size_t last = n > 0 ? n - 1 : 0;
   bool by_keys = false;
   if (down && n > 0) {
-    s.selected = std::min(last, s.selected + 1);
+    s.selected = s.selected < last ? s.selected + 1 : last;  // no wrap at the largest index
     by_keys = true;
   }
   if (up) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 
 #include "vask/commands/registry.hpp"
@@ -185,6 +186,10 @@ TEST(CommandSearchList, TheSelectionStaysWithinTheList) {
   pal.key(Key::ArrowDown);
   pal.key(Key::ArrowDown);
   EXPECT_EQ(pal.s.selected, 2u) << "Down on the last row";
+  // A record whose index lies far past the list, as far as an index goes.
+  pal.s.selected = SIZE_MAX;
+  pal.key(Key::ArrowDown);
+  EXPECT_EQ(pal.s.selected, 2u) << "Down from the largest index";
 
   pal.h().type("  x ");
   pal.frame();

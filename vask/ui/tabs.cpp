@@ -183,8 +183,13 @@ std::optional<TabAction> one_tab(tk::Ui& ui, tk::Id region, const tk::Rect& r, s
   const tk::Vec2 close_c{r.max.x - 18 + t.space[2], r.center().y};
   const tk::Rect close_r = tk::Rect::from_center_size(close_c, {16, 16});
   const tk::Id close_id = id.with("close");
-  tk::Response close = ui.interact(close_r, close_id, tk::Sense::click_only());
+  // The close square lies on the tab, so a drag that starts on it drags the tab.
+  tk::Response close = ui.interact(close_r, close_id, tk::Sense::click_and_drag());
   const bool hovered = resp.hovered || close.hovered;
+  // Likewise a middle or secondary click or a long touch there is the tab's.
+  for (const tk::PointerButton b : {tk::PointerButton::Middle, tk::PointerButton::Secondary})
+    resp.clicks[static_cast<size_t>(b)] |= close.clicked_by(b);
+  resp.long_touch |= close.long_touch;
   const float amount = bar_look::hover_amount(ctx, id, hovered);
 
   tk::Painter p = ui.painter().with_clip_rect(r.intersect(ui.clip_rect()));
@@ -221,7 +226,7 @@ std::optional<TabAction> one_tab(tk::Ui& ui, tk::Id region, const tk::Rect& r, s
   const std::string name = "tab:" + std::to_string(index);
   registry::publish_both(name, r);
   registry::publish_both(name + ":close", close_r);
-  if (resp.drag_started) ctx.insert_temp<size_t>(drag_key, index);
+  if (resp.drag_started || close.drag_started) ctx.insert_temp<size_t>(drag_key, index);
 
   std::optional<std::string> picked;
   if (strip.context_items) {

@@ -121,6 +121,34 @@ TEST(TabStripClicks, MiddleClickAndCloseButtonCloseAPrimaryClickSelects) {
   rig.frame();
   rig.h().click_at(close0);
   EXPECT_EQ(rig.frame(), TabAction(Close{0}));
+  // The close square is part of the tab: a middle click on it closes as one on the tab does.
+  const Vec2 close1 = rig.at("tab:1:close");
+  rig.h().move_to(close1);
+  rig.frame();
+  rig.h().press(close1, tk::PointerButton::Middle);
+  rig.h().release(close1, tk::PointerButton::Middle);
+  EXPECT_EQ(rig.frame(), TabAction(Close{1}));
+}
+
+TEST(TabStripClicks, TheContextMenuOpensOnTheTabAndOnItsCloseSquare) {
+  for (const char* where : {"tab:2", "tab:2:close"}) {
+    TabStrip strip = five();
+    strip.context_items = std::vector<menu::Item>{menu::Item::action("doc.duplicate", "Duplicate")};
+    StripRig rig(std::move(strip));
+    const Vec2 at = rig.at(where);
+    rig.h().move_to(at);
+    rig.frame();
+    rig.h().press(at, tk::PointerButton::Secondary);
+    rig.h().release(at, tk::PointerButton::Secondary);
+    rig.frame();
+    rig.frame();
+    const std::optional<Vec2> entry = registry::latest_handle("menu:doc.duplicate");
+    ASSERT_TRUE(entry) << where;
+    rig.h().move_to(*entry);
+    rig.frame();
+    rig.h().click_at(*entry);
+    EXPECT_EQ(rig.frame(), TabAction(Command{"doc.duplicate", 2})) << where;
+  }
 }
 
 TEST(TabStripDrag, PastACentreMovesOverItsOwnPlaceNothing) {
@@ -159,6 +187,36 @@ TEST(TabStripDrag, PastACentreMovesOverItsOwnPlaceNothing) {
   }
   rig.h().release({own.x + 5, own.y});
   EXPECT_FALSE(rig.frame());
+}
+
+TEST(TabStripDrag, ADragFromTheCloseSquareMovesTheTabAPressThatStaysCloses) {
+  StripRig rig(five());
+  const Rect t3 = *testing::latest_rect("tab:3"), t4 = *testing::latest_rect("tab:4");
+  const Vec2 from = rig.at("tab:1:close");
+  rig.h().move_to(from);
+  rig.frame();
+  rig.h().press(from);
+  rig.frame();
+  const Vec2 to{(t3.center().x + t4.center().x) / 2, from.y};
+  for (float x = from.x; x < to.x; x += 20) {
+    rig.h().move_to({x, from.y});
+    EXPECT_FALSE(rig.frame());
+  }
+  rig.h().move_to(to);
+  EXPECT_FALSE(rig.frame());
+  rig.h().release(to);
+  EXPECT_EQ(rig.frame(), TabAction(Move{1, 3}));
+
+  // A press that moves less than a drag needs is still a click on the button.
+  const Vec2 close2 = rig.at("tab:2:close");
+  rig.h().move_to(close2);
+  rig.frame();
+  rig.h().press(close2);
+  rig.frame();
+  rig.h().move_to({close2.x + 1, close2.y});
+  EXPECT_FALSE(rig.frame());
+  rig.h().release({close2.x + 1, close2.y});
+  EXPECT_EQ(rig.frame(), TabAction(Close{2}));
 }
 
 size_t dots(const std::vector<tk::ClippedShape>& shapes) {
