@@ -162,6 +162,44 @@ TEST(Proof, MarksAtTheProofsOwnScale) {
   EXPECT_EQ(pixel(img, 10, 3578), (Rgb{255, 255, 255}));
 }
 
+// Quarter turns are clockwise: the artwork's left edge goes to the top at 90 degrees, to the
+// right at 180 and to the bottom at 270.
+TEST(Proof, QuarterTurnsTurnClockwise) {
+  TempDir dir;
+  std::vector<uint16_t> samples;
+  for (uint32_t y = 0; y < 10; ++y)
+    for (uint32_t x = 0; x < 20; ++x)
+      for (const uint16_t v : x < 10 ? std::array<uint16_t, 4>{220, 20, 20, 255} : std::array<uint16_t, 4>{20, 20, 220, 255})
+        samples.push_back(v);
+  input::testing::write_file(dir / "halves.png", input::testing::png_bytes(20, 10, 4, 8, samples));
+  layout::Layout l = one_item_layout(dir / "halves.png", 20, 10, 10, 10, 100, 100);
+  l.placements.push_back({0, 40, 10, layout::Rotation::quarters(1)});
+  l.placements.push_back({0, 60, 10, layout::Rotation::quarters(2)});
+  l.placements.push_back({0, 10, 40, layout::Rotation::quarters(3)});
+  ProofOptions o;
+  o.dpi = 50.8;  // 2 pixels a millimetre
+  o.background = {255, 255, 255};
+  const ProofImage img = proof_layout(engine_of(shipped_printer(), shipped_media()), l, o);
+  const auto reddish = [&](double x_mm, double y_mm) {
+    const Rgb p = pixel(img, static_cast<uint32_t>(x_mm * 2), static_cast<uint32_t>(y_mm * 2));
+    EXPECT_NE(p, (Rgb{255, 255, 255})) << x_mm << ", " << y_mm;
+    return p[0] > p[2];
+  };
+  struct Case {
+    double red_x, red_y, blue_x, blue_y;
+  };
+  const Case cases[] = {
+      {15, 15, 25, 15},  // as drawn: red left, blue right
+      {45, 15, 45, 25},  // 90: red on top
+      {75, 15, 65, 15},  // 180: red right
+      {15, 55, 15, 45},  // 270: red at the bottom
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(reddish(c.red_x, c.red_y)) << c.red_x << ", " << c.red_y;
+    EXPECT_FALSE(reddish(c.blue_x, c.blue_y)) << c.blue_x << ", " << c.blue_y;
+  }
+}
+
 TEST(Proof, ArtworkErrorsComeAsTheyAre) {
   const pipeline::Engine engine = engine_of(shipped_printer(), shipped_media());
   TempDir dir;
