@@ -18,7 +18,6 @@ struct Record<TransportSpec::Share> {
     f.opt("atomic", &T::atomic);
     f.opt("write_on_rip", &T::write_on_rip);
     f.deny_unknown();
-    f.accept_array();
   }
 };
 
@@ -30,7 +29,6 @@ struct Record<TransportSpec::TcpRaw> {
     f.opt("host", &T::host);
     f.opt("port", &T::port);
     f.deny_unknown();
-    f.accept_array();
   }
 };
 
@@ -46,7 +44,6 @@ struct Record<TransportSpec::Serial> {
     f.opt("stop_bits", &T::stop_bits);
     f.opt("flow", &T::flow);
     f.deny_unknown();
-    f.accept_array();
   }
 };
 
@@ -57,7 +54,6 @@ struct Record<TransportSpec::OsQueue> {
   static void fields(Fields<T>& f) {
     f.opt("queue", &T::queue);
     f.deny_unknown();
-    f.accept_array();
   }
 };
 
@@ -114,6 +110,8 @@ using corvel_core::cutter::read_variant;
 using corvel_core::cutter::transport::TransportKind;
 
 void Codec<TransportSpec>::read(const Node& n, TransportSpec& v, const Reader& r) {
+  // A table only: the kind and its values by place (an array) are no transport table.
+  if (!n.is_table()) r.invalid_type(n, expected());
   const auto content =
       corvel_core::cutter::read_tagged(n, r, "kind", corvel_core::cutter::transport::kKinds, "TransportSpec");
   switch (static_cast<TransportKind>(content.variant)) {

@@ -103,6 +103,13 @@ TEST(TransportSpec, RefusesWhatTheTableCantHold) {
        "unknown variant `xon`, expected one of `none`, `xonxoff`, `rtscts` at line 3 column 12"},
       {"transport = \"file\"\n", false, "invalid type: string \"file\", expected internally tagged enum TransportSpec at line 1 column 18"},
       {"name = \"x\"\n", false, "missing field `transport` at line 1 column 11"},
+      // an array is no table, not even one that starts with a kind
+      {"transport = [\"share\", \"/x\"]\n", false,
+       "invalid type: sequence, expected internally tagged enum TransportSpec at line 1 column 27"},
+      {"[[transport]]\nkind = \"file\"\n", false,
+       "invalid type: sequence, expected internally tagged enum TransportSpec at line 1 column 13"},
+      {R"({"transport": ["tcp-raw", "10.0.0.5", 9100]})", true,
+       "invalid type: sequence, expected internally tagged enum TransportSpec at line 1 column 43"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
