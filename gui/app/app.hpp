@@ -211,6 +211,9 @@ class App : public vask_workflow::App {
   // move down below it (by hand-placed sheets; a nesting leaves the room itself).
   void make_label_room();
   void place_unplaced();
+  // Why item `item` can't have `copies` copies (the sheet would hold too many), for the
+  // problem line; none when it can.
+  std::optional<std::string> copies_refused(size_t item, uint32_t copies) const;
   void fit_piece_width();
   // Reads the call's "item" and runs `op` on it; the error text when there is no such item.
   std::optional<std::string> artwork_do(const std::string& params_json, const std::function<void(App&, size_t)>& op);

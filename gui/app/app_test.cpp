@@ -851,6 +851,41 @@ TEST_F(AppStart, PlaceUnplacedDropsTheOldestAndStacksNewCopies) {
   EXPECT_EQ(l.placements[1].item, 1u);
 }
 
+// A sheet holding all the copies it may: one more copy, by any way in, is refused and named,
+// and the sheet stays as it was (a later measure of its length still works).
+TEST_F(AppStart, EditsPastTheCopiesASheetHoldsAreRefusedAndTheSheetKept) {
+  write_mm_png(dir() / "art/extra.png", 20, 10);
+  struct Case {
+    const char* what;
+    std::function<void(App&)> edit;
+    std::string problem;
+  };
+  const std::string why = ": the items ask for 100001 copies in all, more than the 100000 a sheet may hold";
+  const Case cases[] = {
+      {"one more copy",
+       [](App& a) { a.act_with("artwork.more", vask_base::Node::table({{"item", vask_base::Node::integer(1)}})); },
+       "Could not make 100000 copies of i" + why},
+      {"duplicate", [](App& a) { a.act("piece.duplicate"); }, "Could not duplicate i" + why},
+      {"add a file", [this](App& a) { a.add_files({dir() / "art/extra.png"}, h_.ctx()); }, "Could not add extra" + why},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = start({});
+    app->auto_nest = false;
+    auto& l = app->layout;
+    l.items = {item_of(20, 10, 1), item_of(20, 10, 99999)};
+    l.placements.assign(100000, {1, 0, 10, {}});
+    l.placements[0].item = 0;
+    l.fit_length();
+    app->canvas.selection = 1;
+    const corvel_core::layout::Layout before = l;
+    c.edit(*app);
+    EXPECT_EQ(app->problem, c.problem);
+    EXPECT_TRUE(l == before);
+    EXPECT_NO_THROW(l.fit_length());
+  }
+}
+
 TEST_F(AppStart, FitPieceWidthScalesTheSelectedPieceAcrossTheFilm) {
   auto app = start({});
   app->auto_nest = false;

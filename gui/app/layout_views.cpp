@@ -490,8 +490,12 @@ bool App::artwork_rows(tk::Ui& col, size_t i, std::optional<std::pair<std::strin
       asked = {"artwork.fewer", i};
     uint32_t copies = item.copies;
     if (theme::number(row, item.id + " copies", copies, {0u, 999u}, opts(0, "", " ×", 1)).on_hover_text("Copies").changed) {
-      item.copies = copies;
-      edited = true;
+      if (auto why = copies_refused(i, copies)) {
+        problem = std::move(why);  // the count stays as it was
+      } else {
+        item.copies = copies;
+        edited = true;
+      }
     }
     if (theme::kit_icon_button(row, "plus", "One more copy of " + item.id, "One more copy", std::nullopt).clicked())
       asked = {"artwork.more", i};

@@ -80,6 +80,7 @@ struct TypedRows : LayoutTab {
     app_->lock_aspect = lock;
     app_->canvas.selection = 0;
     app_->auto_nest = true;
+    if (before_) before_(*app_);
     ::testing::internal::CaptureStdout();
     // The driver paces its steps by the clock; a generous limit for a loaded machine.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -93,6 +94,7 @@ struct TypedRows : LayoutTab {
     return app_->workflow->outcome();
   }
   std::string out_;
+  std::function<void(App&)> before_;  // changes the app before the script runs
 };
 
 TEST_F(TypedRows, LockedSizesFollowAndAPositionTurnsAutoNestOff) {
@@ -120,6 +122,40 @@ TEST_F(TypedRows, UnlockedWidthLeavesTheHeightAndCopiesStopAt999) {
   EXPECT_EQ(app_->layout.items[0].width_mm, 200);
   EXPECT_EQ(app_->layout.items[0].height_mm, 50);
   EXPECT_EQ(app_->layout.items[0].copies, 999u);
+}
+
+// 100 more artworks of 999 copies each: the sheet asks for 99901 copies, 99 short of what it may hold.
+void fill_to_the_limit(corvel_core::layout::Layout& l) {
+  l.items[0].copies = 1;
+  l.placements = {{0, 10, 10, {}}, {1, 200, 10, {}}};
+  l.items.resize(101, l.items[1]);
+  for (size_t i = 1; i < l.items.size(); ++i) {
+    l.items[i].id = fmt::format("art{}", i);
+    l.items[i].copies = 999;
+  }
+}
+
+// A typed count past what a sheet holds is refused and named, the old count kept: later
+// edits that measure the sheet again still work. Both with auto-nest on and off.
+TEST_F(TypedRows, CopiesPastWhatASheetHoldsAreRefusedAndTheCountKept) {
+  for (const bool nest : {true, false}) {
+    SCOPED_TRACE(nest);
+    before_ = [nest](App& a) {
+      fill_to_the_limit(a.layout);
+      a.auto_nest = nest;
+    };
+    ASSERT_EQ(play("click \"logo copies\";key Cmd+A;type 999;key Enter;expect value \"logo copies\" 1 within 0;"
+                   "set \"Position x\" 120;expect value \"Position x\" 120 within 0.01"),
+              vask_workflow::driver::Outcome::Passed)
+        << out_;
+    const auto& l = app_->layout;
+    EXPECT_EQ(l.items[0].copies, 1u);
+    EXPECT_EQ(l.placements.size(), 2u);
+    EXPECT_EQ(l.placements[0].x_mm, 120);
+    EXPECT_EQ(app_->problem, "Could not make 999 copies of logo: the items ask for 100899 copies in all, more than the "
+                             "100000 a sheet may hold");
+    EXPECT_NO_THROW(l.validate());
+  }
 }
 
 TEST_F(LayoutTab, TheTreeNamesTheCanvasCardsAndRows) {

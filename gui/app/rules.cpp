@@ -35,6 +35,15 @@ std::string could_not_nest(const std::exception& e) {
   return fmt::format("Could not nest: {}", e.what());
 }
 
+std::optional<std::string> too_many_copies(std::span<const JobItem> items) {
+  try {
+    corvel_core::layout::check_copies(items);
+  } catch (const vask_base::Error& e) {
+    return e.display();
+  }
+  return std::nullopt;
+}
+
 std::array<uint8_t, 4> cmyk_pixel(std::span<const uint8_t, 5> px) {
   const double c = px[0] / 255.0, m = px[1] / 255.0, y = px[2] / 255.0, k = px[3] / 255.0;
   const double black = 1 - 225.0 / 255 * k;

@@ -4,6 +4,8 @@
 //   renested          the sheet nested again: only items with copies go to the nester, the
 //                     rest follow unplaced; none when no item has copies. The nester's error
 //                     passes through; could_not_nest words it for the error notice
+//   too_many_copies   why a sheet can't hold these items' copies, in the layout's own words;
+//                     none when it can. Edits that add copies ask it first and are refused
 //   cmyk_pixel, cmyk_thumbnail  CMYK+alpha artwork as RGBA thumbnail pixels
 //   open_items        the calibration items of the printer (and media) files still open:
 //                     pending ones less those the user's overrides verified
@@ -37,6 +39,7 @@ RenestSplit split_for_renest(const std::vector<corvel_core::layout::JobItem>& it
 using Nester = std::function<corvel_core::layout::Layout(std::vector<corvel_core::layout::JobItem>)>;
 std::optional<corvel_core::layout::Layout> renested(const corvel_core::layout::Layout& sheet, const Nester& nest);
 std::string could_not_nest(const std::exception& e);
+std::optional<std::string> too_many_copies(std::span<const corvel_core::layout::JobItem> items);
 
 std::array<uint8_t, 4> cmyk_pixel(std::span<const uint8_t, 5> cmyka);
 // Five bytes a pixel in, four out; a trailing partial pixel is dropped.

@@ -225,6 +225,11 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
         if (!note) note = corvel_core::input::cut_contour_print_note(path, page.value_or(0));
       }
       layout.items.push_back(std::move(item));
+      if (auto why = too_many_copies(layout.items)) {
+        fail(fmt::format("Could not add {}: {}", layout.items.back().id, *why));
+        layout.items.pop_back();
+        continue;
+      }
       ++added;
     }
   }
@@ -634,6 +639,14 @@ void App::place_unplaced() {
     }
   }
   fit_sheet_length(l);
+}
+
+std::optional<std::string> App::copies_refused(size_t item, uint32_t copies) const {
+  std::vector<JobItem> next = layout.items;
+  next[item].copies = copies;
+  const auto why = too_many_copies(next);
+  if (!why) return std::nullopt;
+  return fmt::format("Could not make {} copies of {}: {}", copies, next[item].id, *why);
 }
 
 void App::fit_piece_width() {

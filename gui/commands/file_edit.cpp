@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "gui/app/app.hpp"
+#include "gui/app/rules.hpp"
 #include "gui/canvas/canvas.hpp"
 #include "gui/commands/groups.hpp"
 
@@ -322,7 +325,21 @@ void add_edit(std::vector<Spec>& specs) {
       .chords = {"D"},
       .enabled = piece_reason(),
       .effect = reg::Effect::Edit,
-  }.act([](app::App& a) { (void)on_piece(a, [](Layout& l, size_t i) { return canvas::duplicate(l, i); }); }));
+  }.act([](app::App& a) {
+    // A copy past what a sheet holds is refused: the sheet stays as it was.
+    const Layout before = a.layout;
+    const auto selection = a.canvas.selection;
+    const bool nest = a.auto_nest;
+    (void)on_piece(a, [](Layout& l, size_t i) { return canvas::duplicate(l, i); });
+    if (a.layout.placements.size() == before.placements.size()) return;
+    if (auto why = app::too_many_copies(a.layout.items)) {
+      const std::string id = a.layout.items[a.layout.placements.back().item].id;
+      a.layout = before;
+      a.canvas.selection = selection;
+      a.auto_nest = nest;
+      a.problem = fmt::format("Could not duplicate {}: {}", id, *why);
+    }
+  }));
   specs.push_back(Spec{
       .id = "piece.delete",
       .label = "Remove this copy",
@@ -413,7 +430,12 @@ void add_artwork(std::vector<Spec>& specs) {
                           app::App::remove_artwork));
   specs.push_back(artwork("artwork.more", "One more copy", "One more copy of the artwork on the sheet.",
                           reg::Effect::Edit, [](app::App& a, size_t item) {
-                            ++a.layout.items[item].copies;
+                            auto& copies = a.layout.items[item].copies;
+                            if (auto why = a.copies_refused(item, copies + 1)) {
+                              a.problem = std::move(why);
+                              return;
+                            }
+                            ++copies;
                             after_item_change(a);
                           }));
   specs.push_back(artwork("artwork.fewer", "One copy fewer", "One copy fewer of the artwork on the sheet.",
