@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -37,7 +38,12 @@ struct Piece {
 
 inline double distance(Point a, Point b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
-  return std::sqrt(dx * dx + dy * dy);
+  const double squares = dx * dx + dy * dy;
+  // Squares past the double range (1e200 mm, 1e-165 mm) would make a segment infinite or
+  // nothing; hypot only then, so ordinary lengths stay exactly as they were.
+  if (squares >= std::numeric_limits<double>::min() && squares <= std::numeric_limits<double>::max())
+    return std::sqrt(squares);
+  return std::hypot(dx, dy);
 }
 
 double length(std::span<const Point> points);

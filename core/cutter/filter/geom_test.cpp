@@ -34,6 +34,23 @@ TEST(SubPolyline, Cases) {
     EXPECT_EQ(sub_polyline(c.points, c.from, c.to), c.expected) << c.from << ".." << c.to;
 }
 
+// A segment whose squares leave the double range is as long as it is, not infinite or 0.
+TEST(Distance, BeyondTheRangeOfItsSquares) {
+  const struct {
+    Point a, b;
+    double expected;
+  } cases[] = {
+      {{0, 0}, {3, 4}, 5},
+      {{0, 0}, {1e200, 0}, 1e200},
+      {{-1e300, 0}, {0, 0}, 1e300},
+      {{0, 0}, {3e-165, 4e-165}, 5e-165},
+      {{0, 0}, {0, 1e-320}, 1e-320},
+      {{2, 2}, {2, 2}, 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(distance(c.a, c.b), c.expected) << c.b.x << ", " << c.b.y;
+  EXPECT_EQ(sub_polyline(Path{{0, 0}, {1e200, 0}}, 0, 5), (Path{{0, 0}, {5, 0}}));
+}
+
 TEST(SubPolyline, CursorMatchesFreshWalks) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-50, 50);

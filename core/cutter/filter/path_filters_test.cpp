@@ -96,6 +96,8 @@ TEST(Overcut, RunsOnPastTheStart) {
   const CutOp sq = op(square(0, 0, 10), true, Pass::Kiss, 1);
   EXPECT_EQ(cut(2, sq), (std::vector<CutOp>{op({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {2, 0}}, false, Pass::Kiss, 1)}));
   EXPECT_EQ(cut(100, sq)[0].path, (Path{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}));
+  // However large the cut, the knife runs on the overcut's length.
+  EXPECT_EQ(cut(2, op(square(0, 0, 1e200), true))[0].path.back(), (Point{2, 0}));
   // Open ops, pen ops and closed ops of one point are not overcut.
   for (const CutOp& o : {op({{0, 0}, {5, 0}}), op(square(0, 0, 1), true, Pass::Draw), op({{3, 3}}, true)})
     EXPECT_EQ(cut(2, o), (std::vector<CutOp>{o}));
@@ -133,6 +135,9 @@ TEST(MinSegment, ThinsAndDropsSpecks) {
   EXPECT_EQ(MinSegment::thin(1, op({{0, 0}, {0.5, 0.2}, {0.9, 0}}, true)), std::nullopt);   // a small triangle
   EXPECT_EQ(MinSegment::thin(1, op({{0, 0}, {5, 0}, {5, 5}, {0.5, 0.2}}, true)), op({{0, 0}, {5, 0}, {5, 5}}, true));
   EXPECT_EQ(MinSegment::thin(1, op({{7, 7}})), op({{7, 7}}));
+  // Lengths whose squares leave the double range are compared as they are.
+  EXPECT_EQ(MinSegment::thin(1e-170, op({{0, 0}, {1e-165, 0}})), op({{0, 0}, {1e-165, 0}}));
+  EXPECT_EQ(MinSegment::thin(1e300, op({{0, 0}, {1e200, 0}})), std::nullopt);
 
   const CutPlan plan = paged({{op({{0, 0}, {0.5, 0}}), op({{0, 0}, {9, 0}})}, {op({{0, 1000}, {0.2, 1000}}, false, Pass::Draw)}});
   const CutPlan out = MinSegment{1}.apply(plan, kNoBed);
