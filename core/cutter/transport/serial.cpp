@@ -133,7 +133,7 @@ DeviceStatus Serial::status() const {
   }
   if (paused_->load()) return {DeviceStatus::Paused, ""};
   struct stat st {};
-  if (::stat(settings_.port.c_str(), &st) != 0)
+  if (settings_.port.find('\0') != std::string::npos || ::stat(settings_.port.c_str(), &st) != 0)
     return {DeviceStatus::NotThere, fmt::format("{} isn't connected", settings_.port)};
   return {};
 }
@@ -207,6 +207,8 @@ void read_flow(int fd, Pauses& p) {
 Receipt send(const Serial& serial, const EncodedCut& cut, const Progress& progress, const std::atomic<bool>& cancel) {
   const Settings& s = serial.settings();
   const Limits& limits = serial.limits();
+  // The system reads a path only up to a NUL, which would open another device than the one named.
+  if (s.port.find('\0') != std::string::npos) fail_os({"opening the serial port " + s.port}, EINVAL);
   Port port;
   port.fd = ::open(s.port.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (port.fd < 0) {

@@ -377,6 +377,15 @@ TEST(Serial, FailuresBeforeTheFirstByte) {
   }
 }
 
+TEST(Serial, APortNamedPastANulIsNotTheDeviceBeforeIt) {
+  Line line;
+  const std::string port = line.path() + std::string(1, '\0') + "x";
+  EXPECT_EQ(error_of([&] { Serial(settings(port)).send(cut_of({bytes_of(10)}), kIgnore, kNever); }),
+            "opening the serial port " + port + ": Invalid argument (os error 22)");
+  EXPECT_EQ(Serial(settings(port)).status(), (DeviceStatus{DeviceStatus::NotThere, port + " isn't connected"}));
+  EXPECT_EQ(line.count(), 0u);
+}
+
 TEST(Serial, EmptyFilesSendNothing) {
   Line line;
   int calls = 0;

@@ -70,6 +70,9 @@ std::vector<Address> RawTcp::addresses() const {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
+  // The resolver reads the name only up to a NUL; the rest of the host as written would be
+  // dropped and another host reached.
+  if (host_.find('\0') != std::string::npos) throw Error({"looking up " + target(), gai_strerror(EAI_NONAME)});
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port_);
   const int rc = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &list);

@@ -191,6 +191,22 @@ TEST(RawTcp, AnAddressThatIsNotSet) {
   }
 }
 
+TEST(RawTcp, TheHostIsLookedUpExactlyAsWritten) {
+  Listener cutter;
+  // A space before the address is part of the name, and a NUL doesn't end it.
+  for (const std::string host : {std::string(" 127.0.0.1"), std::string("127.0.0.1\0x", 11)}) {
+    SCOPED_TRACE(host);
+    const std::string looking = "looking up " + host + ":" + std::to_string(cutter.port()) + ": ";
+    RawTcp tcp(host, cutter.port());
+    const std::string sent = error_of([&] { tcp.send(cut_of({tcp_bytes_of(3, 0)}), kIgnore, kNever); });
+    EXPECT_EQ(sent.substr(0, looking.size()), looking) << sent;
+    const DeviceStatus st = tcp.status();
+    EXPECT_EQ(st.state, DeviceStatus::NotThere);
+    EXPECT_EQ(st.text, sent);
+  }
+  EXPECT_EQ(cutter.accepted(), 0u);
+}
+
 TEST(RawTcp, ARefusedConnection) {
   const uint16_t port = closed_port();
   const std::string at = "127.0.0.1:" + std::to_string(port);
