@@ -202,7 +202,8 @@ std::string Layout::to_json(bool pretty) const { return vask_base::to_json(*this
 Layout Layout::from_json(std::string_view text) { return vask_base::from_json<Layout>(text); }
 
 Layout Layout::load(const fs::path& path) {
-  const std::string shown = path.string();
+  // Messages are UTF-8 text: a name that isn't shows U+FFFD, as the artwork loader's do.
+  const std::string shown = vask_product::text::utf8_lossy(path.native());
   const std::string text =
       vask_base::with_context(fmt::format("reading layout {}", shown), [&] { return vask_base::read_text(path); });
   Layout layout = vask_base::with_context(fmt::format("parsing layout {}", shown), [&] { return from_json(text); });

@@ -514,6 +514,11 @@ TEST(LayoutFiles, LoadErrors) {
             "error: parsing layout " + dir + "/p.dtfjob: missing field `sheet_width_mm` at line 3 column 1");
   EXPECT_EQ(outcome([&] { return Layout::load(s.dir).name; }),
             "error: reading layout " + dir + ": Is a directory (os error 21)");
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  EXPECT_EQ(outcome([&] { return Layout::load(s.dir / "caf\xe9.dtfjob").name; }),
+            "error: reading layout " + dir + "/caf\uFFFD.dtfjob: No such file or directory (os error 2)");
+  EXPECT_EQ(outcome([&] { return Layout::load(s.write("caf\xe9.json", "{\n  \"name\": \"p\"\n}")).name; }),
+            "error: parsing layout " + dir + "/caf\uFFFD.json: missing field `sheet_width_mm` at line 3 column 1");
 
   // An invalid layout can be saved; loading it reports the validation message alone.
   Layout bad = sample();

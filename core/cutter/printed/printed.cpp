@@ -8,6 +8,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::printed {
 
@@ -113,7 +114,7 @@ Reencoded reencode(const PrintedMarks& printed, const plan::CutPlan& plan, const
 }
 
 plan::CutPlan load_plan(const std::filesystem::path& path) {
-  plan::CutPlan p = vask_base::with_context(fmt::format("reading {}", path.string()), [&] {
+  plan::CutPlan p = vask_base::with_context(fmt::format("reading {}", vask_product::text::utf8_lossy(path.native())), [&] {
     // Read as text: bytes that aren't UTF-8 fail the reading, wherever they are.
     return plan::CutPlan::from_json(vask_base::read_text(path));
   });

@@ -239,6 +239,22 @@ TEST_F(PlanFile, ReadingRules) {
   latin1.replace(latin1.find("\"source\""), 0, "\"extra\": \"caf\xe9\", ");
   for (const std::string& text : {latin1, std::string(kPaged) + "\n\xff"})
     EXPECT_EQ(error_of(text), "reading " + path_.string() + ": stream did not contain valid UTF-8");
+
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  const fs::path odd = fs::temp_directory_path() / "tavelon-plan-caf\xe9.cut.json";
+  const std::string shown = (fs::temp_directory_path() / "tavelon-plan-caf\uFFFD.cut.json").string();
+  std::ofstream(odd) << "[]";
+  const std::string missing = [&] {
+    try {
+      (void)load_plan(odd);
+    } catch (const vask_base::Error& e) {
+      return e.display();
+    }
+    return std::string("no error");
+  }();
+  fs::remove(odd);
+  EXPECT_EQ(missing.rfind("reading " + shown + ": invalid length 0, expected struct CutPlan with 6 elements", 0), 0u)
+      << missing;
 }
 
 }  // namespace
