@@ -76,6 +76,13 @@ struct Building {
   }
 };
 
+// The operands of a gray, RGB or CMYK colour operator are all there and numbers.
+bool device_colour(const std::string& op, const std::vector<Object>& args) {
+  if (op == "G" || op == "g") return nums<1>(args).has_value();
+  if (op == "RG" || op == "rg") return nums<3>(args).has_value();
+  return nums<4>(args).has_value();
+}
+
 Error drawing_error(const std::string& reason) { return Error::pdf_drawing_unreadable(reason); }
 
 std::vector<Operation> parse_content(const std::string& bytes) {
@@ -336,9 +343,10 @@ void Reader::run(const std::vector<Operation>& ops, const std::vector<Handle>& r
     } else if (o == "CS" || o == "cs") {
       if (!args.empty()) (o == "CS" ? inks.stroke : inks.fill) = spots(args.back(), resources);
     } else if (o == "G" || o == "RG" || o == "K") {
-      inks.stroke.clear();
+      // A device colour needs all its components; one short of them is skipped like any other.
+      if (device_colour(o, args)) inks.stroke.clear();
     } else if (o == "g" || o == "rg" || o == "k") {
-      inks.fill.clear();
+      if (device_colour(o, args)) inks.fill.clear();
     } else if (o == "BMC") {
       marked.emplace_back();
     } else if (o == "BDC") {
