@@ -76,6 +76,15 @@ TEST(DeliverOnRip, AFailedShareIsReportedAndLogged) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, LogLevel::Warn);
   EXPECT_EQ(events[0].message, *d.error);
+
+  // The transport's error comes with all its causes.
+  tr::TransportSpec::Share blocked = gone;
+  blocked.path = (dir / "share").string();
+  fs::create_directories(dir / "share/abcdefgh.plt.part");
+  const Delivery b = deliver_on_rip(blocked, cutter::caps::CutterCaps{}, one_page(), dir.path(), "a", written);
+  EXPECT_EQ(b.state, CutStatus::Failed);
+  EXPECT_EQ(b.error, "The cut file couldn't go to the cutter's share: writing " +
+                         (dir / "share/abcdefgh.plt.part").string() + ": Is a directory (os error 21)");
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST(Sidecar, ReadingIsLenient) {
   // Optional keys as null, unknown keys with nested values, another key order, an integer real.
   text.replace(text.find("\"cut_file\": \"/out/Summer-Sale-png.plt\","), 39, "\"cut_file\": null, \"x\": {\"y\": [1, {}]},");
   text.replace(text.find("\"sheet_width_mm\": 600.0"), 23, "\"sheet_width_mm\": 600");
-  const Sidecar s = Sidecar::deserialize("{\"unknown\": [[]], " + text.substr(1) + "\n\r\n");
+  // An unknown key may come twice; only a known one given twice is refused.
+  const Sidecar s = Sidecar::deserialize("{\"unknown\": [[]], \"unknown\": {}, " + text.substr(1) + "\n\r\n");
   EXPECT_EQ(s.cut_file, std::nullopt);
   EXPECT_EQ(s.sheet_width_mm, 600.0);
   EXPECT_EQ(s.sources[1].sha256, std::nullopt);
@@ -111,6 +112,11 @@ TEST(Sidecar, ReadingFailures) {
       {"{\"job\":\"a\",\"job\":\"b\"}", "duplicate field `job` at line 1 column "},
       {full + " {}", "trailing characters at line "},
       {full + "x", "trailing characters at line "},
+      // Only space, tab, line feed and carriage return may follow the value.
+      {full + "\f", "trailing characters at line "},
+      {full + "\n\v", "trailing characters at line "},
+      {full + "\xc2\xa0", "trailing characters at line "},
+      {replaced("\"xdpi\": 720", "\"xdpi\": 720, \"xdpi\": 720"), "duplicate field `xdpi` at line "},
       {replaced("\"pieces\": 2", "\"pieces\": 2.0"), "expected u64 at line "},
       {replaced("\"copies\": 2", "\"copies\": -1"), "expected u32 at line "},
       {replaced("\"sheet_width_mm\": 600.0", "\"sheet_width_mm\": null"), "expected f64 at line "},
