@@ -534,6 +534,10 @@ TEST_F(AppStart, AddFilesOpensPrnNamesInInspectAndOnlyThose) {
     EXPECT_EQ(app->tab, Tab::Layout) << name;
     EXPECT_EQ(app->problem, std::string(name) + " can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.");
   }
+  // A path written with a separator at its end is named by its last component.
+  app->problem.reset();
+  app->add_files({dir() / "notes.txt/"}, h_.ctx());
+  EXPECT_EQ(app->problem, "notes.txt can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.");
 }
 
 TEST(ThumbKey, NamesSourcePageCropAndHiddenContour) {
@@ -555,7 +559,9 @@ TEST(Names, StemAndFileName) {
     const char* name;
   };
   for (const Case& c : {Case{"/a/logo@200mm.png", "logo@200mm", "logo@200mm.png"}, Case{"/a/.prn", ".prn", ".prn"},
-                        Case{"/a/x.tar.gz", "x.tar", "x.tar.gz"}, Case{"/", "", ""}, Case{"/a/..", "", ""}}) {
+                        Case{"/a/x.tar.gz", "x.tar", "x.tar.gz"}, Case{"/", "", ""}, Case{"/a/..", "", ""},
+                        Case{"/a/logo.png/", "logo", "logo.png"}, Case{"a/x.pdf/.", "x", "x.pdf"},
+                        Case{"a/../b//", "b", "b"}, Case{"./", "", ""}, Case{"a/../", "", ""}}) {
     EXPECT_EQ(stem(c.path), c.stem) << c.path;
     EXPECT_EQ(file_name(c.path), c.name) << c.path;
   }

@@ -50,7 +50,7 @@ double placed_bottom(const Layout& l) {
 void fit_sheet_length(Layout& l) { l.sheet_length_mm = std::max(l.margin_top_mm, placed_bottom(l)) + l.margin_bottom_mm; }
 
 bool prn_name(const fs::path& path) {
-  const std::string name = lossy(path.filename());
+  const std::string name = file_name(path);
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != 3) return false;
   std::string e = name.substr(dot + 1);
@@ -117,9 +117,12 @@ std::string stem(const fs::path& path) {
 }
 
 std::string file_name(const fs::path& path) {
-  const fs::path f = path.filename();
-  if (f.empty() || f == "." || f == "..") return "";
-  return lossy(f);
+  // The last normal component: "a/b.png/" and "a/b.png/." name b.png, "a/.." names nothing.
+  fs::path last;
+  for (const fs::path& part : path.relative_path())
+    if (!part.empty() && part != ".") last = part;
+  if (last.empty() || last == "..") return "";
+  return lossy(last);
 }
 
 std::string thumb_key(const JobItem& item, bool cutting) {
