@@ -1619,6 +1619,26 @@ TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
   EXPECT_FALSE(app->layout.items[1].cut_source);
 }
 
+// A layout opened by a drop replaces the sheet's items; a damaged file after it is still named.
+TEST_F(AppStart, ADamagedFileDroppedAfterALayoutIsNamed) {
+  ship();
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->trim = false;
+  app->shapes = false;
+  write_mm_png(dir() / "art/good.png", 40, 20);
+  write_mm_png(dir() / "art/cut.png", 40, 20);
+  fs::resize_file(dir() / "art/cut.png", fs::file_size(dir() / "art/cut.png") / 3);
+  app->add_files({dir() / "art/good.png", dir() / "art/good.png", dir() / "art/good.png"}, h_.ctx());
+  ASSERT_EQ(app->layout.items.size(), 3u);
+  corvel_core::pipeline::testing::one_item_layout(dir() / "art/good.png", 40, 20, 0, 0, 580, 30)
+      .save(dir() / "art/one.json");
+  app->problem.reset();
+  app->add_files({dir() / "art/one.json", dir() / "art/cut.png"}, h_.ctx());
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  ASSERT_TRUE(app->problem);
+  EXPECT_TRUE(app->problem->starts_with("Could not read cut.png: ")) << *app->problem;
+}
+
 // Several files dropped at once that fail each say so, with its reason; a damaged PNG whose
 // header is sound is placed, its failure named now and again when the sheet is RIPped.
 TEST_F(AppStart, EveryFailedFileOfADropIsNamedAndADamagedOneBlocksTheRip) {

@@ -146,11 +146,12 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
   // Every file that failed is named with its reason, not only the last.
   std::vector<std::string> failures;
   auto fail = [&](std::string why) { failures.push_back(std::move(why)); };
-  const size_t before = layout.items.size();
+  // Where this drop's items begin; a layout opened on the way replaces those before it.
+  size_t before = layout.items.size();
   for (const fs::path& path : paths) {
     const std::string name = file_name(path);
     if (corvel_core::layout::is_layout_file(path)) {
-      open_layout(path, ctx);
+      if (open_layout(path, ctx)) before = layout.items.size();
       continue;
     }
     if (prn_name(path)) {
@@ -460,16 +461,17 @@ void App::set_layout(Layout next, vask_toolkit::Context& ctx) {
   canvas.fit_requested = true;
 }
 
-void App::open_layout(const fs::path& path, vask_toolkit::Context& ctx) {
+bool App::open_layout(const fs::path& path, vask_toolkit::Context& ctx) {
   Layout loaded;
   try {
     loaded = Layout::load(path);
   } catch (const std::exception& e) {
     problem = fmt::format("Could not open {}: {}", file_name(path), chain(e));
-    return;
+    return false;
   }
   set_layout(std::move(loaded), ctx);
   status = fmt::format("Opened {}", file_name(path));
+  return true;
 }
 
 void App::save_layout() {
