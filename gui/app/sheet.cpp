@@ -286,6 +286,14 @@ bool big_raster(const JobItem& item, bool cutting, uint64_t pixels) {
 void store_thumb(App& app, const std::string& key, const corvel_core::input::Artwork& art, vask_toolkit::Context& ctx) {
   std::vector<uint8_t> rgba = thumb_rgba(art);
   if (rgba.size() != size_t{art.width} * art.height * 4) return;
+  // Artwork is straight alpha, textures are premultiplied: unmultiplied, a half-transparent
+  // or invisible pixel would add its colour to the film under it.
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const vask_toolkit::Color px = vask_toolkit::Color::from_rgba_unmultiplied(rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]);
+    rgba[i] = px.r;
+    rgba[i + 1] = px.g;
+    rgba[i + 2] = px.b;
+  }
   const uint64_t tex = ctx.load_texture(key, static_cast<int>(art.width), static_cast<int>(art.height), std::move(rgba));
   app.thumbs[key] = tex;
   app.thumb_sizes[tex] = {static_cast<float>(art.width), static_cast<float>(art.height)};
