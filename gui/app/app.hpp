@@ -195,7 +195,7 @@ class App : public vask_workflow::App {
   void load_thumb(const corvel_core::layout::JobItem& item, vask_toolkit::Context& ctx);
   // The thumbnails finished on workers become textures.
   void take_thumbs(vask_toolkit::Context& ctx);
-  void open_layout(const std::filesystem::path& path, vask_toolkit::Context& ctx);
+  bool open_layout(const std::filesystem::path& path, vask_toolkit::Context& ctx);  // true: the sheet was replaced
   void set_layout(corvel_core::layout::Layout next, vask_toolkit::Context& ctx);
   void save_layout();
   bool reopen_job(const std::filesystem::path& sidecar, vask_toolkit::Context& ctx);

@@ -575,6 +575,10 @@ TEST_F(AppStart, AddFilesOpensPrnNamesInInspectAndOnlyThose) {
     EXPECT_EQ(app->tab, Tab::Layout) << name;
     EXPECT_EQ(app->problem, std::string(name) + " can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.");
   }
+  // A path written with a separator at its end is named by its last component.
+  app->problem.reset();
+  app->add_files({dir() / "notes.txt/"}, h_.ctx());
+  EXPECT_EQ(app->problem, "notes.txt can't be used. Add PNG, JPEG, WebP, TIFF, SVG or PDF artwork.");
 }
 
 TEST(ThumbKey, NamesSourcePageCropAndHiddenContour) {
@@ -596,7 +600,9 @@ TEST(Names, StemAndFileName) {
     const char* name;
   };
   for (const Case& c : {Case{"/a/logo@200mm.png", "logo@200mm", "logo@200mm.png"}, Case{"/a/.prn", ".prn", ".prn"},
-                        Case{"/a/x.tar.gz", "x.tar", "x.tar.gz"}, Case{"/", "", ""}, Case{"/a/..", "", ""}}) {
+                        Case{"/a/x.tar.gz", "x.tar", "x.tar.gz"}, Case{"/", "", ""}, Case{"/a/..", "", ""},
+                        Case{"/a/logo.png/", "logo", "logo.png"}, Case{"a/x.pdf/.", "x", "x.pdf"},
+                        Case{"a/../b//", "b", "b"}, Case{"./", "", ""}, Case{"a/../", "", ""}}) {
     EXPECT_EQ(stem(c.path), c.stem) << c.path;
     EXPECT_EQ(file_name(c.path), c.name) << c.path;
   }
@@ -1687,6 +1693,26 @@ TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
   EXPECT_EQ(app->status, "Added 1 file");
   ASSERT_EQ(app->layout.items.size(), 2u);
   EXPECT_FALSE(app->layout.items[1].cut_source);
+}
+
+// A layout opened by a drop replaces the sheet's items; a damaged file after it is still named.
+TEST_F(AppStart, ADamagedFileDroppedAfterALayoutIsNamed) {
+  ship();
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}});
+  app->trim = false;
+  app->shapes = false;
+  write_mm_png(dir() / "art/good.png", 40, 20);
+  write_mm_png(dir() / "art/cut.png", 40, 20);
+  fs::resize_file(dir() / "art/cut.png", fs::file_size(dir() / "art/cut.png") / 3);
+  app->add_files({dir() / "art/good.png", dir() / "art/good.png", dir() / "art/good.png"}, h_.ctx());
+  ASSERT_EQ(app->layout.items.size(), 3u);
+  corvel_core::pipeline::testing::one_item_layout(dir() / "art/good.png", 40, 20, 0, 0, 580, 30)
+      .save(dir() / "art/one.json");
+  app->problem.reset();
+  app->add_files({dir() / "art/one.json", dir() / "art/cut.png"}, h_.ctx());
+  ASSERT_EQ(app->layout.items.size(), 2u);
+  ASSERT_TRUE(app->problem);
+  EXPECT_TRUE(app->problem->starts_with("Could not read cut.png: ")) << *app->problem;
 }
 
 // Several files dropped at once that fail each say so, with its reason; a damaged PNG whose

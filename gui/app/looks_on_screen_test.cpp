@@ -1,6 +1,7 @@
 // What the clicks and dialogs look like in a real window under a virtual X server of the test's
 // own, in the day and the night look: the Jobs rows of the smallest window at 150 %, a file
-// dialog's one title, the About sheet and the inspector's fit icon, one screenshot each.
+// dialog's one title, the About sheet and the inspector's fit icon, a half-transparent piece
+// on the sheet, one screenshot each.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,8 @@
 #include "gui/app/cut_testing.hpp"
 #include "gui/main/start.hpp"
 #include "vask/toolkit/native_window.hpp"
+#include "core/testkit/testkit.hpp"
+#include "vask/toolkit/testing/pixels.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/workflow/tree.hpp"
@@ -127,6 +130,30 @@ TEST_F(LooksOnScreen, DialogsAboutAndTheInspector) {
     app_->about_open = false;
     frames(2);
   }
+}
+
+// A half-transparent grey picture lets the film show through on the sheet: the thumbnail
+// is drawn as the straight-alpha artwork it is, not adding its grey to the film.
+TEST_F(LooksOnScreen, AHalfTransparentPieceLetsTheFilmThrough) {
+  open({1500, 940});
+  if (!app_) return;
+  look(false);
+  corvel_core::testkit::RgbaImage veil{40, 40, {}};
+  for (uint32_t i = 0; i < 40 * 40; ++i) veil.pixels.insert(veil.pixels.end(), {128, 128, 128, 128});
+  corvel_core::testkit::save_png_with_dpi(veil, user() / "veil.png", 25.4);
+  app_->trim = false;
+  app_->add_files({user() / "veil.png"}, window_->ctx());
+  ASSERT_EQ(app_->layout.placements.size(), 1u) << app_->problem.value_or("");
+  frames(4);
+  const auto& p = app_->layout.placements[0];
+  const auto at = app_->screen_at(p.x_mm + 20, p.y_mm + 20);
+  ASSERT_TRUE(at);
+  const tk::ColorImage image = window_->screenshot();
+  const auto px = tk::testing::px(image, static_cast<int>(at->x), static_cast<int>(at->y));
+  // Over the light film: about 64 + half the film's grey; added unweighted it would be 128 more.
+  EXPECT_LT(px[0], 215) << px[0] << " " << px[1] << " " << px[2];
+  EXPECT_GT(px[0], 150) << px[0];
+  shot("half-transparent-piece");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ double placed_bottom(const Layout& l) {
 void fit_sheet_length(Layout& l) { l.sheet_length_mm = std::max(l.margin_top_mm, placed_bottom(l)) + l.margin_bottom_mm; }
 
 bool prn_name(const fs::path& path) {
-  const std::string name = lossy(path.filename());
+  const std::string name = file_name(path);
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != 3) return false;
   std::string e = name.substr(dot + 1);
@@ -117,9 +117,12 @@ std::string stem(const fs::path& path) {
 }
 
 std::string file_name(const fs::path& path) {
-  const fs::path f = path.filename();
-  if (f.empty() || f == "." || f == "..") return "";
-  return lossy(f);
+  // The last normal component: "a/b.png/" and "a/b.png/." name b.png, "a/.." names nothing.
+  fs::path last;
+  for (const fs::path& part : path.relative_path())
+    if (!part.empty() && part != ".") last = part;
+  if (last.empty() || last == "..") return "";
+  return lossy(last);
 }
 
 std::string thumb_key(const JobItem& item, bool cutting) {
@@ -143,11 +146,12 @@ void App::add_files(const std::vector<fs::path>& paths, vask_toolkit::Context& c
   // Every file that failed is named with its reason, not only the last.
   std::vector<std::string> failures;
   auto fail = [&](std::string why) { failures.push_back(std::move(why)); };
-  const size_t before = layout.items.size();
+  // Where this drop's items begin; a layout opened on the way replaces those before it.
+  size_t before = layout.items.size();
   for (const fs::path& path : paths) {
     const std::string name = file_name(path);
     if (corvel_core::layout::is_layout_file(path)) {
-      open_layout(path, ctx);
+      if (open_layout(path, ctx)) before = layout.items.size();
       continue;
     }
     if (prn_name(path)) {
@@ -287,6 +291,14 @@ bool big_raster(const JobItem& item, bool cutting, uint64_t pixels) {
 void store_thumb(App& app, const std::string& key, const corvel_core::input::Artwork& art, vask_toolkit::Context& ctx) {
   std::vector<uint8_t> rgba = thumb_rgba(art);
   if (rgba.size() != size_t{art.width} * art.height * 4) return;
+  // Artwork is straight alpha, textures are premultiplied: unmultiplied, a half-transparent
+  // or invisible pixel would add its colour to the film under it.
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const vask_toolkit::Color px = vask_toolkit::Color::from_rgba_unmultiplied(rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]);
+    rgba[i] = px.r;
+    rgba[i + 1] = px.g;
+    rgba[i + 2] = px.b;
+  }
   const uint64_t tex = ctx.load_texture(key, static_cast<int>(art.width), static_cast<int>(art.height), std::move(rgba));
   app.thumbs[key] = tex;
   app.thumb_sizes[tex] = {static_cast<float>(art.width), static_cast<float>(art.height)};
@@ -462,16 +474,17 @@ void App::set_layout(Layout next, vask_toolkit::Context& ctx) {
   canvas.fit_requested = true;
 }
 
-void App::open_layout(const fs::path& path, vask_toolkit::Context& ctx) {
+bool App::open_layout(const fs::path& path, vask_toolkit::Context& ctx) {
   Layout loaded;
   try {
     loaded = Layout::load(path);
   } catch (const std::exception& e) {
     problem = fmt::format("Could not open {}: {}", file_name(path), chain(e));
-    return;
+    return false;
   }
   set_layout(std::move(loaded), ctx);
   status = fmt::format("Opened {}", file_name(path));
+  return true;
 }
 
 void App::save_layout() {
