@@ -225,7 +225,7 @@ void Updater::tick(Clock::time_point now, uint64_t unix_now) {
   // The schedule moves on by a day even when a check is already under way.
   if (next_check && *next_check <= now) {
     if (inner.settings.auto_check)
-      next_check = now + std::chrono::seconds(86'400);
+      next_check = now + std::chrono::seconds(inner.config->check_interval);
     else
       next_check.reset();
     check(false);

@@ -197,8 +197,10 @@ std::optional<fs::path> running_app_bundle() {
 
 bool folder_writable(const fs::path& path) {
   fs::path p = path;
-  while (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "a/b/" is b
-  if (!p.has_relative_path()) return false;                               // the root, or nothing
+  // "a/b/" and "a/b/." are b
+  while (p.has_relative_path() && (!p.has_filename() || (p.filename() == "." && p.has_parent_path())))
+    p = p.parent_path();
+  if (!p.has_relative_path()) return false;  // the root, or nothing
   const fs::path probe =
       p.parent_path() / ("." + installed().product.id + "-write-test-" + std::to_string(::getpid()));
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

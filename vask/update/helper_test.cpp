@@ -219,6 +219,8 @@ TEST(FolderWritable, ReadOnlyFolderForAnOrdinaryUser) {
   const auto open = dir / "open";
   fs::create_directories(locked);
   fs::create_directories(open);
+  fs::create_directories(locked / "Tavelon.app");
+  fs::permissions(locked / "Tavelon.app", fs::perms::all);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(open, fs::perms::all);
@@ -226,11 +228,14 @@ TEST(FolderWritable, ReadOnlyFolderForAnOrdinaryUser) {
   const auto status = testing::as_unprivileged([&] {
     if (folder_writable(locked / "Tavelon.app")) return 1;
     if (!folder_writable(open / "Tavelon.app")) return 2;
+    if (folder_writable(locked / "Tavelon.app" / ".")) return 3;  // "/." names the same bundle
     return 0;
   });
   if (!status) GTEST_SKIP() << "no unprivileged user to run as";
-  EXPECT_EQ(*status, 0) << "1: a read-only folder counted as writable; 2: a writable one didn't";
-  EXPECT_EQ(entries_in(locked), 0u);
+  EXPECT_EQ(*status, 0) << "1: a read-only folder counted as writable; 2: a writable one didn't; 3: the bundle "
+                           "itself was probed";
+  EXPECT_EQ(entries_in(locked), 1u);
+  EXPECT_EQ(entries_in(locked / "Tavelon.app"), 0u);
   EXPECT_EQ(entries_in(open), 0u);
 }
 

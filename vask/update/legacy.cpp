@@ -269,7 +269,8 @@ std::optional<Feed> check_with(const std::filesystem::path& folder, std::string_
     cache = Cache{};
   }
   const int64_t now = now_seconds();
-  if (force || now < cache.checked || now - cache.checked >= kDay) {
+  // now is never negative, so now - kDay can't overflow where now - checked could.
+  if (force || now < cache.checked || cache.checked <= now - kDay) {
     std::optional<std::string> text;
     std::optional<Problem> answered;
     try {

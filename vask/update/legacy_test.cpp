@@ -144,6 +144,8 @@ TEST(CheckWith, WhenToFetch) {
       {"checked over a day ago", R"({"checked":)" + std::to_string(t - 86'401) + R"(,"token":)" + token + "}", true},
       {"clock went back", R"({"checked":)" + std::to_string(t + 3600) + R"(,"token":)" + token + "}", true},
       {"cache as an array", "[" + std::to_string(t - 60) + "," + token + "]", false},
+      // Far more than a day ago, though the distance doesn't fit in 64 bits.
+      {"checked at the earliest time there is", R"({"checked":-9223372036854775808,"token":)" + token + "}", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
