@@ -14,6 +14,7 @@
 #include "vask/toolkit/widgets.hpp"
 #include "vask/ui/dropdown.hpp"
 #include "vask/ui/layout.hpp"
+#include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/text.hpp"
 #include "vask/ui/tooltip.hpp"
@@ -141,6 +142,7 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
     }
   }
   if (!t.borders.bevel) ui.painter().rect_stroke(control, CornerRadius::same(radius), divider(t));
+  if (index < n) surface::note_primary(ui, labels[index]);  // the chosen one, after this frame's click
   registry::publish_handle("dialog:" + form_label, control.center());
   registry::publish_rect("dialog:segments:" + form_label, control);
   return chose;

@@ -1,7 +1,8 @@
 // vask/ui/choice.hpp: segmented controls and choice chips.
 //
-//   segmented       joined segments, one chosen; when they do not fit the row (steadily, with
-//                   a scroll bar's slack) a drop-down over the same choices instead
+//   segmented       joined segments, one chosen (noted as the surface's primary action); when
+//                   they do not fit the row (steadily, with a scroll bar's slack) a drop-down
+//                   over the same choices instead
 //   segment_widths  each label's natural segment width (semibold, plus an icon's room)
 //   choice_chip     one selectable chip of a row of chips, "dialog:list:" + name
 #pragma once

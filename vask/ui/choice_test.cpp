@@ -10,6 +10,7 @@
 #include "vask/toolkit/text.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/layout.hpp"
+#include "vask/ui/notes.hpp"
 
 namespace vask_ui::choice {
 namespace {
@@ -43,6 +44,7 @@ struct Rig {
   SegmentedOptions options;
   std::vector<vask_toolkit::ClippedShape> shapes;
   float needed = 0;
+  vask_toolkit::Id surface;
   Rig() {
     h.set_ui([this](Ui& ui) {
       clear_rects();
@@ -55,6 +57,7 @@ struct Rig {
         const auto natural = segment_widths(inner, kSides, options);
         needed = options.fit_content ? natural[0] + natural[1] + natural[2] : (widest + 12) * 3;
         shapes = painted_by(inner, [&] { result = segmented(inner, index, kSides, options); });
+        surface = surface::current(inner);
       });
     });
     h.run();
@@ -116,6 +119,21 @@ TEST(Segmented, ReclickingTheChosenSegmentCountsTheDropDownsSamePickDoesNot) {
   rig.h.run();
   EXPECT_FALSE(rig.result);
   EXPECT_EQ(rig.index, 0u);
+}
+
+TEST(Segmented, TheChosenSegmentIsNotedAsThePrimaryActionOfItsSurface) {
+  Rig rig;
+  rig.index = 1;
+  rig.at(rig.needed + 20);
+  auto noted = [&] {
+    const auto rec = rig.h.ctx().temp<surface::Primaries>(surface::primaries_key(rig.surface));
+    return rec ? rec->names : std::vector<std::string>{};
+  };
+  EXPECT_EQ(noted(), std::vector<std::string>{"Back"});
+  // The frame of the click notes the segment it chose.
+  rig.h.click_at(latest_rect("dialog:Sides:Front")->center());
+  rig.h.run();
+  EXPECT_EQ(noted(), std::vector<std::string>{"Front"});
 }
 
 TEST(Segmented, OuterCornersRoundDividersAndTheChosenFill) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vask/base/utf8.hpp"
 #include "vask/look/text.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/tokens.hpp"
@@ -136,6 +137,8 @@ Reserving editor_reserving(Ui& ui, std::string& text, std::string_view hint, boo
   edit.margin.right = reserved_right_margin(field_margin(t), reserve);
   Response r = edit.show(ui, {room(ui.available_width()), control_height(t)});
   finish(ui, r, text);
+  if (r.has_focus)
+    keyboard_focus::note_focused_text(ui.ctx(), r.id, ui.ctx().cumulative_pass_nr(), vask_base::utf8_chars(text));
   bool stop = false;
   if (numeric) {
     if (auto e = expressions(ui.ctx())) stop = e->complete(ui, r, text);

@@ -10,7 +10,8 @@
 //                    changed; a right reserve keeps the text clear of the field's right end
 //
 // Both fields carry the text menu, write the key-sink note while focused, paint the theme's
-// sunken bevel and describe themselves as text inputs labelled by the form label.
+// sunken bevel and describe themselves as text inputs labelled by the form label. The editor
+// also notes itself as the focused text field while it has the keyboard.
 #pragma once
 
 #include <limits>

@@ -142,6 +142,28 @@ TEST(EditorReserving, ARightReserveKeepsTheTextStart) {
   }
 }
 
+TEST(EditorReserving, NotesItselfAsTheFocusedTextWhileItHasTheKeyboard) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({400, 200});
+  std::string text = "\u00e4rmel";  // five characters, six bytes
+  Response r;
+  h.set_ui([&](Ui& ui) { r = editor_reserving(ui, text, "", false, 0).response; });
+  h.run();
+  auto noted = [&] { return h.ctx().temp<keyboard_focus::FocusedText>(keyboard_focus::focused_text_key()); };
+  EXPECT_FALSE(noted());
+  h.click_at(r.rect.center());
+  h.run();
+  h.run();
+  ASSERT_TRUE(r.has_focus);
+  ASSERT_TRUE(noted());
+  EXPECT_EQ(noted()->widget, r.id);
+  EXPECT_EQ(noted()->pass, h.ctx().cumulative_pass_nr());
+  EXPECT_EQ(noted()->chars, 5u);
+  h.type("\u00df");
+  h.run();
+  EXPECT_EQ(noted()->chars, 6u);
+}
+
 TEST(EditorReserving, TheEditRunsInTheMonospaceFont) {
   // With the look's fonts sans and mono widths differ: a click placed by the mono widths
   // finds its character only when the edit itself runs in the mono font.
