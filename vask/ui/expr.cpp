@@ -54,10 +54,12 @@ int64_t Expressions::wheel_steps(vask_toolkit::Ui&, vask_toolkit::Id, bool) cons
 
 double Expressions::scrub_step(double, double value) const {
   static constexpr double kSteps[] = {0.01, 0.1, 1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  // The powers of ten are exact doubles; log10 rounds 99.99999999999999 up to 2.
+  static constexpr double kPowers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   double m = std::fabs(value);
   if (!(m >= 1)) m = 1;
-  double e = std::floor(std::log10(m));
-  int k = e >= 8 ? 8 : static_cast<int>(std::max(0.0, e));
+  int k = 0;
+  while (k < 8 && m >= kPowers[k]) ++k;
   return kSteps[k];
 }
 

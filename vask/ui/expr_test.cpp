@@ -187,6 +187,7 @@ TEST(Expr, ScrubStep) {
   Language lang;
   const std::pair<double, double> cases[] = {
       {0, 0.01}, {9.99, 0.01}, {10, 0.1}, {99, 0.1}, {100, 1}, {-250, 1}, {1e12, 1e6}, {NAN, 0.01}, {INFINITY, 1e6},
+      {99.99999999999999, 0.1}, {-999.9999999999999, 1}, {99999999.99999999, 1e5}, {1e8, 1e6},  // just below a power of ten
   };
   for (auto [value, want] : cases) EXPECT_EQ(lang.scrub_step(123, value), want) << value;
 }
