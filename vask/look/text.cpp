@@ -36,7 +36,9 @@ float cap_ink_rise(vask_toolkit::Painter& p, const vask_toolkit::FontId& font) {
   if (memoise)
     if (auto v = ctx.temp<float>(key)) return *v;
   const float rise = measure(ctx, font);
-  if (memoise) ctx.insert_temp(key, rise);
+  // A size or glyph the atlas doesn't hold yet is laid out with a stand-in until the next
+  // pass; that is not the font's rise, so it is used for this pass only.
+  if (memoise && !ctx.font_glyphs_pending()) ctx.insert_temp(key, rise);
   return rise;
 }
 

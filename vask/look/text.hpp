@@ -4,7 +4,8 @@
 // middle of a capital "H"'s ink lies below the middle of the row, in points; callers that
 // centre text subtract it from the text's top. Measurements are memoised in the context's
 // temporary data per font generation, font and pixels per point; fonts_changed starts a new
-// generation, and in the pass of the change nothing is memoised.
+// generation, and in the pass of the change nothing is memoised; nor in a pass whose text
+// waits for sizes or glyphs the atlas doesn't hold yet (they are laid out with stand-ins).
 #pragma once
 
 #include <cstdint>

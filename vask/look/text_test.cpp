@@ -72,6 +72,7 @@ TEST(CapInkRise, MemoisedPerGenerationFontAndPixelsPerPoint) {
 
 TEST(CapInkRise, TheChangePassStoresNothingAndTheNextPassStoresUnderTheNewGeneration) {
   Harness h;
+  in_pass(h, [](Painter& p) { p.ctx().layout_no_wrap("H", kBody, Color::white()); });  // loads the size
   in_pass(h, [](Painter& p) { cap_ink_rise(p, kBody); });
   ASSERT_TRUE(h.ctx().temp<float>(rise_key(0, kBody, 1)));
   h.ctx().insert_temp(rise_key(0, kBody, 1), 42.0f);
@@ -123,9 +124,34 @@ TEST(CapInkRise, NoInkForHIsAMemoisedZero) {
   EXPECT_EQ(*h.ctx().temp<float>(rise_key(0, icons, 1)), 0);
 }
 
+TEST(CapInkRise, AFontNotYetInTheAtlasIsMemoisedOnceItIs) {
+  // A size first asked for is laid out with the nearest loaded one until the next pass; the
+  // rise memoised must be the font's own.
+  Harness h;
+  h.ctx().set_fonts(fonts::definitions());
+  in_pass(h, [](Painter& p) { p.ctx().layout_no_wrap("H", kBody, Color::white()); });
+  for (const FontId& font : {FontId{16, "Monospace"}, FontId{24, "ui-bold"}, FontId{31, "Proportional"}}) {
+    in_pass(h, [&](Painter& p) { cap_ink_rise(p, font); });
+    EXPECT_FALSE(h.ctx().temp<float>(rise_key(0, font, 1))) << font.family << " " << font.size;
+    float rise = 0, expected = 0;
+    in_pass(h, [&](Painter& p) {
+      rise = cap_ink_rise(p, font);
+      expected = expected_rise(p.ctx(), font);
+    });
+    EXPECT_FLOAT_EQ(rise, expected) << font.family << " " << font.size;
+    ASSERT_TRUE(h.ctx().temp<float>(rise_key(0, font, 1)));
+    EXPECT_EQ(*h.ctx().temp<float>(rise_key(0, font, 1)), rise);
+  }
+}
+
 TEST(GalleyCapInkRise, OneRowOnlyAndTheFontOfItsFirstSection) {
   Harness h;
   float one = 0, body = 0, two = 1, none = 1, no_sections = 0, mixed = 0, bold = 0;
+  in_pass(h, [](Painter& p) {  // loads the sizes and letters
+    for (const FontId& font : {FontId{20, "Monospace"}, kBody, p.ctx().style().font(vask_toolkit::TextStyle::body()),
+                               FontId{13, "Monospace"}, FontId{30, "Proportional"}})
+      p.ctx().layout_no_wrap("HQueuetworowsAb", font, Color::white());
+  });
   in_pass(h, [&](Painter& p) {
     Context& ctx = p.ctx();
     one = galley_cap_ink_rise(p, *ctx.layout_no_wrap("Queue", FontId{20, "Monospace"}, Color::white()));
