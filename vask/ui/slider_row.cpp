@@ -96,13 +96,23 @@ Id field_width_key(const Ui& ui, std::string_view label) {
   return ui.make_id("vask_slider_row_field_width").with(label);
 }
 
-std::optional<double> parse_typed(const SliderRow& row, std::string_view text, double start) {
+namespace {
+
+// A committed text trimmed of white space and of the row's suffixes: the number it holds.
+std::string_view number_part(const SliderRow& row, std::string_view text) {
   std::string_view t = trim(text);
   for (std::string_view suffix : row.suffixes) {
     if (suffix.empty()) continue;
     while (t.size() >= suffix.size() && t.substr(t.size() - suffix.size()) == suffix) t.remove_suffix(suffix.size());
     t = trim(t);
   }
+  return t;
+}
+
+}  // namespace
+
+std::optional<double> parse_typed(const SliderRow& row, std::string_view text, double start) {
+  const std::string_view t = number_part(row, text);
   expr::NumberKind kind;
   if (const auto* u = std::get_if<UnitText>(&row.unit_kind)) {
     kind = expr::UnitText{std::string(u->text)};
@@ -197,8 +207,9 @@ Response value_field(Ui& ui, double& value, const SliderRow& row, float fw) {
   auto format = [rp](double v, vask_toolkit::DecimalRange) { return display_text(*rp, v); };
   auto parse = [rp, start, unread](std::string_view text) -> std::optional<double> {
     auto v = parse_typed(*rp, text, start);
-    // The note quotes the text as it was committed.
-    if (!v && text != ui_text::tr_by_id("ui.mixed")) *unread = std::string(text);
+    // The note quotes the text as it was committed. A field emptied of its number is no
+    // mistake to note: it keeps its value.
+    if (!v && !number_part(*rp, text).empty() && text != ui_text::tr_by_id("ui.mixed")) *unread = std::string(text);
     return v;
   };
   Response r = row.mixed ? dv.custom_formatter(format).custom_parser(parse).show(ui)

@@ -258,10 +258,13 @@ TEST(SliderRow, UnreadableTextKeepsTheValueAndShowsANote) {
   EXPECT_EQ(r.note_shapes, 0u);  // gone after four seconds without further input
   EXPECT_EQ(r.rect("dialog:widget:"), f);
 
-  RowRig m(10, basic());
-  m.type_in("Mixed");
-  EXPECT_EQ(m.value, 10);
-  EXPECT_FALSE(unread_note(m.h.ctx(), *m.h.ctx().read_response(m.last.id)));
+  // "Mixed" itself, and a field emptied of its number, keep the value without a note.
+  for (const char* typed : {"Mixed", "", "\u00A0 "}) {
+    RowRig m(10, basic());
+    m.type_in(typed);
+    EXPECT_EQ(m.value, 10) << '"' << typed << '"';
+    EXPECT_FALSE(unread_note(m.h.ctx(), *m.h.ctx().read_response(m.last.id))) << '"' << typed << '"';
+  }
 
   // The note quotes the committed text as typed, blanks and all; only "Mixed" itself is no
   // mistake to note.
