@@ -74,7 +74,8 @@ std::vector<double> scale_presets(const vask_product::prefs::Field* field) {
   std::vector<double> out;
   for (double p : kPresets) {
     if (number) {
-      if (p < number->min || p > number->max) continue;
+      // Written as the range test so a limit that is not a number offers nothing.
+      if (!(number->min <= p && p <= number->max)) continue;
       if (number->step > 0) {
         const double steps = (p - number->min) / number->step;
         if (!(std::abs(steps - std::round(steps)) < 0.000001)) continue;

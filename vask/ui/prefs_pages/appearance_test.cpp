@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vask/look/fonts.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -131,6 +133,11 @@ TEST(AppearanceRules, ScalePresetsVisionAndAccentIndex) {
   EXPECT_EQ(scale_presets(&narrow), (std::vector<double>{100, 150}));
   narrow.kind = pk::kind::Number{.min = 80, .max = 180, .step = 0};  // no step: only the limits count
   EXPECT_EQ(scale_presets(&narrow), (std::vector<double>{100, 125, 150}));
+  const double nan = std::nan("");
+  narrow.kind = pk::kind::Number{.min = nan, .max = 250, .step = 5};  // no limit to lie within
+  EXPECT_EQ(scale_presets(&narrow), std::vector<double>{});
+  narrow.kind = pk::kind::Number{.min = 50, .max = nan, .step = 5};
+  EXPECT_EQ(scale_presets(&narrow), std::vector<double>{});
   narrow.kind = pk::kind::Int{.min = 80, .max = 180};  // not a number field: all five
   EXPECT_EQ(scale_presets(&narrow).size(), 5u);
 
