@@ -11,6 +11,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace vask_base {
 
@@ -98,7 +99,9 @@ std::vector<caps::PassSettings> passes_of(const CutterFile& f) {
 
 CutterConfig CutterFile::into_config(std::string_view id) && {
   // 1. Id.
-  if (!library::is_cutter_id(id)) throw Error::format("\"{}\" can't be a cutter's id: letters, digits, '-' and '_'", id);
+  // The id may be a file's stem, bytes that aren't UTF-8 included: the message shows it as text.
+  if (!library::is_cutter_id(id))
+    throw Error::format("\"{}\" can't be a cutter's id: letters, digits, '-' and '_'", vask_product::text::utf8_lossy(id));
 
   // 2. Bed.
   caps::Bed bed;
@@ -169,7 +172,7 @@ CutterConfig CutterConfig::generic(const settings::CutSettings& cut) {
 }
 
 CutterConfig CutterConfig::from_toml(std::string_view id, std::string_view text, std::string_view shown) {
-  return vask_base::with_context(fmt::format("cutter {}", id), [&] {
+  return vask_base::with_context(fmt::format("cutter {}", vask_product::text::utf8_lossy(id)), [&] {
     const vask_base::Node table = vask_base::parse_toml(text);
     if (shown.empty()) return vask_base::from_node<CutterFile>(table, vask_base::Source::Toml).into_config(id);
     const vask_base::SourceFile files[] = {{"cutter", std::string(shown), ""}};
@@ -179,14 +182,16 @@ CutterConfig CutterConfig::from_toml(std::string_view id, std::string_view text,
 
 CutterConfig CutterConfig::from_table(std::string_view id, const vask_base::Node& table,
                                       std::span<const vask_base::SourceFile> files) {
-  return vask_base::with_context(fmt::format("cutter {}", id),
+  return vask_base::with_context(fmt::format("cutter {}", vask_product::text::utf8_lossy(id)),
                                  [&] { return vask_base::from_node<CutterFile>(table, files).into_config(id); });
 }
 
 CutterConfig CutterConfig::load(const std::filesystem::path& path) {
+  // Messages are UTF-8 text: a file name that isn't shows U+FFFD for each ill-formed sequence.
+  const std::string shown = vask_product::text::utf8_lossy(path.native());
   const std::string text =
-      vask_base::with_context(fmt::format("reading cutter {}", path.string()), [&] { return library::read_text(path); });
-  return from_toml(packs::file_stem(path), text, path.string());
+      vask_base::with_context(fmt::format("reading cutter {}", shown), [&] { return library::read_text(path); });
+  return from_toml(packs::file_stem(path), text, shown);
 }
 
 }  // namespace corvel_core::cutter::config
