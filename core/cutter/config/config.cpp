@@ -99,9 +99,7 @@ std::vector<caps::PassSettings> passes_of(const CutterFile& f) {
 
 CutterConfig CutterFile::into_config(std::string_view id) && {
   // 1. Id.
-  // The id may be a file's stem, bytes that aren't UTF-8 included: the message shows it as text.
-  if (!library::is_cutter_id(id))
-    throw Error::format("\"{}\" can't be a cutter's id: letters, digits, '-' and '_'", vask_product::text::utf8_lossy(id));
+  if (!library::is_cutter_id(id)) throw Error::format("\"{}\" can't be a cutter's id: letters, digits, '-' and '_'", id);
 
   // 2. Bed.
   caps::Bed bed;
@@ -172,7 +170,7 @@ CutterConfig CutterConfig::generic(const settings::CutSettings& cut) {
 }
 
 CutterConfig CutterConfig::from_toml(std::string_view id, std::string_view text, std::string_view shown) {
-  return vask_base::with_context(fmt::format("cutter {}", vask_product::text::utf8_lossy(id)), [&] {
+  return vask_base::with_context(fmt::format("cutter {}", id), [&] {
     const vask_base::Node table = vask_base::parse_toml(text);
     if (shown.empty()) return vask_base::from_node<CutterFile>(table, vask_base::Source::Toml).into_config(id);
     const vask_base::SourceFile files[] = {{"cutter", std::string(shown), ""}};
@@ -182,7 +180,7 @@ CutterConfig CutterConfig::from_toml(std::string_view id, std::string_view text,
 
 CutterConfig CutterConfig::from_table(std::string_view id, const vask_base::Node& table,
                                       std::span<const vask_base::SourceFile> files) {
-  return vask_base::with_context(fmt::format("cutter {}", vask_product::text::utf8_lossy(id)),
+  return vask_base::with_context(fmt::format("cutter {}", id),
                                  [&] { return vask_base::from_node<CutterFile>(table, files).into_config(id); });
 }
 
