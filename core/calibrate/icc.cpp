@@ -25,6 +25,7 @@
 #include "vask/base/file.hpp"
 #include "vask/product/atomic.hpp"
 #include "vask/product/tavelon.hpp"
+#include "vask/product/text.hpp"
 
 extern char** environ;
 
@@ -205,7 +206,8 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
                                    measurements.string());
   const std::string text = read_text(measurements);
   const std::vector<MeasurementRow> rows = vask_base::with_context(
-      fmt::format("reading {}", measurements.string()), [&] { return cgats_cmyk_lab(parse_cgats(text)); });
+      fmt::format("reading {}", vask_product::text::utf8_lossy(measurements.native())),
+      [&] { return cgats_cmyk_lab(parse_cgats(text)); });
 
   // The reduced copy colprof reads goes into a folder of its own: beside the profile it could
   // be the measurement file itself (meas.ti3 for meas.icc), or any other file of the user's.

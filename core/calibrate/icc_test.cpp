@@ -241,6 +241,11 @@ TEST(BuildIcc, Failures) {
                 "(its columns: SAMPLE_ID, LAB_L, LAB_A, LAB_B)");
   EXPECT_EQ(error_of([&] { build_icc(dir / "none.txt", out, "d"); }),
             "reading " + (dir / "none.txt").string() + ": No such file or directory (os error 2)");
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  std::filesystem::rename(dir / "bad.txt", dir / "caf\xe9.txt");
+  const std::string odd = error_of([&] { build_icc(dir / "caf\xe9.txt", out, "d"); });
+  EXPECT_EQ(odd.rfind("reading " + (dir / "caf\uFFFD.txt").string() + ": measurement file has no CMYK_C column", 0), 0u)
+      << odd;
   EXPECT_TRUE(left_in(dir / "tmp").empty());
 }
 

@@ -12,6 +12,7 @@
 #include "core/jobs/names.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 // [SECTION] index
 //   linearisation CSV reader
@@ -92,7 +93,8 @@ Measurements linearization_from_text(std::string_view text, const std::filesyste
     ++pairs;
     if (last) break;
   }
-  if (pairs == 0) throw vask_base::Error(fmt::format("no measurements found in {}", path.string()));
+  if (pairs == 0)
+    throw vask_base::Error(fmt::format("no measurements found in {}", vask_product::text::utf8_lossy(path.native())));
   return out;
 }
 

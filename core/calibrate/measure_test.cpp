@@ -80,6 +80,12 @@ TEST(LinearizationCsv, Failures) {
   }
   EXPECT_EQ(measure_error_of([&] { read_linearization_csv(dir / "none.csv"); }),
             "reading " + (dir / "none.csv").string() + ": No such file or directory (os error 2)");
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  EXPECT_EQ(measure_error_of([&] { read_linearization_csv(dir / "caf\xe9.csv"); }),
+            "reading " + (dir / "caf\uFFFD.csv").string() + ": No such file or directory (os error 2)");
+  write_file(dir / "caf\xe9.csv", "");
+  EXPECT_EQ(measure_error_of([&] { read_linearization_csv(dir / "caf\xe9.csv"); }),
+            "no measurements found in " + (dir / "caf\uFFFD.csv").string());
 }
 
 TEST(Numbers, Syntax) {

@@ -12,6 +12,7 @@
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/base/utf8.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::calibrate {
 
@@ -77,7 +78,7 @@ std::string read_text(const std::filesystem::path& path) {
   try {
     return vask_base::read_text(path);
   } catch (vask_base::Error& e) {
-    e.add_context("reading " + path.string());
+    e.add_context("reading " + vask_product::text::utf8_lossy(path.native()));
     throw;
   }
 }

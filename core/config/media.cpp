@@ -9,6 +9,7 @@
 #include "vask/base/number.hpp"
 #include "vask/base/toml.hpp"
 #include "vask/base/utf8.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::config {
 namespace {
@@ -94,7 +95,7 @@ MediaPreset MediaPreset::from_table(const vask_base::Node& table, std::span<cons
 }
 
 MediaPreset MediaPreset::load(const std::filesystem::path& path) {
-  const std::string shown = path.string();
+  const std::string shown = vask_product::text::utf8_lossy(path.native());  // messages are UTF-8 text
   const std::string text =
       vask_base::with_context(fmt::format("reading media preset {}", shown), [&] { return vask_base::read_text(path); });
   MediaPreset m = vask_base::with_context(fmt::format("parsing media preset {}", shown), [&] {

@@ -167,6 +167,11 @@ TEST_F(MediaFiles, LoadContextsAndDir) {
   const fs::path latin1 = write("latin1.toml", "name = \"F\"\n# Farbr\xe4ume\n");
   EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(latin1); }),
             "reading media preset " + latin1.string() + ": stream did not contain valid UTF-8");
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  const fs::path odd = write("caf\xe9.toml", "kind = \"dtf\"\n");
+  const std::string odd_shown = (dir_ / "caf\uFFFD.toml").string();
+  EXPECT_EQ(media_error_of([&] { (void)MediaPreset::load(odd); }),
+            "parsing media preset " + odd_shown + ": " + odd_shown + " line 1: missing field `name`");
   const MediaPreset m = MediaPreset::load(write("film.toml", "name = \"F\"\n"));
   EXPECT_EQ(m.dir, dir_);
   // A bare file name gives an empty dir (the test runs in its build folder).

@@ -12,6 +12,7 @@
 #include "vask/base/number.hpp"
 #include "vask/base/toml.hpp"
 #include "vask/product/tavelon.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::config {
 namespace {
@@ -156,7 +157,7 @@ PrinterConfig PrinterConfig::from_table(const vask_base::Node& table, std::span<
 }
 
 PrinterConfig PrinterConfig::load(const std::filesystem::path& path) {
-  const std::string shown = path.string();
+  const std::string shown = vask_product::text::utf8_lossy(path.native());  // messages are UTF-8 text
   const std::string text =
       vask_base::with_context(fmt::format("reading printer config {}", shown), [&] { return vask_base::read_text(path); });
   PrinterConfig p = vask_base::with_context(fmt::format("parsing printer config {}", shown), [&] {

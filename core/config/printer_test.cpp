@@ -363,6 +363,10 @@ TEST(PrinterConfig, LoadContexts) {
   const fs::path latin1 = temp_file("latin1.toml", "# Farbr\xe4ume\n" + std::string(kMinimal));
   EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(latin1); }),
             "reading printer config " + latin1.string() + ": stream did not contain valid UTF-8");
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  EXPECT_EQ(printer_error_of([&] { (void)PrinterConfig::load(fs::temp_directory_path() / "caf\xe9.toml"); }),
+            "reading printer config " + (fs::temp_directory_path() / "caf\uFFFD.toml").string() +
+                ": No such file or directory (os error 2)");
   const fs::path good = temp_file("good.toml", kMinimal);
   EXPECT_EQ(PrinterConfig::load(good), PrinterConfig::parse(kMinimal));
   for (const auto& p : {broken, syntax, invalid, latin1, good}) fs::remove(p);

@@ -14,6 +14,7 @@
 #include "core/icc/profile.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::icc {
 namespace {
@@ -60,7 +61,7 @@ std::vector<uint8_t> read_profile_bytes(const std::filesystem::path& path) {
 
 std::string check_output_profile(const std::filesystem::path& path) {
   const auto bytes = read_profile_bytes(path);
-  const std::string shown = path.string();
+  const std::string shown = vask_product::text::utf8_lossy(path.native());  // messages are UTF-8 text
   if (bytes.empty()) throw vask_base::Error::format("{} is empty, not an ICC profile", shown);
   const Profile p = open(bytes);
   if (!p) throw vask_base::Error::format("{} isn't an ICC profile, or it is damaged", shown);

@@ -79,6 +79,9 @@ TEST(CheckOutputProfile, CmykOnly) {
                                           " (unnamed profile) is a CMYK profile whose colour tables can't be read "
                                           "(damaged or cut short): nothing can be printed through it");
   EXPECT_EQ(error_of(dir / "missing.icc"), "No such file or directory (os error 2)");
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  put(dir / "caf\xe9.icc", {});
+  EXPECT_EQ(error_of(dir / "caf\xe9.icc"), (dir / "caf\uFFFD.icc").string() + " is empty, not an ICC profile");
 }
 
 TEST(AsciiForm, Transliterates) {

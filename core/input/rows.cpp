@@ -66,7 +66,8 @@ void ArtworkRows::decode_to(uint32_t rows) {
       Artwork whole = load_item_printed(lazy_->item, lazy_->cutting, lazy_->dpi, lazy_->log);
       if (whole.width != art_.width || whole.height != art_.height || whole.cmyk != art_.cmyk) {
         if (lazy_->tiff) throw damaged();
-        throw vask_base::Error::format("{} changed while it was read", art_.source.string());
+        throw vask_base::Error::format("{} changed while it was read",
+                                      vask_product::text::utf8_lossy(art_.source.native()));
       }
       lazy_->whole = std::move(whole);
     }
@@ -85,7 +86,8 @@ void ArtworkRows::decode_to(uint32_t rows) {
     const auto given = whole.pixels.begin() + static_cast<ptrdiff_t>(row * ready_);
     if (whole.width != art_.width || whole.height != art_.height || whole.cmyk ||
         !std::equal(whole.pixels.begin(), given, lazy->png.pixels))
-      throw vask_base::Error::format("{} changed while it was read", art_.source.string());
+      throw vask_base::Error::format("{} changed while it was read",
+                                      vask_product::text::utf8_lossy(art_.source.native()));
     std::copy(given, whole.pixels.begin() + static_cast<ptrdiff_t>(row * art_.height), lazy->png.pixels + row * ready_);
     ready_ = art_.height;
     return;

@@ -228,13 +228,15 @@ void confine_paths(Layout& layout, std::span<const fs::path> roots) {
   for (const fs::path& root : roots)
     if (auto r = resolved(root)) allowed.push_back(*r);
   std::string allowed_text;
-  for (const fs::path& root : allowed) allowed_text += (allowed_text.empty() ? "" : ", ") + root.string();
+  // Messages are UTF-8 text: names that aren't show U+FFFD, as the loader's do.
+  const auto shown = [](const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); };
+  for (const fs::path& root : allowed) allowed_text += (allowed_text.empty() ? "" : ", ") + shown(root);
   if (allowed_text.empty()) allowed_text = "none";
   auto check = [&](size_t k, const JobItem& it, fs::path& p) {
     const auto r = resolved(p);
     if (!r || std::none_of(allowed.begin(), allowed.end(), [&](const fs::path& root) { return is_within(root, *r); }))
       throw Error::format("item {} ({}) uses {}, which is outside the folders this layout may use ({})", k, it.id,
-                          vask_base::quoted(p.string()), allowed_text);
+                          vask_base::quoted(shown(p)), allowed_text);
     // The checked file is the file that will be read.
     p = *r;
   };

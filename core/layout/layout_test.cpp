@@ -589,6 +589,21 @@ TEST(LayoutFiles, ConfinePathsToAllowedRoots) {
   EXPECT_EQ(confined(s.dir.string() + "/rootless.png"), refused(s.dir.string() + "/rootless.png"));
   EXPECT_EQ(confined("art/x.png", "../outside/x.dxf"), refused(r + "/../outside/x.dxf"));
   EXPECT_EQ(confined("art/x.png", "cuts/x.dxf"), r + "/art/x.png");
+  // A name that isn't UTF-8 is shown as text, each ill-formed byte one U+FFFD.
+  EXPECT_EQ(confined("../outside/caf\xe9.png"), refused(r + "/../outside/caf\uFFFD.png"));
+
+  // So is an allowed folder's name.
+  const fs::path latin = s.dir / "caf\xe9";
+  fs::create_directory(latin);
+  Layout odd;
+  odd.items = {item("x", 1, 1)};
+  odd.items[0].source = "/etc/passwd";
+  EXPECT_EQ(outcome([&] {
+              confine_paths(odd, std::span(&latin, 1));
+              return std::string("ok");
+            }),
+            "error: item 0 (x) uses \"/etc/passwd\", which is outside the folders this layout may use (" +
+                (s.dir / "caf\uFFFD").string() + ")");
 
   allowed = "none";
   Layout none;

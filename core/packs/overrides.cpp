@@ -150,7 +150,7 @@ Overrides Overrides::load_in(const fs::path& folder, const fs::path& printer_pat
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) return {};
-  const std::string shown = path.string();
+  const std::string shown = vask_product::text::utf8_lossy(path.native());  // messages are UTF-8 text
   const std::string text =
       vask_base::with_context(fmt::format("reading {}", shown), [&] { return vask_base::read_text(path); });
   return vask_base::with_context(fmt::format("parsing {}", shown), [&] {
@@ -217,7 +217,7 @@ Node overlay(const Node& partial) {
 }  // namespace
 
 config::PrinterConfig Overrides::apply_printer(const fs::path& printer_path) const {
-  const std::string shown = printer_path.string();
+  const std::string shown = vask_product::text::utf8_lossy(printer_path.native());  // messages are UTF-8 text
   const std::string text = vask_base::with_context(fmt::format("reading printer config {}", shown),
                                                    [&] { return vask_base::read_text(printer_path); });
   Node table =
@@ -242,9 +242,10 @@ config::MediaPreset Overrides::apply_media(const fs::path& media_path) const {
   }
   Node table = vask_base::parse_toml(vask_base::read_text(media_path));
   merge(table, overlay(it->second));
-  const auto files = sources("media", media_path.string(), file, "media." + vask_base::toml_key(stem) + ".");
+  const std::string shown = vask_product::text::utf8_lossy(media_path.native());  // messages are UTF-8 text
+  const auto files = sources("media", shown, file, "media." + vask_base::toml_key(stem) + ".");
   config::MediaPreset m =
-      vask_base::with_context(fmt::format("applying calibration overrides to {}", media_path.string()),
+      vask_base::with_context(fmt::format("applying calibration overrides to {}", shown),
                               [&] { return config::MediaPreset::from_table(table, files); });
   m.dir = std::move(shipped.dir);
   return m;

@@ -306,6 +306,15 @@ TEST_F(OverridesTest, PrinterErrorContexts) {
   EXPECT_EQ(error_of([&] { load_printer(broken); }).rfind("parsing printer config " + broken.string() + ": ", 0), 0u);
   EXPECT_EQ(error_of([&] { load_printer(other_ / "missing.toml"); }),
             "reading printer config " + (other_ / "missing.toml").string() + ": No such file or directory (os error 2)");
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  const fs::path odd = other_ / "caf\xe9.toml";
+  const std::string odd_shown = (other_ / "caf\uFFFD.toml").string();
+  write_file(odd, "name = \"Bare\"\n");
+  EXPECT_EQ(error_of([&] { load_printer(odd); }),
+            "applying calibration overrides to " + odd_shown + ": " + odd_shown + " line 1: missing field `prn`");
+  fs::create_directories(other_ / "caf\xe9" / "overrides" / "bare.toml");
+  EXPECT_EQ(error_of([&] { Overrides::load_in(other_ / "caf\xe9", bare); }),
+            "reading " + (other_ / "caf\uFFFD" / "overrides" / "bare.toml").string() + ": Is a directory (os error 21)");
 
   struct Case {
     const char* why;

@@ -10,6 +10,7 @@
 #include "vask/base/number.hpp"
 #include "vask/base/record.hpp"
 #include "vask/product/tavelon.hpp"
+#include "vask/product/text.hpp"
 
 template <>
 struct vask_base::Record<corvel_core::packs::PackManifest> {
@@ -49,7 +50,7 @@ bool has_toml_extension(const std::string& name) {
 }  // namespace
 
 PackManifest PackManifest::load(const fs::path& path) {
-  const std::string shown = path.string();
+  const std::string shown = vask_product::text::utf8_lossy(path.native());  // messages are UTF-8 text
   const std::string text =
       vask_base::with_context(fmt::format("reading pack {}", shown), [&] { return vask_base::read_text(path); });
   return vask_base::with_context(fmt::format("parsing pack {}", shown), [&] {

@@ -97,6 +97,9 @@ TEST_F(PacksTest, ManifestErrors) {
       << "dots inside a name are no way out";
   EXPECT_EQ(packs_error_of([&] { PackManifest::load(packs() / "none.toml"); }),
             "reading pack " + (packs() / "none.toml").string() + ": No such file or directory (os error 2)");
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  EXPECT_EQ(packs_error_of([&] { PackManifest::load(packs() / "caf\xe9.toml"); }),
+            "reading pack " + (packs() / "caf\uFFFD.toml").string() + ": No such file or directory (os error 2)");
   write_file(p, "id = \"\xff\"");
   EXPECT_EQ(packs_error_of([&] { PackManifest::load(p); }).rfind("reading pack " + p.string() + ": ", 0), 0u);
 }

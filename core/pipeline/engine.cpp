@@ -14,6 +14,7 @@
 #include "core/input/pixel_size.hpp"
 #include "core/input/rows.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::pipeline {
 
@@ -108,6 +109,9 @@ prepare::Prepared Engine::prepare_item(const layout::Layout& layout, size_t item
 
 namespace {
 
+// Messages are UTF-8 text: a file name that isn't shows U+FFFD, as the loaders' do.
+std::string shown(const std::filesystem::path& p) { return vask_product::text::utf8_lossy(p.native()); }
+
 // Why a raster page past the decoders' bound can't be printed where it must be held whole,
 // and what to do; none when it isn't past the bound or can't be sized (its load says why).
 std::optional<std::string> too_large_whole(const layout::JobItem& it, unsigned quarter_turns, bool flood,
@@ -167,7 +171,7 @@ Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, 
     if (const auto why = too_large_whole(it, rotation.quarter_turns(),
                                          opts.white.background_removal == config::BackgroundRemoval::Flood,
                                          window.has_value(), layout.marks.cut, held))
-      throw vask_base::Error({fmt::format("preparing {}", it.source.string()), *why});
+      throw vask_base::Error({fmt::format("preparing {}", shown(it.source)), *why});
   };
   if (!prepare::RowPreparation::takes(opts)) {
     refuse_if_too_large();
@@ -190,7 +194,7 @@ Engine::ItemStart Engine::start_item(const layout::Layout& layout, size_t item, 
       throw;
     }
   }();
-  vask_base::with_context(fmt::format("preparing {}", it.source.string()), [&] {
+  vask_base::with_context(fmt::format("preparing {}", shown(it.source)), [&] {
     if (rows.whole())
       start.whole = std::make_shared<const prepare::Prepared>(prepare::prepare(std::move(rows.art()), opts));
     else
@@ -212,7 +216,7 @@ prepare::Prepared Engine::prepare_item_at(const layout::Layout& layout, size_t i
   prepare::PrepareOptions opts = options_for(it, rotation);
   if (mask_dpi) opts.white.mask_dpi = *mask_dpi;
   if (!add_context) return prepare::prepare(std::move(art), opts);
-  return vask_base::with_context(fmt::format("preparing {}", it.source.string()),
+  return vask_base::with_context(fmt::format("preparing {}", shown(it.source)),
                                  [&] { return prepare::prepare(std::move(art), opts); });
 }
 

@@ -106,6 +106,11 @@ TEST(Engine, PrepareItemErrors) {
   l = one_item_layout(dir / "a.png", 900000, 900000, 0, 0, 1000000, 1000000);
   const std::string failed = error_of([&] { engine.prepare_item(l, 0, {}); });
   EXPECT_EQ(failed.rfind("preparing " + (dir / "a.png").string() + ": ", 0), 0u) << failed;
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  fs::rename(dir / "a.png", dir / "caf\xe9.png");
+  l.items[0].source = dir / "caf\xe9.png";
+  const std::string odd = error_of([&] { engine.prepare_item(l, 0, {}); });
+  EXPECT_EQ(odd.rfind("preparing " + (dir / "caf\uFFFD.png").string() + ": ", 0), 0u) << odd;
 
   write_png(dir / "b.png", 40, 20, {0, 0, 0, 255});
   l = one_item_layout(dir / "b.png", 20, 10, 0, 0, 100, 100);

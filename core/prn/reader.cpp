@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/prn/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::prn {
 
@@ -109,7 +110,7 @@ PrnReader open_file(const std::filesystem::path& path, const std::filesystem::pa
   if (h.xdpi == 0 || h.ydpi == 0) throw PrnError::zero_resolution(h.xdpi, h.ydpi);
   if (h.channels > kMaxChannels || h.width > kMaxWidth) throw PrnError::too_large(h.channels, h.width);
   if (h.lines > 0 && (h.bytes_per_row == 0 || h.channels == 0))
-    throw PrnError::empty_lines(shown.string(), h.lines, h.width, h.channels);
+    throw PrnError::empty_lines(vask_product::text::utf8_lossy(shown.native()), h.lines, h.width, h.channels);
   r.header_ = h;
   return r;
 }

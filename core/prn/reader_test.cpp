@@ -91,6 +91,14 @@ TEST(PrnReader, OpenErrorsInOrder) {
       EXPECT_EQ(e.display(), message) << c.what;
     }
   }
+  // A file name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  testing::write_bytes(dir / "caf\xe9.prn", file_of(no_channels, 0));
+  try {
+    (void)open_file(dir / "caf\xe9.prn");
+    ADD_FAILURE() << "opened";
+  } catch (const PrnError& e) {
+    EXPECT_EQ(e.display(), (dir / "caf\uFFFD.prn").string() + ": the header describes 7 lines of 0 bytes (width 16, 0 channels)");
+  }
 }
 
 TEST(PrnReader, MissingFileAndFolderAreIo) {

@@ -11,6 +11,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace vask_base {
 
@@ -184,9 +185,11 @@ CutterConfig CutterConfig::from_table(std::string_view id, const vask_base::Node
 }
 
 CutterConfig CutterConfig::load(const std::filesystem::path& path) {
+  // Messages are UTF-8 text: a file name that isn't shows U+FFFD for each ill-formed sequence.
+  const std::string shown = vask_product::text::utf8_lossy(path.native());
   const std::string text =
-      vask_base::with_context(fmt::format("reading cutter {}", path.string()), [&] { return library::read_text(path); });
-  return from_toml(packs::file_stem(path), text, path.string());
+      vask_base::with_context(fmt::format("reading cutter {}", shown), [&] { return library::read_text(path); });
+  return from_toml(packs::file_stem(path), text, shown);
 }
 
 }  // namespace corvel_core::cutter::config

@@ -7,6 +7,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::library {
 
@@ -16,10 +17,13 @@ using vask_base::Node;
 
 namespace {
 
+// Messages are UTF-8 text: a file name that isn't shows U+FFFD for each ill-formed sequence.
+std::string shown(const fs::path& path) { return vask_product::text::utf8_lossy(path.native()); }
+
 Node read_table(const fs::path& path) {
   const std::string text =
-      vask_base::with_context(fmt::format("reading {}", path.string()), [&] { return read_text(path); });
-  return vask_base::with_context(fmt::format("parsing {}", path.string()), [&] { return vask_base::parse_toml(text); });
+      vask_base::with_context(fmt::format("reading {}", shown(path)), [&] { return read_text(path); });
+  return vask_base::with_context(fmt::format("parsing {}", shown(path)), [&] { return vask_base::parse_toml(text); });
 }
 
 bool regular_file(const fs::path& p) {
@@ -46,8 +50,8 @@ Node merged_table(const fs::path& shipped, const fs::path& over) {
 
 config::CutterConfig load_merged(std::string_view id, const fs::path& shipped, const fs::path& over) {
   const Node table = merged_table(shipped, over);
-  const vask_base::SourceFile files[] = {{"cutter", shipped.string(), ""}, {"cutter", over.string(), ""}};
-  return vask_base::with_context(fmt::format("{} over {}", over.string(), shipped.string()),
+  const vask_base::SourceFile files[] = {{"cutter", shown(shipped), ""}, {"cutter", shown(over), ""}};
+  return vask_base::with_context(fmt::format("{} over {}", shown(over), shown(shipped)),
                                  [&] { return config::CutterConfig::from_table(id, table, files); });
 }
 

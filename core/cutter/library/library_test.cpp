@@ -111,6 +111,33 @@ TEST(CutterLibrary, LoadsSourcesPacksAndProblems) {
   EXPECT_EQ(lib.pack_versions(), (std::map<std::string, std::string>{{"a", "1.2"}, {"b", "2.0"}}));
 }
 
+TEST(CutterLibrary, FileNamesThatArentUtf8AreShownAsText) {
+  // Latin-1 folder and file names: each ill-formed byte is one U+FFFD in the messages.
+  TempDir dir;
+  const fs::path data = dir / "donn\xe9" "es", user = dir / "utilisateur\xe9";
+  const fs::path s = data / "cutters", u = user / "cutters";
+  const std::string st = (dir / "donn\uFFFD" "es" / "cutters").string(), ut = (dir / "utilisateur\uFFFD" / "cutters").string();
+  library_write(s / "m.toml", description("Shipped M"));
+  library_write(u / "m.toml", "name = = 1\n");
+  library_write(s / "o.toml", description("Shipped O"));
+  library_write(u / "o.toml", "page_gap_mm = -2\n");
+  library_write(u / "d.toml", "name = \"Partial\"\n");
+  library_write(u / "l.toml", "name = \"Caf\xe9\"\n");
+  library_write(s / "caf\xe9.toml", description("Odd"));
+  library_write(u / "caf\xe9.toml", "name = \"Odd too\"\n");
+  library_write(u / "r\xe9.toml", description("Odd"));
+  const std::string id_rule = "can't be a cutter's id: letters, digits, '-' and '_'";
+  const std::vector<std::pair<fs::path, std::string>> problems = {
+      {u / "caf\xe9.toml", ut + "/caf\uFFFD.toml over " + st + "/caf\uFFFD.toml: cutter caf\uFFFD: \"caf\uFFFD\" " + id_rule},
+      {u / "d.toml", "cutter d: " + ut + "/d.toml line 1: missing field `kind`"},
+      {u / "l.toml", "reading cutter " + ut + "/l.toml: stream did not contain valid UTF-8"},
+      {u / "m.toml", "parsing " + ut + "/m.toml: " + toml_error("name = = 1\n")},
+      {u / "o.toml", ut + "/o.toml over " + st + "/o.toml: cutter o: page_gap_mm can't be negative"},
+      {u / "r\xe9.toml", "cutter r\uFFFD: \"r\uFFFD\" " + id_rule},
+  };
+  EXPECT_EQ(Library::load(data, user).problems, problems);
+}
+
 TEST(CutterLibrary, FoldersMissing) {
   const Library none = Library::load(std::nullopt, std::nullopt);
   EXPECT_TRUE(none.cutters.empty());

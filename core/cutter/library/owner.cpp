@@ -13,6 +13,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/toml.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::library {
 
@@ -87,10 +88,10 @@ fs::path save_owner_choice_removing(const std::optional<fs::path>& data_home, co
   std::error_code ec;
   // Missing, a link to nothing included, starts empty; any other failure to look is a reading one.
   if (fs::status(target, ec).type() != fs::file_type::not_found) {
-    const std::string text = vask_base::with_context(fmt::format("reading {}", target.string()),
-                                                     [&] { return read_text(target); });
-    table = vask_base::with_context(fmt::format("parsing {}", target.string()),
-                                    [&] { return vask_base::parse_toml(text); });
+    const std::string shown = vask_product::text::utf8_lossy(target.native());  // messages are UTF-8 text
+    const std::string text =
+        vask_base::with_context(fmt::format("reading {}", shown), [&] { return read_text(target); });
+    table = vask_base::with_context(fmt::format("parsing {}", shown), [&] { return vask_base::parse_toml(text); });
   }
 
   for (const auto& key : remove) remove_dotted(table, key);

@@ -123,6 +123,16 @@ TEST(OwnerChoices, RefusedChoicesLeaveTheFileAlone) {
   owner_write(target, "name = \"Caf\xe9\"\n");
   EXPECT_EQ(f.error("a", table("name = \"x\"")), "reading " + target.string() + ": stream did not contain valid UTF-8");
   EXPECT_EQ(vask_base::read_file(target), "name = \"Caf\xe9\"\n");
+
+  // A folder name that isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  f.user = f.dir / "utilisateur\xe9";
+  const std::string shown = (f.dir / "utilisateur\uFFFD" / "cutters").string();
+  EXPECT_EQ(f.error("a", table("page_gap_mm = -1")), "cutter a wouldn't load with that: " + shown + "/.a.toml.part over " +
+                                                         (f.data / "cutters" / "a.toml").string() +
+                                                         ": cutter a: page_gap_mm can't be negative");
+  owner_write(f.user / "cutters" / "a.toml", "name = = 2\n");
+  const std::string odd = f.error("a", table("name = \"x\""));
+  EXPECT_EQ(odd.rfind("parsing " + shown + "/a.toml: ", 0), 0u) << odd;
 }
 
 TEST(OwnerChoices, IdsAreCheckedBeforeAnyFile) {

@@ -67,6 +67,8 @@ std::string lower_full(const std::string& s) {
 }
 
 bool is_folder(const std::string& path) {
+  // The system reads a path only up to a NUL: the folder before it isn't the one named.
+  if (path.find('\0') != std::string::npos) return false;
   std::error_code ec;
   const bool dir = fs::is_directory(fs::path(path), ec);  // follows links
   return !ec && dir;
@@ -79,6 +81,8 @@ bool is_folder(const std::string& path) {
 void write_file(const fs::path& path, std::span<const uint8_t> bytes, bool atomic, SendProgress& progress) {
   const fs::path target = atomic ? fs::path(path).replace_filename(path.filename().string() + ".part") : path;
   const std::string shown = target.string();
+  // The system would open the path only up to a NUL: another file than the one named.
+  if (target.native().find('\0') != std::string::npos) fail_os("writing " + shown, EINVAL);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail_os("writing " + shown, errno);
   bool open = true;

@@ -210,6 +210,25 @@ TEST(FileOut, RefusesAStemThatLeadsOutOfItsFolder) {
   }
 }
 
+TEST(FileOut, AFolderOrStemWithANulWritesNothingElsewhere) {
+  // The system would stop reading the path at the NUL and write the file "cut" or "out/job".
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string dir, stem;
+  };
+  const Case cases[] = {{"cut" + nul + "x", "job"}, {"out", "job" + nul + "x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir + "/" + c.stem);
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    const std::string part = (dir.path() / c.dir / (c.stem + ".plt.part")).string();
+    EXPECT_EQ(error_of([&] { FileOut(dir.path() / c.dir, c.stem).send(cut_of({bytes_of(4, 0)}), kIgnore, kNever); }),
+              "writing " + part + ": Invalid argument (os error 22)");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
+}
+
 TEST(WriteFile, AFailedRenameRemovesTheTemporaryFile) {
   TempDir dir;
   // A folder with something in it can't be replaced by a file.
@@ -291,6 +310,8 @@ TEST(Share, ChecksEverythingBeforeWritingAnyByte) {
   };
   const std::string file_path = (dir.path() / "plain-file").string();
   const std::string missing = (dir.path() / "gone").string();
+  // The folder before the NUL is there; the one named isn't.
+  const std::string past_nul = share + std::string(1, '\0') + "x";
   const Case cases[] = {
       {"", "{code}.plt", two("A", "B"),
        "No share folder is set for this cutter: choose its share folder (the cutter's qrplt) on the Cut tab."},
@@ -298,6 +319,8 @@ TEST(Share, ChecksEverythingBeforeWritingAnyByte) {
        "The cutter's share folder " + missing + " isn't there: is the cutter on and the share connected?"},
       {file_path, "{code}.plt", two("A", "B"),
        "The cutter's share folder " + file_path + " isn't there: is the cutter on and the share connected?"},
+      {past_nul, "{code}.plt", two("A", "B"),
+       "The cutter's share folder " + past_nul + " isn't there: is the cutter on and the share connected?"},
       {share, "{code}.plt", two("A", std::nullopt),
        "The share names each file after its job code, and page 2 has none: RIP the sheet again to give it one."},
       {share, "{code}.plt", two("AB", "ab"), "two pages would both be ab.plt in the share"},
@@ -319,6 +342,7 @@ TEST(Share, StatusSaysWhetherTheFolderIsThere) {
   const std::string file_path = (dir.path() / "plain-file").string();
   const std::string missing = (dir.path() / "gone").string();
   fs::create_directory_symlink(dir.path(), dir.path() / "link");
+  const std::string past_nul = dir.path().string() + std::string(1, '\0') + "x";
   struct Case {
     std::string path;
     DeviceStatus expected;
@@ -332,6 +356,9 @@ TEST(Share, StatusSaysWhetherTheFolderIsThere) {
       {file_path,
        {DeviceStatus::NotThere,
         "The cutter's share folder " + file_path + " isn't there: is the cutter on and the share connected?"}},
+      {past_nul,
+       {DeviceStatus::NotThere,
+        "The cutter's share folder " + past_nul + " isn't there: is the cutter on and the share connected?"}},
       {dir.path().string(), {DeviceStatus::Unknown, ""}},
       {(dir.path() / "link").string(), {DeviceStatus::Unknown, ""}},
   };

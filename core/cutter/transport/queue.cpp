@@ -40,6 +40,11 @@ std::string trimmed(std::string_view s) { return std::string(vask_base::trim_whi
 
 bool blank(std::string_view s) { return vask_base::trim_white_space(s).empty(); }
 
+// A program's arguments end at a NUL: lp would be handed the queue named before it.
+void check_no_nul(const std::string& queue) {
+  if (queue.find('\0') != std::string::npos) throw Error({"queue " + queue, vask_base::io_error(EINVAL)});
+}
+
 // A descriptor closed on every way out.
 struct Fd {
   int fd = -1;
@@ -244,6 +249,7 @@ std::string OsQueue::queue_one(const EncodedFile& file, const Progress& progress
   Pipe in = make_pipe(), out = make_pipe(), err = make_pipe();
   unix::Child child;
   try {
+    check_no_nul(queue_);
     child = unix::spawn({lp_program, "-d", queue_, "-o", "raw", "-t", title}, in.read.fd, out.write.fd, err.write.fd);
   } catch (Error& e) {
     e.add_context("starting " + lp_program);
@@ -343,6 +349,7 @@ DeviceStatus OsQueue::status() const {
     Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (null.fd < 0) throw vask_base::os_error(errno);
     Pipe out = make_pipe(), err = make_pipe();
+    check_no_nul(queue_);
     const unix::Child child = unix::spawn({lpstat_program, "-p", queue_}, null.fd, out.write.fd, err.write.fd);
     out.write.reset();
     err.write.reset();

@@ -243,6 +243,17 @@ TEST_F(FakeQueue, ProgramsThatArentThere) {
             (DeviceStatus{DeviceStatus::NotThere, "lpstat: No such file or directory (os error 2)"}));
 }
 
+TEST_F(FakeQueue, AQueueNamedPastANulIsNotTheQueueBeforeIt) {
+  // lpstat knows "idle": the queue named "idle", a NUL and more is another one, which lp and
+  // lpstat would never be told of.
+  const std::string q = std::string("idle\0x", 6);
+  EXPECT_EQ(error_of([&] { OsQueue(q).send(cut_of({queue_bytes_of(10, 0)}), kIgnore, kNever); }),
+            "starting lp: queue " + q + ": Invalid argument (os error 22)");
+  EXPECT_EQ(OsQueue(q).status(), (DeviceStatus{DeviceStatus::NotThere, "lpstat: queue " + q + ": Invalid argument (os error 22)"}));
+  EXPECT_EQ(calls(), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "lpstat-lc_all"));
+}
+
 TEST_F(FakeQueue, AnLpStillBeingWrittenIsWaitedFor) {
   // While a program file is open for writing it can't be started (ETXTBSY): the start is tried
   // again every 25 ms, 21 times in all.
