@@ -233,7 +233,7 @@ TEST(AccentChoice, LimitsNormalisingAndFloors) {
 
   // The default value: a position inside the list, else 0; "custom" the middle of the custom ranges.
   struct DefaultCase {
-    std::string spec;
+    std::string option;
     OptionValue want;
   };
   const DefaultCase defaults[] = {
@@ -250,8 +250,8 @@ TEST(AccentChoice, LimitsNormalisingAndFloors) {
       {R"({"default": "first"})", 0.0f},
   };
   for (const auto& c : defaults) {
-    const auto s = accent_option::read_spec(vask_base::parse_json(c.spec));
-    EXPECT_EQ(accent_option::default_value(s, true), c.want) << c.spec;
+    const auto s = accent_option::read_spec(vask_base::parse_json(c.option));
+    EXPECT_EQ(accent_option::default_value(s, true), c.want) << c.option;
   }
 
   accent_option::AccentSpec floors;
