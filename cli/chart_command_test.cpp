@@ -53,6 +53,13 @@ TEST(ChartCommand, AllForCmykWhiteAndTheExactKeyword) {
               "unknown chart \"ALL\"; one of channel-id, orientation, drop-sizes, ink-limits, linearization, "
               "white-tests, icc-target, hue-sectors, or all");
   }
+  // Asked for by name, the hue chart is made for a printer without hue inks too: only "all" leaves it out.
+  ::testing::internal::CaptureStdout();
+  chart("hue-sectors", dir / "hue", eng);
+  EXPECT_TRUE(::testing::internal::GetCapturedStdout().starts_with("hue-sectors    "));
+  EXPECT_TRUE(fs::exists(dir / "hue" / "hue-sectors.prn"));
+  EXPECT_FALSE(fs::exists(dir / "hue" / "channel-id.prn"));
+
   // The output folder is made before the kind is read: a folder that can't be made is said first.
   vask_product::internal::write_file(dir / "file", "x");
   try {

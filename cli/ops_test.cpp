@@ -339,6 +339,31 @@ TEST(CorvelCalibrate, LinearizeAndIcc) {
   EXPECT_NE(r.err.find("DEBUG corvel::calibrate: colprof line=No of test patches = 2\n"), std::string::npos) << r.err;
 }
 
+// Only "lab-l" reads the value column as L*: the same ramp measured either way gives the same curve.
+TEST(CorvelCalibrate, LinearizeKindSaysWhatTheValuesAre) {
+  TempDir dir;
+  put(dir / "density.csv", "channel,percent,value\nC,0,0.05\nC,25,0.45\nC,50,0.85\nC,75,1.15\nC,100,1.35\n");
+  put(dir / "lightness.csv", "channel,percent,value\nC,0,95\nC,25,75\nC,50,55\nC,75,40\nC,100,30\n");
+  struct Case {
+    std::vector<std::string> kind;
+    const char* input;
+    const char* note;
+  };
+  const Case cases[] = {
+      {{}, "density.csv", "(Density)"},
+      {{"--kind", "density"}, "density.csv", "(Density)"},
+      {{"--kind", "lab-l"}, "lightness.csv", "(LabL)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"calibrate", "linearize", "-i", c.input, "-o", "curves.json"};
+    args.insert(args.end(), c.kind.begin(), c.kind.end());
+    const auto r = ops_corvel(args, dir);
+    ASSERT_EQ(r.status, 0) << c.input << r.err;
+    EXPECT_TRUE(r.out.starts_with("C: 50% \u2192 40.6%\n")) << c.input << r.out;
+    EXPECT_NE(testing::slurp(dir / "curves.json").find(c.note), std::string::npos) << c.input;
+  }
+}
+
 // A description outside ASCII reaches the profile whole: profile-info reads it back as given.
 TEST(CorvelCalibrate, IccDescriptionOutsideAscii) {
   TempDir dir;

@@ -98,26 +98,54 @@ constexpr std::string_view k1BitDark = R"json({
   "icon_palette": {
     "ink": "#ffffff",
     "line": "#ffffff",
-    "fill": "#000000",
-    "accent": "#ffffff",
-    "danger": "#ffffff",
-    "ok": "#ffffff",
-    "warn": "#ffffff",
-    "muted": "#ffffff",
-    "highlight": "#000000",
-    "shadow": "#ffffff",
-    "paper": "#000000",
-    "frame": "#ffffff",
-    "select": "#ffffff",
-    "focus": "#ffffff",
-    "disabled": "#ffffff",
-    "badge": "#ffffff",
-    "folder": "#ffffff",
-    "file": "#ffffff",
-    "print": "#ffffff",
-    "cut": "#ffffff",
-    "media": "#ffffff",
-    "queue": "#ffffff"
+    "guide": "#ffffff",
+    "passive-1": "#ffffff",
+    "passive-2": "#ffffff",
+    "passive-3": "#ffffff",
+    "active-1": "#ffffff",
+    "active-2": "#ffffff",
+    "active-3": "#ffffff",
+    "component-orange-1": "#ffffff",
+    "component-orange-2": "#ffffff",
+    "component-orange-3": "#ffffff",
+    "component-yellow-1": "#ffffff",
+    "component-yellow-2": "#ffffff",
+    "component-yellow-3": "#ffffff",
+    "solid": [
+      "#ffffff",
+      "#ffffff",
+      "#ffffff"
+    ],
+    "surface": [
+      "#ffffff",
+      "#ffffff",
+      "#ffffff"
+    ],
+    "mesh": [
+      "#ffffff",
+      "#ffffff",
+      "#ffffff"
+    ],
+    "form": [
+      "#ffffff",
+      "#ffffff",
+      "#ffffff"
+    ],
+    "sketch": [
+      "#ffffff",
+      "#ffffff",
+      "#ffffff"
+    ],
+    "constraint": [
+      "#ffffff",
+      "#ffffff",
+      "#ffffff"
+    ],
+    "construction": [
+      "#ffffff",
+      "#ffffff",
+      "#ffffff"
+    ]
   },
   "options": [
     {
@@ -220,26 +248,54 @@ constexpr std::string_view k1Bit = R"json({
   "icon_palette": {
     "ink": "#000000",
     "line": "#000000",
-    "fill": "#ffffff",
-    "accent": "#000000",
-    "danger": "#000000",
-    "ok": "#000000",
-    "warn": "#000000",
-    "muted": "#000000",
-    "highlight": "#ffffff",
-    "shadow": "#000000",
-    "paper": "#ffffff",
-    "frame": "#000000",
-    "select": "#000000",
-    "focus": "#000000",
-    "disabled": "#000000",
-    "badge": "#000000",
-    "folder": "#000000",
-    "file": "#000000",
-    "print": "#000000",
-    "cut": "#000000",
-    "media": "#000000",
-    "queue": "#000000"
+    "guide": "#000000",
+    "passive-1": "#000000",
+    "passive-2": "#000000",
+    "passive-3": "#000000",
+    "active-1": "#000000",
+    "active-2": "#000000",
+    "active-3": "#000000",
+    "component-orange-1": "#000000",
+    "component-orange-2": "#000000",
+    "component-orange-3": "#000000",
+    "component-yellow-1": "#000000",
+    "component-yellow-2": "#000000",
+    "component-yellow-3": "#000000",
+    "solid": [
+      "#000000",
+      "#000000",
+      "#000000"
+    ],
+    "surface": [
+      "#000000",
+      "#000000",
+      "#000000"
+    ],
+    "mesh": [
+      "#000000",
+      "#000000",
+      "#000000"
+    ],
+    "form": [
+      "#000000",
+      "#000000",
+      "#000000"
+    ],
+    "sketch": [
+      "#000000",
+      "#000000",
+      "#000000"
+    ],
+    "constraint": [
+      "#000000",
+      "#000000",
+      "#000000"
+    ],
+    "construction": [
+      "#000000",
+      "#000000",
+      "#000000"
+    ]
   },
   "options": [
     {
@@ -320,11 +376,11 @@ constexpr std::string_view kAmberPhosphor = R"json({
   "icon_palette": {
     "ink": "#ffb000",
     "line": "#cc8c00",
-    "accent": "#ffb000",
-    "danger": "#ffd080",
-    "ok": "#ffb000",
-    "warn": "#ffcc00",
-    "ramp": [
+    "passive-1": "#ffb000",
+    "active-1": "#ffb000",
+    "component-orange-1": "#ffd080",
+    "component-yellow-1": "#ffcc00",
+    "solid": [
       "#cc8c00",
       "#ffb000",
       "#ffb000"
@@ -431,11 +487,11 @@ constexpr std::string_view kBlueprint = R"json({
   "icon_palette": {
     "ink": "#e8f1ff",
     "line": "#a9c4e8",
-    "accent": "#7cc4ff",
-    "danger": "#ff8a80",
-    "ok": "#a5d6a7",
-    "warn": "#ffd180",
-    "ramp": [
+    "passive-1": "#a5d6a7",
+    "active-1": "#7cc4ff",
+    "component-orange-1": "#ff8a80",
+    "component-yellow-1": "#ffd180",
+    "solid": [
       "#a9c4e8",
       "#e8f1ff",
       "#7cc4ff"
@@ -505,11 +561,11 @@ constexpr std::string_view kCatppuccinMocha = R"json({
   "icon_palette": {
     "ink": "#cdd6f4",
     "line": "#a6adc8",
-    "accent": "#cba6f7",
-    "danger": "#f38ba8",
-    "ok": "#a6e3a1",
-    "warn": "#fab387",
-    "ramp": [
+    "passive-1": "#a6e3a1",
+    "active-1": "#cba6f7",
+    "component-orange-1": "#f38ba8",
+    "component-yellow-1": "#fab387",
+    "solid": [
       "#a6adc8",
       "#cdd6f4",
       "#cba6f7"
@@ -588,11 +644,11 @@ constexpr std::string_view kCga = R"json({
   "icon_palette": {
     "ink": "#ffffff",
     "line": "#55ffff",
-    "accent": "#ff55ff",
-    "danger": "#ff5555",
-    "ok": "#55ff55",
-    "warn": "#ffff55",
-    "ramp": [
+    "passive-1": "#55ff55",
+    "active-1": "#ff55ff",
+    "component-orange-1": "#ff5555",
+    "component-yellow-1": "#ffff55",
+    "solid": [
       "#00aaaa",
       "#55ffff",
       "#ffffff"
@@ -706,11 +762,11 @@ constexpr std::string_view kClassic95 = R"json({
   "icon_palette": {
     "ink": "#000000",
     "line": "#404040",
-    "accent": "#000080",
-    "danger": "#a00000",
-    "ok": "#006000",
-    "warn": "#806000",
-    "ramp": [
+    "passive-1": "#006000",
+    "active-1": "#000080",
+    "component-orange-1": "#a00000",
+    "component-yellow-1": "#806000",
+    "solid": [
       "#404040",
       "#000000",
       "#000080"
@@ -837,11 +893,11 @@ constexpr std::string_view kClayDark = R"json({
   "icon_palette": {
     "ink": "#f0e6dc",
     "line": "#b8a696",
-    "accent": "#e0895a",
-    "danger": "#f08a7a",
-    "ok": "#9cc28a",
-    "warn": "#e8b05a",
-    "ramp": [
+    "passive-1": "#9cc28a",
+    "active-1": "#e0895a",
+    "component-orange-1": "#f08a7a",
+    "component-yellow-1": "#e8b05a",
+    "solid": [
       "#b8a696",
       "#f0e6dc",
       "#e0895a"
@@ -941,11 +997,11 @@ constexpr std::string_view kClay = R"json({
   "icon_palette": {
     "ink": "#3b2f26",
     "line": "#6e5f53",
-    "accent": "#b0532a",
-    "danger": "#a8321e",
-    "ok": "#4f7a3a",
-    "warn": "#8f5a0a",
-    "ramp": [
+    "passive-1": "#4f7a3a",
+    "active-1": "#b0532a",
+    "component-orange-1": "#a8321e",
+    "component-yellow-1": "#8f5a0a",
+    "solid": [
       "#6e5f53",
       "#3b2f26",
       "#b0532a"
@@ -1023,11 +1079,11 @@ constexpr std::string_view kCupertino = R"json({
   "icon_palette": {
     "ink": "#1d1d1f",
     "line": "#6e6e73",
-    "accent": "#0071e3",
-    "danger": "#d70015",
-    "ok": "#248a3d",
-    "warn": "#b25000",
-    "ramp": [
+    "passive-1": "#248a3d",
+    "active-1": "#0071e3",
+    "component-orange-1": "#d70015",
+    "component-yellow-1": "#b25000",
+    "solid": [
       "#6e6e73",
       "#1d1d1f",
       "#0071e3"
@@ -1097,11 +1153,11 @@ constexpr std::string_view kGraphite = R"json({
   "icon_palette": {
     "ink": "#e2e2e4",
     "line": "#a8a8ad",
-    "accent": "#a0aec0",
-    "danger": "#f28b82",
-    "ok": "#81c995",
-    "warn": "#fdd663",
-    "ramp": [
+    "passive-1": "#81c995",
+    "active-1": "#a0aec0",
+    "component-orange-1": "#f28b82",
+    "component-yellow-1": "#fdd663",
+    "solid": [
       "#a8a8ad",
       "#e2e2e4",
       "#a0aec0"
@@ -1180,11 +1236,11 @@ constexpr std::string_view kGreenPhosphor = R"json({
   "icon_palette": {
     "ink": "#33ff66",
     "line": "#22bb4a",
-    "accent": "#33ff66",
-    "danger": "#99ff99",
-    "ok": "#33ff66",
-    "warn": "#ccff99",
-    "ramp": [
+    "passive-1": "#33ff66",
+    "active-1": "#33ff66",
+    "component-orange-1": "#99ff99",
+    "component-yellow-1": "#ccff99",
+    "solid": [
       "#22bb4a",
       "#33ff66",
       "#33ff66"
@@ -1260,11 +1316,11 @@ constexpr std::string_view kGruvboxDark = R"json({
   "icon_palette": {
     "ink": "#ebdbb2",
     "line": "#bdae93",
-    "accent": "#fabd2f",
-    "danger": "#fb4934",
-    "ok": "#b8bb26",
-    "warn": "#fe8019",
-    "ramp": [
+    "passive-1": "#b8bb26",
+    "active-1": "#fabd2f",
+    "component-orange-1": "#fb4934",
+    "component-yellow-1": "#fe8019",
+    "solid": [
       "#bdae93",
       "#ebdbb2",
       "#fabd2f"
@@ -1418,11 +1474,11 @@ constexpr std::string_view kGruvboxLight = R"json({
   "icon_palette": {
     "ink": "#3c3836",
     "line": "#665c54",
-    "accent": "#076678",
-    "danger": "#9d0006",
-    "ok": "#79740e",
-    "warn": "#af3a03",
-    "ramp": [
+    "passive-1": "#79740e",
+    "active-1": "#076678",
+    "component-orange-1": "#9d0006",
+    "component-yellow-1": "#af3a03",
+    "solid": [
       "#665c54",
       "#3c3836",
       "#076678"
@@ -1574,11 +1630,11 @@ constexpr std::string_view kHighContrast = R"json({
   "icon_palette": {
     "ink": "#ffffff",
     "line": "#e0e0e0",
-    "accent": "#ffff00",
-    "danger": "#ff6b6b",
-    "ok": "#3ff23f",
-    "warn": "#ffd000",
-    "ramp": [
+    "passive-1": "#3ff23f",
+    "active-1": "#ffff00",
+    "component-orange-1": "#ff6b6b",
+    "component-yellow-1": "#ffd000",
+    "solid": [
       "#e0e0e0",
       "#ffffff",
       "#ffff00"
@@ -1679,11 +1735,11 @@ constexpr std::string_view kNord = R"json({
   "icon_palette": {
     "ink": "#eceff4",
     "line": "#d8dee9",
-    "accent": "#88c0d0",
-    "danger": "#bf616a",
-    "ok": "#a3be8c",
-    "warn": "#ebcb8b",
-    "ramp": [
+    "passive-1": "#a3be8c",
+    "active-1": "#88c0d0",
+    "component-orange-1": "#bf616a",
+    "component-yellow-1": "#ebcb8b",
+    "solid": [
       "#d8dee9",
       "#eceff4",
       "#88c0d0"
@@ -1753,11 +1809,11 @@ constexpr std::string_view kNosferatu = R"json({
   "icon_palette": {
     "ink": "#f8f8f2",
     "line": "#c6c8d4",
-    "accent": "#bd93f9",
-    "danger": "#ff5555",
-    "ok": "#50fa7b",
-    "warn": "#ffb86c",
-    "ramp": [
+    "passive-1": "#50fa7b",
+    "active-1": "#bd93f9",
+    "component-orange-1": "#ff5555",
+    "component-yellow-1": "#ffb86c",
+    "solid": [
       "#c6c8d4",
       "#f8f8f2",
       "#bd93f9"
@@ -1827,11 +1883,11 @@ constexpr std::string_view kOneDark = R"json({
   "icon_palette": {
     "ink": "#abb2bf",
     "line": "#8f96a2",
-    "accent": "#61afef",
-    "danger": "#e06c75",
-    "ok": "#98c379",
-    "warn": "#e5c07b",
-    "ramp": [
+    "passive-1": "#98c379",
+    "active-1": "#61afef",
+    "component-orange-1": "#e06c75",
+    "component-yellow-1": "#e5c07b",
+    "solid": [
       "#8f96a2",
       "#abb2bf",
       "#61afef"
@@ -1917,11 +1973,11 @@ constexpr std::string_view kOnyx = R"json({
   "icon_palette": {
     "ink": "#ececef",
     "line": "#a1a1aa",
-    "accent": "#8ab4f8",
-    "danger": "#f28b82",
-    "ok": "#81c995",
-    "warn": "#fdd663",
-    "ramp": [
+    "passive-1": "#81c995",
+    "active-1": "#8ab4f8",
+    "component-orange-1": "#f28b82",
+    "component-yellow-1": "#fdd663",
+    "solid": [
       "#a1a1aa",
       "#ececef",
       "#8ab4f8"
@@ -2162,11 +2218,11 @@ constexpr std::string_view kPlatinum9 = R"json({
   "icon_palette": {
     "ink": "#000000",
     "line": "#444444",
-    "accent": "#5a5ab4",
-    "danger": "#b00000",
-    "ok": "#1a6a1a",
-    "warn": "#8a5a00",
-    "ramp": [
+    "passive-1": "#1a6a1a",
+    "active-1": "#5a5ab4",
+    "component-orange-1": "#b00000",
+    "component-yellow-1": "#8a5a00",
+    "solid": [
       "#444444",
       "#000000",
       "#5a5ab4"
@@ -2272,11 +2328,11 @@ constexpr std::string_view kSolarizedDark = R"json({
   "icon_palette": {
     "ink": "#93a1a1",
     "line": "#839496",
-    "accent": "#268bd2",
-    "danger": "#dc322f",
-    "ok": "#859900",
-    "warn": "#b58900",
-    "ramp": [
+    "passive-1": "#859900",
+    "active-1": "#268bd2",
+    "component-orange-1": "#dc322f",
+    "component-yellow-1": "#b58900",
+    "solid": [
       "#839496",
       "#93a1a1",
       "#268bd2"
@@ -2346,11 +2402,11 @@ constexpr std::string_view kSolarizedLight = R"json({
   "icon_palette": {
     "ink": "#073642",
     "line": "#586e75",
-    "accent": "#268bd2",
-    "danger": "#dc322f",
-    "ok": "#859900",
-    "warn": "#b58900",
-    "ramp": [
+    "passive-1": "#859900",
+    "active-1": "#268bd2",
+    "component-orange-1": "#dc322f",
+    "component-yellow-1": "#b58900",
+    "solid": [
       "#586e75",
       "#073642",
       "#268bd2"
@@ -2420,11 +2476,11 @@ constexpr std::string_view kTokyoNight = R"json({
   "icon_palette": {
     "ink": "#c0caf5",
     "line": "#9aa5ce",
-    "accent": "#7aa2f7",
-    "danger": "#f7768e",
-    "ok": "#9ece6a",
-    "warn": "#e0af68",
-    "ramp": [
+    "passive-1": "#9ece6a",
+    "active-1": "#7aa2f7",
+    "component-orange-1": "#f7768e",
+    "component-yellow-1": "#e0af68",
+    "solid": [
       "#9aa5ce",
       "#c0caf5",
       "#7aa2f7"

@@ -316,5 +316,21 @@ TEST(Catalogue, BordersAsDeclared) {
   EXPECT_EQ(find("1-bit-dark").layer.icon_palette.size(), 22u);
 }
 
+// The icon palettes name only the framework's icon roles (one colour) and ramps (three).
+TEST(Catalogue, IconPalettesUseTheFrameworksRolesAndRamps) {
+  const std::set<std::string> roles = {"ink",      "line",     "guide",    "passive-1",          "passive-2",
+                                       "passive-3", "active-1", "active-2", "active-3",           "component-orange-1",
+                                       "component-orange-2",    "component-orange-3",             "component-yellow-1",
+                                       "component-yellow-2",    "component-yellow-3"};
+  const std::set<std::string> ramps = {"solid", "surface", "mesh", "form", "sketch", "constraint", "construction"};
+  for (const ThemeFile& f : builtin::read_builtin(builtin::classic())) {
+    EXPECT_FALSE(f.layer.icon_palette.empty()) << f.id;
+    for (const auto& [name, value] : f.layer.icon_palette) {
+      if (value.is_array()) EXPECT_TRUE(ramps.count(name)) << f.id << " ramp " << name;
+      else EXPECT_TRUE(roles.count(name)) << f.id << " role " << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vask_theme

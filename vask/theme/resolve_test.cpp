@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vask/base/json.hpp"
 #include "vask/theme/accent.hpp"
 #include "vask/theme/accent_choice.hpp"
 #include "vask/theme/builtin.hpp"
@@ -229,6 +230,29 @@ TEST(AccentChoice, LimitsNormalisingAndFloors) {
   accent_option::AccentSpec no_custom;
   no_custom.custom = false;
   EXPECT_EQ(accent_option::normalize(no_custom, AccentValue{10, 10}, false), OptionValue{0.0f});
+
+  // The default value: a position inside the list, else 0; "custom" the middle of the custom ranges.
+  struct DefaultCase {
+    std::string option;
+    OptionValue want;
+  };
+  const DefaultCase defaults[] = {
+      {"{}", 0.0f},
+      {R"({"default": 2})", 2.0f},
+      {R"({"default": 6})", 0.0f},
+      {R"({"swatches": ["own", "product"], "default": 2})", 0.0f},
+      {R"({"default": "custom"})", AccentValue{180, 50}},
+      {R"({"default": "custom", "custom": true})", AccentValue{180, 50}},
+      {R"({"default": "custom", "custom": {"hue": [300, 60], "vividness": [10, 30]}})", AccentValue{0, 20}},
+      {R"({"default": "custom", "custom": {"hue": [20, 80], "default": {"hue": 200, "vividness": 90}}})",
+       AccentValue{80, 90}},
+      {R"({"default": "custom", "custom": false})", 0.0f},
+      {R"({"default": "first"})", 0.0f},
+  };
+  for (const auto& c : defaults) {
+    const auto s = accent_option::read_spec(vask_base::parse_json(c.option));
+    EXPECT_EQ(accent_option::default_value(s, true), c.want) << c.option;
+  }
 
   accent_option::AccentSpec floors;
   floors.floors = accent_option::AccentFloors{3.0, 2.0};
