@@ -1,6 +1,8 @@
 #include "vask/ui/theme_picker.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/files/resolve.hpp"
@@ -41,15 +43,17 @@ std::string swatch_label(const vask_theme::accent_option::AccentSwatch& swatch) 
   if (const auto* full = std::get_if<FullSwatch>(&swatch)) return full->colour;
   const auto& hue = std::get<HueSwatch>(swatch);
   if (hue.vividness == 0) return "Grey";
-  // Truncated toward zero; a negative (or unreadable) hue counts as 0.
-  const long whole = hue.hue > 0 ? static_cast<long>(std::fmin(std::trunc(hue.hue), 1e9f)) : 0;
-  switch (whole) {
-    case 145: return "Green";
-    case 190: return "Teal";
-    case 250: return "Light blue";
-    case 300: return "Lilac";
-    default: return "Hue " + std::to_string(whole) + "\u00b0";
-  }
+  // Truncated toward zero; a negative (or unreadable) hue counts as 0, an endless one as the
+  // largest float. Printed in full: every float that large is already whole.
+  const double whole =
+      hue.hue > 0 ? std::trunc(std::fmin(double{hue.hue}, double{std::numeric_limits<float>::max()})) : 0;
+  if (whole == 145) return "Green";
+  if (whole == 190) return "Teal";
+  if (whole == 250) return "Light blue";
+  if (whole == 300) return "Lilac";
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.0f", whole);
+  return std::string("Hue ") + digits + "\u00b0";
 }
 
 std::vector<AccentChoice> AccentChoice::for_theme(const ThemeFile& theme) {

@@ -77,6 +77,8 @@ TEST(SwatchLabel, ByKind) {
       {HueSwatch{300, 55}, "Lilac"},
       {HueSwatch{30, 55}, "Hue 30\u00b0"},
       {HueSwatch{-20, 55}, "Hue 0\u00b0"},
+      {HueSwatch{359.99f, 55}, "Hue 359\u00b0"},
+      {HueSwatch{5e9f, 55}, "Hue 5000000000\u00b0"},  // past any sane hue, still its whole number
       {HueSwatch{250, 0}, "Grey"},
   };
   for (const auto& c : cases) EXPECT_EQ(swatch_label(c.swatch), c.want);
