@@ -403,6 +403,36 @@ TEST_F(ApiWorker, GivenLayoutPathsAreChecked) {
             (root_ / "elsewhere/cut.svg").string() + " is outside the allowed folders");
 }
 
+// A file of several pages is placed once per page; cut lines are looked for in SVG and PDF
+// whatever the letter case of the extension; the cutter is asked for only when cutting.
+TEST_F(ApiWorker, ItemsArePlacedPerPageWithTheirCutLines) {
+  input::testing::use_built_pdfium();
+  const auto square = [](cairo_t* cr) {
+    cairo_rectangle(cr, 10, 10, 50, 50);
+    cairo_fill(cr);
+  };
+  input::testing::write_cairo_pdf(root_ / "menu.pdf", {{100, 100, square}, {100, 100, square}, {100, 100, square}});
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50' viewBox='0 0 20 10'>"
+                          "<rect width='20' height='10' fill='blue'/>";
+  input::testing::write_file(root_ / "cut.SVG", svg + "<rect id='CutContour' x='1' y='1' width='18' height='8' "
+                                                      "fill='none' stroke='red'/></svg>");
+  input::testing::write_file(root_ / "plain.svg", svg + "</svg>");
+  const std::string items = R"("items":[{"path":")" + (root_ / "menu.pdf").string() +
+                            R"(","reference":"menu","copies":2},{"path":")" + (root_ / "cut.SVG").string() +
+                            R"("},{"path":")" + (root_ / "plain.svg").string() + R"("}])";
+  Worker w(table_, config_);
+  const auto engine = pt::engine_of(pt::shipped_printer(), pt::shipped_media());
+  const layout::Layout sheet = w.layout_for(accepted(R"({"name":"M",)" + items + "}"), engine);
+  std::string got;
+  for (const layout::JobItem& item : sheet.items)
+    got += fmt::format("{}/{}/{}/{} ", item.id, item.copies, item.page ? std::to_string(*item.page) : "-",
+                       item.cut_source == layout::CutSource::Contour ? "contour" : "none");
+  EXPECT_EQ(got, "menu p1/2/0/none menu p2/2/1/none menu p3/2/2/none cut/1/-/contour plain/1/-/none ");
+  // The engine's cutter couldn't be read: a job to be cut fails, saying why.
+  EXPECT_EQ(message_of([&] { w.layout_for(accepted(R"({"name":"M","cut":true,)" + items + "}"), engine); }),
+            "the printer's cutter couldn't be read: no cutter in the tests");
+}
+
 // A link may lead to a file whose name isn't UTF-8; the reference made from it must still be
 // text, with each ill-formed sequence one U+FFFD (overlongs, surrogates and cut sequences too).
 TEST_F(ApiWorker, AReferenceFromAFileNameIsText) {

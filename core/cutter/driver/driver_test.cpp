@@ -230,6 +230,17 @@ TEST(CutJobWriterTest, RefusalsWriteNothing) {
   EXPECT_FALSE(fs::exists(s.out / "gone"));
 }
 
+// The preview comes after the cut files: when it can't be written they stay, whole.
+TEST(CutJobWriterTest, AFailedPreviewLeavesTheCutFiles) {
+  Sheet s;
+  fs::create_directory(s.out / "job-7.cut.svg");
+  const std::string error =
+      outcome([&] { (void)write_cut_job(s.layout, generic(), false, std::nullopt, s.out, "job-7", 127, 150); });
+  EXPECT_EQ(error, "error: writing " + (s.out / "job-7.cut.svg").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(names_in(s.out), (std::set<std::string>{"job-7.plt", "job-7.cut.svg"}));
+  EXPECT_EQ(read(s.out / "job-7.plt"), "IN;SP1;PU220,1100;PD220,1900,620,1900,620,1100,220,1100;PU0,0;SP0;\n");
+}
+
 TEST(CutJobWriterTest, PagesNameTheFilesAndFollowTheCuttersPageLength) {
   Sheet s;
   s.layout.sheet_length_mm = 1000;
