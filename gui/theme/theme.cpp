@@ -426,13 +426,15 @@ void paint_checker(tk::Painter& painter, const Rect& rect, Color a, Color b, flo
 
 Response kit_icon_button(Ui& ui, std::string_view icon, std::string_view label, std::string_view hover,
                          std::optional<bool> selected, float side) {
+  // The cell's own identity, not the label's: a button whose label flips on a press (light or
+  // dark, play or pause) keeps the keyboard.
+  const tk::Id id = ui.take_auto_id().with("icon button");
   const Rect at = ui.allocate_space({side, side});
   vask_ui::actions::IconButtonSpec spec;
   spec.icon = std::string(icon);
   spec.label = std::string(icon_button_name(label));
   if (!hover.empty() && hover != spec.label) spec.tooltip = std::string(hover);
   spec.selected = selected.value_or(false);
-  const tk::Id id = ui.make_id(spec.label).with("icon button");
   return vask_ui::actions::icon_button_with_id(ui, at, id, spec);
 }
 

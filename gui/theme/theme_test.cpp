@@ -347,6 +347,41 @@ TEST_F(Widgets, RowLabelCutsLongTextAndIconButtonName) {
   EXPECT_FALSE(has(d, tk::Role::Button, "Rotate  (R)"));
 }
 
+// A button whose label says what the next press does (light or dark, play or pause) keeps the
+// keyboard through the press that changes its label: Space again turns it back.
+TEST_F(Widgets, AnIconButtonKeepsTheKeyboardWhenItsLabelChanges) {
+  h_.ctx().enable_a11y();
+  bool dark = false;
+  int presses = 0;
+  h_.set_ui([&](tk::Ui& ui) {
+    const char* label = dark ? "Light theme" : "Dark theme";
+    if (kit_icon_button(ui, dark ? "sun" : "moon", label, label, std::nullopt).clicked()) {
+      dark = !dark;
+      ++presses;
+    }
+    kit_icon_button(ui, "close", "Dismiss", "Dismiss", std::nullopt);
+  });
+  h_.run();
+  h_.key(tk::Key::Tab);
+  h_.run();
+  const auto focused_label = [&] {
+    const tk::testing::FrameResult r = h_.run();
+    const tk::Node* n = r.tree().find(r.tree().focus);
+    return n ? n->label : std::string();
+  };
+  ASSERT_EQ(focused_label(), "Dark theme");
+  h_.key(tk::Key::Space);
+  h_.run();
+  h_.run();
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(focused_label(), "Light theme");
+  h_.key(tk::Key::Space);
+  h_.run();
+  h_.run();
+  EXPECT_EQ(presses, 2);
+  EXPECT_FALSE(dark);
+}
+
 TEST_F(Widgets, SegmentedChangesOnlyToAnotherTabOfItsList) {
   h_.ctx().enable_a11y();
   int tab = 7;  // not among the items
