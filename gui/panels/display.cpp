@@ -64,7 +64,9 @@ std::string short_path(const std::filesystem::path& path, size_t max, const std:
   const auto starts = char_starts(text);
   if (starts.size() <= max) return text;
   if (max == 0) return "";
-  return std::string(kEllipsis) + text.substr(starts[starts.size() - (max - 1)]);
+  // The last max - 1 characters: none at all for a max of 1.
+  const size_t from = max == 1 ? text.size() : starts[starts.size() - (max - 1)];
+  return std::string(kEllipsis) + text.substr(from);
 }
 
 std::string short_path(const std::filesystem::path& path, size_t max) { return short_path(path, max, home_folder()); }

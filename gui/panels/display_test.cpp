@@ -84,6 +84,8 @@ TEST(ShortPath, HomeAtAWholeComponentAndTheLengthInCharacters) {
       {"/home/ann/" + std::string(50, 'b'), "/home/ann", 48, "…" + std::string(47, 'b')},
       {"/m/ééééé", std::nullopt, 5, "…éééé"},  // characters, not bytes
       {std::string("/m/\xFF"), std::nullopt, 48, "/m/\uFFFD"},
+      {"/m/abc", std::nullopt, 1, "…"},  // the ellipsis and none of the path's characters
+      {"/m/abc", std::nullopt, 2, "…c"},
   };
   for (const auto& c : cases) {
     const std::string got = short_path(c.path, c.max, c.home);
@@ -131,6 +133,7 @@ TEST(Clip, CutsToCharactersAndTrimsBeforeTheEllipsis) {
       {"a\u00A0\u00A0bcdef", 4, "a…"},
       {"  ab  cd", 6, "  ab…"},        // white space in front stays
       {"\u3000 \u3000abc", 3, "…"},  // nothing but white space before the cut
+      {"abc", 1, "…"},
       {"", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(clip(c.text, c.max), c.want) << c.text << " at " << c.max;

@@ -4,12 +4,27 @@
 #include <cmath>
 #include <string>
 
-#include "vask/product/text.hpp"
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace corvel_gui::panels {
 
-// Lower-cased character by character, not only ASCII: "ÄRMEL" finds "ärmel-01".
-std::string folded(std::string_view s) { return vask_product::text::lower(s); }
+// Unicode's full lower case, not only ASCII ("ÄRMEL" finds "ärmel-01"), and with its context
+// rule: a capital sigma ending a word is "ς", so "ΧΟΡΌΣ" finds "χορός".
+std::string folded(std::string_view s) {
+  // Most names are ASCII, and they are folded for every row of every frame while filtering.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
 
 void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::string_view filter,
                 std::vector<const corvel_core::jobs::QueueEntry*>& out) {

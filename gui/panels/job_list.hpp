@@ -24,7 +24,7 @@ std::vector<const corvel_core::jobs::QueueEntry*> shown_jobs(const std::vector<c
 void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::string_view filter,
                 std::vector<const corvel_core::jobs::QueueEntry*>& out);
 
-// Lower case, letter by letter beyond ASCII too.
+// Unicode's full lower case (a word's final capital sigma becomes "ς").
 std::string folded(std::string_view text);
 
 struct RowRange {

@@ -26,15 +26,21 @@ std::vector<std::string> names(const std::vector<const QueueEntry*>& shown) {
 }
 
 TEST(JobList, TheFilterIgnoresCaseAndTheNewestComesFirst) {
-  const auto q = queue_of({"banner-01", "logo", "Banner-02", "my-banner", "tee", "Ärmel-01", "ärmel-02"});
+  const auto q = queue_of({"banner-01", "logo", "Banner-02", "my-banner", "tee", "Ärmel-01", "ärmel-02", "χορός-1", "ΧΟΡΌΣ-2"});
   const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {"", {"ärmel-02", "Ärmel-01", "tee", "my-banner", "Banner-02", "logo", "banner-01"}},
+      {"", {"ΧΟΡΌΣ-2", "χορός-1", "ärmel-02", "Ärmel-01", "tee", "my-banner", "Banner-02", "logo", "banner-01"}},
       {"BANNER", {"my-banner", "Banner-02", "banner-01"}},
       {"banner-0", {"Banner-02", "banner-01"}},
       {"nothing", {}},
       // Letters beyond ASCII are lower-cased too.
       {"ÄRMEL", {"ärmel-02", "Ärmel-01"}},
       {"ärmel-01", {"Ärmel-01"}},
+      // A capital sigma at a word's end is the final sigma in lower case, in the filter and
+      // in the name alike; inside a word it is the ordinary one.
+      {"ΧΟΡΌΣ", {"ΧΟΡΌΣ-2", "χορός-1"}},
+      {"χορός", {"ΧΟΡΌΣ-2", "χορός-1"}},
+      {"ΧΟΡΌΣ-", {"ΧΟΡΌΣ-2", "χορός-1"}},
+      {"ΣΟ", {}},
   };
   for (const auto& [filter, want] : cases) EXPECT_EQ(names(shown_jobs(q, filter)), want) << filter;
 }

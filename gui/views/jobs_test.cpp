@@ -230,14 +230,15 @@ TEST(RowChips, LabelsTonesAndHoverLines) {
 TEST(ShownJobs, TheSameRowsAsTheFilterWalkKeptWhileNothingChanged) {
   std::vector<QueueEntry> q;
   using namespace std::string_literals;
-  for (std::string name : {"ab"s, "cd"s, "Banner-01"s, "tee"s, "my-BANNER"s, "banner"s, ""s, "x\0y"s, "Ärmel"s})
+  for (std::string name : {"ab"s, "cd"s, "Banner-01"s, "tee"s, "my-BANNER"s, "banner"s, ""s, "x\0y"s, "Ärmel"s, "χορός"s})
     q.push_back(entry(std::move(name)));
   ShownJobs shown;
-  for (const char* filter : {"", "BANNER", "banner-0", "bc", "b", "ab", "a", "nothing", "y", "tee", "ärmel", "ÄRM"}) {
+  for (const char* filter : {"", "BANNER", "banner-0", "bc", "b", "ab", "a", "nothing", "y", "tee", "ärmel", "ÄRM", "ΧΟΡΌΣ"}) {
     const auto& rows = shown.of(q, 1, filter);
     EXPECT_EQ(rows, panels::shown_jobs(q, filter)) << filter;
   }
   EXPECT_EQ(shown.of(q, 1, "ÄRM").size(), 1u) << "capitals beyond ASCII lower-cased";
+  EXPECT_EQ(shown.of(q, 1, "ΧΟΡΌΣ").size(), 1u) << "a word's last capital sigma is the final one";
   // A filter holding a NUL only matches names that hold it.
   EXPECT_EQ(shown.of(q, 1, std::string_view("x\0y", 3)), panels::shown_jobs(q, std::string_view("x\0y", 3)));
   EXPECT_EQ(shown.of(q, 1, std::string_view("x\0y", 3)).size(), 1u);
