@@ -4,27 +4,13 @@
 #include <cmath>
 #include <string>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "vask/product/text.hpp"
 
 namespace corvel_gui::panels {
 
 // Unicode's full lower case, not only ASCII ("ÄRMEL" finds "ärmel-01"), and with its context
 // rule: a capital sigma ending a word is "ς", so "ΧΟΡΌΣ" finds "χορός".
-std::string folded(std::string_view s) {
-  // Most names are ASCII, and they are folded for every row of every frame while filtering.
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string folded(std::string_view s) { return vask_product::text::lower_full(s); }
 
 void shown_jobs(const std::vector<corvel_core::jobs::QueueEntry>& queue, std::string_view filter,
                 std::vector<const corvel_core::jobs::QueueEntry*>& out) {

@@ -2,10 +2,14 @@
 
 #include "vask/base/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace vask_product::text {
 namespace {
@@ -124,6 +128,21 @@ std::string lower(std::string_view s) {
       out.append(s.substr(i, st.len));  // ill-formed bytes stay as they are
     i += st.len;
   }
+  return out;
+}
+
+std::string lower_full(std::string_view s) {
+  // Most texts are ASCII; they need no tables.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 

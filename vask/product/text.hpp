@@ -4,6 +4,8 @@
 //   utf8_lossy        bytes as UTF-8, each ill-formed sequence replaced by U+FFFD
 //   cut_chars         the first N characters (Unicode scalar values) of a text
 //   lower             the text lower-cased character by character (simple case mapping)
+//   lower_full        the text's full Unicode lower case by the root rules: a word's final
+//                     capital sigma becomes "ς", "İ" an "i" and a combining dot
 //   split_whitespace  the words of a text, split at Unicode white space
 //
 // Texts are std::string holding UTF-8; none of these throws on ill-formed input.
@@ -24,6 +26,7 @@ std::string utf8_lossy(std::string_view bytes);
 std::string cut_chars(std::string_view s, size_t max_chars);
 
 std::string lower(std::string_view s);
+std::string lower_full(std::string_view s);
 std::vector<std::string> split_whitespace(std::string_view s);
 
 }  // namespace vask_product::text

@@ -8,12 +8,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::transport::file {
 
@@ -55,15 +54,6 @@ const std::string kNoShare = "No share folder is set for this cutter: choose its
 
 std::string not_there(const std::string& path) {
   return fmt::format("The cutter's share folder {} isn't there: is the cutter on and the share connected?", path);
-}
-
-// Full lower-casing: "İ" becomes "i" and a combining dot, not a plain "i" that would pass.
-std::string lower_full(const std::string& s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
 }
 
 bool is_folder(const std::string& path) {
@@ -152,7 +142,8 @@ std::string Share::file_name(std::string_view code) const {
       replaced += name_[at++];
     }
   }
-  const std::string lowered = lower_full(replaced);
+  // Full lower-casing: "İ" becomes "i" and a combining dot, not a plain "i" that would pass.
+  const std::string lowered = vask_product::text::lower_full(replaced);
   bool usable = !lowered.empty() && lowered[0] != '.' && name_.find("{code}") != std::string::npos;
   for (const char c : lowered) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
