@@ -159,8 +159,8 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
     case Kind::ExpectDiffers: {
       const auto it = snapshots.find(s.text);
       if (it == snapshots.end()) return out::Fail{"no snapshot " + s.text};
-      // Equal records write the same text; only unequal ones (or NaNs) need writing.
-      const bool same = it->second.first == l || it->second.second == l.to_json(false);
+      // By the written text, not by value: 0 and -0 compare equal but are written apart.
+      const bool same = it->second.second == l.to_json(false);
       if (same == (s.kind == Kind::ExpectSame)) return out::Done{};
       return out::Fail{fmt::format("layout is {} {}", same ? "the same as" : "different from", s.text)};
     }
