@@ -10,6 +10,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/updater/updater.hpp"
+#include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
 #include "vask/workflow/driver.hpp"
@@ -295,7 +296,7 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
     case Kind::Copy: {
       std::error_code ec;
       fs::copy_file(s.text, s.text2, fs::copy_options::overwrite_existing, ec);
-      if (ec) return out::Fail{"copy failed: " + ec.message()};
+      if (ec) return out::Fail{"copy failed: " + vask_base::io_error(ec.value())};
       return out::Done{};
     }
     case Kind::Setup:

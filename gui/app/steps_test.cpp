@@ -114,7 +114,7 @@ TEST_F(Steps, FailuresReadAsTheyShould) {
       {"cut-job DEMO", "There's no job \"DEMO\" in the job log"},
   };
   for (const auto& [line, want] : cases) EXPECT_EQ(failed(line), want) << line;
-  EXPECT_TRUE(failed("copy /nowhere/a " + (dir() / "b").string()).starts_with("copy failed: "));
+  EXPECT_EQ(failed("copy /nowhere/a " + (dir() / "b").string()), "copy failed: No such file or directory (os error 2)");
   EXPECT_TRUE(done("expect-status"));  // no text: always there
   EXPECT_TRUE(done("expect-setup closed"));
   EXPECT_TRUE(done("expect-hot off"));
