@@ -10,6 +10,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/updater/updater.hpp"
+#include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
 #include "vask/workflow/driver.hpp"
@@ -159,8 +160,8 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
     case Kind::ExpectDiffers: {
       const auto it = snapshots.find(s.text);
       if (it == snapshots.end()) return out::Fail{"no snapshot " + s.text};
-      // Equal records write the same text; only unequal ones (or NaNs) need writing.
-      const bool same = it->second.first == l || it->second.second == l.to_json(false);
+      // By the written text, not by value: 0 and -0 compare equal but are written apart.
+      const bool same = it->second.second == l.to_json(false);
       if (same == (s.kind == Kind::ExpectSame)) return out::Done{};
       return out::Fail{fmt::format("layout is {} {}", same ? "the same as" : "different from", s.text)};
     }
@@ -295,7 +296,7 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
     case Kind::Copy: {
       std::error_code ec;
       fs::copy_file(s.text, s.text2, fs::copy_options::overwrite_existing, ec);
-      if (ec) return out::Fail{"copy failed: " + ec.message()};
+      if (ec) return out::Fail{"copy failed: " + vask_base::io_error(ec.value())};
       return out::Done{};
     }
     case Kind::Setup:

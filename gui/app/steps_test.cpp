@@ -114,7 +114,7 @@ TEST_F(Steps, FailuresReadAsTheyShould) {
       {"cut-job DEMO", "There's no job \"DEMO\" in the job log"},
   };
   for (const auto& [line, want] : cases) EXPECT_EQ(failed(line), want) << line;
-  EXPECT_TRUE(failed("copy /nowhere/a " + (dir() / "b").string()).starts_with("copy failed: "));
+  EXPECT_EQ(failed("copy /nowhere/a " + (dir() / "b").string()), "copy failed: No such file or directory (os error 2)");
   EXPECT_TRUE(done("expect-status"));  // no text: always there
   EXPECT_TRUE(done("expect-setup closed"));
   EXPECT_TRUE(done("expect-hot off"));
@@ -159,6 +159,12 @@ TEST_F(Steps, SnapshotsComparedAndMoved) {
   // A second snapshot of the name replaces the first.
   ASSERT_TRUE(done("snapshot a"));
   EXPECT_TRUE(done("expect-same a"));
+  // Layouts are compared as written: a signed zero is written as one, so it differs.
+  app_->layout.placements[0].x_mm = 0.0;
+  ASSERT_TRUE(done("snapshot zero"));
+  app_->layout.placements[0].x_mm = -0.0;
+  EXPECT_TRUE(done("expect-differs zero"));
+  EXPECT_EQ(failed("expect-same zero"), "layout is different from zero");
 }
 
 TEST_F(Steps, FramesOfWaitsTabsAndIdle) {
