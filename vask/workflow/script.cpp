@@ -314,11 +314,13 @@ std::string expand(std::string_view text) {
     }
     std::string_view name;
     size_t next = i + 1;
+    bool braced = false;
     if (i + 1 < text.size() && text[i + 1] == '{') {
       size_t close = text.find('}', i + 2);
       if (close != std::string_view::npos) {
         name = text.substr(i + 2, close - i - 2);
         next = close + 1;
+        braced = true;
       }
     } else {
       size_t j = i + 1;
@@ -328,8 +330,14 @@ std::string expand(std::string_view text) {
     }
     const bool valid = !name.empty() && (name[0] == '_' || (ascii_lower(name[0]) >= 'a' && ascii_lower(name[0]) <= 'z'));
     if (!valid) {
-      out += '$';
-      ++i;
+      // A braced name that isn't one is kept whole: a "$" inside it is text too.
+      if (braced && !name.empty()) {
+        out += text.substr(i, next - i);
+        i = next;
+      } else {
+        out += '$';
+        ++i;
+      }
       continue;
     }
     const std::string key(name);

@@ -51,6 +51,11 @@ TEST(Script, ExpandsEnvironment) {
       {"$1", "$1"},
       {"${}", "${}"},
       {"${WF_HOME", "${WF_HOME"},
+      // A braced name that doesn't begin with a letter or "_" stays as written, "$" and all.
+      {"${1$WF_HOME}", "${1$WF_HOME}"},
+      {"${ $WF_HOME}x", "${ $WF_HOME}x"},
+      {"${1}$WF_HOME", "${1}/Users/x"},
+      {"${ $WF_HOME", "${ /Users/x"},
       {"a$WF_UNSET.b", "a.b"},
       {"$", "$"},
       {"cost $ 5", "cost $ 5"},
