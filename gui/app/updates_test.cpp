@@ -116,6 +116,41 @@ TEST_F(AppUpdates, TheNoticeFollowsTheDownloadThenTheDecisionThenThePacks) {
   EXPECT_EQ(app->update_notice()->text, "Printer pack update available");
 }
 
+// A total of 0 bytes counts as 1; an offered release is downloaded from the bar, one to install
+// by hand opens its own link only while it is the feed's latest.
+TEST_F(AppUpdates, TheNoticeOfAnEmptyDownloadAndOfOfferedReleases) {
+  open(false);
+  app->updater->set_download({Download::Downloading{"0.2.0", 0, 0}});
+  EXPECT_EQ(app->update_notice()->text, "Downloading 0.2.0… 0 %");
+  app->updater->fake("ready");
+  EXPECT_EQ(app->update_notice()->hover,
+            "Faster nesting, and Tavelon now updates itself.\nTavelon quits, installs it and opens again. Your "
+            "settings stay as they are.");
+
+  open(false);
+  vask_update::manifest::Manifest r;
+  r.version = "0.5.0";
+  r.notes = "Quicker.";
+  r.url = "https://example.test/0.5.0";
+  app->updater->decision = updater::Decision{updater::Decision::Kind::Available, r};
+  auto n = app->update_notice();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->text, "Version 0.5.0 is available · Download");
+  EXPECT_EQ(n->hover, "Quicker.");
+  EXPECT_EQ(n->click, UpdateNotice::Click::Download);
+
+  app->updater->decision->kind = updater::Decision::Kind::Manual;
+  n = app->update_notice();
+  EXPECT_EQ(n->text, "Version 0.5.0 is available");
+  EXPECT_EQ(n->hover, "Quicker.\nThis copy can't install it by itself: opens the download page.");
+  EXPECT_EQ(n->click, UpdateNotice::Click::Link);
+  EXPECT_EQ(n->link, "https://tavelon.app/download");
+  app->updater->inner.releases = {r};
+  EXPECT_EQ(app->update_notice()->link, "https://example.test/0.5.0");
+  app->updater->inner.releases.front().version = "0.6.0";
+  EXPECT_EQ(app->update_notice()->link, "https://tavelon.app/download");
+}
+
 TEST_F(AppUpdates, TheAfterUpdateFactsAreReadOnceAtTheThirdFrame) {
   open(false);
   vask_update::helper::write_pending(dir() / "data", {"0.3.0", "0.2.0", std::nullopt, "Faster."});
@@ -364,6 +399,21 @@ TEST_F(UpdateSheets, AboutHandsOverToUpdatesInOneFrameAndSavesTheBundleWhereTheV
   // The check asks a closed port: it may already have failed with its own problem.
   EXPECT_NE(app->updater->problem, std::optional<std::string>("an old problem"));
   EXPECT_TRUE(app->updater->awaiting || app->updater->last_check);
+}
+
+// A folder stands where the bundle should go: the status line stays, the problem line says why.
+TEST_F(UpdateSheets, ABundleThatCantBeWrittenKeepsTheStatusAndSaysWhy) {
+  open(false);
+  const fs::path taken = dir() / "taken.zip";
+  fs::create_directories(taken);
+  setenv("CORVEL_GUI_BUNDLE", taken.c_str(), 1);
+  app->status = "Opened a.png";
+  app->save_support_bundle();
+  unsetenv("CORVEL_GUI_BUNDLE");
+  EXPECT_EQ(app->status, "Opened a.png");
+  ASSERT_TRUE(app->problem);
+  EXPECT_TRUE(app->problem->starts_with("Could not save the support bundle: ")) << *app->problem;
+  EXPECT_NE(app->problem->find(taken.string()), std::string::npos) << *app->problem;
 }
 
 // About's "Check for updates…" while a check already runs: no second check, but the problem
