@@ -1,6 +1,8 @@
 // The Cut tab's left panel: which cutter, how the cut reaches it (the few transport settings
 // the user edits here), and what its description says of marks, passes and knife settings.
 // It changes only its three edit texts; what it asks for goes into the frame's slots.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
@@ -174,9 +176,10 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
               std::vector<std::string> items{"(choose)"};
               items.insert(items.end(), list.begin(), list.end());
               std::optional<size_t> at;
+              // A port listed twice is current at its first place.
               if (!t.port.empty())
-                for (size_t k = 0; k < list.size(); ++k)
-                  if (list[k] == t.port) at = k + 1;
+                if (const auto it = std::find(list.begin(), list.end(), t.port); it != list.end())
+                  at = static_cast<size_t>(it - list.begin()) + 1;
               theme::row(body, "Serial port", [&](tk::Ui& c) {
                 if (auto picked = theme::dropdown(c, tk::Id::from("cut-port"), "Serial port",
                                                   t.port.empty() ? std::string("Choose its port") : t.port, items,
