@@ -83,13 +83,17 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
 
   tk::ScrollArea(ui.id().with("cutter-scroll")).show(ui, [&](tk::Ui& in) {
     const float width = in.available_width() - 6;
-    in.horizontal([&](tk::Ui& row) {
-      theme::job_label(row, tk::LayoutJob::single("Cutter", {tk::FontId{15, "ui-semibold"}, palette.text}));
-      if (header) {
-        const cut::Chip chip = cut_status_chip(*header);
-        vask_ui::swatches::tone_chip(row, chip.text, chip_tone(chip.tone, tokens));
-      }
+    // The title row is one control high, its title and chip on its centre line.
+    const tk::Rect title = in.allocate_space({width, in.style().spacing.interact_size.y});
+    tk::Ui row = in.child(title, tk::Direction::LeftToRight, in.make_id("cutter-title"));
+    theme::on_centre(row, title.center().y, [&](tk::Ui& at) {
+      theme::job_label(at, tk::LayoutJob::single("Cutter", {tk::FontId{15, "ui-semibold"}, palette.text}));
     });
+    if (header) {
+      const cut::Chip chip = cut_status_chip(*header);
+      theme::on_centre(row, title.center().y,
+                       [&](tk::Ui& at) { vask_ui::swatches::tone_chip(at, chip.text, chip_tone(chip.tone, tokens)); });
+    }
     in.add_space(6);
 
     // The cutter pick.

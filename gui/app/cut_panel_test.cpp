@@ -238,6 +238,19 @@ TEST_F(CutterPanelOnScreen, RowLabelsShareTheirControlsCentreLine) {
     }
   };
   hint_placed("White under black 100 %");
+
+  // The title row is one control high (a row's height) at the panel's top, the title and its
+  // chip on its centre line; the Cutter row follows 6 points under it.
+  const auto title = nth("Cutter", 0), pick = nth("Cutter", 1);
+  ASSERT_TRUE(title && title->rect && pick && pick->rect);
+  std::optional<Control> chip;  // what stands right of the title, above the Cutter row
+  for (const auto& c : tree_->controls())
+    if (c.rect && c.rect->min.x > title->rect->max.x && c.rect->max.y <= pick->rect->min.y) chip = c;
+  ASSERT_TRUE(chip);
+  const float foot = pick->rect->min.y - 6, top = foot - pick->rect->height();
+  EXPECT_FLOAT_EQ(top, 12);
+  EXPECT_NEAR(title->rect->center().y, (top + foot) / 2, 1);
+  EXPECT_NEAR(chip->rect->center().y, (top + foot) / 2, 1);
 }
 
 TEST_F(CutterPanelOnScreen, SerialCutterWithoutAPort) {
