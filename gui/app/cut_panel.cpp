@@ -1,6 +1,8 @@
 // The Cut tab's left panel: which cutter, how the cut reaches it (the few transport settings
 // the user edits here), and what its description says of marks, passes and knife settings.
 // It changes only its three edit texts; what it asks for goes into the frame's slots.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
@@ -81,13 +83,17 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
 
   tk::ScrollArea(ui.id().with("cutter-scroll")).show(ui, [&](tk::Ui& in) {
     const float width = in.available_width() - 6;
-    in.horizontal([&](tk::Ui& row) {
-      theme::job_label(row, tk::LayoutJob::single("Cutter", {tk::FontId{15, "ui-semibold"}, palette.text}));
-      if (header) {
-        const cut::Chip chip = cut_status_chip(*header);
-        vask_ui::swatches::tone_chip(row, chip.text, chip_tone(chip.tone, tokens));
-      }
+    // The title row is one control high, its title and chip on its centre line.
+    const tk::Rect title = in.allocate_space({width, in.style().spacing.interact_size.y});
+    tk::Ui row = in.child(title, tk::Direction::LeftToRight, in.make_id("cutter-title"));
+    theme::on_centre(row, title.center().y, [&](tk::Ui& at) {
+      theme::job_label(at, tk::LayoutJob::single("Cutter", {tk::FontId{15, "ui-semibold"}, palette.text}));
     });
+    if (header) {
+      const cut::Chip chip = cut_status_chip(*header);
+      theme::on_centre(row, title.center().y,
+                       [&](tk::Ui& at) { vask_ui::swatches::tone_chip(at, chip.text, chip_tone(chip.tone, tokens)); });
+    }
     in.add_space(6);
 
     // The cutter pick.
@@ -174,9 +180,10 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
               std::vector<std::string> items{"(choose)"};
               items.insert(items.end(), list.begin(), list.end());
               std::optional<size_t> at;
+              // A port listed twice is current at its first place.
               if (!t.port.empty())
-                for (size_t k = 0; k < list.size(); ++k)
-                  if (list[k] == t.port) at = k + 1;
+                if (const auto it = std::find(list.begin(), list.end(), t.port); it != list.end())
+                  at = static_cast<size_t>(it - list.begin()) + 1;
               theme::row(body, "Serial port", [&](tk::Ui& c) {
                 if (auto picked = theme::dropdown(c, tk::Id::from("cut-port"), "Serial port",
                                                   t.port.empty() ? std::string("Choose its port") : t.port, items,

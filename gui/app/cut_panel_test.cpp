@@ -238,6 +238,19 @@ TEST_F(CutterPanelOnScreen, RowLabelsShareTheirControlsCentreLine) {
     }
   };
   hint_placed("White under black 100 %");
+
+  // The title row is one control high (a row's height) at the panel's top, the title and its
+  // chip on its centre line; the Cutter row follows 6 points under it.
+  const auto title = nth("Cutter", 0), pick = nth("Cutter", 1);
+  ASSERT_TRUE(title && title->rect && pick && pick->rect);
+  std::optional<Control> chip;  // what stands right of the title, above the Cutter row
+  for (const auto& c : tree_->controls())
+    if (c.rect && c.rect->min.x > title->rect->max.x && c.rect->max.y <= pick->rect->min.y) chip = c;
+  ASSERT_TRUE(chip);
+  const float foot = pick->rect->min.y - 6, top = foot - pick->rect->height();
+  EXPECT_FLOAT_EQ(top, 12);
+  EXPECT_NEAR(title->rect->center().y, (top + foot) / 2, 1);
+  EXPECT_NEAR(chip->rect->center().y, (top + foot) / 2, 1);
 }
 
 TEST_F(CutterPanelOnScreen, SerialCutterWithoutAPort) {
@@ -298,6 +311,44 @@ TEST_F(CutterPanelOnScreen, HostAndPortStoreOnlyWhatChanged) {
   retype("Port", "9101");
   ASSERT_TRUE(kept_.transport_edit);
   EXPECT_EQ(kept_.transport_edit->at(0), (std::pair<std::string, Node>{"port", Node::integer(9101)}));
+}
+
+// The open port list marks the stored port at its place in the list: the first of two equal
+// entries, none when the port isn't listed.
+TEST_F(CutterPanelOnScreen, TheStoredPortIsCurrentAtItsFirstPlaceInTheList) {
+  ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
+  const struct {
+    const char* ports;
+    const char* stored;
+    std::vector<int> current;  // per listed port, in list order
+  } cases[] = {
+      {"/dev/ttyCUT0;/dev/ttyCUT1;/dev/ttyCUT0", "/dev/ttyCUT0", {1, 0, 0}},
+      {"/dev/ttyCUT0;/dev/ttyCUT1;/dev/ttyCUT1", "/dev/ttyCUT1", {0, 1, 0}},
+      {"/dev/ttyCUT0;/dev/ttyCUT1", "/dev/ttyGONE", {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ports);
+    setenv("CORVEL_GUI_PORTS", c.ports, 1);
+    Node t = Node::table();
+    t.set("kind", Node::string("serial"));
+    t.set("port", Node::string(c.stored));
+    ASSERT_EQ(transport(t), std::nullopt);
+    frames(4);
+    const auto port = find("Serial port");
+    ASSERT_TRUE(port && port->rect);
+    EXPECT_EQ(port->value, c.stored);
+    click(port->rect->center());
+    std::vector<std::pair<float, int>> listed;  // top edge, current
+    if (const auto tree = tree_->tree())
+      for (const auto& [id, n] : tree->nodes)
+        if (n.label.starts_with("/dev/tty") && n.bounds)
+          listed.emplace_back(n.bounds->min.y, n.selected.value_or(false) ? 1 : 0);
+    std::sort(listed.begin(), listed.end());
+    std::vector<int> current;
+    for (const auto& [y, on] : listed) current.push_back(on);
+    EXPECT_EQ(current, c.current);
+    click({150, 890});  // closes the list
+  }
 }
 
 }  // namespace
