@@ -418,7 +418,8 @@ void App::artwork_panel(tk::Ui& ui) {
             });
           });
         });
-        if (const auto pointer = at.ctx().input().pointer(); pointer && card.contains(*pointer)) under = i;
+        // Where the card shows: a card scrolled up lies behind the rows above the list.
+        if (at.interact(card, at.make_id("card-hover"), tk::Sense::hover()).hovered) under = i;
         at.add_space(6);
       });
       known.heights[i] = list.cursor().y - top;
