@@ -418,7 +418,11 @@ void App::artwork_panel(tk::Ui& ui) {
             });
           });
         });
-        if (const auto pointer = at.ctx().input().pointer(); pointer && card.contains(*pointer)) under = i;
+        // Only where the card shows: one scrolled up lies behind the rows above the list, and a
+        // popup or sheet may lie over it.
+        const auto pointer = at.ctx().input().pointer();
+        if (pointer && card.intersect(at.clip_rect()).contains(*pointer) && at.ctx().layer_at(*pointer) == at.layer())
+          under = i;
         at.add_space(6);
       });
       known.heights[i] = list.cursor().y - top;

@@ -507,5 +507,33 @@ TEST_F(LayoutTab, EveryControlOfTheCanvasBarShowsWholeAtTheSmallestWindow) {
   }
 }
 
+// The artwork under the pointer is a card the pointer is over where the card shows: a card
+// scrolled up behind the job name and the trim switch is not under the pointer there.
+TEST_F(LayoutTab, OnlyAShownCardIsTheArtworkUnderThePointer) {
+  auto& items = app_->layout.items;
+  for (int i = 2; i < 14; ++i) {
+    corvel_core::layout::JobItem item = items[1];
+    item.id = fmt::format("art-{}", i);
+    items.push_back(item);
+  }
+  auto r = h_->run_until_still(20);
+  const auto first = layout_bounds_of(r.tree(), "Select logo");
+  ASSERT_TRUE(first);
+  h_->move_to(first->center());
+  r = h_->run_until_still(20);
+  EXPECT_EQ(app_->canvas.highlight, std::optional<size_t>(0));
+  h_->push(vask_toolkit::event::Scroll({0, -1e6f}));
+  r = h_->run_until_still(20);
+  ASSERT_FALSE(has(r.tree(), "Select logo")) << "the list did not scroll";
+  for (const char* above : {"Job name", "Trim empty edges of new artwork"}) {
+    SCOPED_TRACE(above);
+    const auto at = layout_bounds_of(r.tree(), above);
+    ASSERT_TRUE(at);
+    h_->move_to(at->center());
+    r = h_->run_until_still(20);
+    EXPECT_EQ(app_->canvas.highlight, std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace corvel_gui::app

@@ -61,6 +61,9 @@ std::optional<char32_t> first_char(std::string_view s) {
     if ((d & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (d & 0x3F);
   }
+  // A longer form than the character needs, a surrogate or a value past U+10FFFF is no character.
+  constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
   return cp;
 }
 

@@ -80,6 +80,7 @@ TEST(KitIcons, IconNameOfTheTextsFirstCharacter) {
       {"\uE136", "chevron"},           // the alias chevron_down is no name of its own
       {"\xEE\x8C", "placeholder"},     // a cut-off character
       {"\xE3\x8C\x8C", "placeholder"}, // a character the font has no icon for (U+330C)
+      {"\xF0\x8E\x8C\x8C", "placeholder"},  // U+E30C written in four bytes: not UTF-8
       {"\uE24A\uE30C", "folder"},
   };
   for (const auto& c : cases) EXPECT_EQ(icon_name(c.text), c.id) << c.text;
