@@ -90,10 +90,12 @@ CutPlan WeedBorder::apply(CutPlan plan, const caps::CutterCaps&) const {
         Point centre;
         double a0;
       } corners[] = {{{x0 + r, y0 + r}, 180}, {{x1 - r, y0 + r}, 270}, {{x1 - r, y1 - r}, 0}, {{x0 + r, y1 - r}, 90}};
+      // Degrees times the factor pi/180: dividing a * pi by 180 rounds differently at some angles.
+      constexpr double kPerDegree = std::numbers::pi / 180;
       path.reserve(40);
       for (const auto& c : corners)
         for (int i = 0; i < 10; ++i) {
-          const double a = (c.a0 + 10.0 * i) * std::numbers::pi / 180;
+          const double a = (c.a0 + 10.0 * i) * kPerDegree;
           path.push_back({c.centre.x + r * std::cos(a), c.centre.y + r * std::sin(a)});
         }
     }

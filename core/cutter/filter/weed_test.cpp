@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/cutter/filter/testing.hpp"
 
@@ -56,6 +58,25 @@ TEST(WeedBorder, SquareAndRoundedCorners) {
   const Path& h = half.ops.back().path;
   ASSERT_EQ(h.size(), 40u);
   EXPECT_TRUE(near({h[9]}, {h[10]}, 1e-9));
+}
+
+// Every point of a rounded border, exactly: degrees become radians by the factor pi/180, which
+// rounds differently from multiplying by pi and dividing by 180 at 250, 290 and 350 degrees.
+TEST(WeedBorder, RoundedCornersAreQuarterCirclesInTenDegreeSteps) {
+  const CutPlan out = WeedBorder{5, 100, false}.apply(content(), kCaps);  // box 5–115 × 15–75, r 30
+  const Path& p = out.ops.back().path;
+  ASSERT_EQ(p.size(), 40u);
+  const struct {
+    Point centre;
+    double a0;
+  } corners[] = {{{35, 45}, 180}, {{85, 45}, 270}, {{85, 45}, 0}, {{35, 45}, 90}};
+  const double per_degree = std::numbers::pi / 180;
+  for (size_t c = 0; c < 4; ++c)
+    for (size_t i = 0; i < 10; ++i) {
+      const double a = (corners[c].a0 + 10.0 * static_cast<double>(i)) * per_degree;
+      SCOPED_TRACE(corners[c].a0 + 10.0 * static_cast<double>(i));
+      EXPECT_EQ(p[c * 10 + i], (Point{corners[c].centre.x + 30 * std::cos(a), corners[c].centre.y + 30 * std::sin(a)}));
+    }
 }
 
 TEST(WeedBorder, MarksOnThePage) {
