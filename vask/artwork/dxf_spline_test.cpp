@@ -184,6 +184,17 @@ TEST(DxfSpline, FitPointsWhenControlPointsCannotBeUsed) {
     EXPECT_TRUE(r->nodes[1].smooth && r->nodes[1].in && r->nodes[1].out);
     EXPECT_EQ(r->nodes[2].at, (Pt{20, 0})) << "the curve passes through the fit points";
   }
+  // The same from a file, with degrees beyond 16 bits.
+  for (const char* degree : {"100000", "-40000"}) {
+    using namespace testing;
+    std::string entity = pairs({{0, "SPLINE"}, {71, degree}});
+    for (const XY& c : kFour) entity += pairs({{10, num(c.x)}, {20, num(c.y)}});
+    for (const XY& f : fit) entity += pairs({{11, num(f.x)}, {21, num(f.y)}});
+    const Artwork art = import(drawing(entity));
+    ASSERT_EQ(art.paths.size(), 1u) << degree;
+    ASSERT_EQ(art.paths[0].nodes.size(), 4u) << degree;
+    EXPECT_EQ(art.paths[0].nodes[2].at, (Pt{20, 0})) << degree;
+  }
   SplineData none = spline(0, {});
   none.fit = {{1, 1}, {1, 1 + 1e-10}};
   EXPECT_FALSE(nodes_of(none)) << "fewer than two distinct fit points";
