@@ -18,10 +18,10 @@
 //
 // Limits: blocks nest at most 16 levels below the model space and a drawing expands at most
 // 100000 block placements (content beyond is not read). Beyond those, a drawing that would
-// take more than kMaxNodes nodes, kMaxEntityReads entity reads, a spline of a degree above
-// kMaxSplineDegree or more than kMaxControlPoints control points, kMaxCubics spline cubics or
-// kMaxSplineWork spline evaluation work is refused as unreadable, so a hostile file ends in
-// a plain error instead of exhausting memory or time.
+// take more than kMaxNodes nodes, kMaxEntityReads entity reads, a spline of more than
+// kMaxControlPoints control points, kMaxCubics spline cubics or kMaxSplineWork spline
+// evaluation work is refused as unreadable, so a hostile file ends in a plain error instead
+// of exhausting memory or time. The work is weighed by degree, which bounds high degrees.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +51,8 @@ inline constexpr int kMaxBlockDepth = 16;
 inline constexpr std::size_t kMaxInserts = 100'000;
 inline constexpr std::size_t kMaxNodes = 4'000'000;
 inline constexpr std::size_t kMaxEntityReads = 16'000'000;
-inline constexpr std::int32_t kMaxSplineDegree = 16;
+// Degrees up to this are evaluated without allocating.
+inline constexpr std::int32_t kSmallSplineDegree = 16;
 inline constexpr std::size_t kMaxControlPoints = 1'000'000;
 inline constexpr std::size_t kMaxCubics = 4'000'000;
 // Spline evaluations weighted by their cost, (degree + 1)^2 each.

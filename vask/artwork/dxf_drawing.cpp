@@ -482,7 +482,7 @@ class Parser {
   void field(SplineData& d, const Pair& p, bool&) {
     switch (p.code) {
       case 70: d.flags = to_int<std::int16_t>(p); break;
-      case 71: d.degree = to_int<std::int16_t>(p); break;
+      case 71: d.degree = to_int<std::int32_t>(p); break;  // a degree above the points falls back to fit points
       case 40: count(); d.knots.push_back(to_double(p)); break;
       case 41: count(); d.weights.push_back(to_double(p)); break;
       case 10: count(); d.control.push_back({to_double(p), 0}); break;

@@ -42,7 +42,7 @@ Pt bernstein(const Cubic& c, double t) {
 Pt de_boor(std::span<const XY> control, std::span<const double> weights, std::span<const double> knots, int p,
            std::size_t k, std::span<const double> t) {
   const auto up = static_cast<std::size_t>(p);
-  std::array<Homogeneous, kMaxSplineDegree + 1> small;
+  std::array<Homogeneous, kSmallSplineDegree + 1> small;
   std::vector<Homogeneous> large;
   Homogeneous* d = small.data();
   if (up + 1 > small.size()) {
@@ -68,7 +68,7 @@ Pt de_boor(std::span<const XY> control, std::span<const double> weights, std::sp
 
 Pt ControlSpline::at(double t) const {
   if (budget) budget->take_work(evaluation_cost(degree));
-  std::array<double, kMaxSplineDegree> small;
+  std::array<double, kSmallSplineDegree> small;
   std::vector<double> large;
   std::span<double> ts;
   const auto up = static_cast<std::size_t>(degree);
@@ -240,9 +240,6 @@ std::optional<SplineNodes> spline_nodes(const SplineData& s, double tolerance, c
   const bool finite = std::all_of(s.control.begin(), s.control.end(),
                                   [](const XY& c) { return std::isfinite(c.x) && std::isfinite(c.y); });
   if (s.degree >= 1 && n > static_cast<std::size_t>(s.degree) && finite) {
-    if (s.degree > kMaxSplineDegree) {
-      throw DrawingError(fmt::format("a spline has degree {}; at most {} is read", s.degree, kMaxSplineDegree));
-    }
     if (n > kMaxControlPoints) {
       throw DrawingError(
           fmt::format("a spline has {} control points; at most {} are read", n, kMaxControlPoints));

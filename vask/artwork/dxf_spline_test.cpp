@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -104,6 +105,47 @@ TEST(DxfSpline, RationalQuarterCircleWithinTolerance) {
   }
 }
 
+// Distance from p to the polyline through `points`.
+double gap_to(Pt p, const std::vector<Pt>& points) {
+  double best = geom::distance(p, points.front());
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Pt a = points[i - 1];
+    const Pt d = points[i] - a;
+    const double len2 = geom::dot(d, d);
+    const double t = len2 > 0 ? std::clamp(geom::dot(p - a, d) / len2, 0.0, 1.0) : 0;
+    best = std::min(best, geom::distance(p, a + d * t));
+  }
+  return best;
+}
+
+TEST(DxfSpline, DegreesAboveCubicAreApproximated) {
+  using namespace testing;
+  std::vector<XY> control(20);
+  for (std::size_t i = 0; i < control.size(); ++i) control[i] = {static_cast<double>(i), 10.0 * (i % 2)};
+  for (const int degree : {5, 17}) {
+    std::string entity = pairs({{0, "SPLINE"}, {8, "Cut"}, {71, std::to_string(degree)}});
+    for (const XY& c : control) entity += pairs({{10, num(c.x)}, {20, num(c.y)}});
+    const Artwork art = import(drawing(entity));
+    ASSERT_EQ(art.paths.size(), 1u) << degree;
+    const ArtPath& path = art.paths[0];
+    EXPECT_EQ(path.kind, "Spline");
+    EXPECT_EQ(path.nodes.front().at, (Pt{0, 0}));
+    EXPECT_NEAR(path.nodes.back().at.x, 19, 1e-12);
+    EXPECT_NEAR(path.nodes.back().at.y, 10, 1e-12);
+    // Every span of the clamped curve stays within the tolerance of the drawn path.
+    const std::vector<double> knots = ControlSpline::clamped_knots(control.size(), degree);
+    const std::vector<double> weights(control.size(), 1.0);
+    const std::vector<Pt> drawn = geom::flatten(path.nodes, false, 1e-5);
+    for (std::size_t span = static_cast<std::size_t>(degree); span < control.size(); ++span) {
+      const ControlSpline curve{control, weights, knots, degree, span, nullptr};
+      for (int j = 0; j <= 8; ++j) {
+        const Pt on = curve.at(knots[span] + (knots[span + 1] - knots[span]) * j / 8.0);
+        EXPECT_LE(gap_to(on, drawn), 0.005) << degree << " span " << span << " at " << j;
+      }
+    }
+  }
+}
+
 TEST(DxfSpline, EmptySpansAndDegreeOne) {
   // Interior knots repeated: the span [1, 1) is empty and gives no cubic.
   const std::optional<SplineNodes> gap =
@@ -141,6 +183,17 @@ TEST(DxfSpline, FitPointsWhenControlPointsCannotBeUsed) {
     EXPECT_FALSE(r->nodes.back().smooth);
     EXPECT_TRUE(r->nodes[1].smooth && r->nodes[1].in && r->nodes[1].out);
     EXPECT_EQ(r->nodes[2].at, (Pt{20, 0})) << "the curve passes through the fit points";
+  }
+  // The same from a file, with degrees beyond 16 bits.
+  for (const char* degree : {"100000", "-40000"}) {
+    using namespace testing;
+    std::string entity = pairs({{0, "SPLINE"}, {71, degree}});
+    for (const XY& c : kFour) entity += pairs({{10, num(c.x)}, {20, num(c.y)}});
+    for (const XY& f : fit) entity += pairs({{11, num(f.x)}, {21, num(f.y)}});
+    const Artwork art = import(drawing(entity));
+    ASSERT_EQ(art.paths.size(), 1u) << degree;
+    ASSERT_EQ(art.paths[0].nodes.size(), 4u) << degree;
+    EXPECT_EQ(art.paths[0].nodes[2].at, (Pt{20, 0})) << degree;
   }
   SplineData none = spline(0, {});
   none.fit = {{1, 1}, {1, 1 + 1e-10}};
@@ -216,11 +269,14 @@ TEST(DxfSpline, LimitsEndInAPlainError) {
   std::vector<XY> many(20, XY{0, 0});
   for (std::size_t i = 0; i < many.size(); ++i) many[i] = {static_cast<double>(i), static_cast<double>(i % 2)};
   Budget budget;
+  // A very high degree is bounded by the work its evaluations cost, not refused outright.
+  std::vector<XY> wide(30'001);
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = {static_cast<double>(i), static_cast<double>(i % 2)};
   try {
-    spline_nodes(spline(kMaxSplineDegree + 1, many), 0.005, kIdentity, budget);
+    spline_nodes(spline(30'000, wide), 0.005, kIdentity, budget);
     ADD_FAILURE();
   } catch (const DrawingError& e) {
-    EXPECT_STREQ(e.what(), "a spline has degree 17; at most 16 is read");
+    EXPECT_STREQ(e.what(), "its splines take too long to convert");
   }
   std::vector<XY> huge(kMaxControlPoints + 1);
   for (std::size_t i = 0; i < huge.size(); ++i) huge[i].x = static_cast<double>(i);
