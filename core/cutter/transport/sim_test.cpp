@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <limits>
 #include <thread>
 
 #include <fmt/format.h>
@@ -134,6 +136,29 @@ TEST(CutSimTransport, PlaysOutAtPace) {
   const auto again = Clock::now();
   (void)t.send({"plt", {page("IN;", 0)}}, {}, cancel);
   EXPECT_LT(Clock::now() - again, std::chrono::seconds(2));  // a stroke of the pace takes 4 s
+}
+
+// A pace whose play-out time isn't finite would never count the page: it is reported at once.
+TEST(CutSimTransport, PaceOfNoFiniteTimeReportsAtOnce) {
+  for (const double pace : {std::numeric_limits<double>::infinity(), 1e308}) {
+    SimulatorTransport t(cutter(), tool_time_only(2, 2));  // one stroke: 4 s
+    t.pace = pace;
+    std::atomic<bool> cancel{false};
+    std::promise<void> sent;
+    std::thread stopper([&cancel, done = sent.get_future()] {
+      if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) cancel = true;
+    });
+    std::vector<float> progress;
+    try {
+      const auto r = t.send({"plt", {page("PU0,0;PD400,0;", 0)}}, [&](float f) { progress.push_back(f); }, cancel);
+      EXPECT_EQ(r.bytes, 14u) << pace;
+    } catch (const Cancelled&) {
+      ADD_FAILURE() << "pace " << pace << " played out without end";
+    }
+    sent.set_value();
+    stopper.join();
+    EXPECT_EQ(progress, std::vector<float>{1.0f}) << pace;
+  }
 }
 
 TEST(CutSimTransport, CancelDuringPlayOut) {
