@@ -194,7 +194,7 @@ TEST(RawTcp, AnAddressThatIsNotSet) {
 TEST(RawTcp, TheHostIsLookedUpExactlyAsWritten) {
   Listener cutter;
   // A space before the address is part of the name, and a NUL doesn't end it.
-  for (const std::string host : {std::string(" 127.0.0.1"), std::string("127.0.0.1\0x", 11)}) {
+  for (const std::string& host : {std::string(" 127.0.0.1"), std::string("127.0.0.1\0x", 11)}) {
     SCOPED_TRACE(host);
     const std::string looking = "looking up " + host + ":" + std::to_string(cutter.port()) + ": ";
     RawTcp tcp(host, cutter.port());

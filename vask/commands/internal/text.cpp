@@ -1,11 +1,10 @@
 #include "vask/commands/internal/text.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "vask/base/utf8.hpp"
+#include "vask/product/text.hpp"
 
 namespace vask_commands::internal {
 
@@ -41,21 +40,7 @@ bool is_alnum(char32_t c) {
 
 std::string_view trim(std::string_view text) { return vask_base::trim_white_space(text); }
 
-std::string lower(std::string_view text) {
-  bool ascii = true;
-  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return out;
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string lower(std::string_view text) { return vask_product::text::lower_full(text); }
 
 size_t char_count(std::string_view text) { return decode(text).size(); }
 
