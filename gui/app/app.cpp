@@ -313,7 +313,8 @@ Saved App::saved(bool dark) const {
   s.backdrop = backdrop;
   prefs::store_look(s, look, dark);
   prefs::NavChoice{nav_zoom_speed, nav_wheel, nav_zoom_direction}.store(s);
-  if (!shortcut_text.empty()) s.shortcut_keys = shortcut_text;
+  // The keymap's own text of the changes: a stored "{}" or unreadable text is no change.
+  if (std::string changes = keymap.saved(); !changes.empty()) s.shortcut_keys = std::move(changes);
   s.system_title_bar = system_title_bar;
   return s;
 }

@@ -92,6 +92,28 @@ TEST_F(AppStart, BadKeyInTheStoreKeepsTheRestAcrossASave) {
   EXPECT_EQ(back.shortcut_keys, R"({"rip.start":"Cmd+R"})");
 }
 
+// The record holds the keymap's own text of the user's changes: none, and the key is left out.
+TEST_F(AppStart, SavedShortcutsAreTheKeymapsChanges) {
+  const struct {
+    const char* stored;
+    std::optional<std::string> written;
+  } cases[] = {
+      {"{}", std::nullopt},
+      {" \\t", std::nullopt},
+      {"not json", std::nullopt},
+      {R"({\"zz.gone\":\"Ctrl+Q\",\"rip.start\":\"ctrl+r\"})", R"({"rip.start":"Ctrl+R","zz.gone":"Ctrl+Q"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    h_.ctx().set_persisted("corvel-gui", std::string(R"({"shortcuts.keys":")") + c.stored + R"("})");
+    auto app = std::make_unique<App>(h_.ctx(), Hooks{}, StartInput{[](std::string_view) { return std::optional<std::string>(); }, {}});
+    app->save(h_.ctx());
+    const std::string text = h_.ctx().persisted("corvel-gui").value_or("");
+    EXPECT_EQ(read_saved(text).shortcut_keys, c.written);
+    EXPECT_EQ(text.find("shortcuts.keys") != std::string::npos, c.written.has_value()) << text;
+  }
+}
+
 TEST_F(AppStart, SetupOpensByTheSavedPrinterAndTheVariables) {
   ship();
   const fs::path shipped = home() / "printers/rezura-dtf-60.toml";
