@@ -18,7 +18,8 @@
 //
 // Stored form: lengths in mm and factors are numbers (integers read as floats), flags are
 // booleans, `towards` is [x, y]. A record may be an inline table, a section, or an array of
-// its values in field order (trailing fields with defaults may be left off). A filter key set
+// its values in field order (trailing fields with defaults may be left off; the `filters`
+// table as an array gives every value). A filter key set
 // to `false` means the filter is off: a user's copy of a description stores that explicitly,
 // because a key merely left out of the user's copy lets the shipped value through again.
 //
@@ -300,7 +301,8 @@ struct Record<filter_detail::f::FiltersFile> {
     f.opt("min_segment_mm", &T::min_segment_mm);
     switchable(f, "scale", &T::scale);
     f.deny_unknown();
-    f.accept_array();
+    // TOML has no empty value: as an array, the table gives all eight, `false` for a filter that's off.
+    f.accept_full_array();
   }
 };
 
