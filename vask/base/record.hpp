@@ -10,6 +10,8 @@
 //       f.opt("notes", &RollSettings::notes).skip_if_empty();
 //       f.deny_unknown();      // unknown keys refused (default: skipped)
 //       f.accept_array();      // the record may also be given as an array of its values
+//                              // (trailing fields that aren't required may be left off;
+//                              // accept_full_array(): every value given)
 //     }
 //   };
 //
@@ -417,10 +419,16 @@ class Fields {
 
   void deny_unknown() { deny_unknown_ = true; }
   void accept_array() { accept_array_ = true; }
+  // As an array, every value must be there, defaults and optionals too.
+  void accept_full_array() {
+    accept_array_ = true;
+    full_array_ = true;
+  }
 
   const std::vector<Field>& all() const { return fields_; }
   bool denies_unknown() const { return deny_unknown_; }
   bool accepts_array() const { return accept_array_; }
+  bool needs_full_array() const { return full_array_; }
 
  private:
   template <class M>
@@ -434,6 +442,7 @@ class Fields {
   std::vector<Field> fields_;
   bool deny_unknown_ = false;
   bool accept_array_ = false;
+  bool full_array_ = false;
 };
 
 // Kept for the life of the process, never destroyed: a thread still reading a record while
@@ -491,7 +500,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
       for (size_t k = 0; k < fields.size(); ++k) {
         Reader::Step step(r, fields[k].key);
         if (k < items.size()) fields[k].read(items[k], t, r);
-        else if (fields[k].required) r.invalid_length(n, items.size(), text);
+        else if (fields[k].required || f.needs_full_array()) r.invalid_length(n, items.size(), text);
       }
       if (items.size() > fields.size()) r.invalid_length(n, items.size(), text);
     } else {

@@ -18,7 +18,7 @@
 //
 // Stored form: lengths in mm and factors are numbers (integers read as floats), flags are
 // booleans, `towards` is [x, y]. A record may be an inline table, a section, or an array of
-// its values in field order (trailing fields with defaults may be left off). A filter key set
+// its values in field order, every value given, defaults too. A filter key set
 // to `false` means the filter is off: a user's copy of a description stores that explicitly,
 // because a key merely left out of the user's copy lets the shipped value through again.
 //
@@ -216,7 +216,7 @@ struct Record<filter_detail::f::weed::WeedBorder> {
     f.req("offset_mm", &T::offset_mm);
     f.opt("radius_mm", &T::radius_mm);
     f.opt("include_marks", &T::include_marks);
-    f.accept_array();
+    f.accept_full_array();
   }
 };
 
@@ -229,7 +229,7 @@ struct Record<filter_detail::f::weed::WeedLines> {
     f.req("min_gap_mm", &T::min_gap_mm);
     f.opt("across", &T::across);
     f.opt("along", &T::along);
-    f.accept_array();
+    f.accept_full_array();
   }
 };
 
@@ -300,7 +300,8 @@ struct Record<filter_detail::f::FiltersFile> {
     f.opt("min_segment_mm", &T::min_segment_mm);
     switchable(f, "scale", &T::scale);
     f.deny_unknown();
-    f.accept_array();
+    // TOML has no empty value: as an array, the table gives all eight, `false` for a filter that's off.
+    f.accept_full_array();
   }
 };
 

@@ -76,16 +76,19 @@ y = 0.998
 TEST(FiltersFile, ArrayForms) {
   EXPECT_EQ(read_filters("[filters]\nweed_lines = [2.0, 1.0, true, false]\n").weed_lines,
             (weed::WeedLines{2, 1, true, false}));
-  // Trailing fields with defaults may be left off.
-  EXPECT_EQ(read_filters("[filters]\nweed_border = [4]\n").weed_border, (weed::WeedBorder{4, 0, false}));
+  EXPECT_EQ(read_filters("[filters]\nweed_border = [4, 1.5, true]\n").weed_border, (weed::WeedBorder{4, 1.5, true}));
   EXPECT_EQ(read_filters("[filters]\npull_cut = [[0, 1]]\n").pull_cut, (pull::PullCut{{0, 1}}));
-  // The table itself, an off filter written as false.
-  const FiltersFile f = read_filters("filters = [false, [1], false, false, [true, true, false]]\n");
+  // The table itself, every value given, an off filter written as false.
+  const FiltersFile f =
+      read_filters("filters = [false, [1, 0, false], false, false, [true, true, false], false, 0.5, [1.01, 1]]\n");
   EXPECT_FALSE(f.clip_to_bed);
   EXPECT_EQ(f.weed_border, (weed::WeedBorder{1, 0, false}));
   EXPECT_FALSE(f.weed_lines);
+  EXPECT_FALSE(f.perforate);
   EXPECT_EQ(f.order, (order::Order{true, true, false}));
-  EXPECT_EQ(f.min_segment_mm, 0.0);
+  EXPECT_FALSE(f.pull_cut);
+  EXPECT_EQ(f.min_segment_mm, 0.5);
+  EXPECT_EQ(f.scale, (scale::ScaleCalibration{1.01, 1}));
 }
 
 TEST(FiltersFile, OffStoredAsFalse) {
@@ -109,6 +112,15 @@ TEST(FiltersFile, Errors) {
       {"[filters]\norder = [true]\n", "invalid length 1, expected struct Order with 3 elements at line 2 column 14"},
       {"[filters]\nperforate = [1]\n", "invalid length 1, expected struct Perforate with 2 elements at line 2 column 15"},
       {"[filters]\npull_cut = []\n", "invalid length 0, expected struct PullCut with 1 element at line 2 column 13"},
+      // An array leaves nothing off, defaults and absent filters included.
+      {"[filters]\nweed_border = [4]\n", "invalid length 1, expected struct WeedBorder with 3 elements at line 2 column 17"},
+      {"[filters]\nweed_border = [4, 0]\n", "invalid length 2, expected struct WeedBorder with 3 elements at line 2 column 20"},
+      {"[filters]\nweed_lines = [2, 1, true]\n", "invalid length 3, expected struct WeedLines with 4 elements at line 2 column 25"},
+      {"filters = []\n", "invalid length 0, expected struct FiltersFile with 8 elements at line 1 column 12"},
+      {"filters = [false, [1, 0, false], false, false, [true, true, false]]\n",
+       "invalid length 5, expected struct FiltersFile with 8 elements at line 1 column 67"},
+      {"filters = [true, false, false, false, false, false, 0]\n",
+       "invalid length 7, expected struct FiltersFile with 8 elements at line 1 column 54"},
       {"[filters]\nweed_border = \"x\"\n", "invalid type: string \"x\", expected struct WeedBorder at line 2 column 17"},
       {"[filters]\nscale = 2\n", "invalid type: integer `2`, expected struct ScaleCalibration at line 2 column 9"},
       // Only false means off; true is no record.
