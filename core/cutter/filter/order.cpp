@@ -27,10 +27,15 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double dist(Point a, Point b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  return std::sqrt(dx * dx + dy * dy);
+// The root of the squares where their sum is a normal number, so ordinary distances keep
+// their exact bits; hypot where the squares overflow or underflow, which would make far (or
+// very near) points tie.
+double length(double dx, double dy) {
+  const double s = dx * dx + dy * dy;
+  return std::isnormal(s) ? std::sqrt(s) : std::hypot(dx, dy);
 }
+
+double dist(Point a, Point b) { return length(b.x - a.x, b.y - a.y); }
 
 }  // namespace
 
@@ -376,11 +381,12 @@ class EntryTree {
     return n.live;
   }
 
-  // No point in the box lies nearer q than this: rounding is monotonic at every step.
+  // No point in the box lies nearer q than this. The two ways of `length` may round apart
+  // by an ulp or two where one gives way to the other, so the bound is kept a little low.
   static double lower_bound(const Box& b, Point q) {
     const double dx = std::max({b.min_x - q.x, 0.0, q.x - b.max_x});
     const double dy = std::max({b.min_y - q.y, 0.0, q.y - b.max_y});
-    return std::sqrt(dx * dx + dy * dy);
+    return length(dx, dy) * (1 - 1e-15);
   }
 
   void search(uint32_t id, Point q, Best& best) const {

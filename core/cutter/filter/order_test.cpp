@@ -111,6 +111,22 @@ TEST(Order, NearestNeighbour) {
   EXPECT_EQ(passes[1], s2);
 }
 
+// Distances whose squares overflow or underflow a double still tell the nearer op and point.
+TEST(Order, NearestAtAnyDistance) {
+  const Order nn{false, false, true};
+  for (const double scale : {1e200, 1e-200}) {
+    const CutOp far = op({{2 * scale, 0}, {2 * scale, 3 * scale}}), near = op({{scale, 0}, {scale, 3 * scale}});
+    // The knife then stands at near's end, nearer far's last point: far is reversed.
+    const std::vector<CutOp> out = ordered(nn, {far, near});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], near) << scale;
+    EXPECT_EQ(out[1].path, (Path{{2 * scale, 3 * scale}, {2 * scale, 0}})) << scale;
+    const EntryChoice e = entry(op({{3 * scale, 0}, {scale, 0}, {scale, scale}}, true), {0, 0});
+    EXPECT_EQ(e.entry.vertex, 1u) << scale;
+    EXPECT_EQ(e.distance, scale) << scale;
+  }
+}
+
 // The order as the filter's rules read, pair by pair and op by op, to check the indexed one.
 std::vector<CutOp> reference(const Order& s, std::vector<CutOp> ops, Point knife) {
   const size_t n = ops.size();
