@@ -36,15 +36,15 @@ struct Piece {
   bool operator==(const Piece&) const = default;
 };
 
-inline double distance(Point a, Point b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
+// The root of the squares where their sum is a normal number, so ordinary lengths keep their
+// exact bits; hypot where the squares overflow or underflow (1e200 mm, 1e-165 mm), which would
+// make a segment infinite or nothing.
+inline double length_of(double dx, double dy) {
   const double squares = dx * dx + dy * dy;
-  // Squares past the double range (1e200 mm, 1e-165 mm) would make a segment infinite or
-  // nothing; hypot only then, so ordinary lengths stay exactly as they were.
-  if (squares >= std::numeric_limits<double>::min() && squares <= std::numeric_limits<double>::max())
-    return std::sqrt(squares);
-  return std::hypot(dx, dy);
+  return std::isnormal(squares) ? std::sqrt(squares) : std::hypot(dx, dy);
 }
+
+inline double distance(Point a, Point b) { return length_of(b.x - a.x, b.y - a.y); }
 
 double length(std::span<const Point> points);
 

@@ -9,6 +9,7 @@
 #include <queue>
 
 #include "core/cutter/caps.hpp"
+#include "core/cutter/filter/geom.hpp"
 #include "core/cutter/filter/map_pages.hpp"
 
 namespace corvel_core::cutter::filter::order {
@@ -27,13 +28,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The root of the squares where their sum is a normal number, so ordinary distances keep
-// their exact bits; hypot where the squares overflow or underflow, which would make far (or
-// very near) points tie.
-double length(double dx, double dy) {
-  const double s = dx * dx + dy * dy;
-  return std::isnormal(s) ? std::sqrt(s) : std::hypot(dx, dy);
-}
+double length(double dx, double dy) { return geom::length_of(dx, dy); }
 
 double dist(Point a, Point b) { return length(b.x - a.x, b.y - a.y); }
 
