@@ -53,6 +53,14 @@ struct Fd {
   Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd = o.fd;
+      o.fd = -1;
+    }
+    return *this;
+  }
   ~Fd() { reset(); }
   void reset() {
     if (fd >= 0) ::close(fd);
@@ -246,10 +254,14 @@ Child spawn(const std::vector<std::string>& argv, int in, int out, int err) {
 std::string OsQueue::queue_one(const EncodedFile& file, const Progress& progress, const std::atomic<bool>& cancel,
                                uint64_t& sent, uint64_t total) const {
   if (cancel.load()) throw Cancelled(sent, total);
-  Pipe in = make_pipe(), out = make_pipe(), err = make_pipe();
+  Pipe in, out, err;
   unix::Child child;
   try {
     check_no_nul(queue_);
+    // The pipes are part of starting lp: a process out of descriptors says so as a failed start.
+    in = make_pipe();
+    out = make_pipe();
+    err = make_pipe();
     child = unix::spawn({lp_program, "-d", queue_, "-o", "raw", "-t", title}, in.read.fd, out.write.fd, err.write.fd);
   } catch (Error& e) {
     e.add_context("starting " + lp_program);

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -241,6 +243,23 @@ TEST_F(FakeQueue, ProgramsThatArentThere) {
             "starting lp: No such file or directory (os error 2)");
   EXPECT_EQ(OsQueue("Q").status(),
             (DeviceStatus{DeviceStatus::NotThere, "lpstat: No such file or directory (os error 2)"}));
+}
+
+TEST_F(FakeQueue, OutOfDescriptorsIsAFailedStart) {
+  // Run in a child of its own: the descriptor limit and the descriptors used up stay there.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto send_without_descriptors = [] {
+    rlimit few{};
+    few.rlim_cur = few.rlim_max = 64;
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+    }
+    std::fputs(error_of([] { OsQueue("Q").send(cut_of({queue_bytes_of(10, 0)}), kIgnore, kNever); }).c_str(), stderr);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(send_without_descriptors(), ::testing::ExitedWithCode(0),
+              "^starting lp: Too many open files \\(os error 24\\)$");
+  EXPECT_EQ(calls(), 0);
 }
 
 TEST_F(FakeQueue, AQueueNamedPastANulIsNotTheQueueBeforeIt) {
