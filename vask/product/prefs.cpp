@@ -169,13 +169,14 @@ std::vector<std::string> Schema::sections_on(std::string_view page) const {
 
 namespace {
 
+// Full lower case on both sides: a word's capital final sigma must meet its final sigma.
 std::string joined_lower(const std::vector<std::string_view>& parts) {
   std::string s;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) s += ' ';
     s += parts[i];
   }
-  return text::lower(s);
+  return text::lower_full(s);
 }
 
 bool holds_all(const std::string& haystack, const std::vector<std::string>& words) {
@@ -188,7 +189,7 @@ bool holds_all(const std::string& haystack, const std::vector<std::string>& word
 
 std::vector<PageHits> Schema::search(std::string_view query) const {
   std::vector<std::string> words = text::split_whitespace(query);
-  for (auto& w : words) w = text::lower(w);
+  for (auto& w : words) w = text::lower_full(w);
   std::vector<PageHits> out;
   if (words.empty()) return out;
 

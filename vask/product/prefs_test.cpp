@@ -232,6 +232,12 @@ TEST(SchemaSearch, NonAsciiWordsMatchWhateverTheirCase) {
   ASSERT_EQ(s.search("RÉGLAGES").size(), 1u);
   EXPECT_TRUE(s.search("RÉGLAGES")[0].page_matched);
   EXPECT_EQ(s.search("réglages\u3000avancés").size(), 1u) << "ideographic space separates words";
+
+  // A capital sigma that ends a word lowers to the final sigma, on both sides of the match.
+  Schema greek;
+  greek.add_page({"dance", "ΧΟΡΌΣ", "i", "Ρυθμός", {}, Group::Work});
+  for (const char* query : {"χορός", "ΧΟΡΌΣ", "Χορός", "ΡΥΘΜΌΣ", "ρυθμός"})
+    EXPECT_EQ(greek.search(query).size(), 1u) << query;
 }
 
 TEST(RestorePage, PutsDefaultsBackAndNamesTheChangedKeys) {
