@@ -172,7 +172,7 @@ TEST(CorvelGrammar, ValueTypes) {
   EXPECT_EQ(read_f64("+1e-3"), 1e-3);
   EXPECT_EQ(read_f64("-0"), 0.0);
   EXPECT_TRUE(std::isinf(*read_f64("inf")));
-  for (const char* bad : {"", "abc", "1,5", "1.5x", "0x1p3", "+-1", "--1"}) EXPECT_EQ(read_f64(bad), std::nullopt) << bad;
+  for (const char* bad : {"", "abc", "1,5", "1.5x", "0x1p3", "+-1", "--1", "nan()", "-nan(1)", "NAN(x_1)"}) EXPECT_EQ(read_f64(bad), std::nullopt) << bad;
   // Beyond the double range: infinity or zero, told by the digits rather than the exponent's sign.
   const std::string zeros(400, '0');
   const std::pair<std::string, double> beyond[] = {

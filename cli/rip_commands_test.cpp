@@ -87,6 +87,9 @@ TEST(NestItemSpecs, SuffixesAreReadFromTheEnd) {
   for (const std::string bad : {"*5@120", "*-3", "*", "*x", "*4294967296"})
     EXPECT_EQ(error_of([&] { item_specs({base + bad}, std::nullopt, 1, false, 300); }).rfind("no such file " + base + bad.substr(0, bad.find('@')), 0), 0u)
         << bad;
+  for (const std::string bad : {"@nan(1)", "@-nan()mm*2"})
+    EXPECT_EQ(error_of([&] { item_specs({base + bad}, std::nullopt, 1, false, 300); }).rfind("no such file " + base + bad.substr(0, bad.find('*')), 0), 0u)
+        << bad;
   std::ofstream(dir.path() / "notes.txt") << "x";
   EXPECT_EQ(error_of([&] { item_specs({(dir.path() / "notes.txt").string()}, std::nullopt, 1, false, 300); }),
             "unsupported file " + fs::canonical(dir.path() / "notes.txt").string());
