@@ -33,8 +33,6 @@ std::optional<double> read_f64(std::string_view t) {
     t.remove_prefix(1);
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) return std::nullopt;
   }
-  // from_chars also takes C's "nan(chars)", which is no number on the command line.
-  if (t.find('(') != std::string_view::npos) return std::nullopt;
   return vask_base::read_decimal(t);
 }
 

@@ -168,7 +168,8 @@ bool decimal_overflows(std::string_view t) {
 }
 
 std::optional<double> read_decimal(std::string_view t) {
-  if (t.empty()) return std::nullopt;
+  // from_chars also takes C's "nan(chars)", which no decimal syntax has.
+  if (t.empty() || t.find('(') != std::string_view::npos) return std::nullopt;
   double v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (end != t.data() + t.size()) return std::nullopt;

@@ -19,7 +19,7 @@
 //                          decimal syntaxes read those as infinity and zero).
 //   read_decimal           the whole text as std::from_chars reads a double, except that a
 //                          number beyond the range is ±infinity or ±0 as the digits say; none
-//                          for anything else that isn't one number.
+//                          for anything else that isn't one number (C's "nan(chars)" too).
 //
 // Casting a NaN or out-of-range double to an integer is undefined behaviour in C++, so every
 // such conversion goes through saturating_cast (truncates, clamps, NaN gives 0) or
