@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 #include "vask/toolkit/slider.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/workflow/testing/rig.hpp"
@@ -388,6 +389,29 @@ TEST(Driver, ReleaseAndDrop) {
   EXPECT_THAT(d.run->report()[0], ::testing::EndsWith("/nonexistent/a.svg doesn't exist"));
   Dropped missing{"/nonexistent/a.svg"};
   EXPECT_THROW(missing.bytes(), vask_base::Error);
+}
+
+// No file has a NUL in its name: the system would be handed the text before it, a file that
+// does exist.
+TEST(Driver, APathWithANulDoesNotExist) {
+  const std::filesystem::path there = std::filesystem::temp_directory_path() / "vask-driver-nul-probe.svg";
+  std::ofstream(there) << "<svg/>";
+  const std::string nul_path = there.string() + std::string("\0x", 2);
+  struct Case {
+    std::string script, ends;
+  };
+  const std::vector<Case> cases = {
+      {"drop " + nul_path, nul_path + " doesn't exist"},
+      {"open-in-finder " + nul_path, "open-in-finder needs files that exist: [" + vask_base::quoted(nul_path) + "]"},
+  };
+  for (const Case& c : cases) {
+    Rig r(c.script);
+    r.until_done();
+    EXPECT_EQ(r.run->outcome(), Outcome::Failed) << c.script;
+    ASSERT_FALSE(r.run->report().empty());
+    EXPECT_THAT(r.run->report()[0], ::testing::EndsWith(c.ends)) << c.script;
+  }
+  std::filesystem::remove(there);
 }
 
 TEST(Driver, HoldLetsTheRealInputThroughAndRepaints) {
