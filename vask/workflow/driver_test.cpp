@@ -175,6 +175,14 @@ TEST(Driver, AScreenshotThatCantBeWrittenFails) {
   r.until_done();
   ASSERT_EQ(r.run->outcome(), Outcome::Failed);
   EXPECT_THAT(r.run->report()[0], ::testing::EndsWith("/nonexistent-folder/a.png can't be written"));
+  // A NUL ends the name the system is given: the picture would land in another file.
+  const std::filesystem::path cut = std::filesystem::temp_directory_path() / "vask-wf-nul";
+  const std::string nul_path = cut.string() + std::string("\0.png", 5);
+  Rig nul("screenshot " + nul_path);
+  nul.until_done();
+  EXPECT_THAT(nul.run->report()[0], ::testing::EndsWith(nul_path + " can't be written"));
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  std::filesystem::remove(cut);
   Rig none("screenshot a.png");
   none.platform.shots = false;
   none.until_done();
