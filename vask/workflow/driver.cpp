@@ -77,7 +77,8 @@ void Workflow::drive(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw, Ap
   const double t = now();
   step_charged_ += std::clamp(t - last_drive_, 0.0, kFrameCharge);
   last_drive_ = t;
-  if (!current_is_hold()) {
+  // A finished run keeps the user out too, also one that ended at a hold.
+  if (!current_is_hold() || finished_) {
     raw.focused = true;
     std::erase_if(raw.events, is_real_input);
     raw.modifiers = held_modifiers_;

@@ -433,6 +433,19 @@ TEST(Driver, HoldLetsTheRealInputThroughAndRepaints) {
   EXPECT_EQ(r.run->outcome(), Outcome::Passed);
 }
 
+// A run that failed during a hold keeps the window closed to the user, as any finished run.
+TEST(Driver, ARunThatFailedDuringAHoldKeepsTheRealInputOut) {
+  Rig r("hold 5", 0.25);
+  r.frame();
+  unanswered() = true;
+  r.frame();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_FALSE(r.run->holding());
+  r.real = {ev::Text{"user"}};
+  r.frame();
+  EXPECT_EQ(count_of<ev::Text>(r.sent.back()), 0u);
+}
+
 // The names of this process's threads, as the system lists them.
 std::vector<std::string> thread_names() {
   std::vector<std::string> out;
