@@ -156,8 +156,11 @@ Response check_row(Ui& ui, std::string_view label, std::string_view icon, bool& 
   Response r = ui.allocate_response({width, height}, Sense::click_only());
   const bool changed = toggle(ui, r, value, mixed);
   const Rect row = r.rect;
-  const float ppp = std::max(ui.ctx().pixels_per_point(), 0.5f);
-  const Vec2 box_min{round_to_pixels(row.min.x, ppp), round_to_pixels(row.center().y - box / 2, ppp)};
+  // The box keeps to whole pixels at any scale; the wrapped label's rounding stops at half a pixel
+  // per point.
+  const float box_ppp = ui.ctx().pixels_per_point();
+  const float ppp = std::max(box_ppp, 0.5f);
+  const Vec2 box_min{round_to_pixels(row.min.x, box_ppp), round_to_pixels(row.center().y - box / 2, box_ppp)};
   const Rect box_rect = Rect::from_min_size(box_min, {box, box});
   const bool show_mixed = mixed && !changed;
   paint_box(ui, box_rect, r, value, show_mixed);

@@ -201,6 +201,31 @@ TEST(CheckRow, WidthsLabelsAndUnlimitedRoom) {
   EXPECT_TRUE(std::isfinite(sw_unlimited.rect.width()));
 }
 
+// The box's corner sits on whole physical pixels at any scale: at 0.25 pixels per point a row
+// starting at x = 5 has its box at 4 (one pixel), not at 6.
+TEST(CheckRow, TheBoxSitsOnWholePixelsAtAnyScale) {
+  TokensInForce in_force(Tokens::light());
+  struct Case {
+    float ppp, left, box_left;
+  };
+  const Case cases[] = {{1, 5.25f, 5}, {2, 5.3f, 5.5f}, {0.25f, 5, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ppp);
+    vask_toolkit::testing::Harness h({400, 100}, c.ppp);
+    bool value = false;
+    std::vector<vask_toolkit::ClippedShape> shapes;
+    h.set_ui([&](Ui& ui) {
+      auto row = ui.child(Rect({c.left, 0}, {300, 40}), vask_toolkit::Direction::LeftToRight);
+      shapes = painted_by(row, [&] { check_row(row, "Mirror", "", value, false); });
+    });
+    h.run();
+    const auto rects = shapes_of<shape::RectShape>(shapes);
+    ASSERT_FALSE(rects.empty());
+    EXPECT_FLOAT_EQ(rects[0].rect.min.x, c.box_left);
+    EXPECT_FLOAT_EQ(rects[0].rect.width(), 14);
+  }
+}
+
 // A label longer than its row keeps its beginning: the row is cut at its end with "…".
 TEST(CheckRow, LongLabelsOfRowsAndSwitchesAreCutAtTheirEnd) {
   TokensInForce in_force(Tokens::light());

@@ -34,6 +34,13 @@ bool is_real_input(const vask_toolkit::Event& e) {
          std::holds_alternative<ev::Zoom>(e) || std::holds_alternative<ev::WindowFocused>(e);
 }
 
+// A path holding a NUL names no file: the system would be handed the text before the NUL.
+bool file_exists(const std::filesystem::path& p) {
+  if (p.native().find('\0') != std::string::npos) return false;
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
 }  // namespace
 
 struct Workflow::HoldStop {
@@ -70,7 +77,8 @@ void Workflow::drive(vask_toolkit::Context& ctx, vask_toolkit::RawInput& raw, Ap
   const double t = now();
   step_charged_ += std::clamp(t - last_drive_, 0.0, kFrameCharge);
   last_drive_ = t;
-  if (!current_is_hold()) {
+  // A finished run keeps the user out too, also one that ended at a hold.
+  if (!current_is_hold() || finished_) {
     raw.focused = true;
     std::erase_if(raw.events, is_real_input);
     raw.modifiers = held_modifiers_;
@@ -232,8 +240,7 @@ void Workflow::step(Frame& f) {
           pass("");
         } else if constexpr (std::is_same_v<T, st::Drop>) {
           for (const auto& p : v.paths) {
-            std::error_code ec;
-            if (!std::filesystem::exists(p, ec)) {
+            if (!file_exists(p)) {
               fail(fmt::format("{} doesn't exist", p.string()));
               return;
             }
@@ -244,9 +251,8 @@ void Workflow::step(Frame& f) {
           std::vector<std::string> paths;
           bool all_there = !v.paths.empty();
           for (const auto& p : v.paths) {
-            std::error_code ec;
             paths.push_back(p.string());
-            if (!std::filesystem::exists(p, ec)) all_there = false;
+            if (!file_exists(p)) all_there = false;
           }
           if (!all_there) {
             fail(fmt::format("open-in-finder needs files that exist: {}", tree::debug_list(paths)));

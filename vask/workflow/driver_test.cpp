@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/number.hpp"
 #include "vask/toolkit/slider.hpp"
 #include "vask/toolkit/widgets.hpp"
 #include "vask/workflow/testing/rig.hpp"
@@ -174,6 +175,14 @@ TEST(Driver, AScreenshotThatCantBeWrittenFails) {
   r.until_done();
   ASSERT_EQ(r.run->outcome(), Outcome::Failed);
   EXPECT_THAT(r.run->report()[0], ::testing::EndsWith("/nonexistent-folder/a.png can't be written"));
+  // A NUL ends the name the system is given: the picture would land in another file.
+  const std::filesystem::path cut = std::filesystem::temp_directory_path() / "vask-wf-nul";
+  const std::string nul_path = cut.string() + std::string("\0.png", 5);
+  Rig nul("screenshot " + nul_path);
+  nul.until_done();
+  EXPECT_THAT(nul.run->report()[0], ::testing::EndsWith(nul_path + " can't be written"));
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  std::filesystem::remove(cut);
   Rig none("screenshot a.png");
   none.platform.shots = false;
   none.until_done();
@@ -390,6 +399,29 @@ TEST(Driver, ReleaseAndDrop) {
   EXPECT_THROW(missing.bytes(), vask_base::Error);
 }
 
+// No file has a NUL in its name: the system would be handed the text before it, a file that
+// does exist.
+TEST(Driver, APathWithANulDoesNotExist) {
+  const std::filesystem::path there = std::filesystem::temp_directory_path() / "vask-driver-nul-probe.svg";
+  std::ofstream(there) << "<svg/>";
+  const std::string nul_path = there.string() + std::string("\0x", 2);
+  struct Case {
+    std::string script, ends;
+  };
+  const std::vector<Case> cases = {
+      {"drop " + nul_path, nul_path + " doesn't exist"},
+      {"open-in-finder " + nul_path, "open-in-finder needs files that exist: [" + vask_base::quoted(nul_path) + "]"},
+  };
+  for (const Case& c : cases) {
+    Rig r(c.script);
+    r.until_done();
+    EXPECT_EQ(r.run->outcome(), Outcome::Failed) << c.script;
+    ASSERT_FALSE(r.run->report().empty());
+    EXPECT_THAT(r.run->report()[0], ::testing::EndsWith(c.ends)) << c.script;
+  }
+  std::filesystem::remove(there);
+}
+
 TEST(Driver, HoldLetsTheRealInputThroughAndRepaints) {
   Rig r("hold 1\ntype a", 0.25);
   r.real = {ev::Text{"user"}};
@@ -399,6 +431,19 @@ TEST(Driver, HoldLetsTheRealInputThroughAndRepaints) {
   r.until_done();
   EXPECT_FALSE(r.run->holding());
   EXPECT_EQ(r.run->outcome(), Outcome::Passed);
+}
+
+// A run that failed during a hold keeps the window closed to the user, as any finished run.
+TEST(Driver, ARunThatFailedDuringAHoldKeepsTheRealInputOut) {
+  Rig r("hold 5", 0.25);
+  r.frame();
+  unanswered() = true;
+  r.frame();
+  ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+  EXPECT_FALSE(r.run->holding());
+  r.real = {ev::Text{"user"}};
+  r.frame();
+  EXPECT_EQ(count_of<ev::Text>(r.sent.back()), 0u);
 }
 
 // The names of this process's threads, as the system lists them.

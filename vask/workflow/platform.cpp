@@ -45,6 +45,8 @@ std::optional<std::string> save_png(const Image& image, const std::filesystem::p
   if (image.width <= 0 || image.height <= 0 ||
       image.rgba.size() < static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
     return std::string("the picture has fewer pixels than its size");
+  // The system would be handed the name before a NUL, another file.
+  if (path.native().find('\0') != std::string::npos) return fmt::format("{} can't be written", path.string());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return fmt::format("{} can't be written", path.string());
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
