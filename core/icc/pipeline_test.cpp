@@ -57,6 +57,10 @@ TEST_F(PipelineFor, OutputProfileNames) {
       {(dir / "other/elsewhere.icc").string(), "ICC: Elsewhere CMYK (Perceptual)"},
       {"../other/elsewhere.icc", "ICC: Elsewhere CMYK (Perceptual)"},
       {"builtin.icc", "reading output profile " + missing + ": No such file or directory (os error 2)"},
+      // The name ends at no NUL: film.icc is not the file named.
+      {std::string("film.icc\0x", 10),
+       "reading output profile " + (dir / "media").string() + std::string("/film.icc\0x", 11) +
+           ": Invalid argument (os error 22)"},
       {"display.icc", "using output profile " + (dir / "media/display.icc").string() +
                           ": the output profile is an RGB profile; the printer needs a CMYK profile"},
   };

@@ -25,6 +25,8 @@ const char* kind_of(mode_t mode) {
 }  // namespace
 
 int open_regular(const std::filesystem::path& path) {
+  // The system would read the name only up to a NUL and open another file.
+  if (path.native().find('\0') != std::string::npos) throw os_error(EINVAL);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw os_error(errno);
   struct stat st {};

@@ -57,6 +57,8 @@ TEST(ReadFile, OnlyRegularFiles) {
       {"/dev/null", "not a regular file (a character device)"},
       {dir / "folder", io_error(EISDIR)},
       {dir / "missing", io_error(ENOENT)},
+      // A name from a TOML string may hold a NUL: it names no file, not the one before it.
+      {fs::path(std::string((dir / "plain").string()) + std::string("\0x", 2)), io_error(EINVAL)},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.path), c.want) << c.path;
 }

@@ -56,6 +56,8 @@ void refuse_special(const fs::path& target) {
 }
 
 void write_atomic(const fs::path& path, std::string_view bytes) {
+  // The system would take the name only up to a NUL and write another file.
+  if (path.native().find('\0') != std::string::npos) fail(EINVAL);
   refuse_special(path);
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";

@@ -93,6 +93,24 @@ TEST(WriteAtomic, FolderThatCantBeMadeIsAnError) {
   }
 }
 
+// A name that holds a NUL names no file: neither the file before the NUL nor its folder is
+// written.
+TEST(WriteAtomic, ANameHoldingANulIsRefused) {
+  TempDir t;
+  write_file(t / "prefs.json", "old");
+  for (const std::string& name : {(t / "prefs.json").string() + std::string("\0x", 2),
+                                  (t / "sub").string() + std::string("\0x/prefs.json", 13)}) {
+    try {
+      write_atomic(name, "new");
+      ADD_FAILURE() << "written: " << name;
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), vask_base::io_error(EINVAL));
+    }
+  }
+  EXPECT_EQ(read_file(t / "prefs.json"), "old");
+  EXPECT_TRUE(leftovers(t.path(), {"prefs.json"}).empty());
+}
+
 // A write that fails part way (here: the file size limit) leaves no temporary file.
 TEST(WriteAtomic, FailedWriteRemovesTheTemporaryFile) {
   TempDir t;

@@ -18,8 +18,16 @@ namespace vask_product {
 
 namespace fs = std::filesystem;
 
+namespace {
+// No variable's name holds "=" or NUL; getenv would match the start of another's entry.
+const char* getenv_named(std::string_view name) {
+  if (name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return nullptr;
+  return std::getenv(std::string(name).c_str());
+}
+}  // namespace
+
 std::optional<std::string> env_set_nonempty(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
+  const char* v = getenv_named(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
   return std::string(v);
 }
@@ -114,8 +122,7 @@ fs::path Product::data_dir_or_temp() const {
 }
 
 std::optional<std::string> Product::env(std::string_view name) const {
-  const std::string var = env_prefix + std::string(name);
-  const char* v = std::getenv(var.c_str());
+  const char* v = getenv_named(env_prefix + std::string(name));
   if (v == nullptr || *v == '\0' || !text::valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }

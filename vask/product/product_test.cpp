@@ -118,6 +118,17 @@ TEST(ProductEnv, ReadsPrefixedVariableWhenUsable) {
   }
 }
 
+// No variable's name holds "=" or a NUL: getenv would match the start of another's entry.
+TEST(ProductEnv, ANameWithAnEqualsSignOrANulNamesNoVariable) {
+  ScopedEnv env;
+  env.set("CORVEL_HOME", "a=b");
+  EXPECT_EQ(tavelon().env("HOME"), "a=b");
+  EXPECT_EQ(tavelon().env("HOME=a"), std::nullopt);
+  EXPECT_EQ(tavelon().env(std::string_view("HOME\0x", 6)), std::nullopt);
+  EXPECT_EQ(env_set_nonempty("CORVEL_HOME=a"), std::nullopt);
+  EXPECT_EQ(env_set_nonempty(std::string_view("CORVEL_HOME\0x", 13)), std::nullopt);
+}
+
 TEST(LegacyMove, MovesAnOldFolderOnlyWhenNothingIsInTheWay) {
   struct Case {
     const char* why;
