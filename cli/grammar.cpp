@@ -779,8 +779,10 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
     // otherwise read as "--out is required"), in the order given.
     std::vector<std::string> extra = app.remaining(true);
+    std::reverse(extra.begin(), extra.end());  // the error lists them last first
+    // CLI11 keeps the "--" that ended the options among them; a later "--" is a value.
+    if (const auto mark = std::find(extra.begin(), extra.end(), "--"); mark != extra.end()) extra.erase(mark);
     if ((dynamic_cast<const CLI::RequiredError*>(&e) || dynamic_cast<const CLI::ExtrasError*>(&e)) && !extra.empty()) {
-      std::reverse(extra.begin(), extra.end());  // the error lists them last first
       err << usage_error(app, CLI::ExtrasError(extra));
       return {std::nullopt, 2};
     }

@@ -511,6 +511,11 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"inspect-prn", "a.prn", "b.prn", "c.prn"}, "error: The following arguments were not expected: b.prn c.prn\n"},
       {{"inspect-prn"}, "error: file is required\n"},
       {{"self-update", "apply", "--sha256", "ab"}, "error: --staged is required\n"},
+      // "--" only ends the options: it is neither an extra argument nor what is wrong.
+      {{"inspect-prn", "--"}, "error: file is required\n"},
+      {{"nest", "--", "a.png"}, "error: --out is required\n"},
+      {{"round-trip", "--", "a", "b", "c"}, "error: The following argument was not expected: c\n"},
+      {{"round-trip", "--", "a", "b", "--"}, "error: The following argument was not expected: --\n"},
   };
   for (const Case& c : cases) {
     std::string err;
