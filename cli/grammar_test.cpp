@@ -516,6 +516,10 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"nest", "--", "a.png"}, "error: --out is required\n"},
       {{"round-trip", "--", "a", "b", "c"}, "error: The following argument was not expected: c\n"},
       {{"round-trip", "--", "a", "b", "--"}, "error: The following argument was not expected: --\n"},
+      // A flag takes no value, wherever it stands.
+      {{"inspect-prn", "a.prn", "--drops=false"}, "error: --drops: invalid value 'false': the flag takes no value\n"},
+      {{"--json-logs=true", "job", "list"}, "error: --json-logs: invalid value 'true': the flag takes no value\n"},
+      {{"update", "check", "--json="}, "error: --json: invalid value '': the flag takes no value\n"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -525,7 +529,9 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
   }
   // What stays valid around those checks.
   for (const std::vector<std::string>& ok : std::vector<std::vector<std::string>>{
-           {"--json-logs", "job", "list"}, {"job", "--json-logs", "list"}, {"inspect-prn", "--", "help"}}) {
+           {"--json-logs", "job", "list"}, {"job", "--json-logs", "list"}, {"inspect-prn", "--", "help"},
+           {"nest", "-o", "s.json", "--", "--label=x"}, {"job", "mark", "1", "printed", "--note=--label=x"},
+           {"self-update", "apply", "--staged=s", "--sha256=ab", "--version=0.4.0", "--from=0.3.0", "--target=t"}}) {
     std::string err;
     EXPECT_TRUE(parse_args(ok, &err).cli) << join(ok) << ": " << err;
   }
