@@ -742,6 +742,7 @@ struct Grammar {
   void add_help(CLI::App* parent) {
     CLI::App* help = parent->add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     if (parent != &app) help->group("Subcommands");
+    help->add_flag("--json-logs", json_logs, kJsonLogsHelp);  // global here too
     auto names = std::make_unique<std::vector<std::string>>();
     help->add_option("command", *names, "The subcommand whose help to show")->type_name("<COMMAND>...");
     helps.emplace_back(help, std::move(names));

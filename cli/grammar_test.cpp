@@ -371,6 +371,9 @@ TEST(CorvelHelp, EveryCommandsHelpThreeWays) {
     auto help_first = path;
     help_first.insert(help_first.begin(), "help");
     ways.push_back(help_first);
+    auto global = help_first;  // the global flag is taken after `help` too
+    global.push_back("--json-logs");
+    ways.push_back(global);
     auto flag = path;
     flag.push_back("--help");
     ways.push_back(flag);
@@ -393,6 +396,7 @@ TEST(CorvelHelp, EveryCommandsHelpThreeWays) {
       EXPECT_EQ(o.str().find(">="), std::string::npos) << join(args) << ":\n" << o.str();
       // So are the values a choice accepts.
       EXPECT_EQ(o.str().find(">:"), std::string::npos) << join(args) << ":\n" << o.str();
+      EXPECT_NE(o.str().find("--json-logs"), std::string::npos) << join(args) << ":\n" << o.str();
       if (first.empty()) first = o.str();
       EXPECT_EQ(o.str(), first) << join(args);
     }
@@ -417,6 +421,7 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
       {{"help", "--help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},
       {{"help", "help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},  // listed, so it has a page
       {{"job", "help", "help"}, 0, "Usage: corvel job help [OPTIONS] [<COMMAND>...]\n"},
+      {{"job", "help", "--json-logs", "help"}, 0, "Usage: corvel job help [OPTIONS] [<COMMAND>...]\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> full = c.args;
