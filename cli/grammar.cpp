@@ -690,6 +690,29 @@ std::optional<Mistake> misplaced(const CLI::App& top, const std::vector<std::str
   return std::nullopt;
 }
 
+// A flag is given or not: CLI11 would take "--preview=false" as the flag turned off.
+std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<std::string>& args) {
+  std::vector<const CLI::App*> chain{&top};
+  for (auto chosen = top.get_subcommands(); !chosen.empty(); chosen = chain.back()->get_subcommands())
+    chain.push_back(chosen.front());
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& t = args[i];
+    if (t == "--") break;
+    const size_t eq = t.find('=');
+    if (!t.starts_with("--") || eq == std::string::npos) continue;
+    const std::string name = t.substr(0, eq);
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+      // The nearest command that has the name owns it (self-update apply's --version takes a value).
+      const CLI::Option* o = (*at)->get_option_no_throw(name);
+      if (!o) continue;
+      if (o->get_expected_max() == 0)
+        return Mistake{fmt::format("{}: invalid value '{}': the flag takes no value", name, t.substr(eq + 1)), *at};
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
 // The parser and the declared subcommands, built once per parse.
 struct Grammar {
   CLI::App app{"Tavelon: the RIP for Rezura DTF and eco-solvent printers (Hoson boards, PrintExp)",
@@ -719,6 +742,7 @@ struct Grammar {
   void add_help(CLI::App* parent) {
     CLI::App* help = parent->add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     if (parent != &app) help->group("Subcommands");
+    help->add_flag("--json-logs", json_logs, kJsonLogsHelp);  // global here too
     auto names = std::make_unique<std::vector<std::string>>();
     help->add_option("command", *names, "The subcommand whose help to show")->type_name("<COMMAND>...");
     helps.emplace_back(help, std::move(names));
@@ -779,12 +803,18 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
     // otherwise read as "--out is required"), in the order given.
     std::vector<std::string> extra = app.remaining(true);
+    std::reverse(extra.begin(), extra.end());  // the error lists them last first
+    // CLI11 keeps the "--" that ended the options among them; a later "--" is a value.
+    if (const auto mark = std::find(extra.begin(), extra.end(), "--"); mark != extra.end()) extra.erase(mark);
     if ((dynamic_cast<const CLI::RequiredError*>(&e) || dynamic_cast<const CLI::ExtrasError*>(&e)) && !extra.empty()) {
-      std::reverse(extra.begin(), extra.end());  // the error lists them last first
       err << usage_error(app, CLI::ExtrasError(extra));
       return {std::nullopt, 2};
     }
     err << usage_error(app, e);
+    return {std::nullopt, 2};
+  }
+  if (const auto wrong = flag_with_value(app, args)) {
+    err << usage_error(wrong->at, wrong->message);
     return {std::nullopt, 2};
   }
   for (const auto& [help, names] : g.helps) {

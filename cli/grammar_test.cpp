@@ -371,6 +371,9 @@ TEST(CorvelHelp, EveryCommandsHelpThreeWays) {
     auto help_first = path;
     help_first.insert(help_first.begin(), "help");
     ways.push_back(help_first);
+    auto global = help_first;  // the global flag is taken after `help` too
+    global.push_back("--json-logs");
+    ways.push_back(global);
     auto flag = path;
     flag.push_back("--help");
     ways.push_back(flag);
@@ -393,6 +396,7 @@ TEST(CorvelHelp, EveryCommandsHelpThreeWays) {
       EXPECT_EQ(o.str().find(">="), std::string::npos) << join(args) << ":\n" << o.str();
       // So are the values a choice accepts.
       EXPECT_EQ(o.str().find(">:"), std::string::npos) << join(args) << ":\n" << o.str();
+      EXPECT_NE(o.str().find("--json-logs"), std::string::npos) << join(args) << ":\n" << o.str();
       if (first.empty()) first = o.str();
       EXPECT_EQ(o.str(), first) << join(args);
     }
@@ -417,6 +421,7 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
       {{"help", "--help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},
       {{"help", "help"}, 0, "Usage: corvel help [OPTIONS] [<COMMAND>...]\n"},  // listed, so it has a page
       {{"job", "help", "help"}, 0, "Usage: corvel job help [OPTIONS] [<COMMAND>...]\n"},
+      {{"job", "help", "--json-logs", "help"}, 0, "Usage: corvel job help [OPTIONS] [<COMMAND>...]\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> full = c.args;
@@ -511,6 +516,15 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"inspect-prn", "a.prn", "b.prn", "c.prn"}, "error: The following arguments were not expected: b.prn c.prn\n"},
       {{"inspect-prn"}, "error: file is required\n"},
       {{"self-update", "apply", "--sha256", "ab"}, "error: --staged is required\n"},
+      // "--" only ends the options: it is neither an extra argument nor what is wrong.
+      {{"inspect-prn", "--"}, "error: file is required\n"},
+      {{"nest", "--", "a.png"}, "error: --out is required\n"},
+      {{"round-trip", "--", "a", "b", "c"}, "error: The following argument was not expected: c\n"},
+      {{"round-trip", "--", "a", "b", "--"}, "error: The following argument was not expected: --\n"},
+      // A flag takes no value, wherever it stands.
+      {{"inspect-prn", "a.prn", "--drops=false"}, "error: --drops: invalid value 'false': the flag takes no value\n"},
+      {{"--json-logs=true", "job", "list"}, "error: --json-logs: invalid value 'true': the flag takes no value\n"},
+      {{"update", "check", "--json="}, "error: --json: invalid value '': the flag takes no value\n"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -520,7 +534,9 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
   }
   // What stays valid around those checks.
   for (const std::vector<std::string>& ok : std::vector<std::vector<std::string>>{
-           {"--json-logs", "job", "list"}, {"job", "--json-logs", "list"}, {"inspect-prn", "--", "help"}}) {
+           {"--json-logs", "job", "list"}, {"job", "--json-logs", "list"}, {"inspect-prn", "--", "help"},
+           {"nest", "-o", "s.json", "--", "--label=x"}, {"job", "mark", "1", "printed", "--note=--label=x"},
+           {"self-update", "apply", "--staged=s", "--sha256=ab", "--version=0.4.0", "--from=0.3.0", "--target=t"}}) {
     std::string err;
     EXPECT_TRUE(parse_args(ok, &err).cli) << join(ok) << ": " << err;
   }

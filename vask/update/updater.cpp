@@ -12,6 +12,7 @@
 
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
+#include "vask/base/utf8.hpp"
 #include "vask/product/product.hpp"
 #include "vask/product/text.hpp"
 #include "vask/update/internal/crypto.hpp"
@@ -288,7 +289,8 @@ Decision Updater::decision() const {
   const std::string& running = config->product.version;
   const manifest::Manifest* best = manifest::newest(releases, running, "");
   if (!best || (held && best->version == *held)) return Decision{Decision::Nothing{}};
-  const bool automatic = best->size != 0 && best->sha256.size() == 64 &&
+  // Characters, not bytes: 64 bytes of other letters are no SHA-256 either.
+  const bool automatic = best->size != 0 && vask_base::utf8_chars(best->sha256) == 64 &&
                          (!best->min_auto || !newer_loose(*best->min_auto, running));
   if (automatic) return Decision{Decision::Auto{*best}};
   return Decision{Decision::Manual{*best}};

@@ -439,6 +439,11 @@ TEST(Updater, OfferAndDecision) {
     m.min_auto = std::move(min_auto);
     return m;
   };
+  const auto with_sha = [](Manifest m, size_t n, std::string_view letter) {
+    m.sha256.clear();
+    for (size_t i = 0; i < n; ++i) m.sha256 += letter;
+    return m;
+  };
   struct Case {
     const char* name;
     std::vector<Manifest> releases;
@@ -450,6 +455,8 @@ TEST(Updater, OfferAndDecision) {
       {"nothing held back", {release("0.4.0")}, std::nullopt, "offered 0.4.0", "auto 0.4.0"},
       {"63-character SHA-256", {release("0.4.0", 42, 63)}, std::nullopt, "offered 0.4.0", "manual 0.4.0"},
       {"65-character SHA-256", {release("0.4.0", 42, 65)}, std::nullopt, "offered 0.4.0", "manual 0.4.0"},
+      {"64 bytes but 32 characters", {with_sha(release("0.4.0"), 32, "\u00e9")}, std::nullopt, "offered 0.4.0",
+       "manual 0.4.0"},
       {"size 0", {release("0.4.0", 0)}, std::nullopt, "offered 0.4.0", "manual 0.4.0"},
       {"min_auto above the running version", {release("0.4.0", 42, 64, "0.3.1")}, std::nullopt, "offered 0.4.0",
        "manual 0.4.0"},
