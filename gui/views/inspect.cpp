@@ -98,8 +98,10 @@ std::string channel_label(const ChannelDef& def) {
   return def.ink == InkKind::White ? def.name + "  white" : def.name;
 }
 
-std::string crop_caption(const std::vector<ChannelDef>& defs, size_t channel, uint32_t x0, uint32_t y0) {
-  const std::string name = channel < defs.size() ? defs[channel].name : fmt::format("channel {}", channel);
+std::string crop_caption(const std::optional<corvel_core::config::PrinterConfig>& printer, size_t channel, uint32_t x0,
+                         uint32_t y0) {
+  const std::string name = printer && channel < printer->channels.size() ? printer->channels[channel].name
+                                                                         : fmt::format("channel {}", channel);
   return fmt::format("{}, from pixel {}, line {}", name, x0, y0);
 }
 
@@ -237,8 +239,7 @@ void crop_panel(tk::Ui& ui, const App& app) {
     theme::hint(ui, "Click anywhere on the image to look at the drops there, one square per printed pixel.");
     return;
   }
-  const auto defs = views::channel_defs(app.printer, app.prn_view->decoded.view.header.channels);
-  theme::hint(ui, views::crop_caption(defs, app.crop_spot->channel, app.crop_spot->x0, app.crop_spot->y0));
+  theme::hint(ui, views::crop_caption(app.printer, app.crop_spot->channel, app.crop_spot->x0, app.crop_spot->y0));
   const theme::Palette p = theme::current();
   if (const auto size = ui.ctx().texture_size(*app.crop)) {
     const tk::Vec2 room = ui.available_size();

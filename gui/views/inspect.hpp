@@ -4,10 +4,11 @@
 //   file_size      a file's length in decimal units: "1000 kB", "1.0 MB", "1.00 GB"
 //   facts          the facts card's rows: Size, Pixels, Resolution, Passes, Channels, File size
 //   facts_card     the file name (the whole path on hover) over the facts grid
-//   channel_defs   the channels the list shows and the crop caption names: the printer's
-//                  when it has as many channels as the file, else ch0, ch1, …
+//   channel_defs   the channels the list shows: the printer's when it has as many channels
+//                  as the file, else ch0, ch1, …
 //   channel_label  a definition's row name; white inks get "  white" after it
-//   crop_caption   "{channel}, from pixel {x}, line {y}"
+//   crop_caption   "{channel}, from pixel {x}, line {y}": the printer's name for the channel
+//                  number whatever the file's channel count, else "channel {n}"
 //   click_request  where a click on the picture lies, as fractions of the file (mirrored back
 //                  when the picture is shown as on the garment); none outside the picture
 //   crop_marker    the crop's outline over the picture, at least 4 × 4 points
@@ -44,7 +45,7 @@ void facts_card(vask_toolkit::Ui& ui, const std::filesystem::path& path, const c
 std::vector<corvel_core::config::ChannelDef> channel_defs(const std::optional<corvel_core::config::PrinterConfig>& printer,
                                                           uint32_t file_channels);
 std::string channel_label(const corvel_core::config::ChannelDef& def);
-std::string crop_caption(const std::vector<corvel_core::config::ChannelDef>& defs, size_t channel, uint32_t x0,
+std::string crop_caption(const std::optional<corvel_core::config::PrinterConfig>& printer, size_t channel, uint32_t x0,
                          uint32_t y0);
 
 std::optional<std::pair<float, float>> click_request(const vask_toolkit::Rect& picture, vask_toolkit::Vec2 at,

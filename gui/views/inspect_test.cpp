@@ -37,21 +37,25 @@ corvel_core::config::PrinterConfig printer_of(size_t channels) {
   return p;
 }
 
-TEST(InspectChannels, ThePrintersNamesOnlyWhenItHasTheFilesChannelCount) {
+TEST(InspectChannels, TheListTakesThePrintersNamesOnlyAtTheFilesChannelCountTheCaptionAlways) {
   // A six-channel file under an eight-channel printer: the file's own default names.
   const auto defs = views::channel_defs(printer_of(8), 6);
   ASSERT_EQ(defs.size(), 6u);
   std::vector<std::string> labels;
   for (const auto& d : defs) labels.push_back(views::channel_label(d));
   EXPECT_EQ(labels, (std::vector<std::string>{"ch0", "ch1", "ch2", "ch3", "ch4  white", "ch5  white"}));
-  // The caption names the crop's channel from the same list, never the printer's P2.
-  EXPECT_EQ(views::crop_caption(defs, 2, 40, 7), "ch2, from pixel 40, line 7");
-  EXPECT_EQ(views::crop_caption(defs, 6, 0, 0), "channel 6, from pixel 0, line 0");
+  // The caption asks the printer by number alone, its count against the file's unread; past
+  // the printer's channels, and with no printer at all, the channel goes by its number.
+  const std::optional<corvel_core::config::PrinterConfig> eight = printer_of(8);
+  EXPECT_EQ(views::crop_caption(eight, 2, 40, 7), "P2, from pixel 40, line 7");
+  EXPECT_EQ(views::crop_caption(eight, 7, 0, 0), "P7, from pixel 0, line 0");
+  EXPECT_EQ(views::crop_caption(eight, 8, 0, 0), "channel 8, from pixel 0, line 0");
+  EXPECT_EQ(views::crop_caption(std::nullopt, 2, 0, 0), "channel 2, from pixel 0, line 0");
 
   const auto same = views::channel_defs(printer_of(6), 6);
   EXPECT_EQ(same[1].name, "P1");
   EXPECT_EQ(views::channel_label(same[5]), "P5  white");
-  EXPECT_EQ(views::crop_caption(same, 1, 0, 0), "P1, from pixel 0, line 0");
+  EXPECT_EQ(views::crop_caption(printer_of(6), 1, 0, 0), "P1, from pixel 0, line 0");
   EXPECT_EQ(views::channel_defs(std::nullopt, 3).size(), 3u);
 }
 
@@ -179,7 +183,7 @@ TEST_F(InspectTab, CropsAreCentredOnTheClickAndTrimmedAtTheEdges) {
 
 TEST_F(InspectTab, TheListTheClickAndTheCaption) {
   open(prn(1001, 601, 6));
-  app->printer = printer_of(8);  // not the file's count: the file's own names
+  app->printer = printer_of(8);  // not the file's count: the list's are the file's own names
   auto r = run();
   for (const char* name : {"Composite", "ch0", "ch3", "ch4  white", "ch5  white", "Look at the drops here, at 1:1",
                            "Drops at 1:1", "f1001x601x6.prn"})
@@ -196,7 +200,8 @@ TEST_F(InspectTab, TheListTheClickAndTheCaption) {
   EXPECT_EQ(app->crop_spot->x0, 420u);
   EXPECT_EQ(app->crop_spot->y0, 100u);
   r = run();
-  EXPECT_TRUE(node_of(r.tree(), "ch0, from pixel 420, line 100"));
+  // The caption still takes the printer's name for the number.
+  EXPECT_TRUE(node_of(r.tree(), "P0, from pixel 420, line 100"));
 
   // The same row again keeps the crop; another row drops it.
   click(centre_of("Composite"));
@@ -206,7 +211,7 @@ TEST_F(InspectTab, TheListTheClickAndTheCaption) {
   EXPECT_FALSE(app->crop);
   EXPECT_EQ(node_of(run().tree(), "ch2")->selected, true);
   click(centre_of("Look at the drops here, at 1:1"));
-  EXPECT_TRUE(node_of(run().tree(), "ch2, from pixel 420, line 100"));
+  EXPECT_TRUE(node_of(run().tree(), "P2, from pixel 420, line 100"));
   click(centre_of("Composite"));
   EXPECT_FALSE(app->channel);
   EXPECT_FALSE(app->crop);
