@@ -414,7 +414,8 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
   for (size_t i = 0; i < layout.placements.size(); ++i) {
     const Placement& p = layout.placements[i];
     const tk::Rect r = piece_rect(f, layout, p);
-    if (!r.intersects(inner) && !vask_canvas_ui::inside_with_edges(inner, r.min)) continue;
+    // Only wholly outside: a piece touching the view's edge still shows its outline there.
+    if (r.max.x < inner.min.x || r.min.x > inner.max.x || r.max.y < inner.min.y || r.min.y > inner.max.y) continue;
     const auto& item = layout.items[p.item];
     const std::string key = app::thumb_key(item, layout.marks.cut);
     if (unreadable && unreadable->contains(key)) {

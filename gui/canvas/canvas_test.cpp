@@ -367,6 +367,38 @@ TEST(SheetCanvas, DrawsLayersInOrder) {
   EXPECT_NEAR(dash->points[0].y, c.screen(0, 0).y, 1e-3);
 }
 
+// A piece that only touches the inner area from the left or above is still drawn: its
+// outline, stroked just outside it, reaches into the view.
+TEST(SheetCanvas, APieceTouchingTheRulerBandIsDrawn) {
+  struct Case {
+    const char* name;
+    double dx, dy;  // where the piece's right and bottom edges land from the inner top-left
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"right edge on the left band", 0, 40, true},
+      {"right edge a point beyond it", -1, 40, false},
+      {"bottom edge on the top band", 40, 0, true},
+      {"bottom edge a point above it", 40, -1, false},
+  };
+  for (const Case& k : cases) {
+    Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 30)}));
+    c.state.fit_requested = false;
+    c.state.fitted = false;
+    c.state.camera.scale = 1;
+    c.h.run();
+    const tk::Vec2 corner = c.screen(50, 50);
+    c.state.camera.pan.x += c.state.viewport[0] + kRuler + k.dx - corner.x;
+    c.state.camera.pan.y += c.state.viewport[1] + kRuler + k.dy - corner.y;
+    c.h.run();
+    ASSERT_EQ(c.screen(50, 50).x, c.state.viewport[0] + kRuler + k.dx) << k.name;
+    size_t pieces = 0;
+    for (const auto* r : all<tk::shape::RectShape>(c.shapes))
+      pieces += r->fill == tk::Color::premultiplied(0xB4, 0xBE, 0xD2, 255);
+    EXPECT_EQ(pieces, k.drawn ? 1u : 0u) << k.name;
+  }
+}
+
 TEST(SheetCanvas, WhiteMarksHaveADarkOutline) {
   Canvas c(sheet(300, {{40, 20}}, {at(0, 30, 30)}));
   c.layout.marks.cut = true;
