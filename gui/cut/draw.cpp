@@ -139,6 +139,8 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
   const auto state = worked.sim.at(position);
   const bool on_op = state.stroke.has_value() && state.segment &&
                      worked.sim.segments[*state.segment].kind != corvel_core::cutter::sim::SegmentKind::Travel;
+  // Counted in strokes: the simulation numbers the tool-down paths, and an operation of one
+  // point makes none, so an operation's stroke is the count of drawable operations before it.
   const size_t done_limit = on_op ? (state.cutting ? *state.stroke : *state.stroke + 1) : 0;
   const float w = static_cast<float>(std::clamp(0.25 * s, 1.0, 2.0));
 
@@ -168,11 +170,13 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
   std::vector<tk::Vec2> mapped;
   // The start numbers drawn so far, by bands of 16 points down the screen.
   std::unordered_map<int64_t, std::vector<tk::Rect>> numbered;
+  size_t strokes = 0;
   for (size_t k = 0; k < plan.ops.size(); ++k) {
     const auto& op = plan.ops[k];
     // The operation's polyline: a closed one returns to its start.
     const size_t count = op.path.size() + (op.closed && !op.path.empty() ? 1 : 0);
     if (count < 2) continue;
+    const size_t stroke = strokes++;
     mapped.clear();
     tk::Rect box = tk::Rect::nothing();
     for (const Point& p : op.path) {
@@ -182,7 +186,7 @@ void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const 
     if (count > op.path.size()) mapped.push_back(mapped.front());
     if (!shows(box) && !(s > 1 && number_may_show(mapped[0], k + 1))) continue;
     const Inks& ink = inks_of(op.pass);
-    const bool done = position > 0 && on_op && k < done_limit;
+    const bool done = position > 0 && on_op && stroke < done_limit;
     const bool dim = position > 0 && !done;
     const tk::Vec2 first = mapped[0], second = mapped[1];
     painter.line(std::vector<tk::Vec2>(mapped.begin(), mapped.end()),

@@ -117,6 +117,47 @@ TEST_F(DrawPlan, PlaybackDimsWhatIsNotCutYet) {
   }
 }
 
+// A one-point operation makes no stroke of its own, so the simulation's stroke numbers of the
+// operations after it are not their places in the plan.
+TEST_F(DrawPlan, PlaybackCountsOperationsNotStrokes) {
+  corvel_core::cutter::caps::CutterCaps caps;
+  caps.id = "test";
+  caps.units_per_mm = 40;
+  caps.axes = {corvel_core::cutter::caps::FilmAxis::AcrossWidth, corvel_core::cutter::caps::FilmAxis::AlongFeed};
+  caps.passes = {{Pass::Kiss, 1, {}, {}}};
+  Worked w;
+  w.plan = corvel_core::cutter::plan::CutPlan::single_page(
+      {},
+      {CutOp{{{10, 10}, {30, 10}}, false, Pass::Kiss, std::nullopt}, CutOp{{{5, 5}}, false, Pass::Kiss, std::nullopt},
+       CutOp{{{10, 20}, {30, 20}}, false, Pass::Kiss, std::nullopt},
+       CutOp{{{10, 30}, {30, 30}}, false, Pass::Kiss, std::nullopt}},
+      corvel_core::cutter::plan::PlanSource::made(), 100, 200, {0, 0});
+  w.sim = sim::Simulation::of_plan(w.plan, caps, sim::Motion{});
+  w.travel = travel_moves(w.sim);
+  auto middle = [&](sim::SegmentKind kind, size_t nth) {
+    for (const auto& seg : w.sim.segments)
+      if (seg.kind == kind && nth-- == 0) return (seg.t0 + seg.t1) / 2;
+    throw std::logic_error("no such segment");
+  };
+  const tk::Color full = readable(palette_.accent, palette_);
+  struct Case {
+    const char* name;
+    double position;
+    std::vector<bool> full;  // the three drawn paths: plan ops 0, 2 and 3
+  };
+  const Case cases[] = {
+      {"cutting op 2", middle(sim::SegmentKind::Cut, 1), {true, false, false}},
+      {"lifting off op 2", middle(sim::SegmentKind::ToolUp, 1), {true, true, false}},
+      {"cutting op 3", middle(sim::SegmentKind::Cut, 2), {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    const Drawn d = draw(w, 2, c.position);
+    ASSERT_EQ(d.lines.size(), 3u) << c.name;
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_EQ(d.lines[k].stroke.color, c.full[k] ? full : strength(full, 0.45)) << c.name << " path " << k;
+  }
+}
+
 TEST_F(DrawPlan, NumbersAboveOnePointPerMillimetreArrowsFromTwelvePoints) {
   const Worked w = strokes(2);  // first segments 20 mm long
   struct Case {
