@@ -8,7 +8,7 @@
 //
 //   Workflow    the run: its lines, position, report and the per-step state
 //   check_one   decides one `expect` check
-//   save_png    writes a screenshot
+//   save_png    writes a screenshot in the format its extension names
 //   Dropped     a file a script drops on the window
 //   answers     the queue of file-dialog answers, and the flag a dialog without one sets
 #pragma once
@@ -62,7 +62,8 @@ CheckResult check_one(const Check& check, const std::vector<Control>& controls,
                       std::optional<uint64_t> keyboard, uint64_t selected, uint64_t pieces,
                       Platform& platform);
 
-// Writes the pixels as a PNG; an error text when nothing could be written.
+// Writes the pixels in the format the path's extension names (.png, .jpg/.jpeg, .webp,
+// .tif/.tiff, any letter case); an error text when nothing could be written.
 std::optional<std::string> save_png(const Image& image, const std::filesystem::path& path);
 
 enum class Outcome : uint8_t { None, Passed, Failed };

@@ -170,6 +170,45 @@ TEST(Driver, StepsStartOnTheThirdFrameAndTheFifthAfterAScreenshot) {
   std::filesystem::remove(std::filesystem::temp_directory_path() / "vask-wf-shot.png");
 }
 
+TEST(Driver, AScreenshotIsWrittenInTheFormatItsExtensionNames) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vask-wf-shot-formats";
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    std::string magic;  // the file's first bytes, or empty when the step fails
+    size_t at = 0;      // where they stand
+  } cases[] = {
+      {"a.png", "\x89PNG"},
+      {"b.PNG", "\x89PNG"},
+      {"c.jpg", "\xFF\xD8\xFF"},
+      {"d.JPEG", "\xFF\xD8\xFF"},
+      {"e.webp", "WEBP", 8},
+      {"f.tif", "II*"},
+      {"g.tiff", "II*"},
+      {"h.bmp", ""},
+      {"i", ""},
+      {"j.png.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / c.name;
+    Rig r("screenshot " + path.string());
+    r.until_done();
+    if (c.magic.empty()) {
+      ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+      EXPECT_THAT(r.run->report()[0], ::testing::HasSubstr(path.string() + " can't be written: "));
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    ASSERT_EQ(r.run->outcome(), Outcome::Passed);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(c.at + c.magic.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head.substr(c.at), c.magic);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Driver, AScreenshotThatCantBeWrittenFails) {
   Rig r("screenshot /nonexistent-folder/a.png");
   r.until_done();
