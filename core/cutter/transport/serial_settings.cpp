@@ -40,6 +40,10 @@ size_t read_word_or_index(const Node& n, std::span<const std::string_view> words
       return static_cast<size_t>(n.as_int());
     r.invalid_value(n, fmt::format("variant index 0 <= i < {}", words.size()));
   }
+  // A number with a fraction or a boolean is neither a word nor a position: the message names it
+  // (JSON's own message already does).
+  if (r.source() != Source::Json && !n.is_string() && !n.is_table())
+    r.invalid_type(n, fmt::format("enum {}", enum_name));
   const std::string& word = detail::variant_name(n, enum_name, r);
   for (size_t k = 0; k < words.size(); ++k)
     if (words[k] == word) return k;

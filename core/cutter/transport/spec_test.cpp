@@ -101,6 +101,10 @@ TEST(TransportSpec, RefusesWhatTheTableCantHold) {
        "unknown variant `Odd`, expected one of `none`, `odd`, `even` at line 3 column 14"},
       {"[transport]\nkind = \"serial\"\nflow = \"xon\"\n", false,
        "unknown variant `xon`, expected one of `none`, `xonxoff`, `rtscts` at line 3 column 12"},
+      // neither a word nor a position: the message names the value
+      {"[transport]\nkind = \"serial\"\nparity = 1.0\n", false,
+       "invalid type: floating point `1.0`, expected enum Parity at line 3 column 12"},
+      {"[transport]\nkind = \"serial\"\nflow = true\n", false, "invalid type: boolean `true`, expected enum Flow at line 3 column 11"},
       {"transport = \"file\"\n", false, "invalid type: string \"file\", expected internally tagged enum TransportSpec at line 1 column 18"},
       {"name = \"x\"\n", false, "missing field `transport` at line 1 column 11"},
       // an array is no table, not even one that starts with a kind
