@@ -293,6 +293,33 @@ TEST_F(AppUpdates, HotFoldersStoppedByHandHoldTheRestartTillTheirThreadEnds) {
   app->hot_runner.reset();
 }
 
+// A restart asked for during a RIP waits for it, and happens in the frame that takes the RIP's
+// result, not a frame later.
+TEST_F(AppUpdates, ARestartWaitsForTheRipAndHappensInTheFrameItEnds) {
+  open(false);
+  app->updater->fake("ready");
+  std::atomic<bool> let_go{false};
+  app->rip_task = tasks::Task<corvel_core::jobs::Sidecar>::spawn(
+      {}, [&let_go](const tasks::Report&, const tasks::Cancel&) -> corvel_core::jobs::Sidecar {
+        while (!let_go.load()) std::this_thread::sleep_for(5ms);
+        throw std::runtime_error("stopped for the test");
+      });
+  app->restart_to_update(h_.ctx());
+  EXPECT_TRUE(app->updater->restart_when_idle);
+  EXPECT_EQ(app->status, "Updating to 0.2.0 once the current RIP finishes…");
+  h_.run();
+  h_.run();
+  EXPECT_TRUE(app->updater->restart_when_idle);
+  EXPECT_FALSE(app->updater->problem);
+  let_go = true;
+  for (int k = 0; k < 3000 && !app->rip_task->finished(); ++k) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(app->rip_task->finished());
+  h_.run();
+  EXPECT_FALSE(app->rip_task);
+  EXPECT_FALSE(app->updater->restart_when_idle);
+  EXPECT_EQ(app->updater->problem, "This update is made up for a screenshot; there's nothing to install.");
+}
+
 TEST_F(AppUpdates, AMadeUpReleaseIsNeverHandedToTheInstaller) {
   open(false);
   app->updater->fake("ready");

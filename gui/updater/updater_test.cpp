@@ -288,6 +288,42 @@ TEST(GuiUpdater, ADownloadThatDoesNotMatchItsFingerprintFailsAndNothingIsKept) {
   EXPECT_EQ(page.check_error, std::nullopt);
 }
 
+// An automatic check with automatic download off: a release that went back before is no
+// news, and one already staged is offered for a restart at once without fetching it again.
+TEST(GuiUpdater, AutomaticCheckSkipsAHeldReleaseAndOffersAStagedOneWithoutDownloading) {
+  const struct {
+    const char* name;
+    bool held;
+    bool staged;
+    const char* line;
+    const char* word;
+  } cases[] = {
+      {"went back before", true, false, "Up to date (0.3.0).", "none"},
+      {"staged already", false, true, "Version 0.4.0 is out.", "ready"},
+      {"neither", false, false, "Version 0.4.0 is out.", "available"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site;
+    site.entries = {release_entry("0.4.0", sha256_of(kFile), kFile.size())};
+    site.serve();
+    Fixture f(base(), /*auto_check=*/true, /*auto_download=*/false);
+    if (c.held) f.u->inner.held = "0.4.0";
+    const fs::path staged = vask_update::legacy::staging_dir(f.dir.path(), "0.4.0") / "Tavelon.zip";
+    if (c.staged) {
+      fs::create_directories(staged.parent_path());
+      vt::write_bytes(staged, kFile);
+    }
+    ASSERT_TRUE(f.frames_until([&] { return f.u->settled(); }, Clock::now() + 3s));
+    EXPECT_EQ(f.u->last_check->line, c.line);
+    EXPECT_EQ(f.u->state_word(), c.word);
+    EXPECT_EQ(f.u->inner.held.has_value(), c.held);
+    if (c.staged) EXPECT_EQ(f.u->download().as<Download::Ready>().file, staged);
+    EXPECT_FALSE(f.u->auto_version);
+    EXPECT_EQ(site.files, 0);
+  }
+}
+
 TEST(GuiUpdater, OneDownloadAtATimeAndAStaleThreadNeverOverwritesANewerState) {
   Site site;
   site.hold = true;

@@ -66,6 +66,24 @@ TEST_F(DialogFixture, EscapeClosesOnlyTheOpenListThenPassesOn) {
   EXPECT_FALSE(dialog_open);
 }
 
+// Escape with a modifier is not the list's: the list stays open and the dialog gets the press.
+TEST_F(DialogFixture, ShiftEscapeLeavesTheListOpenAndPassesOn) {
+  open_list();
+  bool dialog_saw = false;
+  h.set_context_ui([&](Context& ctx) {
+    registry::clear_handles();
+    vask_toolkit::Window("Print").default_size({400, 300}).show(ctx, [&](Ui& ui) {
+      r = layout::choice_row(ui, "Paper", "paper", index, kPapers);
+    });
+    if (ctx.input_mut().consume_key(vask_toolkit::Modifiers::shift_only(), Key::Escape)) dialog_saw = true;
+  });
+  h.key(Key::Escape, vask_toolkit::Modifiers::shift_only());
+  h.run();
+  h.run();
+  EXPECT_TRUE(dialog_saw);
+  EXPECT_TRUE(vask_toolkit::ComboBox::is_open(h.ctx(), r.id));
+}
+
 TEST_F(DialogFixture, ItemsNamedByRowAndPickingChangesOnlyOnANewIndex) {
   open_list();
   const auto a4 = latest_rect("dialog:Paper:A4");
@@ -195,6 +213,52 @@ TEST(DropdownList, ALongChoiceEndsInAnEllipsisAndIsDescribedWhole) {
     ASSERT_TRUE(n);
     EXPECT_EQ(n->value, c.shown);
     EXPECT_EQ(n->description, c.cut ? c.shown : std::string());
+  }
+}
+
+
+// The focus ring is the look's selection stroke over the button, and only where pressing or
+// focusing a control leaves its outline as it was (the look shows focus itself otherwise).
+TEST(DropdownIndexed, AFocusRingOnlyWhereTheActiveOutlineIsTheIdleOne) {
+  TokensInForce in_force(Tokens::light());
+  const vask_toolkit::Stroke idle{1, vask_toolkit::Color::rgb(1, 2, 3)};
+  const struct {
+    const char* name;
+    vask_toolkit::Stroke active;
+    bool focused;
+    int rings;
+  } cases[] = {
+      {"same outline, focused", idle, true, 1},
+      {"wider when active", {2, idle.color}, true, 0},
+      {"other colour when active", {1, vask_toolkit::Color::rgb(9, 9, 9)}, true, 0},
+      {"same outline, not focused", idle, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vask_toolkit::testing::Harness h({600, 300});
+    size_t index = 0;
+    Response r;
+    std::vector<vask_toolkit::ClippedShape> shapes;
+    vask_toolkit::Stroke ring;
+    h.set_ui([&](Ui& ui) {
+      auto& w = ui.style_mut().visuals.widgets;
+      w.inactive.bg_stroke = idle;
+      w.active.bg_stroke = c.active;
+      ring = ui.visuals().selection.stroke;
+      shapes = testing::painted_by(ui, [&] { r = dropdown_indexed(ui, "paper", index, kPapers); });
+    });
+    h.run();
+    if (c.focused) h.ctx().request_focus(r.id);
+    h.run();
+    h.run();
+    ASSERT_EQ(h.ctx().has_focus(r.id), c.focused);
+    ASSERT_GT(ring.width, 0);
+    int rings = 0;
+    for (const auto& s : testing::shapes_of<vask_toolkit::shape::RectShape>(shapes))
+      if (s.rect == r.rect && s.stroke.width == ring.width && s.stroke.color == ring.color &&
+          s.fill == vask_toolkit::Color{} && s.radius == vask_toolkit::CornerRadius::same(Tokens::light().control_radius))
+        ++rings;
+    EXPECT_EQ(rings, c.rings);
   }
 }
 
