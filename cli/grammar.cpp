@@ -777,11 +777,12 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << app.help();
     return {std::nullopt, 2};
   }
-  // A command with subcommands named alone shows its help.
-  if (args.size() == 2)
+  // A command with subcommands given no arguments of its own shows its help, whether or not the
+  // global flag stands before it ("corvel --json-logs job" as "corvel job").
+  if (std::all_of(args.begin() + 1, args.end() - 1, [](const std::string& a) { return a == "--json-logs"; }))
     for (const auto& a : g.subs)
-      if (a->app()->get_name() == args[1] && !a->children().empty()) {
-        err << g.page(a->app(), std::string(kProgram) + " " + args[1]);
+      if (a->app()->get_name() == args.back() && !a->children().empty()) {
+        err << g.page(a->app(), std::string(kProgram) + " " + args.back());
         return {std::nullopt, 2};
       }
   if (const auto wrong = misplaced(app, args)) {

@@ -434,6 +434,36 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
   }
 }
 
+// A command with subcommands given no arguments of its own shows its help on standard error
+// (status 2), the global flag before it or not; given arguments but no subcommand, a mistake.
+TEST(CorvelHelp, CommandWithoutItsSubcommand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* starts;  // the start of standard error
+  };
+  const Case cases[] = {
+      {{"job"}, "The job list in an output folder"},
+      {{"--json-logs", "job"}, "The job list in an output folder"},
+      {{"--json-logs", "--json-logs", "calibrate"}, "Turn measurements into calibration files"},
+      {{"--json-logs", "self-update"}, "Installs a downloaded update"},
+      {{"--json-logs", "update"}, "Tavelon's own updates"},
+      {{"job", "--json-logs"}, "error: "},
+      {{"--json-logs"}, "error: "},
+      {{"--json-logs=true", "job"}, "error: "},
+      {{"--json-logs", "help", "job"}, ""},  // asked for: standard output, status 0
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    EXPECT_FALSE(p.cli) << join(c.args);
+    EXPECT_EQ(p.status, *c.starts ? 2 : 0) << join(c.args);
+    EXPECT_TRUE(err.starts_with(c.starts)) << join(c.args) << ":\n" << err;
+    if (*c.starts && c.starts != std::string_view("error: ")) {
+      EXPECT_NE(err.find("Usage: " + join({c.args.back()})), std::string::npos) << join(c.args) << ":\n" << err;
+    }
+  }
+}
+
 // -h/--help anywhere shows the help of the command reached, even beside a value the command
 // would refuse.
 TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
