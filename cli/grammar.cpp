@@ -713,6 +713,58 @@ std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<st
   return std::nullopt;
 }
 
+// The commands chosen, the top level first.
+std::vector<const CLI::App*> chosen_chain(const CLI::App& top) {
+  std::vector<const CLI::App*> chain{&top};
+  for (auto chosen = top.get_subcommands(); !chosen.empty(); chosen = chain.back()->get_subcommands())
+    chain.push_back(chosen.front());
+  return chain;
+}
+
+// The option of the chosen commands that an argument names exactly ("--out", "--out=x", "-o"),
+// the nearest command first; with the command that owns it.
+std::pair<const CLI::Option*, const CLI::App*> named_option(const std::vector<const CLI::App*>& chain,
+                                                            std::string_view t) {
+  if (t.size() < 2 || t.front() != '-' || t == "--") return {nullptr, nullptr};
+  const std::string name(t.starts_with("--") ? t.substr(0, t.find('=')) : t);
+  if (!t.starts_with("--") && t.size() != 2) return {nullptr, nullptr};
+  for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+    const CLI::Option* o = nullptr;
+    try {
+      o = (*at)->get_option_no_throw(name);
+    } catch (const std::exception&) {
+    }
+    if (o) return {o, *at};
+  }
+  if (name == "-h" || name == "--help") return {chain.back()->get_help_ptr(), chain.back()};
+  return {nullptr, nullptr};
+}
+
+// An option that takes a value followed by another option ("--note --help", "-o --shapes"): the
+// parser would take that option for the value, so a job got marked with the note "--help" and a
+// layout was written to a file named "--shapes". Its value is missing; -h/--help there still asks
+// for the help (`help` set).
+std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std::string>& args, bool* help) {
+  const auto chain = chosen_chain(top);
+  for (size_t i = 1; i + 1 < args.size(); ++i) {
+    const std::string& t = args[i];
+    if (t == "--") break;
+    const auto [o, at] = named_option(chain, t);
+    if (!o || o->get_expected_max() == 0 || t.find('=') != std::string::npos) continue;  // a flag, or its value given
+    const auto [next, next_at] = named_option(chain, args[i + 1]);
+    if (!next) {
+      ++i;  // the value
+      continue;
+    }
+    if (next == next_at->get_help_ptr()) {
+      *help = true;
+      return Mistake{"", chain.back()};
+    }
+    return Mistake{fmt::format("a value is required for '{} {}' but none was supplied", t, o->get_type_name()), at};
+  }
+  return std::nullopt;
+}
+
 // The parser and the declared subcommands, built once per parse.
 struct Grammar {
   CLI::App app{"Tavelon: the RIP for Rezura DTF and eco-solvent printers (Hoson boards, PrintExp)",
@@ -777,11 +829,12 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << app.help();
     return {std::nullopt, 2};
   }
-  // A command with subcommands named alone shows its help.
-  if (args.size() == 2)
+  // A command with subcommands given no arguments of its own shows its help, whether or not the
+  // global flag stands before it ("corvel --json-logs job" as "corvel job").
+  if (std::all_of(args.begin() + 1, args.end() - 1, [](const std::string& a) { return a == "--json-logs"; }))
     for (const auto& a : g.subs)
-      if (a->app()->get_name() == args[1] && !a->children().empty()) {
-        err << g.page(a->app(), std::string(kProgram) + " " + args[1]);
+      if (a->app()->get_name() == args.back() && !a->children().empty()) {
+        err << g.page(a->app(), std::string(kProgram) + " " + args.back());
         return {std::nullopt, 2};
       }
   if (const auto wrong = misplaced(app, args)) {
@@ -800,6 +853,15 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
       out << g.page(asked, full_name(asked));
       return {std::nullopt, 0};
     }
+    bool help = false;
+    if (const auto wrong = value_missing(app, args, &help)) {
+      if (help) {
+        out << g.page(wrong->at, full_name(wrong->at));
+        return {std::nullopt, 0};
+      }
+      err << usage_error(wrong->at, wrong->message);
+      return {std::nullopt, 2};
+    }
     // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
     // otherwise read as "--out is required"), in the order given.
     std::vector<std::string> extra = app.remaining(true);
@@ -811,6 +873,15 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
       return {std::nullopt, 2};
     }
     err << usage_error(app, e);
+    return {std::nullopt, 2};
+  }
+  bool help = false;
+  if (const auto wrong = value_missing(app, args, &help)) {
+    if (help) {
+      out << g.page(wrong->at, full_name(wrong->at));
+      return {std::nullopt, 0};
+    }
+    err << usage_error(wrong->at, wrong->message);
     return {std::nullopt, 2};
   }
   if (const auto wrong = flag_with_value(app, args)) {

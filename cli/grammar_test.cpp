@@ -293,6 +293,9 @@ TEST(CorvelGrammar, OperatorCommandRecords) {
   } cases[] = {
       {{"job", "mark", "12", "printed", "--note", "roll-2"}, Job{{JobCmd::Mark{"12", "printed", std::nullopt, "roll-2"}}}},
       {{"job", "mark", "printed", "12", "-o", "o"}, Job{{JobCmd::Mark{"printed", "12", std::filesystem::path("o"), std::nullopt}}}},
+      // A value that begins with "-" but names no option is a value.
+      {{"job", "mark", "1", "failed", "--note", "-x"}, Job{{JobCmd::Mark{"1", "failed", std::nullopt, "-x"}}}},
+      {{"job", "mark", "1", "failed", "--note=--help"}, Job{{JobCmd::Mark{"1", "failed", std::nullopt, "--help"}}}},
       {{"job", "list"}, Job{{JobCmd::List{std::nullopt}}}},
       {{"job", "reprint", "a", "--out", "o"}, Job{{JobCmd::Reprint{"a", std::filesystem::path("o")}}}},
       {{"printer", "list"}, Printer{{PrinterCmd::List{}}}},
@@ -434,6 +437,36 @@ TEST(CorvelHelp, UsageLinesNamePositionalsByTheirValueNames) {
   }
 }
 
+// A command with subcommands given no arguments of its own shows its help on standard error
+// (status 2), the global flag before it or not; given arguments but no subcommand, a mistake.
+TEST(CorvelHelp, CommandWithoutItsSubcommand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* starts;  // the start of standard error
+  };
+  const Case cases[] = {
+      {{"job"}, "The job list in an output folder"},
+      {{"--json-logs", "job"}, "The job list in an output folder"},
+      {{"--json-logs", "--json-logs", "calibrate"}, "Turn measurements into calibration files"},
+      {{"--json-logs", "self-update"}, "Installs a downloaded update"},
+      {{"--json-logs", "update"}, "Tavelon's own updates"},
+      {{"job", "--json-logs"}, "error: "},
+      {{"--json-logs"}, "error: "},
+      {{"--json-logs=true", "job"}, "error: "},
+      {{"--json-logs", "help", "job"}, ""},  // asked for: standard output, status 0
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const Parsed p = parse_args(c.args, &err);
+    EXPECT_FALSE(p.cli) << join(c.args);
+    EXPECT_EQ(p.status, *c.starts ? 2 : 0) << join(c.args);
+    EXPECT_TRUE(err.starts_with(c.starts)) << join(c.args) << ":\n" << err;
+    if (*c.starts && c.starts != std::string_view("error: ")) {
+      EXPECT_NE(err.find("Usage: " + join({c.args.back()})), std::string::npos) << join(c.args) << ":\n" << err;
+    }
+  }
+}
+
 // -h/--help anywhere shows the help of the command reached, even beside a value the command
 // would refuse.
 TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
@@ -447,6 +480,10 @@ TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
       {{"view-prn", "job.prn", "--max-size", "-1", "-h"}, "Usage: corvel view-prn "},
       {{"calibrate", "linearize", "--kind", "lab", "--help"}, "Usage: corvel calibrate linearize "},
       {{"--help", "update", "settings", "--auto-check", "yes"}, "Usage: corvel update settings "},
+      // Where a value is due: the help is asked for, not a note "--help" or a layout named "-h".
+      {{"job", "mark", "1", "printed", "--note", "--help"}, "Usage: corvel job mark "},
+      {{"nest", "a.png", "-o", "-h"}, "Usage: corvel nest "},
+      {{"serve", "--allow-dir", "--help", "--allow-dir", "/b"}, "Usage: corvel serve "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> full = c.args;
@@ -525,6 +562,14 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"inspect-prn", "a.prn", "--drops=false"}, "error: --drops: invalid value 'false': the flag takes no value\n"},
       {{"--json-logs=true", "job", "list"}, "error: --json-logs: invalid value 'true': the flag takes no value\n"},
       {{"update", "check", "--json="}, "error: --json: invalid value '': the flag takes no value\n"},
+      // An option where a value is due: the value is missing, the option isn't taken for it.
+      {{"job", "mark", "1", "printed", "--note", "--out", "o"},
+       "error: a value is required for '--note <NOTE>' but none was supplied\n"},
+      {{"nest", "a.png", "-o", "--shapes"}, "error: a value is required for '-o <OUT>' but none was supplied\n"},
+      {{"nest", "a.png", "-o", "s.json", "--name", "--json-logs"},
+       "error: a value is required for '--name <NAME>' but none was supplied\n"},
+      {{"self-update", "apply", "--staged", "s", "--sha256", "ab", "--version", "--from", "0.3.0", "--target", "t"},
+       "error: a value is required for '--version <VERSION>' but none was supplied\n"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -536,6 +581,7 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
   for (const std::vector<std::string>& ok : std::vector<std::vector<std::string>>{
            {"--json-logs", "job", "list"}, {"job", "--json-logs", "list"}, {"inspect-prn", "--", "help"},
            {"nest", "-o", "s.json", "--", "--label=x"}, {"job", "mark", "1", "printed", "--note=--label=x"},
+           {"nest", "-o", "s.json", "--cut-offset-mm", "-2"}, {"synth", "a.png", "--width-mm", "-5"},
            {"self-update", "apply", "--staged=s", "--sha256=ab", "--version=0.4.0", "--from=0.3.0", "--target=t"}}) {
     std::string err;
     EXPECT_TRUE(parse_args(ok, &err).cli) << join(ok) << ": " << err;
