@@ -84,14 +84,15 @@ std::vector<ResolvedInk> resolve_extended_inks(const SeparationSettings& setting
       if (!k.is_process())
         separation_fail(fmt::format("separation ink {}: it can only replace cyan, magenta, yellow or black, not {}", name, k.text()));
 
-    // Out-of-range hue, width and strength wrap or clamp, but a NaN or infinity would pass
-    // through both into every pixel.
-    auto finite = [&](std::string_view key, float v) {
-      if (!std::isfinite(v)) separation_fail(fmt::format("separation ink {}: `{}` must be a finite number", name, key));
+    // Out-of-range hue, width and strength wrap or clamp, and an infinite width or strength
+    // is held at its limit like any other; but a NaN passes through both into every pixel, and
+    // an infinite hue has no place on the circle.
+    auto refuse = [&](std::string_view key) {
+      separation_fail(fmt::format("separation ink {}: `{}` must be a finite number", name, key));
     };
-    if (rule.hue) finite("hue", *rule.hue);
-    finite("width", rule.width);
-    finite("strength", rule.strength);
+    if (rule.hue && !std::isfinite(*rule.hue)) refuse("hue");
+    if (std::isnan(rule.width)) refuse("width");
+    if (std::isnan(rule.strength)) refuse("strength");
 
     if (rule.hue) res.hue = wrap_hue(*rule.hue);
     else if (nominal) res.hue = wrap_hue(nominal->hue);

@@ -137,8 +137,10 @@ TEST(ResolveExtendedInks, Messages) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   ExtendedInk nan_hue("O");
   nan_hue.hue = nan;
-  ExtendedInk inf_width("O");
-  inf_width.width = std::numeric_limits<float>::infinity();
+  ExtendedInk nan_width("O");
+  nan_width.width = nan;
+  ExtendedInk inf_hue("O");
+  inf_hue.hue = -std::numeric_limits<float>::infinity();
   ExtendedInk nan_strength("O");
   nan_strength.strength = nan;
   struct Case {
@@ -180,7 +182,8 @@ TEST(ResolveExtendedInks, Messages) {
        "separation ink \"S\": it can only replace cyan, magenta, yellow or black, not spot:gold"},
       // Checks after the seven.
       {"NaN hue", extended({nan_hue}), "separation ink \"O\": `hue` must be a finite number"},
-      {"infinite width", extended({inf_width}), "separation ink \"O\": `width` must be a finite number"},
+      {"infinite hue", extended({inf_hue}), "separation ink \"O\": `hue` must be a finite number"},
+      {"NaN width", extended({nan_width}), "separation ink \"O\": `width` must be a finite number"},
       {"NaN strength", extended({nan_strength}), "separation ink \"O\": `strength` must be a finite number"},
       // Order within one rule: the earlier check wins.
       {"process ink before no default", extended({rule("W", {"white", "cyan", "black"})}),
@@ -212,6 +215,7 @@ TEST(ResolveExtendedInks, ValuesApplied) {
   EXPECT_EQ(one(rule("O", {"magenta", "yellow"})).equivalent, (std::vector<float>{1.0f, 1.0f}));
   EXPECT_EQ(one(rule("O", {}, {0.7f, 0.9f})).equivalent, (std::vector<float>{0.7f, 0.9f}));
   EXPECT_EQ(one(rule("O", {}, {4.0f, 1.0f})).equivalent[0], 4.0f);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   struct Wrap {
     float hue, width, strength;
     float want_hue, want_half, want_strength;
@@ -219,6 +223,8 @@ TEST(ResolveExtendedInks, ValuesApplied) {
   const Wrap wraps[] = {
       {-30, 60, 1.5f, 330, 30, 1},   {390, 1, -1, 30, 1, 0},   {720, 400, 0.5f, 0, 180, 0.5f},
       {-360, 2, 0, 0, 1, 0},         {359.5f, 360, 1, 359.5f, 180, 1},
+      // Infinite widths and strengths are beyond the range like any other.
+      {30, kInf, kInf, 30, 180, 1},  {30, -kInf, -kInf, 30, 1, 0},
   };
   for (const auto& w : wraps) {
     ExtendedInk r("O");
@@ -231,6 +237,13 @@ TEST(ResolveExtendedInks, ValuesApplied) {
     EXPECT_EQ(v.half_width, w.want_half) << w.width;
     EXPECT_EQ(v.strength, w.want_strength) << w.strength;
   }
+  // The same from a file's own `inf`.
+  const auto read = vask_base::from_toml<SeparationSettings>(
+      "method = \"cmyk-extended\"\n[[inks]]\nchannel = \"O\"\nwidth = inf\nstrength = -inf\n");
+  const auto from_file = resolve_extended_inks(read, "P6", ch);
+  ASSERT_EQ(from_file.size(), 1u);
+  EXPECT_EQ(from_file[0].half_width, 180.0f);
+  EXPECT_EQ(from_file[0].strength, 0.0f);
   // A spot ink with replaces and no hue has no sector: it acts at every hue.
   const ResolvedInk s = one(rule("S", {"black"}));
   EXPECT_FALSE(s.hue);

@@ -14,9 +14,11 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -232,14 +234,50 @@ ColourType colour_type(TIFF* tif, const Messages& messages) {
   return t;
 }
 
+// Tag 282 or 283 of the current directory as the fraction the file stores, in double
+// precision: libtiff holds resolutions as 32-bit floats, so 11811/100 came back as
+// 118.11000061. None where the tag isn't one RATIONAL that reads (libtiff's value stands).
+std::optional<double> stored_rational(TIFF* tif, uint16_t tag) {
+  const int fd = static_cast<FdSource*>(TIFFClientdata(tif))->fd;
+  const bool little = TIFFIsBigEndian(tif) == 0;
+  const bool big = TIFFIsBigTIFF(tif) != 0;
+  const auto read = [&](uint64_t at, uint8_t* out, size_t n) {
+    return at <= static_cast<uint64_t>(INT64_MAX) && ::pread(fd, out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  const auto value = [&](const uint8_t* b, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = little ? v | uint64_t{b[i]} << (8 * i) : v << 8 | b[i];
+    return v;
+  };
+  const size_t count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
+  const uint64_t dir = TIFFCurrentDirOffset(tif);
+  uint8_t entry[20];
+  if (!read(dir, entry, count_size)) return std::nullopt;
+  // libtiff refuses directories of more entries than this.
+  const uint64_t count = std::min<uint64_t>(value(entry, count_size), 65535);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!read(dir + count_size + i * entry_size, entry, entry_size)) return std::nullopt;
+    if (value(entry, 2) != tag) continue;
+    if (value(entry + 2, 2) != TIFF_RATIONAL || value(entry + 4, big ? 8 : 4) != 1) return std::nullopt;
+    uint8_t fraction[8];
+    if (big) std::memcpy(fraction, entry + 12, 8);  // eight bytes fit in the entry itself
+    else if (!read(value(entry + 8, 4), fraction, 8)) return std::nullopt;
+    const uint64_t numerator = value(fraction, 4), denominator = value(fraction + 4, 4);
+    if (denominator == 0) return std::nullopt;
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+  }
+  return std::nullopt;
+}
+
 std::optional<Dpi> density(TIFF* tif) {
   float xres = 0, yres = 0;
   uint16_t unit = RESUNIT_INCH;
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) != 1) return std::nullopt;
-  const double x = xres;
+  const double x = stored_rational(tif, TIFFTAG_XRESOLUTION).value_or(xres);
   // A YResolution that is missing, unreadable or not above 0 takes XResolution's value.
   double y = x;
-  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) == 1 && yres > 0 && std::isfinite(yres)) y = yres;
+  if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) == 1 && yres > 0 && std::isfinite(yres))
+    y = stored_rational(tif, TIFFTAG_YRESOLUTION).value_or(yres);
   if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) != 1) unit = RESUNIT_INCH;
   if (!(x > 0) || !std::isfinite(x)) return std::nullopt;
   if (unit == RESUNIT_CENTIMETER) return Dpi{x * 2.54, y * 2.54};

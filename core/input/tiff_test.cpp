@@ -267,6 +267,59 @@ TEST(Tiff, Densities) {
   }
 }
 
+// A 1 × 1 8-bit grey TIFF written by hand, so that its resolutions are the fractions given
+// (libtiff's writer would store the nearest fraction to a 32-bit float).
+std::string grey_tiff_with_resolutions(bool big_endian, std::pair<uint32_t, uint32_t> x,
+                                       std::optional<std::pair<uint32_t, uint32_t>> y, std::optional<uint16_t> unit) {
+  const auto u16 = [&](uint32_t v) {
+    return big_endian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v)}
+                      : std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
+  const auto u32 = [&](uint32_t v) { return big_endian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+  const uint32_t entries = 10 + (y ? 1 : 0) + (unit ? 1 : 0);
+  const uint32_t fractions = 8 + 2 + 12 * entries + 4;
+  const uint32_t pixel_at = fractions + 16;
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    // A SHORT sits in the first two bytes of the value field.
+    return u16(tag) + u16(type) + u32(1) + (type == 3 ? u16(value) + u16(0) : u32(value));
+  };
+  std::string ifd = u16(entries) + entry(256, 3, 1) + entry(257, 3, 1) + entry(258, 3, 8) + entry(259, 3, 1) +
+                    entry(262, 3, 1) + entry(273, 4, pixel_at) + entry(277, 3, 1) + entry(278, 4, 1) +
+                    entry(279, 4, 1) + entry(282, 5, fractions);
+  if (y) ifd += entry(283, 5, fractions + 8);
+  if (unit) ifd += entry(296, 3, *unit);
+  ifd += u32(0);
+  const auto [yn, yd] = y.value_or(std::pair<uint32_t, uint32_t>{0, 1});
+  return std::string(big_endian ? "MM" : "II") + u16(42) + u32(8) + ifd + u32(x.first) + u32(x.second) + u32(yn) +
+         u32(yd) + std::string(1, '\x80');
+}
+
+TEST(Tiff, ResolutionsAreTheFractionsTheFileStores) {
+  struct Case {
+    const char* what;
+    std::pair<uint32_t, uint32_t> x;
+    std::optional<std::pair<uint32_t, uint32_t>> y;
+    std::optional<uint16_t> unit;
+    Dpi dpi;
+  };
+  const Case cases[] = {
+      {"cm, no y", {11811, 100}, std::nullopt, RESUNIT_CENTIMETER, {11811.0 / 100 * 2.54, 11811.0 / 100 * 2.54}},
+      {"no unit tag", {11811, 100}, std::nullopt, std::nullopt, {118.11, 118.11}},
+      {"inch, both", {3001, 10}, std::pair<uint32_t, uint32_t>{1501, 10}, RESUNIT_INCH, {300.1, 150.1}},
+  };
+  for (const Case& c : cases) {
+    for (bool big_endian : {false, true}) {
+      TempDir dir;
+      testing::write_file(dir / "r.tif", grey_tiff_with_resolutions(big_endian, c.x, c.y, c.unit));
+      const Artwork art = load_page(dir / "r.tif", 0, 72);
+      EXPECT_EQ(pixel(art, 0, 0), (std::vector<uint8_t>{128, 128, 128, 255})) << c.what;
+      ASSERT_TRUE(art.dpi) << c.what << " " << big_endian;
+      EXPECT_DOUBLE_EQ(art.dpi->x, c.dpi.x) << c.what << " " << big_endian;
+      EXPECT_DOUBLE_EQ(art.dpi->y, c.dpi.y) << c.what << " " << big_endian;
+    }
+  }
+}
+
 // What the direct reader refuses goes through libtiff's general reader: RGBA, with no
 // density and no profile even when the file has them, and a line in the application log.
 TEST(Tiff, OtherLayoutsFallBackToTheGeneralDecoder) {

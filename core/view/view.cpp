@@ -71,13 +71,15 @@ Rendered render(const std::filesystem::path& path, std::span<const config::Chann
   std::array<float, 3> background;
   for (int k = 0; k < 3; ++k) background[k] = static_cast<float>(opt.background[k]) / 255.0f;
 
-  std::vector<float> acc(nc * W, 0.0f);
+  // Sums in double: a float sum of 25 weights of 0.8 already averages below 0.8f.
+  std::vector<double> acc(nc * W, 0.0);
   std::vector<float> cover(nc * W, 0.0f);
   auto emit_row = [&](uint64_t oy, uint64_t rows_in_block) {
     for (size_t c = 0; c < nc; ++c)
       for (uint32_t ox = 0; ox < W; ++ox) {
         const uint64_t cols = std::min<uint64_t>(sc.fx, h.width - ox * sc.fx);
-        const float k = std::min(acc[c * W + ox] / static_cast<float>(cols * rows_in_block), 1.0f);
+        const float k =
+            std::min(static_cast<float>(acc[c * W + ox] / static_cast<double>(cols * rows_in_block)), 1.0f);
         cover[c * W + ox] = k;
         const uint32_t col = opt.mirror ? W - 1 - ox : ox;
         out.channels[c].pixels[oy * W + col] =
@@ -98,7 +100,7 @@ Rendered render(const std::filesystem::path& path, std::span<const config::Chann
         out.composite.pixels[(oy * W + col) * 3 + j] =
             saturating_cast<uint8_t>(std::round(std::clamp(px[j], 0.0f, 1.0f) * 255.0f));
     }
-    std::fill(acc.begin(), acc.end(), 0.0f);
+    std::fill(acc.begin(), acc.end(), 0.0);
   };
 
   if (reader.line_bytes() == 0) {
@@ -112,7 +114,7 @@ Rendered render(const std::filesystem::path& path, std::span<const config::Chann
   for (uint64_t t = 0; reader.read_line(line); ++t) {
     for (size_t c = 0; c < nc; ++c) {
       const uint8_t* row = line.data() + c * bpr;
-      float* a = acc.data() + c * W;
+      double* a = acc.data() + c * W;
       for (size_t b = 0; b < bpr; ++b) {
         const uint8_t byte = row[b];
         if (byte == 0) continue;

@@ -97,6 +97,22 @@ TEST(ViewRender, PartialBlocksAverageWhatTheyHold) {
   }
 }
 
+TEST(ViewRender, FullBlocksOfLargeDropsAtWeightPointEight) {
+  // Whatever the block size, the mean of equal weights is that weight: grey 255 − 204.
+  struct Case {
+    uint32_t side, max_side, block;
+  };
+  const Case cases[] = {{10, 2, 5}, {40, 2, 20}, {60, 2, 30}, {45, 3, 15}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = dir / ("full" + std::to_string(c.side) + ".prn");
+    write_prn(path, header_for(c.side, c.side, 1), [](uint32_t, uint32_t, uint32_t) { return uint8_t{3}; });
+    const Rendered r = render(path, default_channels(1), options(c.max_side, 0.8f));
+    ASSERT_EQ(r.channels[0].width, c.side / c.block) << c.block;
+    for (uint8_t g : r.channels[0].pixels) EXPECT_EQ(g, 51) << "blocks of " << c.block;
+  }
+}
+
 TEST(ViewRender, CoverageIsTheMeanDropWeight) {
   // One block of 2 × 2 (max side 2 over 4 × 4 pixels): levels 1, 2, 3, 0 weigh
   // 0.3 + 0.6 + 1 + 0 = 1.9, a coverage of 0.475: grey 255 − ⌊121.125⌋ = 134.
