@@ -238,6 +238,7 @@ ColourType colour_type(TIFF* tif, const Messages& messages) {
 // precision: libtiff holds resolutions as 32-bit floats, so 11811/100 came back as
 // 118.11000061. None where the tag isn't one RATIONAL that reads (libtiff's value stands).
 std::optional<double> stored_rational(TIFF* tif, uint16_t tag) {
+  if (TIFFGetReadProc(tif) != fd_read) return std::nullopt;  // opened from memory: no file to read
   const int fd = static_cast<FdSource*>(TIFFClientdata(tif))->fd;
   const bool little = TIFFIsBigEndian(tif) == 0;
   const bool big = TIFFIsBigTIFF(tif) != 0;
