@@ -318,7 +318,9 @@ TEST(GuiUpdater, AutomaticCheckSkipsAHeldReleaseAndOffersAStagedOneWithoutDownlo
     EXPECT_EQ(f.u->last_check->line, c.line);
     EXPECT_EQ(f.u->state_word(), c.word);
     EXPECT_EQ(f.u->inner.held.has_value(), c.held);
-    if (c.staged) EXPECT_EQ(f.u->download().as<Download::Ready>().file, staged);
+    if (c.staged) {
+      EXPECT_EQ(f.u->download().as<Download::Ready>().file, staged);
+    }
     EXPECT_FALSE(f.u->auto_version);
     EXPECT_EQ(site.files, 0);
   }
