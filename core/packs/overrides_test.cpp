@@ -224,6 +224,16 @@ TEST_F(OverridesTest, RepeatsFoldAndUnknownKeysGo) {
   EXPECT_EQ(read_file(file()), kHeader + "verified = [\n    \"P1\",\n    \"P2\",\n]\n\n[wizard]\n");
 }
 
+// What a save writes loads again, also numbers whose plain digits run too long for a TOML
+// reader; a file that no longer parses would stop every load of the printer.
+TEST_F(OverridesTest, SavedNumbersLoadAgain) {
+  write_overrides("[printer]\nhuge = 1e300\n[media.dtf-standard]\ntiny = -5e-324\n");
+  const Overrides o = Overrides::load(kPrinter);
+  o.save(kPrinter);
+  EXPECT_EQ(Overrides::load(kPrinter), o) << read_file(file());
+  EXPECT_NO_THROW((void)load_printer(kPrinter));
+}
+
 // A crash while saving must leave the old file or the new one; the file is never rewritten in
 // place, which a second name of the old file shows.
 TEST_F(OverridesTest, SaveReplacesTheFileWhole) {
