@@ -171,6 +171,22 @@ Overrides Overrides::parse(std::string_view toml_text) { return vask_base::from_
 
 std::string Overrides::toml() const { return vask_base::to_toml(*this); }
 
+namespace {
+
+// A control character of a file name (a line break above all) would end the comment line or
+// be refused in it, and the file would stop every load: the header shows U+FFFD for it.
+std::string comment_text(std::string text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) out += "\xEF\xBF\xBD";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 fs::path Overrides::save_in(const fs::path& folder, const fs::path& printer_path) const {
   const fs::path path = path_in(folder, printer_path);
   std::error_code ec;
@@ -179,7 +195,7 @@ fs::path Overrides::save_in(const fs::path& folder, const fs::path& printer_path
   std::string text = fmt::format(
       "# Calibration answers for {} (written by the calibration wizard).\n"
       "# Merged over the shipped printer and media files; delete this file to start over.\n\n",
-      file_stem(printer_path));
+      comment_text(file_stem(printer_path)));
   text += toml();
   vask_product::write_atomic(path, text);
   return path;

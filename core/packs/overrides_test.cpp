@@ -224,6 +224,41 @@ TEST_F(OverridesTest, RepeatsFoldAndUnknownKeysGo) {
   EXPECT_EQ(read_file(file()), kHeader + "verified = [\n    \"P1\",\n    \"P2\",\n]\n\n[wizard]\n");
 }
 
+// What a save writes loads again, also numbers whose plain digits run too long for a TOML
+// reader; a file that no longer parses would stop every load of the printer.
+TEST_F(OverridesTest, SavedNumbersLoadAgain) {
+  write_overrides("[printer]\nhuge = 1e300\n[media.dtf-standard]\ntiny = -5e-324\n");
+  const Overrides o = Overrides::load(kPrinter);
+  o.save(kPrinter);
+  EXPECT_EQ(Overrides::load(kPrinter), o) << read_file(file());
+  EXPECT_NO_THROW((void)load_printer(kPrinter));
+}
+
+// A printer file name holding a control character still gives a file that loads: the header
+// comment shows U+FFFD in its place (a tab stays, as comments take it).
+TEST_F(OverridesTest, ControlCharactersOfTheStemStayOutOfTheHeader) {
+  struct Case {
+    std::string stem;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a\nb", "a\uFFFDb"},
+      {"a\r\nb", "a\uFFFD\uFFFDb"},
+      {"a\x01\x1f\x7f" "b", "a\uFFFD\uFFFD\uFFFDb"},
+      {"a\tb", "a\tb"},
+      {"caf\xc3\xa9\xc2\x85", "caf\xc3\xa9\xc2\x85"},  // other characters, NEL too, are allowed
+  };
+  for (const auto& c : cases) {
+    const fs::path printer = other_ / (c.stem + ".toml");
+    Overrides o;
+    o.verified = {"P1"};
+    const fs::path written = o.save_in(other_.path(), printer);
+    const std::string text = read_file(written);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "# Calibration answers for " + c.shown + " (written by the calibration wizard).");
+    EXPECT_EQ(error_of([&] { EXPECT_EQ(Overrides::load_in(other_.path(), printer), o); }), "(no error)") << text;
+  }
+}
+
 // A crash while saving must leave the old file or the new one; the file is never rewritten in
 // place, which a second name of the old file shows.
 TEST_F(OverridesTest, SaveReplacesTheFileWhole) {

@@ -4,6 +4,8 @@
 
 #include "vask/base/warnings.hpp"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace demo {
@@ -483,6 +485,41 @@ k = "a b"
   keys.set("needs quote", Node::string("tab\there"));
   EXPECT_EQ(write_toml(keys), "bare-key_1 = true\n\"needs quote\" = \"tab\\there\"\n");
   EXPECT_EQ(parse_toml(write_toml(keys)), keys);
+}
+
+// Every float written reads back as the same value: the fixed digits of a huge or tiny double
+// are too long for the reader and take the exponent form.
+TEST(TomlWriter, FloatsReadBack) {
+  struct Case {
+    double v;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1e21, "1000000000000000000000.0"},
+      {1e97, "1" + std::string(97, '0') + ".0"},  // 100 characters: the longest fixed form
+      {1e98, "1e98"},
+      {-1e300, "-1e300"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {1e-98, "0." + std::string(97, '0') + "1"},
+      {1e-99, "1e-99"},
+      {1.5e-300, "1.5e-300"},
+      {5e-324, "5e-324"},
+      {-0.0, "-0.0"},
+  };
+  for (const auto& c : cases) {
+    Node doc = Node::table();
+    doc.set("v", Node::f64(c.v));
+    const std::string text = write_toml(doc);
+    EXPECT_EQ(text, "v = " + c.text + "\n") << c.v;
+    const Node back = parse_toml(text);
+    ASSERT_NE(back.find("v"), nullptr) << text;
+    EXPECT_EQ(back.find("v")->as_double(), c.v) << text;
+    EXPECT_EQ(std::signbit(back.find("v")->as_double()), std::signbit(c.v)) << text;
+  }
+  // 32-bit floats never reach that length.
+  Node f = Node::table();
+  f.set("v", Node::f32(std::numeric_limits<float>::max()));
+  EXPECT_EQ(write_toml(f), "v = 340282350000000000000000000000000000000.0\n");
 }
 
 }  // namespace

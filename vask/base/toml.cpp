@@ -87,14 +87,21 @@ std::string basic_string(std::string_view s) {
   return out + "\"";
 }
 
+constexpr size_t kLongestFixed = 100;
+
 void inline_value(std::string& out, const Node& n) {
   switch (n.kind()) {
     case Node::Kind::Null: out += "\"\""; break;  // TOML has no null; callers leave such keys out
     case Node::Kind::Bool: out += n.as_bool() ? "true" : "false"; break;
     case Node::Kind::Int: out += n.big_unsigned() ? std::to_string(n.as_uint()) : std::to_string(n.as_int()); break;
-    case Node::Kind::Float:
-      out += n.is_f32() ? toml_f32(static_cast<float>(n.as_double())) : toml_f64(n.as_double());
+    case Node::Kind::Float: {
+      std::string t = n.is_f32() ? toml_f32(static_cast<float>(n.as_double())) : toml_f64(n.as_double());
+      // The reader keeps a number's text in a 128-byte buffer, so the fixed digits of a huge or
+      // tiny double (1e300 has 301) would make a document that no longer reads: exponent form.
+      if (t.size() > kLongestFixed) t = debug_f64(n.as_double());
+      out += t;
       break;
+    }
     case Node::Kind::String: out += n.is_date_time() ? n.as_string() : basic_string(n.as_string()); break;
     case Node::Kind::Array:
       out += '[';

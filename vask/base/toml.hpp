@@ -12,7 +12,9 @@
 //     indented by four spaces and followed by a comma, the closing bracket on its own line;
 //     shorter arrays, and arrays inside arrays, stay on one line;
 //   - a node marked inline_ (a table, or an array of tables) is written as an inline value;
-//   - 32-bit floats as their shortest 32-bit digits, whole numbers with ".0".
+//   - 32-bit floats as their shortest 32-bit digits, whole numbers with ".0"; a double whose
+//     fixed form would run past 100 characters (1e98 and up, tiny ones such as 1e-99) in
+//     exponent form ("1e300"), which parse_toml reads back.
 // The text ends with a newline when it is not empty.
 #pragma once
 
