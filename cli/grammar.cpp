@@ -841,6 +841,18 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << usage_error(wrong->at, wrong->message);
     return {std::nullopt, 2};
   }
+  // An option given no value, whether or not the parser stopped at something else.
+  auto value_missing_said = [&]() -> std::optional<Parsed> {
+    bool help = false;
+    const auto wrong = value_missing(app, args, &help);
+    if (!wrong) return std::nullopt;
+    if (help) {
+      out << g.page(wrong->at, full_name(wrong->at));
+      return Parsed{std::nullopt, 0};
+    }
+    err << usage_error(wrong->at, wrong->message);
+    return Parsed{std::nullopt, 2};
+  };
   std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
   try {
     app.parse(rest);
@@ -853,15 +865,7 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
       out << g.page(asked, full_name(asked));
       return {std::nullopt, 0};
     }
-    bool help = false;
-    if (const auto wrong = value_missing(app, args, &help)) {
-      if (help) {
-        out << g.page(wrong->at, full_name(wrong->at));
-        return {std::nullopt, 0};
-      }
-      err << usage_error(wrong->at, wrong->message);
-      return {std::nullopt, 2};
-    }
+    if (auto done = value_missing_said()) return *done;
     // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
     // otherwise read as "--out is required"), in the order given.
     std::vector<std::string> extra = app.remaining(true);
@@ -875,15 +879,7 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << usage_error(app, e);
     return {std::nullopt, 2};
   }
-  bool help = false;
-  if (const auto wrong = value_missing(app, args, &help)) {
-    if (help) {
-      out << g.page(wrong->at, full_name(wrong->at));
-      return {std::nullopt, 0};
-    }
-    err << usage_error(wrong->at, wrong->message);
-    return {std::nullopt, 2};
-  }
+  if (auto done = value_missing_said()) return *done;
   if (const auto wrong = flag_with_value(app, args)) {
     err << usage_error(wrong->at, wrong->message);
     return {std::nullopt, 2};
