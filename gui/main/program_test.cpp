@@ -103,6 +103,29 @@ TEST_F(OnXvfb, AScriptThatFailsEndsTheScreenshotRunWithThree) {
   EXPECT_TRUE(fs::exists(dir / "shot.png"));
 }
 
+// A window closed under a running script fails it on the way out (status 3) unless the script
+// said it expected the exit.
+TEST_F(OnXvfb, AScriptTheWindowQuitsUnderEndsWithThree) {
+  const struct {
+    const char* script;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"close-window;wait 100", 3, "driver: FAIL    3  wait 100\ndriver:       the app quit before the script expected it to\n"},
+      {"expect-exit;close-window;wait 100", 0, "driver: ok         the app quit, as expected\ndriver: done\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Scratch dir;
+    auto env = ready(dir);
+    env["CORVEL_GUI_SCRIPT"] = c.script;
+    env["DISPLAY"] = x_->display();
+    const Outcome r = corvel_gui(dir, env);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(OnXvfb, ARipFromTheWindowIsWaitedForAndLogged) {
   Scratch dir;
   namespace fixture = corvel_core::pipeline::testing;
