@@ -124,6 +124,7 @@ size_t std::hash<corvel_core::config::InkKind>::operator()(const corvel_core::co
 
 void vask_base::Codec<corvel_core::config::InkKind>::read(const Node& n, corvel_core::config::InkKind& v,
                                                           const Reader& r) {
+  r.readable(n);
   if (!n.is_string()) r.invalid_type(n, expected());
   try {
     v = corvel_core::config::InkKind::from_str(n.as_string());

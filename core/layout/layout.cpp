@@ -256,6 +256,7 @@ namespace vask_base {
 namespace {
 
 fs::path read_path(const Node& n, const Reader& r) {
+  r.readable(n);
   if (!n.is_string()) r.invalid_type(n, "path string");
   return fs::path(n.as_string());
 }

@@ -271,6 +271,10 @@ TEST(LayoutText, ReaderCases) {
       // Unknown keys are skipped anywhere.
       {doc(R"(, "colour": [{"x": null}])", R"(, "note": "x")", R"(, "version": {"a": 1})"), item0,
        "copies 1 rotate true page false crop false cut file false"},
+      // Whatever they hold: a number past the double range, a lone surrogate.
+      {doc(R"(, "scale": 1e400)", R"(, "note": "\ud800")", R"(, "v": [-1e999])"), item0,
+       "copies 1 rotate true page false crop false cut file false"},
+      {doc(R"(, "copies": 1e400)"), item0, "error: number out of range at line 1 column 149"},
       // Reader messages.
       {R"({"sheet_width_mm": 1, "sheet_length_mm": 1, "items": [], "placements": []})", item0,
        "error: missing field `name` at line 1 column 74"},

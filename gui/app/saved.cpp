@@ -26,12 +26,14 @@ struct Reader {
   // Empty when the value was taken, else the reason it was not.
   std::optional<std::string> take(std::string_view key, const Node& v) {
     auto path = [&](std::optional<std::filesystem::path>& field) -> std::optional<std::string> {
+      if (v.unreadable) return std::string(v.unreadable);
       auto s = text_of(v);
       if (!s) return "expected a path text, found " + vask_base::describe(v);
       field = std::filesystem::path(*s);
       return std::nullopt;
     };
     auto text = [&](std::optional<std::string>& field) -> std::optional<std::string> {
+      if (v.unreadable) return std::string(v.unreadable);
       auto s = text_of(v);
       if (!s) return "expected a text, found " + vask_base::describe(v);
       field = std::move(s);
@@ -72,6 +74,7 @@ struct Reader {
     if (key == "navigation.zoom_direction") return text(out.zoom_direction);
     if (key == "navigation.zoom_speed") {
       // Any JSON number, a whole one past the signed range too: it is read as a double.
+      if (v.unreadable) return std::string(v.unreadable);
       if (!v.is_number()) return "expected a number, found " + vask_base::describe(v);
       out.zoom_speed = v.as_double();
       return std::nullopt;
@@ -120,7 +123,8 @@ Saved read_saved(std::string_view text, const SavedWarn& warn) {
   Saved out;
   Node root;
   try {
-    root = vask_base::parse_json(text);
+    // A key of another version is skipped whatever it holds, a number past the double range too.
+    root = vask_base::parse_json(text, vask_base::kJsonDepth, vask_base::Unreadable::Keep);
   } catch (const std::exception&) {
     return out;  // not ours to show: the next save replaces it
   }

@@ -83,6 +83,9 @@ TEST(SavedRecord, BadKeyDropsThatKeyOnly) {
       {R"("navigation.zoom_speed":"fast")", "navigation.zoom_speed"},
       {R"("out_dir":["x"])", "out_dir"},
       {R"("dark":true,"dark":false)", "dark"},
+      {R"("navigation.zoom_speed":1e400)", "navigation.zoom_speed"},
+      {R"("appearance.theme":"\udc00")", "appearance.theme"},
+      {R"("out_dir":"\ud800")", "out_dir"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad);
@@ -102,7 +105,7 @@ TEST(SavedRecord, BadKeyDropsThatKeyOnly) {
 
 TEST(SavedRecord, UnreadableTextNullAndUnknownKeysReadAsEmpty) {
   for (const char* text : {"", "{", "[1,2]", "null", "{} {}", "{\"dark\":tru}", "{}",
-                           R"({"printer":null,"zoom":{"deep":[1,2]}})"}) {
+                           R"({"printer":null,"zoom":{"deep":[1,2]}})", R"({"later.key":1e400,"other":"\ud800"})"}) {
     SCOPED_TRACE(text);
     const Read r = read(text);
     EXPECT_EQ(r.saved, Saved{});

@@ -13,7 +13,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::string_view s, int max_depth) : s_(s), depth_(max_depth + 1) {}
+  Parser(std::string_view s, int max_depth, Unreadable unreadable)
+      : s_(s), depth_(max_depth + 1), keep_(unreadable == Unreadable::Keep) {}
 
   Node document() {
     Node n = value();
@@ -70,7 +71,12 @@ class Parser {
       case 'n': eat_literal("null"); break;
       case 't': eat_literal("true"); n = Node::boolean(true); break;
       case 'f': eat_literal("false"); n = Node::boolean(false); break;
-      case '"': ++i_; n = Node::string(string_body()); break;
+      case '"':
+        ++i_;
+        n = Node::string(string_body(keep_));
+        n.unreadable = unreadable_;
+        unreadable_ = nullptr;
+        break;
       case '[': return array();
       case '{': return object();
       default:
@@ -189,8 +195,16 @@ class Parser {
     return n;
   }
 
-  // After the opening quote; consumes the closing quote.
-  std::string string_body() {
+  // A surrogate escape that pairs with nothing: refused, or with `keep` a U+FFFD that marks
+  // the string unreadable.
+  void lone_surrogate(std::string& out, bool keep, const char* what) {
+    if (!keep) fail_here(what);
+    if (!unreadable_) unreadable_ = what;
+    append_utf8(out, 0xFFFD);
+  }
+
+  // After the opening quote; consumes the closing quote. `keep`: see lone_surrogate.
+  std::string string_body(bool keep = false) {
     std::string out;
     for (;;) {
       size_t start = i_;
@@ -227,12 +241,24 @@ class Parser {
         case 't': out += '\t'; break;
         case 'u': {
           unsigned cp = hex4();
-          if (cp >= 0xDC00 && cp < 0xE000) fail_here("lone leading surrogate in hex escape");
+          if (cp >= 0xDC00 && cp < 0xE000) {
+            lone_surrogate(out, keep, "lone leading surrogate in hex escape");
+            break;
+          }
           if (cp >= 0xD800 && cp < 0xDC00) {
-            if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') fail_here("unexpected end of hex escape");
+            if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
+              lone_surrogate(out, keep, "unexpected end of hex escape");
+              break;
+            }
             i_ += 2;
             unsigned lo = hex4();
-            if (lo < 0xDC00 || lo >= 0xE000) fail_here("lone leading surrogate in hex escape");
+            if (lo < 0xDC00 || lo >= 0xE000) {
+              lone_surrogate(out, keep, "lone leading surrogate in hex escape");
+              // The second escape stands for itself, or is a lone surrogate in turn.
+              if (lo >= 0xD800 && lo < 0xE000) append_utf8(out, 0xFFFD);
+              else append_utf8(out, lo);
+              break;
+            }
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
           append_utf8(out, cp);
@@ -294,17 +320,26 @@ class Parser {
       // Underflow reads as zero; overflow has no value. from_chars leaves d alone either way,
       // so ask strtod which of the two it is (the text is plain ASCII digits here).
       const double approx = std::strtod(std::string(text).c_str(), nullptr);
-      if (std::isinf(approx)) fail_here("number out of range");
+      if (std::isinf(approx)) return out_of_range(neg);
       d = neg ? -0.0 : 0.0;
     } else if (r.ec != std::errc() || !std::isfinite(d)) {
-      fail_here("number out of range");
+      return out_of_range(neg);
     }
     return Node::f64(d);
+  }
+
+  Node out_of_range(bool neg) {
+    if (!keep_) fail_here("number out of range");
+    Node n = Node::f64(neg ? -HUGE_VAL : HUGE_VAL);
+    n.unreadable = "number out of range";
+    return n;
   }
 
   std::string_view s_;
   size_t i_ = 0;
   int depth_;
+  bool keep_ = false;
+  const char* unreadable_ = nullptr;  // the reason of the string just read, in Keep mode
   size_t line_scan_ = 0, line_ = 1, line_start_ = 0;
 };
 
@@ -380,7 +415,9 @@ void write_value(std::string& out, const Node& n, JsonStyle style, int indent) {
 
 }  // namespace
 
-Node parse_json(std::string_view text, int max_depth) { return Parser(text, max_depth).document(); }
+Node parse_json(std::string_view text, int max_depth, Unreadable unreadable) {
+  return Parser(text, max_depth, unreadable).document();
+}
 
 std::string write_json(const Node& n, JsonStyle style) {
   std::string out;

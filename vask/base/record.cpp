@@ -143,6 +143,7 @@ void Codec<bool>::read(const Node& n, bool& v, const Reader& r) {
 }
 
 void Codec<std::string>::read(const Node& n, std::string& v, const Reader& r) {
+  r.readable(n);
   if (!n.is_string() || n.is_date_time()) r.invalid_type(n, expected());
   v = n.as_string();
 }
@@ -150,12 +151,14 @@ void Codec<std::string>::read(const Node& n, std::string& v, const Reader& r) {
 namespace detail {
 
 void read_signed(const Node& n, int64_t& v, int64_t lo, int64_t hi, const char* name, const Reader& r) {
+  r.readable(n);
   if (!n.is_int()) r.invalid_type(n, name);
   if (n.big_unsigned() || n.as_int() < lo || n.as_int() > hi) r.invalid_value(n, name);
   v = n.as_int();
 }
 
 void read_unsigned(const Node& n, uint64_t& v, uint64_t hi, const char* name, const Reader& r) {
+  r.readable(n);
   if (!n.is_int()) r.invalid_type(n, name);
   if (!n.big_unsigned() && n.as_int() < 0) r.invalid_value(n, name);
   if (n.as_uint() > hi) r.invalid_value(n, name);
@@ -163,11 +166,13 @@ void read_unsigned(const Node& n, uint64_t& v, uint64_t hi, const char* name, co
 }
 
 double read_float(const Node& n, const char* name, const Reader& r) {
+  r.readable(n);
   if (!n.is_number()) r.invalid_type(n, name);
   return n.as_double();
 }
 
 const std::string& variant_name(const Node& n, std::string_view enum_name, const Reader& r) {
+  r.readable(n);
   if (n.is_string()) return n.as_string();
   if (r.source() == Source::Json) {
     if (!n.is_table()) r.invalid_type(n, "string or map");

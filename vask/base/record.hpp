@@ -84,6 +84,11 @@ class Reader {
   // Throws Error(message), with " at line L column C" when reading JSON or TOML text and `at`
   // is known.
   [[noreturn]] void fail(const Pos& at, std::string message) const;
+  // Fails with the parser's reason when `n` holds what no field can take (Node::unreadable);
+  // every codec that takes a number or a text asks.
+  void readable(const Node& n) const {
+    if (n.unreadable) fail(n.pos, n.unreadable);
+  }
   [[noreturn]] void invalid_type(const Node& found, std::string_view expected) const;
   [[noreturn]] void invalid_value(const Node& found, std::string_view expected) const;
   [[noreturn]] void invalid_length(const Node& at, size_t count, std::string_view expected) const;
@@ -490,6 +495,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
         if (seen[idx]) r.duplicate_field(value, key);
         seen[idx] = true;
         Reader::Step step(r, fields[idx].key);
+        r.readable(value);
         fields[idx].read(value, t, r);
       }
       for (size_t k = 0; k < fields.size(); ++k)
@@ -499,7 +505,10 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
       const std::string text = detail::array_text(Record<T>::name, fields.size());
       for (size_t k = 0; k < fields.size(); ++k) {
         Reader::Step step(r, fields[k].key);
-        if (k < items.size()) fields[k].read(items[k], t, r);
+        if (k < items.size()) {
+          r.readable(items[k]);
+          fields[k].read(items[k], t, r);
+        }
         else if (fields[k].required || f.needs_full_array()) r.invalid_length(n, items.size(), text);
       }
       if (items.size() > fields.size()) r.invalid_length(n, items.size(), text);
@@ -536,9 +545,11 @@ T from_node(const Node& n, std::span<const SourceFile> files) {
   return t;
 }
 
+// A key no field names is skipped whatever it holds, a number past the double range too; a
+// field that holds one fails with the parser's reason.
 template <class T>
 T from_json(std::string_view text) {
-  return from_node<T>(parse_json(text), Source::Json);
+  return from_node<T>(parse_json(text, kJsonDepth, Unreadable::Keep), Source::Json);
 }
 
 template <class T>

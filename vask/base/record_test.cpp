@@ -175,7 +175,16 @@ TEST(RecordJson, Messages) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({name: 1})", "key must be a string at line 1 column 2"},
       {R"({"n": 01})", "invalid number at line 1 column 8"},
-      {R"({"n": 1e999})", "number out of range at line 1 column 11"},
+      // A number past the double range or a lone surrogate fails where a field reads it; a key
+      // no field names is skipped whatever it holds (here the record then lacks its name).
+      {R"({"n": 1e999})", "missing field `name` at line 1 column 12"},
+      {R"({"n": [-1e999, "\ud800"], "name": "a", "xdpi": 1, "roll": {"width_mm": 1}})", "no error"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": -1e999}})", "number out of range at line 1 column 52"},
+      {R"({"name": "a", "xdpi": 1e999, "roll": {"width_mm": 1}})", "number out of range at line 1 column 27"},
+      {R"({"name": "a\udc00b", "xdpi": 1, "roll": {"width_mm": 1}})", "lone leading surrogate in hex escape at line 1 column 19"},
+      {R"({"name": "\ud800x", "xdpi": 1, "roll": {"width_mm": 1}})", "unexpected end of hex escape at line 1 column 18"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "mode": "\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 72"},
+      {R"({"\ud800": 1})", "unexpected end of hex escape at line 1 column 8"},
       {R"({"n": tru})", "expected ident at line 1 column 10"},
   };
   for (const auto& c : cases) EXPECT_EQ(json_error(c.json), c.message) << c.json;

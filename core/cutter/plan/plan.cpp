@@ -31,6 +31,7 @@ struct Record<plan_detail::p::PlanSource::File> {
     f.custom(
         "path", true,
         [](const Node& n, T& t, const Reader& r) {
+          r.readable(n);
           if (!n.is_string()) r.invalid_type(n, "path string");
           t.path = std::filesystem::path(n.as_string());
         },
