@@ -34,6 +34,11 @@ TEST(ClipToBed, PartsOutsideAreLeftOut) {
   EXPECT_EQ(two.notes,
             (std::vector<std::string>{"2 cuts run past the cutter's bed (600 × any mm); the parts outside are left out"}));
 
+  // A closed op across the bed's edge comes out open: a closed piece would cut back across the part left out.
+  const CutPlan across = clip.apply(one_page({op(square(590, 10, 20), true, Pass::Through, 7)}), bed600);
+  EXPECT_EQ(across.ops, (std::vector<CutOp>{op({{600, 30}, {590, 30}, {590, 10}, {600, 10}}, false, Pass::Through, 7)}));
+  EXPECT_EQ(across.notes.size(), 1u);
+
   // The bed's length counts from each page's start along the feed.
   const CutPlan pages = paged({{op({{0, 10}, {0, 20}})}, {op({{0, 1000}, {0, 1600}})}});
   const CutPlan long_bed = clip.apply(pages, caps_with(std::nullopt, 500.4));

@@ -336,6 +336,9 @@ TEST(MarkInksTest, ReadingAndValidation) {
        "error: the marks' default ink is 0 %: it must be above 0 and at most 100"},
       {"[ink.b]\nchannel = \"white\"\npercent = 150\n[ink.a]\nchannel = \"white\"\npercent = -1\n",
        "error: the marks' a ink is -1 %: it must be above 0 and at most 100"},
+      // Name order is byte order: "z" (7A) before "é" (C3 A9), whatever the file's order.
+      {"[ink.\"\xc3\xa9\"]\nchannel = \"white\"\npercent = 0\n[ink.z]\nchannel = \"white\"\npercent = 0\n",
+       "error: the marks' z ink is 0 %: it must be above 0 and at most 100"},
       {"[ink.film]\nchannel = \"white\"\npercent = 0.5\n[ink.paper]\nchannel = \"black\"\npercent = 0\n",
        "error: the marks' paper ink is 0 %: it must be above 0 and at most 100"},
       {"[ink.film]\nchannel = \"White\"\npercent = 50\n",
