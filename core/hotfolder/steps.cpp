@@ -179,8 +179,10 @@ void finish(const fs::path& watched, std::span<const fs::path> sources, const st
   for (const fs::path& source : sources) {
     seen.forget(source);
     const std::optional<fs::path> target = file_away(watched, source, failure ? "failed" : "done", seen, &outcome);
-    if (failure && target) {
-      fs::path reason = *target;
+    if (failure) {
+      // The reason goes into failed/ even when the source couldn't follow it there (gone
+      // meanwhile, or on another file system): that is where the failures are looked for.
+      fs::path reason = target ? *target : numbered_target(watched / "failed", source.filename());
       reason.replace_extension("error.txt");
       try {
         jobs::internal::write_in_place(reason, *failure);

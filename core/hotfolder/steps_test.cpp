@@ -156,6 +156,12 @@ TEST(Finish, DoneAndFailed) {
   EXPECT_EQ(q[0].film_length_mm, 0);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"hot folder job failed: loading broken.png: not a PNG"});
 
+  // A source deleted while its job ran can't be moved, but its reason is still filed.
+  const fs::path gone[] = {w / "gone.png"};
+  finish(w, gone, "loading gone.png: no such file", {}, out, seen, outcome);
+  EXPECT_EQ(read_file(w / "failed/gone.error.txt"), "loading gone.png: no such file");
+  EXPECT_FALSE(fs::exists(w / "failed/gone.png"));
+  EXPECT_EQ(jobs::read_queue(out).size(), 2u);
 }
 
 TEST(Finish, ASourceThatCantBeMovedStaysAndIsHeldBackUntilItChanges) {
