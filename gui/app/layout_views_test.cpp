@@ -507,6 +507,55 @@ TEST_F(LayoutTab, EveryControlOfTheCanvasBarShowsWholeAtTheSmallestWindow) {
   }
 }
 
+// A garment backdrop in the table marks its dot; one that is only the custom colour rings the
+// colour well instead (grown by 3 points, 1.5 points in the accent).
+TEST_F(LayoutTab, TheCustomGarmentRingsTheWellOnlyWhenNoDotIsChosen) {
+  using Rgb = std::array<uint8_t, 3>;
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h_->set_context_ui([this, &shapes](vask_toolkit::Context& ctx) {
+    app_->frame_ui(ctx);
+    shapes = vask_toolkit::Painter(ctx, vask_toolkit::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+  });
+  const Rgb red{0xC8, 0x32, 0x32}, blue{0x20, 0x40, 0xD0}, black{0x19, 0x19, 0x19}, navy{0x19, 0x23, 0x46};
+  struct Case {
+    const char* name;
+    std::optional<Rgb> backdrop;
+    Rgb custom;
+    bool ring;
+    const char* dot;  // the garment dot shown chosen, if any
+  };
+  const Case cases[] = {
+      {"film", std::nullopt, red, false, nullptr},
+      {"the custom colour", red, red, true, nullptr},
+      {"a table colour", navy, red, false, "Preview on a navy garment"},
+      {"a table colour that is the custom one too", black, black, false, "Preview on a black garment"},
+      {"neither", blue, red, false, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    app_->canvas.backdrop = k.backdrop;
+    app_->garment = k.custom;
+    run();
+    const auto r = run();
+    const auto well = layout_bounds_of(r.tree(), "Preview on any garment colour");
+    ASSERT_TRUE(well);
+    const vask_toolkit::Rect around = well->expand(3);
+    bool ringed = false;
+    for (const auto& c : shapes)
+      if (const auto* s = std::get_if<vask_toolkit::shape::RectShape>(&c.shape))
+        ringed = ringed || (s->rect == around && s->stroke.width == 1.5f);
+    EXPECT_EQ(ringed, k.ring);
+    for (const char* name : {"Preview on a black garment", "Preview on a white garment",
+                             "Preview on a heather grey garment", "Preview on a navy garment"}) {
+      const vask_toolkit::Node* dot = nullptr;
+      for (const auto& [id, n] : r.tree().nodes)
+        if (n.label == name) dot = &n;
+      ASSERT_TRUE(dot) << name;
+      EXPECT_EQ(dot->selected.value_or(false), k.dot && std::string_view(k.dot) == name) << name;
+    }
+  }
+}
+
 // The artwork under the pointer is a card the pointer is over where the card shows: a card
 // scrolled up behind the job name and the trim switch is not under the pointer there.
 TEST_F(LayoutTab, OnlyAShownCardIsTheArtworkUnderThePointer) {
