@@ -507,6 +507,51 @@ TEST_F(LayoutTab, EveryControlOfTheCanvasBarShowsWholeAtTheSmallestWindow) {
   }
 }
 
+// The artwork header's chip counts artworks, not copies; an empty sheet has no chip and no
+// list, only the drop zone under the job name and the trim switch.
+TEST_F(LayoutTab, TheHeaderCountsArtworksAndAnEmptySheetShowsTheDropZone) {
+  // Texts of the header row: what lies between the panel's top and the job name.
+  auto header = [](const vask_toolkit::TreeUpdate& tree) {
+    std::vector<std::string> out;
+    const auto panel = layout_bounds_of(tree, "tavelon-artwork");
+    const auto name = layout_bounds_of(tree, "Job name");
+    if (!panel || !name) return out;
+    for (const auto& [id, n] : tree.nodes)
+      if (n.role == vask_toolkit::Role::Label && n.bounds && n.bounds->min.y >= panel->min.y &&
+          n.bounds->max.y <= name->min.y && n.bounds->min.x >= panel->min.x && n.bounds->max.x <= panel->max.x)
+        out.push_back(n.label);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    size_t items;
+    std::vector<std::string> header;
+    bool list;
+  };
+  const Case cases[] = {
+      {"two artworks, one of them five copies", 2, {"2"}, true},
+      {"one artwork of five copies", 1, {"1"}, true},
+      {"an empty sheet", 0, {}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    make("");
+    app_->layout.items.resize(k.items);
+    std::erase_if(app_->layout.placements, [&](const auto& p) { return p.item >= k.items; });
+    const auto r = h_->run_until_still(20);
+    std::vector<std::string> seen = header(r.tree());
+    std::erase(seen, "Artwork");
+    EXPECT_EQ(seen, k.header);
+    EXPECT_EQ(has(r.tree(), "Select logo"), k.list);
+    bool zone = false;  // the header's plus button has the same name; the zone is 170 high
+    for (const auto& [id, n] : r.tree().nodes)
+      zone = zone || (n.label == "Add artwork…" && n.bounds && n.bounds->height() > 100);
+    EXPECT_EQ(zone, !k.list);
+    EXPECT_TRUE(has(r.tree(), "Trim empty edges of new artwork"));
+  }
+}
+
 // A garment backdrop in the table marks its dot; one that is only the custom colour rings the
 // colour well instead (grown by 3 points, 1.5 points in the accent).
 TEST_F(LayoutTab, TheCustomGarmentRingsTheWellOnlyWhenNoDotIsChosen) {
