@@ -124,6 +124,32 @@ TEST_F(TypedRows, UnlockedWidthLeavesTheHeightAndCopiesStopAt999) {
   EXPECT_EQ(app_->layout.items[0].copies, 999u);
 }
 
+// A card's width stops at 5000 mm and its height at 50000 mm, typed beyond them or pulled
+// there by the kept proportions.
+TEST_F(TypedRows, TheCardsSizeFieldsStopAtTheirRanges) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    bool lock;
+    double width, height;
+  };
+  const Case cases[] = {
+      {"logo width", "6000", false, 5000, 50},
+      {"logo height", "60000", false, 100, 50000},
+      {"logo width", "2", false, 5, 50},
+      {"logo width", "5000", true, 5000, 2500},
+      {"logo height", "50000", true, 5000, 50000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", k.field, k.typed));
+    ASSERT_EQ(play(fmt::format("click \"{}\";key Cmd+A;type {};key Enter;wait-idle", k.field, k.typed), k.lock),
+              vask_workflow::driver::Outcome::Passed)
+        << out_;
+    EXPECT_EQ(app_->layout.items[0].width_mm, k.width);
+    EXPECT_EQ(app_->layout.items[0].height_mm, k.height);
+  }
+}
+
 // 100 more artworks of 999 copies each: the sheet asks for 99901 copies, 99 short of what it may hold.
 void fill_to_the_limit(corvel_core::layout::Layout& l) {
   l.items[0].copies = 1;
