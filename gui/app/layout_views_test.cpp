@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "gui/testing/app_start.hpp"
@@ -43,7 +44,7 @@ struct LayoutTab : AppStart {
       if (name == "CORVEL_GUI_SCRIPT" && !script.empty()) return script;
       return std::nullopt;
     };
-    app_ = std::make_unique<App>(h_->ctx(), Saved{}, Hooks{}, in);
+    app_ = std::make_unique<App>(h_->ctx(), saved_, Hooks{}, in);
     drive_ = std::make_shared<Drive>();
     drive_->app = app_.get();
     drive_->ctx = &h_->ctx();
@@ -66,6 +67,7 @@ struct LayoutTab : AppStart {
   }
   vask_toolkit::testing::FrameResult run() { return h_->run(); }
   vask_toolkit::Vec2 window_{1500, 940};
+  Saved saved_;             // the record the App starts from
   bool shipped_ = false;  // the shipped printer and media in the data home
   std::unique_ptr<vask_toolkit::testing::Harness> h_;
   std::unique_ptr<App> app_;
@@ -575,6 +577,31 @@ TEST_F(LayoutTab, TheHeaderCountsArtworksAndAnEmptySheetShowsTheDropZone) {
       zone = zone || (n.label == "Add artwork…" && n.bounds && n.bounds->height() > 100);
     EXPECT_EQ(zone, !k.list);
     EXPECT_TRUE(has(r.tree(), "Trim empty edges of new artwork"));
+  }
+}
+
+// The sheet canvas zooms at the speed the navigation settings hold, the one the viewers and
+// the preferences use: a saved speed past the range is brought into it, not dropped.
+TEST_F(LayoutTab, TheSheetCanvasZoomsAtTheSettingsSpeed) {
+  struct Case {
+    std::optional<double> saved;
+    double speed;
+  };
+  const Case cases[] = {{std::nullopt, 1}, {2, 2}, {10, 4}, {0.1, 0.25}, {0, 0.25}, {-2, 0.25}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.saved ? fmt::format("{}", *k.saved) : "none saved");
+    saved_.zoom_speed = k.saved;
+    make("");
+    h_->run_until_still(20);
+    EXPECT_EQ(app_->navigation.zoom_speed, k.speed);
+    const auto at = app_->screen_at(200, 20);
+    ASSERT_TRUE(at);
+    h_->move_to(*at);
+    h_->run_until_still(20);
+    const double before = app_->canvas.camera.scale;
+    h_->push(vask_toolkit::event::Scroll({0, 100}, vask_toolkit::ScrollUnit::Point, vask_toolkit::Modifiers::cmd()));
+    run();
+    EXPECT_NEAR(app_->canvas.camera.scale / before, std::exp(k.speed * 0.005 * 100), 1e-6);
   }
 }
 
