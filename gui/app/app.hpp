@@ -364,7 +364,8 @@ class App : public vask_workflow::App {
   std::string shortcut_text;
   vask_commands::keymap::Keymap keymap;
   std::optional<bool> system_title_bar;
-  // The navigation keys of the record, carried until the canvas reads them.
+  // The navigation keys of the record as chosen, written back with it; every canvas
+  // navigates by `navigation`, the settings made of them.
   std::optional<std::string> nav_wheel, nav_zoom_direction;
   std::optional<double> nav_zoom_speed;
   vask_canvas::nav::Navigation navigation;

@@ -283,13 +283,9 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
     m.mirror = printer->output.mirror;
     marks = std::move(m);
   }
-  vask_canvas::nav::Navigation nav;
-  if (nav_wheel) nav.wheel_pans = *nav_wheel != "zoom";
-  if (nav_zoom_direction) nav.up_zooms_in = *nav_zoom_direction != "up_out";
-  if (nav_zoom_speed && std::isfinite(*nav_zoom_speed) && *nav_zoom_speed > 0)
-    nav.zoom_speed = std::clamp(*nav_zoom_speed, 0.25, 4.0);
+  // The navigation settings the viewers and the preferences use, not the raw choice again.
   const double label = layout.marks.label ? layout.marks.label_height_mm : 0;
-  if (canvas::show(ui, canvas, layout, thumbs, marks, nav, label, &unreadable)) auto_nest = false;
+  if (canvas::show(ui, canvas, layout, thumbs, marks, navigation, label, &unreadable)) auto_nest = false;
   return picked;
 }
 

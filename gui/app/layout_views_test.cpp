@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "gui/testing/app_start.hpp"
@@ -43,7 +44,7 @@ struct LayoutTab : AppStart {
       if (name == "CORVEL_GUI_SCRIPT" && !script.empty()) return script;
       return std::nullopt;
     };
-    app_ = std::make_unique<App>(h_->ctx(), Saved{}, Hooks{}, in);
+    app_ = std::make_unique<App>(h_->ctx(), saved_, Hooks{}, in);
     drive_ = std::make_shared<Drive>();
     drive_->app = app_.get();
     drive_->ctx = &h_->ctx();
@@ -66,6 +67,7 @@ struct LayoutTab : AppStart {
   }
   vask_toolkit::testing::FrameResult run() { return h_->run(); }
   vask_toolkit::Vec2 window_{1500, 940};
+  Saved saved_;             // the record the App starts from
   bool shipped_ = false;  // the shipped printer and media in the data home
   std::unique_ptr<vask_toolkit::testing::Harness> h_;
   std::unique_ptr<App> app_;
@@ -122,6 +124,32 @@ TEST_F(TypedRows, UnlockedWidthLeavesTheHeightAndCopiesStopAt999) {
   EXPECT_EQ(app_->layout.items[0].width_mm, 200);
   EXPECT_EQ(app_->layout.items[0].height_mm, 50);
   EXPECT_EQ(app_->layout.items[0].copies, 999u);
+}
+
+// A card's width stops at 5000 mm and its height at 50000 mm, typed beyond them or pulled
+// there by the kept proportions.
+TEST_F(TypedRows, TheCardsSizeFieldsStopAtTheirRanges) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    bool lock;
+    double width, height;
+  };
+  const Case cases[] = {
+      {"logo width", "6000", false, 5000, 50},
+      {"logo height", "60000", false, 100, 50000},
+      {"logo width", "2", false, 5, 50},
+      {"logo width", "5000", true, 5000, 2500},
+      {"logo height", "50000", true, 5000, 50000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", k.field, k.typed));
+    ASSERT_EQ(play(fmt::format("click \"{}\";key Cmd+A;type {};key Enter;wait-idle", k.field, k.typed), k.lock),
+              vask_workflow::driver::Outcome::Passed)
+        << out_;
+    EXPECT_EQ(app_->layout.items[0].width_mm, k.width);
+    EXPECT_EQ(app_->layout.items[0].height_mm, k.height);
+  }
 }
 
 // 100 more artworks of 999 copies each: the sheet asks for 99901 copies, 99 short of what it may hold.
@@ -504,6 +532,125 @@ TEST_F(LayoutTab, EveryControlOfTheCanvasBarShowsWholeAtTheSmallestWindow) {
     for (const char* name : {"Nest now", "Shapes", "Real size", "Preview on a black garment", "Preview on a navy garment",
                              "Preview on any garment colour"})
       EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name;
+  }
+}
+
+// The artwork header's chip counts artworks, not copies; an empty sheet has no chip and no
+// list, only the drop zone under the job name and the trim switch.
+TEST_F(LayoutTab, TheHeaderCountsArtworksAndAnEmptySheetShowsTheDropZone) {
+  // Texts of the header row: what lies between the panel's top and the job name.
+  auto header = [](const vask_toolkit::TreeUpdate& tree) {
+    std::vector<std::string> out;
+    const auto panel = layout_bounds_of(tree, "tavelon-artwork");
+    const auto name = layout_bounds_of(tree, "Job name");
+    if (!panel || !name) return out;
+    for (const auto& [id, n] : tree.nodes)
+      if (n.role == vask_toolkit::Role::Label && n.bounds && n.bounds->min.y >= panel->min.y &&
+          n.bounds->max.y <= name->min.y && n.bounds->min.x >= panel->min.x && n.bounds->max.x <= panel->max.x)
+        out.push_back(n.label);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    size_t items;
+    std::vector<std::string> header;
+    bool list;
+  };
+  const Case cases[] = {
+      {"two artworks, one of them five copies", 2, {"2"}, true},
+      {"one artwork of five copies", 1, {"1"}, true},
+      {"an empty sheet", 0, {}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    make("");
+    app_->layout.items.resize(k.items);
+    std::erase_if(app_->layout.placements, [&](const auto& p) { return p.item >= k.items; });
+    const auto r = h_->run_until_still(20);
+    std::vector<std::string> seen = header(r.tree());
+    std::erase(seen, "Artwork");
+    EXPECT_EQ(seen, k.header);
+    EXPECT_EQ(has(r.tree(), "Select logo"), k.list);
+    bool zone = false;  // the header's plus button has the same name; the zone is 170 high
+    for (const auto& [id, n] : r.tree().nodes)
+      zone = zone || (n.label == "Add artwork…" && n.bounds && n.bounds->height() > 100);
+    EXPECT_EQ(zone, !k.list);
+    EXPECT_TRUE(has(r.tree(), "Trim empty edges of new artwork"));
+  }
+}
+
+// The sheet canvas zooms at the speed the navigation settings hold, the one the viewers and
+// the preferences use: a saved speed past the range is brought into it, not dropped.
+TEST_F(LayoutTab, TheSheetCanvasZoomsAtTheSettingsSpeed) {
+  struct Case {
+    std::optional<double> saved;
+    double speed;
+  };
+  const Case cases[] = {{std::nullopt, 1}, {2, 2}, {10, 4}, {0.1, 0.25}, {0, 0.25}, {-2, 0.25}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.saved ? fmt::format("{}", *k.saved) : "none saved");
+    saved_.zoom_speed = k.saved;
+    make("");
+    h_->run_until_still(20);
+    EXPECT_EQ(app_->navigation.zoom_speed, k.speed);
+    const auto at = app_->screen_at(200, 20);
+    ASSERT_TRUE(at);
+    h_->move_to(*at);
+    h_->run_until_still(20);
+    const double before = app_->canvas.camera.scale;
+    h_->push(vask_toolkit::event::Scroll({0, 100}, vask_toolkit::ScrollUnit::Point, vask_toolkit::Modifiers::cmd()));
+    run();
+    EXPECT_NEAR(app_->canvas.camera.scale / before, std::exp(k.speed * 0.005 * 100), 1e-6);
+  }
+}
+
+// A garment backdrop in the table marks its dot; one that is only the custom colour rings the
+// colour well instead (grown by 3 points, 1.5 points in the accent).
+TEST_F(LayoutTab, TheCustomGarmentRingsTheWellOnlyWhenNoDotIsChosen) {
+  using Rgb = std::array<uint8_t, 3>;
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h_->set_context_ui([this, &shapes](vask_toolkit::Context& ctx) {
+    app_->frame_ui(ctx);
+    shapes = vask_toolkit::Painter(ctx, vask_toolkit::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+  });
+  const Rgb red{0xC8, 0x32, 0x32}, blue{0x20, 0x40, 0xD0}, black{0x19, 0x19, 0x19}, navy{0x19, 0x23, 0x46};
+  struct Case {
+    const char* name;
+    std::optional<Rgb> backdrop;
+    Rgb custom;
+    bool ring;
+    const char* dot;  // the garment dot shown chosen, if any
+  };
+  const Case cases[] = {
+      {"film", std::nullopt, red, false, nullptr},
+      {"the custom colour", red, red, true, nullptr},
+      {"a table colour", navy, red, false, "Preview on a navy garment"},
+      {"a table colour that is the custom one too", black, black, false, "Preview on a black garment"},
+      {"neither", blue, red, false, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    app_->canvas.backdrop = k.backdrop;
+    app_->garment = k.custom;
+    run();
+    const auto r = run();
+    const auto well = layout_bounds_of(r.tree(), "Preview on any garment colour");
+    ASSERT_TRUE(well);
+    const vask_toolkit::Rect around = well->expand(3);
+    bool ringed = false;
+    for (const auto& c : shapes)
+      if (const auto* s = std::get_if<vask_toolkit::shape::RectShape>(&c.shape))
+        ringed = ringed || (s->rect == around && s->stroke.width == 1.5f);
+    EXPECT_EQ(ringed, k.ring);
+    for (const char* name : {"Preview on a black garment", "Preview on a white garment",
+                             "Preview on a heather grey garment", "Preview on a navy garment"}) {
+      const vask_toolkit::Node* dot = nullptr;
+      for (const auto& [id, n] : r.tree().nodes)
+        if (n.label == name) dot = &n;
+      ASSERT_TRUE(dot) << name;
+      EXPECT_EQ(dot->selected.value_or(false), k.dot && std::string_view(k.dot) == name) << name;
+    }
   }
 }
 

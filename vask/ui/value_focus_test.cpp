@@ -45,6 +45,7 @@ TEST_F(Rounded, TypedTextsAgainstTheShownOne) {
   const std::pair<std::string, double> cases[] = {
       {"1.23", 1.23456},    // the shown text stands for the exact value
       {" 1.23 ", 1.23456},  // spaces around it do not count
+      {"\u00a01.23\u3000", 1.23456},  // nor do other white-space characters
       {"1.230", 1.23},      // another text is read
       {"7,5", 7.5},
       {"x", 1.23456},       // unreadable: kept
