@@ -841,5 +841,39 @@ TEST_F(Card, ACardTallerThanItsRoomScrolls) {
   }
 }
 
+// Scrolled, the card keeps the gaps between its rows: it is the same card, and it measures the
+// same, so the next frame scrolls it again rather than setting it unscrolled below the foot.
+TEST_F(Card, AScrolledCardKeepsItsRowsAndItsHeight) {
+  struct Seen {
+    float kept, w_to_k, head_to_total;
+  };
+  const auto settle = [&](float height) {
+    room = {300, height};
+    const std::string key = "tavelon-last-rip-steady-" + std::to_string(height);
+    std::vector<float> kept;
+    tk::TreeUpdate tree;
+    for (int f = 0; f < 6; ++f) {
+      tree = draw(key).tree();
+      kept.push_back(*h_.ctx().temp<float>(tk::Id::from(key)));
+    }
+    const tk::Node* head = node(tree, "card.prn");
+    const tk::Node* w = node(tree, "W  4.00 ml  $0.500");
+    const tk::Node* k = node(tree, "K  2.00 ml  $0.250");
+    const tk::Node* total = node(tree, "Total  $2.88");
+    EXPECT_TRUE(head && head->bounds && w && w->bounds && k && k->bounds && total && total->bounds) << height;
+    if (!head || !head->bounds || !w || !w->bounds || !k || !k->bounds || !total || !total->bounds) return Seen{};
+    // From the third frame on nothing changes.
+    for (size_t f = 3; f < kept.size(); ++f) EXPECT_EQ(kept[f], kept[2]) << height << " frame " << f;
+    return Seen{kept.back(), k->bounds->min.y - w->bounds->min.y, total->bounds->min.y - head->bounds->min.y};
+  };
+  const Seen plain = settle(600);
+  for (const float height : {220.0f, 200.0f, 150.0f}) {
+    const Seen scrolled = settle(height);
+    EXPECT_FLOAT_EQ(scrolled.kept, plain.kept) << height;
+    EXPECT_FLOAT_EQ(scrolled.w_to_k, plain.w_to_k) << height;
+    EXPECT_FLOAT_EQ(scrolled.head_to_total, plain.head_to_total) << height;
+  }
+}
+
 }  // namespace
 }  // namespace corvel_gui::app

@@ -42,7 +42,12 @@ void App::last_rip_at_foot(tk::Ui& ui, std::string_view key, float reserve) {
   const float left = ui.available_size().y;
   float height = 0;
   if (r - 8 > left + 0.5f) {
+    const float row_gap = ui.style().spacing.item_spacing.y;
     tk::ScrollArea(tk::Id::from("tavelon-last-rip")).max_height(left).show(ui, [&](tk::Ui& body) {
+      // The area lays its content out without gaps between rows; the card keeps its own, so
+      // it looks and measures as it does unscrolled (measured shorter, it would sit unscrolled
+      // the next frame and scroll again the one after).
+      body.spacing_mut().item_spacing.y = row_gap;
       const float top = body.cursor().y;
       last_rip_card(body);
       height = body.min_rect().max.y - top;
