@@ -668,6 +668,33 @@ TEST_F(Bands, TheCardAtTheInspectorsFootCutsNoControl) {
   }
 }
 
+// A long job's file name ends in "…" inside the card instead of running over its frame (and
+// past the panel's edge, which cut it); the card's line still names it whole.
+TEST_F(Bands, ALongPrnNameEndsInsideTheCard) {
+  for (const auto& [job, elided] : {std::pair{std::string("card"), false},
+                                    std::pair{std::string("club-order-1042-home-and-away-kits-spring-season-2026"), true}}) {
+    SCOPED_TRACE(job);
+    open(1500);
+    const std::string name = job + ".prn";
+    corvel_core::jobs::Sidecar s;
+    s.prn = (dir() / "out" / name).string();
+    app->last_rip = s;
+    h->run();
+    const auto tree = frame().tree();
+    const tk::Node* inspector = node(tree, "tavelon-inspector");
+    const tk::Node* line = node(tree, name);
+    ASSERT_TRUE(inspector && inspector->bounds && line && line->bounds);
+    std::optional<tk::shape::Text> shown;
+    for (const auto& t : vask_ui::testing::shapes_of<tk::shape::Text>(shapes))
+      if (t.galley->text().starts_with(job.substr(0, 4))) shown = t;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->galley->text() == name, !elided) << shown->galley->text();
+    EXPECT_EQ(shown->galley->text().ends_with("\u2026"), elided) << shown->galley->text();
+    EXPECT_LE(shown->pos.x + shown->galley->size().x, line->bounds->max.x);
+    app.reset();
+  }
+}
+
 // The card alone, drawn into a region of the given size.
 struct Card : AppStart {
   std::unique_ptr<App> app;
