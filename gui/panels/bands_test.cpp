@@ -668,6 +668,33 @@ TEST_F(Bands, TheCardAtTheInspectorsFootCutsNoControl) {
   }
 }
 
+// A long job's file name ends in "…" inside the card instead of running over its frame (and
+// past the panel's edge, which cut it); the card's line still names it whole.
+TEST_F(Bands, ALongPrnNameEndsInsideTheCard) {
+  for (const auto& [job, elided] : {std::pair{std::string("card"), false},
+                                    std::pair{std::string("club-order-1042-home-and-away-kits-spring-season-2026"), true}}) {
+    SCOPED_TRACE(job);
+    open(1500);
+    const std::string name = job + ".prn";
+    corvel_core::jobs::Sidecar s;
+    s.prn = (dir() / "out" / name).string();
+    app->last_rip = s;
+    h->run();
+    const auto tree = frame().tree();
+    const tk::Node* inspector = node(tree, "tavelon-inspector");
+    const tk::Node* line = node(tree, name);
+    ASSERT_TRUE(inspector && inspector->bounds && line && line->bounds);
+    std::optional<tk::shape::Text> shown;
+    for (const auto& t : vask_ui::testing::shapes_of<tk::shape::Text>(shapes))
+      if (t.galley->text().starts_with(job.substr(0, 4))) shown = t;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->galley->text() == name, !elided) << shown->galley->text();
+    EXPECT_EQ(shown->galley->text().ends_with("\u2026"), elided) << shown->galley->text();
+    EXPECT_LE(shown->pos.x + shown->galley->size().x, line->bounds->max.x);
+    app.reset();
+  }
+}
+
 // The card alone, drawn into a region of the given size.
 struct Card : AppStart {
   std::unique_ptr<App> app;
@@ -838,6 +865,40 @@ TEST_F(Card, ACardTallerThanItsRoomScrolls) {
     draw(key);
     EXPECT_EQ(area.offset(h_.ctx()) > 0, scrolls) << height;
     if (!scrolls) { EXPECT_NEAR(total->bounds->max.y, height, 60) << "the card sits at the foot"; }
+  }
+}
+
+// Scrolled, the card keeps the gaps between its rows: it is the same card, and it measures the
+// same, so the next frame scrolls it again rather than setting it unscrolled below the foot.
+TEST_F(Card, AScrolledCardKeepsItsRowsAndItsHeight) {
+  struct Seen {
+    float kept, w_to_k, head_to_total;
+  };
+  const auto settle = [&](float height) {
+    room = {300, height};
+    const std::string key = "tavelon-last-rip-steady-" + std::to_string(height);
+    std::vector<float> kept;
+    tk::TreeUpdate tree;
+    for (int f = 0; f < 6; ++f) {
+      tree = draw(key).tree();
+      kept.push_back(*h_.ctx().temp<float>(tk::Id::from(key)));
+    }
+    const tk::Node* head = node(tree, "card.prn");
+    const tk::Node* w = node(tree, "W  4.00 ml  $0.500");
+    const tk::Node* k = node(tree, "K  2.00 ml  $0.250");
+    const tk::Node* total = node(tree, "Total  $2.88");
+    EXPECT_TRUE(head && head->bounds && w && w->bounds && k && k->bounds && total && total->bounds) << height;
+    if (!head || !head->bounds || !w || !w->bounds || !k || !k->bounds || !total || !total->bounds) return Seen{};
+    // From the third frame on nothing changes.
+    for (size_t f = 3; f < kept.size(); ++f) EXPECT_EQ(kept[f], kept[2]) << height << " frame " << f;
+    return Seen{kept.back(), k->bounds->min.y - w->bounds->min.y, total->bounds->min.y - head->bounds->min.y};
+  };
+  const Seen plain = settle(600);
+  for (const float height : {220.0f, 200.0f, 150.0f}) {
+    const Seen scrolled = settle(height);
+    EXPECT_FLOAT_EQ(scrolled.kept, plain.kept) << height;
+    EXPECT_FLOAT_EQ(scrolled.w_to_k, plain.w_to_k) << height;
+    EXPECT_FLOAT_EQ(scrolled.head_to_total, plain.head_to_total) << height;
   }
 }
 

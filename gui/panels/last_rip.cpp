@@ -42,7 +42,12 @@ void App::last_rip_at_foot(tk::Ui& ui, std::string_view key, float reserve) {
   const float left = ui.available_size().y;
   float height = 0;
   if (r - 8 > left + 0.5f) {
+    const float row_gap = ui.style().spacing.item_spacing.y;
     tk::ScrollArea(tk::Id::from("tavelon-last-rip")).max_height(left).show(ui, [&](tk::Ui& body) {
+      // The area lays its content out without gaps between rows; the card keeps its own, so
+      // it looks and measures as it does unscrolled (measured shorter, it would sit unscrolled
+      // the next frame and scroll again the one after).
+      body.spacing_mut().item_spacing.y = row_gap;
       const float top = body.cursor().y;
       last_rip_card(body);
       height = body.min_rect().max.y - top;
@@ -68,7 +73,13 @@ void App::last_rip_card(tk::Ui& ui) {
       tk::Painter painter = c.painter();
       vask_look::icons::paint_ink(painter, tk::Rect::from_min_size({row.min.x, row.center().y - 7}, {14, 14}),
                                   "check_circle", p.success_ink);
-      painter.text({row.min.x + 20, row.center().y}, {0, 0.5f}, name, kStrong, p.text);
+      // A long job's name ends in "…" at the card's edge instead of running over its frame
+      // (the line's accessible name keeps it whole).
+      tk::LayoutJob job = tk::LayoutJob::single(name, {kStrong, p.text});
+      job.wrap_width = std::max(row.max.x - row.min.x - 20, 1.0f);
+      job.max_rows = 1;
+      const auto text = c.ctx().layout(std::move(job));
+      painter.galley({row.min.x + 20, row.center().y - text->size().y / 2}, text);
     }
     theme::hint(c, fmt::format("{:.0f} × {:.0f} mm, {} pieces, {:.1f} s", s.sheet_width_mm, s.film_length_mm, s.pieces,
                                s.result.seconds));
