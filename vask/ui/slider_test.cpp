@@ -310,6 +310,7 @@ TEST(Slider, PublishesUnderTheFormLabel) {
   EXPECT_EQ(n->role, vask_toolkit::Role::Slider);
   EXPECT_EQ(n->label, "Gain");
   EXPECT_EQ(n->number, 3);
+  EXPECT_EQ(n->orientation, vask_toolkit::Orientation::Horizontal);
 
   SliderRig bare(1, 0, 2, stepped(1));
   bare.rig->frame();
