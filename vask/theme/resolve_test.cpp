@@ -219,23 +219,27 @@ TEST(Resolve, DisplayOrderPutsTheAccentThenTheChains) {
       {"id": "fine", "type": "bool", "default": true},
       {"id": "edge", "type": "bool", "default": true, "parent": "blur_on"})";
   struct Case {
-    std::string extra;  // more options, or members after the list
+    std::string extra;  // more options
     bool opt_out;
+    bool future;  // requires 4
     std::string want;
   };
   const Case cases[] = {
-      {"]", false, "accent opacity fine blur blur_on edge tab_colours x"},
-      {R"(, {"id": "accent", "type": "accent"}])", false, "accent opacity fine blur blur_on edge tab_colours x"},
-      {R"(, {"id": "accent", "type": "bool", "default": true}])", false, "opacity fine blur blur_on edge tab_colours x accent"},
-      {"]", true, "opacity fine blur blur_on edge tab_colours x"},
-      {R"(], "requires": 4)", false, ""},
+      {"", false, false, "accent opacity fine blur blur_on edge tab_colours x"},
+      {R"(, {"id": "accent", "type": "accent"})", false, false, "accent opacity fine blur blur_on edge tab_colours x"},
+      {R"(, {"id": "accent", "type": "bool", "default": true})", false, false,
+       "opacity fine blur blur_on edge tab_colours x accent"},
+      {"", true, false, "opacity fine blur blur_on edge tab_colours x"},
+      {"", false, true, ""},
   };
   for (const auto& c : cases) {
-    ThemeFile f = read_theme_file("t", doc(R"("options": [)" + opts + c.extra));
+    ThemeFile f = read_theme_file("t", doc(R"("options": [)" + opts + c.extra + "]"));
+    ASSERT_GE(f.options.size(), 7u);
     // Chains may pass through any option; the reader only lets a switch be a parent.
     f.options[1].parent = "blur";
     f.options[5].parent = "opacity";
     f.accent_opt_out = c.opt_out;
+    if (c.future) f.requires_level = 4;
     std::string got;
     for (const auto& o : files::ordered_options(f)) got += (got.empty() ? "" : " ") + o.id;
     EXPECT_EQ(got, c.want) << c.extra;
