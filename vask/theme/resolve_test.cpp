@@ -210,6 +210,42 @@ TEST(Resolve, AncestorsBeyondSixteenDisable) {
   EXPECT_EQ(resolve_for_tab(f, {}).panel, hexc("#010101"));
 }
 
+TEST(Resolve, DisplayOrderPutsTheAccentThenTheChains) {
+  const std::string opts = R"({"id": "x", "type": "bool", "default": true},
+      {"id": "blur_on", "type": "bool", "default": true},
+      {"id": "tab_colours", "type": "bool", "default": true},
+      {"id": "blur", "type": "range", "default": 10},
+      {"id": "opacity", "type": "range", "default": 60},
+      {"id": "fine", "type": "bool", "default": true},
+      {"id": "edge", "type": "bool", "default": true, "parent": "blur_on"})";
+  struct Case {
+    std::string extra;  // more options
+    bool opt_out;
+    bool future;  // requires 4
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", false, false, "accent opacity fine blur blur_on edge tab_colours x"},
+      {R"(, {"id": "accent", "type": "accent"})", false, false, "accent opacity fine blur blur_on edge tab_colours x"},
+      {R"(, {"id": "accent", "type": "bool", "default": true})", false, false,
+       "opacity fine blur blur_on edge tab_colours x accent"},
+      {"", true, false, "opacity fine blur blur_on edge tab_colours x"},
+      {"", false, true, ""},
+  };
+  for (const auto& c : cases) {
+    ThemeFile f = read_theme_file("t", doc(R"("options": [)" + opts + c.extra + "]"));
+    ASSERT_GE(f.options.size(), 7u);
+    // Chains may pass through any option; the reader only lets a switch be a parent.
+    f.options[1].parent = "blur";
+    f.options[5].parent = "opacity";
+    f.accent_opt_out = c.opt_out;
+    if (c.future) f.requires_level = 4;
+    std::string got;
+    for (const auto& o : files::ordered_options(f)) got += (got.empty() ? "" : " ") + o.id;
+    EXPECT_EQ(got, c.want) << c.extra;
+  }
+}
+
 TEST(AccentChoice, LimitsNormalisingAndFloors) {
   const auto spec = accent_option::read_spec(vask_base::Node::table(
       {{"custom", vask_base::Node::table({{"hue", vask_base::Node::array({vask_base::Node::f64(300), vask_base::Node::f64(60)})}})}}));

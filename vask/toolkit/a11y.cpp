@@ -24,6 +24,7 @@ void clear_keeping_room(Node& n) {
   n.toggled.reset();
   n.selected.reset();
   n.expanded.reset();
+  n.orientation.reset();
   n.labelled_by.reset();
   n.disabled = false;
   n.actions = 0;
@@ -60,6 +61,7 @@ std::string to_json(const TreeUpdate& tree) {
     j["enabled"] = !n.disabled;
     if (n.selected) j["selected"] = *n.selected;
     if (n.expanded) j["expanded"] = *n.expanded;
+    if (n.orientation) j["orientation"] = *n.orientation == Orientation::Horizontal ? "horizontal" : "vertical";
     if (n.labelled_by) j["labelled_by"] = n.labelled_by->value();
     ordered_json actions = ordered_json::array();
     static constexpr std::pair<uint32_t, const char*> kActions[] = {

@@ -41,6 +41,7 @@ enum class Role : uint8_t {
 std::string_view role_name(Role r);
 
 enum class Toggled : uint8_t { False, True, Mixed };
+enum class Orientation : uint8_t { Horizontal, Vertical };
 
 enum A11yActions : uint32_t {
   kActionClick = 1,
@@ -103,6 +104,7 @@ struct Node {
   std::optional<double> number;
   std::optional<Toggled> toggled;
   std::optional<bool> selected, expanded;
+  std::optional<Orientation> orientation;  // sliders
   std::optional<Id> labelled_by;
   bool disabled = false;
   uint32_t actions = 0;

@@ -601,7 +601,8 @@ void accessibility_fixture(Ui& ui, bool* ok_clicked) {
   add("key", Rect({10, 100}, {200, 120}), Sense::click_and_drag(), pass);
   WidgetInfo slider = WidgetInfo::labeled(Role::Slider, false, "Density");
   slider.number = 0.5;
-  add("density", Rect({10, 130}, {200, 150}), Sense::click_and_drag(), slider);
+  const Response density = add("density", Rect({10, 130}, {200, 150}), Sense::click_and_drag(), slider);
+  if (Node* n = a11y_node_mut(ui.ctx(), density.id)) n->orientation = Orientation::Horizontal;
   auto dialog = ui.child(Rect({220, 10}, {400, 120}), Direction::TopDown, ui.make_id("dialog"));
   dialog.set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, "Confirm"));
   Response ok = dialog.interact(Rect({300, 80}, {380, 100}), dialog.make_id("ok"), Sense::click_only());
@@ -630,6 +631,8 @@ TEST(Accessibility, FixtureDumpsEveryPropertyAndTheFocus) {
   EXPECT_FALSE(by_label["Key"].contains("value")) << "a protected input shows no value";
   EXPECT_EQ(by_label["Density"]["number"], 0.5);
   EXPECT_EQ(by_label["Density"]["enabled"], false);
+  EXPECT_EQ(by_label["Density"]["orientation"], "horizontal");
+  EXPECT_FALSE(by_label["Save"].contains("orientation"));
   EXPECT_EQ(by_label["Confirm"]["role"], "Dialog");
   ASSERT_EQ(by_label["Confirm"]["children"].size(), 1u);
   EXPECT_EQ(by_label["Confirm"]["children"][0], by_label["OK"]["id"]);

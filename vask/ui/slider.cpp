@@ -225,6 +225,7 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   if (vask_toolkit::Node* node = vask_toolkit::a11y_node_mut(ctx, r.id)) {
     node->number = value;
     node->disabled = !ui.is_enabled();
+    node->orientation = vask_toolkit::Orientation::Horizontal;
   }
   registry::publish_rect("dialog:slider_track:" + label, track);
   registry::publish_handle("dialog:slider:" + label, r.rect.center());

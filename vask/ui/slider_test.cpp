@@ -78,6 +78,8 @@ struct SliderRig {
 
 constexpr Modifiers kNone{};
 constexpr Modifiers kShift{false, false, true, false, false};
+constexpr Modifiers kAltShift{true, false, true, false, false};
+constexpr Modifiers kCtrlShift{false, true, true, false, false};
 
 TEST(Slider, ArrowKeysStepByTheStep) {
   struct Case {
@@ -94,6 +96,9 @@ TEST(Slider, ArrowKeysStepByTheStep) {
       {"at the end nothing changes", 0, 10, 10, {{Key::ArrowRight, kNone}}, 10, false},
       {"a reversed range steps within it", 10, 0, 5, {{Key::ArrowRight, kShift}}, 10, true},
       {"a reversed range at its low end", 10, 0, 0, {{Key::ArrowLeft, kNone}}, 0, false},
+      {"alt is ignored", 0, 10, 1, {{Key::ArrowRight, kAltShift}}, 6, true},
+      // Control keeps the press from the kit: the toolkit's own single step takes it.
+      {"control is not the kit's", 0, 10, 1, {{Key::ArrowRight, kCtrlShift}}, 1.5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +315,7 @@ TEST(Slider, PublishesUnderTheFormLabel) {
   EXPECT_EQ(n->role, vask_toolkit::Role::Slider);
   EXPECT_EQ(n->label, "Gain");
   EXPECT_EQ(n->number, 3);
+  EXPECT_EQ(n->orientation, vask_toolkit::Orientation::Horizontal);
 
   SliderRig bare(1, 0, 2, stepped(1));
   bare.rig->frame();
