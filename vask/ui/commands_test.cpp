@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "vask/commands/menu.hpp"
 #include "vask/look/fonts.hpp"
@@ -162,6 +163,20 @@ TEST(CommandChords, KeyPressesBecomeChords) {
     ASSERT_EQ(rig.seen.size(), 1u) << "the release is no chord";
     EXPECT_EQ(rig.seen[0].text(), *c.chord);
   }
+}
+
+// The keymap binds by its own key names: each of them must come from exactly one key of the
+// toolkit, or a chord on that key could never run (or two keys would run it).
+TEST(CommandChords, EveryKeymapKeyComesFromOneToolkitKey) {
+  std::map<std::string, std::vector<std::string_view>> from;
+  for (Key k : vask_toolkit::all_keys())
+    if (auto c = key_chord(event::Key{k, true, false, {}}, false)) from[c->text()].push_back(vask_toolkit::key_name(k));
+  for (const auto& key : vask_commands::keys::key_list()) {
+    const auto it = from.find(std::string(key.name));
+    ASSERT_NE(it, from.end()) << key.name << " is pressed by no toolkit key";
+    EXPECT_EQ(it->second.size(), 1u) << key.name;
+  }
+  EXPECT_EQ(from.size(), vask_commands::keys::key_list().size());
 }
 
 TEST(CommandChords, RepeatsCountAndOrderIsKept) {
