@@ -42,7 +42,9 @@ float text_width(Ui& ui, std::string_view text, const FontId& font) {
   return ui.ctx().layout_no_wrap(text, font, Color::rgb(0, 0, 0))->size().x;
 }
 
-bool has_icon(const SegmentedOptions& o, size_t i) { return i < o.icons.size() && !o.icons[i].empty(); }
+// Every id in the list is an icon, an unknown or empty one too (it draws the missing-icon mark);
+// only segments past the list's end go without.
+bool has_icon(const SegmentedOptions& o, size_t i) { return i < o.icons.size(); }
 
 Stroke divider(const Tokens& t) { return {1, to_toolkit(t.control_border)}; }
 

@@ -195,6 +195,36 @@ TEST(Segmented, FitContentShrinksInProportionAndNoLimitIsTheNeededWidth) {
   EXPECT_NEAR(wide->width(), rig.needed, 0.01);
 }
 
+// An icon id in the list gives its segment the icon's room, whatever the id (an empty or unknown
+// one draws the missing-icon mark); a segment past the list's end has none.
+TEST(Segmented, EverySegmentWithAnIdInTheListHasTheIconRoom) {
+  TokensInForce in_force(Tokens::light());
+  const std::vector<std::string> labels = {"Layout", "Proof", "Cut"};
+  const struct {
+    std::vector<std::string> icons;
+    std::vector<float> room;  // natural width beyond the plain label's
+  } cases[] = {
+      {{}, {0, 0, 0}},
+      {{"cut"}, {24, 0, 0}},
+      {{"", "cut"}, {24, 24, 0}},
+      {{"no such icon", "", ""}, {24, 24, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.icons.size());
+    vask_toolkit::testing::Harness h;
+    std::vector<float> plain, with;
+    SegmentedOptions options;
+    options.icons = c.icons;
+    h.set_ui([&](Ui& ui) {
+      plain = segment_widths(ui, labels, {});
+      with = segment_widths(ui, labels, options);
+    });
+    h.run();
+    ASSERT_EQ(with.size(), labels.size());
+    for (size_t i = 0; i < labels.size(); ++i) EXPECT_FLOAT_EQ(with[i] - plain[i], c.room[i]) << labels[i];
+  }
+}
+
 TEST(Segmented, ADisabledControlIgnoresClicks) {
   Rig rig;
   rig.enabled = false;
