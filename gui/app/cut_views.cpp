@@ -70,7 +70,7 @@ void App::cut_pieces(tk::Ui& ui) {
         });
         if (auto it = notes.find(i); it != notes.end()) {
           // One label, the warning glyph its first character, as the cut inspector's
-          // refusals are: scripts and assistive technology read the glyph with the note.
+          // refusals are: assistive technology reads the glyph with the note.
           const tk::FontId font = row.style().font(tk::TextStyle::body());
           tk::LayoutJob job;
           job.append("\ue4e0", {font, vask_theme::to_toolkit(t.warning)});
