@@ -116,6 +116,13 @@ TEST_F(PiecesOnScreen, EachPieceOffersTheSourcesItsFileCanGive) {
   injector->next = {tk::event::PointerMoved{{330, 410}}};  // no hover text in the picture
   frames(3);
   EXPECT_TRUE(vask_workflow::tree::find(tree.controls(), "  badge.svg: this SVG's CutContour line will print"));
+  // As assistive technology reads it: one label, the warning glyph, two spaces and the note.
+  const auto raw = tree.tree();
+  ASSERT_TRUE(raw);
+  size_t notes = 0;
+  for (const auto& [id, node] : raw->nodes)
+    notes += node.label == "\ue4e0  badge.svg: this SVG's CutContour line will print";
+  EXPECT_EQ(notes, 1u);
   const fs::path shot = screenshots_dir() / "cut-pieces.png";
   main::save_screenshot(w.screenshot(), shot);
   EXPECT_TRUE(fs::exists(shot));

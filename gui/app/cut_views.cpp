@@ -5,7 +5,6 @@
 #include "gui/app/app.hpp"
 #include "gui/app/cut_section.hpp"
 #include "gui/theme/theme.hpp"
-#include "vask/look/icons.hpp"
 #include "vask/theme/tokens.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/widgets.hpp"
@@ -70,13 +69,13 @@ void App::cut_pieces(tk::Ui& ui) {
           });
         });
         if (auto it = notes.find(i); it != notes.end()) {
-          row.horizontal([&](tk::Ui& line) {
-            const float side = t.size[12];
-            const tk::Rect at = line.allocate_space({side, side});
-            tk::Painter painter = line.painter();
-            vask_look::icons::paint_ink(painter, at, "warning", vask_theme::to_toolkit(t.warning));
-            theme::on_centre(line, at.center().y, [&](tk::Ui& area) { tk::label(area, "  " + it->second); });
-          });
+          // One label, the warning glyph its first character, as the cut inspector's
+          // refusals are: assistive technology reads the glyph with the note.
+          const tk::FontId font = row.style().font(tk::TextStyle::body());
+          tk::LayoutJob job;
+          job.append("\ue4e0", {font, vask_theme::to_toolkit(t.warning)});
+          job.append("  " + it->second, {font, row.visuals().text_color()});
+          theme::job_label(row, std::move(job));
         }
       });
     }

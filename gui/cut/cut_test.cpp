@@ -301,6 +301,28 @@ TEST(Ports, TheVariableIsSplitAtSemicolons) {
   unsetenv("CORVEL_GUI_PORTS");
 }
 
+// A piece offers the file's own cut contour only where one can be: a cut file of its own, or
+// artwork of a kind that carries contours (told by the extension in any case).
+TEST(PieceChoices, TracedAloneUnlessACutFileOrAContourKind) {
+  const std::vector<CutSource> traced{CutSource::Traced}, all{CutSource::Traced, CutSource::Contour, CutSource::Both};
+  struct Case {
+    const char* source;
+    std::optional<const char*> cut_file;
+    const std::vector<CutSource>* want;
+  };
+  const Case cases[] = {
+      {"logo.png", std::nullopt, &traced},  {"logo.png", "logo.dxf", &all}, {"logo", std::nullopt, &traced},
+      {"badge.SVG", std::nullopt, &all},    {"art.pdf", std::nullopt, &all}, {"art.ai", std::nullopt, &all},
+      {"plot.Dxf", std::nullopt, &all},     {"cut.svg/", std::nullopt, &all}, {"photo.tiff", std::nullopt, &traced},
+  };
+  for (const Case& c : cases) {
+    JobItem item;
+    item.source = c.source;
+    if (c.cut_file) item.cut_file = fs::path(*c.cut_file);
+    EXPECT_EQ(piece_choices(item), *c.want) << c.source << (c.cut_file ? " with a cut file" : "");
+  }
+}
+
 TEST(CutStateDefault, StartsOnTheSheetWithTheCameraToFit) {
   const CutState s;
   EXPECT_TRUE(s.subject.is_sheet());

@@ -16,6 +16,7 @@
 #include "gui/cut/draw.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/look/fonts.hpp"
+#include "vask/product/text.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/ui.hpp"
@@ -51,7 +52,9 @@ std::vector<std::pair<std::string, std::string>> facts(const corvel_core::prn::P
 void facts_card(tk::Ui& ui, const fs::path& path, const corvel_core::prn::PrnHeader& header, tk::Color muted) {
   std::error_code ec;
   const uintmax_t length = fs::file_size(path, ec);
-  const std::string whole = path.string();
+  // Text, as every name the window shows: a byte that isn't UTF-8 is U+FFFD, not the
+  // start of a character that swallows the next ones.
+  const std::string whole = vask_product::text::utf8_lossy(path.native());
   // Only the frame: a clickable card would take the pointer from the name and its tooltip.
   theme::card_frame(ui, false, [&](tk::Ui& in) {
     tk::Response name = theme::strong_label(in, app::file_name(path));

@@ -262,6 +262,16 @@ TEST_F(InspectTab, TheFileNameOffersTheWholePathInAWrappedTooltip) {
   EXPECT_EQ(tip->label, p.string());
   ASSERT_TRUE(tip->bounds);
   EXPECT_LT(tip->bounds->width(), 700);  // wrapped, not one line across the window
+
+  // A folder name that isn't UTF-8 shows as text, the bad byte as U+FFFD and nothing after
+  // it swallowed.
+  const fs::path latin = dir() / "caf\xe9.1" / "x.prn";
+  fs::create_directories(latin.parent_path());
+  views::testing::write_prn(latin, 400, 300, 4);
+  open(latin);
+  const auto shown = node_of(run().tree(), "x.prn");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->description, (dir() / "caf\ufffd.1" / "x.prn").string());
 }
 
 TEST_F(InspectTab, ShowInFolderAndTheZoomPointer) {
