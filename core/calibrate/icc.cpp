@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -217,9 +218,12 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   const std::filesystem::path stem = work.path() / name;
   const std::filesystem::path ti3 = stem.string() + ".ti3";
   // colprof writes its -D text as the profile's ASCII description: it gets the ASCII form,
-  // and the text itself goes into the profile's Unicode description once it is made.
-  const std::string desc = sanitize_quoted(description);
-  const std::string ascii = icc::ascii_form(desc);
+  // and the text itself goes into the profile's Unicode description once it is made. Only the
+  // .ti3 line needs its quotes and control characters replaced (write_ti3 does that); an
+  // argument takes them as they are, all but a NUL, which would end it.
+  const std::string ascii = icc::ascii_form(description);
+  std::string argument = ascii;
+  std::replace(argument.begin(), argument.end(), '\0', ' ');
   vask_base::with_context(fmt::format("writing {}", ti3.string()), [&] { write_ti3(rows, ascii, ti3); });
 
   const auto tool = find_argyll("colprof");
@@ -235,7 +239,7 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
 
   // colprof writes into the work folder: a run that fails leaves the profile in place as it was.
   const std::filesystem::path built = stem.string() + ".icc";
-  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", ascii, "-O", built.string(), stem.string()};
+  std::vector<std::string> args{tool->string(), "-v", "-qm", "-D", argument, "-O", built.string(), stem.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -261,10 +265,10 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   } catch (const vask_base::Error&) {
   }
   if (profile.empty()) throw vask_base::Error("colprof ended without writing a profile");
-  if (ascii != desc) {
+  if (ascii != description) {
     profile = vask_base::with_context(fmt::format("writing the description of {}", output.string()), [&] {
       const std::vector<uint8_t> made = icc::with_description(
-          std::span(reinterpret_cast<const uint8_t*>(profile.data()), profile.size()), desc);
+          std::span(reinterpret_cast<const uint8_t*>(profile.data()), profile.size()), description);
       return std::string(made.begin(), made.end());
     });
   }

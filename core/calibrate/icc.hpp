@@ -16,11 +16,12 @@
 // work folder, whole and only once colprof succeeded, and never over the measurement file: a
 // failed or stopped run leaves an existing profile as it was. The work folder is removed when
 // the call ends, except when colprof is missing: the message then names the .ti3 written there.
-// The description is sanitised as in the .ti3 file. Failures: "writing P" over the system's
-// error for a folder that can't be written, the readers' messages, "reading P", "the profile P
-// would replace the measurement file M", the not-found message, "running T" over the system's
-// error, "colprof failed (exit status: N)" or "(signal: N (SIGX))", "colprof ended without
-// writing a profile", vask_base::Cancelled.
+// colprof gets the description's ASCII form as it stands (a NUL, which would end the argument,
+// as a space); the .ti3 line has its quotes and control characters replaced. Failures:
+// "writing P" over the system's error for a folder that can't be written, the readers'
+// messages, "reading P", "the profile P would replace the measurement file M", the not-found
+// message, "running T" over the system's error, "colprof failed (exit status: N)" or
+// "(signal: N (SIGX))", "colprof ended without writing a profile", vask_base::Cancelled.
 #pragma once
 
 #include <atomic>

@@ -96,7 +96,8 @@ TEST(BuildIcc, RunsColprofWithItsArguments) {
   const auto out = dir / "profiles/rezura.v2-film.icc";
   EXPECT_EQ(build_icc(dir / "m.txt", out, "Rezura 24\" roll"), out);
   const std::string args = read_file(dir / "bin/args.txt");
-  const std::string head = "-v\n-qm\n-D\nRezura 24' roll\n-O\n";
+  // The argument keeps the quote that the .ti3's quoted DESCRIPTOR can't hold.
+  const std::string head = "-v\n-qm\n-D\nRezura 24\" roll\n-O\n";
   ASSERT_TRUE(args.starts_with(head)) << args;
   // The profile is made, and the stem lies, in a work folder of its own, gone once colprof has
   // run; the profile is then put in place.
@@ -114,6 +115,12 @@ TEST(BuildIcc, RunsColprofWithItsArguments) {
   EXPECT_NE(ti3.find("\nA_2 100.0000 0.0000 0.0000 0.0000 55.0000 -37.0000 -50.0000\n"), std::string::npos);
   EXPECT_EQ(read_file(dir / "profiles/rezura.ti3"), "stale");
   EXPECT_EQ(read_file(dir / "profiles/rezura.v2-film.ti3"), "the user's own");
+
+  // A tab passes as it is; a NUL, which would cut the argument short, as a space.
+  EXPECT_EQ(build_icc(dir / "m.txt", out, std::string("Film\troll\0 B", 12)), out);
+  EXPECT_TRUE(read_file(dir / "bin/args.txt").starts_with("-v\n-qm\n-D\nFilm\troll  B\n-O\n"))
+      << read_file(dir / "bin/args.txt");
+  EXPECT_NE(read_file(dir / "bin/seen.ti3").find("DESCRIPTOR \"Film roll  B\"\n"), std::string::npos);
 }
 
 // colprof writes its -D text as the profile's ASCII description: it gets the ASCII form, as
@@ -356,7 +363,7 @@ TEST(IccSlow, RealColprofBuildsAnOutputProfile) {
   EXPECT_EQ(cmsGetPCS(profile), cmsSigLabData);
   char desc[256] = {};
   cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", desc, sizeof desc);
-  EXPECT_STREQ(desc, "Test 24' film");
+  EXPECT_STREQ(desc, "Test 24\" film");
   cmsCloseProfile(profile);
 
   const auto dump = testing::run({"iccdump", "-v", "3", out.string()});
@@ -364,7 +371,7 @@ TEST(IccSlow, RealColprofBuildsAnOutputProfile) {
   EXPECT_NE(dump.out.find("Output"), std::string::npos) << dump.out.substr(0, 2000);
   EXPECT_NE(dump.out.find("CMYK"), std::string::npos);
   EXPECT_NE(dump.out.find("Lab"), std::string::npos);
-  EXPECT_NE(dump.out.find("Test 24' film"), std::string::npos);
+  EXPECT_NE(dump.out.find("Test 24\" film"), std::string::npos);
 
   // The measurements as colprof read them, for profcheck (build_icc keeps no copy).
   write_ti3(cgats_cmyk_lab(parse_cgats(text)), "Test 24' film", dir / "profiles/test-film.ti3");

@@ -419,18 +419,18 @@ void Reader::draw_object(const Operation& op, const std::vector<Handle>& resourc
   open_forms_.pop_back();
 }
 
-Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page_number) {
+Artwork import(std::span<const std::uint8_t> bytes, std::uint64_t page_number) {
   return import(bytes, page_number, Limits{});
 }
 
-Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page_number, const Limits& limits) {
+Artwork import(std::span<const std::uint8_t> bytes, std::uint64_t page_number, const Limits& limits) {
   bool loaded = false;
   try {
     Document doc(bytes);
     const std::vector<Handle>& pages = doc.pages();
     loaded = true;
     if (pages.empty()) throw Error::pdf_no_pages();
-    const std::uint32_t wanted = std::max<std::uint32_t>(page_number, 1);
+    const std::uint64_t wanted = std::max<std::uint64_t>(page_number, 1);
     if (wanted > pages.size()) throw Error::pdf_page_out_of_range(wanted, pages.size());
     Handle page = pages[wanted - 1];
     if (!page.isDictionary()) throw Error::pdf_page_unreadable("the page object isn't a dictionary");

@@ -46,9 +46,10 @@ struct Limits {
   std::size_t nodes = kMaxNodes;
 };
 
-Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page);
+// `page` is 64-bit so that the page after a 0-based u32 page (u32 max + 1) is still a number.
+Artwork import(std::span<const std::uint8_t> bytes, std::uint64_t page);
 // The same with other work limits (tests and fuzzing use small ones).
-Artwork import(std::span<const std::uint8_t> bytes, std::uint32_t page, const Limits& limits);
+Artwork import(std::span<const std::uint8_t> bytes, std::uint64_t page, const Limits& limits);
 
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;

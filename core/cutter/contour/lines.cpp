@@ -184,7 +184,7 @@ std::vector<ContourLine> read_lines(const std::filesystem::path& path, std::uint
   try {
     switch (*k) {
       case ContourKind::Dxf: art = vask_artwork::dxf::import(span_of(data)); break;
-      case ContourKind::Pdf: art = vask_artwork::pdf::import(span_of(data), page + 1); break;
+      case ContourKind::Pdf: art = vask_artwork::pdf::import(span_of(data), std::uint64_t{page} + 1); break;
       case ContourKind::Svg: art = vask_artwork::svg::import(span_of(data)); break;
     }
   } catch (const vask_artwork::Error& e) {

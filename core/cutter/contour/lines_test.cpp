@@ -114,6 +114,11 @@ TEST_F(Files, ReadFailures) {
   EXPECT_TRUE(read_lines(dir_ / "none.png", 0, std::nullopt).empty());  // no kind: not opened
   const fs::path damaged = write("bad.pdf", "%PDF-1.4 nothing");
   EXPECT_FALSE(has_lines(damaged, 0));
+  // A 0-based page past the count, the last u32 one included: its 1-based number doesn't wrap
+  // round to the first page.
+  const fs::path one = write("one.pdf", cut_pdf("/MediaBox [0 0 200 100]", "20 80 m 30 80 l"));
+  EXPECT_EQ(error_of([&] { read_lines(one, 1, std::nullopt); }), "This PDF has 1 page, not 2.");
+  EXPECT_EQ(error_of([&] { read_lines(one, 4294967295u, std::nullopt); }), "This PDF has 1 page, not 4294967296.");
 }
 
 TEST(PdfFrame, Boxes) {
