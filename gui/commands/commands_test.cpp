@@ -188,6 +188,12 @@ TEST_F(Commands, SavingAndOpeningLayoutsByPath) {
   EXPECT_GT(failed.size(), std::string_view("Could not save the layout: ").size());
   EXPECT_EQ(app->status, "before");
   EXPECT_FALSE(app->problem);
+  // A folder that isn't there is not made.
+  const std::string nowhere = (dir() / "nowhere" / "a.dtfjob").string();
+  EXPECT_EQ(run("file.save_layout", R"({"path":")" + nowhere + R"("})"),
+            "Could not save the layout: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir() / "nowhere"));
+  EXPECT_EQ(app->status, "before");
 
   const std::string good = (dir() / "a.dtfjob").string();
   EXPECT_EQ(run("file.save_layout", R"({"path":")" + good + R"("})"), "");
