@@ -588,7 +588,9 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
   const std::map<std::string_view, std::string_view> act_fails = {
       {"jobs.reopen", kNoDemo}, {"jobs.mark_printed", kNoDemo}, {"jobs.show_in_folder", kNoDemo},
       {"jobs.inspect", kNoDemo}, {"jobs.cut", kNoDemo},         {"jobs.mark_cut", kNoDemo},
-      {"jobs.cut_failed", kNoDemo}, {"cut.cutter", "Choose a printer first"}};
+      {"jobs.cut_failed", kNoDemo}, {"cut.cutter", "Choose a printer first"},
+      // The example's folder "jobs" isn't there, and a save makes no folder.
+      {"file.save_layout", "Could not save the layout: No such file or directory (os error 2)"}};
 
   for (const auto& spec : specs) {
     const std::string id(spec.id);
