@@ -572,6 +572,12 @@ TEST(CorvelRip, APagedCutOnCornerSquaresIsRefused) {
 TEST(CorvelNest, NestsSavesAndSummarises) {
   TempDir dir;
   logo(dir.path() / "logo.png");
+  // The layout goes into a folder that is there: a save makes no folder.
+  const auto missing = rip_corvel({"nest", "logo.png", "--out", "layouts/tee.json"}, dir);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "error: writing layouts/tee.json: No such file or directory (os error 2)\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "layouts"));
+  fs::create_directories(dir.path() / "layouts");
   const auto r = rip_corvel({"nest", "logo.png@120*3", "logo.png", "--out", "layouts/tee.json"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto l = corvel_core::layout::Layout::load(dir.path() / "layouts/tee.json");

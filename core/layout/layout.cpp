@@ -1,6 +1,9 @@
 #include "core/layout/layout.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -213,7 +216,17 @@ Layout Layout::load(const fs::path& path) {
   return layout;
 }
 
-void Layout::save(const fs::path& path) const { vask_product::write_atomic(path, to_json(true)); }
+void Layout::save(const fs::path& path) const {
+  const std::string text = to_json(true);
+  // A save makes the file, not the folders above it: a path into a folder that isn't there
+  // fails as opening it would (write_atomic would make them). A NUL is write_atomic's refusal.
+  if (const fs::path folder = path.parent_path(); !folder.empty() && folder.native().find('\0') == std::string::npos) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) throw vask_base::os_error(errno);
+    if (!S_ISDIR(st.st_mode)) throw vask_base::os_error(ENOTDIR);
+  }
+  vask_product::write_atomic(path, text);
+}
 
 void resolve_paths(Layout& layout, const fs::path& folder) {
   if (folder.empty()) return;

@@ -558,6 +558,34 @@ TEST(LayoutFiles, SaveReplacesAtomically) {
   EXPECT_EQ(vask_base::read_file(file), kSamplePretty);  // a failed save leaves the old file
 }
 
+TEST(LayoutFiles, SaveMakesNoFolder) {
+  Scratch s;
+  s.write("plain", "x");
+  const Layout l = sample();
+  struct Case {
+    std::string_view what, path, error;
+  } cases[] = {
+      {"a folder that isn't there", "none/sheet.dtfjob", "error: No such file or directory (os error 2)"},
+      {"two of them", "none/deeper/sheet.dtfjob", "error: No such file or directory (os error 2)"},
+      {"a file where the folder would be", "plain/sheet.dtfjob", "error: Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome([&] {
+                l.save(s.dir / c.path);
+                return std::string("ok");
+              }),
+              c.error)
+        << c.what;
+  }
+  EXPECT_FALSE(fs::exists(s.dir / "none")) << "no folder is made";
+  // The bare name of a file saves in the working folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(s.dir);
+  l.save("bare.dtfjob");
+  fs::current_path(before);
+  EXPECT_EQ(vask_base::read_file(s.dir / "bare.dtfjob"), kSamplePretty);
+}
+
 TEST(LayoutFiles, ConfinePathsToAllowedRoots) {
   Scratch s;
   s.write("root/art/x.png", "x");

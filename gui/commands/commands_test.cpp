@@ -188,6 +188,12 @@ TEST_F(Commands, SavingAndOpeningLayoutsByPath) {
   EXPECT_GT(failed.size(), std::string_view("Could not save the layout: ").size());
   EXPECT_EQ(app->status, "before");
   EXPECT_FALSE(app->problem);
+  // A folder that isn't there is not made.
+  const std::string nowhere = (dir() / "nowhere" / "a.dtfjob").string();
+  EXPECT_EQ(run("file.save_layout", R"({"path":")" + nowhere + R"("})"),
+            "Could not save the layout: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir() / "nowhere"));
+  EXPECT_EQ(app->status, "before");
 
   const std::string good = (dir() / "a.dtfjob").string();
   EXPECT_EQ(run("file.save_layout", R"({"path":")" + good + R"("})"), "");
@@ -582,7 +588,9 @@ TEST_F(Commands, EveryCommandIsReachedThroughEachSurfaceItHas) {
   const std::map<std::string_view, std::string_view> act_fails = {
       {"jobs.reopen", kNoDemo}, {"jobs.mark_printed", kNoDemo}, {"jobs.show_in_folder", kNoDemo},
       {"jobs.inspect", kNoDemo}, {"jobs.cut", kNoDemo},         {"jobs.mark_cut", kNoDemo},
-      {"jobs.cut_failed", kNoDemo}, {"cut.cutter", "Choose a printer first"}};
+      {"jobs.cut_failed", kNoDemo}, {"cut.cutter", "Choose a printer first"},
+      // The example's folder "jobs" isn't there, and a save makes no folder.
+      {"file.save_layout", "Could not save the layout: No such file or directory (os error 2)"}};
 
   for (const auto& spec : specs) {
     const std::string id(spec.id);

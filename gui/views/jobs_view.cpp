@@ -75,9 +75,10 @@ void chip(tk::Ui& ui, const views::Chip& c, const vask_theme::Tokens& t) {
   if (!c.hover.empty()) vask_ui::container::backing_on_hover_text(r, c.hover);
 }
 
-// One line of text in a cell of its own width, vertically centred.
+// One line of text in a cell of its own size, on the middle line of the strip it stands in.
 void cell(tk::Ui& ui, tk::Vec2 size, tk::LayoutJob job) {
-  const tk::Rect r = ui.allocate_space(size);
+  const tk::Rect strip = ui.allocate_space({size.x, ui.max_rect().height()});
+  const tk::Rect r = tk::Rect::from_center_size(strip.center(), size);
   job.wrap_width = size.x;
   job.max_rows = 1;
   const auto g = ui.ctx().layout(std::move(job));
@@ -197,8 +198,8 @@ void job_row(tk::Ui& ui, const QueueEntry& e, const views::JobInfo* info, std::c
   acts.set_cursor({left + cols.actions, acts.cursor().y});
   if (!narrow) {
     acts.add_space(12);
-    cell(acts, {Columns::kCell, 28}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
-    cell(acts, {Columns::kCell, 28},
+    cell(acts, {Columns::kCell, 20}, theme::strong(fmt::format("${:.2f}", e.total_cost)));
+    cell(acts, {Columns::kCell, 20},
          tk::LayoutJob::single(fmt::format("{:.2f} m", e.film_length_mm / 1000), {tk::FontId{t.size[6], "Proportional"}, pal.muted}));
   }
   acts.add_space(8);

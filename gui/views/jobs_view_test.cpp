@@ -324,6 +324,22 @@ TEST_F(JobsTab, CostFilmStateAndActionsStandInColumnsAcrossRows) {
   EXPECT_LT(film.front(), state.front());
 }
 
+TEST_F(JobsTab, TheCostAndTheFilmAreCellsOf70By20OnTheButtonsMiddleLine) {
+  append(add("tee"));
+  app_->refresh_queue_now();
+  run();
+  const auto shown = run();
+  const tk::Node* button = node(shown.tree(), "Reprint tee");
+  ASSERT_TRUE(button && button->bounds);
+  for (const char* label : {"$1.50", "1.23 m"}) {
+    const tk::Node* n = node(shown.tree(), label);
+    ASSERT_TRUE(n && n->bounds) << label;
+    EXPECT_FLOAT_EQ(n->bounds->width(), 70) << label;
+    EXPECT_FLOAT_EQ(n->bounds->height(), 20) << label;
+    EXPECT_FLOAT_EQ(n->bounds->center().y, button->bounds->center().y) << label;
+  }
+}
+
 TEST_F(JobsTab, AThousandJobsLayOutOnlyTheRowsInViewNewestFirst) {
   std::vector<QueueEntry> q;
   for (int i = 0; i < 1000; ++i) {
