@@ -7,6 +7,7 @@ using vask_base::Node;
 namespace {
 
 size_t variant_index(const Node& value, const vask_base::Reader& r, std::span<const std::string_view> variants) {
+  r.readable(value);  // a lone surrogate or 1e400 fails with the parser's reason
   if (!value.is_string()) r.invalid_type(value, "variant identifier");
   for (size_t k = 0; k < variants.size(); ++k)
     if (variants[k] == value.as_string()) return k;

@@ -406,6 +406,15 @@ TEST(CutPlanFile, ReaderCases) {
        "source 0 j no notes no codes not paged piece 1 draw code P1"},
       {"7", "error: invalid type: integer `7`, expected struct CutPlan at line 1 column 1"},
       {plan("", ops, source) + " {}", "error: trailing characters at line 1 column 255"},
+      // A value past what JSON can hold is skipped under a key no field reads, and fails with
+      // the parser's reason where a field reads it, the source's "kind" too.
+      {plan(R"(, "next": 1e400)", ops, R"("source": {"kind": "made", "next": "\ud800"})", R"(, "next": [-1e999])"),
+       "source 2 no notes no codes not paged no piece kiss no code"},
+      {plan("", ops, R"("source": {"kind": "\ud800"})"), "error: unexpected end of hex escape at line 1 column 253"},
+      {plan("", ops, R"("source": {"kind": 1e400})"), "error: number out of range at line 1 column 250"},
+      {plan("", ops, R"("source": ["made\udc00"])"), "error: lone leading surrogate in hex escape at line 1 column 249"},
+      {plan("", R"("ops": [{"path": [[1, 2]], "closed": false, "pass": "\ud800"}])", source),
+       "error: unexpected end of hex escape at line 1 column 137"},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
 }

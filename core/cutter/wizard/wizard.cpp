@@ -100,7 +100,8 @@ std::string CutterProgress::to_json() const {
 }
 
 CutterProgress CutterProgress::from_json(std::string_view text) {
-  const Node root = vask_base::parse_json(text);
+  // A key of another version is skipped whatever it holds, a number past the double range too.
+  const Node root = vask_base::parse_json(text, vask_base::kJsonDepth, vask_base::Unreadable::Keep);
   if (!root.is_table()) throw Error("a progress file holds one object");
   CutterProgress p;
   bool seen_verified = false;
@@ -111,7 +112,7 @@ CutterProgress CutterProgress::from_json(std::string_view text) {
       seen_verified = true;
       if (!value.is_array()) throw Error("`verified` must be an array of strings");
       for (const auto& item : value.items()) {
-        if (!item.is_string()) throw Error("`verified` must be an array of strings");
+        if (item.unreadable || !item.is_string()) throw Error("`verified` must be an array of strings");
         p.verified.insert(item.as_string());
       }
     } else if (key == "notes") {
@@ -119,7 +120,7 @@ CutterProgress CutterProgress::from_json(std::string_view text) {
       seen_notes = true;
       if (!value.is_table()) throw Error("`notes` must map strings to strings");
       for (const auto& [tag, note] : value.entries()) {
-        if (!note.is_string()) throw Error("`notes` must map strings to strings");
+        if (note.unreadable || !note.is_string()) throw Error("`notes` must map strings to strings");
         p.notes[tag] = note.as_string();
       }
     }

@@ -123,6 +123,32 @@ TEST(CutterWizard, ProgressFile) {
   EXPECT_EQ(CutterProgress::load_in(dir.path(), "../a"), CutterProgress{});
 }
 
+TEST(CutterWizard, ProgressSkipsOtherKeysWhateverTheyHold) {
+  TempDir dir;
+  const fs::path file = dir.path() / "cutters" / "a.wizard.json";
+  const CutterProgress kept{{"C3"}, {{"C5", "x"}}};
+  struct Case {
+    const char* text;
+    CutterProgress expected;
+  };
+  const Case cases[] = {
+      // A later version's keys: a number past the double range or a lone surrogate is no reason
+      // to lose the verified items.
+      {R"({"verified": ["C3"], "notes": {"C5": "x"}, "next": 1e400})", kept},
+      {R"({"next": [-1e999, {"a": "\ud800"}], "verified": ["C3"], "notes": {"C5": "x"}})", kept},
+      {R"({"verified": ["C3"], "next": "\udc00 tail", "notes": {"C5": "x"}})", kept},
+      // What the two keys hold must still read.
+      {R"({"verified": ["C3", "\ud800"]})", {}},
+      {R"({"verified": ["C3"], "notes": {"C5": "\ud800"}})", {}},
+      {R"({"verified": 1e400})", {}},
+      {R"({"verified": ["C3"], "notes": {"C5": 1e400}})", {}},
+  };
+  for (const Case& c : cases) {
+    write(file, c.text);
+    EXPECT_EQ(CutterProgress::load_in(dir.path(), "a"), c.expected) << c.text;
+  }
+}
+
 struct Folders {
   TempDir dir;
   fs::path data = dir.path() / "data";
