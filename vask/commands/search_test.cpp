@@ -68,6 +68,9 @@ TEST(Search, CandidateKindsOfMatch) {
       {"s", make("file.add_artwork", "Add artwork\u2026", "File", {}, "Places files on the sheet."), 0},
       {"on sh", make("file.add_artwork", "Add artwork\u2026", "File", {}, "Places files on the sheet."), 250},
       {"on sx", make("file.add_artwork", "Add artwork\u2026", "File", {}, "Places files on the sheet."), 0},
+      // Unicode white space parts the query as a blank does.
+      {"on\u00a0sh", make("file.add_artwork", "Add artwork\u2026", "File", {}, "Places files on the sheet."), 250},
+      {"imp\u2003ima", make("file.add_artwork", "Add artwork\u2026", "File", {"import", "image"}), 700},
   };
   for (const auto& c : cases) EXPECT_EQ(score_candidate(c.query, c.candidate), c.want) << c.query;
 }
@@ -84,6 +87,7 @@ TEST(Search, EmptyQueryKeepsAllReadyFirstThenRecent) {
   // An equal label wins; with a query recency adds at most 100, enough to pass 996 with 990.
   const std::vector<Candidate> two = {make("d", "Draw board"), make("b", "Draw")};
   EXPECT_EQ(rank(" DRAW ", two, {}), (std::vector<size_t>{1, 0}));
+  EXPECT_EQ(rank("\u3000DRAW\u2029", two, {}), (std::vector<size_t>{1, 0}));
   const std::vector<std::string_view> d_recent = {"d"};
   EXPECT_EQ(rank("dra", two, d_recent), (std::vector<size_t>{0, 1}));
   EXPECT_TRUE(rank("qqq", two, {}).empty());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "vask/theme/builtin.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/files/resolve.hpp"
@@ -479,6 +481,41 @@ TEST(Segments, AClickReturnsItsIndexOnceAndPublishesIt) {
   EXPECT_TRUE(labelled);
 }
 
+// The ink a text shape is drawn in.
+tk::Color ink_of(const tk::shape::Text& text) {
+  if (text.override_color) return *text.override_color;
+  for (const auto& row : text.galley->rows)
+    if (!row.glyphs.empty()) return row.glyphs.front().color;
+  return {};
+}
+
+TEST(Segments, TheSelectedInkStaysReadableOnTheSelectedFill) {
+  const ThemeSegment segs[] = {{std::nullopt, "Light", PickerGlyph::None}, {std::nullopt, "Dark", PickerGlyph::None}};
+  const Tokens light = Tokens::light();
+  Tokens vanishing = light;
+  vanishing.selected_bg = vanishing.form_primary;  // 1:1
+  const struct {
+    const char* what;
+    Tokens tokens;
+    Color selected, other;
+  } cases[] = {
+      {"readable primary", light, light.form_primary, light.form_ink},
+      {"primary lost on the fill", vanishing, vanishing.selected_ink, vanishing.form_ink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vask_theme::PANEL_TOKENS = c.tokens;
+    const auto shapes = painted([&](tk::Ui& ui, tk::Painter&) {
+      ui.horizontal([&](tk::Ui& row) { theme_segments(row, "tone", segs, 0, false); });
+    });
+    vask_theme::PANEL_TOKENS.reset();
+    std::map<std::string, tk::Color> inks;
+    for (const auto& text : only<tk::shape::Text>(shapes)) inks[text.galley->text()] = ink_of(text);
+    EXPECT_EQ(inks["Light"], vask_theme::to_toolkit(c.selected));
+    EXPECT_EQ(inks["Dark"], vask_theme::to_toolkit(c.other));
+  }
+}
+
 TEST(ImportButton, TextPlusFortyByTwentyEight) {
   tk::testing::Harness h;
   tk::Response r;
@@ -514,6 +551,55 @@ TEST(ThemeSlot, SizeAndSelectedLook) {
   for (const auto& p : only<tk::shape::Path>(shapes)) moons += p.closed && p.points.size() == 66;
   EXPECT_EQ(moons, 1);
   EXPECT_EQ(rect_names(), (std::vector<std::string>{"theme_sample:10,10"}));
+}
+
+// A slot keeps its look under the pointer; its action's width comes off the name's room.
+TEST(ThemeSlot, HoverChangesNothingAndAWideActionCutsTheName) {
+  vask_theme::set_custom(std::nullopt);
+  const Tokens t = Tokens::current();
+  ThemeSlot slot{SampleColours::of(Tokens::light()), "Day", "Tavelon Process Light", "Change", 300, false, false};
+  tk::testing::Harness h;
+  Rect rect;
+  std::vector<tk::ClippedShape> shapes;
+  float action = 0;
+  h.set_ui([&](tk::Ui& ui) {
+    registry::clear_handles();
+    tk::Painter p = ui.painter();
+    const size_t first = p.shape_count();
+    rect = theme_slot(ui, slot).rect;
+    action = metrics::label_width(ui, slot.action);
+    shapes = p.shapes_since(first);
+  });
+  h.run();
+  const auto look = [&] {
+    const auto rects = only<tk::shape::RectShape>(shapes);
+    EXPECT_GE(rects.size(), 2u);
+    return rects.size() < 2 ? std::pair<tk::Color, tk::Stroke>{} : std::pair{rects[0].fill, rects[1].stroke};
+  };
+  const auto at_rest = look();
+  EXPECT_EQ(at_rest.first, vask_theme::to_toolkit(t.control_fill));
+  EXPECT_EQ(at_rest.second.width, 1);
+  EXPECT_EQ(at_rest.second.color, vask_theme::to_toolkit(t.dialog_border));
+  h.move_to(rect.center());
+  h.run();
+  h.run();
+  const auto hovered = look();
+  EXPECT_EQ(hovered.first, at_rest.first);
+  EXPECT_EQ(hovered.second.width, at_rest.second.width);
+  EXPECT_EQ(hovered.second.color, at_rest.second.color);
+
+  const auto name = [&]() -> std::optional<tk::shape::Text> {
+    for (const auto& text : only<tk::shape::Text>(shapes))
+      if (text.galley->text().starts_with("Tav")) return text;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(name());
+  EXPECT_EQ(name()->galley->text(), "Tavelon Process Light");
+  slot.action = "Change for another";
+  h.run();
+  ASSERT_TRUE(name());
+  EXPECT_TRUE(name()->galley->text().ends_with("\u2026")) << name()->galley->text();
+  EXPECT_LE(name()->pos.x + name()->galley->size().x, rect.max.x - t.space[5] - action - t.space[3] + 0.01f);
 }
 
 }  // namespace
