@@ -16,7 +16,7 @@
 //                    the handlers (results on standard output)
 //   calibrate, profile_info, printer_command, job_command, hotfolder, chart, support_bundle
 //                    the operator commands
-//   parse_job_status, job_status_name, cut_status_name   the state words of `job`
+//   job_status_name, cut_status_name   the state names `job` shows
 //   update_command, self_update                 `update …` and `self-update …` (cli/update.hpp)
 #pragma once
 
@@ -113,8 +113,6 @@ void profile_info(const ProfileInfo& cmd);
 // cli/printer_command.cpp, cli/job_command.cpp
 void printer_command(const Printer& cmd);
 void job_command(const Job& cmd);
-// Any mix of ASCII capitals and small letters; "done" and "ripped" are the same state.
-std::optional<corvel_core::jobs::JobStatus> parse_job_status(std::string_view text);
 std::string_view job_status_name(corvel_core::jobs::JobStatus status);  // "Ripped" for done
 std::string_view cut_status_name(corvel_core::jobs::CutStatus status);
 // cli/chart_command.cpp, cli/support_command.cpp (the grammar hands them the engine / paths)

@@ -6,6 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "core/jobs/queue.hpp"
+#include "core/jobs/status.hpp"
 #include "core/paths/paths.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
@@ -34,7 +35,7 @@ void list(const JobCmd::List& c) {
 }
 
 void mark(const JobCmd::Mark& c) {
-  const auto state = parse_job_status(c.state);
+  const auto state = jobs::parse_job_status(c.state);
   if (!state)
     throw vask_base::Error::format("unknown state {}: queued, ripped, sent, printed or failed",
                                    vask_base::quoted(c.state));
@@ -50,18 +51,6 @@ void reprint(const JobCmd::Reprint& c) {
 }
 
 }  // namespace
-
-std::optional<jobs::JobStatus> parse_job_status(std::string_view text) {
-  std::string low(text);
-  for (char& ch : low)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  if (low == "queued") return jobs::JobStatus::Queued;
-  if (low == "done" || low == "ripped") return jobs::JobStatus::Done;
-  if (low == "sent") return jobs::JobStatus::Sent;
-  if (low == "printed") return jobs::JobStatus::Printed;
-  if (low == "failed") return jobs::JobStatus::Failed;
-  return std::nullopt;
-}
 
 std::string_view job_status_name(jobs::JobStatus s) {
   switch (s) {

@@ -405,6 +405,20 @@ TEST(AppendQueue, ALineNeverJoinsATornOne) {
   EXPECT_EQ(read_file(dir / "jobs.jsonl").find("\n\n"), std::string::npos);
 }
 
+TEST(JobStatusWords, AnyMixOfAsciiCaseAndNothingElse) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::optional<JobStatus>> cases[] = {
+      {"queued", JobStatus::Queued}, {"QUEUED", JobStatus::Queued}, {"done", JobStatus::Done},
+      {"Ripped", JobStatus::Done},   {"rIpPeD", JobStatus::Done},   {"sent", JobStatus::Sent},
+      {"Printed", JobStatus::Printed}, {"FAILED", JobStatus::Failed},
+      // No trimming, no other spelling.
+      {"", std::nullopt}, {" sent", std::nullopt}, {"sent ", std::nullopt}, {"sent\n", std::nullopt},
+      {"rip", std::nullopt}, {"cut", std::nullopt}, {"ripped\0"s, std::nullopt},
+      // Only ASCII capitals fold: a dotted capital I or full-width letters are other words.
+      {"PR\u0130NTED", std::nullopt}, {"\uFF33\uFF25\uFF2E\uFF34", std::nullopt}};
+  for (const auto& [word, want] : cases) EXPECT_EQ(parse_job_status(word), want) << word;
+}
+
 TEST(SetStatus, AppendsAnUpdateOfTheLastJobOfThatName) {
   TempDir dir;
   QueueEntry a = entry("a");
@@ -435,6 +449,7 @@ TEST(SetStatus, AppendsAnUpdateOfTheLastJobOfThatName) {
 
   EXPECT_EQ(error_of([&] { set_status(dir.path(), "no \"such\"\\job", JobStatus::Sent, std::nullopt); }),
             "no job named \"no \\\"such\\\"\\\\job\" in " + (dir / "jobs.jsonl").string());
+  EXPECT_EQ(read_file(dir / "jobs.jsonl"), text);  // the queue is left as it was
 }
 
 TEST(SetCutStatus, RulesAndLines) {
