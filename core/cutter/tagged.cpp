@@ -7,6 +7,7 @@ using vask_base::Node;
 namespace {
 
 size_t variant_index(const Node& value, const vask_base::Reader& r, std::span<const std::string_view> variants) {
+  r.readable(value);
   if (!value.is_string()) r.invalid_type(value, "variant identifier");
   for (size_t k = 0; k < variants.size(); ++k)
     if (variants[k] == value.as_string()) return k;
@@ -18,6 +19,7 @@ size_t variant_index(const Node& value, const vask_base::Reader& r, std::span<co
 TaggedContent read_tagged(const Node& n, const vask_base::Reader& r, std::string_view tag,
                           std::span<const std::string_view> variants, std::string_view enum_name) {
   TaggedContent out;
+  r.readable(n);
   if (n.is_table()) {
     out.rest = Node::table();
     bool seen = false;
