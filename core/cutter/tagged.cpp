@@ -19,6 +19,7 @@ size_t variant_index(const Node& value, const vask_base::Reader& r, std::span<co
 TaggedContent read_tagged(const Node& n, const vask_base::Reader& r, std::string_view tag,
                           std::span<const std::string_view> variants, std::string_view enum_name) {
   TaggedContent out;
+  r.readable(n);
   if (n.is_table()) {
     out.rest = Node::table();
     bool seen = false;

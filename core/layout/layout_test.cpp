@@ -275,6 +275,11 @@ TEST(LayoutText, ReaderCases) {
       {doc(R"(, "scale": 1e400)", R"(, "note": "\ud800")", R"(, "v": [-1e999])"), item0,
        "copies 1 rotate true page false crop false cut file false"},
       {doc(R"(, "copies": 1e400)"), item0, "error: number out of range at line 1 column 149"},
+      // Or objects whose keys aren't text; a record's own keys are read, so there such a key fails.
+      {doc(R"(, "extra": {"\ud800": 1})", R"(, "note": [{"a\udc00": 1e400}])"), item0,
+       "copies 1 rotate true page false crop false cut file false"},
+      {doc(R"(, "\ud800": 1)"), item0, "error: unexpected end of hex escape at line 1 column 141"},
+      {doc(R"(, "cut_source": {"both": 1e400})"), cut_source, "error: number out of range at line 1 column 162"},
       // Reader messages.
       {R"({"sheet_width_mm": 1, "sheet_length_mm": 1, "items": [], "placements": []})", item0,
        "error: missing field `name` at line 1 column 74"},

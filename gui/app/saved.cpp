@@ -128,7 +128,7 @@ Saved read_saved(std::string_view text, const SavedWarn& warn) {
   } catch (const std::exception&) {
     return out;  // not ours to show: the next save replaces it
   }
-  if (!root.is_table()) return out;
+  if (!root.is_table() || root.unreadable) return out;  // a key of its own that isn't text
   std::set<std::string, std::less<>> seen, repeated;
   for (const auto& [key, value] : root.entries())
     if (!seen.insert(key).second) repeated.insert(key);

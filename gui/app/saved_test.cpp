@@ -105,12 +105,17 @@ TEST(SavedRecord, BadKeyDropsThatKeyOnly) {
 
 TEST(SavedRecord, UnreadableTextNullAndUnknownKeysReadAsEmpty) {
   for (const char* text : {"", "{", "[1,2]", "null", "{} {}", "{\"dark\":tru}", "{}",
-                           R"({"printer":null,"zoom":{"deep":[1,2]}})", R"({"later.key":1e400,"other":"\ud800"})"}) {
+                           R"({"printer":null,"zoom":{"deep":[1,2]}})", R"({"later.key":1e400,"other":"\ud800"})",
+                           R"({"dark":true,"\ud800":1})"}) {
     SCOPED_TRACE(text);
     const Read r = read(text);
     EXPECT_EQ(r.saved, Saved{});
     EXPECT_TRUE(r.warnings.empty());
   }
+  // A later key whose object has keys that aren't text is skipped with it.
+  const Read later = read(R"({"dark":true,"later.key":{"\ud800":[1e400]}})");
+  EXPECT_EQ(later.saved.dark, true);
+  EXPECT_TRUE(later.warnings.empty());
 }
 
 TEST(SavedRecord, WhiteBackdropReads) {

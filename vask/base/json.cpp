@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
@@ -74,8 +75,12 @@ class Parser {
       case '"':
         ++i_;
         n = Node::string(string_body(keep_));
-        n.unreadable = unreadable_;
-        unreadable_ = nullptr;
+        if (unreadable_) {
+          // Placed where Refuse mode fails, so a field that reads it gives the same error.
+          n.unreadable = std::exchange(unreadable_, nullptr);
+          n.pos = unreadable_pos_;
+          return n;
+        }
         break;
       case '[': return array();
       case '{': return object();
@@ -127,6 +132,7 @@ class Parser {
   Node object() {
     enter();
     Node n = Node::table();
+    Pos bad_key;
     skip_ws();
     if (i_ < s_.size() && s_[i_] == '}') {
       n.pos = pos_at(i_ + 1);
@@ -139,7 +145,14 @@ class Parser {
       if (i_ >= s_.size()) fail_here("EOF while parsing an object");
       if (s_[i_] != '"') fail_peek("key must be a string");
       ++i_;
-      std::string key = string_body();
+      // A key that isn't text marks its object: whoever reads the object reads its keys, and
+      // an object that no field reads is skipped with it.
+      std::string key = string_body(keep_);
+      if (unreadable_ && !n.unreadable) {
+        n.unreadable = unreadable_;
+        bad_key = unreadable_pos_;
+      }
+      unreadable_ = nullptr;
       Pos key_pos = pos_at(i_);
       skip_ws();
       if (i_ >= s_.size()) fail_here("EOF while parsing an object");
@@ -160,7 +173,7 @@ class Parser {
       if (s_[i_] == '}') break;
       fail_peek("expected `,` or `}`");
     }
-    n.pos = pos_at(i_ + 1);
+    n.pos = n.unreadable ? bad_key : pos_at(i_ + 1);
     ++i_;
     ++depth_;
     return n;
@@ -199,7 +212,10 @@ class Parser {
   // the string unreadable.
   void lone_surrogate(std::string& out, bool keep, const char* what) {
     if (!keep) fail_here(what);
-    if (!unreadable_) unreadable_ = what;
+    if (!unreadable_) {
+      unreadable_ = what;
+      unreadable_pos_ = pos_at(i_);
+    }
     append_utf8(out, 0xFFFD);
   }
 
@@ -340,6 +356,7 @@ class Parser {
   int depth_;
   bool keep_ = false;
   const char* unreadable_ = nullptr;  // the reason of the string just read, in Keep mode
+  Pos unreadable_pos_;                // and where Refuse mode would have failed
   size_t line_scan_ = 0, line_ = 1, line_start_ = 0;
 };
 

@@ -19,8 +19,9 @@ namespace vask_base {
 
 inline constexpr int kJsonDepth = 127;
 // Refuse: a number past the double range or a lone surrogate escape fails the parse. Keep: such
-// a value (not a key) becomes a node marked `unreadable` (±inf, or U+FFFD in the text), for
-// readers that skip what they don't know and refuse only what they read.
+// a value becomes a node marked `unreadable` (±inf, or U+FFFD in the text), and an object with
+// such a key is marked itself (the key holds U+FFFD), for readers that skip what they don't
+// know and refuse only what they read. A marked node's position is where Refuse mode fails.
 enum class Unreadable { Refuse, Keep };
 Node parse_json(std::string_view text, int max_depth = kJsonDepth, Unreadable unreadable = Unreadable::Refuse);
 

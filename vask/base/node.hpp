@@ -96,9 +96,10 @@ class Node {
   // TOML writer: write this table, or this array of tables, inline rather than as sections.
   bool inline_ = false;
   // A value the JSON text holds that no record can take (a number past the double range, a
-  // lone surrogate escape), kept by parse_json's Keep mode so that a key no record reads can
-  // be skipped whatever it holds: the parser's reason, which record readers give when they
-  // come to read it; null for every other node.
+  // lone surrogate escape, an object with such a key), kept by parse_json's Keep mode so that
+  // a key no record reads can be skipped whatever it holds: the parser's reason, which record
+  // readers give when they come to read it (at `pos`, then where the parser found it); null
+  // for every other node.
   const char* unreadable = nullptr;
 
  private:

@@ -138,6 +138,7 @@ std::string one_of(std::span<const std::string_view> names) {
 }
 
 void Codec<bool>::read(const Node& n, bool& v, const Reader& r) {
+  r.readable(n);
   if (!n.is_bool()) r.invalid_type(n, expected());
   v = n.as_bool();
 }
@@ -178,6 +179,7 @@ const std::string& variant_name(const Node& n, std::string_view enum_name, const
     if (!n.is_table()) r.invalid_type(n, "string or map");
     if (n.entries().size() != 1) r.invalid_value(n, "map with a single key");
     const Node& v = n.entries()[0].second;
+    r.readable(v);
     if (!v.is_null()) r.invalid_type(v, "unit variant");
     return n.entries()[0].first;
   }

@@ -318,6 +318,7 @@ struct Codec<std::set<V>> {
 template <class V>
 struct Codec<std::map<std::string, V>> {
   static void read(const Node& n, std::map<std::string, V>& v, const Reader& r) {
+    r.readable(n);
     if (!n.is_table()) r.invalid_type(n, "a map");
     v.clear();
     for (const auto& [k, item] : n.entries()) {
@@ -474,6 +475,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     const Fields<T>& f = fields_of<T>();
     const auto& fields = f.all();
     T t{};
+    r.readable(n);  // a key that isn't text: its own keys are read here
     if (n.is_table()) {
       std::vector<bool> seen(fields.size(), false);
       for (const auto& [key, value] : n.entries()) {

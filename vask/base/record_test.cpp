@@ -181,13 +181,33 @@ TEST(RecordJson, Messages) {
       {R"({"n": [-1e999, "\ud800"], "name": "a", "xdpi": 1, "roll": {"width_mm": 1}})", "no error"},
       {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": -1e999}})", "number out of range at line 1 column 52"},
       {R"({"name": "a", "xdpi": 1e999, "roll": {"width_mm": 1}})", "number out of range at line 1 column 27"},
-      {R"({"name": "a\udc00b", "xdpi": 1, "roll": {"width_mm": 1}})", "lone leading surrogate in hex escape at line 1 column 19"},
-      {R"({"name": "\ud800x", "xdpi": 1, "roll": {"width_mm": 1}})", "unexpected end of hex escape at line 1 column 18"},
-      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "mode": "\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 72"},
+      {R"({"name": "a\udc00b", "xdpi": 1, "roll": {"width_mm": 1}})", "lone leading surrogate in hex escape at line 1 column 17"},
+      {R"({"name": "\ud800x", "xdpi": 1, "roll": {"width_mm": 1}})", "unexpected end of hex escape at line 1 column 16"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "mode": "\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 71"},
       {R"({"\ud800": 1})", "unexpected end of hex escape at line 1 column 8"},
+      // So does a key that isn't text: where a record or map reads the object's keys, not inside
+      // a value no field names.
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "x": {"\ud800": 1}, "y": [{"a\udc00": [1e999]}]})", "no error"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1, "\udc00": 1}})", "lone leading surrogate in hex escape at line 1 column 56"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "drops": [{"\ud800": 1}]})", "unexpected end of hex escape at line 1 column 68"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "limits": {"c\ud800": 1}})", "unexpected end of hex escape at line 1 column 69"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "mode": {"\ud800": null}})", "unexpected end of hex escape at line 1 column 66"},
+      // A unit variant's value is read: the parser's reason, not a made-up "inf" or U+FFFD.
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "mode": {"icc": 1e999}})", "number out of range at line 1 column 71"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "mode": {"icc": "\ud800"}})", "unexpected end of hex escape at line 1 column 73"},
+      {R"({"name": "a", "xdpi": 1, "roll": {"width_mm": 1}, "tags": ["\ud800"]})", "unexpected end of hex escape at line 1 column 66"},
       {R"({"n": tru})", "expected ident at line 1 column 10"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_error(c.json), c.message) << c.json;
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_error(c.json), c.message) << c.json;
+    // Where a field reads what the parser couldn't take, it fails as the strict parser does.
+    const std::string strict = error_of<Error>([&] { (void)parse_json(c.json); });
+    const bool unreadable = strict.find("out of range") != std::string::npos || strict.find("surrogate") != std::string::npos ||
+                            strict.find("hex escape") != std::string::npos;
+    const std::string_view message = c.message;
+    if (unreadable && message != "no error" && message.find("missing field") == std::string_view::npos)
+      EXPECT_EQ(message, strict) << c.json;
+  }
 }
 
 TEST(RecordJson, UnknownFieldListsForms) {

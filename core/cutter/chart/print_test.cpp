@@ -79,9 +79,15 @@ TEST(CutterChartPrint, Failures) {
   const fs::path out2 = dir.path() / "out2";
   fs::create_directories(out2);
   { std::ofstream(out2 / "charts") << "x"; }
-  EXPECT_NE(error_of([&] { print_chart(engine_of_width(250), out2, true, kQuiet, nullptr); }).find("(os error"),
-            std::string::npos);
+  EXPECT_EQ(error_of([&] { print_chart(engine_of_width(250), out2, true, kQuiet, nullptr); }),
+            "File exists (os error 17)");
   EXPECT_TRUE(jobs::read_queue(out2).empty());
+  // The output folder itself a file; missing parents are made.
+  EXPECT_EQ(error_of([&] { print_chart(engine_of_width(250), out2 / "charts" / "o", true, kQuiet, nullptr); }),
+            "Not a directory (os error 20)");
+  EXPECT_EQ(print_chart(engine_of_width(250), dir.path() / "a" / "b", true, kQuiet, nullptr).job.rfind("cutter-chart-", 0),
+            0u);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "a" / "b" / "charts" / "cutter-chart.svg"));
 }
 
 }  // namespace

@@ -250,6 +250,7 @@ using reg_detail::r::MarkInks;
 using reg_detail::r::Registration;
 
 void Codec<MarkInks>::read(const Node& n, MarkInks& v, const Reader& r) {
+  r.readable(n);
   if (!n.is_table()) r.invalid_type(n, expected());
   MarkInks out;
   bool seen_default = false;

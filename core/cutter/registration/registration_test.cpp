@@ -77,6 +77,10 @@ TEST(RegistrationJson, ReadingCases) {
        "error: unknown variant `Corner-Squares`, expected one of `none`, `corner-squares`, `points-qr`, "
        "`graphtec-arms`, `summa-opos-x`, `roland-crop` at line 1 column 27"},
       {R"({"system": 3})", "error: invalid type: integer `3`, expected variant identifier at line 1 column 12"},
+      // A tag or key that isn't text fails as the parser does, not as an unknown variant of U+FFFD.
+      {R"({"system": "none\ud800"})", "error: unexpected end of hex escape at line 1 column 22"},
+      {R"({"system": "none", "\udc00": 1})", "error: lone leading surrogate in hex escape at line 1 column 26"},
+      {R"({"system": "none", "x": {"\udc00": 1}})", "None"},
       {R"({"system": "corner-squares", "size_mm": 5})", "error: missing field `gap_mm` at line 1 column 42"},
       {R"({"system": "corner-squares", "size_mm": 5, "gap_mm": 2, "size_mm": 6})",
        "error: duplicate field `size_mm` at line 1 column 65"},
