@@ -205,8 +205,9 @@ TEST(RecordJson, Messages) {
     const bool unreadable = strict.find("out of range") != std::string::npos || strict.find("surrogate") != std::string::npos ||
                             strict.find("hex escape") != std::string::npos;
     const std::string_view message = c.message;
-    if (unreadable && message != "no error" && message.find("missing field") == std::string_view::npos)
+    if (unreadable && message != "no error" && message.find("missing field") == std::string_view::npos) {
       EXPECT_EQ(message, strict) << c.json;
+    }
   }
 }
 

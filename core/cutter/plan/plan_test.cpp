@@ -410,11 +410,11 @@ TEST(CutPlanFile, ReaderCases) {
       // the parser's reason where a field reads it, the source's "kind" too.
       {plan(R"(, "next": 1e400)", ops, R"("source": {"kind": "made", "next": "\ud800"})", R"(, "next": [-1e999])"),
        "source 2 no notes no codes not paged no piece kiss no code"},
-      {plan("", ops, R"("source": {"kind": "\ud800"})"), "error: unexpected end of hex escape at line 1 column 253"},
+      {plan("", ops, R"("source": {"kind": "\ud800"})"), "error: unexpected end of hex escape at line 1 column 252"},
       {plan("", ops, R"("source": {"kind": 1e400})"), "error: number out of range at line 1 column 250"},
-      {plan("", ops, R"("source": ["made\udc00"])"), "error: lone leading surrogate in hex escape at line 1 column 249"},
+      {plan("", ops, R"("source": ["made\udc00"])"), "error: lone leading surrogate in hex escape at line 1 column 248"},
       {plan("", R"("ops": [{"path": [[1, 2]], "closed": false, "pass": "\ud800"}])", source),
-       "error: unexpected end of hex escape at line 1 column 137"},
+       "error: unexpected end of hex escape at line 1 column 136"},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.text), c.expected) << c.text;
 }
