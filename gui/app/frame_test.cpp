@@ -718,7 +718,7 @@ class QuitPaths : public AppStart {
     AppStart::TearDown();
   }
   // Whether the window was asked to close within a few hundred frames.
-  bool closes(Vars vars, bool ctrl_q) {
+  bool closes(Vars vars, bool ctrl_q, vask_toolkit::Modifiers with = vask_toolkit::Modifiers::cmd()) {
     ship();
     vask_mac::set_product(vask_product::tavelon());
     vask_mac::mac::attach_window(h_.ctx());
@@ -731,7 +731,7 @@ class QuitPaths : public AppStart {
     h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
     bool closed = false;
     for (int f = 0; f < 400 && !closed; ++f) {
-      if (f == 3 && ctrl_q) h_.key(vask_toolkit::Key::Q, vask_toolkit::Modifiers::cmd());
+      if (f == 3 && ctrl_q) h_.key(vask_toolkit::Key::Q, with);
       const auto frame = h_.run();
       for (const auto& c : frame.commands()) closed |= std::holds_alternative<vask_toolkit::command::Close>(c);
     }
@@ -742,6 +742,13 @@ class QuitPaths : public AppStart {
 };
 
 TEST_F(QuitPaths, CtrlQClosesTheWindow) { EXPECT_TRUE(closes({}, true)); }
+
+// Control held as well makes another chord: neither the menu's Quit nor a loose key match takes it.
+TEST_F(QuitPaths, CmdCtrlQLeavesTheWindowOpen) {
+  vask_toolkit::Modifiers cmd_ctrl = vask_toolkit::Modifiers::cmd();
+  cmd_ctrl.ctrl = true;
+  EXPECT_FALSE(closes({}, true, cmd_ctrl));
+}
 
 TEST_F(QuitPaths, TheTerminateStepClosesTheWindow) {
   EXPECT_TRUE(closes({{"CORVEL_GUI_SCRIPT", "expect-exit;terminate"}}, false));

@@ -7,6 +7,7 @@
 // refusal is an Error value; nothing a command throws leaves `run_inner`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -181,8 +182,11 @@ template <class App>
 class Registry {
  public:
   explicit Registry(std::vector<CommandSpec<App>> specs) : specs_(std::move(specs)) {}
+  Registry(Registry&& other) noexcept : specs_(std::move(other.specs_)) {}
 
   const std::vector<CommandSpec<App>>& specs() const { return specs_; }
+  // How many counted edits (Edit commands not marked `uncounted`) are running their action now.
+  uint32_t running() const { return running_.load(std::memory_order_acquire); }
 
   // The spec of exactly `id`, or NoCommand with the nearest identifier offered to `caller`.
   std::variant<const CommandSpec<App>*, Error> lookup(std::string_view id, Caller caller) const {
@@ -217,6 +221,14 @@ class Registry {
       if (spec.enabled)
         if (auto reason = spec.enabled(app)) return Error::disabled(std::move(*reason));
       if (!spec.action) return Error::failed(std::string(spec.id) + " isn't wired to anything");
+      // Raised around the action only, and lowered however it ends, a throw included.
+      struct Counted {
+        std::atomic<uint32_t>* n;
+        ~Counted() {
+          if (n) n->fetch_sub(1, std::memory_order_acq_rel);
+        }
+      } counted{spec.effect == Effect::Edit && !spec.uncounted ? &running_ : nullptr};
+      if (counted.n) counted.n->fetch_add(1, std::memory_order_acq_rel);
       ActResult result = spec.action(app, Call{spec.id, effective, caller});
       if (auto* failure = std::get_if<Failure>(&result)) return Error::failed(std::move(failure->text));
       Node& reply = std::get<Node>(result);
@@ -345,6 +357,7 @@ class Registry {
   }
 
   std::vector<CommandSpec<App>> specs_;
+  mutable std::atomic<uint32_t> running_{0};
 };
 
 }  // namespace vask_commands::registry

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,63 @@ TEST(Registry, KeymapFromSpecs) {
   EXPECT_TRUE(keys.has_command("edit.unwired"));
   EXPECT_EQ(keys.shortcut("app.quit")->text(), "Cmd+Q");
   EXPECT_EQ(keys.command_in(*keys::parse_chord("Cmd+G"), false, "", {}), "view.grid");
+}
+
+// The count of running edits is up by one exactly while a counted edit's action runs, and
+// back at zero after every run, a refused, failed or throwing one too.
+TEST(Registry, CountsTheEditsWhoseActionIsRunning) {
+  struct Seen {
+    std::vector<uint32_t> during;
+  };
+  static const Registry<Seen>* live = nullptr;
+  const auto note = [](Seen& s, const Call&) -> ActResult {
+    s.during.push_back(live->running());
+    return Node();
+  };
+  std::vector<CommandSpec<Seen>> specs;
+  specs.push_back(CommandSpec<Seen>{.id = "edit.move", .effect = Effect::Edit}.act(note));
+  specs.push_back(CommandSpec<Seen>{.id = "edit.undo", .uncounted = true, .effect = Effect::Edit}.act(note));
+  specs.push_back(CommandSpec<Seen>{.id = "view.fit", .effect = Effect::View}.act(note));
+  specs.push_back(CommandSpec<Seen>{.id = "file.save", .effect = Effect::Record}.act(note));
+  specs.push_back(CommandSpec<Seen>{.id = "rip.start", .effect = Effect::Machine}.act(note));
+  specs.push_back(CommandSpec<Seen>{.id = "edit.fails", .effect = Effect::Edit}.act(
+      [](Seen& s, const Call&) -> ActResult {
+        s.during.push_back(live->running());
+        return Failure{"no room"};
+      }));
+  specs.push_back(CommandSpec<Seen>{.id = "edit.throws", .effect = Effect::Edit}.act(
+      [](Seen& s, const Call&) -> ActResult {
+        s.during.push_back(live->running());
+        throw std::runtime_error("disk full");
+      }));
+  specs.push_back(CommandSpec<Seen>{.id = "edit.refused",
+                                    .enabled = [](const Seen&) -> std::optional<std::string> { return "Not now"; },
+                                    .effect = Effect::Edit}
+                      .act(note));
+  // An edit whose action runs another edit: both are running then.
+  specs.push_back(CommandSpec<Seen>{.id = "edit.both", .effect = Effect::Edit}.act(
+      [](Seen& s, const Call&) -> ActResult {
+        s.during.push_back(live->running());
+        (void)live->run_inner(s, "edit.move", Node::table(), Caller::Window, false);
+        return Node();
+      }));
+  const Registry<Seen> reg(std::move(specs));
+  live = &reg;
+  EXPECT_EQ(reg.running(), 0u);
+  struct Case {
+    std::string_view id;
+    std::vector<uint32_t> during;
+  } cases[] = {
+      {"edit.move", {1}},   {"edit.undo", {0}},   {"view.fit", {0}},   {"file.save", {0}},    {"rip.start", {0}},
+      {"edit.fails", {1}},  {"edit.throws", {1}}, {"edit.refused", {}}, {"edit.both", {1, 2}}, {"edit.gone", {}},
+  };
+  for (const Case& c : cases) {
+    Seen s;
+    (void)reg.run_inner(s, c.id, Node::table(), Caller::Window, false);
+    EXPECT_EQ(s.during, c.during) << c.id;
+    EXPECT_EQ(reg.running(), 0u) << c.id;
+  }
+  live = nullptr;
 }
 
 }  // namespace

@@ -179,6 +179,8 @@ TEST_F(Scripted, QuittingEndsTheRunAsTheScriptExpects) {
       // The scripted chord quits as the real one does, through the application menu.
       {"expect-exit\nkey Cmd+Q\nwait Nothing 30\n", 0, "ok         the app quit, as expected"},
       {"expect-exit\nkey Ctrl+Q\nwait Nothing 30\n", 0, "ok         the app quit, as expected"},
+      // Control held with Command is another chord than Quit's.
+      {"key Cmd+Ctrl+Q\nwait Gallery\n", 0, "ok      2  wait Gallery"},
   };
   int n = 0;
   for (const Case& c : cases) {

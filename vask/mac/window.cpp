@@ -294,19 +294,14 @@ void set_appearance(Appearance appearance) {
 }
 
 bool perform_key_equivalent(vask_toolkit::Key k, const vask_toolkit::Modifiers& m) {
-#ifdef __APPLE__
-  constexpr bool kOneCommandKey = false;
-#else
-  constexpr bool kOneCommandKey = true;  // Control and Command count as one, as in the keymap
-#endif
+  // Off the Mac the physical Ctrl key arrives as Command already; Control held as well is a
+  // further modifier, as it is on the Mac, so Cmd+Ctrl+Q is not Quit's Cmd+Q.
   const auto& menu = native::Application::shared().main_menu;
-  const bool command = m.command || m.mac_cmd || (kOneCommandKey && m.ctrl);
-  if (!menu || !command) return false;
+  if (!menu || !(m.command || m.mac_cmd)) return false;
   const vask_commands::keys::Key* key = vask_commands::keys::key_named(vask_toolkit::key_name(k));
   if (!key) return false;
-  const bool control = m.ctrl && !kOneCommandKey;
   const uint64_t mask = native::kCommandMask | (m.shift ? native::kShiftMask : 0) | (m.alt ? native::kOptionMask : 0) |
-                        (control ? native::kControlMask : 0);
+                        (m.ctrl ? native::kControlMask : 0);
   return menu->perform_key_equivalent(key->mac_char, mask);
 }
 
