@@ -24,6 +24,7 @@
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/update/tavelon.hpp"
+#include "vask/workflow/driver.hpp"
 #include "gui/updater/updater.hpp"
 
 extern char** environ;
@@ -39,11 +40,6 @@ std::optional<float> parse_length(std::string_view s) {
   // A size the window can't have (NaN, infinite, not above zero) is as good as none.
   if (!std::isfinite(v) || v <= 0 || v > 1e6) return std::nullopt;
   return static_cast<float>(v);
-}
-
-bool lower_png(const std::filesystem::path& path) {
-  std::string ext = vask_product::text::lower(vask_product::text::utf8_lossy(path.extension().native()));
-  return ext == ".png";
 }
 
 // The App's input hook, run by the toolkit before every frame.
@@ -138,10 +134,11 @@ void Links::open(const std::vector<std::string>& links) {
 }
 
 void save_screenshot(const vask_toolkit::ColorImage& image, const std::filesystem::path& path) {
-  if (!lower_png(path))
-    throw vask_base::Error::format("pictures are saved as PNG, not as {}",
-                                   path.has_extension() ? path.extension().string() : "a file without extension");
-  vask_product::write_atomic(path, vask_toolkit::encode_png(image));
+  // In the format the extension names, as a script's screenshot step writes it.
+  const vask_workflow::Image picture{image.width, image.height, image.rgba};
+  std::string bytes;
+  if (auto why = vask_workflow::driver::encode_picture(picture, path, bytes)) throw vask_base::Error(*why);
+  vask_product::write_atomic(path, bytes);
 }
 
 std::optional<std::string> core_log_line(const corvel_core::jobs::LogEvent& e) {

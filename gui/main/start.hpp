@@ -7,7 +7,8 @@
 //   Links          opens the links a frame asked for: https and mailto only, through
 //                  xdg-open with the link as its one argument (printed instead when
 //                  CORVEL_GUI_NO_REVEAL is set)
-//   save_screenshot  the window's picture as a PNG file; the error says why it can't be
+//   save_screenshot  the window's picture in the format its extension names (PNG, JPEG,
+//                  WebP, TIFF); the error says why it can't be
 //   core_log_line  a core event as the app log writes it ("WARN target: message key=value");
 //                  none for debug events, which only a filter the program lacks would show
 #pragma once

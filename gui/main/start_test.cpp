@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "gui/app/app.hpp"
+#include "vask/base/error.hpp"
 #include "gui/main/icon.hpp"
 #include "gui/testing/scratch.hpp"
 #include "vask/base/file.hpp"
@@ -39,6 +40,48 @@ TEST(CoreLog, EventsAsTheAppLogWritesThem) {
       {{LogLevel::Debug, "corvel_core::input", "raw TIFF read failed", {}}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(core_log_line(c.event), c.line) << c.event.message;
+}
+
+TEST(SaveScreenshot, TheFormatIsTheOneTheExtensionNames) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvel-shot-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  vask_toolkit::ColorImage image;
+  image.width = 3;
+  image.height = 2;
+  image.rgba.assign(3 * 2 * 4, 200);
+  const struct {
+    const char* name;
+    std::string magic;  // the first bytes from `at`; empty: refused with `why`
+    size_t at;
+    const char* why;
+  } cases[] = {
+      {"a.png", "\x89PNG", 0, ""},
+      {"b.JPG", "\xFF\xD8\xFF", 0, ""},
+      {"c.webp", "WEBP", 8, ""},
+      {"d.tiff", "II*", 0, ""},
+      {"e.bmp", "", 0, "\".bmp\" is no picture format (.png, .jpg, .webp or .tif)"},
+      {"f", "", 0, "it has no extension naming a picture format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / c.name;
+    if (c.magic.empty()) {
+      try {
+        corvel_gui::main::save_screenshot(image, path);
+        ADD_FAILURE() << "saved";
+      } catch (const vask_base::Error& e) {
+        EXPECT_EQ(e.display(), c.why);
+      }
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    corvel_gui::main::save_screenshot(image, path);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(c.at + c.magic.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head.substr(c.at), c.magic);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(InnerSize, WidthXHeightOrTheDefault) {

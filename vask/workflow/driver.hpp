@@ -62,8 +62,10 @@ CheckResult check_one(const Check& check, const std::vector<Control>& controls,
                       std::optional<uint64_t> keyboard, uint64_t selected, uint64_t pieces,
                       Platform& platform);
 
-// Writes the pixels in the format the path's extension names (.png, .jpg/.jpeg, .webp,
-// .tif/.tiff, any letter case); an error text when nothing could be written.
+// The pixels in the format `path`'s extension names (.png, .jpg/.jpeg, .webp, .tif/.tiff, any
+// letter case) into `out`; the reason when no format is named or the encoder fails.
+std::optional<std::string> encode_picture(const Image& image, const std::filesystem::path& path, std::string& out);
+// Writes encode_picture's bytes whole to the path; an error text when nothing could be written.
 std::optional<std::string> save_png(const Image& image, const std::filesystem::path& path);
 
 enum class Outcome : uint8_t { None, Passed, Failed };
