@@ -443,6 +443,30 @@ TEST_F(UpdateSheets, AnOfferReadsWithItsSizeOrLinksToTheDownloadPage) {
   }
 }
 
+// Automatic checking turned off greys out the background download and switches the hint in
+// the frame of the click; turned on again, a check falls due at once.
+TEST_F(UpdateSheets, AutomaticCheckingOffGreysOutTheBackgroundDownloadInThatFrame) {
+  open(true);
+  app->updater->next_check.reset();
+  app->updates_open = true;
+  const std::string off_hint = "Tavelon won't look for updates by itself. This version keeps working; choose Check for "
+                               "updates… in the Help menu whenever you want to look.";
+  for (const bool on : {false, true}) {
+    shown();
+    const auto before = shown();
+    const auto* box = node(before, "Check for updates automatically");
+    ASSERT_TRUE(box && box->bounds);
+    h_.click_at(box->bounds->center());
+    const auto tree = h_.run().tree();
+    EXPECT_EQ(app->updater->inner.settings.auto_check, on);
+    const auto* download = node(tree, "Download updates in the background");
+    ASSERT_TRUE(download) << on;
+    EXPECT_EQ(download->disabled, !on) << on;
+    EXPECT_EQ(node(tree, off_hint) != nullptr, !on) << on;
+    EXPECT_EQ(app->updater->next_check.has_value(), on) << on;
+  }
+}
+
 TEST(UpdateSize, KilobytesRoundUpMegabytesToTheNearest) {
   struct Case {
     uint64_t bytes;
