@@ -47,9 +47,16 @@ class AppUpdates : public AppStart {
   std::unique_ptr<App> app;
   std::vector<std::string> lines;
 
+  // The links the window was asked to open, in order.
+  std::vector<std::string> opened;
+
   void open(bool auto_download) {
     vt::env();  // the test's update configuration, installed before any updater reads it
-    app = start({});
+    Hooks hooks;
+    hooks.open_links = [this](const std::vector<std::string>& links) {
+      opened.insert(opened.end(), links.begin(), links.end());
+    };
+    app = start({}, {}, {}, std::move(hooks));
     app->log = [this](std::string_view l) { lines.emplace_back(l); };
     auto source = std::make_shared<vask_update::fetch::Https>(
         vask_update::fetch::Https::with_bases({vt::env().server.url("")}));
@@ -392,6 +399,72 @@ TEST_F(UpdateSheets, TheUpdatesSheetShowsEachStateWithItsButton) {
   EXPECT_TRUE(node(shown(), "\xee\x93\xa0  This update is made up for a screenshot; there's nothing to install."));
   click("Close");
   EXPECT_FALSE(app->updates_open);
+}
+
+// The judged offers, which no made-up state gives: a release this copy installs, read with its
+// size, and one it can't, whose link leads to the older feed's page for that very version or
+// else to the site's download page.
+TEST_F(UpdateSheets, AnOfferReadsWithItsSizeOrLinksToTheDownloadPage) {
+  open(false);
+  app->updater->next_check.reset();
+  app->updates_open = true;
+  vask_update::manifest::Manifest release;
+  release.version = "0.4.0";
+  release.size = 1'500;
+  app->updater->decision = updater::Decision{updater::Decision::Kind::Available, release};
+  auto tree = shown();
+  EXPECT_TRUE(node(tree, "Version 0.4.0 is available (2 KB)."));
+  EXPECT_TRUE(node(tree, "Download update"));
+
+  struct Case {
+    std::optional<std::string> older;  // the older feed's version, when it was read
+    std::string opened;
+  };
+  const std::string page = "https://www.example.org/tavelon-0.4.0";
+  for (const Case& c : {Case{std::nullopt, "https://tavelon.app/download"}, Case{"0.4.0", page},
+                        Case{"0.3.9", "https://tavelon.app/download"}}) {
+    app->updater->decision = updater::Decision{updater::Decision::Kind::Manual, release};
+    app->updater->inner.legacy.reset();
+    if (c.older) {
+      app->updater->inner.legacy.emplace();
+      app->updater->inner.legacy->app.version = *c.older;
+      app->updater->inner.legacy->app.url = page;
+    }
+    tree = shown();
+    EXPECT_TRUE(node(tree, "Version 0.4.0 is available. This copy can't install it by itself."));
+    for (const char* none : {"Download update", "Try the download again", "Restart to update"})
+      EXPECT_FALSE(node(tree, none)) << none;
+    const auto* link = node(tree, "Open the download page");
+    ASSERT_TRUE(link && link->bounds);
+    opened.clear();
+    h_.click_at(link->bounds->center());
+    h_.run();
+    EXPECT_EQ(opened, std::vector<std::string>{c.opened}) << c.older.value_or("no older feed");
+  }
+}
+
+// Automatic checking turned off greys out the background download and switches the hint in
+// the frame of the click; turned on again, a check falls due at once.
+TEST_F(UpdateSheets, AutomaticCheckingOffGreysOutTheBackgroundDownloadInThatFrame) {
+  open(true);
+  app->updater->next_check.reset();
+  app->updates_open = true;
+  const std::string off_hint = "Tavelon won't look for updates by itself. This version keeps working; choose Check for "
+                               "updates… in the Help menu whenever you want to look.";
+  for (const bool on : {false, true}) {
+    shown();
+    const auto before = shown();
+    const auto* box = node(before, "Check for updates automatically");
+    ASSERT_TRUE(box && box->bounds);
+    h_.click_at(box->bounds->center());
+    const auto tree = h_.run().tree();
+    EXPECT_EQ(app->updater->inner.settings.auto_check, on);
+    const auto* download = node(tree, "Download updates in the background");
+    ASSERT_TRUE(download) << on;
+    EXPECT_EQ(download->disabled, !on) << on;
+    EXPECT_EQ(node(tree, off_hint) != nullptr, !on) << on;
+    EXPECT_EQ(app->updater->next_check.has_value(), on) << on;
+  }
 }
 
 TEST(UpdateSize, KilobytesRoundUpMegabytesToTheNearest) {

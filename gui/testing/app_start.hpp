@@ -61,7 +61,8 @@ class AppStart : public ::testing::Test {
     fs::copy_file(src / "media/dtf-orange.toml", home() / "media/dtf-orange.toml");
   }
 
-  std::unique_ptr<App> start(Vars vars, const Saved& saved = {}, std::vector<std::string> args = {}) {
+  std::unique_ptr<App> start(Vars vars, const Saved& saved = {}, std::vector<std::string> args = {},
+                             Hooks hooks = {}) {
     vars.try_emplace("CORVEL_GUI_OUT", (dir_ / "out").string());
     StartInput in;
     in.env = [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
@@ -70,7 +71,7 @@ class AppStart : public ::testing::Test {
       return it->second;
     };
     in.args = std::move(args);
-    return std::make_unique<App>(h_.ctx(), saved, Hooks{}, std::move(in));
+    return std::make_unique<App>(h_.ctx(), saved, std::move(hooks), std::move(in));
   }
 
   vask_toolkit::testing::Harness h_{{400, 300}};

@@ -82,6 +82,15 @@ bool toggle(Ui& ui, Response& r, bool& value, bool mixed) {
 
 float round_to_pixels(float v, float ppp) { return std::round(v * ppp) / ppp; }
 
+// A disabled area's controls are drawn at half strength, as the toolkit draws its own widgets.
+constexpr float kDisabledOpacity = 0.5f;
+
+vask_toolkit::Painter area_painter(const Ui& ui) {
+  vask_toolkit::Painter p = ui.painter();
+  if (!ui.is_enabled()) p.multiply_opacity(kDisabledOpacity);
+  return p;
+}
+
 }  // namespace
 
 float limit_width(float natural, float available) {
@@ -113,12 +122,15 @@ void paint_box(Ui& ui, const Rect& rect, const Response& response, bool checked,
       border = {1, to_toolkit(t.control_border)};
     }
   }
-  vask_toolkit::Painter p = ui.painter();
+  vask_toolkit::Painter p = area_painter(ui);
   const float radius = t.radius_sm;
   p.rect_filled(rect, CornerRadius::same(radius), fill);
   outline(p, rect, radius, border);
-  // Sunken, as text fields are.
-  if (bevel) t.borders.bevel->paint(p, rect, t.radius_sm, true, response.enabled);
+  // Sunken, as text fields are; the bevel has its own disabled colours.
+  if (bevel) {
+    vask_toolkit::Painter bp = ui.painter();
+    t.borders.bevel->paint(bp, rect, t.radius_sm, true, response.enabled);
+  }
   if (marked) {
     const Color ink = bevel ? to_toolkit(t.form_ink) : to_toolkit(t.chosen_mark_ink());
     paint_check_glyph(p, rect, mixed, ink);
@@ -165,7 +177,7 @@ Response check_row(Ui& ui, std::string_view label, std::string_view icon, bool& 
   const bool show_mixed = mixed && !changed;
   paint_box(ui, box_rect, r, value, show_mixed);
   if (!icon.empty()) {
-    vask_toolkit::Painter p = ui.painter();
+    vask_toolkit::Painter p = area_painter(ui);
     p.set_clip_rect(p.clip_rect().intersect(row));
     const float cx = box_rect.max.x + t.space[3] + t.space[8] / 2;
     vask_look::icons::paint_icon(p, Rect::from_center_size({cx, row.center().y}, {t.space[8], t.space[8]}), icon, 1);
@@ -174,12 +186,14 @@ Response check_row(Ui& ui, std::string_view label, std::string_view icon, bool& 
   const Rect label_rect({left, row.min.y}, {row.max.x + 1, row.max.y});
   if (!label.empty()) {
     if (wrap) {
-      vask_toolkit::Painter p = ui.painter();
+      vask_toolkit::Painter p = area_painter(ui);
       p.set_clip_rect(ui.clip_rect().intersect(label_rect));
       const Vec2 at{round_to_pixels(label_rect.min.x, ppp), round_to_pixels(row.center().y - galley->size().y / 2, ppp)};
       p.galley_with_color(at, galley, to_toolkit(t.form_ink));
     } else {
-      text::paint_text_aligned_elided(ui, label_rect, label, body(t), to_toolkit(t.form_ink), false, false);
+      const Color ink = to_toolkit(t.form_ink);
+      text::paint_text_aligned_elided(ui, label_rect, label, body(t),
+                                      ui.is_enabled() ? ink : ink.gamma_multiply(kDisabledOpacity), false, false);
     }
   }
   std::string name(label);

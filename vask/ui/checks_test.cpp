@@ -226,6 +226,52 @@ TEST(CheckRow, TheBoxSitsOnWholePixelsAtAnyScale) {
   }
 }
 
+// In a disabled area a check row is greyed out: box, mark, icon and label at half strength,
+// with wrapped and with one-line labels, and a click changes nothing.
+TEST(CheckRow, InADisabledAreaItIsDrawnAtHalfStrength) {
+  TokensInForce in_force(Tokens::light());
+  // Each shape's colours, as drawn (a text's colour is its section's, faded by its opacity).
+  const auto colours = [](const std::vector<vask_toolkit::ClippedShape>& shapes) {
+    std::vector<Color> out;
+    for (const auto& s : shapes) {
+      if (const auto* r = std::get_if<RectShape>(&s.shape)) {
+        out.push_back(r->fill);
+        out.push_back(r->stroke.color);
+      } else if (const auto* p = std::get_if<shape::Path>(&s.shape)) {
+        out.push_back(p->fill);
+        out.push_back(p->stroke.color);
+      } else if (const auto* t = std::get_if<shape::Text>(&s.shape)) {
+        const Color c = t->override_color.value_or(t->galley->job.sections.at(0).format.color);
+        out.push_back(c.gamma_multiply(t->opacity));
+      }
+    }
+    return out;
+  };
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "one line");
+    vask_toolkit::testing::Harness h({300, 100});
+    bool on = true, off = true;
+    Response disabled;
+    std::vector<vask_toolkit::ClippedShape> enabled_shapes, disabled_shapes;
+    h.set_ui([&](Ui& ui) {
+      ui.style_mut().wrap = wrap;
+      enabled_shapes = painted_by(ui, [&] { check_row(ui, "Mirror", "", on, false); });
+      ui.scope([&](Ui& in) {
+        in.set_enabled(false);
+        disabled_shapes = painted_by(in, [&] { disabled = check_row(in, "Mirror", "", off, false); });
+      });
+    });
+    h.run();
+    const auto full = colours(enabled_shapes), faded = colours(disabled_shapes);
+    ASSERT_EQ(full.size(), faded.size());
+    ASSERT_GE(full.size(), 4u);  // box, border, mark, label
+    for (size_t i = 0; i < full.size(); ++i) EXPECT_EQ(faded[i], full[i].gamma_multiply(0.5f)) << i;
+    h.click_at(disabled.rect.center());
+    h.run();
+    EXPECT_TRUE(off);
+  }
+}
+
 // A label longer than its row keeps its beginning: the row is cut at its end with "…".
 TEST(CheckRow, LongLabelsOfRowsAndSwitchesAreCutAtTheirEnd) {
   TokensInForce in_force(Tokens::light());

@@ -1,6 +1,11 @@
 #include "vask/update/settings.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
+#include <system_error>
 
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
@@ -58,6 +63,7 @@ struct vask_base::Record<vask_update::Settings> {
 namespace vask_update {
 namespace {
 constexpr const char* kFile = "update-settings.json";
+constexpr const char* kTemp = "update-settings.json.tmp";
 }
 
 Settings Settings::defaults() {
@@ -89,7 +95,29 @@ Settings Settings::parse(std::string_view text) {
 }
 
 void Settings::save(const std::filesystem::path& user_dir) const {
-  vask_product::write_atomic(user_dir / kFile, settings_json(*this));
+  std::error_code ec;
+  std::filesystem::create_directories(user_dir, ec);
+  if (ec) throw vask_base::os_error(ec.value());
+  // One fixed temporary name, created or emptied, so a stray one of an interrupted save is
+  // taken up by the next. Never written through a link (the user folder may lie in the shared
+  // temporary folder), nor waited on when something else holds the name.
+  const std::filesystem::path temp = user_dir / kTemp;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) throw vask_base::os_error(errno);
+  const std::string text = settings_json(*this);
+  std::string_view left = text;
+  int err = 0;
+  while (!left.empty() && err == 0) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : EIO;
+    else left.remove_prefix(static_cast<size_t>(n));
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) throw vask_base::os_error(err);
+  if (::rename(temp.c_str(), (user_dir / kFile).c_str()) != 0) throw vask_base::os_error(errno);
+  vask_product::sync_folder(user_dir);
 }
 
 std::string settings_json(const Settings& settings) { return vask_base::to_json(settings); }

@@ -4,7 +4,7 @@
 //   Settings::defaults  the installed configuration's three defaults
 //   Settings::load      the settings of a user folder; every problem gives the defaults
 //   Settings::parse     the same from the file's text
-//   Settings::save      replaces the file in one step (temporary file and rename)
+//   Settings::save      replaces the file in one step ("update-settings.json.tmp", then a rename)
 //   settings_json       the file's text: all three keys, two-space indent, no final newline
 //
 // The file is one JSON object (or an array of up to three values in field order); unknown

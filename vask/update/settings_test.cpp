@@ -70,6 +70,26 @@ TEST(Settings, SavedFileIsExact) {
   EXPECT_EQ(entries, 1u);
 }
 
+TEST(Settings, SaveGoesThroughItsOwnTemporaryName) {
+  env();
+  // A stray temporary file of an interrupted save is taken up and renamed by the next one.
+  TempDir dir;
+  testing::write_bytes(dir / "update-settings.json.tmp", "{\"auto_check\": tr");
+  testing::write_bytes(dir / "update-settings.json", "old");
+  const Settings s{false, false, true};
+  s.save(dir.path());
+  EXPECT_EQ(testing::read_bytes(dir / "update-settings.json"), settings_json(s));
+  EXPECT_FALSE(std::filesystem::exists(dir / "update-settings.json.tmp"));
+
+  // A link at that name is not written through: the file it leads to stays as it was.
+  TempDir linked;
+  testing::write_bytes(linked / "elsewhere", "not yours");
+  std::filesystem::create_symlink(linked / "elsewhere", linked / "update-settings.json.tmp");
+  EXPECT_THROW(s.save(linked.path()), vask_base::Error);
+  EXPECT_EQ(testing::read_bytes(linked / "elsewhere"), "not yours");
+  EXPECT_FALSE(std::filesystem::exists(linked / "update-settings.json"));
+}
+
 TEST(Settings, SaveFailureIsGivenBackAndKeepsTheOldFile) {
   env();
   TempDir dir;
