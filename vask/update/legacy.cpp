@@ -316,6 +316,9 @@ std::vector<std::string> AppRelease::file_keys(std::string_view platform) {
 }
 
 const UpdateFile* AppRelease::file_for(std::string_view platform) const {
+  // Asked before the files are looked at: a program that installed no configuration stops
+  // here even for a release that lists none.
+  (void)installed();
   for (const std::string& key : file_keys(platform)) {
     const auto it = files.find(key);
     if (it == files.end()) continue;
@@ -385,6 +388,7 @@ std::optional<std::string> file_name(std::string_view url) {
 
 std::optional<std::filesystem::path> staged_file(const std::filesystem::path& user_dir, std::string_view version,
                                                  const UpdateFile& file) {
+  (void)installed();  // also when the address names no file
   const auto name = file_name(file.url);
   if (!name || !folder_name_ok(version)) return std::nullopt;
   const std::filesystem::path candidate = staging_dir(user_dir, version) / *name;

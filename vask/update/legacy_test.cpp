@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 
 #include "vask/base/error.hpp"
@@ -534,6 +535,31 @@ TEST_F(Staging, ReleaseOffTheSiteIsRefused) {
   EXPECT_TRUE(std::filesystem::exists(user.path() / "updates" / "0.3.9"));  // nothing pruned
   EXPECT_FALSE(std::filesystem::exists(user.path() / "updates" / "0.4.0"));
   EXPECT_TRUE(env().server.requests().empty());
+}
+
+// Every operation that stages, downloads or judges an address needs the installed
+// configuration, whatever its arguments hold: without one the program stops with the reason.
+TEST(LegacyDeathTest, WithoutAnInstalledConfig) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path user = "/nonexistent-user-folder";
+  const AppRelease bare{.version = "0.4.0", .url = "u"};
+  const UpdateFile nameless{"https://h/d/", std::string(64, 'a'), 1};
+  manifest::Manifest release;
+  release.version = "0.4.0";
+  release.url = nameless.url;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"allowed_url", [] { (void)allowed_url("https://h/d/0.4.0/x.zip", "0.4.0"); }},
+      {"file_for", [&] { (void)bare.file_for("macos-arm64"); }},
+      {"as_manifest", [&] { (void)as_manifest(bare, "stable", "linux-x64"); }},
+      {"staging_dir", [&] { (void)staging_dir(user, "0.4.0"); }},
+      {"staged_file", [&] { (void)staged_file(user, "0.4.0", nameless); }},
+      {"staged_release", [&] { (void)staged_release(user, release); }},
+      {"prune", [&] { prune(user, "0.4.0"); }},
+      {"download_file", [&] { (void)download_file(user, "0.4.0", nameless, {}); }},
+      {"download_release", [&] { (void)download_release(user, release, {}); }},
+  };
+  for (const auto& [name, call] : calls)
+    EXPECT_DEATH(call(), "vask-update: no update config is installed\\.") << name;
 }
 
 }  // namespace
