@@ -519,6 +519,44 @@ TEST_F(Staging, FailureMessages) {
   EXPECT_FALSE(staged_file(user.path(), "/tmp", good));
 }
 
+// What stands in the staging folder decides the message: each is the sentence for that
+// failure, with the folder's or the partial file's path where it names one.
+TEST_F(Staging, FailuresOfTheStagingFolder) {
+  const auto dir = user.path() / "updates" / "0.4.0";
+  env().server.set_handler([this](const testing::Request& r, testing::Conn& c) {
+    // The server's file is shorter now than the part already held.
+    if (r.header("range")) return c.write(testing::answer(416, ""));
+    c.write(testing::answer(200, content));
+  });
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string want;
+    bool part_left;
+  };
+  const Case cases[] = {
+      {"the updates folder is a file", [&] { testing::write_bytes(user / "updates", "x"); },
+       "Couldn't make " + dir.string() + ": Not a directory (os error 20)", false},
+      {"the partial name is a folder", [&] { std::filesystem::create_directories(dir / "Tavelon.zip.part"); },
+       "Couldn't write " + (dir / "Tavelon.zip.part").string() + ": Is a directory (os error 21)", true},
+      {"a refused range",
+       [&] {
+         std::filesystem::create_directories(dir);
+         testing::write_bytes(dir / "Tavelon.zip.part", "the r");
+       },
+       "The download didn't match the server's file. Try again.", false},
+      {"the file's own name is a folder", [&] { std::filesystem::create_directories(dir / "Tavelon.zip" / "x"); },
+       "Is a directory (os error 21)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(user.path() / "updates");
+    c.arrange();
+    EXPECT_EQ(failure("0.4.0", good), c.want);
+    EXPECT_EQ(std::filesystem::exists(dir / "Tavelon.zip.part"), c.part_left);
+  }
+}
+
 TEST_F(Staging, ReleaseOffTheSiteIsRefused) {
   manifest::Manifest m;
   m.version = "0.4.0";
