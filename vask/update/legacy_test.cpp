@@ -168,6 +168,22 @@ TEST(CheckWith, WhenToFetch) {
   EXPECT_EQ(testing::read_bytes(dir / "updates.json").find(R"(,"token":null})") != std::string::npos, true);
 }
 
+// A cache that can't be written costs the once-a-day limit, not the feed: the fetched
+// document is given, and with no cache left behind the next call fetches again.
+TEST(CheckWith, ACacheThatCantBeWritten) {
+  TempDir dir;
+  testing::write_bytes(dir / "taken", "a file where the folder would go");
+  Fetches f;
+  f.text = env().signer.entry(feed_json("0.4.0"));
+  for (int call = 1; call <= 2; ++call) {
+    const auto feed = check_with(dir.path() / "taken", "u", feed_keys(), false, f.fetcher());
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(feed->app.version, "0.4.0");
+    EXPECT_EQ(f.count, call);
+  }
+  EXPECT_EQ(testing::read_bytes(dir / "taken"), "a file where the folder would go");
+}
+
 TEST(FeedUrlFor, EnvironmentFirst) {
   const LegacyFeed& settings = *env().config.legacy;
   ::unsetenv("VASK_UPDATE_TEST_FEED");
@@ -555,6 +571,25 @@ TEST_F(Staging, FailuresOfTheStagingFolder) {
     EXPECT_EQ(failure("0.4.0", good), c.want);
     EXPECT_EQ(std::filesystem::exists(dir / "Tavelon.zip.part"), c.part_left);
   }
+}
+
+// A part left by an earlier try is carried on from: the counts passed on include the bytes
+// already held, and the finished file is the whole release.
+TEST_F(Staging, AResumedDownloadCountsThePartAlreadyHeld) {
+  const auto dir = user.path() / "updates" / "0.4.0";
+  std::filesystem::create_directories(dir);
+  testing::write_bytes(dir / "Tavelon.zip.part", content.substr(0, 5));
+  env().server.set_handler([this](const testing::Request& r, testing::Conn& c) {
+    if (r.header("range") == "bytes=5-") return c.write(testing::answer(206, content.substr(5)));
+    c.write(testing::answer(500, ""));
+  });
+  EXPECT_EQ(testing::read_bytes(dl("0.4.0", good)), content);
+  ASSERT_FALSE(progress.empty());
+  for (const auto& [held, size] : progress) {
+    EXPECT_GT(held, 5u);
+    EXPECT_EQ(size, content.size());
+  }
+  EXPECT_EQ(progress.back().first, content.size());
 }
 
 TEST_F(Staging, ReleaseOffTheSiteIsRefused) {
