@@ -86,7 +86,8 @@ void remove_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height,
       return;
     }
     case config::BackgroundRemoval::Flood: {
-      if (width == 0 || height == 0) return;
+      // No pixels: nothing to flood, whatever size comes with them.
+      if (rgba.empty() || width == 0 || height == 0) return;
       const unsigned __int128 need = static_cast<unsigned __int128>(width) * height * 4;
       if (need > rgba.size())
         throw vask_base::Error(fmt::format("an RGBA buffer of {} bytes is too short for {} x {} pixels", rgba.size(),

@@ -58,8 +58,9 @@ struct BitMask {
   bool operator==(const BitMask&) const = default;
 };
 
-// Throws vask_base::Error when the buffer holds fewer than width × height pixels and the
-// mode needs them (flood); global removal takes the buffer's whole pixels as they come.
+// Throws vask_base::Error when the buffer holds some but fewer than width × height pixels and
+// the mode needs them (flood); an empty buffer is left as it is. Global removal takes the
+// buffer's whole pixels as they come.
 void remove_background(std::span<uint8_t> rgba, uint32_t width, uint32_t height, config::BackgroundRemoval mode,
                        std::array<uint8_t, 3> key, float tolerance);
 

@@ -280,8 +280,11 @@ TEST(WhiteBackground, FloodOfALargeImageAndItsLimits) {
   remove_background(big, 1500, 1500, BackgroundRemoval::Flood, {255, 255, 255}, 0);
   for (size_t i = 3; i < big.size(); i += 4) ASSERT_EQ(big[i], 0) << i;
 
+  // An image without pixels is left unchanged, whether its size says so or its buffer.
   std::vector<uint8_t> empty;
   remove_background(empty, 0, 5, BackgroundRemoval::Flood, {255, 255, 255}, 0);
+  EXPECT_NO_THROW(remove_background(empty, 3, 2, BackgroundRemoval::Flood, {255, 255, 255}, 0));
+  EXPECT_TRUE(empty.empty());
   std::vector<uint8_t> short_buf(4 * 5, 255);
   try {
     remove_background(short_buf, 3, 2, BackgroundRemoval::Flood, {255, 255, 255}, 0);
