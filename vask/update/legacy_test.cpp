@@ -615,7 +615,9 @@ TEST_F(Staging, ReleaseOffTheSiteIsRefused) {
 TEST(LegacyDeathTest, WithoutAnInstalledConfig) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::filesystem::path user = "/nonexistent-user-folder";
-  const AppRelease bare{.version = "0.4.0", .url = "u"};
+  AppRelease bare;
+  bare.version = "0.4.0";
+  bare.url = "u";
   const UpdateFile nameless{"https://h/d/", std::string(64, 'a'), 1};
   manifest::Manifest release;
   release.version = "0.4.0";
