@@ -130,6 +130,8 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
   const Tokens t = Tokens::current();
   PrefsState& s = cx.state;
   const bool searching = !trim(s.search).empty();
+  // While a chord is recorded every key is the recorder's, drawn after the sidebar.
+  const bool keys = !s.shortcuts.recording;
   const vask_look::icons::IconSet& icons = vask_look::icons::current(ui.ctx());
   const Rect bounds = ui.max_rect();
   tk::ScrollArea(tk::Id::from("vask_prefs_pages")).max_height(bounds.height()).show(ui, [&](Ui& list) {
@@ -180,11 +182,12 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
       registry::publish_both("prefs:page:" + page->id, row);
       if (r.hovered) list.ctx().set_cursor(tk::CursorIcon::PointingHand);
       // Enter or Space on the focused row opens its page (the window keeps Enter from the footer).
-      if (r.clicked() || tk::focused_press(list, r, tk::Key::Enter) || tk::focused_press(list, r, tk::Key::Space))
+      if (r.clicked() || (keys && (tk::focused_press(list, r, tk::Key::Enter) ||
+                                   tk::focused_press(list, r, tk::Key::Space))))
         picked = page->id;
     }
     // Up and Down move the keyboard along the rows (Enter or Space opens the focused one).
-    if (const auto focus = list.ctx().focused()) {
+    if (const auto focus = list.ctx().focused(); keys && focus) {
       const auto at = std::find(rows.begin(), rows.end(), *focus);
       if (at != rows.end()) {
         tk::InputState& input = list.ctx().input_mut();

@@ -550,5 +550,41 @@ TEST(ShortcutsWindow, RestorePageDefaultsEmptiesTheTextAndTheNextFrameShowsTheDe
   EXPECT_FALSE(rig.last.outcome);
 }
 
+// A sidebar row keeps the keyboard after it was clicked; the keys it moves and opens with
+// are still the recorder's, and the focus stays where it was.
+TEST(ShortcutsWindow, TheKeysOfAFocusedSidebarRowAreRecorded) {
+  struct Case {
+    tk::Key key;
+    std::string_view stored;
+  };
+  const Case cases[] = {{tk::Key::ArrowDown, R"({"job.send":"Down"})"},
+                        {tk::Key::ArrowUp, R"({"job.send":"Up"})"},
+                        {tk::Key::Enter, R"({"job.send":"Enter"})"},
+                        {tk::Key::Space, R"({"job.send":"Space"})"}};
+  const std::vector<Row> rows = sample_rows();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    prefs::testing::Rig rig;
+    rig.schema = pk::shared({"a", "b", "c"});
+    rig.values = rig.schema.defaults();
+    rig.host.commands = rows;
+    rig.state.page = "shortcuts";
+    rig.settle();
+    rig.click("shortcuts:add:job.send");
+    rig.click("prefs:page:shortcuts");
+    rig.run();
+    ASSERT_TRUE(rig.state.shortcuts.recording);
+    const auto focused = rig.h.ctx().focused();
+    ASSERT_TRUE(focused);
+    rig.h.key(c.key);
+    rig.run();
+    rig.run();
+    EXPECT_FALSE(rig.state.shortcuts.recording);
+    EXPECT_EQ(std::get<std::string>(*rig.values.get("shortcuts.keys")), c.stored);
+    EXPECT_EQ(rig.h.ctx().focused(), focused);
+    EXPECT_EQ(rig.state.page, "shortcuts");
+  }
+}
+
 }  // namespace
 }  // namespace vask_ui::prefs_pages
