@@ -273,9 +273,9 @@ std::optional<double> expr(std::string_view text) { return read_tokens(tokens(te
 
 std::optional<double> read_kind(std::string_view text, const NumberKind& kind, bool negatives_allowed,
                                 double current) {
-  // Lower-cased character by character, not only ASCII: a unit text such as "ω" is also
-  // taken off "5Ω".
-  std::string t = vask_product::text::lower(without_ws(expand_mixed(text)));
+  // The full Unicode lower case, not only ASCII: a unit text such as "ω" is also taken off
+  // "5Ω", while a dotted capital I keeps its dot (so "2İN" is no length in inches).
+  std::string t = vask_product::text::lower_full(without_ws(expand_mixed(text)));
   if (t.empty()) return std::nullopt;
   const char c = t.front(), z = t.back();
   const bool relative = c == '+' || (c == '-' && (!negatives_allowed || z == '%'));

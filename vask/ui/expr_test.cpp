@@ -109,6 +109,7 @@ TEST(Expr, ReadKindLengths) {
       {" 2 ", 1, true, 0, 2}, {"1 000", 1, true, 0, 1000}, {"2\u00A0mm", 1, true, 0, 2},
       {"2 inches", 1, true, 0, {}}, {"10%", 1, true, 0, {}}, {"1 - 1/2", 1, true, 0, 0.5},
       {"1/2", 1, true, 0, 0.5}, {"1.5 1/2", 1, true, 0, 1.51 / 2}, {"2inin", 1, true, 0, {}}, {"in", 1, true, 0, {}},
+      {"2IN", 1, true, 0, 50.8}, {"2\u0130N", 1, true, 0, {}},  // a dotted capital I keeps its dot: no "in"
       // an inch field
       {"2", 25.4, true, 0, 50.8}, {"2mm", 25.4, true, 0, 2}, {"10cm/2", 25.4, true, 0, 100 / 50.8},
       // no negatives, current 10: a sign is a change
@@ -135,6 +136,8 @@ TEST(Expr, ReadKindUnitText) {
       {"5PX", "PX", 0, {}},  // the text is lower-cased, the unit text is not
       {"5px", "px", 0, 5}, {"", "%", 0, {}}, {"%", "%", 0, {}},
       {"5\u03A9", "\u03C9", 0, 5}, {"5\u00C5", "\u00E5", 0, 5},  // capitals beyond ASCII lower-cased too
+      // the whole text's lower case: a word's final capital sigma is a final sigma
+      {"5\u0391\u03A3", "\u03B1\u03C2", 0, 5}, {"5\u0391\u03A3", "\u03B1\u03C3", 0, {}},
   };
   for (const K& k : cases)
     expect_reads({k.text, k.want}, read_kind(k.text, UnitText{k.unit}, true, k.current), "read_kind " + k.unit);
