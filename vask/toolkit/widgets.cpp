@@ -567,11 +567,12 @@ Response text_edit_singleline(Ui& ui, std::string& text, std::string_view hint, 
       ImGui::PushClipRect(ImVec2(rect.min.x, rect.min.y), ImVec2(rect.max.x, rect.max.y), true);
     }
     bool active_before = ImGui::GetActiveID() == imgui_id;
-    if (active_before && r.lost_focus) {  // our focus moved on (Tab, a request): ImGui's too
+    // Our focus moved on (Tab, a request), or the field is disabled now: ImGui's goes too.
+    if (active_before && (r.lost_focus || !r.enabled)) {
       ImGui::ClearActiveID();
       active_before = false;
     }
-    if ((r.gained_focus || back_with_focus) && !active_before) {
+    if ((r.gained_focus || back_with_focus) && !active_before && r.enabled) {
       ImGui::SetKeyboardFocusHere();
       ui.ctx().request_repaint();  // ImGui makes the field active in the next frame
     }

@@ -163,10 +163,13 @@ void open_result(PrefsState& state, std::string_view page, std::optional<std::st
 void drive_search(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
   PrefsState& s = cx.state;
   tk::Context& ctx = ui.ctx();
-  // A chord being recorded owns every key.
-  if (s.shortcuts.recording) return;
-  tk::InputState& input = ctx.input_mut();
   const tk::Id field = search_field_id();
+  // A chord being recorded owns every key, also after a click into the field.
+  if (s.shortcuts.recording) {
+    ctx.surrender_focus(field);
+    return;
+  }
+  tk::InputState& input = ctx.input_mut();
 
   if (const std::optional<Deferred> d = ctx.temp<Deferred>(deferred_key())) {
     ctx.remove_temp(deferred_key());

@@ -209,6 +209,8 @@ bool title_bar(Ui& ui, PrefsState& state, bool mac) {
 
   const Rect edit_rect({glass_rect.max.x + t.space[1], field.min.y}, {std::max(edit_right, glass_rect.max.x), field.max.y});
   auto edit_ui = ui.child(edit_rect, tk::Direction::LeftToRight, ui.id().with("vask_prefs_search_area"));
+  // A chord being recorded owns the keyboard (the search lets go of it): no click into the field.
+  if (state.shortcuts.recording) edit_ui.disable();
   fields::TextEdit edit;
   edit.text = &state.search;
   edit.hint = std::string(ui_text::tr_by_id("prefs.search"));

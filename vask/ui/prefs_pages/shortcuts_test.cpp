@@ -550,6 +550,32 @@ TEST(ShortcutsWindow, RestorePageDefaultsEmptiesTheTextAndTheNextFrameShowsTheDe
   EXPECT_FALSE(rig.last.outcome);
 }
 
+// A click on the search field while a chord is awaited leaves the keyboard with the
+// recorder: the letter pressed is the chord and types nothing into the search.
+TEST(ShortcutsWindow, TheSearchFieldClickedDuringARecordingTakesNoTyping) {
+  const std::vector<Row> rows = sample_rows();
+  prefs::testing::Rig rig;
+  rig.schema = pk::shared({"a", "b", "c"});
+  rig.values = rig.schema.defaults();
+  rig.host.commands = rows;
+  rig.state.page = "shortcuts";
+  rig.settle();
+  rig.click("shortcuts:add:job.send");
+  rig.click("prefs:search");
+  rig.run();
+  ASSERT_TRUE(rig.state.shortcuts.recording);
+  EXPECT_FALSE(rig.h.ctx().focused() == tk::Id::from("vask_preferences").with("search"));
+  rig.h.key(tk::Key::D);
+  rig.h.type("d");
+  rig.run();
+  rig.run();
+  rig.run();
+  EXPECT_EQ(rig.state.search, "");
+  EXPECT_FALSE(rig.state.shortcuts.recording);
+  EXPECT_EQ(std::get<std::string>(*rig.values.get("shortcuts.keys")), R"({"job.send":"D"})");
+  EXPECT_EQ(rig.state.page, "shortcuts");
+}
+
 // A sidebar row keeps the keyboard after it was clicked; the keys it moves and opens with
 // are still the recorder's, and the focus stays where it was.
 TEST(ShortcutsWindow, TheKeysOfAFocusedSidebarRowAreRecorded) {
