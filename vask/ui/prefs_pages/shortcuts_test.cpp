@@ -550,43 +550,21 @@ TEST(ShortcutsWindow, RestorePageDefaultsEmptiesTheTextAndTheNextFrameShowsTheDe
   EXPECT_FALSE(rig.last.outcome);
 }
 
-// A click on the search field while a chord is awaited leaves the keyboard with the
-// recorder: the letter pressed is the chord and types nothing into the search.
-TEST(ShortcutsWindow, TheSearchFieldClickedDuringARecordingTakesNoTyping) {
-  const std::vector<Row> rows = sample_rows();
-  prefs::testing::Rig rig;
-  rig.schema = pk::shared({"a", "b", "c"});
-  rig.values = rig.schema.defaults();
-  rig.host.commands = rows;
-  rig.state.page = "shortcuts";
-  rig.settle();
-  rig.click("shortcuts:add:job.send");
-  rig.click("prefs:search");
-  rig.run();
-  ASSERT_TRUE(rig.state.shortcuts.recording);
-  EXPECT_FALSE(rig.h.ctx().focused() == tk::Id::from("vask_preferences").with("search"));
-  rig.h.key(tk::Key::D);
-  rig.h.type("d");
-  rig.run();
-  rig.run();
-  rig.run();
-  EXPECT_EQ(rig.state.search, "");
-  EXPECT_FALSE(rig.state.shortcuts.recording);
-  EXPECT_EQ(std::get<std::string>(*rig.values.get("shortcuts.keys")), R"({"job.send":"D"})");
-  EXPECT_EQ(rig.state.page, "shortcuts");
-}
-
-// A sidebar row keeps the keyboard after it was clicked; the keys it moves and opens with
-// are still the recorder's, and the focus stays where it was.
-TEST(ShortcutsWindow, TheKeysOfAFocusedSidebarRowAreRecorded) {
+// A control clicked while a chord is awaited leaves the keys to the recorder: a sidebar row
+// keeps the keyboard but not the keys it moves and opens with; the search field takes no
+// click, so a letter is the chord and types nothing into the search.
+TEST(ShortcutsWindow, TheKeysOfAControlClickedDuringARecordingAreRecorded) {
   struct Case {
+    std::string_view clicked;
     tk::Key key;
-    std::string_view stored;
+    std::string_view typed, stored;
   };
-  const Case cases[] = {{tk::Key::ArrowDown, R"({"job.send":"Down"})"},
-                        {tk::Key::ArrowUp, R"({"job.send":"Up"})"},
-                        {tk::Key::Enter, R"({"job.send":"Enter"})"},
-                        {tk::Key::Space, R"({"job.send":"Space"})"}};
+  const Case cases[] = {{"prefs:page:shortcuts", tk::Key::ArrowDown, "", R"({"job.send":"Down"})"},
+                        {"prefs:page:shortcuts", tk::Key::ArrowUp, "", R"({"job.send":"Up"})"},
+                        {"prefs:page:shortcuts", tk::Key::Enter, "", R"({"job.send":"Enter"})"},
+                        {"prefs:page:shortcuts", tk::Key::Space, " ", R"({"job.send":"Space"})"},
+                        {"prefs:search", tk::Key::D, "d", R"({"job.send":"D"})"}};
+  const tk::Id search = tk::Id::from("vask_preferences").with("search");
   const std::vector<Row> rows = sample_rows();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -597,16 +575,17 @@ TEST(ShortcutsWindow, TheKeysOfAFocusedSidebarRowAreRecorded) {
     rig.state.page = "shortcuts";
     rig.settle();
     rig.click("shortcuts:add:job.send");
-    rig.click("prefs:page:shortcuts");
+    rig.click(c.clicked);
     rig.run();
     ASSERT_TRUE(rig.state.shortcuts.recording);
     const auto focused = rig.h.ctx().focused();
-    ASSERT_TRUE(focused);
+    EXPECT_NE(focused, search);
     rig.h.key(c.key);
-    rig.run();
-    rig.run();
+    if (!c.typed.empty()) rig.h.type(std::string(c.typed));
+    for (int i = 0; i < 3; ++i) rig.run();
     EXPECT_FALSE(rig.state.shortcuts.recording);
     EXPECT_EQ(std::get<std::string>(*rig.values.get("shortcuts.keys")), c.stored);
+    EXPECT_EQ(rig.state.search, "");
     EXPECT_EQ(rig.h.ctx().focused(), focused);
     EXPECT_EQ(rig.state.page, "shortcuts");
   }
