@@ -69,11 +69,10 @@ Value Field::accept(const Value& v) const {
             if (const auto* i = std::get_if<int64_t>(&v)) return std::clamp(*i, k.min, k.max);
             if (const auto* d = std::get_if<double>(&v)) {
               if (!std::isfinite(*d) || std::trunc(*d) != *d) throw refuse();
-              // Clamp in floating point first: converting 1e300 to an integer directly
-              // would be undefined. The limits as doubles may round outwards, so the
-              // integer is clamped once more.
-              const double c = std::clamp(*d, static_cast<double>(k.min), static_cast<double>(k.max));
-              return std::clamp(vask_base::saturating_cast<int64_t>(c), k.min, k.max);
+              // A whole double converts exactly, saturating past the 64-bit range (where
+              // the limits clamp it the same way); clamping as doubles would move a limit
+              // that no double holds.
+              return std::clamp(vask_base::saturating_cast<int64_t>(*d), k.min, k.max);
             }
             throw refuse();
           },

@@ -160,6 +160,31 @@ TEST(FieldAccept, WholeRangeIntegerFieldSaturates) {
   EXPECT_EQ(f.accept(-4.0), Value(int64_t{-4}));
 }
 
+// Limits that no double holds (2^53 + 1): a whole number past them lands on the limit itself,
+// not on the double the limit rounds to.
+TEST(FieldAccept, WholeNumbersClampToLimitsNoDoubleHolds) {
+  constexpr int64_t big = (int64_t{1} << 53) + 1;
+  struct Case {
+    int64_t min, max;
+    double in;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {0, big, 9007199254740994.0, big},
+      {-big, 0, -9007199254740994.0, -big},
+      {0, big, 9007199254740992.0, big - 1},  // inside: kept as it is
+      {big, big + 2, 0.0, big},
+      {-big - 2, -big, 0.0, -big},
+  };
+  for (const auto& c : cases) {
+    const Field f{.key = "x.n", .label = "", .help = "", .page = "x", .section = "", .keywords = {},
+                  .kind = kind::Int{.min = c.min, .max = c.max, .step = 1, .unit = std::nullopt},
+                  .default_value = int64_t{0}};
+    EXPECT_EQ(f.accept(c.in), Value(c.want)) << c.min << ".." << c.max << " " << c.in;
+    EXPECT_EQ(f.accept(static_cast<int64_t>(c.in)), Value(c.want)) << "the same value as a whole number";
+  }
+}
+
 TEST(ValuesSet, ReportsChangesAndStoresNothingOnRefusal) {
   const Schema s = shared(desktop());
   Values v;
