@@ -156,7 +156,9 @@ void RawTcp::send_file(const std::vector<Address>& addresses, const std::vector<
         if (Clock::now() - last_progress > limits_.stall_timeout) throw stalled();
         continue;
       }
-      // The cutter went away in the middle of the file.
+      // The cutter went away in the middle of the file. A send here never takes zero bytes: a
+      // closed cutter shows as a reset or a broken pipe, named as the wait after the last byte
+      // names it, so one cutter's close reads the same whether it lands mid-file or after it.
       if (err == EPIPE || err == ECONNRESET)
         throw Error(fmt::format("the cutter at {} closed the connection", target()));
       throw Error({fmt::format("sending to {}", target()), vask_base::io_error(err)});
