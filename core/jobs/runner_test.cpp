@@ -129,6 +129,40 @@ TEST(RunJob, WithoutPreview) {
   EXPECT_NE(vask_base::read_file(job.out / "plain.json").find("\"preview\": null"), std::string::npos);
 }
 
+// A source's copies are the placements of every item with its id, the ids compared byte for
+// byte: two items sharing an id both count the placements of both, while ids that differ only
+// in case or in how an accent is encoded count apart.
+TEST(RunJob, SourcesCountThePlacementsOfTheirId) {
+  TempDir dir;
+  fixture::write_logo(dir / "logo.png", 118, 118);
+  layout::Layout layout = fixture::one_item_layout(dir / "logo.png", 10, 10, 2, 5, 120, 20);
+  layout.name = "ids";
+  layout.placements.clear();
+  struct Case {
+    std::string id;
+    size_t placed;
+    uint32_t copies;
+  };
+  const Case cases[] = {
+      {"a", 2, 3}, {"b", 1, 1}, {"a", 1, 3}, {"A", 1, 1}, {"\u00e9", 1, 1}, {"e\u0301", 2, 2}, {"unplaced", 0, 0},
+  };
+  layout::JobItem item = layout.items[0];
+  layout.items.clear();
+  for (const Case& c : cases) {
+    item.id = c.id;
+    layout.items.push_back(item);
+    for (size_t k = 0; k < c.placed; ++k)
+      layout.placements.push_back({layout.items.size() - 1, 2 + 13.0 * layout.placements.size(), 5, {}});
+  }
+  const Sidecar s = run_job(engine_with(std::nullopt), layout, dir / "out", false, kQuiet, nullptr);
+  EXPECT_EQ(s.pieces, 8u);
+  ASSERT_EQ(s.sources.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(s.sources[i].id, cases[i].id);
+    EXPECT_EQ(s.sources[i].copies, cases[i].copies) << i << " " << cases[i].id;
+  }
+}
+
 // The middle of the run of columns [first, last] that hold ink, as a fraction of the width.
 double ink_centre(uint32_t first, uint32_t last, uint32_t width) { return (first + last + 1) / 2.0 / width; }
 
