@@ -1,6 +1,7 @@
 #include "core/jobs/runner.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <regex>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/jobs/testing.hpp"
 #include "core/nest/auto_layout.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
+#include "core/prn/reader.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/product/internal/test_support.hpp"
@@ -125,6 +127,104 @@ TEST(RunJob, WithoutPreview) {
   EXPECT_EQ(s.preview, std::nullopt);
   EXPECT_FALSE(fs::exists(job.out / "plain.preview.png"));
   EXPECT_NE(vask_base::read_file(job.out / "plain.json").find("\"preview\": null"), std::string::npos);
+}
+
+// A source's copies are the placements of every item with its id, the ids compared byte for
+// byte: two items sharing an id both count the placements of both, while ids that differ only
+// in case or in how an accent is encoded count apart.
+TEST(RunJob, SourcesCountThePlacementsOfTheirId) {
+  TempDir dir;
+  fixture::write_logo(dir / "logo.png", 118, 118);
+  layout::Layout layout = fixture::one_item_layout(dir / "logo.png", 10, 10, 2, 5, 120, 20);
+  layout.name = "ids";
+  layout.placements.clear();
+  struct Case {
+    std::string id;
+    size_t placed;
+    uint32_t copies;
+  };
+  const Case cases[] = {
+      {"a", 2, 3}, {"b", 1, 1}, {"a", 1, 3}, {"A", 1, 1}, {"\u00e9", 1, 1}, {"e\u0301", 2, 2}, {"unplaced", 0, 0},
+  };
+  layout::JobItem item = layout.items[0];
+  layout.items.clear();
+  for (const Case& c : cases) {
+    item.id = c.id;
+    layout.items.push_back(item);
+    for (size_t k = 0; k < c.placed; ++k)
+      layout.placements.push_back({layout.items.size() - 1, 2 + 13.0 * layout.placements.size(), 5, {}});
+  }
+  const Sidecar s = run_job(engine_with(std::nullopt), layout, dir / "out", false, kQuiet, nullptr);
+  EXPECT_EQ(s.pieces, 8u);
+  ASSERT_EQ(s.sources.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(s.sources[i].id, cases[i].id);
+    EXPECT_EQ(s.sources[i].copies, cases[i].copies) << i << " " << cases[i].id;
+  }
+}
+
+// The middle of the run of columns [first, last] that hold ink, as a fraction of the width.
+double ink_centre(uint32_t first, uint32_t last, uint32_t width) { return (first + last + 1) / 2.0 / width; }
+
+// The preview is the sheet as it will look on the garment: 8-bit RGB, at most 1200 pixels a
+// side, grey 200 where nothing is printed, and the printer's mirroring undone.
+TEST(RunJob, PreviewShowsTheSheetAsItWillLook) {
+  TempDir dir;
+  fixture::write_png(dir / "red.png", 531, 118, {255, 0, 0, 255});
+  layout::Layout layout = fixture::one_item_layout(dir / "red.png", 45, 10, 5, 5, 120, 20);
+  layout.name = "look";
+  const pipeline::Engine engine = engine_with(std::nullopt);
+  ASSERT_TRUE(engine.printer().output.mirror);
+  const Sidecar s = run_job(engine, layout, dir / "out", true, kQuiet, nullptr);
+  ASSERT_TRUE(s.preview);
+
+  // Where the film gets ink.
+  prn::PrnReader reader = prn::open_file(s.prn);
+  const prn::PrnHeader h = reader.header();
+  ASSERT_GT(h.width, 1200u);
+  std::vector<uint8_t> line(reader.line_bytes());
+  uint32_t prn_first = h.width, prn_last = 0;
+  while (reader.read_line(line))
+    for (uint32_t c = 0; c < h.channels; ++c)
+      for (uint32_t x = 0; x < h.width; ++x)
+        if (prn::level_at(line.data() + size_t{c} * h.bytes_per_row, x) != 0) {
+          prn_first = std::min(prn_first, x);
+          prn_last = std::max(prn_last, x);
+        }
+  ASSERT_LE(prn_first, prn_last);
+  const double prn_centre = ink_centre(prn_first, prn_last, h.width);
+  ASSERT_GT(std::abs(prn_centre - 0.5), 0.1) << "the ink must lie to one side for the mirror to show";
+
+  const std::string png = vask_base::read_file(*s.preview);
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(static_cast<int>(png[24]), 8);  // bit depth
+  EXPECT_EQ(static_cast<int>(png[25]), 2);  // colour type: RGB, no alpha
+  png_image pi{};
+  pi.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&pi, png.data(), png.size()));
+  pi.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(pi));
+  ASSERT_TRUE(png_image_finish_read(&pi, nullptr, px.data(), 0, nullptr));
+  EXPECT_LE(std::max(pi.width, pi.height), 1200u);
+  EXPECT_GT(pi.width, 600u);  // reduced no more than needed
+
+  const auto grey = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &px[(size_t{y} * pi.width + x) * 3];
+    return p[0] == 200 && p[1] == 200 && p[2] == 200;
+  };
+  EXPECT_TRUE(grey(0, 0) && grey(pi.width - 1, pi.height - 1));
+  uint32_t first = pi.width, last = 0;
+  for (uint32_t y = 0; y < pi.height; ++y)
+    for (uint32_t x = 0; x < pi.width; ++x)
+      if (!grey(x, y)) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  ASSERT_LE(first, last);
+  // The film is printed mirrored; the preview turns it back.
+  EXPECT_NEAR(ink_centre(first, last, pi.width), 1.0 - prn_centre, 0.02)
+      << "preview " << first << ".." << last << " of " << pi.width << ", film " << prn_first << ".." << prn_last
+      << " of " << h.width;
 }
 
 TEST(RunJob, CutStateByTransport) {
