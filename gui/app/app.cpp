@@ -149,6 +149,7 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   out_dir = choice.out_dir;
   // A job a producer died committing into the folder is finished or undone before it is shown.
   corvel_core::jobs::finish_commits(out_dir);
+  queue_read_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);  // the first frame reads the queue
 
   backdrop = saved.backdrop.value_or(kBackdrop);
   system_title_bar = saved.system_title_bar;

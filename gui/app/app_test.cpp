@@ -1310,6 +1310,37 @@ TEST_F(AppStart, CommandLinePrnsAndLayoutsOpenInTheOrderGiven) {
   }
 }
 
+// The PRN of CORVEL_GUI_PRN is decoded without taking the start's tab; a PRN given on the
+// command line brings Inspect to the front.
+TEST_F(AppStart, ThePrnVariableKeepsTheStartTab) {
+  ship();
+  write_file(dir() / "j.prn", "not a PRN");
+  const std::string prn = (dir() / "j.prn").string();
+  struct Case {
+    const char* what;
+    Vars vars;
+    std::vector<std::string> args;
+    Tab tab;
+  };
+  const Case cases[] = {
+      {"no tab asked", {{"CORVEL_GUI_PRN", prn}}, {}, Tab::Layout},
+      {"the jobs tab", {{"CORVEL_GUI_PRN", prn}, {"CORVEL_GUI_TAB", "jobs"}}, {}, Tab::Jobs},
+      {"the inspect tab", {{"CORVEL_GUI_PRN", prn}, {"CORVEL_GUI_TAB", "inspect"}}, {}, Tab::Inspect},
+      {"a PRN on the command line too", {{"CORVEL_GUI_PRN", prn}, {"CORVEL_GUI_TAB", "jobs"}}, {prn}, Tab::Inspect},
+  };
+  for (const Case& c : cases) {
+    Vars vars = c.vars;
+    vars.try_emplace("CORVEL_GUI_PRINTER", "rezura-dtf-60");
+    auto app = start(vars, {}, c.args);
+    h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+    h_.run();
+    EXPECT_TRUE(app->prn_task) << c.what;  // the decode started all the same
+    EXPECT_EQ(app->tab, c.tab) << c.what;
+    h_.set_context_ui({});
+    if (app->prn_task) wait_finished(*app->prn_task);
+  }
+}
+
 // The start's selection names a placement of the sheet as the start files left it, however
 // they came; the script's checks read the same selection and pieces.
 TEST_F(AppStart, TheStartSelectionAppliesAfterTheStartFilesAndTheChecksReadIt) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
+#include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/commands/registry.hpp"
 
@@ -65,10 +66,11 @@ StepOutcome App::cut_step(const Step& s, uint32_t frames) {
       }
       const auto& share = std::get<workflow::Cutter::Share>(c.is);
       std::error_code ec;
+      // The system's own text of a failure, as every file error reads.
       const fs::path folder = fs::absolute(share.path, ec);
-      if (ec) return out::Fail{ec.message()};
+      if (ec) return out::Fail{vask_base::io_error(ec.value())};
       fs::create_directories(folder, ec);
-      if (ec) return out::Fail{ec.message()};
+      if (ec) return out::Fail{vask_base::io_error(ec.value())};
       if (auto e = run("cut.share", one("path", Node::string(folder.string())))) return out::Fail{*e};
       return workflow::note("the share is " + folder.string());
     }

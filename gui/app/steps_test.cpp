@@ -551,6 +551,9 @@ TEST_F(Steps, TheCutterChoices) {
   const fs::path share = dir() / "a" / "share";
   EXPECT_EQ(failed("cutter share " + share.string()), "it can't run now: This cutter doesn't take its files from a share");
   EXPECT_TRUE(fs::is_directory(share));
+  // A folder that can't be made fails with the system's text and its number.
+  std::ofstream(dir() / "a" / "file") << "x";
+  EXPECT_EQ(failed("cutter share " + (dir() / "a" / "file" / "share").string()), "Not a directory (os error 20)");
   EXPECT_FALSE(failed("cutter no-such-cutter").empty());
 }
 

@@ -311,7 +311,11 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
     open_layout(*d.layout, ctx);
     tab = chosen;
   }
-  if (d.prn) open_prn(*d.prn, ctx);
+  if (d.prn) {
+    const Tab chosen = tab;  // the variable's PRN is decoded behind the start's tab
+    open_prn(*d.prn, ctx);
+    tab = chosen;
+  }
   // In the order given: a PRN after a layout leaves Inspect in front, a layout after a PRN the sheet.
   for (const Opening& o : d.open) {
     if (o.kind == Opening::Kind::Prn) {

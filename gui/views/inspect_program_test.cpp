@@ -43,6 +43,7 @@ TEST_F(OnXvfb, InspectShowsTheDropsOfAClickedChannel) {
   corvel_gui::views::testing::write_prn(prn, 1001, 601, 5);
   auto env = ready(dir);
   env["CORVEL_GUI_PRN"] = prn.string();
+  env["CORVEL_GUI_TAB"] = "inspect";
   env["CORVEL_GUI_SIZE"] = "1500x940";
   env["CORVEL_GUI_SCRIPT"] =
       "wait \"Look at the drops here, at 1:1\" 60;expect shown \"fixture.prn\";expect shown \"W  white\";"
