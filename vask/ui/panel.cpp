@@ -211,8 +211,10 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
     out.rect = r;
   };
   if (modal) {
+    // Whole-number arithmetic: a channel of 90 is 31.5 and rounds to 32 (in doubles 0.35 is a
+    // shade under, and 90 × 0.35 came out 31).
     tk::Color back = to_toolkit(t.tab_on_fill_dark);
-    auto scale = [](uint8_t v) { return static_cast<uint8_t>(std::lround(v * 0.35)); };
+    auto scale = [](uint8_t v) { return static_cast<uint8_t>((v * 35 + 50) / 100); };
     back = tk::Color::premultiplied(scale(back.r), scale(back.g), scale(back.b), scale(back.a));
     bool backdrop_clicked = false;
     ctx.show_layer({tk::Order::Modal, id}, screen, [&](Ui& ui) {

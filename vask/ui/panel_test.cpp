@@ -479,5 +479,22 @@ TEST(DialogWindow, BackdropIsTabOnFillDarkAt35Percent) {
   EXPECT_TRUE(found);
 }
 
+// Each premultiplied channel times 0.35, rounded: halves go up (90 gives 32, 170 gives 60).
+TEST(DialogWindow, BackdropChannelsRoundHalvesUp) {
+  Tokens t = Tokens::light();
+  t.tab_on_fill_dark = vask_theme::Color{90, 170, 10, 255};
+  TokensInForce in_force(t);
+  Rig rig;
+  rig.frame([&](Ui& ui) {
+    Window::make(tk::Id::from("w"), "", "").show_custom(ui.ctx(), [](Ui&) { return WindowResponse{}; });
+  });
+  const tk::Color want = tk::Color::premultiplied(32, 60, 4, 89);
+  tk::Painter p(rig.h.ctx(), {tk::Order::Modal, tk::Id::from("w")}, Rect({0, 0}, {800, 600}));
+  bool found = false;
+  for (const auto& shape : shapes_of<tk::shape::RectShape>(p.shapes_since(0)))
+    found = found || (shape.fill == want && shape.rect == Rect({0, 0}, {800, 600}));
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace vask_ui::panel
