@@ -493,8 +493,9 @@ TEST_F(Bands, TheStripsStandingControlsEndAtItsRightEdge) {
 }
 
 TEST_F(Bands, TheSheetSummaryNeedsRoomInTheStrip) {
-  // The strip's standing controls take 528 of its points; the rest must leave over 640 free.
-  for (const auto& [width, shown] : {std::pair{1500.0f, true}, std::pair{1100.0f, false}}) {
+  // Over 640 points must be left after the status, counted to the strip's right edge (its
+  // standing controls included): a 1100-point window has them, a 660-point one doesn't.
+  for (const auto& [width, shown] : {std::pair{1500.0f, true}, std::pair{1100.0f, true}, std::pair{660.0f, false}}) {
     open(width);
     app->status = "Ready";
     const auto tree = frame().tree();

@@ -189,7 +189,10 @@ void App::queue_strip(tk::Ui& ui) {
     } else {
       coloured(row, status, p.muted);
     }
-    if (tab == Tab::Layout && !layout.placements.empty() && row.available_width() > 640) {
+    // The room counts to the strip's right edge: the standing controls are laid out first
+    // here, but the summary asks for what the row has left after the status.
+    const float free = row.available_width() + (all.max.x - row.max_rect().max.x);
+    if (tab == Tab::Layout && !layout.placements.empty() && free > 640) {
       divider(row, p.faint);
       coloured(row, panels::sheet_summary(layout), p.muted);
       const auto overlap = canvas::overlapping(layout);
