@@ -363,7 +363,8 @@ TEST_F(Bands, TheStripSaysWhatTheAppDoes) {
   app->layout.items.push_back(item("tag", 100, 50));
   app->layout.placements = {{0, 10, 10, {}}, {1, 90, 10, {}}, {2, 170, 10, {}}};
   tree = frame().tree();
-  EXPECT_TRUE(node(tree, "3 pieces overlap. Move them apart or press Nest now."));
+  // One label, the warning glyph first, as the card's warnings are named.
+  EXPECT_TRUE(node(tree, "\uE4E0  3 pieces overlap. Move them apart or press Nest now."));
 
   // A message hides the status until dismissed.
   app->problem = "Hot folders didn't start: no folder";
@@ -382,7 +383,7 @@ TEST_F(Bands, TheStripSaysWhatTheAppDoes) {
 
   // No summary on the other tabs.
   app->tab = Tab::Proof;
-  EXPECT_FALSE(node(frame().tree(), "3 pieces overlap. Move them apart or press Nest now."));
+  EXPECT_FALSE(node(frame().tree(), "\uE4E0  3 pieces overlap. Move them apart or press Nest now."));
 }
 
 // The painted one-row text that reads `text`: its galley's box and the foot of its letters that
