@@ -196,19 +196,21 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
   const Vec2 last_size = ctx.temp<Vec2>(size_key).value_or(Vec2{full, 0});
   // Kept inside the window at the size it took last pass: shifted up off the bottom edge.
   auto place_inside = [&](Vec2 size) { return tk::inside(screen, place(size), size); };
-  auto body = [&](Ui& ui) {
-    Rect r;
-    r = frame.show(ui, [&](Ui& in) {
-      in.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Dialog, true, title));
-      in.set_clip_rect(in.clip_rect());
-      WindowResponse got = surface::surface_scope(in, id, [&](Ui& s) {
-        s.expand_to_include(Rect(s.cursor(), {s.cursor().x + inner, s.cursor().y}));
-        return contents(s);
-      });
-      out.closed = got.closed;
-      out.action = got.action;
+  // What the frame holds: the contents at the inner width.
+  auto framed = [&](Ui& in) {
+    in.set_clip_rect(in.clip_rect());
+    WindowResponse got = surface::surface_scope(in, id, [&](Ui& s) {
+      s.expand_to_include(Rect(s.cursor(), {s.cursor().x + inner, s.cursor().y}));
+      return contents(s);
     });
-    out.rect = r;
+    out.closed = got.closed;
+    out.action = got.action;
+  };
+  auto body = [&](Ui& ui) {
+    out.rect = frame.show(ui, [&](Ui& in) {
+      in.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Dialog, true, title));
+      framed(in);
+    });
   };
   if (modal) {
     // Whole-number arithmetic: a channel of 90 is 31.5 and rounds to 32 (in doubles 0.35 is a
@@ -230,10 +232,11 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
     // Escape is the footer's (it turns into Cancel).
     if (backdrop_clicked && !keys.escape && close_on_backdrop) out.closed = true;
   } else {
-    const Vec2 at = place_inside(last_size);
-    ctx.show_layer({tk::Order::Middle, id}, Rect(at, {at.x + full, screen.max.y}), [&](Ui& ui) {
-      body(ui);
-    });
+    // A toolkit window in the dialog's frame, titled, moved by its title bar; its title bar
+    // is as wide as the contents (the window takes 12 points off its width for it).
+    tk::Window win(title);
+    win.id(id).default_pos(place_inside(last_size)).default_size({inner + 12, 0}).frame(frame);
+    out.rect = win.show(ctx, framed);
   }
   ctx.insert_temp(size_key, out.rect.size());
   // A new size places it again before the frame is shown (its first showing too).

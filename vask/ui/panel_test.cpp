@@ -479,6 +479,38 @@ TEST(DialogWindow, BackdropIsTabOnFillDarkAt35Percent) {
   EXPECT_TRUE(found);
 }
 
+// Without a modal layer the dialog is a toolkit window: its title stands in a bar at its top,
+// over the contents, and the contents' answers come through.
+TEST(DialogWindow, ANonModalDialogIsATitledWindow) {
+  TokensInForce in_force(Tokens::light());
+  Rig rig;
+  WindowResponse r;
+  Rect contents;
+  rig.frame([&](Ui& ui) {
+    Window w = Window::make(tk::Id::from("w"), "", "Tools");
+    w.modal = false;
+    r = w.show_custom(ui.ctx(), [&](Ui& in) {
+      WindowResponse out;
+      contents.min = in.cursor();
+      out.action = footer_with_left(in, FooterArgs{});
+      contents.max = in.min_rect().max;
+      return out;
+    });
+  });
+  rig.h.run();
+  rig.h.key(tk::Key::Escape);
+  rig.h.run();
+  EXPECT_TRUE(r.shown);
+  EXPECT_EQ(r.action, kCancel);
+  tk::Painter p(rig.h.ctx(), {tk::Order::Middle, tk::Id::from("w")}, Rect({0, 0}, {800, 600}));
+  std::optional<Vec2> title;
+  for (const auto& t : shapes_of<tk::shape::Text>(p.shapes_since(0)))
+    if (t.galley->text() == "Tools") title = t.pos;
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(r.rect.contains(*title));
+  EXPECT_LT(title->y, contents.min.y);
+}
+
 // Each premultiplied channel times 0.35, rounded: halves go up (90 gives 32, 170 gives 60).
 TEST(DialogWindow, BackdropChannelsRoundHalvesUp) {
   Tokens t = Tokens::light();
