@@ -505,6 +505,28 @@ TEST_F(Bands, TheSheetSummaryNeedsRoomInTheStrip) {
   }
 }
 
+// In the narrowest window, after a long status, the summary and the overlap warning are cut
+// short before the standing controls rather than drawn over them.
+TEST_F(Bands, TheSheetSummaryStaysLeftOfTheStandingControls) {
+  open(1000);
+  app->status = "Ripped club-order-1042-front-and-back.prn: 0.56 m of film, $1.23, 4.5 s";
+  app->layout.placements = {{0, 10, 10, {}}, {1, 60, 10, {}}};
+  const auto tree = frame().tree();
+  const auto off = bounds(tree, "Hot folders off");
+  const auto summary = bounds(tree, "2 pieces, 560 × 100 mm sheet, 18 % of the film used");
+  const auto overlap = bounds(tree, "\uE4E0  2 pieces overlap. Move them apart or press Nest now.");
+  const auto strip = bounds(tree, "tavelon-strip");
+  ASSERT_TRUE(off && summary && overlap && strip);
+  EXPECT_LT(summary->max.x, off->min.x);
+  // Of the texts and glyphs that begin left of the hot folders, none shows past their start.
+  for (const auto& s : shapes) {
+    const auto* t = std::get_if<tk::shape::Text>(&s.shape);
+    if (!t || !strip->contains(t->pos) || t->pos.x >= off->min.x) continue;
+    const float shown = std::min(t->pos.x + t->galley->size().x, s.clip.max.x);
+    EXPECT_LE(shown, off->min.x) << t->galley->text();
+  }
+}
+
 TEST_F(Bands, WatchedFoldersAreCountedInTheStrip) {
   write_file(dir() / "hotfolder.toml",
              "output_dir = \"hot-out\"\npoll_seconds = 1\nsettle_seconds = 1\n"

@@ -176,6 +176,8 @@ void App::queue_strip(tk::Ui& ui) {
   auto left = ui.child(tk::Rect(all.min, {all.max.x - right_width - 8, all.max.y}), tk::Direction::LeftToRight,
                        ui.make_id("left"));
   left.set_cursor({all.min.x, centre - kLine / 2});
+  // What doesn't fit (a warning after a summary cut short) isn't drawn over the controls.
+  left.set_clip_rect(left.max_rect().intersect(left.clip_rect()));
   left.horizontal([&](tk::Ui& row) {
     if (problem) {
       icon(row, 14, "warning", p.error_ink);
