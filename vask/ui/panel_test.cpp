@@ -179,6 +179,34 @@ TEST(DialogGeometry, SheetTopAndPlacements) {
   }
 }
 
+// A free dialog puts its pivot (left/top, centre, right/bottom on each axis) at its position.
+TEST(DialogGeometry, AFreeDialogsPivotStandsAtItsPosition) {
+  TokensInForce in_force(Tokens::light());
+  const struct {
+    std::array<uint8_t, 2> pivot;
+    Vec2 at;  // where the pivot falls in the dialog, as a fraction of its size
+  } cases[] = {{{0, 0}, {0, 0}}, {{1, 1}, {0.5f, 0.5f}}, {{2, 2}, {1, 1}}, {{2, 0}, {1, 0}}, {{0, 1}, {0, 0.5f}}};
+  for (const auto& c : cases) {
+    Rig rig;
+    WindowResponse r;
+    for (int i = 0; i < 3; ++i)
+      rig.frame([&](Ui& ui) {
+        Window w = Window::make(tk::Id::from("w"), "", "");
+        w.placement = 2;
+        w.width = 200;
+        w.pivot = c.pivot;
+        w.position = {400, 300};
+        r = w.show_custom(ui.ctx(), [](Ui& in) {
+          in.allocate_space({100, 100});
+          return WindowResponse{};
+        });
+      });
+    const Vec2 pivot{r.rect.min.x + r.rect.width() * c.at.x, r.rect.min.y + r.rect.height() * c.at.y};
+    EXPECT_NEAR(pivot.x, 400, 1) << int(c.pivot[0]) << int(c.pivot[1]);
+    EXPECT_NEAR(pivot.y, 300, 1) << int(c.pivot[0]) << int(c.pivot[1]);
+  }
+}
+
 // A dialog taller than the room under its line, or put past an edge, is shifted into the
 // window from the frame it first shows in; one taller than the window keeps its top in it.
 TEST(DialogGeometry, ADialogStaysInsideTheWindowAtItsEdges) {
