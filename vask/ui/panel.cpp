@@ -175,7 +175,8 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
   container::Container c{container::current(ctx).value_or(container::LayoutMode::Floating), std::nullopt, 5};
   const tk::Frame frame = c.frame(ctx, to_toolkit(t.dialog_body));
   const Rect screen = ctx.screen_rect();
-  const float outer = std::max(std::min(width, screen.width()), 0.0f);
+  // A width that is no number is no limit: the window's width stands (std::min kept the NaN).
+  const float outer = std::max(std::isnan(width) ? screen.width() : std::min(width, screen.width()), 0.0f);
   const float inner = std::max(outer - frame.inner_margin.left - frame.inner_margin.right - 2 * frame.stroke.width -
                                    frame.outer_margin.left - frame.outer_margin.right,
                                0.0f);

@@ -1,5 +1,8 @@
 #include "vask/ui/panel.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "vask/look/fonts.hpp"
@@ -204,6 +207,33 @@ TEST(DialogGeometry, AFreeDialogsPivotStandsAtItsPosition) {
     const Vec2 pivot{r.rect.min.x + r.rect.width() * c.at.x, r.rect.min.y + r.rect.height() * c.at.y};
     EXPECT_NEAR(pivot.x, 400, 1) << int(c.pivot[0]) << int(c.pivot[1]);
     EXPECT_NEAR(pivot.y, 300, 1) << int(c.pivot[0]) << int(c.pivot[1]);
+  }
+}
+
+// A dialog wider than the window (or of a width that is no number) is narrowed to it; one
+// narrower than its frame's margins and strokes gives its contents no width at all.
+TEST(DialogGeometry, WidthIsNarrowedToTheWindowAndNeverBelowNothing) {
+  TokensInForce in_force(Tokens::light());
+  for (const float width : {2000.0f, std::numeric_limits<float>::infinity(), std::nanf(""), 1.5f, -50.0f}) {
+    Rig rig;
+    WindowResponse r;
+    float room = -1;
+    for (int i = 0; i < 3; ++i)
+      rig.frame([&](Ui& ui) {
+        Window w = Window::make(tk::Id::from("w"), "", "");
+        w.width = width;
+        r = w.show_custom(ui.ctx(), [&](Ui& in) {
+          room = in.min_rect().width();
+          return WindowResponse{};
+        });
+      });
+    if (!(width <= 800)) {
+      EXPECT_LE(r.rect.width(), 800) << width;
+      EXPECT_GT(room, 700) << width;
+    } else {
+      EXPECT_EQ(room, 0) << width;
+      EXPECT_LT(r.rect.width(), 60) << width;
+    }
   }
 }
 
