@@ -363,7 +363,8 @@ TEST_F(Bands, TheStripSaysWhatTheAppDoes) {
   app->layout.items.push_back(item("tag", 100, 50));
   app->layout.placements = {{0, 10, 10, {}}, {1, 90, 10, {}}, {2, 170, 10, {}}};
   tree = frame().tree();
-  EXPECT_TRUE(node(tree, "3 pieces overlap. Move them apart or press Nest now."));
+  // One label, the warning glyph first, as the card's warnings are named.
+  EXPECT_TRUE(node(tree, "\uE4E0  3 pieces overlap. Move them apart or press Nest now."));
 
   // A message hides the status until dismissed.
   app->problem = "Hot folders didn't start: no folder";
@@ -382,7 +383,7 @@ TEST_F(Bands, TheStripSaysWhatTheAppDoes) {
 
   // No summary on the other tabs.
   app->tab = Tab::Proof;
-  EXPECT_FALSE(node(frame().tree(), "3 pieces overlap. Move them apart or press Nest now."));
+  EXPECT_FALSE(node(frame().tree(), "\uE4E0  3 pieces overlap. Move them apart or press Nest now."));
 }
 
 // The painted one-row text that reads `text`: its galley's box and the foot of its letters that
@@ -493,13 +494,36 @@ TEST_F(Bands, TheStripsStandingControlsEndAtItsRightEdge) {
 }
 
 TEST_F(Bands, TheSheetSummaryNeedsRoomInTheStrip) {
-  // The strip's standing controls take 528 of its points; the rest must leave over 640 free.
-  for (const auto& [width, shown] : {std::pair{1500.0f, true}, std::pair{1100.0f, false}}) {
+  // Over 640 points must be left after the status, counted to the strip's right edge (its
+  // standing controls included): a 1100-point window has them, a 660-point one doesn't.
+  for (const auto& [width, shown] : {std::pair{1500.0f, true}, std::pair{1100.0f, true}, std::pair{660.0f, false}}) {
     open(width);
     app->status = "Ready";
     const auto tree = frame().tree();
     EXPECT_EQ(node(tree, "2 pieces, 560 × 100 mm sheet, 18 % of the film used") != nullptr, shown) << width;
     app.reset();
+  }
+}
+
+// In the narrowest window, after a long status, the summary and the overlap warning are cut
+// short before the standing controls rather than drawn over them.
+TEST_F(Bands, TheSheetSummaryStaysLeftOfTheStandingControls) {
+  open(1000);
+  app->status = "Ripped club-order-1042-front-and-back.prn: 0.56 m of film, $1.23, 4.5 s";
+  app->layout.placements = {{0, 10, 10, {}}, {1, 60, 10, {}}};
+  const auto tree = frame().tree();
+  const auto off = bounds(tree, "Hot folders off");
+  const auto summary = bounds(tree, "2 pieces, 560 × 100 mm sheet, 18 % of the film used");
+  const auto overlap = bounds(tree, "\uE4E0  2 pieces overlap. Move them apart or press Nest now.");
+  const auto strip = bounds(tree, "tavelon-strip");
+  ASSERT_TRUE(off && summary && overlap && strip);
+  EXPECT_LT(summary->max.x, off->min.x);
+  // Of the texts and glyphs that begin left of the hot folders, none shows past their start.
+  for (const auto& s : shapes) {
+    const auto* t = std::get_if<tk::shape::Text>(&s.shape);
+    if (!t || !strip->contains(t->pos) || t->pos.x >= off->min.x) continue;
+    const float shown = std::min(t->pos.x + t->galley->size().x, s.clip.max.x);
+    EXPECT_LE(shown, off->min.x) << t->galley->text();
   }
 }
 

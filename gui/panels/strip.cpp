@@ -79,7 +79,9 @@ void icon(tk::Ui& ui, float side, std::string_view name, tk::Color ink) {
 
 // One line of status text; where the row has less room than it needs (less `keep` for what
 // follows it) it ends in "…" and gives the whole text on hover; a `hover` text is given always.
-tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float keep = 0, std::string_view hover = {}) {
+// `name` is the accessible name when it differs from the text (a glyph painted before it).
+tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float keep = 0, std::string_view hover = {},
+                      std::string_view name = {}) {
   tk::TextFormat format;
   format.font = kStripFont;
   format.color = colour;
@@ -89,7 +91,7 @@ tk::Response coloured(tk::Ui& ui, std::string_view text, tk::Color colour, float
   job.break_anywhere = true;
   const auto galley = ui.ctx().layout(std::move(job));
   tk::Response r = ui.allocate_response({galley->size().x, std::max(galley->size().y, kLine)}, tk::Sense::hover());
-  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, text));
+  r.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, name.empty() ? text : name));
   ui.painter().galley({r.rect.min.x, r.rect.center().y - galley->size().y / 2}, galley);
   if (!hover.empty()) {
     r.on_hover_text(hover);
@@ -174,6 +176,8 @@ void App::queue_strip(tk::Ui& ui) {
   auto left = ui.child(tk::Rect(all.min, {all.max.x - right_width - 8, all.max.y}), tk::Direction::LeftToRight,
                        ui.make_id("left"));
   left.set_cursor({all.min.x, centre - kLine / 2});
+  // What doesn't fit (a warning after a summary cut short) isn't drawn over the controls.
+  left.set_clip_rect(left.max_rect().intersect(left.clip_rect()));
   left.horizontal([&](tk::Ui& row) {
     if (problem) {
       icon(row, 14, "warning", p.error_ink);
@@ -189,13 +193,17 @@ void App::queue_strip(tk::Ui& ui) {
     } else {
       coloured(row, status, p.muted);
     }
-    if (tab == Tab::Layout && !layout.placements.empty() && row.available_width() > 640) {
+    // The room counts to the strip's right edge: the standing controls are laid out first
+    // here, but the summary asks for what the row has left after the status.
+    const float free = row.available_width() + (all.max.x - row.max_rect().max.x);
+    if (tab == Tab::Layout && !layout.placements.empty() && free > 640) {
       divider(row, p.faint);
       coloured(row, panels::sheet_summary(layout), p.muted);
       const auto overlap = canvas::overlapping(layout);
       if (!overlap.empty()) {
         icon(row, 14, "warning", p.warning_ink);
-        coloured(row, fmt::format("{} pieces overlap. Move them apart or press Nest now.", overlap.size()), p.warning_ink);
+        const std::string said = fmt::format("{} pieces overlap. Move them apart or press Nest now.", overlap.size());
+        coloured(row, said, p.warning_ink, 0, {}, "\uE4E0  " + said);
       }
     }
   });

@@ -27,7 +27,8 @@ bool sheet(tk::Context& ctx, std::string_view id, std::string_view icon, std::st
            float factor, const SheetContent& content) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
   const tk::Id sid = tk::Id::from("tavelon-sheet").with(id);
-  vask_ui::panel::Window w = vask_ui::panel::Window::make(sid, id, title);
+  // The header band carries the title; the window itself is given no name or title.
+  vask_ui::panel::Window w = vask_ui::panel::Window::make(sid, "", "");
   w.width = sheet_width(factor, t.metric[4]);
   w.close_on_backdrop = mode != SheetMode::required;
   // Escape is the topmost modal's: not ours while another one (a file dialog) stands over us,

@@ -189,6 +189,16 @@ TEST_F(Widgets, RequiredSheetIgnoresEscapeAndTheBackdrop) {
   EXPECT_FALSE(frame().closed);
 }
 
+// The sheet's title stands in its header band; the dialog window around it has none of its own.
+TEST_F(Widgets, TheSheetsTitleIsItsHeadersNotItsWindows) {
+  sheet_in(SheetMode::closable);
+  frame();
+  const Drawn d = frame();
+  EXPECT_TRUE(has(d, tk::Role::Label, "Test"));
+  EXPECT_TRUE(has(d, tk::Role::Dialog, ""));
+  EXPECT_FALSE(has(d, tk::Role::Dialog, "Test"));
+}
+
 TEST_F(Widgets, DismissableClosesOnEscapeAndBackdrop) {
   sheet_in(SheetMode::dismissable);
   frame();

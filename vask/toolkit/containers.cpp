@@ -193,7 +193,7 @@ Rect Window::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Rect out;
   Area(id).order(Order::Middle).fixed_pos(pos).default_size(size_).show(ctx, [&](Ui& ui) {
     ui.set_a11y_node(WidgetInfo::labeled(Role::Dialog, true, title_));
-    Frame f = Frame::window(ui.style());
+    const Frame f = frame_.value_or(Frame::window(ui.style()));
     out = f.show(ui, [&](Ui& body) {
       // The title bar moves the window; what comes later (the content) wins over it.
       Response bar = body.allocate_response({size_.x - 12, 20}, Sense{true, true, false});  // no Tab stop

@@ -107,11 +107,14 @@ class Window {
   Window& default_pos(Vec2 p) { pos_ = p; return *this; }
   Window& default_size(Vec2 s) { size_ = s; return *this; }
   Window& id(Id id) { id_ = id; return *this; }
+  // In place of the style's window frame.
+  Window& frame(const Frame& f) { frame_ = f; return *this; }
   Rect show(Context& ctx, FunctionRef<void(Ui&)> fn) const;
 
  private:
   std::string title_;
   std::optional<Id> id_;
+  std::optional<Frame> frame_;
   Vec2 pos_{40, 40};
   Vec2 size_{300, 200};
 };

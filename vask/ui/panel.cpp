@@ -175,7 +175,8 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
   container::Container c{container::current(ctx).value_or(container::LayoutMode::Floating), std::nullopt, 5};
   const tk::Frame frame = c.frame(ctx, to_toolkit(t.dialog_body));
   const Rect screen = ctx.screen_rect();
-  const float outer = std::max(std::min(width, screen.width()), 0.0f);
+  // A width that is no number is no limit: the window's width stands (std::min kept the NaN).
+  const float outer = std::max(std::isnan(width) ? screen.width() : std::min(width, screen.width()), 0.0f);
   const float inner = std::max(outer - frame.inner_margin.left - frame.inner_margin.right - 2 * frame.stroke.width -
                                    frame.outer_margin.left - frame.outer_margin.right,
                                0.0f);
@@ -196,23 +197,27 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
   const Vec2 last_size = ctx.temp<Vec2>(size_key).value_or(Vec2{full, 0});
   // Kept inside the window at the size it took last pass: shifted up off the bottom edge.
   auto place_inside = [&](Vec2 size) { return tk::inside(screen, place(size), size); };
-  auto body = [&](Ui& ui) {
-    Rect r;
-    r = frame.show(ui, [&](Ui& in) {
-      in.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Dialog, true, title));
-      in.set_clip_rect(in.clip_rect());
-      WindowResponse got = surface::surface_scope(in, id, [&](Ui& s) {
-        s.expand_to_include(Rect(s.cursor(), {s.cursor().x + inner, s.cursor().y}));
-        return contents(s);
-      });
-      out.closed = got.closed;
-      out.action = got.action;
+  // What the frame holds: the contents at the inner width.
+  auto framed = [&](Ui& in) {
+    in.set_clip_rect(in.clip_rect());
+    WindowResponse got = surface::surface_scope(in, id, [&](Ui& s) {
+      s.expand_to_include(Rect(s.cursor(), {s.cursor().x + inner, s.cursor().y}));
+      return contents(s);
     });
-    out.rect = r;
+    out.closed = got.closed;
+    out.action = got.action;
+  };
+  auto body = [&](Ui& ui) {
+    out.rect = frame.show(ui, [&](Ui& in) {
+      in.set_a11y_node(tk::WidgetInfo::labeled(tk::Role::Dialog, true, title));
+      framed(in);
+    });
   };
   if (modal) {
+    // Whole-number arithmetic: a channel of 90 is 31.5 and rounds to 32 (in doubles 0.35 is a
+    // shade under, and 90 × 0.35 came out 31).
     tk::Color back = to_toolkit(t.tab_on_fill_dark);
-    auto scale = [](uint8_t v) { return static_cast<uint8_t>(std::lround(v * 0.35)); };
+    auto scale = [](uint8_t v) { return static_cast<uint8_t>((v * 35 + 50) / 100); };
     back = tk::Color::premultiplied(scale(back.r), scale(back.g), scale(back.b), scale(back.a));
     bool backdrop_clicked = false;
     ctx.show_layer({tk::Order::Modal, id}, screen, [&](Ui& ui) {
@@ -228,10 +233,11 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
     // Escape is the footer's (it turns into Cancel).
     if (backdrop_clicked && !keys.escape && close_on_backdrop) out.closed = true;
   } else {
-    const Vec2 at = place_inside(last_size);
-    ctx.show_layer({tk::Order::Middle, id}, Rect(at, {at.x + full, screen.max.y}), [&](Ui& ui) {
-      body(ui);
-    });
+    // A toolkit window in the dialog's frame, titled, moved by its title bar; its title bar
+    // is as wide as the contents (the window takes 12 points off its width for it).
+    tk::Window win(title);
+    win.id(id).default_pos(place_inside(last_size)).default_size({inner + 12, 0}).frame(frame);
+    out.rect = win.show(ctx, framed);
   }
   ctx.insert_temp(size_key, out.rect.size());
   // A new size places it again before the frame is shown (its first showing too).

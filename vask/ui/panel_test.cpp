@@ -1,5 +1,8 @@
 #include "vask/ui/panel.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "vask/look/fonts.hpp"
@@ -176,6 +179,61 @@ TEST(DialogGeometry, SheetTopAndPlacements) {
       EXPECT_NEAR(r.rect.center().y, 300 - 70, 1);
     }
     EXPECT_TRUE(latest_rect("dialog:window"));
+  }
+}
+
+// A free dialog puts its pivot (left/top, centre, right/bottom on each axis) at its position.
+TEST(DialogGeometry, AFreeDialogsPivotStandsAtItsPosition) {
+  TokensInForce in_force(Tokens::light());
+  const struct {
+    std::array<uint8_t, 2> pivot;
+    Vec2 at;  // where the pivot falls in the dialog, as a fraction of its size
+  } cases[] = {{{0, 0}, {0, 0}}, {{1, 1}, {0.5f, 0.5f}}, {{2, 2}, {1, 1}}, {{2, 0}, {1, 0}}, {{0, 1}, {0, 0.5f}}};
+  for (const auto& c : cases) {
+    Rig rig;
+    WindowResponse r;
+    for (int i = 0; i < 3; ++i)
+      rig.frame([&](Ui& ui) {
+        Window w = Window::make(tk::Id::from("w"), "", "");
+        w.placement = 2;
+        w.width = 200;
+        w.pivot = c.pivot;
+        w.position = {400, 300};
+        r = w.show_custom(ui.ctx(), [](Ui& in) {
+          in.allocate_space({100, 100});
+          return WindowResponse{};
+        });
+      });
+    const Vec2 pivot{r.rect.min.x + r.rect.width() * c.at.x, r.rect.min.y + r.rect.height() * c.at.y};
+    EXPECT_NEAR(pivot.x, 400, 1) << int(c.pivot[0]) << int(c.pivot[1]);
+    EXPECT_NEAR(pivot.y, 300, 1) << int(c.pivot[0]) << int(c.pivot[1]);
+  }
+}
+
+// A dialog wider than the window (or of a width that is no number) is narrowed to it; one
+// narrower than its frame's margins and strokes gives its contents no width at all.
+TEST(DialogGeometry, WidthIsNarrowedToTheWindowAndNeverBelowNothing) {
+  TokensInForce in_force(Tokens::light());
+  for (const float width : {2000.0f, std::numeric_limits<float>::infinity(), std::nanf(""), 1.5f, -50.0f}) {
+    Rig rig;
+    WindowResponse r;
+    float room = -1;
+    for (int i = 0; i < 3; ++i)
+      rig.frame([&](Ui& ui) {
+        Window w = Window::make(tk::Id::from("w"), "", "");
+        w.width = width;
+        r = w.show_custom(ui.ctx(), [&](Ui& in) {
+          room = in.min_rect().width();
+          return WindowResponse{};
+        });
+      });
+    if (!(width <= 800)) {
+      EXPECT_LE(r.rect.width(), 800) << width;
+      EXPECT_GT(room, 700) << width;
+    } else {
+      EXPECT_EQ(room, 0) << width;
+      EXPECT_LT(r.rect.width(), 60) << width;
+    }
   }
 }
 
@@ -472,6 +530,55 @@ TEST(DialogWindow, BackdropIsTabOnFillDarkAt35Percent) {
   const tk::Color c = to_toolkit(t.tab_on_fill_dark);
   auto s = [](uint8_t v) { return static_cast<uint8_t>(std::lround(v * 0.35)); };
   const tk::Color want = tk::Color::premultiplied(s(c.r), s(c.g), s(c.b), s(c.a));
+  tk::Painter p(rig.h.ctx(), {tk::Order::Modal, tk::Id::from("w")}, Rect({0, 0}, {800, 600}));
+  bool found = false;
+  for (const auto& shape : shapes_of<tk::shape::RectShape>(p.shapes_since(0)))
+    found = found || (shape.fill == want && shape.rect == Rect({0, 0}, {800, 600}));
+  EXPECT_TRUE(found);
+}
+
+// Without a modal layer the dialog is a toolkit window: its title stands in a bar at its top,
+// over the contents, and the contents' answers come through.
+TEST(DialogWindow, ANonModalDialogIsATitledWindow) {
+  TokensInForce in_force(Tokens::light());
+  Rig rig;
+  WindowResponse r;
+  Rect contents;
+  rig.frame([&](Ui& ui) {
+    Window w = Window::make(tk::Id::from("w"), "", "Tools");
+    w.modal = false;
+    r = w.show_custom(ui.ctx(), [&](Ui& in) {
+      WindowResponse out;
+      contents.min = in.cursor();
+      out.action = footer_with_left(in, FooterArgs{});
+      contents.max = in.min_rect().max;
+      return out;
+    });
+  });
+  rig.h.run();
+  rig.h.key(tk::Key::Escape);
+  rig.h.run();
+  EXPECT_TRUE(r.shown);
+  EXPECT_EQ(r.action, kCancel);
+  tk::Painter p(rig.h.ctx(), {tk::Order::Middle, tk::Id::from("w")}, Rect({0, 0}, {800, 600}));
+  std::optional<Vec2> title;
+  for (const auto& t : shapes_of<tk::shape::Text>(p.shapes_since(0)))
+    if (t.galley->text() == "Tools") title = t.pos;
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(r.rect.contains(*title));
+  EXPECT_LT(title->y, contents.min.y);
+}
+
+// Each premultiplied channel times 0.35, rounded: halves go up (90 gives 32, 170 gives 60).
+TEST(DialogWindow, BackdropChannelsRoundHalvesUp) {
+  Tokens t = Tokens::light();
+  t.tab_on_fill_dark = vask_theme::Color{90, 170, 10, 255};
+  TokensInForce in_force(t);
+  Rig rig;
+  rig.frame([&](Ui& ui) {
+    Window::make(tk::Id::from("w"), "", "").show_custom(ui.ctx(), [](Ui&) { return WindowResponse{}; });
+  });
+  const tk::Color want = tk::Color::premultiplied(32, 60, 4, 89);
   tk::Painter p(rig.h.ctx(), {tk::Order::Modal, tk::Id::from("w")}, Rect({0, 0}, {800, 600}));
   bool found = false;
   for (const auto& shape : shapes_of<tk::shape::RectShape>(p.shapes_since(0)))
