@@ -244,6 +244,13 @@ TEST(PdfWithoutCut, FormWithoutResourcesIsWalkedPerResourceContext) {
   const Rewrite r = run(page("/F1 Do /F0 Do", "/XObject << /F0 7 0 R /F1 8 0 R >>", {inner, outer}));
   EXPECT_EQ(r.removed, 0u);
   EXPECT_EQ(r.left, 1u);
+  // Where form 8's resources name the cut colour too, both walks agree: form 7 is rewritten
+  // once, and its one stroke counts once.
+  const std::string agreeing = stream("/F0 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                                "/Resources << /ColorSpace << /CS0 5 0 R >> /XObject << /F0 7 0 R >> >>");
+  const Rewrite once = run(page("/F1 Do /F0 Do", "/XObject << /F0 7 0 R /F1 8 0 R >>", {inner, agreeing}));
+  EXPECT_EQ(once.removed, 1u);
+  EXPECT_EQ(once.left, 0u);
 }
 
 TEST(PdfWithoutCut, Refusals) {
