@@ -113,7 +113,9 @@ std::string decode(Handle stream) {
   bool filtered = false;
   bool ok = false;
   try {
-    ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+    // Run-length is one of the standard lossless filters, as a drawing may use it; only the
+    // lossy image filters stay encoded.
+    ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_specialized, true, false);
   } catch (const std::length_error&) {
     sink.over = true;
   } catch (const QPDFExc& e) {

@@ -7,6 +7,7 @@
 // own looks names up in the resources of whatever draws it, so the same form can mean
 // different colours in different places, and reusing one walk across contexts could report
 // lines as taken out that still print.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -205,9 +206,16 @@ class Walker {
     }
   }
 
+  // A form walked in several resource contexts is still one object of the file: its
+  // operators count once, by its largest count.
   std::uint32_t found() const {
+    std::map<ObjId, std::uint32_t> per_form;
+    for (const auto& [key, use] : forms_) {
+      std::uint32_t& n = per_form[key.first];
+      n = std::max(n, use.count);
+    }
     std::uint32_t total = count_;
-    for (const auto& [id, use] : forms_) total += use.count;
+    for (const auto& [id, n] : per_form) total += n;
     return total;
   }
 

@@ -168,6 +168,52 @@ TEST(PdfWithoutCut, ResourcesInheritedFromThePageTree) {
   }
 }
 
+// Run-length encoded: literal runs of at most 128 bytes, then the end mark.
+std::string run_length(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 128) {
+    const std::string piece = data.substr(at, 128);
+    out.push_back(static_cast<char>(piece.size() - 1));
+    out += piece;
+  }
+  out.push_back(static_cast<char>(128));
+  return out;
+}
+
+TEST(PdfWithoutCut, DrawingsUnderEveryLosslessFilterAreRead) {
+  const std::string cut = "/CS0 CS 1 SCN 1 1 m 9 9 l S";
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+  const std::string hex = "2F43533020435320312053434E2031203120 6D20392039206C2053>";
+  struct Case {
+    std::string name;
+    std::string content;  // the page's stream, with its dictionary entries
+    std::string content_dict;
+    std::vector<std::string> more;
+  };
+  const Case cases[] = {
+      {"page in run-length", run_length(cut), "/Filter /RunLengthDecode", {}},
+      {"page in hexadecimal", hex, "/Filter /ASCIIHexDecode", {}},
+      {"form in run-length", "/F0 Do", "", {stream(run_length(cut), form + " /Resources 6 0 R /Filter /RunLengthDecode")}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources 6 0 R >>",
+        stream(c.content, c.content_dict),
+        "[/Separation /CutContour /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>]",
+        "<< /ColorSpace << /CS0 5 0 R >> /XObject << /F0 7 0 R >> >>",
+    };
+    bodies.insert(bodies.end(), c.more.begin(), c.more.end());
+    const std::string file = pdf_file(bodies);
+    EXPECT_EQ(error_of(file), "no error") << c.name;
+    if (error_of(file) != "no error") continue;
+    const Rewrite r = run(file);
+    EXPECT_EQ(r.removed, 1u) << c.name;
+    EXPECT_EQ(r.left, 0u) << c.name;
+  }
+}
+
 TEST(PdfWithoutCut, WithoutCutStrokesComesBackUnchanged) {
   const std::string file = page("0 0 1 RG 10 10 m 20 20 l S");
   const Rewrite r = run(file);
@@ -198,6 +244,13 @@ TEST(PdfWithoutCut, FormWithoutResourcesIsWalkedPerResourceContext) {
   const Rewrite r = run(page("/F1 Do /F0 Do", "/XObject << /F0 7 0 R /F1 8 0 R >>", {inner, outer}));
   EXPECT_EQ(r.removed, 0u);
   EXPECT_EQ(r.left, 1u);
+  // Where form 8's resources name the cut colour too, both walks agree: form 7 is rewritten
+  // once, and its one stroke counts once.
+  const std::string agreeing = stream("/F0 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                                "/Resources << /ColorSpace << /CS0 5 0 R >> /XObject << /F0 7 0 R >> >>");
+  const Rewrite once = run(page("/F1 Do /F0 Do", "/XObject << /F0 7 0 R /F1 8 0 R >>", {inner, agreeing}));
+  EXPECT_EQ(once.removed, 1u);
+  EXPECT_EQ(once.left, 0u);
 }
 
 TEST(PdfWithoutCut, Refusals) {
