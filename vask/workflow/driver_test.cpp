@@ -296,6 +296,27 @@ TEST(Driver, QuitWhenDoneEndsTheProcess) {
   EXPECT_TRUE(std::filesystem::exists(fail.report.string() + ".fail.png"));
 }
 
+// The pointer moves on the step's first frame with the modifiers held, and the step passes on
+// the next, also when the canvas stopped showing meanwhile; the modifiers stay held after it.
+TEST(Driver, HoverAtMovesThenPassesTheNextFrame) {
+  for (const bool canvas_goes : {false, true}) {
+    SCOPED_TRACE(canvas_goes);
+    Rig r("hover-at 5,7 Shift\ntype a");
+    r.app.origin = vask_toolkit::Vec2{100, 200};
+    if (canvas_goes) r.ui = [&r](Ui&) { r.app.origin.reset(); };
+    r.until_done(15);
+    ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+    ASSERT_GE(r.sent.size(), 2u);
+    ASSERT_EQ(count_of<ev::PointerMoved>(r.sent[0]), 1u);
+    EXPECT_EQ(std::get<ev::PointerMoved>(r.sent[0][0]).pos, (vask_toolkit::Vec2{105, 207}));
+    EXPECT_THAT(r.run->report()[0], ::testing::StartsWith("ok      1  hover-at 5,7 Shift  [0.10 s]"));
+    const auto typed = first_frame_with<ev::Text>(r);
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(r.modifiers[0].shift);
+    EXPECT_TRUE(r.modifiers[*typed].shift);
+  }
+}
+
 TEST(Driver, ADoubleClickTakesThreeFramesAndACheck) {
   Rig r("double-click Save\nclick Save");
   Demo demo;
