@@ -141,6 +141,50 @@ TEST(Driver, ControlsOnScreenStopAt160) {
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 161);
 }
 
+// What a step that can't act says when it gives up, and when: the finding steps after just
+// over 10 s, the others at once.
+TEST(Driver, EachStepSaysWhatItMissed) {
+  const std::string there = (std::filesystem::temp_directory_path() / "vask-wf-missed.svg").string();
+  std::ofstream(there) << "<svg/>";
+  const struct {
+    std::string script, message;
+    bool waits;
+  } cases[] = {
+      {"press Nope", "no control named \"Nope\" to press", true},
+      {"focus Nope", "no control named \"Nope\" to focus", true},
+      {"tap Nope", "no visible, enabled control named \"Nope\"", true},
+      {"click-at 1,1", "the canvas isn't showing", true},
+      {"right-click-at 1,1", "the canvas isn't showing", true},
+      {"hover-at 1,1", "the canvas isn't showing", true},
+      {"drag 1,1 2,2", "the canvas isn't showing", true},
+      {"drag-control Nope by 5,5", "no control called \"Nope\" to drag", true},
+      {"wait Save\nwait-gone Save", "\"Save\" was still there after 10 s", true},
+      {"open-in-finder", "open-in-finder needs files that exist: []", false},
+      {"open-in-finder " + there, "the Apple Event wasn't sent: this platform takes no opened documents", false},
+      {"drop " + there + " /nonexistent/b.svg /nonexistent/c.svg", "/nonexistent/b.svg doesn't exist", false},
+      {"own unreadable", "it became a step that doesn't read: line 1: unknown step bogus", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Rig r(c.script);
+    Demo demo;
+    r.ui = std::ref(demo);
+    r.app.own = [](const std::any&, double, uint32_t) -> StepOutcome { return outcome::Expand{{"bogus x"}}; };
+    const double start = r.clock;
+    r.until_done(15);
+    ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+    EXPECT_THAT(r.run->report()[r.run->report().size() - 2], ::testing::EndsWith("\n      " + c.message));
+    const double took = r.clock - start;
+    if (c.waits) {
+      EXPECT_GT(took, 10.0);
+      EXPECT_LT(took, 11.0);
+    } else {
+      EXPECT_LT(took, 0.5);
+    }
+  }
+  std::filesystem::remove(there);
+}
+
 TEST(Driver, WaitUsesItsOwnSeconds) {
   Rig r("wait Later 30");
   const double start = r.clock;
