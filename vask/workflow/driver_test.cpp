@@ -78,6 +78,22 @@ TEST(Driver, TheUsersInputIsKeptOut) {
   r.frame();
   EXPECT_EQ(r.sent[0].size(), 1u);
   EXPECT_TRUE(std::holds_alternative<ev::Copy>(r.sent[0][0]));
+  // Every kind of the person's keyboard and pointer goes; clipboard, touch and accessibility
+  // requests pass as they came.
+  r.real = {ev::Key{vask_toolkit::Key::A},
+            ev::PointerButton{{1, 1}},
+            ev::PointerGone{},
+            ev::Scroll{{0, 3}},
+            ev::Cut{},
+            ev::Paste{"p"},
+            ev::Touch{},
+            ev::A11y{vask_toolkit::Id::from("x")}};
+  r.frame();
+  ASSERT_EQ(r.sent[1].size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<ev::Cut>(r.sent[1][0]));
+  EXPECT_TRUE(std::holds_alternative<ev::Paste>(r.sent[1][1]));
+  EXPECT_TRUE(std::holds_alternative<ev::Touch>(r.sent[1][2]));
+  EXPECT_TRUE(std::holds_alternative<ev::A11y>(r.sent[1][3]));
 }
 
 TEST(Driver, AMissingControlFailsJustAfterTenSeconds) {
