@@ -201,19 +201,20 @@ void Workflow::step(Frame& f) {
           hold_modifiers(f, v.modifiers);
           click_through(f, *canvas, *at, v.button, v.clicks);
         } else if constexpr (std::is_same_v<T, st::HoverAt>) {
+          // Once the pointer is there the step is done, even if the hover hid the canvas.
+          if (phase_ != 0) {
+            pass("");
+            return;
+          }
           auto at = f.app.screen_at(v.at.x, v.at.y);
           if (!at) {
             if (patience_out()) fail("the canvas isn't showing");
             return;
           }
-          if (phase_ == 0) {
-            hold_modifiers(f, v.modifiers);
-            move_pointer(f, *at);
-            pointer_at_ = *at;
-            phase_ = 1;
-          } else {
-            pass("");
-          }
+          hold_modifiers(f, v.modifiers);
+          move_pointer(f, *at);
+          pointer_at_ = *at;
+          phase_ = 1;
         } else if constexpr (std::is_same_v<T, st::Drag>) {
           if (!drag_points_) {
             auto a = f.app.screen_at(v.from.x, v.from.y), b = f.app.screen_at(v.to.x, v.to.y);

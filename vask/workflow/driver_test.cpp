@@ -78,6 +78,22 @@ TEST(Driver, TheUsersInputIsKeptOut) {
   r.frame();
   EXPECT_EQ(r.sent[0].size(), 1u);
   EXPECT_TRUE(std::holds_alternative<ev::Copy>(r.sent[0][0]));
+  // Every kind of the person's keyboard and pointer goes; clipboard, touch and accessibility
+  // requests pass as they came.
+  r.real = {ev::Key{vask_toolkit::Key::A},
+            ev::PointerButton{{1, 1}},
+            ev::PointerGone{},
+            ev::Scroll{{0, 3}},
+            ev::Cut{},
+            ev::Paste{"p"},
+            ev::Touch{},
+            ev::A11y{vask_toolkit::Id::from("x")}};
+  r.frame();
+  ASSERT_EQ(r.sent[1].size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<ev::Cut>(r.sent[1][0]));
+  EXPECT_TRUE(std::holds_alternative<ev::Paste>(r.sent[1][1]));
+  EXPECT_TRUE(std::holds_alternative<ev::Touch>(r.sent[1][2]));
+  EXPECT_TRUE(std::holds_alternative<ev::A11y>(r.sent[1][3]));
 }
 
 TEST(Driver, AMissingControlFailsJustAfterTenSeconds) {
@@ -139,6 +155,50 @@ TEST(Driver, ControlsOnScreenStopAt160) {
   r.until_done();
   const std::string& list = r.run->report()[1];
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 161);
+}
+
+// What a step that can't act says when it gives up, and when: the finding steps after just
+// over 10 s, the others at once.
+TEST(Driver, EachStepSaysWhatItMissed) {
+  const std::string there = (std::filesystem::temp_directory_path() / "vask-wf-missed.svg").string();
+  std::ofstream(there) << "<svg/>";
+  const struct {
+    std::string script, message;
+    bool waits;
+  } cases[] = {
+      {"press Nope", "no control named \"Nope\" to press", true},
+      {"focus Nope", "no control named \"Nope\" to focus", true},
+      {"tap Nope", "no visible, enabled control named \"Nope\"", true},
+      {"click-at 1,1", "the canvas isn't showing", true},
+      {"right-click-at 1,1", "the canvas isn't showing", true},
+      {"hover-at 1,1", "the canvas isn't showing", true},
+      {"drag 1,1 2,2", "the canvas isn't showing", true},
+      {"drag-control Nope by 5,5", "no control called \"Nope\" to drag", true},
+      {"wait Save\nwait-gone Save", "\"Save\" was still there after 10 s", true},
+      {"open-in-finder", "open-in-finder needs files that exist: []", false},
+      {"open-in-finder " + there, "the Apple Event wasn't sent: this platform takes no opened documents", false},
+      {"drop " + there + " /nonexistent/b.svg /nonexistent/c.svg", "/nonexistent/b.svg doesn't exist", false},
+      {"own unreadable", "it became a step that doesn't read: line 1: unknown step bogus", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Rig r(c.script);
+    Demo demo;
+    r.ui = std::ref(demo);
+    r.app.own = [](const std::any&, double, uint32_t) -> StepOutcome { return outcome::Expand{{"bogus x"}}; };
+    const double start = r.clock;
+    r.until_done(15);
+    ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+    EXPECT_THAT(r.run->report()[r.run->report().size() - 2], ::testing::EndsWith("\n      " + c.message));
+    const double took = r.clock - start;
+    if (c.waits) {
+      EXPECT_GT(took, 10.0);
+      EXPECT_LT(took, 11.0);
+    } else {
+      EXPECT_LT(took, 0.5);
+    }
+  }
+  std::filesystem::remove(there);
 }
 
 TEST(Driver, WaitUsesItsOwnSeconds) {
@@ -294,6 +354,27 @@ TEST(Driver, QuitWhenDoneEndsTheProcess) {
   fail.until_done();
   EXPECT_EQ(fail.platform.exit_status, 1);
   EXPECT_TRUE(std::filesystem::exists(fail.report.string() + ".fail.png"));
+}
+
+// The pointer moves on the step's first frame with the modifiers held, and the step passes on
+// the next, also when the canvas stopped showing meanwhile; the modifiers stay held after it.
+TEST(Driver, HoverAtMovesThenPassesTheNextFrame) {
+  for (const bool canvas_goes : {false, true}) {
+    SCOPED_TRACE(canvas_goes);
+    Rig r("hover-at 5,7 Shift\ntype a");
+    r.app.origin = vask_toolkit::Vec2{100, 200};
+    if (canvas_goes) r.ui = [&r](Ui&) { r.app.origin.reset(); };
+    r.until_done(15);
+    ASSERT_EQ(r.run->outcome(), Outcome::Passed) << r.report_text();
+    ASSERT_GE(r.sent.size(), 2u);
+    ASSERT_EQ(count_of<ev::PointerMoved>(r.sent[0]), 1u);
+    EXPECT_EQ(std::get<ev::PointerMoved>(r.sent[0][0]).pos, (vask_toolkit::Vec2{105, 207}));
+    EXPECT_THAT(r.run->report()[0], ::testing::StartsWith("ok      1  hover-at 5,7 Shift  [0.10 s]"));
+    const auto typed = first_frame_with<ev::Text>(r);
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(r.modifiers[0].shift);
+    EXPECT_TRUE(r.modifiers[*typed].shift);
+  }
 }
 
 TEST(Driver, ADoubleClickTakesThreeFramesAndACheck) {

@@ -42,7 +42,10 @@ void connection(Ui& ui, const prefs::AgentFacts& f, std::string_view product) {
 
 }  // namespace
 
-void agent_sections(Ui& ui, prefs::Cx& cx, const prefs::AgentFacts* facts) {
+void agents(Ui& ui, prefs::Cx& cx) {
+  prefs::generated(ui, cx, "agents");
+  if (!cx.whole()) return;
+  const prefs::AgentFacts* facts = cx.host.agents;
   if (!facts) {
     prefs::section(ui, cx, "Connection", std::nullopt, [&](Ui& in) { dim(in, "Nothing to show yet."); });
     return;

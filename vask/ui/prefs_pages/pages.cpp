@@ -35,8 +35,7 @@ void draw(Ui& ui, prefs::Cx& cx, std::string_view page) {
   } else if (page == "privacy") {
     if (cx.whole()) privacy(ui, cx);
   } else if (page == "agents") {
-    prefs::generated(ui, cx, "agents");
-    if (cx.whole()) agent_sections(ui, cx, host.agents);
+    agents(ui, cx);
   } else {
     prefs::generated(ui, cx, page);
   }

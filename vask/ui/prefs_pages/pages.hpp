@@ -5,8 +5,9 @@
 //   publish_fields  "prefs:field:" names for the shown keys a hand-drawn block holds
 //   persons_own     a shortcut row's "Only you" mark ("shortcuts:persons_own:" + command id)
 //   privacy         what goes over the network
-//   appearance, shortcuts, this_version, agent_sections   the hand-drawn parts of the
-//                   Appearance, Shortcuts, Updates and Agents pages
+//   appearance, shortcuts, this_version   the hand-drawn parts of the Appearance, Shortcuts
+//                   and Updates pages
+//   agents          the Agents page: its generated fields, then (shown whole) its sections
 #pragma once
 
 #include <span>
@@ -27,7 +28,7 @@ void privacy(vask_toolkit::Ui& ui, prefs::Cx& cx);
 void appearance(vask_toolkit::Ui& ui, prefs::Cx& cx);
 void shortcuts(vask_toolkit::Ui& ui, prefs::Cx& cx);
 void this_version(vask_toolkit::Ui& ui, prefs::Cx& cx, const sheets::UpdateFacts& facts);
-// Without facts the page says there is nothing to show yet.
-void agent_sections(vask_toolkit::Ui& ui, prefs::Cx& cx, const prefs::AgentFacts* facts);
+// Without the host's agent facts the page says there is nothing to show yet.
+void agents(vask_toolkit::Ui& ui, prefs::Cx& cx);
 
 }  // namespace vask_ui::prefs_pages
