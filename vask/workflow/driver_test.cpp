@@ -80,14 +80,20 @@ TEST(Driver, TheUsersInputIsKeptOut) {
   EXPECT_TRUE(std::holds_alternative<ev::Copy>(r.sent[0][0]));
   // Every kind of the person's keyboard and pointer goes; clipboard, touch and accessibility
   // requests pass as they came.
-  r.real = {ev::Key{vask_toolkit::Key::A},
-            ev::PointerButton{{1, 1}},
+  ev::Key key{};
+  key.key = vask_toolkit::Key::A;
+  ev::PointerButton press{};
+  press.pos = {1, 1};
+  ev::A11y request{};
+  request.target = vask_toolkit::Id::from("x");
+  r.real = {key,
+            press,
             ev::PointerGone{},
             ev::Scroll{{0, 3}},
             ev::Cut{},
             ev::Paste{"p"},
             ev::Touch{},
-            ev::A11y{vask_toolkit::Id::from("x")}};
+            request};
   r.frame();
   ASSERT_EQ(r.sent[1].size(), 4u);
   EXPECT_TRUE(std::holds_alternative<ev::Cut>(r.sent[1][0]));

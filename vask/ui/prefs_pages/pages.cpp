@@ -18,20 +18,13 @@ using tk::Ui;
 using vask_theme::to_toolkit;
 using vask_theme::Tokens;
 
-namespace {
-
-
-}  // namespace
-
 void draw(Ui& ui, prefs::Cx& cx, std::string_view page) {
-  const prefs::PrefsHost& host = cx.host;
   if (page == "appearance") {
     appearance(ui, cx);
   } else if (page == "shortcuts") {
     if (cx.shows("shortcuts.keys")) shortcuts(ui, cx);
   } else if (page == "updates") {
-    if (cx.whole() && host.updates) this_version(ui, cx, *host.updates);
-    prefs::generated(ui, cx, "updates");
+    updates(ui, cx);
   } else if (page == "privacy") {
     if (cx.whole()) privacy(ui, cx);
   } else if (page == "agents") {

@@ -5,8 +5,9 @@
 //   publish_fields  "prefs:field:" names for the shown keys a hand-drawn block holds
 //   persons_own     a shortcut row's "Only you" mark ("shortcuts:persons_own:" + command id)
 //   privacy         what goes over the network
-//   appearance, shortcuts, this_version   the hand-drawn parts of the Appearance, Shortcuts
-//                   and Updates pages
+//   appearance, shortcuts   the hand-drawn parts of the Appearance and Shortcuts pages
+//   updates         the Updates page: (shown whole, with the host's facts) "This version",
+//                   then its generated fields
 //   agents          the Agents page: its generated fields, then (shown whole) its sections
 #pragma once
 
@@ -27,7 +28,7 @@ vask_toolkit::Response persons_own(vask_toolkit::Ui& ui, std::string_view comman
 void privacy(vask_toolkit::Ui& ui, prefs::Cx& cx);
 void appearance(vask_toolkit::Ui& ui, prefs::Cx& cx);
 void shortcuts(vask_toolkit::Ui& ui, prefs::Cx& cx);
-void this_version(vask_toolkit::Ui& ui, prefs::Cx& cx, const sheets::UpdateFacts& facts);
+void updates(vask_toolkit::Ui& ui, prefs::Cx& cx);
 // Without the host's agent facts the page says there is nothing to show yet.
 void agents(vask_toolkit::Ui& ui, prefs::Cx& cx);
 

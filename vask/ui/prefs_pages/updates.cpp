@@ -1,5 +1,5 @@
-// The Updates page's own section: the running version, where the updater stands, and the
-// button that asks the application for a check.
+// The Updates page: its own section (the running version, where the updater stands, and the
+// button that asks the application for a check), then its generated fields.
 #include <string>
 
 #include "vask/ui/actions.hpp"
@@ -13,6 +13,8 @@ namespace vask_ui::prefs_pages {
 
 namespace tk = vask_toolkit;
 using tk::Ui;
+
+namespace {
 
 void this_version(Ui& ui, prefs::Cx& cx, const sheets::UpdateFacts& facts) {
   const std::string_view product = cx.host.words.product;
@@ -30,6 +32,13 @@ void this_version(Ui& ui, prefs::Cx& cx, const sheets::UpdateFacts& facts) {
     registry::publish_both("prefs:check_updates", r.rect);
     if (r.clicked() && !facts.checking) cx.action = prefs::PageAction::CheckUpdates;
   });
+}
+
+}  // namespace
+
+void updates(Ui& ui, prefs::Cx& cx) {
+  if (cx.whole() && cx.host.updates) this_version(ui, cx, *cx.host.updates);
+  prefs::generated(ui, cx, "updates");
 }
 
 }  // namespace vask_ui::prefs_pages
