@@ -257,7 +257,7 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
           value_row(body, "File", fmt::format("{} bytes of {}", bytes, ext));
         }
         for (const auto& note : worked->plan.notes) ink_label(body, note, palette.warning_ink);
-        theme::hint(body, "The simulator's estimate, until a real cutter is timed.");
+        theme::hint(body, "The simulator's estimate (PENDING_CUTTER C10 until a real cutter is timed).");
       });
     }
 

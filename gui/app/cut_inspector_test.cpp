@@ -272,7 +272,7 @@ TEST_F(Inspector, StatsFigures) {
   app().cut.worked = w;
   frame();
   for (const char* text : {"62 min 05 s", "3 on 1 page", "1.23 m", "0.56 m", "7", "59.9 s, 1.23 m", "123 bytes of PLT",
-                           "The simulator's estimate, until a real cutter is timed."})
+                           "The simulator's estimate (PENDING_CUTTER C10 until a real cutter is timed)."})
     EXPECT_TRUE(find(text)) << text;
 }
 
