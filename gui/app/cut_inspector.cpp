@@ -68,8 +68,10 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
   const auto* shared = std::get_if<std::shared_ptr<const cc::config::CutterConfig>>(&cutter);
   const cc::config::CutterConfig* config = shared && *shared ? shared->get() : nullptr;
 
-  tk::ScrollArea(ui.id().with("cut-inspector-scroll")).show(ui, [&](tk::Ui& in) {
-    const float width = in.available_width() - 6;
+  tk::ScrollArea(ui.id().with("cut-inspector-scroll")).show(ui, [&](tk::Ui& room) {
+    // The column keeps 6 points clear of the scroll bar.
+    tk::Ui in = room.child(tk::Rect(room.cursor(), {room.max_rect().max.x - 6, room.max_rect().max.y}),
+                           tk::Direction::TopDown, room.id().with("column"));
     in.horizontal([&](tk::Ui& row) {
       theme::job_label(row, tk::LayoutJob::single("Cut", {tk::FontId{15, "ui-semibold"}, palette.text}));
       if (theme::kit_icon_button(row, "folder_open", "Open cut file\u2026", "Open cut file\u2026", std::nullopt).clicked())
@@ -265,7 +267,7 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
       in.add_space(4);
       for (const auto& path : cut.receipt->written) theme::hint(in, fmt::format("Wrote {}", path.string()));
     }
-    (void)width;
+    if (in.min_rect().min.x <= in.min_rect().max.x) room.expand_to_include(in.min_rect());
   });
 }
 

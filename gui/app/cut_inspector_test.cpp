@@ -54,6 +54,7 @@ class Inspector : public testing::CutWorkspace {
       vask_ui::registry::clear_handles();
       out_ = {};
       auto area = ui.child(tk::Rect::from_min_size(ui.max_rect().min, {300, 1400}), tk::Direction::TopDown);
+      area_ = area.max_rect();
       app().cut_inspector(area, cut_subjects(app().queue), out_);
       if (out_.command || out_.subject || out_.save) kept_ = out_;
     });
@@ -84,6 +85,7 @@ class Inspector : public testing::CutWorkspace {
   App* app_ptr_ = nullptr;
   App::CutInspectorOut out_, kept_;
   std::vector<Control> controls_;
+  tk::Rect area_;
 };
 
 class PiecesSection : public testing::CutWorkspace {};
@@ -161,6 +163,28 @@ TEST_F(Inspector, SubjectTexts) {
   app().act_on_cut_inspector(kept_);
   EXPECT_TRUE(app().cut.fit);
   EXPECT_EQ(app().cut.subject, (cut::Subject{cut::Subject::Job{"badge", "/o/badge.json"}}));
+}
+
+// The column stops 6 points short of the scroll bar: the picker runs up to that edge, and no
+// control of the job card, the weeding or the stats reaches past it.
+TEST_F(Inspector, TheColumnKeepsSixPointsFromTheScrollBar) {
+  ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+  cut::Worked w;
+  w.job = cut::JobCut{"logo", "K7Q2", "velo-qr-60", std::nullopt};
+  w.plan.pages.resize(1);
+  app().cut.worked = w;
+  open_weeding();
+  click("Weed lines between pieces");
+  frame();
+  const float edge = area_.max.x - h_.ctx().style().spacing.scroll_bar_width - 6;
+  const auto cutting = find("Cutting");
+  ASSERT_TRUE(cutting && cutting->rect);
+  EXPECT_FLOAT_EQ(cutting->rect->max.x, edge);
+  for (const char* name : {"Why it failed", "Mark cut", "Least gap", "Page gap", "Save for this cutter", "Lifts"}) {
+    const auto c = find(name);
+    ASSERT_TRUE(c && c->rect) << name;
+    EXPECT_LE(c->rect->max.x, edge + 0.01f) << name;
+  }
 }
 
 TEST_F(Inspector, MarkCutFailedWantsAReasonAndSendsItAsTyped) {
