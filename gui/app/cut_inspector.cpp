@@ -132,7 +132,8 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
           if (job.cutter_id != loaded_id)
             theme::hint(card, fmt::format("Printed for {}; re-encoded for this cutter.", job.cutter_id));
           if (job.refusal) ink_label(card, fmt::format("\ue4e0  {}", *job.refusal), palette.warning_ink);
-          if (e && e->cut_error) ink_label(card, *e->cut_error, palette.error_ink);
+          // An error stands only beside a cut status; a line with none has no cut to have failed.
+          if (e && e->cut_status && e->cut_error) ink_label(card, *e->cut_error, palette.error_ink);
           if (theme::button(card, "Mark cut", "check_circle").clicked())
             out.command = {"jobs.mark_cut", vask_base::write_json(vask_base::Node::table({{"job", vask_base::Node::string(job.name)}}))};
           theme::row(card, "Why it failed", [&](tk::Ui& c) {

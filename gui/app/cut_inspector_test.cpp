@@ -222,6 +222,40 @@ TEST_F(Inspector, MarkCutFailedWantsAReasonAndSendsItAsTyped) {
   EXPECT_EQ(app().cut.fail_reason, "");
 }
 
+// The chip and the cut error come from the job's newest queue entry, and only while it has a
+// cut status; without an entry both Mark buttons are still there.
+TEST_F(Inspector, JobCardChipAndCutErrorNeedTheEntrysCutStatus) {
+  cut::Worked w;
+  w.job = cut::JobCut{"logo", "K7Q2", "velo-qr-60", std::nullopt};
+  app().cut.worked = w;
+  const auto with_error = [](std::optional<CutStatus> status) {
+    QueueEntry e = entry("logo", status, "/o/logo.json");
+    e.cut_error = "the knife broke";
+    return e;
+  };
+  const struct {
+    const char* name;
+    std::vector<QueueEntry> queue;
+    const char* chip;
+    bool error;
+  } cases[] = {
+      {"no entry", {entry("other", CutStatus::Failed, "/o/other.json")}, nullptr, false},
+      {"no cut status", {with_error(std::nullopt)}, nullptr, false},
+      {"failed", {with_error(CutStatus::Failed)}, "Cut failed", true},
+      {"the newest entry counts", {with_error(CutStatus::Failed), entry("logo", CutStatus::Cut, "/o/logo2.json")},
+       "Cut", false},
+  };
+  for (const auto& c : cases) {
+    app().queue = c.queue;
+    frame();
+    for (const char* chip : {"Cut planned", "Cut file ready", "Sent to cutter", "Cut failed"})
+      EXPECT_EQ(find(chip).has_value(), c.chip && std::string_view(chip) == c.chip) << c.name << ": " << chip;
+    EXPECT_EQ(find("the knife broke").has_value(), c.error) << c.name;
+    EXPECT_TRUE(find("Mark cut")) << c.name;
+    EXPECT_TRUE(find("Mark cut failed")) << c.name;
+  }
+}
+
 TEST_F(Inspector, WeedingEditsStayUntilSavedAndSavingRemovesWhatWasUnticked) {
   ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
   open_weeding();
