@@ -220,7 +220,8 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
         page_gap.speed = 0.5;
         theme::row(body, "Page gap",
                    [&](tk::Ui& c) { return theme::number(c, "Page gap", f.page_gap_mm, {0, 200}, page_gap); });
-        if (!(f == start)) cut.filters = f;
+        // Compared as the cut key writes them: a nan from the cutter's file equals itself here.
+        if (cc::filter::debug_text(f) != cc::filter::debug_text(start)) cut.filters = f;
         if (cut.filters) {
           std::optional<std::string> why;
           if (!printer) {

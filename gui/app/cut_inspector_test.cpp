@@ -304,6 +304,36 @@ TEST_F(Inspector, WeedingEditsStayUntilSavedAndSavingRemovesWhatWasUnticked) {
   EXPECT_EQ(saved.find("weed_border"), std::string::npos) << saved;
 }
 
+// A cutter's file may hold nan, which equals nothing, itself included: showing such a value
+// untouched is still no edit, and no save row comes up.
+TEST_F(Inspector, OpeningTheWeedingOverANanEditsNothing) {
+  ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+  const struct {
+    const char *group, *key;
+  } cases[] = {{"weed_border", "offset_mm"}, {"weed_lines", "min_gap_mm"}};
+  for (const auto& c : cases) {
+    vask_base::Node group = vask_base::Node::table();
+    if (std::string_view(c.group) == "weed_lines") {
+      group.set("margin_mm", vask_base::Node::f64(2));
+      group.set("across", vask_base::Node::boolean(true));
+      group.set("along", vask_base::Node::boolean(true));
+    }
+    group.set(c.key, vask_base::Node::f64(std::nan("")));
+    vask_base::Node filters = vask_base::Node::table();
+    filters.set(c.group, group);
+    vask_base::Node table = vask_base::Node::table();
+    table.set("filters", filters);
+    ASSERT_EQ(app().save_cut_choice_removing(table, {"filters.weed_border", "filters.weed_lines"}), std::nullopt);
+    ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+    frame();
+    if (!find("Weed border round each page")) open_weeding();
+    ASSERT_TRUE(find("Weed border round each page")) << c.group;
+    frame();
+    EXPECT_FALSE(app().cut.filters) << c.group;
+    EXPECT_FALSE(find("Save for this cutter")) << c.group;
+  }
+}
+
 TEST_F(Inspector, WithoutAPrinterSavingWaits) {
   app().printer.reset();
   open_weeding();
@@ -333,6 +363,7 @@ TEST_F(Inspector, StatsFigures) {
                            "The simulator's estimate (PENDING_CUTTER C10 until a real cutter is timed)."})
     EXPECT_TRUE(find(text)) << text;
 }
+
 
 }  // namespace
 }  // namespace corvel_gui::app
