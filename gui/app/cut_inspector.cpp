@@ -68,8 +68,10 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
   const auto* shared = std::get_if<std::shared_ptr<const cc::config::CutterConfig>>(&cutter);
   const cc::config::CutterConfig* config = shared && *shared ? shared->get() : nullptr;
 
-  tk::ScrollArea(ui.id().with("cut-inspector-scroll")).show(ui, [&](tk::Ui& in) {
-    const float width = in.available_width() - 6;
+  tk::ScrollArea(ui.id().with("cut-inspector-scroll")).show(ui, [&](tk::Ui& room) {
+    // The column keeps 6 points clear of the scroll bar.
+    tk::Ui in = room.child(tk::Rect(room.cursor(), {room.max_rect().max.x - 6, room.max_rect().max.y}),
+                           tk::Direction::TopDown, room.id().with("column"));
     in.horizontal([&](tk::Ui& row) {
       theme::job_label(row, tk::LayoutJob::single("Cut", {tk::FontId{15, "ui-semibold"}, palette.text}));
       if (theme::kit_icon_button(row, "folder_open", "Open cut file\u2026", "Open cut file\u2026", std::nullopt).clicked())
@@ -130,7 +132,8 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
           if (job.cutter_id != loaded_id)
             theme::hint(card, fmt::format("Printed for {}; re-encoded for this cutter.", job.cutter_id));
           if (job.refusal) ink_label(card, fmt::format("\ue4e0  {}", *job.refusal), palette.warning_ink);
-          if (e && e->cut_error) ink_label(card, *e->cut_error, palette.error_ink);
+          // An error stands only beside a cut status; a line with none has no cut to have failed.
+          if (e && e->cut_status && e->cut_error) ink_label(card, *e->cut_error, palette.error_ink);
           if (theme::button(card, "Mark cut", "check_circle").clicked())
             out.command = {"jobs.mark_cut", vask_base::write_json(vask_base::Node::table({{"job", vask_base::Node::string(job.name)}}))};
           theme::row(card, "Why it failed", [&](tk::Ui& c) {
@@ -217,7 +220,8 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
         page_gap.speed = 0.5;
         theme::row(body, "Page gap",
                    [&](tk::Ui& c) { return theme::number(c, "Page gap", f.page_gap_mm, {0, 200}, page_gap); });
-        if (!(f == start)) cut.filters = f;
+        // Compared as the cut key writes them: a nan from the cutter's file equals itself here.
+        if (cc::filter::debug_text(f) != cc::filter::debug_text(start)) cut.filters = f;
         if (cut.filters) {
           std::optional<std::string> why;
           if (!printer) {
@@ -257,7 +261,7 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
           value_row(body, "File", fmt::format("{} bytes of {}", bytes, ext));
         }
         for (const auto& note : worked->plan.notes) ink_label(body, note, palette.warning_ink);
-        theme::hint(body, "The simulator's estimate, until a real cutter is timed.");
+        theme::hint(body, "The simulator's estimate (PENDING_CUTTER C10 until a real cutter is timed).");
       });
     }
 
@@ -265,7 +269,7 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
       in.add_space(4);
       for (const auto& path : cut.receipt->written) theme::hint(in, fmt::format("Wrote {}", path.string()));
     }
-    (void)width;
+    if (in.min_rect().min.x <= in.min_rect().max.x) room.expand_to_include(in.min_rect());
   });
 }
 

@@ -54,6 +54,7 @@ class Inspector : public testing::CutWorkspace {
       vask_ui::registry::clear_handles();
       out_ = {};
       auto area = ui.child(tk::Rect::from_min_size(ui.max_rect().min, {300, 1400}), tk::Direction::TopDown);
+      area_ = area.max_rect();
       app().cut_inspector(area, cut_subjects(app().queue), out_);
       if (out_.command || out_.subject || out_.save) kept_ = out_;
     });
@@ -84,6 +85,7 @@ class Inspector : public testing::CutWorkspace {
   App* app_ptr_ = nullptr;
   App::CutInspectorOut out_, kept_;
   std::vector<Control> controls_;
+  tk::Rect area_;
 };
 
 class PiecesSection : public testing::CutWorkspace {};
@@ -163,6 +165,28 @@ TEST_F(Inspector, SubjectTexts) {
   EXPECT_EQ(app().cut.subject, (cut::Subject{cut::Subject::Job{"badge", "/o/badge.json"}}));
 }
 
+// The column stops 6 points short of the scroll bar: the picker runs up to that edge, and no
+// control of the job card, the weeding or the stats reaches past it.
+TEST_F(Inspector, TheColumnKeepsSixPointsFromTheScrollBar) {
+  ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+  cut::Worked w;
+  w.job = cut::JobCut{"logo", "K7Q2", "velo-qr-60", std::nullopt};
+  w.plan.pages.resize(1);
+  app().cut.worked = w;
+  open_weeding();
+  click("Weed lines between pieces");
+  frame();
+  const float edge = area_.max.x - h_.ctx().style().spacing.scroll_bar_width - 6;
+  const auto cutting = find("Cutting");
+  ASSERT_TRUE(cutting && cutting->rect);
+  EXPECT_FLOAT_EQ(cutting->rect->max.x, edge);
+  for (const char* name : {"Why it failed", "Mark cut", "Least gap", "Page gap", "Save for this cutter", "Lifts"}) {
+    const auto c = find(name);
+    ASSERT_TRUE(c && c->rect) << name;
+    EXPECT_LE(c->rect->max.x, edge + 0.01f) << name;
+  }
+}
+
 TEST_F(Inspector, MarkCutFailedWantsAReasonAndSendsItAsTyped) {
   cut::Worked w;
   w.job = cut::JobCut{"logo", "K7Q2", "velo-qr-60", std::nullopt};
@@ -196,6 +220,40 @@ TEST_F(Inspector, MarkCutFailedWantsAReasonAndSendsItAsTyped) {
   EXPECT_EQ(vask_base::parse_json(kept_.command->second).find("reason")->as_string(), "  missed the marks ");
   app().act_on_cut_inspector(kept_);
   EXPECT_EQ(app().cut.fail_reason, "");
+}
+
+// The chip and the cut error come from the job's newest queue entry, and only while it has a
+// cut status; without an entry both Mark buttons are still there.
+TEST_F(Inspector, JobCardChipAndCutErrorNeedTheEntrysCutStatus) {
+  cut::Worked w;
+  w.job = cut::JobCut{"logo", "K7Q2", "velo-qr-60", std::nullopt};
+  app().cut.worked = w;
+  const auto with_error = [](std::optional<CutStatus> status) {
+    QueueEntry e = entry("logo", status, "/o/logo.json");
+    e.cut_error = "the knife broke";
+    return e;
+  };
+  const struct {
+    const char* name;
+    std::vector<QueueEntry> queue;
+    const char* chip;
+    bool error;
+  } cases[] = {
+      {"no entry", {entry("other", CutStatus::Failed, "/o/other.json")}, nullptr, false},
+      {"no cut status", {with_error(std::nullopt)}, nullptr, false},
+      {"failed", {with_error(CutStatus::Failed)}, "Cut failed", true},
+      {"the newest entry counts", {with_error(CutStatus::Failed), entry("logo", CutStatus::Cut, "/o/logo2.json")},
+       "Cut", false},
+  };
+  for (const auto& c : cases) {
+    app().queue = c.queue;
+    frame();
+    for (const char* chip : {"Cut planned", "Cut file ready", "Sent to cutter", "Cut failed"})
+      EXPECT_EQ(find(chip).has_value(), c.chip && std::string_view(chip) == c.chip) << c.name << ": " << chip;
+    EXPECT_EQ(find("the knife broke").has_value(), c.error) << c.name;
+    EXPECT_TRUE(find("Mark cut")) << c.name;
+    EXPECT_TRUE(find("Mark cut failed")) << c.name;
+  }
 }
 
 TEST_F(Inspector, WeedingEditsStayUntilSavedAndSavingRemovesWhatWasUnticked) {
@@ -246,6 +304,36 @@ TEST_F(Inspector, WeedingEditsStayUntilSavedAndSavingRemovesWhatWasUnticked) {
   EXPECT_EQ(saved.find("weed_border"), std::string::npos) << saved;
 }
 
+// A cutter's file may hold nan, which equals nothing, itself included: showing such a value
+// untouched is still no edit, and no save row comes up.
+TEST_F(Inspector, OpeningTheWeedingOverANanEditsNothing) {
+  ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+  const struct {
+    const char *group, *key;
+  } cases[] = {{"weed_border", "offset_mm"}, {"weed_lines", "min_gap_mm"}};
+  for (const auto& c : cases) {
+    vask_base::Node group = vask_base::Node::table();
+    if (std::string_view(c.group) == "weed_lines") {
+      group.set("margin_mm", vask_base::Node::f64(2));
+      group.set("across", vask_base::Node::boolean(true));
+      group.set("along", vask_base::Node::boolean(true));
+    }
+    group.set(c.key, vask_base::Node::f64(std::nan("")));
+    vask_base::Node filters = vask_base::Node::table();
+    filters.set(c.group, group);
+    vask_base::Node table = vask_base::Node::table();
+    table.set("filters", filters);
+    ASSERT_EQ(app().save_cut_choice_removing(table, {"filters.weed_border", "filters.weed_lines"}), std::nullopt);
+    ASSERT_EQ(app().pick_cutter("velo-qr-60"), std::nullopt);
+    frame();
+    if (!find("Weed border round each page")) open_weeding();
+    ASSERT_TRUE(find("Weed border round each page")) << c.group;
+    frame();
+    EXPECT_FALSE(app().cut.filters) << c.group;
+    EXPECT_FALSE(find("Save for this cutter")) << c.group;
+  }
+}
+
 TEST_F(Inspector, WithoutAPrinterSavingWaits) {
   app().printer.reset();
   open_weeding();
@@ -272,9 +360,10 @@ TEST_F(Inspector, StatsFigures) {
   app().cut.worked = w;
   frame();
   for (const char* text : {"62 min 05 s", "3 on 1 page", "1.23 m", "0.56 m", "7", "59.9 s, 1.23 m", "123 bytes of PLT",
-                           "The simulator's estimate, until a real cutter is timed."})
+                           "The simulator's estimate (PENDING_CUTTER C10 until a real cutter is timed)."})
     EXPECT_TRUE(find(text)) << text;
 }
+
 
 }  // namespace
 }  // namespace corvel_gui::app
