@@ -214,10 +214,12 @@ ComboBox::Shown ComboBox::show(Ui& ui, FunctionRef<void(Ui&)> contents) const {
   const Rect icon = Rect::from_min_size({rect.max.x - sp.button_padding.x - side, rect.center().y - side / 2}, {side, side});
   const Rect text_room(rect.min, {std::max(rect.min.x, icon.min.x - sp.button_padding.x), rect.max.y});
   Color ink = r.enabled ? v.fg_stroke.color : v.fg_stroke.color.gamma_multiply(0.5f);
-  // A text too long for the box ends in "…" at its edge.
+  // A text too long for the box ends in "…" at its edge, cut where it overflows and not at
+  // the last blank before it (a job name after "Job " would be lost whole).
   LayoutJob settings;
   settings.wrap_width = std::max(1.0f, text_room.width() - sp.button_padding.x);
   settings.max_rows = 1;
+  settings.break_anywhere = true;
   const SectionView section{selected_, {font, ink}};
   auto g = ctx.layout_sections({&section, 1}, settings);
   out.elided = g->elided;
