@@ -20,6 +20,7 @@
 
 #include "gui/app/app.hpp"
 #include "gui/testing/scratch.hpp"
+#include "gui/testing/theme_kept.hpp"
 #include "vask/base/file.hpp"
 #include "vask/toolkit/native_window.hpp"
 #include "vask/workflow/driver.hpp"
@@ -72,6 +73,7 @@ class CutWorkspace : public ::testing::Test {
     app_.reset();
     unsetenv("CORVEL_HOME");
     unsetenv("CORVEL_USER_DIR");
+    unsetenv("CORVEL_PDFIUM");
   }
   fs::path home() const { return dir_ / "home"; }
   fs::path user() const { return dir_ / "user"; }
@@ -90,6 +92,7 @@ class CutWorkspace : public ::testing::Test {
     return *app_;
   }
 
+  corvel_gui::ThemeKept theme_kept_;  // first, so it is put back once the App has gone
   Scratch dir_{"cut-app"};
   std::unique_ptr<App> app_;
 };

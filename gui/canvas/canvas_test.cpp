@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gui/app/app.hpp"
+#include "gui/testing/theme_kept.hpp"
 #include "vask/theme/tokens.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -287,7 +288,8 @@ std::vector<const S*> all(const std::vector<tk::ClippedShape>& shapes) {
 }
 
 TEST(SheetCanvas, DrawsTheEmptySheet) {
-  const bool was_dark = std::exchange(vask_theme::DARK, false);
+  const corvel_gui::ThemeKept kept;
+  kept.look(false);
   Canvas c(sheet(200, {}, {}));
   c.h.run();
   const auto t = c.texts();
@@ -302,16 +304,17 @@ TEST(SheetCanvas, DrawsTheEmptySheet) {
   bool light_cell = false;
   for (const auto* r : rects) light_cell = light_cell || r->fill == tk::Color::premultiplied(0xEC, 0xEF, 0xF2, 255);
   EXPECT_TRUE(light_cell);
-  vask_theme::DARK = true;
+  kept.look(true);
   c.h.run();
   EXPECT_EQ(all<tk::shape::RectShape>(c.shapes)[1]->fill, tk::Color::premultiplied(0x3A, 0x3F, 0x46, 255));
-  vask_theme::DARK = was_dark;
 }
 
 // On the night look a black garment lies on the canvas nearly unseen: the sheet gets a
 // hairline edge. A white one, far from both the canvas and the roll, gets none.
 TEST(SheetCanvas, AGarmentCloseToTheCanvasGetsAHairlineEdge) {
-  const bool was_dark = std::exchange(vask_theme::DARK, true);
+  // The night tokens with the night appearance, whatever an App before this test left.
+  const corvel_gui::ThemeKept kept;
+  kept.look(true);
   const std::pair<std::array<uint8_t, 3>, bool> cases[] = {{{0x19, 0x19, 0x19}, true}, {{0xFF, 0xFF, 0xFF}, false}};
   for (const auto& [garment, edged] : cases) {
     SCOPED_TRACE(garment[0]);
@@ -329,7 +332,6 @@ TEST(SheetCanvas, AGarmentCloseToTheCanvasGetsAHairlineEdge) {
     ASSERT_TRUE(sheet_rect);
     EXPECT_EQ(edge, edged);
   }
-  vask_theme::DARK = was_dark;
 }
 
 TEST(SheetCanvas, DrawsLayersInOrder) {

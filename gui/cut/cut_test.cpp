@@ -37,6 +37,7 @@ class Work : public ::testing::Test {
     in_.layout = corvel_core::pipeline::testing::one_item_layout(dir_ / "logo.png", 20, 10, 10, 10, 100, 40);
     in_.layout.marks.cut = true;
   }
+  void TearDown() override { unsetenv("CORVEL_PDFIUM"); }
 
   std::string error_of(const WorkInput& in) {
     try {

@@ -1,5 +1,7 @@
 // The built corvel-gui, run as a child with an environment of the test's own.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -60,6 +62,16 @@ TEST(Program, NoDisplayIsStatusOne) {
     EXPECT_EQ(r.status, 1) << display;
     EXPECT_NE(r.err, "") << display;
   }
+}
+
+// A program that can't be started (not there, or being linked by a build) says why, so a
+// status of 127 isn't taken for one the program returned.
+TEST(Program, OneThatCantBeStartedIsStatus127WithTheReason) {
+  Scratch dir;
+  const fs::path missing = dir / "missing";
+  const Outcome r = corvel_gui_at(dir, missing, {});
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err, "(could not start " + missing.string() + ": " + std::strerror(ENOENT) + ")\n");
 }
 
 std::string app_log(const Scratch& dir) {

@@ -14,6 +14,7 @@
 #include "vask/base/error.hpp"
 #include "gui/main/icon.hpp"
 #include "gui/testing/scratch.hpp"
+#include "gui/testing/theme_kept.hpp"
 #include "vask/base/file.hpp"
 #include "vask/toolkit/image.hpp"
 #include "vask/toolkit/testing/harness.hpp"
@@ -259,6 +260,7 @@ TEST(Links, OnlyHttpsAndMailtoAndTheLinkIsTheOpenersOneArgument) {
 }
 
 TEST(App, TakesTheFramesLinksAndTheScreenshotAfter31Frames) {
+  const ThemeKept kept;  // first: the Apps here leave their theme on the thread
   vask_toolkit::testing::Harness h({400, 300});
   std::vector<std::string> links;
   std::vector<uint64_t> shots;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "gui/app/app.hpp"
+#include "gui/testing/theme_kept.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/workflow/driver.hpp"
 
@@ -28,7 +29,8 @@ inline void write_file(const fs::path& p, std::string_view text) {
 }
 
 // A data home of its own (a copy of the shipped printer and media, or empty folders) and a
-// user folder, both pointed at through the process's variables for the test's life.
+// user folder, both pointed at through the process's variables for the test's life; the
+// thread's theme as it found it once the test is over.
 class AppStart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,6 +76,8 @@ class AppStart : public ::testing::Test {
     return std::make_unique<App>(h_.ctx(), saved, std::move(hooks), std::move(in));
   }
 
+  // Declared first, so the theme the App leaves is put back after everything else has gone.
+  corvel_gui::ThemeKept theme_kept_;
   vask_toolkit::testing::Harness h_{{400, 300}};
 
  private:

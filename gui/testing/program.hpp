@@ -4,7 +4,8 @@
 //   Scratch    a test folder with the temporary and user folders the program is pointed at
 //   corvel_gui runs the program with exactly the given variables (and a PATH, HOME, TMPDIR,
 //              user folder and data home unless given); its status and output (status -1
-//              when it had to be ended after 5 minutes)
+//              when it had to be ended after 5 minutes, 127 with the reason on its error
+//              output when it could not be started)
 //   corvel_gui_at   the same for a program elsewhere (a copy inside an app's folders)
 //   OnXvfb     a fixture with an X server of its own; shot runs a screenshot run on it
 //   ready      the shipped printer and film, an output folder of the scratch folder's
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -66,6 +68,9 @@ inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<s
   for (auto& p : pairs) envp.push_back(p.data());
   envp.push_back(nullptr);
   const fs::path out = dir / "stdout", err = dir / "stderr";
+  // The child sends why the program didn't start down this pipe; one that starts closes it.
+  int why[2] = {-1, -1};
+  if (pipe2(why, O_CLOEXEC) != 0) why[0] = why[1] = -1;
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -77,7 +82,16 @@ inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<s
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execve(program.c_str(), argv.data(), envp.data());
+    const int reason = errno;
+    if (why[1] >= 0) (void)!write(why[1], &reason, sizeof reason);
     _exit(127);
+  }
+  int not_started = 0;
+  if (why[1] >= 0) {
+    close(why[1]);
+    while (read(why[0], &not_started, sizeof not_started) < 0 && errno == EINTR) {
+    }
+    close(why[0]);
   }
   // A scripted run that fails leaves its window open for a person (only a screenshot run ends
   // itself): after a limit no passing run comes near, even loaded, the test ends it rather than
@@ -105,6 +119,8 @@ inline Outcome corvel_gui_at(const Scratch& dir, const fs::path& exe, std::map<s
   r.out = vask_base::read_file(out);
   r.err = vask_base::read_file(err);
   if (pid > 0 && !ended) r.err += "\n(still running after 5 minutes: ended by the test)\n";
+  // Status 127 alone doesn't tell a program that isn't there from one being rebuilt.
+  if (not_started) r.err += "(could not start " + exe.string() + ": " + std::strerror(not_started) + ")\n";
   return r;
 }
 

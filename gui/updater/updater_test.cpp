@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gui/testing/in_zone.hpp"
 #include "vask/base/json.hpp"
 #include "vask/ui/update_facts.hpp"
 #include "vask/update/fetch.hpp"
@@ -403,8 +404,7 @@ TEST(GuiUpdater, StateWordsAndRest) {
 }
 
 TEST(GuiUpdater, TimeInUtc) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const InZone utc("UTC");
   EXPECT_EQ(time(1793577600), "2 Nov 00:00");
   EXPECT_EQ(time(0), "1 Jan 00:00");
   EXPECT_EQ(time(INT64_MAX), "");

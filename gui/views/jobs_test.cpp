@@ -9,6 +9,7 @@
 
 #include "core/jobs/sidecar.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
+#include "gui/testing/in_zone.hpp"
 #include "gui/testing/scratch.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/textures.hpp"
@@ -21,27 +22,6 @@ namespace chr = std::chrono;
 using corvel_core::jobs::CutStatus;
 using corvel_core::jobs::JobStatus;
 using corvel_core::jobs::QueueEntry;
-
-// The zone for the test's life.
-class InZone {
- public:
-  explicit InZone(const char* tz) {
-    if (const char* was = std::getenv("TZ")) was_ = was;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~InZone() {
-    if (was_) {
-      setenv("TZ", was_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> was_;
-};
 
 constexpr chr::year_month_day on(int y, unsigned m, unsigned d) { return {chr::year(y), chr::month(m), chr::day(d)}; }
 

@@ -122,8 +122,25 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen) {
 
 Xvfb::~Xvfb() {
   if (pid_ > 0) end_server(pid_);
+  // DISPLAY naming a server that is gone would be every later test's display.
+  if (made_current_) {
+    const char* now = std::getenv("DISPLAY");
+    if (now && display_ == now) {
+      if (display_before_) {
+        setenv("DISPLAY", display_before_->c_str(), 1);
+      } else {
+        unsetenv("DISPLAY");
+      }
+    }
+  }
 }
 
-void Xvfb::make_current() const { setenv("DISPLAY", display_.c_str(), 1); }
+void Xvfb::make_current() const {
+  if (!made_current_) {
+    made_current_ = true;
+    if (const char* was = std::getenv("DISPLAY")) display_before_ = was;
+  }
+  setenv("DISPLAY", display_.c_str(), 1);
+}
 
 }  // namespace vask_toolkit::testing

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vask_toolkit::testing {
@@ -21,13 +22,16 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
 
   const std::string& display() const { return display_; }  // ":N"
-  // Sets DISPLAY for this process (and the children it starts).
+  // Sets DISPLAY for this process (and the children it starts) until the server stops, when
+  // it is put back as it was unless something else has set it since.
   void make_current() const;
 
  private:
   Xvfb() = default;
   pid_t pid_ = -1;
   std::string display_;
+  mutable bool made_current_ = false;
+  mutable std::optional<std::string> display_before_;
 };
 
 }  // namespace vask_toolkit::testing
