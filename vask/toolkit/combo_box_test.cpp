@@ -151,23 +151,31 @@ TEST_F(Combo, ALongListScrollsInsideTheListHeight) {
   EXPECT_LT(row.front().rect.min.y, top - 30);
 }
 
+// Cut where it overflows, not at the last blank before it: a name after a short word keeps
+// what fits of it.
 TEST_F(Combo, ALongSelectedTextEndsInAnEllipsisInsideTheBox) {
-  selected = std::string(200, 'W');
-  std::vector<ClippedShape> texts;
-  h.set_ui([&](Ui& ui) {
-    Painter p = ui.painter();
-    const size_t before = p.shape_count();
-    box = ComboBox(Id::from("combo")).selected_text(selected).width(120).show(ui, [](Ui&) {}).response;
-    texts.clear();
-    for (auto& cs : p.shapes_since(before))
-      if (std::holds_alternative<shape::Text>(cs.shape)) texts.push_back(cs);
-  });
-  h.run();
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_LE(texts[0].clip.max.x, box.rect.max.x);
-  const auto& galley = std::get<shape::Text>(texts[0].shape).galley;
-  EXPECT_LE(galley->size().x, box.rect.width());
-  EXPECT_TRUE(galley->text().ends_with("\u2026")) << galley->text();
+  const struct {
+    std::string selected, kept;
+  } cases[] = {{std::string(200, 'W'), "WW"}, {"Job club-order-1042-2 and more words", "Job club"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selected);
+    std::vector<ClippedShape> texts;
+    h.set_ui([&](Ui& ui) {
+      Painter p = ui.painter();
+      const size_t before = p.shape_count();
+      box = ComboBox(Id::from("combo")).selected_text(c.selected).width(120).show(ui, [](Ui&) {}).response;
+      texts.clear();
+      for (auto& cs : p.shapes_since(before))
+        if (std::holds_alternative<shape::Text>(cs.shape)) texts.push_back(cs);
+    });
+    h.run();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_LE(texts[0].clip.max.x, box.rect.max.x);
+    const auto& galley = std::get<shape::Text>(texts[0].shape).galley;
+    EXPECT_LE(galley->size().x, box.rect.width());
+    EXPECT_TRUE(galley->text().ends_with("\u2026")) << galley->text();
+    EXPECT_TRUE(galley->text().starts_with(c.kept)) << galley->text();
+  }
 }
 
 TEST(Label, WrapsUnlessTheScopeTurnedWrappingOff) {
