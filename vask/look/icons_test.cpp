@@ -160,7 +160,7 @@ TEST(IconDraw, GlyphIconsNeedTheIconFont) {
 
 // The glyph is laid out at the rectangle's smaller side in points, however large.
 TEST(IconDraw, GlyphIconIsAsLargeAsItsRectangle) {
-  for (float side : {24.0f, 1200.0f, 2000.0f}) {
+  for (float side : {0.5f, 24.0f, 1200.0f, 2000.0f}) {
     Harness h;
     h.ctx().set_fonts(fonts::definitions());
     h.run();

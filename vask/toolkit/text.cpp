@@ -81,9 +81,13 @@ std::vector<ImWchar> ranges_of(bool base, const std::set<uint32_t>& extra) {
 // few hundred characters of every family at a larger size need more than a texture has.
 constexpr float kMaxFontPixels = 256;
 
-// The size whose font draws text of `size` points: itself, or for a larger one the size of
-// kMaxFontPixels, scaled up.
-float loaded_size(float size, float ppp) { return size * ppp > kMaxFontPixels ? kMaxFontPixels / ppp : size; }
+// The size whose font draws text of `size` points: itself, or the font of kMaxFontPixels
+// scaled up, or below a pixel the font of one pixel scaled down.
+float loaded_size(float size, float ppp) {
+  if (size * ppp > kMaxFontPixels) return kMaxFontPixels / ppp;
+  if (size > 0 && size * ppp < 1) return 1 / ppp;
+  return size;
+}
 int font_pixels(float size, float ppp) {
   return static_cast<int>(std::min(kMaxFontPixels, std::max(1.0f, std::round(size * ppp))));  // NaN: 1
 }
