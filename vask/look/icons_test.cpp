@@ -158,6 +158,23 @@ TEST(IconDraw, GlyphIconsNeedTheIconFont) {
   EXPECT_EQ(t.pos.y, std::round(t.pos.y));
 }
 
+// The glyph is laid out at the rectangle's smaller side in points, however large.
+TEST(IconDraw, GlyphIconIsAsLargeAsItsRectangle) {
+  for (float side : {0.5f, 24.0f, 1200.0f, 2000.0f}) {
+    Harness h;
+    h.ctx().set_fonts(fonts::definitions());
+    h.run();
+    const Rect r({10, 10}, {10 + side, 10 + 2 * side});
+    record(h, [&](Painter& p) { paint_ink(p, r, "search", Color::white()); });  // loads the size
+    auto shapes = record(h, [&](Painter& p) { paint_ink(p, r, "search", Color::white()); });
+    ASSERT_EQ(shapes.size(), 1u) << side;
+    const auto& t = std::get<shape::Text>(shapes[0].shape);
+    EXPECT_NEAR(t.galley->size().y, side, side * 0.01f) << side;
+    EXPECT_NEAR(t.pos.y + t.galley->size().y / 2, r.center().y, 0.5f) << side;
+    EXPECT_GT(t.galley->ink().width(), side / 2) << side;
+  }
+}
+
 TEST(IconDraw, GlyphCornerSnapsToPhysicalPixels) {
   Harness h({800, 600}, 2);
   h.ctx().set_fonts(fonts::definitions());

@@ -134,5 +134,35 @@ TEST(Atlas, GlyphsAreThoseImGuisBuilderDrawsForTheSameFaces) {
   }
 }
 
+// A text far larger than the atlas can hold a glyph of is laid out from a font it can hold,
+// scaled up: the same shape as at a small size, the row as high as its size asks.
+TEST(Atlas, TextTooLargeForTheAtlasIsDrawnScaled) {
+  // Latin and CJK from the fonts' own glyphs, Arabic shaped into glyphs of its own.
+  const std::string kTexts[] = {"Hamburg \u4E2D", "\u0645\u0631\u062D\u0628\u0627"};
+  const float kSizes[] = {20, 600, 2000, 1e5f};
+  for (float ppp : {1.0f, 2.0f}) {
+    testing::Harness h({800, 600}, ppp);
+    std::vector<std::shared_ptr<const Galley>> shown(std::size(kTexts) * std::size(kSizes));
+    h.set_ui([&](Ui& ui) {
+      for (size_t t = 0; t < std::size(kTexts); ++t)
+        for (size_t i = 0; i < std::size(kSizes); ++i)
+          shown[t * std::size(kSizes) + i] =
+              ui.ctx().layout_no_wrap(kTexts[t], FontId{kSizes[i], "Proportional"}, Color::black());
+    });
+    h.run_until_still();
+    for (size_t t = 0; t < std::size(kTexts); ++t) {
+      const Galley& small = *shown[t * std::size(kSizes)];
+      for (size_t i = 1; i < std::size(kSizes); ++i) {
+        const Galley& big = *shown[t * std::size(kSizes) + i];
+        const float k = kSizes[i] / kSizes[0];
+        EXPECT_NEAR(big.size().y, small.size().y * k, small.size().y * k * 0.01f) << t << ": " << kSizes[i] << " at " << ppp;
+        EXPECT_NEAR(big.size().x, small.size().x * k, small.size().x * k * 0.05f) << t << ": " << kSizes[i] << " at " << ppp;
+        EXPECT_NEAR(big.ink().width(), small.ink().width() * k, small.ink().width() * k * 0.1f)
+            << t << ": " << kSizes[i] << " at " << ppp;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vask_toolkit

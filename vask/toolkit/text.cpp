@@ -77,6 +77,21 @@ std::vector<ImWchar> ranges_of(bool base, const std::set<uint32_t>& extra) {
   return out;
 }
 
+// The atlas holds glyphs up to this many pixels: ImGui aborts on a glyph it cannot place, and a
+// few hundred characters of every family at a larger size need more than a texture has.
+constexpr float kMaxFontPixels = 256;
+
+// The size whose font draws text of `size` points: itself, or the font of kMaxFontPixels
+// scaled up, or below a pixel the font of one pixel scaled down.
+float loaded_size(float size, float ppp) {
+  if (size * ppp > kMaxFontPixels) return kMaxFontPixels / ppp;
+  if (size > 0 && size * ppp < 1) return 1 / ppp;
+  return size;
+}
+int font_pixels(float size, float ppp) {
+  return static_cast<int>(std::min(kMaxFontPixels, std::max(1.0f, std::round(size * ppp))));  // NaN: 1
+}
+
 // The box: an outline about a capital's height, standing on the baseline.
 struct BoxMetrics {
   int width, height, stroke, left;
@@ -136,8 +151,8 @@ void Context::Impl::rebuild_fonts_if_needed() {
   float ppp = input.pixels_per_point();
   for (const auto* st : {dark.get(), light.get()}) {
     for (const auto& [name, f] : st->text_styles) {
-      if (!font_sizes.count({f.family, f.size})) {
-        font_sizes.insert({f.family, f.size});
+      if (const float size = loaded_size(f.size, ppp); !font_sizes.count({f.family, size})) {
+        font_sizes.insert({f.family, size});
         fonts_dirty = true;
       }
     }
@@ -222,7 +237,7 @@ void Context::Impl::rebuild_fonts_if_needed() {
     auto fam = family_list.find(family);
     if (fam == family_list.end()) continue;
     std::vector<ImFont*>& chain = font_chains[{family, size}];
-    const float pixels = std::max(1.0f, std::round(size * ppp));
+    const auto pixels = static_cast<float>(font_pixels(size, ppp));
     ImFont* font = nullptr;
     auto add = [&, size = size](std::span<const uint8_t> bytes, int font_no, bool bold, const ImWchar* ranges,
                                 const std::string& name) {
@@ -403,11 +418,12 @@ void Context::Impl::rebuild_fonts_if_needed() {
 
 const std::vector<ImFont*>& Context::Impl::font_chain(const FontId& font, float* scale) {
   static const std::vector<ImFont*> kNone;
-  *scale = 1;
-  if (auto it = font_chains.find({font.family, font.size}); it != font_chains.end()) return it->second;
+  const float size = loaded_size(font.size, input.pixels_per_point());
+  *scale = size == font.size ? 1 : font.size / size;
+  if (auto it = font_chains.find({font.family, size}); it != font_chains.end()) return it->second;
   // Not loaded yet: loaded from the next pass on; until then the nearest size, scaled.
-  if (font_defs.families.count(font.family) && !font_sizes.count({font.family, font.size})) {
-    font_sizes.insert({font.family, font.size});
+  if (font_defs.families.count(font.family) && !font_sizes.count({font.family, size})) {
+    font_sizes.insert({font.family, size});
     fonts_dirty = true;
     self->request_repaint();
   }
@@ -464,6 +480,7 @@ struct Shaped {
 struct OwnPlaced {
   Context::Impl::OwnKey key;
   float advance, dx, dy;
+  float scale = 1;  // of the glyph's pixels, above the largest size the atlas holds
 };
 
 // The visual order of a row's characters: from the highest level down to the lowest odd
@@ -688,7 +705,7 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
         // A size not loaded yet is shown in the nearest font, of another family maybe: what
         // its own family preloads comes with its own fonts, and asked for it would join
         // every family's.
-        const bool stand_in = !m.font_chains.count({f.font.family, f.font.size});
+        const bool stand_in = !m.font_chains.count({f.font.family, loaded_size(f.font.size, ppp)});
         const auto pre = m.font_defs.preload.find(f.font.family);
         const bool preloaded = pre != m.font_defs.preload.end() &&
                                std::find(pre->second.begin(), pre->second.end(), cp) != pre->second.end();
@@ -778,14 +795,16 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
              text[b].second == text[a].second)
         ++b;
       const TextFormat& f = job.sections[text[a].second].format;
-      const int pixels = static_cast<int>(std::max(1.0f, std::round(f.font.size * ppp)));
+      const int pixels = font_pixels(f.font.size, ppp);
+      // Above the largest size the atlas holds, the glyphs of that size scaled up.
+      const float up = f.font.size * ppp > kMaxFontPixels ? f.font.size * ppp / kMaxFontPixels : 1.0f;
       if (face[a] == kNone) {
-        const float adv = box_metrics(pixels).advance / ppp;
+        const float adv = box_metrics(pixels).advance * up / ppp;
         for (size_t i = a; i < b; ++i) {
           chars[i].first = static_cast<uint32_t>(own.size());
           chars[i].count = 1;
           chars[i].advance = adv + f.letter_spacing;
-          own.push_back({{kNone, pixels, 0}, adv, 0, 0});
+          own.push_back({{kNone, pixels, 0}, adv, 0, 0, up});
         }
       } else {
         const std::vector<faces::ShapedGlyph> run = m.faces->shape(face[a], pixels, cps, a, b, levels[a] % 2);
@@ -795,8 +814,9 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
           c.first = static_cast<uint32_t>(own.size());
           c.advance = f.letter_spacing;
           for (; k < run.size() && run[k].cluster == cluster; ++k) {
-            own.push_back({{face[a], pixels, run[k].index}, run[k].advance / ppp, run[k].dx / ppp, -run[k].dy / ppp});
-            c.advance += run[k].advance / ppp;
+            own.push_back({{face[a], pixels, run[k].index}, run[k].advance * up / ppp, run[k].dx * up / ppp,
+                           -run[k].dy * up / ppp, up});
+            c.advance += run[k].advance * up / ppp;
           }
           c.count = static_cast<uint32_t>(own.size()) - c.first;
         }
@@ -917,7 +937,8 @@ std::shared_ptr<const Galley> Context::layout_uncached(LayoutJob job) {
           part.quad = Rect::nothing();
           if (const Impl::OwnGlyph* og = m.own_glyph(o.key); og && og->uv.is_positive()) {
             const float bx = pen + o.dx, by = y + ascent_max + o.dy;
-            part.quad = Rect({bx + og->x0 / ppp, by + og->y0 / ppp}, {bx + og->x1 / ppp, by + og->y1 / ppp});
+            const float k = o.scale / ppp;
+            part.quad = Rect({bx + og->x0 * k, by + og->y0 * k}, {bx + og->x1 * k, by + og->y1 * k});
             part.uv = og->uv;
           }
           row.glyphs.push_back(part);
