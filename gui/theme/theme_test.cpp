@@ -173,6 +173,16 @@ class Widgets : public ::testing::Test {
                      tk::Modal(tk::Id::from("test-over")).size({200, 100}).show(ctx, [](tk::Ui&) {}).should_close;
     });
   }
+  // Opens the body's drop-down list with a click on its box.
+  void open_the_list() {
+    std::optional<tk::Rect> list;
+    for (const auto& [id, n] : h_.run().tree().nodes)
+      if (n.role == tk::Role::ComboBox) list = n.bounds;
+    ASSERT_TRUE(list);
+    h_.click_at(list->center());
+    frame();
+    frame();
+  }
   tk::testing::Harness h_{{800, 600}};
   bool closed_ = false;
   bool over_closed_ = false;
@@ -236,13 +246,7 @@ TEST_F(Widgets, EscapeWithAListOpenInTheSheetClosesOnlyTheList) {
     tk::close_popup(h_.ctx());
     sheet_in(m, nullptr, true);
     frame();
-    std::optional<tk::Rect> list;
-    for (const auto& [id, n] : h_.run().tree().nodes)
-      if (n.role == tk::Role::ComboBox) list = n.bounds;
-    ASSERT_TRUE(list);
-    h_.click_at(list->center());
-    frame();
-    frame();
+    open_the_list();
     std::vector<std::string> rows;
     for (const auto& [role, label] : frame().nodes) rows.push_back(label);
     ASSERT_NE(std::find(rows.begin(), rows.end(), "Magenta"), rows.end()) << "the list did not open";
@@ -271,13 +275,7 @@ TEST_F(Widgets, AListNoLongerDrawnLeavesEscapeToTheSheet) {
     closed_ = sheet(ctx, "test", "info", "Test", SheetMode::dismissable, 2, c);
   });
   frame();
-  std::optional<tk::Rect> list;
-  for (const auto& [id, n] : h_.run().tree().nodes)
-    if (n.role == tk::Role::ComboBox) list = n.bounds;
-  ASSERT_TRUE(list);
-  h_.click_at(list->center());
-  frame();
-  frame();
+  open_the_list();
   ASSERT_TRUE(tk::any_popup_open(h_.ctx()));
   with_list = false;
   frame();
