@@ -82,7 +82,12 @@ bool newer_strict(std::string_view candidate, std::string_view running) {
 }
 
 // The folder that holds the updates folder; a folder without a parent stands for itself.
-fs::path user_dir_of(const fs::path& updates) { return updates.has_relative_path() ? updates.parent_path() : updates; }
+// "a/updates/" is the folder "a/updates": its trailing separators name no folder of their own.
+fs::path user_dir_of(const fs::path& updates) {
+  fs::path folder = updates;
+  while (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+  return folder.has_relative_path() ? folder.parent_path() : updates;
+}
 
 }  // namespace
 

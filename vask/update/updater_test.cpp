@@ -360,6 +360,24 @@ TEST(Updater, OlderFeedFetchedOncePerDayUnlessAsked) {
   EXPECT_EQ(source->legacies.load(), 2);
 }
 
+// The check's user folder is the one that holds the updates folder, however the updates
+// folder is written.
+TEST(Updater, OlderFeedCacheBesideTheUpdatesFolder) {
+  env();
+  const std::pair<const char*, const char*> cases[] = {
+      {"updates", ""}, {"updates/", ""}, {"updates//", ""}, {"deeper/updates/", "deeper"}};
+  for (const auto& [spelling, holder] : cases) {
+    TempDir dir;
+    auto source = std::make_shared<FakeSource>();
+    source->older = older_feed("0.4.0");
+    Updater u = make(source, dir.path() / spelling);
+    check_and_take(u);
+    EXPECT_EQ(state_text(u.state), "offered 0.4.0") << spelling;
+    EXPECT_TRUE(fs::exists(dir.path() / holder / "updates.json")) << spelling;
+    EXPECT_FALSE(fs::exists(dir.path() / spelling / "updates.json")) << spelling;
+  }
+}
+
 // The older feed's cache keeps a day's checks from asking the site; a check a person asks for
 // reads the site. When the site can't be read or its answer is refused, the cached feed can't
 // tell them nothing newer is out: that check fails with why. A release the cache offers is
