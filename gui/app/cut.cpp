@@ -174,7 +174,8 @@ bool App::take_cut_work() {
 }
 
 std::optional<std::string> App::pick_cutter(const std::string& id) {
-  if (!printer_path || !printer) return "Choose a printer first";
+  // A chosen printer that didn't load still takes the choice: its overrides may be what broke it.
+  if (!printer_path) return "Choose a printer first";
   if (!cut_library().cutters.contains(id)) return "There's no cutter " + vask_base::quoted(id);
   try {
     corvel_core::packs::Overrides overrides;

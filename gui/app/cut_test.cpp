@@ -224,7 +224,22 @@ TEST_F(CutApp, PickCutterWritesTheOverrideOrRefuses) {
 
   App& bare = start();
   bare.printer.reset();
+  bare.printer_path.reset();
   EXPECT_EQ(bare.pick_cutter("flat-b"), "Choose a printer first");
+}
+
+TEST_F(CutApp, PickCutterMendsAChosenPrinterThatDidntLoad) {
+  App& app = start();
+  const fs::path overrides = corvel_core::packs::Overrides::path_in(user(), *app.printer_path);
+  fs::create_directories(overrides.parent_path());
+  std::ofstream(overrides) << "[printer]\ndefault_cutter = 5\n";
+  app.load_printer();
+  ASSERT_FALSE(app.printer && std::holds_alternative<std::shared_ptr<const cc::config::CutterConfig>>(app.cutter));
+  EXPECT_EQ(app.pick_cutter("flat-b"), std::nullopt);
+  EXPECT_NE(vask_base::read_file(overrides).find("default_cutter = \"flat-b\""), std::string::npos);
+  ASSERT_TRUE(app.printer);
+  EXPECT_EQ(std::get<0>(app.cutter)->caps.id, "flat-b");
+  EXPECT_EQ(app.status, "Cutting with Flat B");
 }
 
 TEST_F(CutApp, CutterFileSavesKeepTheLaterPairAndRefuseABrokenOne) {

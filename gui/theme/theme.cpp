@@ -200,7 +200,8 @@ std::vector<Rect> checker_cells(const Rect& rect, const Rect& clip, float cell) 
   const float x0 = std::max(rect.min.x, clip.min.x), x1 = std::min(rect.max.x, clip.max.x);
   const float y0 = std::max(rect.min.y, clip.min.y), y1 = std::min(rect.max.y, clip.max.y);
   if (!(x1 > x0) || !(y1 > y0)) return out;
-  const double c = std::isfinite(cell) ? std::max(cell, 2.0f) : 2.0;
+  // An endless cell is one cell of colour A; only a cell that isn't a number counts as 2.
+  const double c = std::isnan(cell) ? 2.0 : std::max(cell, 2.0f);
   const double c0 = std::floor((x0 - rect.min.x) / c), c1 = std::ceil((x1 - rect.min.x) / c);
   const double r0 = std::floor((y0 - rect.min.y) / c), r1 = std::ceil((y1 - rect.min.y) / c);
   if (!(c1 > c0) || !(r1 > r0) || (c1 - c0) * (r1 - r0) > static_cast<double>(kCheckerCells)) return out;

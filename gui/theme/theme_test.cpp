@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "gui/kit/themes.hpp"
 #include "gui/theme/sheet.hpp"
@@ -69,6 +70,10 @@ TEST(Checker, CellsInsideTheClip) {
   // 5 × 5 cells of 2: the odd ones are 12.
   EXPECT_EQ(checker_cells(r, r, 2).size(), 12u);
   EXPECT_EQ(checker_cells(r, r, 0.5f).size(), 12u);  // below 2 counts as 2
+  EXPECT_EQ(checker_cells(r, r, std::nanf("")).size(), 12u);
+  // Cells wider than the rectangle leave only its top-left one, of colour A.
+  for (const float wide : {1e30f, std::numeric_limits<float>::infinity()})
+    EXPECT_TRUE(checker_cells(r, r, wide).empty()) << wide;
   EXPECT_TRUE(checker_cells(r, tk::Rect({20, 20}, {30, 30}), 2).empty());
   // The top-left cell is colour A: the first B cell is its right neighbour.
   EXPECT_EQ(checker_cells(r, r, 5).front(), tk::Rect({5, 0}, {10, 5}));
