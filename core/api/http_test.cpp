@@ -240,6 +240,10 @@ TEST(ApiUploads, InPlaceDecodingMatchesTheReader) {
       {R"({"name":"n","items":[{"data_base64":")" + b64 + R"(","copies":-1}]})"},
       {R"({"items":[{"data_base64":")" + b64 + R"("}]})"},
       {R"({"name":"n","items":[{"data_base64":")" + b64 + R"(","data_base64":"QQ=="}]})"},
+      // Raw control characters inside the upload's string: bad JSON, however blank they are.
+      {R"({"name":"n","items":[{"data_base64":")" + b64 + "\n" + R"("}]})"},
+      {R"({"name":"n","items":[{"data_base64":")" + b64.substr(0, 76) + "\r\n" + b64.substr(76) + R"("}]})"},
+      {R"({"name":"n","items":[{"data_base64":")" + b64 + "\t" + R"("}]})"},
   };
   for (const auto& c : bad) {
     const Prepared q = Handler::prepare(c.body);

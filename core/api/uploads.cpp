@@ -29,7 +29,7 @@ class Scan {
 
   struct Str {
     size_t begin, end;
-    bool escaped;
+    bool escaped;  // or holding what JSON refuses raw: left to the reader either way
   };
   // A string at the current place: its inside, and whether it holds an escape.
   std::optional<Str> string() {
@@ -43,6 +43,9 @@ class Scan {
         escaped = true;
         i_ += 2;
       } else {
+        // A raw control character (a line break in wrapped Base64) makes the body bad JSON:
+        // cut out of the skeleton, it would go unseen and the upload be taken.
+        if (static_cast<unsigned char>(c) < 0x20) escaped = true;
         ++i_;
       }
     }
