@@ -362,8 +362,9 @@ void App::finish_send(const std::optional<std::string>& job, TransportKind kind,
 std::optional<std::chrono::milliseconds> App::cut_wait() {
   if (cut.sending) {
     if (cut.sending->runs) {
-      if (const auto* w = std::get_if<cut::Worked>(&cut.worked))
-        cut.position = w->sim.total_s * cut.sending->task.fraction().fraction;
+      // A cut refused or failed while the simulation ran has no time: it plays from its start.
+      const auto* w = std::get_if<cut::Worked>(&cut.worked);
+      cut.position = (w ? w->sim.total_s : 0) * cut.sending->task.fraction().fraction;
     }
     return std::chrono::milliseconds(30);
   }

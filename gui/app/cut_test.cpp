@@ -541,6 +541,44 @@ TEST_F(CutApp, SimulatedAndCancelledSendsRecordNothing) {
   EXPECT_EQ(lines_of(jobs), lines);
 }
 
+// While a send runs the playback follows it only when it is simulated, and a cut that is no
+// longer worked out has no time to play: the position goes to its start.
+TEST_F(CutApp, ASimulatedSendMovesThePlaybackAndACutGoneMeanwhileStartsIt) {
+  App& app = start();
+  cut::Worked w;
+  w.sim.total_s = 40;
+  struct Case {
+    const char* name;
+    bool simulated;
+    cut::Outcome worked;
+    double want;
+  } cases[] = {
+      {"simulated", true, w, 20},
+      {"to a cutter", false, w, 7},
+      {"simulated, the cut refused meanwhile", true, std::string("Choose a printer first."), 0},
+      {"simulated, nothing worked out", true, std::monostate{}, 0},
+  };
+  for (Case& c : cases) {
+    app.cut.worked = c.worked;
+    app.cut.position = 7;
+    auto task = tasks::Task<cc::transport::Receipt>::spawn({}, [](const tasks::Report& report, const tasks::Cancel& cancel) {
+      report(0.5f, "cutting");
+      while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return cc::transport::Receipt{};
+    });
+    std::shared_ptr<cc::transport::sim::SimRuns> runs;
+    if (c.simulated) runs = std::make_shared<cc::transport::sim::SimRuns>();
+    app.cut.sending.emplace(cut::Sending{std::nullopt, std::move(task), std::move(runs), uint8_t(c.simulated ? 5 : 2)});
+    wait_until([&] { return app.cut.sending->task.fraction().fraction == 0.5f; });
+    EXPECT_EQ(app.cut_wait(), std::chrono::milliseconds(30)) << c.name;
+    EXPECT_EQ(app.cut.position, c.want) << c.name;
+    app.cut.sending->task.request_cancel();
+    wait_until([&] { return app.cut.sending->task.finished(); });
+    (void)app.cut.sending->task.take();
+    app.cut.sending.reset();
+  }
+}
+
 TEST_F(CutApp, EnteringTheTabAdoptsTheLastRipWhenItsSidecarIsThere) {
   App& app = start();
   corvel_core::jobs::Sidecar s;
