@@ -118,11 +118,19 @@ std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
   }
   // A fresh temporary file beside the target: a reader never sees half a bundle.
   const long pid = static_cast<long>(::getpid());
-  fs::path temp = (parent.empty() ? fs::path(".") : parent) / atomic_temp_name(zip_path, pid);
+  std::string base = atomic_temp_name(zip_path, pid);
+  fs::path temp = (parent.empty() ? fs::path(".") : parent) / base;
   int tfd = -1;
   for (int n = 0; n < 100 && tfd < 0; ++n) {
-    if (n > 0) temp.replace_filename(atomic_temp_name(zip_path, pid) + "-" + std::to_string(n));
+    if (n > 0) temp.replace_filename(base + "-" + std::to_string(n));
     tfd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // A bundle name near the system's limit leaves no room for the longer temporary name.
+    if (tfd < 0 && errno == ENAMETOOLONG && base != atomic_temp_name({}, pid)) {
+      base = atomic_temp_name({}, pid);
+      temp.replace_filename(base);
+      n = -1;
+      continue;
+    }
     if (tfd < 0 && errno != EEXIST) throw vask_base::os_error(errno);
   }
   if (tfd < 0) throw vask_base::os_error(EEXIST);

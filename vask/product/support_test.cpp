@@ -187,6 +187,20 @@ TEST(SupportFileWrite, UnwritableFolderLeavesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
 }
 
+TEST(SupportFileWrite, ANameAsLongAsTheFolderTakes) {
+  // 255 bytes is what the folder holds; the temporary name must not need more.
+  TempDir t;
+  const fs::path zip = t / (std::string(251, 'x') + ".zip");
+  SupportFile sf;
+  sf.name = "x-support";
+  sf.bytes("a", "long");
+  EXPECT_EQ(sf.write(zip), std::vector<std::string>{"a"});
+  const auto items = read_zip(zip);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].data, "long");
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
+}
+
 TEST(SupportFileWrite, ReplacesAnExistingBundle) {
   TempDir t;
   write_file(t / "b.zip", "old");
