@@ -123,7 +123,7 @@ std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
   int tfd = -1;
   for (int n = 0; n < 100 && tfd < 0; ++n) {
     if (n > 0) temp.replace_filename(base + "-" + std::to_string(n));
-    tfd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    tfd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     // A bundle name near the system's limit leaves no room for the longer temporary name.
     if (tfd < 0 && errno == ENAMETOOLONG && base != atomic_temp_name({}, pid)) {
       base = atomic_temp_name({}, pid);

@@ -201,6 +201,25 @@ TEST(SupportFileWrite, ANameAsLongAsTheFolderTakes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
 }
 
+TEST(SupportFileWrite, ModeIsThatOfANewFile) {
+  // As any newly created file: 0666 less the umask, so a group-shared folder keeps it shared.
+  const struct {
+    mode_t umask;
+    fs::perms want;
+  } cases[] = {{002, fs::perms(0664)}, {022, fs::perms(0644)}, {077, fs::perms(0600)}};
+  TempDir t;
+  SupportFile sf;
+  sf.name = "x-support";
+  sf.bytes("a", "b");
+  for (const auto& c : cases) {
+    const fs::path zip = t / ("b" + std::to_string(c.umask) + ".zip");
+    const mode_t old = ::umask(c.umask);
+    sf.write(zip);
+    ::umask(old);
+    EXPECT_EQ(fs::status(zip).permissions() & fs::perms::all, c.want) << "umask " << std::oct << c.umask;
+  }
+}
+
 TEST(SupportFileWrite, ReplacesAnExistingBundle) {
   TempDir t;
   write_file(t / "b.zip", "old");
