@@ -83,6 +83,17 @@ std::string log_tail(const std::string& text) {
   return out;
 }
 
+// The folder that holds what the path names: "a/b/" and "a/b/." are b, held by a.
+fs::path folder_of(const fs::path& path) {
+  std::string s = path.native();
+  for (;;) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) s.resize(s.size() - 2);
+    else break;
+  }
+  return fs::path(s).parent_path();
+}
+
 struct ZipCloser {
   void operator()(zip_t* z) const {
     if (z) zip_discard(z);
@@ -110,11 +121,17 @@ SupportFile& SupportFile::bytes(std::string entry_name, std::string data) {
 
 std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
   refuse_special(zip_path);
-  const fs::path parent = zip_path.parent_path();
+  const fs::path parent = folder_of(zip_path);
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) throw vask_base::os_error(ec.value());
+  }
+  // A path ending in "/", "/." or ".." names a folder, never a file: the system says why.
+  if (const fs::path last = zip_path.filename(); last.empty() || last == "." || last == "..") {
+    const int fd = ::open(zip_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw vask_base::os_error(errno);
+    ::close(fd);
   }
   // A fresh temporary file beside the target: a reader never sees half a bundle.
   const long pid = static_cast<long>(::getpid());

@@ -220,6 +220,36 @@ TEST(SupportFileWrite, ModeIsThatOfANewFile) {
   }
 }
 
+TEST(SupportFileWrite, AFolderNameIsRefusedWithoutMakingIt) {
+  // The folder that would hold the bundle is made; the named folder itself is not.
+  TempDir t;
+  fs::create_directories(t / "there");
+  const std::string folder = "Is a directory (os error 21)";
+  const struct {
+    const char* path;
+    std::string error;
+  } cases[] = {{"new/", folder},      {"new/.", "No such file or directory (os error 2)"},
+               {"there/", folder},    {"there/.", folder},
+               {"there/..", folder},  {"deep/new/", folder}};
+  SupportFile sf;
+  sf.name = "x-support";
+  sf.bytes("a", "b");
+  for (const auto& c : cases) {
+    try {
+      sf.write(t / c.path);
+      ADD_FAILURE() << c.path << " written";
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), c.error) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(t / "new")) << c.path;
+    EXPECT_FALSE(fs::exists(t / "deep" / "new")) << c.path;
+  }
+  // "deep/new/" is held by deep, which is made; nothing else is left behind.
+  EXPECT_TRUE(fs::is_directory(t / "deep"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(t / "there"));
+}
+
 TEST(SupportFileWrite, ReplacesAnExistingBundle) {
   TempDir t;
   write_file(t / "b.zip", "old");
