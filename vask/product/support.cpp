@@ -94,6 +94,19 @@ fs::path folder_of(const fs::path& path) {
   return fs::path(s).parent_path();
 }
 
+// Where a chain of links ends (the path itself when it is no link); a loop stops after 40.
+fs::path through_links(const fs::path& path) {
+  fs::path out = path;
+  for (int n = 0; n < 40; ++n) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(out, ec)) || ec) break;
+    const fs::path to = fs::read_symlink(out, ec);
+    if (ec) break;
+    out = to.is_absolute() ? to : out.parent_path() / to;
+  }
+  return out;
+}
+
 struct ZipCloser {
   void operator()(zip_t* z) const {
     if (z) zip_discard(z);
@@ -133,10 +146,14 @@ std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
     if (fd < 0) throw vask_base::os_error(errno);
     ::close(fd);
   }
+  // A link named as the bundle is written through, as a file opened for writing would be.
+  const fs::path target = through_links(zip_path);
+  if (target != zip_path) refuse_special(target);
+  const fs::path folder = folder_of(target);
   // A fresh temporary file beside the target: a reader never sees half a bundle.
   const long pid = static_cast<long>(::getpid());
-  std::string base = atomic_temp_name(zip_path, pid);
-  fs::path temp = (parent.empty() ? fs::path(".") : parent) / base;
+  std::string base = atomic_temp_name(target, pid);
+  fs::path temp = (folder.empty() ? fs::path(".") : folder) / base;
   int tfd = -1;
   for (int n = 0; n < 100 && tfd < 0; ++n) {
     if (n > 0) temp.replace_filename(base + "-" + std::to_string(n));
@@ -222,7 +239,7 @@ std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
 
   if (zip_close(z.get()) != 0) zip_fail(z.get());
   z.release();
-  if (::rename(temp.c_str(), zip_path.c_str()) != 0) throw vask_base::os_error(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw vask_base::os_error(errno);
   guard.armed = false;
   return names;
 }

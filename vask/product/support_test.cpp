@@ -250,6 +250,37 @@ TEST(SupportFileWrite, AFolderNameIsRefusedWithoutMakingIt) {
   EXPECT_TRUE(fs::is_empty(t / "there"));
 }
 
+TEST(SupportFileWrite, ALinkIsWrittenThrough) {
+  // The link stays and what it names gets the bundle, even when that isn't there yet.
+  const struct {
+    const char* link;
+    const char* to;
+    const char* written;
+  } cases[] = {{"a.zip", "real.zip", "real.zip"},
+               {"b.zip", "sub/real.zip", "sub/real.zip"},
+               {"sub/c.zip", "../d.zip", "d.zip"},
+               {"e.zip", "f.zip", "sub/g.zip"}};  // e -> f -> sub/g, not there
+  TempDir t;
+  fs::create_directories(t / "sub");
+  write_file(t / "real.zip", "old");
+  write_file(t / "sub" / "real.zip", "old");
+  fs::create_symlink("sub/g.zip", t / "f.zip");
+  SupportFile sf;
+  sf.name = "x-support";
+  sf.bytes("a", "new");
+  for (const auto& c : cases) {
+    fs::create_symlink(c.to, t / c.link);
+    EXPECT_EQ(sf.write(t / c.link), std::vector<std::string>{"a"}) << c.link;
+    EXPECT_TRUE(fs::is_symlink(t / c.link)) << c.link;
+    const auto items = read_zip(t / c.written);
+    ASSERT_EQ(items.size(), 1u) << c.link;
+    EXPECT_EQ(items[0].data, "new") << c.link;
+  }
+  // Nothing but the links and what they name is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 7);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t / "sub"), fs::directory_iterator()), 3);
+}
+
 TEST(SupportFileWrite, ReplacesAnExistingBundle) {
   TempDir t;
   write_file(t / "b.zip", "old");
