@@ -168,6 +168,10 @@ std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
     if (tfd < 0 && errno != EEXIST) throw vask_base::os_error(errno);
   }
   if (tfd < 0) throw vask_base::os_error(EEXIST);
+  // A bundle written over keeps its permissions, as a file opened for writing does: one the
+  // user made private stays private. The zip writer keeps the temporary file's.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(tfd, old.st_mode & 07777);
   ::close(tfd);
   struct RemoveTemp {
     fs::path path;

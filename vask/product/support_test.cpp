@@ -284,6 +284,8 @@ TEST(SupportFileWrite, ALinkIsWrittenThrough) {
 TEST(SupportFileWrite, ReplacesAnExistingBundle) {
   TempDir t;
   write_file(t / "b.zip", "old");
+  // Made private by its owner; it stays so.
+  fs::permissions(t / "b.zip", fs::perms(0600));
   SupportFile sf;
   sf.name = "x-support";
   sf.bytes("a", "new");
@@ -291,6 +293,7 @@ TEST(SupportFileWrite, ReplacesAnExistingBundle) {
   const auto items = read_zip(t / "b.zip");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].data, "new");
+  EXPECT_EQ(fs::status(t / "b.zip").permissions() & fs::perms::all, fs::perms(0600));
   EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
 }
 
