@@ -58,12 +58,13 @@ std::string fd_path(int fd) {
 }
 
 // The PRN's header line text: its header, or why it doesn't open. A PRN named by the queue
-// may be anything on a shared folder; only a regular file is read (a FIFO would block).
+// may be anything on a shared folder; only a regular file is read (a FIFO would block). A
+// folder goes to the reader too, which says what it is.
 std::string prn_line(const fs::path& prn) {
   const int fd = ::open(prn.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return prn::PrnError::io(errno).display();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
     ::close(fd);
     return "not a regular file";
   }

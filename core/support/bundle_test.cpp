@@ -11,6 +11,7 @@
 #include "core/packs/overrides.hpp"
 #include "core/packs/packs.hpp"
 #include "core/prn/header.hpp"
+#include "core/prn/reader.hpp"
 #include "vask/base/error.hpp"
 #include "vask/product/internal/test_support.hpp"
 #include "vask/product/internal/zip_reader.hpp"
@@ -94,6 +95,7 @@ struct Fixture {
       if (k == 7) e.prn = (out / "gone.prn").string();
       else if (k == 8) ::mkfifo(e.prn->c_str(), 0600);
       else if (k == 9) write_prn(*e.prn, 2);
+      else if (k == 13) fs::create_directories(*e.prn);
       else write_prn(*e.prn, 32);
       if (k == 12) e.prn.reset();
       if (k == 10) write_file(*e.sidecar, "{not json");
@@ -194,8 +196,17 @@ TEST(WriteBundle, QueueTextAndPrnHeaders) {
   want_headers += "gone.prn: No such file or directory (os error 2)\n";
   want_headers += "job-08.prn: not a regular file\n";
   want_headers += "job-09.prn: file is 50 bytes but the header describes 80\n";
+  // A folder gets the reader's own words for it ("Is a directory (os error 21)" on most systems).
+  std::string folder_error;
+  try {
+    prn::open_file(*f.queue[12].prn);
+  } catch (const vask_base::Error& e) {
+    folder_error = e.display();
+  }
+  EXPECT_FALSE(folder_error.empty());
   for (int k = 10; k <= 24; ++k)
-    if (k != 12) want_headers += "job-" + two(k) + ".prn: " + header + "\n";
+    if (k == 13) want_headers += "job-13.prn: " + folder_error + "\n";
+    else if (k != 12) want_headers += "job-" + two(k) + ".prn: " + header + "\n";
   want_headers += "Summer-Sale-png.prn: " + header + "\n";
   EXPECT_EQ(item(items, "jobs/prn-headers.txt").data, want_headers);
 }

@@ -83,6 +83,30 @@ std::string log_tail(const std::string& text) {
   return out;
 }
 
+// The folder that holds what the path names: "a/b/" and "a/b/." are b, held by a.
+fs::path folder_of(const fs::path& path) {
+  std::string s = path.native();
+  for (;;) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) s.resize(s.size() - 2);
+    else break;
+  }
+  return fs::path(s).parent_path();
+}
+
+// Where a chain of links ends (the path itself when it is no link); a loop stops after 40.
+fs::path through_links(const fs::path& path) {
+  fs::path out = path;
+  for (int n = 0; n < 40; ++n) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(out, ec)) || ec) break;
+    const fs::path to = fs::read_symlink(out, ec);
+    if (ec) break;
+    out = to.is_absolute() ? to : out.parent_path() / to;
+  }
+  return out;
+}
+
 struct ZipCloser {
   void operator()(zip_t* z) const {
     if (z) zip_discard(z);
@@ -110,22 +134,44 @@ SupportFile& SupportFile::bytes(std::string entry_name, std::string data) {
 
 std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
   refuse_special(zip_path);
-  const fs::path parent = zip_path.parent_path();
+  const fs::path parent = folder_of(zip_path);
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) throw vask_base::os_error(ec.value());
   }
+  // A path ending in "/", "/." or ".." names a folder, never a file: the system says why.
+  if (const fs::path last = zip_path.filename(); last.empty() || last == "." || last == "..") {
+    const int fd = ::open(zip_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw vask_base::os_error(errno);
+    ::close(fd);
+  }
+  // A link named as the bundle is written through, as a file opened for writing would be.
+  const fs::path target = through_links(zip_path);
+  if (target != zip_path) refuse_special(target);
+  const fs::path folder = folder_of(target);
   // A fresh temporary file beside the target: a reader never sees half a bundle.
   const long pid = static_cast<long>(::getpid());
-  fs::path temp = (parent.empty() ? fs::path(".") : parent) / atomic_temp_name(zip_path, pid);
+  std::string base = atomic_temp_name(target, pid);
+  fs::path temp = (folder.empty() ? fs::path(".") : folder) / base;
   int tfd = -1;
   for (int n = 0; n < 100 && tfd < 0; ++n) {
-    if (n > 0) temp.replace_filename(atomic_temp_name(zip_path, pid) + "-" + std::to_string(n));
-    tfd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (n > 0) temp.replace_filename(base + "-" + std::to_string(n));
+    tfd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A bundle name near the system's limit leaves no room for the longer temporary name.
+    if (tfd < 0 && errno == ENAMETOOLONG && base != atomic_temp_name({}, pid)) {
+      base = atomic_temp_name({}, pid);
+      temp.replace_filename(base);
+      n = -1;
+      continue;
+    }
     if (tfd < 0 && errno != EEXIST) throw vask_base::os_error(errno);
   }
   if (tfd < 0) throw vask_base::os_error(EEXIST);
+  // A bundle written over keeps its permissions, as a file opened for writing does: one the
+  // user made private stays private. The zip writer keeps the temporary file's.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(tfd, old.st_mode & 07777);
   ::close(tfd);
   struct RemoveTemp {
     fs::path path;
@@ -197,7 +243,7 @@ std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
 
   if (zip_close(z.get()) != 0) zip_fail(z.get());
   z.release();
-  if (::rename(temp.c_str(), zip_path.c_str()) != 0) throw vask_base::os_error(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw vask_base::os_error(errno);
   guard.armed = false;
   return names;
 }

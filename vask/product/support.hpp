@@ -7,7 +7,7 @@
 //     file / bytes    one entry from a file (streamed from disk when written) or from bytes
 //     write           the zip: Deflate, the zip format's default time (1980-01-01 00:00),
 //                     every entry under "<name>/"; written to a temporary name beside the
-//                     target and renamed when complete
+//                     target and renamed when complete (a link is written through)
 //   support_file_with the generic start of a bundle for a product (also Product's member)
 //   home_folder       HOME, else USERPROFILE, when valid UTF-8 and at least two bytes long
 //   as_tilde          every occurrence of the home folder replaced by "~"

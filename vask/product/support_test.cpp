@@ -187,9 +187,105 @@ TEST(SupportFileWrite, UnwritableFolderLeavesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
 }
 
+TEST(SupportFileWrite, ANameAsLongAsTheFolderTakes) {
+  // 255 bytes is what the folder holds; the temporary name must not need more.
+  TempDir t;
+  const fs::path zip = t / (std::string(251, 'x') + ".zip");
+  SupportFile sf;
+  sf.name = "x-support";
+  sf.bytes("a", "long");
+  EXPECT_EQ(sf.write(zip), std::vector<std::string>{"a"});
+  const auto items = read_zip(zip);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].data, "long");
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SupportFileWrite, ModeIsThatOfANewFile) {
+  // As any newly created file: 0666 less the umask, so a group-shared folder keeps it shared.
+  const struct {
+    mode_t umask;
+    fs::perms want;
+  } cases[] = {{002, fs::perms(0664)}, {022, fs::perms(0644)}, {077, fs::perms(0600)}};
+  TempDir t;
+  SupportFile sf;
+  sf.name = "x-support";
+  sf.bytes("a", "b");
+  for (const auto& c : cases) {
+    const fs::path zip = t / ("b" + std::to_string(c.umask) + ".zip");
+    const mode_t old = ::umask(c.umask);
+    sf.write(zip);
+    ::umask(old);
+    EXPECT_EQ(fs::status(zip).permissions() & fs::perms::all, c.want) << "umask " << std::oct << c.umask;
+  }
+}
+
+TEST(SupportFileWrite, AFolderNameIsRefusedWithoutMakingIt) {
+  // The folder that would hold the bundle is made; the named folder itself is not.
+  TempDir t;
+  fs::create_directories(t / "there");
+  const std::string folder = "Is a directory (os error 21)";
+  const struct {
+    const char* path;
+    std::string error;
+  } cases[] = {{"new/", folder},      {"new/.", "No such file or directory (os error 2)"},
+               {"there/", folder},    {"there/.", folder},
+               {"there/..", folder},  {"deep/new/", folder}};
+  SupportFile sf;
+  sf.name = "x-support";
+  sf.bytes("a", "b");
+  for (const auto& c : cases) {
+    try {
+      sf.write(t / c.path);
+      ADD_FAILURE() << c.path << " written";
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), c.error) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(t / "new")) << c.path;
+    EXPECT_FALSE(fs::exists(t / "deep" / "new")) << c.path;
+  }
+  // "deep/new/" is held by deep, which is made; nothing else is left behind.
+  EXPECT_TRUE(fs::is_directory(t / "deep"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(t / "there"));
+}
+
+TEST(SupportFileWrite, ALinkIsWrittenThrough) {
+  // The link stays and what it names gets the bundle, even when that isn't there yet.
+  const struct {
+    const char* link;
+    const char* to;
+    const char* written;
+  } cases[] = {{"a.zip", "real.zip", "real.zip"},
+               {"b.zip", "sub/real.zip", "sub/real.zip"},
+               {"sub/c.zip", "../d.zip", "d.zip"},
+               {"e.zip", "f.zip", "sub/g.zip"}};  // e -> f -> sub/g, not there
+  TempDir t;
+  fs::create_directories(t / "sub");
+  write_file(t / "real.zip", "old");
+  write_file(t / "sub" / "real.zip", "old");
+  fs::create_symlink("sub/g.zip", t / "f.zip");
+  SupportFile sf;
+  sf.name = "x-support";
+  sf.bytes("a", "new");
+  for (const auto& c : cases) {
+    fs::create_symlink(c.to, t / c.link);
+    EXPECT_EQ(sf.write(t / c.link), std::vector<std::string>{"a"}) << c.link;
+    EXPECT_TRUE(fs::is_symlink(t / c.link)) << c.link;
+    const auto items = read_zip(t / c.written);
+    ASSERT_EQ(items.size(), 1u) << c.link;
+    EXPECT_EQ(items[0].data, "new") << c.link;
+  }
+  // Nothing but the links and what they name is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 7);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t / "sub"), fs::directory_iterator()), 3);
+}
+
 TEST(SupportFileWrite, ReplacesAnExistingBundle) {
   TempDir t;
   write_file(t / "b.zip", "old");
+  // Made private by its owner; it stays so.
+  fs::permissions(t / "b.zip", fs::perms(0600));
   SupportFile sf;
   sf.name = "x-support";
   sf.bytes("a", "new");
@@ -197,6 +293,7 @@ TEST(SupportFileWrite, ReplacesAnExistingBundle) {
   const auto items = read_zip(t / "b.zip");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].data, "new");
+  EXPECT_EQ(fs::status(t / "b.zip").permissions() & fs::perms::all, fs::perms(0600));
   EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 1);
 }
 
