@@ -220,6 +220,19 @@ TEST(AppBar, TheSearchFieldCollapsedOrInFullNamesItsKeyAndActivatesSearch) {
   }
 }
 
+// The end group stands 8 points from the right edge, or from the drawn window buttons.
+TEST(AppBar, TheEndGroupEndsBeforeTheDrawnWindowButtons) {
+  const std::vector<BarItem> end{BarItem::icon("end", "x", "End")};
+  for (auto [mode, right] : {std::pair{ChromeMode::NativeButtons, 792.f}, std::pair{ChromeMode::DrawnButtons, 654.f},
+                             std::pair{ChromeMode::NoChrome, 792.f}}) {
+    BarRig rig;
+    rig.spec.end = end;
+    rig.spec.chrome = mode;
+    rig.frame();
+    EXPECT_EQ(testing::latest_rect("app_bar:end"), Rect({right - 26, 7}, {right, 33}));
+  }
+}
+
 // The application menu and the More menu open from their buttons; a pick comes back as the
 // menu's command, and a moved search field activates the search.
 TEST(AppBar, PicksFromTheApplicationMenuAndTheMoreMenu) {
