@@ -233,6 +233,18 @@ TEST(AppBar, TheEndGroupEndsBeforeTheDrawnWindowButtons) {
   }
 }
 
+// Only the first search field collapses; a second one in the same bar keeps its field.
+TEST(AppBar, ASecondSearchFieldStaysWholeWhileTheFirstIsCollapsed) {
+  const std::vector<BarItem> end{BarItem::search("s1", "Find"), BarItem::search("s2", "Go")};
+  BarRig rig;
+  rig.spec.end = end;
+  rig.width = 250;  // 234 of room: too little for both fields, enough with the first collapsed
+  rig.frame();
+  EXPECT_EQ(testing::latest_rect("app_bar:s1")->width(), 26);
+  EXPECT_EQ(testing::latest_rect("app_bar:s2"), Rect({82, 7}, {242, 33}));
+  EXPECT_FALSE(testing::latest_rect("app_bar:more"));
+}
+
 // The application menu and the More menu open from their buttons; a pick comes back as the
 // menu's command, and a moved search field activates the search.
 TEST(AppBar, PicksFromTheApplicationMenuAndTheMoreMenu) {
