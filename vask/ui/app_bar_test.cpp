@@ -220,6 +220,62 @@ TEST(AppBar, TheSearchFieldCollapsedOrInFullNamesItsKeyAndActivatesSearch) {
   }
 }
 
+// The end group stands 8 points from the right edge, or from the drawn window buttons.
+TEST(AppBar, TheEndGroupEndsBeforeTheDrawnWindowButtons) {
+  const std::vector<BarItem> end{BarItem::icon("end", "x", "End")};
+  for (auto [mode, right] : {std::pair{ChromeMode::NativeButtons, 792.f}, std::pair{ChromeMode::DrawnButtons, 654.f},
+                             std::pair{ChromeMode::NoChrome, 792.f}}) {
+    BarRig rig;
+    rig.spec.end = end;
+    rig.spec.chrome = mode;
+    rig.frame();
+    EXPECT_EQ(testing::latest_rect("app_bar:end"), Rect({right - 26, 7}, {right, 33}));
+  }
+}
+
+// Only the first search field collapses; a second one in the same bar keeps its field.
+TEST(AppBar, ASecondSearchFieldStaysWholeWhileTheFirstIsCollapsed) {
+  const std::vector<BarItem> end{BarItem::search("s1", "Find"), BarItem::search("s2", "Go")};
+  BarRig rig;
+  rig.spec.end = end;
+  rig.width = 250;  // 234 of room: too little for both fields, enough with the first collapsed
+  rig.frame();
+  EXPECT_EQ(testing::latest_rect("app_bar:s1")->width(), 26);
+  EXPECT_EQ(testing::latest_rect("app_bar:s2"), Rect({82, 7}, {242, 33}));
+  EXPECT_FALSE(testing::latest_rect("app_bar:more"));
+}
+
+// The application menu and the More menu open from their buttons; a pick comes back as the
+// menu's command, and a moved search field activates the search.
+TEST(AppBar, PicksFromTheApplicationMenuAndTheMoreMenu) {
+  const std::vector<menu::Item> app_menu{menu::Item::action("file.open", "Open")};
+  const std::vector<BarItem> end{BarItem::icon("a", "x", "A"), BarItem::search("find", "Search"),
+                                 BarItem::icon("b", "x", "B")};
+  struct Case {
+    const char* button;
+    const char* entry;
+    BarAction want;
+  };
+  for (const Case& c : {Case{"app_bar:menu", "menu:file.open", MenuCommand{"file.open"}},
+                        Case{"app_bar:more", "menu:find", SearchActivated{"find"}},
+                        Case{"app_bar:more", "menu:a", ItemClicked{"a"}}}) {
+    BarRig rig;
+    rig.spec.menu = app_menu;
+    rig.spec.end = end;
+    rig.width = 8 + 30 + 8 + 30 + 26 + 4;  // room for B and More only
+    rig.frame();
+    ASSERT_TRUE(testing::latest_rect(c.button)) << c.button;
+    rig.h().click_at(testing::latest_rect(c.button)->center());
+    rig.frame();
+    rig.frame();
+    const auto entry = testing::latest_rect(c.entry);
+    ASSERT_TRUE(entry) << c.entry;
+    rig.h().click_at(entry->center());
+    rig.frame();
+    EXPECT_EQ(rig.actions, std::vector<BarAction>{c.want}) << c.entry;
+  }
+}
+
 struct ItemRig {
   explicit ItemRig(BarItem item, Tokens t = Tokens::light()) : item(item), in_force(t) {
     h.ctx().set_fonts(vask_look::fonts::definitions());
