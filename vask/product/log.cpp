@@ -71,10 +71,20 @@ void append_log_line(const char* log_dir, uint64_t now, std::string_view message
   // A few rounds: after a rotation (ours or another process's) the name points at a new file.
   for (int round = 0; round < 4; ++round) {
     fd = ::open(current, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    // A full log that can't be written to is still rotated, and the line starts a new one.
+    const bool writable = fd >= 0;
+    if (!writable) fd = ::open(current, O_RDONLY | O_CLOEXEC);
     struct stat mine {};
-    if (::fstat(fd, &mine) != 0 || mine.st_size <= kRotateAbove) break;
-    if (!lock_briefly(fd)) break;
+    if (fd < 0) {
+      // Not even readable: its status alone decides, without the lock.
+      if (::stat(current, &mine) == 0 && mine.st_size > kRotateAbove && ::rename(current, previous) == 0) continue;
+      return;
+    }
+    if (::fstat(fd, &mine) != 0 || mine.st_size <= kRotateAbove || !lock_briefly(fd)) {
+      if (writable) break;
+      ::close(fd);
+      return;
+    }
     struct stat named {};
     const bool still_current = ::stat(current, &named) == 0 && named.st_ino == mine.st_ino &&
                                named.st_dev == mine.st_dev;

@@ -72,6 +72,54 @@ TEST_F(LogTest, RotatesOnlyAboveOneMebibyte) {
   }
 }
 
+// A log this user may not write to: above 1 MiB it is still renamed to app.log.1 and the
+// line starts a new app.log; at 1 MiB the line is lost and the log left as it was. Run in a
+// child that, under root, writes as another user (root writes any file).
+TEST_F(LogTest, FullLogThatCantBeWrittenIsStillRotated) {
+  struct Case {
+    size_t size;
+    fs::perms mode;
+    bool rotated;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1048577, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true, "readable only"},
+      {1048577, fs::perms::none, true, "neither readable nor writable"},
+      {1048576, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false, "not above 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(logs());
+    fs::create_directories(logs());
+    fs::permissions(user_.path(), fs::perms::all);
+    fs::permissions(logs(), fs::perms::all);
+    const std::string old(c.size, 'o');
+    write_file(logs() / "app.log", old);
+    fs::permissions(logs() / "app.log", c.mode);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      tavelon().log("next");
+      _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << c.why;
+    std::error_code ec;  // readable again, whichever file it now is
+    fs::permissions(logs() / "app.log", fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(logs() / "app.log.1", fs::perms::owner_all, fs::perm_options::add, ec);
+    const std::string now = read_file(logs() / "app.log");
+    if (c.rotated) {
+      EXPECT_TRUE(read_file(logs() / "app.log.1") == old) << c.why;
+      EXPECT_EQ(lines_of(now).size(), 1u) << c.why;
+      EXPECT_NE(now.find("Z next\n"), std::string::npos) << c.why;
+    } else {
+      EXPECT_FALSE(fs::exists(logs() / "app.log.1")) << c.why;
+      EXPECT_TRUE(now == old) << c.why << ": the line is lost, the log unchanged";
+    }
+  }
+}
+
 // Two processes (two threads each) log at once, starting right at a rotation; every line
 // arrives whole, in app.log or app.log.1, and the log that was rotated is not lost.
 TEST_F(LogTest, ConcurrentWritersAndRotationLoseNoLine) {

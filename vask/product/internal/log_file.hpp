@@ -21,7 +21,9 @@ bool make_folders(const char* dir) noexcept;
 
 // Appends "<stamp> <message>\n" to <log_dir>/app.log. Rotation happens under an exclusive
 // flock on the current log and only when the locked file is still the one named app.log, so
-// processes that rotate at once never rename twice over the older log. Async-signal-safe.
+// processes that rotate at once never rename twice over the older log. A full log this
+// process can't write to is rotated too (one it can't even read, without the lock), so the
+// line starts a new one. Async-signal-safe.
 void append_log_line(const char* log_dir, uint64_t now, std::string_view message) noexcept;
 
 }  // namespace vask_product::internal
