@@ -255,7 +255,14 @@ TEST(RegistrationTable, Conversion) {
        "error: wanted exactly 1 element, found 0 elements at line 3 column 19"},
       {"system = \"corner-squares\"\nmark = { shape = 1, size_mm = 5, outset_mm = 5 }\n", "error: wanted string or table at line 3 column 18"},
       {"system = \"corner-squares\"\nmark = { shape = { square = 1 }, size_mm = 5, outset_mm = 5 }\n",
-       "error: expected table, found integer `1` at line 3 column 29"},
+       "error: expected table, found integer at line 3 column 29"},
+      // The kind found, not its value.
+      {"system = \"corner-squares\"\nmark = { shape = { square = \"x\" }, size_mm = 5, outset_mm = 5 }\n",
+       "error: expected table, found string at line 3 column 31"},
+      {"system = \"corner-squares\"\nmark = { shape = { square = 2.5 }, size_mm = 5, outset_mm = 5 }\n",
+       "error: expected table, found floating point at line 3 column 31"},
+      {"system = \"corner-squares\"\nmark = { shape = { square = 1979-05-27 }, size_mm = 5, outset_mm = 5 }\n",
+       "error: expected table, found datetime at line 3 column 38"},
       {"system = \"corner-squares\"\nmark = { shape = { square = [1] }, size_mm = 5, outset_mm = 5 }\n",
        "error: expected empty array at line 3 column 31"},
       // Enumerations as one-key tables, records as arrays.
