@@ -265,6 +265,8 @@ TEST(RegistrationTable, Conversion) {
        "error: expected table, found datetime at line 3 column 38"},
       {"system = \"corner-squares\"\nmark = { shape = { square = [1] }, size_mm = 5, outset_mm = 5 }\n",
        "error: expected empty array at line 3 column 31"},
+      {"system = \"corner-squares\"\nmark = { shape = \"square\", shape = \"circle\", size_mm = 5, outset_mm = 5 }\n",
+       "error: duplicate field `shape` at line 3 column 36"},
       // Enumerations as one-key tables, records as arrays.
       {"system = { corner-squares = {} }\nmark = { shape = { square = [] }, size_mm = 5, outset_mm = 3 }\n",
        "CornerSquares { size_mm: 5.0, gap_mm: 0.5 }"},
