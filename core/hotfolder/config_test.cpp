@@ -104,7 +104,7 @@ TEST(HotFolderConfig, Failures) {
   for (const auto& [text, want] : cases) EXPECT_EQ(load_error(dir, text), want) << text;
   // Syntax errors name the place.
   EXPECT_NE(load_error(dir, "output_dir = \n").find(" at line 1 column "), std::string::npos);
-  EXPECT_NE(load_error(dir, out + out + "folders = []\n").find("redefine existing string 'output_dir' at line 2"),
+  EXPECT_NE(load_error(dir, out + out + "folders = []\n").find("duplicate field `output_dir` at line 2"),
             std::string::npos);
   fs::remove(dir / "hotfolder.toml");
   try {

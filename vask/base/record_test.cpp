@@ -419,6 +419,28 @@ TEST(RecordToml, Messages) {
   }
 }
 
+// A key given twice is named like the JSON reader names it, by its last segment; the
+// parser's text of a quoted key isn't the key, so that one keeps the parser's words.
+TEST(RecordToml, KeyGivenTwice) {
+  struct Case {
+    const char* toml;
+    const char* message;  // nullptr: the parser's own words, with the position
+  };
+  const Case cases[] = {
+      {"a = 1\na = 2\n", "duplicate field `a` at line 2 column 5"},
+      {"x = { a = 1, a = 2 }\n", "duplicate field `a` at line 1 column 18"},
+      {"a.b = 1\na.b = 2\n", "duplicate field `b` at line 2 column 7"},
+      {"[x.y]\nz = 1\n[x.y]\nz = 2\n", "duplicate field `y` at line 3 column 1"},
+      {"a = 1\n[a]\nb = 1\n", "duplicate field `a` at line 2 column 1"},
+      {"\"a.b\" = 1\n\"a.b\" = 2\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string got = toml_error(c.toml);
+    if (c.message) EXPECT_EQ(got, c.message) << c.toml;
+    else EXPECT_EQ(got.find("duplicate field"), std::string::npos) << got;
+  }
+}
+
 // Located reading: a table merged from two files tells, for each value, the file, the line and
 // the key path in that file; keys no record names are warned about with the nearest key.
 TEST(RecordToml, LocatedReadingNamesFileLineAndKey) {

@@ -4,6 +4,7 @@
 #define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
 
+#include <optional>
 #include <sstream>
 
 #include "vask/base/error.hpp"
@@ -187,6 +188,29 @@ class Writer {
 
 }  // namespace
 
+namespace {
+
+// The parser words a key given twice as a redefinition ("cannot redefine existing integer
+// 'a.b'"); records name it as the JSON reader does, by the key's last segment. Its text of a
+// quoted key isn't the key, so only bare keys are named; the others keep the parser's words.
+std::optional<std::string> redefined_key(std::string_view what) {
+  constexpr std::string_view lead = "cannot redefine existing ";
+  const size_t at = what.find(lead);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t open = what.find('\'', at + lead.size());
+  const size_t close = open == std::string_view::npos ? open : what.find('\'', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view path = what.substr(open + 1, close - open - 1);
+  if (path.empty() || path.front() == '.' || path.back() == '.') return std::nullopt;
+  for (char c : path)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'))
+      return std::nullopt;
+  const size_t dot = path.rfind('.');
+  return std::string(dot == std::string_view::npos ? path : path.substr(dot + 1));
+}
+
+}  // namespace
+
 Node parse_toml(std::string_view text) {
   try {
     toml::table t = toml::parse(text);
@@ -195,6 +219,8 @@ Node parse_toml(std::string_view text) {
     return n;
   } catch (const toml::parse_error& e) {
     const auto& b = e.source().begin;
+    if (const auto key = redefined_key(e.description()))
+      throw Error(fmt::format("duplicate field `{}` at line {} column {}", *key, b.line, b.column));
     throw Error(fmt::format("{} at line {} column {}", e.description(), b.line, b.column));
   }
 }

@@ -1,7 +1,8 @@
 // vask/base/toml.hpp: TOML text to and from Node.
 //
 // parse_toml reads a TOML 1.0 document into a table node (keys of each table in byte order;
-// dates and times become their text). Syntax errors read "<what is wrong> at line L column C".
+// dates and times become their text). Syntax errors read "<what is wrong> at line L column C";
+// a bare key given twice (or a table defined twice) reads "duplicate field `<key>` at ...".
 //
 // write_toml writes a table node as a document in the layout the system's files use:
 //   - each table's plain keys first, in table order, then its sub-tables as [a.b] sections and
