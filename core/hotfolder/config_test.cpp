@@ -162,6 +162,9 @@ TEST(NameHints, Examples) {
       {"logo@.5", 0.5, std::nullopt},
       {"logo@infx2", std::nullopt, 2},
       {"logo@1e999", std::nullopt, std::nullopt},  // no infinite width
+      {"logo@1e-400", std::nullopt, std::nullopt},  // reads as 0
+      {"logo@4.9e-324", 4.9e-324, std::nullopt},   // the least double is above 0
+      {"logo@5.e1x007", 50, 7},
       {"logo@10x4294967295", 10, 4294967295u},
       {"logo@10x4294967296", 10, std::nullopt},
       {"logo@10x", 10, std::nullopt},
@@ -188,6 +191,9 @@ TEST(Stem, Cases) {
       {"a", "a"},
       {"dir/order@100x2.png", "order@100x2"},
       {"dir/sub/", "sub"},
+      {"dir/b.png/.", "b"},  // "." components name nothing
+      {".", ""},
+      {"...", ".."},
       {"x/\xff.png", "\xef\xbf\xbd"},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(stem(path), want) << path;

@@ -23,6 +23,7 @@
 #include "core/jobs/queue.hpp"
 #include "core/jobs/runner.hpp"
 #include "core/packs/overrides.hpp"
+#include "core/paths/paths.hpp"
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
@@ -1149,6 +1150,35 @@ TEST_F(AppStart, HotFolderFilesWarningsAreLoggedAndShown) {
       << *app->problem;
   EXPECT_EQ(logged, (std::vector<std::string>{"warning: " + media_warning}));
   EXPECT_EQ(app->status, "Warning: " + media_warning);
+  EXPECT_FALSE(app->hot_runner);
+}
+
+// hotfolder.toml is the file CORVEL_GUI_HOTFOLDER names when it is set, else the first one the
+// data search finds; with neither, nothing starts and the message says where one goes.
+TEST_F(AppStart, HotFoldersTakeTheVariablesFileElseTheSearchesElseSayNoneWasFound) {
+  unsetenv("CORVEL_GUI_HOTFOLDER");
+  if (const auto found = corvel_core::paths::find("hotfolder.toml"))
+    GTEST_SKIP() << "a hotfolder.toml lies on the search path already: " << found->string();
+  auto app = start({});
+  app->start_hotfolder();
+  EXPECT_EQ(app->problem, "No hotfolder.toml found. Copy hotfolder.example.toml next to the app and edit it.");
+  EXPECT_FALSE(app->hot_runner);
+
+  write_file(home() / "hotfolder.toml", "output_dir = \"" + (dir() / "hot-out").string() + "\"\nfolders = []\n");
+  const fs::path named = dir() / "elsewhere.toml";
+  setenv("CORVEL_GUI_HOTFOLDER", named.c_str(), 1);
+  app->problem.reset();
+  app->start_hotfolder();
+  unsetenv("CORVEL_GUI_HOTFOLDER");
+  EXPECT_EQ(app->problem,
+            "Hot folders didn't start: reading hot folder config " + named.string() + ": No such file or directory (os error 2)");
+  EXPECT_FALSE(app->hot_runner);
+
+  app->problem.reset();
+  app->start_hotfolder();
+  EXPECT_FALSE(app->problem) << *app->problem;
+  EXPECT_EQ(app->hot_line, "Watching 0 folders");
+  app->on_exit();
   EXPECT_FALSE(app->hot_runner);
 }
 

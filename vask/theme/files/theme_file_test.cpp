@@ -361,6 +361,33 @@ TEST(ThemeFile, FrameworkOptionsAndConditions) {
   EXPECT_EQ(f.overlays[1].when, (Condition{Eq{"accent", false}}));
 }
 
+TEST(ThemeFile, WholeNumbersAndColourBlanksAtTheirEdges) {
+  // Whole numbers past the signed range are still whole; past 64 bits they are not.
+  struct Case {
+    std::string members;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"("order": 18446744073709551615)", ""},
+      {R"("order": 18446744073709551616)", "theme t: order must be a nonnegative integer"},
+      {R"("requires": 9223372036854775808)", ""},
+      {R"("requires": 18446744073709551616)", "theme t: `requires` must be a nonnegative integer"},
+      {R"("radii": {"radius_md": 9223372036854775808})", "theme t: `radii.radius_md` must be an integer from 0 to 32"},
+      {R"("radii": {"radius_md": 18446744073709551648})", "theme t: `radii.radius_md` must be an integer from 0 to 32"},
+      // A colour is trimmed of Unicode white space (NEL, paragraph separator, ideographic
+      // space); a zero-width no-break space or zero-width space is no white space.
+      {R"("colors": {"panel": "\u0085#000000\u2029"})", ""},
+      {R"("borders": {"primary": {"width": 1, "color": "\u3000#000000\u00a0"}})", ""},
+      {R"("tabs": {"layout": {"panel": "\u2007#000000"}})", ""},
+      {R"("colors": {"panel": "\ufeff#000000"})", "theme t: `panel` `\"\ufeff#000000\"` is not a colour such as \"#282828\""},
+      {R"("colors": {"panel": "#000000\u200b"})", "theme t: `panel` `\"#000000\u200b\"` is not a colour such as \"#282828\""},
+      {R"("icon_palette": {"ink": "\u180e#000000"})",
+       "theme t: `icon_palette.ink` `\"\u180e#000000\"` is not a colour such as \"#282828\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(doc(c.members)), c.message) << c.members;
+  EXPECT_EQ(read_theme_file("t", doc(R"("requires": 18446744073709551615)")).requires_level, UINT64_MAX);
+}
+
 TEST(ThemeFile, NumbersAreTheirNearestF32) {
   // A number reads as a double and then a float; it fails only when that float is infinite.
   auto range_max = [](const std::string& max) {
