@@ -484,12 +484,6 @@ TEST_F(AppStart, TheTwoCommandsOpenTheWindowWithTheAppsValues) {
   EXPECT_TRUE(app->modal_open());
 }
 
-}  // namespace
-}  // namespace corvel_gui::app
-
-namespace corvel_gui::app {
-namespace {
-
 // The hot-folder page's buttons follow what was found and read: a settings file that can't
 // be read can be shown but not started; without one neither button works.
 TEST_F(AppStart, TheHotFolderButtonsFollowTheSettingsFileFoundAndRead) {
