@@ -631,5 +631,27 @@ TEST_F(UpdateSheets, AMadeUpAfterUpdateStateOpensTheNotice) {
   }
 }
 
+// The Updates page's check button closes the preferences before the check runs, so the
+// Updates sheet it opens is not under them.
+TEST_F(UpdateSheets, ThePreferencesCheckButtonClosesThemAndRunsTheCheck) {
+  open(false);
+  app->updater->inner.settings.auto_check = false;
+  for (int i = 0; i < 6000 && app->updater->checking(); ++i) shown();
+  app->setup.reset();
+  vask_toolkit::testing::Harness h({1500, 940});  // room for the whole window
+  h.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+  app->open_preferences(h.ctx(), std::string("updates"));
+  h.run();
+  h.run();
+  const auto at = vask_ui::registry::latest_handle("prefs:check_updates");
+  ASSERT_TRUE(at);
+  h.click_at(*at);
+  h.run();
+  EXPECT_FALSE(app->prefs_state.open);
+  EXPECT_FALSE(app->prefs_open);
+  EXPECT_TRUE(app->updates_open);
+  EXPECT_EQ(app->last_asked, "app.check_updates");
+}
+
 }  // namespace
 }  // namespace corvel_gui::app

@@ -484,5 +484,42 @@ TEST_F(AppStart, TheTwoCommandsOpenTheWindowWithTheAppsValues) {
   EXPECT_TRUE(app->modal_open());
 }
 
+// The hot-folder page's buttons follow what was found and read: a settings file that can't
+// be read can be shown but not started; without one neither button works.
+TEST_F(AppStart, TheHotFolderButtonsFollowTheSettingsFileFoundAndRead) {
+  ship();
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
+  app->setup.reset();
+  vask_toolkit::testing::Harness h({1500, 940});
+  h.ctx().enable_a11y();
+  h.set_context_ui([&](vask_toolkit::Context& ctx) { app->preferences(ctx); });
+  const fs::path broken = dir() / "hot.toml";
+  write_file(broken, "folders = 3\n");
+  const fs::path readable = dir() / "good.toml";
+  write_file(readable, "output_dir = \"/srv/out\"\n[[folders]]\npath = \"/srv/in\"\nprinter = \"p60\"\n"
+                       "media = \"film\"\nmode = \"gang\"\n");
+  struct Case {
+    std::optional<fs::path> file;
+    bool start, show;
+  };
+  for (const Case& c : {Case{broken, false, true}, Case{readable, true, true}, Case{std::nullopt, false, false}}) {
+    SCOPED_TRACE(c.file ? c.file->string() : "none");
+    if (c.file)
+      setenv("CORVEL_GUI_HOTFOLDER", c.file->c_str(), 1);
+    else
+      unsetenv("CORVEL_GUI_HOTFOLDER");
+    vask_ui::prefs::close(app->prefs_state);
+    app->open_preferences(h.ctx(), std::string("hot_folders"));
+    h.run();
+    const auto r = h.run();
+    const auto* start_button = prefs::node_labelled(r.tree(), "Start the hot folders");
+    const auto* show_button = prefs::node_labelled(r.tree(), "Show hotfolder.toml");
+    ASSERT_TRUE(start_button && show_button);
+    EXPECT_EQ(!start_button->disabled, c.start);
+    EXPECT_EQ(!show_button->disabled, c.show);
+  }
+  unsetenv("CORVEL_GUI_HOTFOLDER");
+}
+
 }  // namespace
 }  // namespace corvel_gui::app

@@ -231,11 +231,14 @@ void rebuild(const MenuBar& bar) {
     if (m.title == "Window") {
       menu->add_item(native::MenuItem::make("Minimize", "performMiniaturize:", "m"));
       menu->add_item(native::MenuItem::make("Zoom", "performZoom:"));
-      menu->add_item(native::MenuItem::separator());
+      auto sep = native::MenuItem::separator();
+      sep->tag = -1;
+      menu->add_item(std::move(sep));
     }
     fill_menu(*menu, m.entries, tag);
     auto holder = native::MenuItem::make(m.title);
     holder->submenu = menu;
+    holder->tag = -1;  // like every item that is no command: never a valid index
     main.add_item(std::move(holder));
     if (m.title == "Help") app.help_menu = menu;
     if (m.title == "Window") app.windows_menu = menu;

@@ -122,6 +122,18 @@ TEST_F(NativeMenuBar, ItemsCarryTheirTagTargetAndKeyEquivalent) {
   EXPECT_EQ(item("Zoom").find("tag")->as_int(), -1);
   EXPECT_TRUE(item("Zoom").find("submenu")->as_bool());
   EXPECT_EQ(item("200%").find("path")->items().size(), 2u);
+  // So do the holders of the menus in the bar and the Window menu's own separator: only
+  // the application menu, which the system made, keeps its items' tags.
+  int framework_made = 0;
+  const Node dumped = vask_base::parse_json(mac::dump());
+  for (const Node& n : dumped.find("items")->items()) {
+    const auto& path = n.find("path")->items();
+    const bool in_app_menu = path.empty() ? n.find("title")->as_string() == "Tavelon" : path[0].as_string() == "Tavelon";
+    if (in_app_menu || !(n.find("separator")->as_bool() || n.find("submenu")->as_bool())) continue;
+    EXPECT_EQ(n.find("tag")->as_int(), -1) << n.find("title")->as_string() << " in " << path.size();
+    ++framework_made;
+  }
+  EXPECT_GE(framework_made, 6);
   // The item states follow the bar, in tag order.
   ASSERT_EQ(mac::item_states().size(), 17u);
   EXPECT_EQ(mac::item_states()[12].command, "view.zoom");
