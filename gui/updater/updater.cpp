@@ -16,12 +16,11 @@ namespace corvel_gui::updater {
 namespace fs = std::filesystem;
 using vask_update::manifest::Manifest;
 
-// What the UI shares with download threads. `generation` moves on whenever the UI replaces the
-// record, so a thread started earlier never writes over a newer state.
+// What the UI shares with download threads. A thread's end replaces whatever the record holds
+// by then, a made-up state too: downloads are not cancelled.
 struct Updater::Shared {
   std::mutex mutex;
   Download record;
-  uint64_t generation = 0;
   Repaint repaint;
 
   // Under the lock, so that once the Updater has gone no thread still reaches the window.
@@ -81,23 +80,20 @@ void Updater::check(bool asked) {
 }
 
 void Updater::start_download(const Manifest& release) {
-  uint64_t generation = 0;
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->record.holds<Download::Downloading>()) return;
     shared_->record.is = Download::Downloading{release.version, 0, release.size};
-    generation = ++shared_->generation;
   }
-  fake_ = false;
   problem.reset();
-  std::thread([shared = shared_, generation, release, dir = data_dir()] {
+  std::thread([shared = shared_, release, dir = data_dir()] {
     Download end;
     try {
       const fs::path file =
           vask_update::legacy::download_release(dir, release, [&](uint64_t done, uint64_t total) {
             {
               std::lock_guard lock(shared->mutex);
-              if (shared->generation == generation && shared->record.holds<Download::Downloading>()) {
+              if (shared->record.holds<Download::Downloading>()) {
                 auto& d = std::get<Download::Downloading>(shared->record.is);
                 d.done = done;
                 d.total = total;
@@ -111,7 +107,7 @@ void Updater::start_download(const Manifest& release) {
     }
     {
       std::lock_guard lock(shared->mutex);
-      if (shared->generation == generation) shared->record = std::move(end);
+      shared->record = std::move(end);
     }
     shared->ask(0);
   }).detach();
@@ -177,10 +173,9 @@ std::string failed_check_line(const vask_update::updater::Updater& inner) {
 void Updater::set_download(Download d) {
   std::lock_guard lock(shared_->mutex);
   shared_->record = std::move(d);
-  ++shared_->generation;  // a download thread started before never writes over it
 }
 
-bool Updater::fake(std::string_view word) {
+Manifest Updater::made_up() const {
   Manifest r;
   r.version = "0.2.0";
   r.channel = vask_update::channel();
@@ -190,11 +185,18 @@ bool Updater::fake(std::string_view word) {
   r.notes = "Faster nesting, and Tavelon now updates itself.";
   r.size = 31'400'000;
   r.date = 1793577600;
+  return r;
+}
+
+bool Updater::fake_release() const {
+  const Download d = download();
+  return d.holds<Download::Ready>() && d.as<Download::Ready>().release == made_up();
+}
+
+bool Updater::fake(std::string_view word) {
+  const Manifest r = made_up();
   const auto set = [&](Download d) { set_download(std::move(d)); };
-  const auto offered = [&] {
-    decision = Decision{Decision::Kind::Available, r};
-    fake_ = true;
-  };
+  const auto offered = [&] { decision = Decision{Decision::Kind::Available, r}; };
   if (word == "ready") {
     set({Download::Ready{r, "Tavelon-0.2.0-macos.zip"}});
     offered();
@@ -271,11 +273,7 @@ void Updater::tick(Clock::time_point now, uint64_t unix_now) {
       if (const auto staged = vask_update::legacy::staged_release(data_dir(), release)) {
         // A download under way keeps its record: it ends in its own outcome.
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->record.holds<Download::Downloading>()) {
-          shared_->record.is = Download::Ready{release, *staged};
-          ++shared_->generation;
-          fake_ = false;
-        }
+        if (!shared_->record.holds<Download::Downloading>()) shared_->record.is = Download::Ready{release, *staged};
       } else if (inner.settings.auto_check && inner.settings.auto_download && auto_version != release.version) {
         auto_version = release.version;
         start_download(release);

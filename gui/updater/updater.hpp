@@ -112,8 +112,8 @@ class Updater {
   // The folder downloads, settings and the install hand-over use.
   std::filesystem::path data_dir() const;
   bool checking() const { return inner.job.has_value(); }
-  // The release in the record was made up by `fake`: there is nothing to install.
-  bool fake_release() const { return fake_; }
+  // The record is the made-up ready state of `fake`: there is nothing to install.
+  bool fake_release() const;
 
   vask_update::updater::Updater inner;
   std::optional<vask_update::helper::AfterUpdate> after_update;
@@ -135,8 +135,10 @@ class Updater {
 
  private:
   struct Shared;
+  // The release every made-up state offers.
+  vask_update::manifest::Manifest made_up() const;
+
   std::shared_ptr<Shared> shared_;
-  bool fake_ = false;
 };
 
 // The line a check ends with when it failed.

@@ -327,7 +327,7 @@ TEST(GuiUpdater, AutomaticCheckSkipsAHeldReleaseAndOffersAStagedOneWithoutDownlo
   }
 }
 
-TEST(GuiUpdater, OneDownloadAtATimeAndAStaleThreadNeverOverwritesANewerState) {
+TEST(GuiUpdater, OneDownloadAtATimeAndItsEndReplacesWhateverTheRecordHolds) {
   Site site;
   site.hold = true;
   site.entries = {release_entry("0.4.0", sha256_of(kFile), kFile.size())};
@@ -351,13 +351,18 @@ TEST(GuiUpdater, OneDownloadAtATimeAndAStaleThreadNeverOverwritesANewerState) {
   f.u->decision.reset();
   f.u->tick(Clock::now(), 1'800'000'000);
   EXPECT_EQ(f.u->state_word(), "downloading");
-  // A made-up state replaces the record; the running thread's end must not come back over it.
-  f.u->fake("failed");
-  site.hold = false;
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(site.files, 1);
-  EXPECT_EQ(f.u->state_word(), "failed");
+  // A made-up state replaces the record for now; downloads aren't cancelled, so the running
+  // thread's own outcome comes back over it, and that is a real release to install.
+  f.u->fake("ready");
   EXPECT_TRUE(f.u->fake_release());
+  site.hold = false;
+  ASSERT_TRUE(f.frames_until([&] {
+    const Download now = f.u->download();
+    return now.holds<Download::Ready>() && now.as<Download::Ready>().release.version == "0.4.0";
+  }));
+  EXPECT_EQ(site.files, 1);
+  EXPECT_EQ(f.u->download().as<Download::Ready>().file, staged);
+  EXPECT_FALSE(f.u->fake_release());
 }
 
 TEST(GuiUpdater, StateWordsAndRest) {
