@@ -224,7 +224,9 @@ std::string asked_of(std::string_view url) {
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return std::string(url);
   const std::string_view rest = url.substr(scheme + 3);
-  return std::string(rest.substr(0, rest.find_first_of("/?#")));
+  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  return std::string(host);
 }
 
 std::string feed_refusal(std::string_view document, const Keys& keys) {

@@ -128,7 +128,8 @@ std::optional<Feed> check_with(const std::filesystem::path& folder, std::string_
 // is malformed: ...", "the feed is not an update feed (kind "X", version N)"; empty when it
 // verifies.
 std::string feed_refusal(std::string_view document, const Keys& keys);
-// The host an address asks ("host:port"), or the file it reads.
+// The host an address asks ("host:port"), or the file it reads. A login written in the
+// address ("user:password@") is left out: the text is shown and logged.
 std::string asked_of(std::string_view url);
 
 bool allowed_url(std::string_view url, std::string_view version);

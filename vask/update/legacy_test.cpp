@@ -184,6 +184,19 @@ TEST(CheckWith, ACacheThatCantBeWritten) {
   EXPECT_EQ(testing::read_bytes(dir / "taken"), "a file where the folder would go");
 }
 
+// What a failed check names: the host and port, or the file; never a login in the address.
+TEST(AskedOf, TheHostWithoutALogin) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://downloads.example.test:8443/a/feed.json", "downloads.example.test:8443"},
+      {"https://anna:s3cret@downloads.example.test:8443/a", "downloads.example.test:8443"},
+      {"https://a@b:c@h?x=1", "h"},
+      {"http://h#frag", "h"},
+      {"file:///srv/feed.json", "/srv/feed.json"},
+      {"h/feed.json", "h/feed.json"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(asked_of(url), want) << url;
+}
+
 TEST(FeedUrlFor, EnvironmentFirst) {
   const LegacyFeed& settings = *env().config.legacy;
   ::unsetenv("VASK_UPDATE_TEST_FEED");
