@@ -55,6 +55,9 @@ TEST(Schema, ObjectsNameEachProblemByItsPath) {
         "layout.items[2]: must be text, not null"}},
       // A repeated key counts once, with its last value.
       {&open, R"({"path": 1, "path": "x"})", {}},
+      // Byte order puts a key with a non-ASCII letter after every ASCII one.
+      {&none, "{\"\u00e9\": 1, \"z\": 2}",
+       {"z: isn't a parameter (this takes none)", "\u00e9: isn't a parameter (this takes none)"}},
   };
   for (const auto& c : cases) EXPECT_EQ(problems_of(*c.schema, c.json), c.want) << c.json;
 }
@@ -75,6 +78,10 @@ TEST(Schema, KindsAndBounds) {
       {Schema::number(0.5), Node::integer(0), {"n: it must be at least 0.5"}},
       {Schema::number({}, 1e20), Node::f64(1e21), {"n: it must be at most 100000000000000000000"}},
       {Schema::number(-1.25, 2), Node::f64(-1.5), {"n: it must be at least -1.25"}},
+      {Schema::number(1e-7), Node::integer(0), {"n: it must be at least 0.0000001"}},
+      {Schema::number({}, 1e15 + 0.5), Node::f64(1e16), {"n: it must be at most 1000000000000000.5"}},
+      {Schema::whole(), Node::f64(-0.5), {"n: must be a whole number, not -0.5"}},
+      {Schema::whole(), Node::f64(1e300), {"n: must be a whole number, not 1e300"}},
       {Schema::number(), Node::string("3"), {"n: must be a number, not text"}},
       {Schema::text(2, 3), Node::string("\u00e9t\u00e9"), {}},  // three characters, five bytes
       {Schema::text(2, 3), Node::string("abcd"), {"n: its length must be at most 3"}},
