@@ -508,6 +508,41 @@ TEST(MenuRows, LongLabelsAreCutAtTheirEnd) {
   EXPECT_FLOAT_EQ(rig.rect_of("menu:level:0").width(), 375);
 }
 
+// A shortcut ends 8 points before the row's right edge and takes at most half the row's width;
+// a danger entry keeps its red text and shortcut while highlighted.
+TEST(MenuRows, ShortcutsEndBeforeTheRowsEdgeAndDangerStaysRed) {
+  Item danger = Item::action("del", "Delete");
+  danger.danger = true;
+  danger.shortcut = "D";
+  Item long_key = Item::action("lk", "K");
+  long_key.shortcut = std::string(80, 'Q');
+  Rig rig({danger, long_key});
+  std::map<std::string, std::pair<Vec2, std::shared_ptr<const vask_toolkit::Galley>>> texts;
+  rig.after([&](Ui& ui) {
+    if (!rig.out().open) return;
+    vask_toolkit::Painter p(ui.ctx(), {vask_toolkit::Order::Foreground, level_id(rig.menu(), 0)}, Rect::everything());
+    for (auto& cs : p.shapes_since(0))
+      if (auto* t = std::get_if<shape::Text>(&cs.shape)) texts[t->galley->text().substr(0, 4)] = {t->pos, t->galley};
+  });
+  rig.open();
+  rig.key(Key::ArrowDown);  // highlights the danger entry
+  ASSERT_TRUE(rig.state() && rig.state()->highlight.at(0) == 0u);
+  const Rect del = rig.rect_of("menu:del"), lk = rig.rect_of("menu:lk");
+  ASSERT_TRUE(texts.contains("QQQQ") && texts.contains("D") && texts.contains("Dele"));
+  const auto& [qpos, q] = texts["QQQQ"];
+  EXPECT_TRUE(q->text().ends_with("\u2026"));
+  EXPECT_LE(q->size().x, lk.width() / 2);
+  EXPECT_FLOAT_EQ(qpos.x + q->size().x, lk.max.x - 8);
+  EXPECT_FLOAT_EQ(texts["D"].first.x + texts["D"].second->size().x, del.max.x - 8);
+
+  const auto error = vask_theme::to_toolkit(vask_theme::Tokens::current().form_error);
+  for (const char* first : {"D", "Dele"}) {
+    const auto& g = texts[first].second;
+    ASSERT_FALSE(g->rows.empty() || g->rows[0].glyphs.empty()) << first;
+    EXPECT_EQ(g->rows[0].glyphs[0].color, error) << first;
+  }
+}
+
 TEST(MenuLabels, ChordLabels) {
   EXPECT_EQ(chord_label("Ctrl+Shift+Z"), "\u2318\u21e7Z");
   EXPECT_EQ(chord_label("Alt+Ctrl+X"), "\u2325\u2318X");
