@@ -83,6 +83,20 @@ TEST(Linearize, Failures) {
   EXPECT_TRUE(empty.channels.empty());
 }
 
+TEST(Linearize, TwoPointsAtNoInkTakeTheFirstInTotalOrderAsTheBase) {
+  // -0 sorts before +0; equal percents keep their order. Either way the base is 0.05, so the
+  // response at 0 % ink is 4/13 and input 0.5 needs 0.625 of the way from 0 % to 50 %.
+  const Points cases[] = {
+      {{0.0, 0.45}, {-0.0, 0.05}, {50, 0.85}, {100, 1.35}},
+      {{0.0, 0.05}, {0.0, 0.45}, {50, 0.85}, {100, 1.35}},
+  };
+  for (const Points& points : cases) {
+    const auto f = build_linearization({{"C", points}}, MeasureKind::Density);
+    EXPECT_NEAR(output_at(f, "C", 0.5), 0.3125, 1e-12) << points[0].second;
+    EXPECT_DOUBLE_EQ(output_at(f, "C", 1), 1);
+  }
+}
+
 TEST(Linearize, ANanResponseKeepsTheRunningMaximum) {
   const auto f = build_linearization({{"Y", {{0, 0}, {25, 0.5}, {50, NAN}, {100, 1}}}}, MeasureKind::Density);
   const auto& c = f.channels.at("Y");

@@ -39,7 +39,8 @@ TEST(CutterIds, Rule) {
 
 TEST(CutterFiles, TakesRegularTomlFilesSortedByName) {
   TempDir dir;
-  for (const char* name : {"b.toml", "a.toml", ".a.toml", ".toml", ".a.toml.part", "a.TOML", "c.txt", "B.toml"})
+  for (const char* name :
+       {"b.toml", "a.toml", ".a.toml", "..toml", ".toml", ".a.toml.part", "a.TOML", "c.txt", "B.toml"})
     write(dir.path() / name, "");
   fs::create_directories(dir.path() / "packs");
   write(dir.path() / "packs" / "p.toml", "");
@@ -47,7 +48,7 @@ TEST(CutterFiles, TakesRegularTomlFilesSortedByName) {
   fs::create_symlink(dir.path() / "b.toml", dir.path() / "link.toml");
   fs::create_symlink(dir.path() / "missing", dir.path() / "dangling.toml");
   EXPECT_EQ(names(toml_files(dir.path())),
-            (std::vector<std::string>{".a.toml", "B.toml", "a.toml", "b.toml", "link.toml"}));
+            (std::vector<std::string>{"..toml", ".a.toml", "B.toml", "a.toml", "b.toml", "link.toml"}));
   EXPECT_TRUE(toml_files(dir.path() / "none").empty());
   EXPECT_TRUE(toml_files(dir.path() / "b.toml").empty());
 }
@@ -68,6 +69,7 @@ TEST(CutterPacks, ListingOrderAndRefusals) {
   write(packs / "7.toml", "not toml at all = = =");
   write(packs / "8.toml", manifest("bad", "B", false, "example = \"yes\"\n"));
   write(packs / "9.TOML", manifest("caps", "A", false));
+  write(packs / "10.toml", "id = \"num\"\nmodel = \"A\"\nversion = 1.0\ncutter = \"num.toml\"\n");
   const auto list = list_cutter_packs_in(dir.path());
   std::vector<std::string> ids;
   for (const auto& p : list) ids.push_back(p.id);
