@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "vask/look/fonts.hpp"
 #include "vask/look/text.hpp"
 #include "vask/product/tavelon.hpp"
@@ -36,6 +38,10 @@ TEST(InstallProduct, FontsTheFontChangeAndTheProductAccent) {
   const ao::AccentSpec plain;
   EXPECT_EQ(ao::colour_of(plain, 0.0f, vask_theme::Tokens::dark(), true), (Color{0x1F, 0xA8, 0xD6, 255}));
   EXPECT_EQ(ao::colour_of(plain, 0.0f, vask_theme::Tokens::light(), false), (Color{0x0B, 0x84, 0xB0, 255}));
+  // The pair belongs to the installing (UI) thread; another thread sees none.
+  bool other_sees = true;
+  std::thread([&] { other_sees = ao::PRODUCT_ACCENT.has_value(); }).join();
+  EXPECT_FALSE(other_sees);
 
   // Installing again moves the record to the new pass.
   h.run();

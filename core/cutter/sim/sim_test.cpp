@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "core/cutter/dialect/dialect.hpp"
+#include "core/cutter/dialect/dmpl/dmpl.hpp"
+#include "core/cutter/dialect/gpgl/gpgl.hpp"
 #include "core/cutter/dialect/hpgl/hpgl.hpp"
 
 namespace corvel_core::cutter::sim {
@@ -203,6 +206,50 @@ TEST(CutSim, PlanOnTheDeviceGridAndPages) {
   auto none = cutter();
   none.passes.clear();
   EXPECT_THROW(Simulation::of_plan(plan, none, Motion{}), vask_base::Error);
+}
+
+// The plan's timing and the timing of its encoded file read back agree in every language and
+// park: same pens and speeds, same grid points, same park move (a language's own home move adds
+// only travel without length).
+TEST(CutSim, APlanTakesAsLongAsItsEncodedFile) {
+  using dialect::DialectKind;
+  struct Case {
+    DialectKind kind;
+    double units_per_mm;
+  };
+  const Case cases[] = {{DialectKind::Hpgl, 40}, {DialectKind::CammGl, 40}, {DialectKind::Gpgl, 20},
+                        {DialectKind::Dmpl, 40}};
+  const std::vector<plan::CutOp> ops{{{{10.004, 10}, {20.01, 10}}, false, plan::Pass::Kiss, {}},
+                                     {{{3, 3}, {5, 3}, {5, 5}}, true, plan::Pass::Through, {}},
+                                     {{{30, 3}, {35, 3}}, false, plan::Pass::Perforate, {}},
+                                     {{{40, 3}}, false, plan::Pass::Kiss, {}}};
+  const auto plan = plan::CutPlan::single_page({}, ops, plan::PlanSource::made(), 100, 200, {7, 9});
+  for (const auto& c : cases)
+    for (const auto park : {dialect::Park::InPlace, dialect::Park::Origin}) {
+      auto caps = cutter(park);
+      caps.dialect.kind = c.kind;
+      caps.units_per_mm = c.units_per_mm;
+      caps.axes = {caps::FilmAxis::AlongFeed, caps::FilmAxis::AcrossWidthReversed};
+      caps.passes = {{plan::Pass::Kiss, 1, 20.5, {}},
+                     {plan::Pass::Through, 2, 7.25, {}},
+                     {plan::Pass::Perforate, 3, {}, {}}};
+      const auto data = dialect::encode_page(plan, 0, caps);
+      dialect::parse::ParsedCut parsed;
+      switch (c.kind) {
+        case DialectKind::Hpgl: parsed = dialect::hpgl::parse(data, false); break;
+        case DialectKind::CammGl: parsed = dialect::hpgl::parse(data, true); break;
+        case DialectKind::Gpgl: parsed = dialect::gpgl::parse(data); break;
+        case DialectKind::Dmpl: parsed = dialect::dmpl::parse(data); break;
+      }
+      const auto planned = Simulation::of_plan(plan, caps, Motion{});
+      const auto read = Simulation::of_parsed(parsed, caps, Motion{}, 7, 9);
+      const std::string what = std::string(dialect::label(c.kind)) + (park == dialect::Park::Origin ? " origin" : "");
+      EXPECT_NEAR(planned.total_s, read.total_s, 1e-12) << what;
+      EXPECT_EQ(planned.per_pass, read.per_pass) << what;
+      EXPECT_EQ(planned.lifts, read.lifts) << what;
+      EXPECT_NEAR(planned.travel_mm, read.travel_mm, 1e-12) << what;
+      EXPECT_EQ(planned.segments.back().to, read.segments.back().to) << what;
+    }
 }
 
 TEST(CutSim, MotionOutOfRange) {
