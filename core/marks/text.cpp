@@ -1,6 +1,7 @@
 #include "core/marks/text.hpp"
 
 #include <array>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -209,8 +210,9 @@ std::vector<std::string> label_parts(const layout::Layout& layout) {
 
 std::vector<std::string> label_parts(const layout::Layout& layout, std::chrono::sys_seconds now) {
   // Full upper-casing: the font has capitals only, and letters such as "ß" become two.
-  // {:.0f} rounds the exact binary value with ties to even.
-  return {upper_case(layout.name), today_utc(now), fmt::format("{:.0f}MM", layout.sheet_length_mm)};
+  // {:.0f} rounds the exact binary value with ties to even; + 0.0 turns a -0 into 0, which
+  // {:.0f} would write as "-0".
+  return {upper_case(layout.name), today_utc(now), fmt::format("{:.0f}MM", std::nearbyint(layout.sheet_length_mm) + 0.0)};
 }
 
 size_t char_count(std::string_view text) { return code_points(text).size(); }

@@ -155,6 +155,7 @@ TEST(BitmapText, LabelText) {
       {"a", 0.5, "A  2025-03-05  0MM"},
       {"a", 1.5, "A  2025-03-05  2MM"},
       {"a", 1000.5000001, "A  2025-03-05  1001MM"},
+      {"a", -0.0, "A  2025-03-05  0MM"},  // a layout may hold -0 (it passes the range check)
       {"Straße", 1, "STRASSE  2025-03-05  1MM"},   // full upper-casing: one letter becomes two
       {"ﬁle", 1, "FILE  2025-03-05  1MM"},
       {"Café", 1, "CAFÉ  2025-03-05  1MM"},
