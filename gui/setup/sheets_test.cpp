@@ -252,6 +252,31 @@ TEST_F(Sheets, ChipsOfALongModelGoOnBelowItInsideTheSheet) {
   }
 }
 
+// A card counts its pack's open items against the user's overrides, and against none when
+// they can't be read; the sheet stays drawn either way.
+TEST_F(Sheets, TheOpenCountReadsTheOverridesOrNone) {
+  two_packs();
+  auto app = start({});
+  app->open_setup(false);
+  drive(*app);
+  const fs::path over = user() / "overrides/jet-b.toml";
+  struct Case {
+    std::optional<std::string> text;  // none: a folder where the file would be
+    const char* chip;
+  };
+  for (const Case& c : {Case{"verified = [\"P4\"]\n", "2 to calibrate"}, Case{"verified = [\n", "3 to calibrate"},
+                        Case{std::nullopt, "3 to calibrate"}}) {
+    fs::remove_all(over);
+    fs::create_directories(over.parent_path());
+    if (c.text) std::ofstream(over, std::ios::binary) << *c.text;
+    else fs::create_directories(over);
+    settle();
+    ASSERT_TRUE(app->setup);
+    EXPECT_TRUE(find(c.chip, tk::Role::Label)) << c.chip;
+    EXPECT_TRUE(find("Calibrated", tk::Role::Label));
+  }
+}
+
 TEST(SetupRules, DragStepsAndStripeLabels) {
   EXPECT_DOUBLE_EQ(setup::drag_step(0, 1), 0.01);
   EXPECT_DOUBLE_EQ(setup::drag_step(0, 2000), 5);
