@@ -102,23 +102,35 @@ void App::setup_dialog(tk::Context& ctx) {
       const bool chosen = i == s.pack_row;
       ui.id_scope(ui.make_id("setup-pack").with(static_cast<int64_t>(i)), [&](tk::Ui& in) {
         const tk::Response r = theme::card(in, chosen, [&](tk::Ui& c) {
-          c.horizontal([&](tk::Ui& line) {
-            theme::strong_label(line, pack.manifest.model);
-            if (pack.manifest.example) vask_ui::swatches::tone_chip(line, "Example", tone(pal.muted));
-            // The count sits against the right edge, at the width it took last frame.
-            const tk::Id key = line.make_id("setup-open-width");
-            const float last = ctx.temp<float>(key).value_or(0);
-            line.add_space(std::max(line.available_width() - last - line.style().spacing.item_spacing.x, 0.0f));
-            const float from = line.cursor().x;
-            if (open > 0) {
-              vask_ui::swatches::tone_chip(line, fmt::format("{} to calibrate", open), tone(pal.warning));
-            } else {
-              vask_ui::swatches::tone_chip(line, "Calibrated", tone(pal.success));
+          // The model, the example chip and the count against the right edge, each going
+          // on in a new line when the card's width has no room left for it.
+          const float room = std::max(c.available_width(), 0.0f);
+          const float gap = c.style().spacing.item_spacing.x;
+          const std::string count = open > 0 ? fmt::format("{} to calibrate", open) : std::string("Calibrated");
+          const float count_w = vask_ui::swatches::tone_chip_width(ctx, count);
+          const float example_w = vask_ui::swatches::tone_chip_width(ctx, "Example");
+          bool example = pack.manifest.example, counted = false;
+          float used = 0;  // of the line, with the gap after its items; none on a new line
+          const auto fits = [&](float w) { return used == 0 || used + w <= room; };
+          const auto put = [&](tk::Ui& line) {
+            if (example && fits(example_w)) {
+              vask_ui::swatches::tone_chip(line, "Example", tone(pal.muted));
+              used += example_w + gap;
+              example = false;
             }
-            const float used = line.min_rect().max.x - from;
-            if (std::abs(used - last) > 0.5f) ctx.request_repaint();
-            ctx.insert_temp(key, used);
+            if (example || !fits(count_w)) return;
+            line.add_space(std::max(room - used - count_w - gap, 0.0f));
+            vask_ui::swatches::tone_chip(line, count, tone(open > 0 ? pal.warning : pal.success));
+            counted = true;
+          };
+          c.horizontal([&](tk::Ui& line) {
+            used = theme::strong_label(line, pack.manifest.model).rect.width() + gap;
+            put(line);
           });
+          while (!counted) {
+            used = 0;
+            c.horizontal(put);
+          }
           if (!pack.manifest.notes.empty())
             theme::job_label(c, coloured(pack.manifest.notes, 11, "Proportional", pal.muted));
         });

@@ -206,6 +206,77 @@ TEST_F(Sheets, NoPacks) {
   EXPECT_FALSE(app->wizard);
 }
 
+// A model name longer than the card is wide: its chips go on in a line below it, inside the
+// sheet, the count still against the card's right edge.
+TEST_F(Sheets, ChipsOfALongModelGoOnBelowItInsideTheSheet) {
+  two_packs();
+  const std::string a = "Jet A, the example pack of a shop that names its printers at length",
+                    b = "Jet B, the second printer of a shop that names its printers at length";
+  const auto rename = [&](const char* file, const char* from, const std::string& to) {
+    const fs::path p = home() / "printers/packs" / file;
+    std::string text = testing::read_text(p);
+    text.replace(text.find(from), std::string_view(from).size(), to);
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  rename("jet-a.toml", "Jet A", a);
+  rename("jet-b.toml", "Jet B", b);
+  auto app = start({});
+  app->open_setup(false);
+  drive(*app);
+  settle();
+  const tk::Rect sheet = vask_ui::registry::RECTS.with([](auto& items) -> std::optional<tk::Rect> {
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+      if (it->name == "dialog:window") return it->rect;
+    return std::nullopt;
+  }).value_or(tk::Rect::nothing());
+  ASSERT_GT(sheet.width(), 0);
+  struct Case {
+    std::string model;
+    std::vector<std::string> chips;  // the count last
+  };
+  std::optional<float> right;
+  for (const Case& c : {Case{a, {"Example", "Calibrated"}}, Case{b, {"3 to calibrate"}}}) {
+    const auto card = find(c.model, tk::Role::RadioButton);
+    const auto model = find(c.model, tk::Role::Label);
+    ASSERT_TRUE(card && model) << c.model;
+    EXPECT_LE(card->bounds.max.x, sheet.max.x) << c.model;
+    for (const std::string& chip : c.chips) {
+      const auto f = find(chip, tk::Role::Label);
+      ASSERT_TRUE(f) << chip;
+      EXPECT_LE(f->bounds.max.x, card->bounds.max.x) << chip;
+      EXPECT_GT(f->bounds.min.y, model->bounds.min.y + 0.5f) << chip;
+    }
+    const float end = find(c.chips.back(), tk::Role::Label)->bounds.max.x;
+    if (right) EXPECT_NEAR(end, *right, 0.5f) << c.model;
+    right = end;
+  }
+}
+
+// A card counts its pack's open items against the user's overrides, and against none when
+// they can't be read; the sheet stays drawn either way.
+TEST_F(Sheets, TheOpenCountReadsTheOverridesOrNone) {
+  two_packs();
+  auto app = start({});
+  app->open_setup(false);
+  drive(*app);
+  const fs::path over = user() / "overrides/jet-b.toml";
+  struct Case {
+    std::optional<std::string> text;  // none: a folder where the file would be
+    const char* chip;
+  };
+  for (const Case& c : {Case{"verified = [\"P4\"]\n", "2 to calibrate"}, Case{"verified = [\n", "3 to calibrate"},
+                        Case{std::nullopt, "3 to calibrate"}}) {
+    fs::remove_all(over);
+    fs::create_directories(over.parent_path());
+    if (c.text) std::ofstream(over, std::ios::binary) << *c.text;
+    else fs::create_directories(over);
+    settle();
+    ASSERT_TRUE(app->setup);
+    EXPECT_TRUE(find(c.chip, tk::Role::Label)) << c.chip;
+    EXPECT_TRUE(find("Calibrated", tk::Role::Label));
+  }
+}
+
 TEST(SetupRules, DragStepsAndStripeLabels) {
   EXPECT_DOUBLE_EQ(setup::drag_step(0, 1), 0.01);
   EXPECT_DOUBLE_EQ(setup::drag_step(0, 2000), 5);
