@@ -247,7 +247,9 @@ TEST_F(Sheets, ChipsOfALongModelGoOnBelowItInsideTheSheet) {
       EXPECT_GT(f->bounds.min.y, model->bounds.min.y + 0.5f) << chip;
     }
     const float end = find(c.chips.back(), tk::Role::Label)->bounds.max.x;
-    if (right) EXPECT_NEAR(end, *right, 0.5f) << c.model;
+    if (right) {
+      EXPECT_NEAR(end, *right, 0.5f) << c.model;
+    }
     right = end;
   }
 }
