@@ -690,29 +690,6 @@ std::optional<Mistake> misplaced(const CLI::App& top, const std::vector<std::str
   return std::nullopt;
 }
 
-// A flag is given or not: CLI11 would take "--preview=false" as the flag turned off.
-std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<std::string>& args) {
-  std::vector<const CLI::App*> chain{&top};
-  for (auto chosen = top.get_subcommands(); !chosen.empty(); chosen = chain.back()->get_subcommands())
-    chain.push_back(chosen.front());
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& t = args[i];
-    if (t == "--") break;
-    const size_t eq = t.find('=');
-    if (!t.starts_with("--") || eq == std::string::npos) continue;
-    const std::string name = t.substr(0, eq);
-    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-      // The nearest command that has the name owns it (self-update apply's --version takes a value).
-      const CLI::Option* o = (*at)->get_option_no_throw(name);
-      if (!o) continue;
-      if (o->get_expected_max() == 0)
-        return Mistake{fmt::format("{}: invalid value '{}': the flag takes no value", name, t.substr(eq + 1)), *at};
-      break;
-    }
-  }
-  return std::nullopt;
-}
-
 // The commands chosen, the top level first.
 std::vector<const CLI::App*> chosen_chain(const CLI::App& top) {
   std::vector<const CLI::App*> chain{&top};
@@ -738,6 +715,22 @@ std::pair<const CLI::Option*, const CLI::App*> named_option(const std::vector<co
   }
   if (name == "-h" || name == "--help") return {chain.back()->get_help_ptr(), chain.back()};
   return {nullptr, nullptr};
+}
+
+// A flag is given or not: CLI11 would take "--preview=false" as the flag turned off.
+std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<std::string>& args) {
+  const auto chain = chosen_chain(top);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& t = args[i];
+    if (t == "--") break;
+    const size_t eq = t.find('=');
+    if (!t.starts_with("--") || eq == std::string::npos) continue;
+    // The nearest command that has the name owns it (self-update apply's --version takes a value).
+    const auto [o, at] = named_option(chain, t);
+    if (o && o->get_expected_max() == 0)
+      return Mistake{fmt::format("{}: invalid value '{}': the flag takes no value", t.substr(0, eq), t.substr(eq + 1)), at};
+  }
+  return std::nullopt;
 }
 
 // An option that takes a value followed by another option ("--note --help", "-o --shapes"): the

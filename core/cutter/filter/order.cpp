@@ -28,9 +28,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double length(double dx, double dy) { return geom::length_of(dx, dy); }
-
-double dist(Point a, Point b) { return length(b.x - a.x, b.y - a.y); }
+using geom::distance;
 
 }  // namespace
 
@@ -40,14 +38,14 @@ EntryChoice entry(const CutOp& op, Point knife) {
   const auto& p = op.path;
   if (op.closed) {
     size_t best = 0;
-    double d = dist(knife, p[0]);
+    double d = distance(knife, p[0]);
     for (size_t k = 1; k < p.size(); ++k) {
-      const double e = dist(knife, p[k]);
+      const double e = distance(knife, p[k]);
       if (e < d) d = e, best = k;
     }
     return {{Entry::Kind::Vertex, best}, d};
   }
-  const double first = dist(knife, p.front()), last = dist(knife, p.back());
+  const double first = distance(knife, p.front()), last = distance(knife, p.back());
   if (first > last) return {{Entry::Kind::End, 0}, last};
   return {{Entry::Kind::Start, 0}, first};
 }
@@ -376,12 +374,12 @@ class EntryTree {
     return n.live;
   }
 
-  // No point in the box lies nearer q than this. The two ways of `length` may round apart
+  // No point in the box lies nearer q than this. The two ways of `length_of` may round apart
   // by an ulp or two where one gives way to the other, so the bound is kept a little low.
   static double lower_bound(const Box& b, Point q) {
     const double dx = std::max({b.min_x - q.x, 0.0, q.x - b.max_x});
     const double dy = std::max({b.min_y - q.y, 0.0, q.y - b.max_y});
-    return length(dx, dy) * (1 - 1e-15);
+    return geom::length_of(dx, dy) * (1 - 1e-15);
   }
 
   void search(uint32_t id, Point q, Best& best) const {
@@ -391,7 +389,7 @@ class EntryTree {
       for (size_t k = n.lo; k < n.hi; ++k) {
         if (!live_[k]) continue;
         const Pt& p = pts_[k];
-        const double d = dist(q, p.p);
+        const double d = distance(q, p.p);
         if (d < best.d || (d == best.d && (p.member < best.member || (p.member == best.member && p.vertex < best.vertex))))
           best = {d, p.member, p.vertex};
       }
