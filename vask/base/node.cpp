@@ -124,24 +124,37 @@ bool operator==(const Node& a, const Node& b) {
   return false;
 }
 
-std::string describe(const Node& n) {
+std::string_view describe_kind(const Node& n) {
   switch (n.kind()) {
     case Node::Kind::Null: return "null";
-    case Node::Kind::Bool: return n.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Node::Kind::Int:
-      return "integer `" + (n.big_unsigned() ? std::to_string(n.as_uint()) : std::to_string(n.as_int())) + "`";
-    case Node::Kind::Float: {
-      double v = n.as_double();
-      std::string t = std::isnan(v) ? "NaN" : toml_f64(v);
-      return "floating point `" + t + "`";
-    }
-    case Node::Kind::String:
-      if (n.is_date_time()) return "datetime `" + n.as_string() + "`";
-      return "string " + vask_base::quoted(n.as_string());
+    case Node::Kind::Bool: return "boolean";
+    case Node::Kind::Int: return "integer";
+    case Node::Kind::Float: return "floating point";
+    case Node::Kind::String: return n.is_date_time() ? "datetime" : "string";
     case Node::Kind::Array: return "sequence";
     case Node::Kind::Table: return "map";
   }
   return "value";
+}
+
+std::string describe(const Node& n) {
+  std::string value;
+  switch (n.kind()) {
+    case Node::Kind::Bool: value = n.as_bool() ? "`true`" : "`false`"; break;
+    case Node::Kind::Int:
+      value = "`" + (n.big_unsigned() ? std::to_string(n.as_uint()) : std::to_string(n.as_int())) + "`";
+      break;
+    case Node::Kind::Float: {
+      const double v = n.as_double();
+      value = "`" + (std::isnan(v) ? std::string("NaN") : toml_f64(v)) + "`";
+      break;
+    }
+    case Node::Kind::String:
+      value = n.is_date_time() ? "`" + n.as_string() + "`" : vask_base::quoted(n.as_string());
+      break;
+    default: return std::string(describe_kind(n));
+  }
+  return std::string(describe_kind(n)) + " " + value;
 }
 
 void tag_file(Node& n, uint16_t file) {

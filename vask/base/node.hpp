@@ -123,5 +123,7 @@ void tag_file(Node& n, uint16_t file);
 // What a node is, as record errors name it: "null", "boolean `true`", "integer `5`",
 // "floating point `2.5`", "string \"x\"", "sequence", "map".
 std::string describe(const Node& n);
+// Its kind alone: "integer", not "integer `5`".
+std::string_view describe_kind(const Node& n);
 
 }  // namespace vask_base

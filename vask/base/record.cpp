@@ -8,21 +8,6 @@
 namespace vask_base {
 namespace {
 
-// The kind of a value alone, as describe() names it without the value ("integer", not
-// "integer `1`").
-std::string_view value_kind(const Node& n) {
-  switch (n.kind()) {
-    case Node::Kind::Null: return "null";
-    case Node::Kind::Bool: return "boolean";
-    case Node::Kind::Int: return "integer";
-    case Node::Kind::Float: return "floating point";
-    case Node::Kind::String: return n.is_date_time() ? "datetime" : "string";
-    case Node::Kind::Array: return "sequence";
-    case Node::Kind::Table: return "map";
-  }
-  return "value";
-}
-
 // Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
 // neighbours (paht for path) cost one each.
 size_t edit_distance(std::string_view a, std::string_view b) {
@@ -205,7 +190,7 @@ const std::string& variant_name(const Node& n, std::string_view enum_name, const
   const Node& v = n.entries()[0].second;
   if (v.is_table() && !v.entries().empty()) r.fail(v.pos, "expected empty table");
   if (v.is_array() && !v.items().empty()) r.fail(v.pos, "expected empty array");
-  if (!v.is_table() && !v.is_array()) r.fail(v.pos, fmt::format("expected table, found {}", value_kind(v)));
+  if (!v.is_table() && !v.is_array()) r.fail(v.pos, fmt::format("expected table, found {}", describe_kind(v)));
   (void)enum_name;
   return n.entries()[0].first;
 }
