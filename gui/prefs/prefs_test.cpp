@@ -343,6 +343,13 @@ TEST(Fields, TheOutputRowShortensAndItsButtonAsksForTheFolder) {
 namespace corvel_gui::app {
 namespace {
 
+// The preferences window alone in the harness: no setup sheet stands over it.
+void show_preferences_alone(App& app, vask_toolkit::testing::Harness& h) {
+  app.setup.reset();
+  h.ctx().enable_a11y();
+  h.set_context_ui([&app](vask_toolkit::Context& ctx) { app.preferences(ctx); });
+}
+
 using vask_product::prefs::Value;
 
 TEST_F(AppStart, ValuesOfTheAppAndTheScaleHeldWithinItsRange) {
@@ -418,10 +425,8 @@ TEST_F(AppStart, ChangedKeysReachTheApp) {
 TEST_F(AppStart, TheHotFolderPageSaysItIsOffAndTheOutputButtonReveals) {
   ship();
   auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
-  app->setup.reset();
   vask_toolkit::testing::Harness h({1500, 940});
-  h.ctx().enable_a11y();
-  h.set_context_ui([&](vask_toolkit::Context& ctx) { app->preferences(ctx); });
+  show_preferences_alone(*app, h);
   app->open_preferences(h.ctx(), std::string("hot_folders"));
   auto r = h.run();
   EXPECT_TRUE(prefs::shows_text(r.tree(), "Off: nothing is watched."));
@@ -446,10 +451,8 @@ TEST_F(AppStart, TheHotFolderPageSaysItIsOffAndTheOutputButtonReveals) {
 TEST_F(AppStart, TheFrameChoiceIsNeverListed) {
   ship();
   auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
-  app->setup.reset();
   vask_toolkit::testing::Harness h({1500, 940});
-  h.ctx().enable_a11y();
-  h.set_context_ui([&](vask_toolkit::Context& ctx) { app->preferences(ctx); });
+  show_preferences_alone(*app, h);
   app->open_preferences(h.ctx(), std::string("layout"));
   auto r = h.run();
   r = h.run();
@@ -489,10 +492,8 @@ TEST_F(AppStart, TheTwoCommandsOpenTheWindowWithTheAppsValues) {
 TEST_F(AppStart, TheHotFolderButtonsFollowTheSettingsFileFoundAndRead) {
   ship();
   auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
-  app->setup.reset();
   vask_toolkit::testing::Harness h({1500, 940});
-  h.ctx().enable_a11y();
-  h.set_context_ui([&](vask_toolkit::Context& ctx) { app->preferences(ctx); });
+  show_preferences_alone(*app, h);
   const fs::path broken = dir() / "hot.toml";
   write_file(broken, "folders = 3\n");
   const fs::path readable = dir() / "good.toml";

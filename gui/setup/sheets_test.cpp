@@ -33,6 +33,15 @@ class Sheets : public AppStart {
     h_.set_context_ui([&app](tk::Context& ctx) { app.frame_ui(ctx); });
   }
 
+  // Where the last frame drew the sheet's window; nothing when it drew none.
+  static tk::Rect sheet_rect() {
+    return vask_ui::registry::RECTS.with([](auto& items) -> std::optional<tk::Rect> {
+      for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (it->name == "dialog:window") return it->rect;
+      return std::nullopt;
+    }).value_or(tk::Rect::nothing());
+  }
+
   std::vector<Found> frame() {
     const tk::testing::FrameResult r = h_.run();
     std::vector<Found> out;
@@ -224,11 +233,7 @@ TEST_F(Sheets, ChipsOfALongModelGoOnBelowItInsideTheSheet) {
   app->open_setup(false);
   drive(*app);
   settle();
-  const tk::Rect sheet = vask_ui::registry::RECTS.with([](auto& items) -> std::optional<tk::Rect> {
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-      if (it->name == "dialog:window") return it->rect;
-    return std::nullopt;
-  }).value_or(tk::Rect::nothing());
+  const tk::Rect sheet = sheet_rect();
   ASSERT_GT(sheet.width(), 0);
   struct Case {
     std::string model;
@@ -540,11 +545,7 @@ TEST_F(Wizard, ProgressChipsWrapInsideTheSheet) {
   app->wizard->current = 0;
   app->wizard->done = 3;
   settle();
-  const tk::Rect sheet = vask_ui::registry::RECTS.with([](auto& items) -> std::optional<tk::Rect> {
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-      if (it->name == "dialog:window") return it->rect;
-    return std::nullopt;
-  }).value_or(tk::Rect::nothing());
+  const tk::Rect sheet = sheet_rect();
   ASSERT_GT(sheet.width(), 0);
   std::vector<float> tops;
   for (int i = 1; i <= 41; ++i) {
