@@ -19,7 +19,8 @@
 // condition while there are none; a chunk's rows are rendered by one task and a preparation's
 // step and its parts run on the threads that take them, so no thread waits inside a task for
 // another. Each screen group has a thread of its own, which screens it and nothing else while
-// it has rows to screen, so its error rows stay in that core's cache.
+// it has rows to screen, so its error rows stay in that core's cache. The writer, and the
+// progress it reports, run on the caller of run() only: the sink and the callback are its own.
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -324,9 +325,12 @@ class Flow {
   // screen group first), or, to screen, for the group's own thread.
   void push(const Task& t) {
     ++pending_;
-    if (t.kind == Task::Screen) {
-      threads_[home_[t.group]]->own.push_back(t);
-      rouse(home_[t.group]);
+    if (t.kind == Task::Screen || t.kind == Task::Write) {
+      // The writer, and the progress it reports, stay on the caller of run(): its sink and
+      // callback are the caller's.
+      const uint32_t on = t.kind == Task::Write ? 0 : home_[t.group];
+      threads_[on]->own.push_back(t);
+      rouse(on);
       return;
     }
     queue_.push_back(t);
@@ -356,7 +360,7 @@ class Flow {
         const Task t = from->front();
         from->pop_front();
         lock.unlock();
-        execute(t);
+        execute(t, i);
         lock.lock();
         continue;
       }
@@ -407,11 +411,11 @@ class Flow {
     if (!error_) error_ = std::current_exception();
   }
 
-  void execute(Task t) noexcept {
+  void execute(Task t, uint32_t on) noexcept {
     try {
       switch (t.kind) {
         case Task::Render: render(t.chunk); break;
-        case Task::Screen: screen(t.chunk, t.group); break;
+        case Task::Screen: screen(t.chunk, t.group, on); break;
         case Task::Write: write(t.chunk); break;
         case Task::Prepare: prepare_rows(t.chunk); break;
         case Task::Convert: convert_rows(t); break;
@@ -510,8 +514,9 @@ class Flow {
     }
   }
 
-  // Chunk after chunk of one screen group (one channel or several) while the next is rendered.
-  void screen(size_t k, uint32_t g) {
+  // Chunk after chunk of one screen group (one channel or several) while the next is rendered;
+  // on the caller's thread (few cores) it steps aside after a chunk for a write waiting there.
+  void screen(size_t k, uint32_t g, uint32_t on) {
     const std::vector<uint32_t>& members = groups_[g];
     std::vector<screen::Screener::Job>& jobs = jobs_[g];
     const size_t row_values = size_t{channels_} * width_;
@@ -544,6 +549,11 @@ class Flow {
         // the writer, a preparation's step over rows no chunk reads now); the others' rows
         // take the lock for a moment only.
         if (out.screened == groups_.size()) schedule();
+        if (more && on == 0 && writing_) {
+          ++pending_;
+          threads_[0]->own.push_back({Task::Screen, k, g});  // after the write
+          more = false;
+        }
       }
       if (!more) return;
     }

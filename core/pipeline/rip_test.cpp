@@ -356,6 +356,39 @@ TEST(Rip, ProgressPerBand) {
   for (size_t i = 0; i < starts.size(); ++i) EXPECT_FLOAT_EQ(preparing[i], static_cast<float>(starts[i] / 850));
 }
 
+// The progress callback and the sink are the caller's: whatever the pool, both are called on
+// the thread that called the RIP, also where that thread screens channels of its own.
+TEST(Rip, CallbackAndSinkRunOnTheCallingThread) {
+  Fixture fx;
+  const Engine engine = engine_with_band(64);
+  struct Calls {
+    std::thread::id caller;
+    size_t all = 0, elsewhere = 0;
+    void count() {
+      ++all;
+      if (std::this_thread::get_id() != caller) ++elsewhere;
+    }
+  };
+  struct Sink final : prn::ByteSink {
+    Calls* calls;
+    explicit Sink(Calls* c) : calls(c) {}
+    void write(std::span<const uint8_t>) override { calls->count(); }
+    void flush() override {}
+  };
+  for (int threads : {1, 2, 3, 8}) {
+    tbb::task_arena arena(threads);
+    arena.execute([&] {
+      Calls writes{std::this_thread::get_id()}, reports{std::this_thread::get_id()};
+      engine.rip_job(fx.layout, std::make_unique<Sink>(&writes), std::nullopt,
+                     [&](const Progress&) { reports.count(); }, {});
+      EXPECT_GT(reports.all, 10u) << threads;
+      EXPECT_EQ(reports.elsewhere, 0u) << threads;
+      EXPECT_GT(writes.all, 100u) << threads;
+      EXPECT_EQ(writes.elsewhere, 0u) << threads;
+    });
+  }
+}
+
 TEST(Rip, FailuresLeaveNoFiles) {
   Fixture fx;
   const Engine engine = engine_of(shipped_printer(), shipped_media());
