@@ -111,7 +111,8 @@ void App::cutter_panel(tk::Ui& ui, CutterPanelOut& out) {
                                                                          : std::string("no cutter"));
     theme::row(in, "Cutter", [&](tk::Ui& c) {
       if (auto picked = theme::dropdown(c, tk::Id::from("cutter-pick"), "Cutter", shown, names,
-                                        std::min(width - theme::kRowLabelWidth, 260.0f), current))
+                                        std::min(width - theme::kRowLabelWidth - in.style().spacing.item_spacing.x, 260.0f),
+                                        current))
         out.picked_cutter = ids.at(*picked);
       return 0;
     });

@@ -251,6 +251,12 @@ TEST_F(CutterPanelOnScreen, RowLabelsShareTheirControlsCentreLine) {
   EXPECT_FLOAT_EQ(top, 12);
   EXPECT_NEAR(title->rect->center().y, (top + foot) / 2, 1);
   EXPECT_NEAR(chip->rect->center().y, (top + foot) / 2, 1);
+  // The pick, in the control column, ends inside the content, as wide as the sections'
+  // headers: short of the scroll bar's strip.
+  const auto drop = find("Cutter"), header = find("Transport");
+  ASSERT_TRUE(drop && drop->rect && header && header->rect);
+  EXPECT_GT(drop->rect->min.x, pick->rect->max.x);
+  EXPECT_LE(drop->rect->max.x, header->rect->max.x);
 }
 
 TEST_F(CutterPanelOnScreen, SerialCutterWithoutAPort) {
