@@ -218,15 +218,13 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
     bar_separator(b);
     ask(theme::kit_icon_button(b, "zoom_out", "Zoom out  (−)", "", std::nullopt, side).clicked(), "view.zoom_out");
     {
-      // The zoom readout: a frameless button named by what it does, reading the zoom.
+      // The zoom readout: a ghost button in its box, named by what it does, reading the zoom.
       const std::string shown = panels::real_size(canvas.camera.scale);
-      tk::Response r = b.allocate_response({compact ? 40.0f : 52.0f, 26}, tk::Sense::click_only());
-      const theme::Palette p = theme::current();
-      if (r.hovered) b.painter().rect_filled(r.rect, tk::CornerRadius::same(4), p.hover);
-      b.painter().text(r.rect.center(), {0.5f, 0.5f}, shown, tk::FontId{12.5f, "Proportional"}, p.text);
-      tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, b.is_enabled(), "Real size");
+      const tk::Rect box = b.allocate_space({compact ? 40.0f : 52.0f, 26});
+      const tk::Response r = theme::ghost_button_in(b, box, shown);
+      tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, r.enabled, "Real size");
       info.value = shown;
-      r.widget_info(info);
+      r.describe_again(info);
       ask(r.on_hover_text("Real size  (1)").clicked(), "view.actual_size");
     }
     ask(theme::kit_icon_button(b, "zoom_in", "Zoom in  (+)", "", std::nullopt, side).clicked(), "view.zoom_in");

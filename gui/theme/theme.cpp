@@ -469,6 +469,20 @@ Response ghost_button(Ui& ui, std::string_view label) {
   return form(ui, label, [&](Ui& in) { return vask_ui::actions::button(in, label, vask_ui::actions::ButtonKind::Frameless); });
 }
 
+Response ghost_button_in(Ui& ui, const Rect& box, std::string_view label) {
+  Ui in = ui.child(box, tk::Direction::LeftToRight, ui.make_id("ghost in box"));
+  in.set_clip_rect(box.intersect(ui.clip_rect()));
+  // Centred by the size it took last pass: its text's width isn't known before it's drawn.
+  const tk::Id w_key = in.make_id("ghost width"), h_key = in.make_id("ghost height");
+  const float w = vask_ui::layout::remembered_height(in, w_key).value_or(box.width());
+  const float h = vask_ui::layout::remembered_height(in, h_key).value_or(box.height());
+  in.set_cursor({std::round(box.center().x - w / 2), std::round(box.center().y - h / 2)});
+  const Response r = ghost_button(in, label);
+  vask_ui::layout::remember_height(in, w_key, r.rect.width());
+  vask_ui::layout::remember_height(in, h_key, r.rect.height());
+  return r;
+}
+
 Response toggle_button(Ui& ui, std::string_view label, bool on) {
   Response r = form(ui, label, [&](Ui& in) {
     return vask_ui::actions::button(in, label,
@@ -586,7 +600,7 @@ bool segmented(Ui& ui, std::string_view name, int& tab, const std::vector<Segmen
 Response name(const Response& r, tk::Role role, std::string_view label, std::optional<bool> selected) {
   tk::WidgetInfo info = tk::WidgetInfo::labeled(role, r.enabled, label);
   info.selected = selected;
-  r.widget_info(info);
+  r.describe_again(info);  // over what a toolkit widget said of itself
   return r;
 }
 

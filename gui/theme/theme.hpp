@@ -106,6 +106,8 @@ Response primary_button(Ui& ui, std::string_view label, std::string_view icon, b
 Response main_action(Ui& ui, std::string_view label, std::string_view icon, bool enabled);
 float main_action_width(Ui& ui, std::string_view label, std::string_view icon);  // as main_action lays it out
 Response ghost_button(Ui& ui, std::string_view label);
+// A ghost button centred in `box` (space already taken), cut at its edges when wider.
+Response ghost_button_in(Ui& ui, const vask_toolkit::Rect& box, std::string_view label);
 Response toggle_button(Ui& ui, std::string_view label, bool on);
 Response checkbox(Ui& ui, std::string_view label, bool& flag);
 Response checkbox_icon(Ui& ui, std::string_view label, std::string_view icon, bool& flag);

@@ -360,6 +360,52 @@ TEST_F(Widgets, RowLabelCutsLongTextAndIconButtonName) {
   EXPECT_FALSE(has(d, tk::Role::Button, "Rotate  (R)"));
 }
 
+// What a widget published of itself is replaced, not kept: a toggle button says whether it's
+// on, a ghost button in a box is named by what it does, centred in its box, cut at its edges.
+TEST_F(Widgets, ButtonsRenamedOrMarkedKeepOneNodeWithTheNewDescription) {
+  h_.ctx().enable_a11y();
+  bool on = true;
+  const tk::Rect box{{300, 100}, {352, 126}};
+  std::string shown = "100 %";
+  tk::Rect drawn;
+  h_.set_ui([&](tk::Ui& ui) {
+    toggle_button(ui, "Shapes", on);
+    const tk::Response r = ghost_button_in(ui, box, shown);
+    drawn = r.rect;
+    tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, true, "Real size");
+    info.value = shown;
+    r.describe_again(info);
+  });
+  for (const bool state : {true, false}) {
+    on = state;
+    h_.run();
+    const tk::testing::FrameResult f = h_.run();
+    size_t shapes = 0, readouts = 0;
+    for (const auto& [id, n] : f.tree().nodes) {
+      if (n.label == "Shapes") {
+        ++shapes;
+        EXPECT_EQ(n.selected, std::optional<bool>(state));
+      }
+      if (n.label == "Real size") {
+        ++readouts;
+        EXPECT_EQ(n.value, std::optional<std::string>("100 %"));
+        EXPECT_EQ(n.role, tk::Role::Button);
+      }
+      EXPECT_NE(n.label, "100 %");
+    }
+    EXPECT_EQ(shapes, 1u);
+    EXPECT_EQ(readouts, 1u);
+  }
+  EXPECT_NEAR(drawn.center().x, box.center().x, 1);
+  EXPECT_NEAR(drawn.center().y, box.center().y, 1);
+  // Wider than its box: still centred on it, nothing painted outside it.
+  shown = "100000000 %";
+  h_.run();
+  h_.run();
+  EXPECT_GT(drawn.width(), box.width());
+  EXPECT_NEAR(drawn.center().x, box.center().x, 1);
+}
+
 // A button whose label says what the next press does (light or dark, play or pause) keeps the
 // keyboard through the press that changes its label: Space again turns it back.
 TEST_F(Widgets, AnIconButtonKeepsTheKeyboardWhenItsLabelChanges) {

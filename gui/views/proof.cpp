@@ -166,16 +166,12 @@ void proof_bar(tk::Ui& b, App& app, bool rows, std::optional<std::string>& asked
   separator(v);
   ask(theme::kit_icon_button(v, "zoom_out", "Zoom out", "Zoom out", std::nullopt).clicked(), "proof.zoom_out");
   {
-    // A frameless button reading the zoom, named by what it does.
+    // A ghost button reading the zoom, named by what it does.
     const std::string zoom = views::zoom_label(app.proof_viewer.zoom);
-    const theme::Palette p = theme::current();
-    const auto text = v.ctx().layout_no_wrap(zoom, tk::FontId{12.5f, "Proportional"}, p.text);
-    tk::Response fit = v.allocate_response({std::max(text->size().x + 16, 52.0f), 26}, tk::Sense::click_only());
-    if (fit.hovered) v.painter().rect_filled(fit.rect, tk::CornerRadius::same(4), p.hover);
-    v.painter().galley(fit.rect.center() - text->size() / 2, text);
-    tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, v.is_enabled(), "Fit");
+    const tk::Response fit = theme::ghost_button(v, zoom);
+    tk::WidgetInfo info = tk::WidgetInfo::labeled(tk::Role::Button, fit.enabled, "Fit");
     info.value = zoom;
-    fit.widget_info(info);
+    fit.describe_again(info);
     ask(fit.on_hover_text("Fit").clicked(), "proof.fit");
   }
   ask(theme::kit_icon_button(v, "zoom_in", "Zoom in", "Zoom in", std::nullopt).clicked(), "proof.zoom_in");

@@ -962,9 +962,21 @@ const Response& Response::on_hover_text(std::string_view text) const {
 
 const Response& Response::widget_info(const WidgetInfo& info) const {
   if (!ctx_ || !ctx_->a11y_enabled()) return *this;
-  Node* slot = ctx_->impl().publish(id, a11y_parent);
-  if (!slot) return *this;
-  Node& n = *slot;
+  if (Node* slot = ctx_->impl().publish(id, a11y_parent)) describe(*slot, info);
+  return *this;
+}
+
+const Response& Response::describe_again(const WidgetInfo& info) const {
+  if (!ctx_ || !ctx_->a11y_enabled()) return *this;
+  Node* slot = ctx_->impl().published(id);
+  if (!slot) return widget_info(info);
+  std::vector<Id> children = std::move(slot->children);
+  describe(*slot, info);
+  slot->children = std::move(children);
+  return *this;
+}
+
+void Response::describe(Node& n, const WidgetInfo& info) const {
   // The value's text goes back into the room it had in the node a former pass left here.
   std::optional<std::string> value = std::move(n.value);
   clear_keeping_room(n);
@@ -991,7 +1003,6 @@ const Response& Response::widget_info(const WidgetInfo& info) const {
       info.role == Role::PasswordInput || info.role == Role::Slider ||
       info.role == Role::SpinButton)
     n.actions |= kActionSetValue;
-  return *this;
 }
 
 void Response::request_focus() const {
@@ -1271,6 +1282,11 @@ bool Context::a11y_enabled() const { return impl_->a11y_on; }
 Id Context::a11y_window_root() const { return Id::from("vask_window_root"); }
 
 Node& Context::Impl::tree_node(Id id) { return tree->nodes[*tree_index.find(id)].second; }
+
+Node* Context::Impl::published(Id id) {
+  if (!a11y_on || !tree || !tree_index.contains(id)) return nullptr;
+  return &tree_node(id);
+}
 
 Node* Context::Impl::publish(Id id, Id parent) {
   if (!a11y_on || !tree) return nullptr;

@@ -111,6 +111,9 @@ class Response {
   const Response& on_hover_text(std::string_view text) const;
   // Publishes the widget's accessibility description (when accessibility output is on).
   const Response& widget_info(const WidgetInfo& info) const;
+  // Replaces the description this pass published for the widget (a toolkit widget describes
+  // itself as it is added), keeping its place and children; publishes it when there is none.
+  const Response& describe_again(const WidgetInfo& info) const;
   void request_focus() const;
   void surrender_focus() const;
   // The union of two responses, as one widget made of two parts.
@@ -118,6 +121,7 @@ class Response {
 
  private:
   friend class Context;
+  void describe(Node& node, const WidgetInfo& info) const;
   Context* ctx_ = nullptr;
   bool pressed_ = false;
 };

@@ -173,6 +173,7 @@ struct Context::Impl {
   Node& add_node(Id id);
   // The node of `id` under `parent`, as add_node gives it; null when none is published.
   Node* publish(Id id, Id parent);
+  Node* published(Id id);  // this pass's node for id, or none
 
   std::vector<std::shared_ptr<Plugin>> plugins;
 
