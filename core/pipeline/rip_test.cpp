@@ -672,6 +672,8 @@ TEST(Rip, LowResolutionWarnedOnce) {
   layout::Layout l = one_item_layout(dir / "small.png", 254, 25.4, 0, 0, 300, 300);
   l.items[0].id = "banner";
   l.placements.push_back({0, 0, 30, layout::Rotation::quarters(2)});
+  // Turned a quarter, its artwork's width still runs along the item's width_mm.
+  l.placements.push_back({0, 260, 0, layout::Rotation::quarters(1)});
   config::PrinterConfig p = shipped_printer();
   p.prn.xdpi = p.prn.ydpi = 72;  // keep the sheet small
   p.prn.resolutions.clear();
