@@ -448,7 +448,10 @@ void App::open_cutter_wizard() {
   wizard = std::move(w);
 }
 
-void App::refresh_pending() { pending = open_items(printer_path, media_path, user_folder); }
+void App::refresh_pending() {
+  // A chosen printer file that didn't load has nothing open: there is no printer to calibrate.
+  pending = open_items(printer ? printer_path : std::nullopt, media_path, user_folder);
+}
 
 void App::save_preset() {
   kit::FileQuestion q;

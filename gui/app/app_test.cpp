@@ -393,6 +393,22 @@ TEST_F(AppStart, OpenersPickTheRowsAndTheWizardSteps) {
   EXPECT_TRUE(app->wizard->message->ok);
 }
 
+// Open items are those of a printer that loaded: a file that doesn't load counts none, even
+// when its text carries the markers.
+TEST_F(AppStart, APrinterThatFailsToLoadHasNoOpenItems) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->printer);
+  ASSERT_FALSE(app->pending.empty());
+  write_file(dir() / "broken.toml", vask_base::read_file(*app->printer_path) + "\nname = [\n");
+  app->printer_path = dir() / "broken.toml";
+  app->load_printer();
+  ASSERT_FALSE(app->printer);
+  EXPECT_TRUE(app->pending.empty());
+  app->load_media();
+  EXPECT_TRUE(app->pending.empty());
+}
+
 // A reload that can't list the steps keeps the old list, yet the index and the input follow
 // it as after any reload: an answer to the last step had moved the index past the end, and the
 // input left over is the answered step's.

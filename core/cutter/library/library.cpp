@@ -104,9 +104,10 @@ Library Library::load(const std::optional<fs::path>& data_home, const std::optio
   if (data_home)
     for (const auto& [id, pack] : pack_map)
       if (pack.cutter != id + ".toml" || !shipped.contains(id)) {
-        // The path names the manifest by its id; an id outside the id rule never becomes a path.
+        // The path names the manifest by its id, unless the id would lead out of the folder.
         const fs::path folder = *data_home / "cutters" / "packs";
-        lib.problems.emplace_back(is_cutter_id(id) ? folder / (id + ".toml") : folder,
+        const bool one_name = id.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+        lib.problems.emplace_back(one_name ? folder / (id + ".toml") : folder,
                                   fmt::format("pack {} names {}, which isn't cutters/{}.toml", id, pack.cutter, id));
       }
   return lib;

@@ -61,6 +61,8 @@ struct Fixture {
     library_write(s / "packs" / "3.toml", pack("z", "Model Z", "0.1", "z.toml"));
     library_write(s / "packs" / "4.toml", pack("e", "Model E", "9.9", "e.toml"));
     library_write(s / "packs" / "5.toml", pack("../up", "Model U", "1", "../up.toml"));
+    library_write(s / "packs" / "6.toml", pack("My Cutter", "Model S", "1", "mine.toml"));
+    library_write(s / "packs" / "7.toml", pack("", "Model N", "1", ".toml"));
     library_write(u / "a.toml", "name = \"Mine\"\n");
     library_write(u / "d.toml", "name = \"Partial\"\n");
     library_write(u / "e.toml", description("User E"));
@@ -102,7 +104,9 @@ TEST(CutterLibrary, LoadsSourcesPacksAndProblems) {
       {u / "d.toml", "cutter d: " + (u / "d.toml").string() + " line 1: missing field `kind`"},
       {u / "g.toml", "parsing " + (u / "g.toml").string() + ": " + toml_error("name = = 1\n")},
       {u / "i.toml", "reading " + (u / "i.toml").string() + ": stream did not contain valid UTF-8"},
+      {s / "packs" / ".toml", "pack  names .toml, which isn't cutters/.toml"},
       {s / "packs", "pack ../up names ../up.toml, which isn't cutters/../up.toml"},
+      {s / "packs" / "My Cutter.toml", "pack My Cutter names mine.toml, which isn't cutters/My Cutter.toml"},
       {s / "packs" / "b.toml", "pack b names other.toml, which isn't cutters/b.toml"},
       {s / "packs" / "e.toml", "pack e names e.toml, which isn't cutters/e.toml"},
       {s / "packs" / "z.toml", "pack z names z.toml, which isn't cutters/z.toml"},
