@@ -717,6 +717,13 @@ std::pair<const CLI::Option*, const CLI::App*> named_option(const std::vector<co
   return {nullptr, nullptr};
 }
 
+// A short option with its value joined to it ("-ox.json", "-pp.toml") is an option all the same.
+bool joined_short_option(const std::vector<const CLI::App*>& chain, std::string_view t) {
+  if (t.size() <= 2 || t[0] != '-' || t[1] == '-') return false;
+  const CLI::Option* o = named_option(chain, t.substr(0, 2)).first;
+  return o && o->get_expected_max() > 0;
+}
+
 // A flag is given or not: CLI11 would take "--preview=false" as the flag turned off.
 std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<std::string>& args) {
   const auto chain = chosen_chain(top);
@@ -733,10 +740,10 @@ std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<st
   return std::nullopt;
 }
 
-// An option that takes a value followed by another option ("--note --help", "-o --shapes"): the
-// parser would take that option for the value, so a job got marked with the note "--help" and a
-// layout was written to a file named "--shapes". Its value is missing; -h/--help there still asks
-// for the help (`help` set).
+// An option that takes a value followed by another option ("--note --help", "-o --shapes",
+// "-o -pp.toml"): the parser would take that option for the value, so a job got marked with the
+// note "--help" and a layout was written to a file named "--shapes". Its value is missing;
+// -h/--help there still asks for the help (`help` set).
 std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std::string>& args, bool* help) {
   const auto chain = chosen_chain(top);
   for (size_t i = 1; i + 1 < args.size(); ++i) {
@@ -745,11 +752,11 @@ std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std:
     const auto [o, at] = named_option(chain, t);
     if (!o || o->get_expected_max() == 0 || t.find('=') != std::string::npos) continue;  // a flag, or its value given
     const auto [next, next_at] = named_option(chain, args[i + 1]);
-    if (!next) {
+    if (!next && !joined_short_option(chain, args[i + 1])) {
       ++i;  // the value
       continue;
     }
-    if (next == next_at->get_help_ptr()) {
+    if (next && next == next_at->get_help_ptr()) {
       *help = true;
       return Mistake{"", chain.back()};
     }

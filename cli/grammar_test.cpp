@@ -570,6 +570,11 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
        "error: a value is required for '--name <NAME>' but none was supplied\n"},
       {{"self-update", "apply", "--staged", "s", "--sha256", "ab", "--version", "--from", "0.3.0", "--target", "t"},
        "error: a value is required for '--version <VERSION>' but none was supplied\n"},
+      // A short option with its value joined is an option too: no layout named "-pp.toml".
+      {{"nest", "a.png", "-o", "-pp.toml"}, "error: a value is required for '-o <OUT>' but none was supplied\n"},
+      {{"nest", "a.png", "--name", "-os.json"}, "error: a value is required for '--name <NAME>' but none was supplied\n"},
+      {{"job", "mark", "1", "printed", "--note", "-oo"},
+       "error: a value is required for '--note <NOTE>' but none was supplied\n"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -582,6 +587,7 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
            {"--json-logs", "job", "list"}, {"job", "--json-logs", "list"}, {"inspect-prn", "--", "help"},
            {"nest", "-o", "s.json", "--", "--label=x"}, {"job", "mark", "1", "printed", "--note=--label=x"},
            {"nest", "-o", "s.json", "--cut-offset-mm", "-2"}, {"synth", "a.png", "--width-mm", "-5"},
+           {"nest", "-o", "s.json", "--cut-offset-mm", "-2.5"}, {"job", "mark", "1", "printed", "--note", "-pp"},
            {"self-update", "apply", "--staged=s", "--sha256=ab", "--version=0.4.0", "--from=0.3.0", "--target=t"}}) {
     std::string err;
     EXPECT_TRUE(parse_args(ok, &err).cli) << join(ok) << ": " << err;
