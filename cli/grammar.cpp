@@ -690,6 +690,26 @@ std::optional<Mistake> misplaced(const CLI::App& top, const std::vector<std::str
   return std::nullopt;
 }
 
+// What -h/--help (anywhere before a "--") and the top level's -V/--version ask for, read
+// without the parser: they still answer when a mistake ahead of the parser stops it.
+struct Asked {
+  const CLI::App* help = nullptr;  // the deepest command named
+  bool version = false;
+};
+Asked asked_for(const CLI::App& top, const std::vector<std::string>& args) {
+  Asked asked;
+  const CLI::App* at = &top;
+  bool help = false;
+  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    const std::string& t = args[i];
+    if (t == "-h" || t == "--help") help = true;
+    else if (at == &top && (t == "-V" || t == "--version")) asked.version = true;
+    else if (const CLI::App* sub = subcommand_named(at, t)) at = sub;
+  }
+  if (help) asked.help = at;
+  return asked;
+}
+
 // The commands chosen, the top level first.
 std::vector<const CLI::App*> chosen_chain(const CLI::App& top) {
   std::vector<const CLI::App*> chain{&top};
@@ -838,6 +858,14 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return {std::nullopt, 2};
       }
   if (const auto wrong = misplaced(app, args)) {
+    // Help and version win over it, as over the parser's own mistakes ("corvel -h frob").
+    if (const Asked asked = asked_for(app, args); asked.help) {
+      out << g.page(asked.help, full_name(asked.help));
+      return {std::nullopt, 0};
+    } else if (asked.version) {
+      out << kProgram << " " << kVersion << "\n";
+      return {std::nullopt, 0};
+    }
     err << usage_error(wrong->at, wrong->message);
     return {std::nullopt, 2};
   }

@@ -484,6 +484,12 @@ TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
       {{"job", "mark", "1", "printed", "--note", "--help"}, "Usage: corvel job mark "},
       {{"nest", "a.png", "-o", "-h"}, "Usage: corvel nest "},
       {{"serve", "--allow-dir", "--help", "--allow-dir", "/b"}, "Usage: corvel serve "},
+      // Beside a name that is no subcommand, or an option before its subcommand.
+      {{"frob", "-h"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"-h", "frob"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"job", "lst", "--help"}, "Usage: corvel job [OPTIONS] SUBCOMMAND"},
+      {{"-p", "x.toml", "nest", "a.png", "-h"}, "Usage: corvel nest "},
+      {{"--drops", "job", "list", "-h"}, "Usage: corvel job list "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> full = c.args;
@@ -498,6 +504,16 @@ TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
   std::string err;
   EXPECT_EQ(parse_args({"nest", "--copies", "x"}, &err).status, 2);
   EXPECT_NE(err.find("--copies: invalid value 'x'"), std::string::npos) << err;
+  // The top level's version, likewise; a subcommand has none, and after "--" -h is a value.
+  for (const std::vector<std::string>& v : {std::vector<std::string>{"-V", "frob"}, {"--version", "-p", "x.toml", "nest"}}) {
+    std::vector<std::string> full = v;
+    full.insert(full.begin(), "corvel");
+    std::ostringstream o, e;
+    EXPECT_EQ(parse(full, o, e).status, 0) << join(v) << ": " << e.str();
+    EXPECT_EQ(o.str(), "corvel 0.3.0\n") << join(v);
+  }
+  for (const std::vector<std::string>& v : {std::vector<std::string>{"job", "-V", "list"}, {"frob", "--", "-h"}})
+    EXPECT_EQ(parse_args(v).status, 2) << join(v);
 }
 
 // Whoever finds the mistake, the parser or the look ahead of it, the answer has one shape: the
