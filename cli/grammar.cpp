@@ -893,6 +893,10 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
       out << g.page(asked, full_name(asked));
       return {std::nullopt, 0};
     }
+    if (asked_for(app, args).version) {  // the parser stops at a missing value before it answers
+      out << kProgram << " " << kVersion << "\n";
+      return {std::nullopt, 0};
+    }
     if (auto done = value_missing_said()) return *done;
     // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
     // otherwise read as "--out is required"), in the order given.

@@ -505,14 +505,15 @@ TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
   EXPECT_EQ(parse_args({"nest", "--copies", "x"}, &err).status, 2);
   EXPECT_NE(err.find("--copies: invalid value 'x'"), std::string::npos) << err;
   // The top level's version, likewise; a subcommand has none, and after "--" -h is a value.
-  for (const std::vector<std::string>& v : {std::vector<std::string>{"-V", "frob"}, {"--version", "-p", "x.toml", "nest"}}) {
+  using Args = std::vector<std::string>;
+  for (const Args& v : {Args{"-V", "frob"}, Args{"--version", "-p", "x.toml", "nest"}, Args{"-V", "nest", "-o"}}) {
     std::vector<std::string> full = v;
     full.insert(full.begin(), "corvel");
     std::ostringstream o, e;
     EXPECT_EQ(parse(full, o, e).status, 0) << join(v) << ": " << e.str();
     EXPECT_EQ(o.str(), "corvel 0.3.0\n") << join(v);
   }
-  for (const std::vector<std::string>& v : {std::vector<std::string>{"job", "-V", "list"}, {"frob", "--", "-h"}})
+  for (const Args& v : {Args{"job", "-V", "list"}, Args{"frob", "--", "-h"}})
     EXPECT_EQ(parse_args(v).status, 2) << join(v);
 }
 
