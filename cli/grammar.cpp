@@ -737,6 +737,32 @@ std::pair<const CLI::Option*, const CLI::App*> named_option(const std::vector<co
   return {nullptr, nullptr};
 }
 
+// "--name=" gives the option the empty value. CLI11 would take the argument after it for the
+// value instead, so "nest -o s.json --name= a.png" named the job "a.png" and nested nothing; the
+// name and its empty value are handed over as two arguments. The commands are the ones named in
+// the arguments, as the parser will choose them.
+std::vector<std::string> empty_values_apart(const CLI::App& top, const std::vector<std::string>& args) {
+  std::vector<const CLI::App*> chain{&top};
+  std::vector<std::string> out;
+  bool options = true;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& t = args[i];
+    if (t == "--") options = false;
+    if (options && t.size() > 3 && t.starts_with("--") && t.back() == '=' && t.find('=') == t.size() - 1) {
+      const CLI::Option* o = named_option(chain, std::string_view(t).substr(0, t.size() - 1)).first;
+      if (o && o->get_expected_max() > 0) {
+        out.push_back(t.substr(0, t.size() - 1));
+        out.emplace_back();
+        continue;
+      }
+    }
+    if (options)
+      if (const CLI::App* sub = subcommand_named(chain.back(), t)) chain.push_back(sub);
+    out.push_back(t);
+  }
+  return out;
+}
+
 // A short option with its value joined to it ("-ox.json", "-pp.toml") is an option all the same.
 bool joined_short_option(const std::vector<const CLI::App*>& chain, std::string_view t) {
   if (t.size() <= 2 || t[0] != '-' || t[1] == '-') return false;
@@ -881,7 +907,8 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << usage_error(wrong->at, wrong->message);
     return Parsed{std::nullopt, 2};
   };
-  std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
+  std::vector<std::string> rest = empty_values_apart(app, args);
+  std::reverse(rest.begin(), rest.end());  // CLI11 takes them reversed
   try {
     app.parse(rest);
   } catch (const CLI::Success& e) {  // --help, --version
