@@ -690,6 +690,26 @@ std::optional<Mistake> misplaced(const CLI::App& top, const std::vector<std::str
   return std::nullopt;
 }
 
+// What -h/--help (anywhere before a "--") and the top level's -V/--version ask for, read
+// without the parser: they still answer when a mistake ahead of the parser stops it.
+struct Asked {
+  const CLI::App* help = nullptr;  // the deepest command named
+  bool version = false;
+};
+Asked asked_for(const CLI::App& top, const std::vector<std::string>& args) {
+  Asked asked;
+  const CLI::App* at = &top;
+  bool help = false;
+  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    const std::string& t = args[i];
+    if (t == "-h" || t == "--help") help = true;
+    else if (at == &top && (t == "-V" || t == "--version")) asked.version = true;
+    else if (const CLI::App* sub = subcommand_named(at, t)) at = sub;
+  }
+  if (help) asked.help = at;
+  return asked;
+}
+
 // The commands chosen, the top level first.
 std::vector<const CLI::App*> chosen_chain(const CLI::App& top) {
   std::vector<const CLI::App*> chain{&top};
@@ -717,6 +737,39 @@ std::pair<const CLI::Option*, const CLI::App*> named_option(const std::vector<co
   return {nullptr, nullptr};
 }
 
+// "--name=" gives the option the empty value. CLI11 would take the argument after it for the
+// value instead, so "nest -o s.json --name= a.png" named the job "a.png" and nested nothing; the
+// name and its empty value are handed over as two arguments. The commands are the ones named in
+// the arguments, as the parser will choose them.
+std::vector<std::string> empty_values_apart(const CLI::App& top, const std::vector<std::string>& args) {
+  std::vector<const CLI::App*> chain{&top};
+  std::vector<std::string> out;
+  bool options = true;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& t = args[i];
+    if (t == "--") options = false;
+    if (options && t.size() > 3 && t.starts_with("--") && t.back() == '=' && t.find('=') == t.size() - 1) {
+      const CLI::Option* o = named_option(chain, std::string_view(t).substr(0, t.size() - 1)).first;
+      if (o && o->get_expected_max() > 0) {
+        out.push_back(t.substr(0, t.size() - 1));
+        out.emplace_back();
+        continue;
+      }
+    }
+    if (options)
+      if (const CLI::App* sub = subcommand_named(chain.back(), t)) chain.push_back(sub);
+    out.push_back(t);
+  }
+  return out;
+}
+
+// A short option with its value joined to it ("-ox.json", "-pp.toml") is an option all the same.
+bool joined_short_option(const std::vector<const CLI::App*>& chain, std::string_view t) {
+  if (t.size() <= 2 || t[0] != '-' || t[1] == '-') return false;
+  const CLI::Option* o = named_option(chain, t.substr(0, 2)).first;
+  return o && o->get_expected_max() > 0;
+}
+
 // A flag is given or not: CLI11 would take "--preview=false" as the flag turned off.
 std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<std::string>& args) {
   const auto chain = chosen_chain(top);
@@ -733,10 +786,10 @@ std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<st
   return std::nullopt;
 }
 
-// An option that takes a value followed by another option ("--note --help", "-o --shapes"): the
-// parser would take that option for the value, so a job got marked with the note "--help" and a
-// layout was written to a file named "--shapes". Its value is missing; -h/--help there still asks
-// for the help (`help` set).
+// An option that takes a value followed by another option ("--note --help", "-o --shapes",
+// "-o -pp.toml"): the parser would take that option for the value, so a job got marked with the
+// note "--help" and a layout was written to a file named "--shapes". Its value is missing;
+// -h/--help there still asks for the help (`help` set).
 std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std::string>& args, bool* help) {
   const auto chain = chosen_chain(top);
   for (size_t i = 1; i + 1 < args.size(); ++i) {
@@ -745,11 +798,11 @@ std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std:
     const auto [o, at] = named_option(chain, t);
     if (!o || o->get_expected_max() == 0 || t.find('=') != std::string::npos) continue;  // a flag, or its value given
     const auto [next, next_at] = named_option(chain, args[i + 1]);
-    if (!next) {
+    if (!next && !joined_short_option(chain, args[i + 1])) {
       ++i;  // the value
       continue;
     }
-    if (next == next_at->get_help_ptr()) {
+    if (next && next == next_at->get_help_ptr()) {
       *help = true;
       return Mistake{"", chain.back()};
     }
@@ -831,6 +884,14 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return {std::nullopt, 2};
       }
   if (const auto wrong = misplaced(app, args)) {
+    // Help and version win over it, as over the parser's own mistakes ("corvel -h frob").
+    if (const Asked asked = asked_for(app, args); asked.help) {
+      out << g.page(asked.help, full_name(asked.help));
+      return {std::nullopt, 0};
+    } else if (asked.version) {
+      out << kProgram << " " << kVersion << "\n";
+      return {std::nullopt, 0};
+    }
     err << usage_error(wrong->at, wrong->message);
     return {std::nullopt, 2};
   }
@@ -846,7 +907,8 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << usage_error(wrong->at, wrong->message);
     return Parsed{std::nullopt, 2};
   };
-  std::vector<std::string> rest(args.rbegin(), args.rend() - 1);  // CLI11 takes them reversed
+  std::vector<std::string> rest = empty_values_apart(app, args);
+  std::reverse(rest.begin(), rest.end());  // CLI11 takes them reversed
   try {
     app.parse(rest);
   } catch (const CLI::Success& e) {  // --help, --version
@@ -856,6 +918,10 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // A help flag wins over the mistakes around it: the parser checks values before it looks at help.
     if (const CLI::App* asked = help_asked(app)) {
       out << g.page(asked, full_name(asked));
+      return {std::nullopt, 0};
+    }
+    if (asked_for(app, args).version) {  // the parser stops at a missing value before it answers
+      out << kProgram << " " << kVersion << "\n";
       return {std::nullopt, 0};
     }
     if (auto done = value_missing_said()) return *done;

@@ -78,6 +78,9 @@ TEST(CorvelGrammar, EngineAndServiceCommandRecords) {
        false,
        Nest{{"x.png", "y.png"}, "s.json", {std::nullopt, P("m.toml")}, std::string("Job 1"), 120.0, 3, true, true, true,
             true, 2.5, true}},
+      // "--name=" is the empty name; the file after it stays a file.
+      {{"nest", "-o", "s.json", "--name=", "a.png"}, false,
+       Nest{{"a.png"}, "s.json", {}, std::string(), std::nullopt, 1, false, false, false, false, std::nullopt, false}},
       {{"preview", "l.json", "-o", "p.png"}, false, Preview{"l.json", "p.png", {}, 40, "282828", false}},
       {{"preview", "l.json", "-o", "p.png", "-p", "p.toml", "--dpi", "72", "--background", "ffffff", "--white-mask"},
        false, Preview{"l.json", "p.png", {P("p.toml"), std::nullopt}, 72, "ffffff", true}},
@@ -138,6 +141,9 @@ TEST(CorvelGrammar, UpdateAndSelfUpdateRecords) {
       {{"self-update", "apply", "--staged", "s.zip", "--sha256", "ab", "--version", "0.4.0", "--from", "0.3.0",
         "--notes", "n", "--target", "t.app", "--pid", "42", "--relaunch"},
        SelfUpdate{{SelfUpdateCmd::Apply{"s.zip", "ab", "0.4.0", "0.3.0", "n", "t.app", 42u, true}}}},
+      {{"self-update", "apply", "--staged", "s.zip", "--sha256=", "--version", "0.4.0", "--from", "0.3.0", "--notes=",
+        "--target", "t.app"},
+       SelfUpdate{{SelfUpdateCmd::Apply{"s.zip", "", "0.4.0", "0.3.0", "", "t.app", std::nullopt, false}}}},
       {{"self-update", "rollback"}, SelfUpdate{{SelfUpdateCmd::Rollback{}}}},
   };
   for (const Case& c : cases) {
@@ -292,6 +298,7 @@ TEST(CorvelGrammar, OperatorCommandRecords) {
     Cmd cmd;
   } cases[] = {
       {{"job", "mark", "12", "printed", "--note", "roll-2"}, Job{{JobCmd::Mark{"12", "printed", std::nullopt, "roll-2"}}}},
+      {{"job", "mark", "12", "printed", "--note="}, Job{{JobCmd::Mark{"12", "printed", std::nullopt, ""}}}},
       {{"job", "mark", "printed", "12", "-o", "o"}, Job{{JobCmd::Mark{"printed", "12", std::filesystem::path("o"), std::nullopt}}}},
       // A value that begins with "-" but names no option is a value.
       {{"job", "mark", "1", "failed", "--note", "-x"}, Job{{JobCmd::Mark{"1", "failed", std::nullopt, "-x"}}}},
@@ -484,6 +491,12 @@ TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
       {{"job", "mark", "1", "printed", "--note", "--help"}, "Usage: corvel job mark "},
       {{"nest", "a.png", "-o", "-h"}, "Usage: corvel nest "},
       {{"serve", "--allow-dir", "--help", "--allow-dir", "/b"}, "Usage: corvel serve "},
+      // Beside a name that is no subcommand, or an option before its subcommand.
+      {{"frob", "-h"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"-h", "frob"}, "Usage: corvel [OPTIONS] SUBCOMMAND"},
+      {{"job", "lst", "--help"}, "Usage: corvel job [OPTIONS] SUBCOMMAND"},
+      {{"-p", "x.toml", "nest", "a.png", "-h"}, "Usage: corvel nest "},
+      {{"--drops", "job", "list", "-h"}, "Usage: corvel job list "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> full = c.args;
@@ -498,6 +511,17 @@ TEST(CorvelHelp, HelpWinsOverTheMistakesAroundIt) {
   std::string err;
   EXPECT_EQ(parse_args({"nest", "--copies", "x"}, &err).status, 2);
   EXPECT_NE(err.find("--copies: invalid value 'x'"), std::string::npos) << err;
+  // The top level's version, likewise; a subcommand has none, and after "--" -h is a value.
+  using Args = std::vector<std::string>;
+  for (const Args& v : {Args{"-V", "frob"}, Args{"--version", "-p", "x.toml", "nest"}, Args{"-V", "nest", "-o"}}) {
+    std::vector<std::string> full = v;
+    full.insert(full.begin(), "corvel");
+    std::ostringstream o, e;
+    EXPECT_EQ(parse(full, o, e).status, 0) << join(v) << ": " << e.str();
+    EXPECT_EQ(o.str(), "corvel 0.3.0\n") << join(v);
+  }
+  for (const Args& v : {Args{"job", "-V", "list"}, Args{"frob", "--", "-h"}})
+    EXPECT_EQ(parse_args(v).status, 2) << join(v);
 }
 
 // Whoever finds the mistake, the parser or the look ahead of it, the answer has one shape: the
@@ -570,6 +594,16 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
        "error: a value is required for '--name <NAME>' but none was supplied\n"},
       {{"self-update", "apply", "--staged", "s", "--sha256", "ab", "--version", "--from", "0.3.0", "--target", "t"},
        "error: a value is required for '--version <VERSION>' but none was supplied\n"},
+      // An empty value after "=" is that option's value, not the argument after it.
+      {{"self-update", "apply", "--staged=", "--sha256", "ab", "--version", "1", "--from", "0", "--target", "t"},
+       "error: --staged: a value is required (an empty path is not one)\n"},
+      {{"rip", "art.png", "--out="}, "error: --out: a value is required (an empty path is not one)\n"},
+      {{"update", "settings", "--auto-check="}, "error: --auto-check: invalid value '': expected true or false\n"},
+      // A short option with its value joined is an option too: no layout named "-pp.toml".
+      {{"nest", "a.png", "-o", "-pp.toml"}, "error: a value is required for '-o <OUT>' but none was supplied\n"},
+      {{"nest", "a.png", "--name", "-os.json"}, "error: a value is required for '--name <NAME>' but none was supplied\n"},
+      {{"job", "mark", "1", "printed", "--note", "-oo"},
+       "error: a value is required for '--note <NOTE>' but none was supplied\n"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -582,6 +616,7 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
            {"--json-logs", "job", "list"}, {"job", "--json-logs", "list"}, {"inspect-prn", "--", "help"},
            {"nest", "-o", "s.json", "--", "--label=x"}, {"job", "mark", "1", "printed", "--note=--label=x"},
            {"nest", "-o", "s.json", "--cut-offset-mm", "-2"}, {"synth", "a.png", "--width-mm", "-5"},
+           {"nest", "-o", "s.json", "--cut-offset-mm", "-2.5"}, {"job", "mark", "1", "printed", "--note", "-pp"},
            {"self-update", "apply", "--staged=s", "--sha256=ab", "--version=0.4.0", "--from=0.3.0", "--target=t"}}) {
     std::string err;
     EXPECT_TRUE(parse_args(ok, &err).cli) << join(ok) << ": " << err;
