@@ -215,6 +215,8 @@ std::optional<size_t> empty_state(Ui& ui, std::string_view icon, std::string_vie
       float total = 0;
       for (const auto& l : labels) total += t.space[3] + metrics::label_width(in, l) + 2 * t.space[8];
       in.horizontal([&](Ui& row) {
+        // The padding the row's centring counts on (2 × space[8] in each button's width).
+        row.spacing_mut().button_padding.x = t.space[8];
         row.add_space(layout::round32(std::max((room(row) - total) / 2, 0.0f)));
         for (size_t i = 0; i < labels.size(); ++i) {
           const Response r = i == 0 && first_primary ? actions::primary_button(row, labels[i])

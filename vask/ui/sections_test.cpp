@@ -256,6 +256,11 @@ TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
   rig.frame([&](Ui& ui) { got = empty_state(ui, "folder", "No jobs", "", actions, true); });
   const Rect wide = *latest_rect("dialog:button::Create");
   EXPECT_GT(wide.min.x, 200);  // centred in 600
+  // Each action has space[8] on either side of its text, as the row's centring counts it.
+  const Rect first = *latest_rect("dialog:button:Import");
+  EXPECT_NEAR((first.min.x + wide.max.x) / 2, 300, 3);
+  for (const auto& text : shapes_of<tk::shape::Text>(rig.shapes))
+    if (text.galley->text() == "Import") EXPECT_NEAR(text.pos.x - first.min.x, 16, 0.5);
   rig.h.click_at(wide.center());
   rig.h.run();
   EXPECT_EQ(got, 1u);

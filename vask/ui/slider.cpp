@@ -182,7 +182,8 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   const Rect track(shown.track.min, {shown.track.min.x + rail, shown.track.max.y});
   const Vec2 c = track.center();
 
-  if (auto f = ctx.focused()) {
+  // A window in the background keeps its focus record, but nothing in it takes keys.
+  if (auto f = ctx.focused(); f && vask_toolkit::window_focused(ctx)) {
     const auto seen = ctx.read_response(*f);
     // Edges included: the toolkit's containment leaves out the right and bottom ones.
     const Vec2 at = seen ? seen->rect.center() : Vec2{};

@@ -250,7 +250,8 @@ TEST(Slider, TheFocusedValueBoxKeepsTypingFromThePreferencesSearch) {
   EXPECT_TRUE(settings_search::typing_free(ctx));
 }
 
-// Typing goes to a focused widget centred on the slider, its edges included.
+// Typing goes to a focused widget centred on the slider, its edges included, while the window
+// is focused.
 TEST(Slider, AFocusedWidgetCentredOnTheSliderKeepsTheTyping) {
   using vask_toolkit::Rect;
   using vask_toolkit::Vec2;
@@ -258,8 +259,10 @@ TEST(Slider, AFocusedWidgetCentredOnTheSliderKeepsTheTyping) {
     const char* name;
     Vec2 (*at)(const Rect&);
     bool kept;
+    bool window_focused = true;
   } cases[] = {
       {"inside", [](const Rect& r) { return r.center(); }, true},
+      {"inside, the window in the background", [](const Rect& r) { return r.center(); }, false, false},
       {"on the right edge", [](const Rect& r) { return Vec2{r.max.x, r.center().y}; }, true},
       {"on the bottom edge", [](const Rect& r) { return Vec2{r.center().x, r.max.y}; }, true},
       {"on the bottom right corner", [](const Rect& r) { return r.max; }, true},
@@ -277,6 +280,7 @@ TEST(Slider, AFocusedWidgetCentredOnTheSliderKeepsTheTyping) {
     });
     vask_toolkit::Context& ctx = rig.ctx();
     ctx.request_focus(other);
+    rig.harness().set_window_focused(c.window_focused);
     rig.frame();
     rig.frame();
     ASSERT_TRUE(ctx.has_focus(other));
