@@ -259,8 +259,9 @@ TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
   // Each action has space[8] on either side of its text, as the row's centring counts it.
   const Rect first = *latest_rect("dialog:button:Import");
   EXPECT_NEAR((first.min.x + wide.max.x) / 2, 300, 3);
-  for (const auto& text : shapes_of<tk::shape::Text>(rig.shapes))
+  for (const auto& text : shapes_of<tk::shape::Text>(rig.shapes)) {
     if (text.galley->text() == "Import") EXPECT_NEAR(text.pos.x - first.min.x, 16, 0.5);
+  }
   rig.h.click_at(wide.center());
   rig.h.run();
   EXPECT_EQ(got, 1u);
