@@ -8,6 +8,10 @@
 #include <type_traits>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -419,29 +423,66 @@ std::vector<QueueEntry> read_queue(const fs::path& output_dir) {
   return list;
 }
 
+namespace {
+// Bytes kept from each end of what a reader has read, to tell a file rewritten in its place.
+constexpr size_t kKept = 4096;
+
+// `n` bytes at `at`, or fewer when the file ends; throws the system's error.
+std::string read_at(int fd, uint64_t at, size_t n) {
+  std::string out(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(at + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw vask_base::os_error(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return out;
+}
+}  // namespace
+
 bool QueueReader::read(const fs::path& output_dir) {
   const fs::path file = queue_file(output_dir);
-  std::error_code ec;
-  const auto status = fs::status(file, ec);
-  const uint64_t size = ec ? 0 : fs::file_size(file, ec);
-  if (ec || !fs::is_regular_file(status)) {
+  vask_base::HeldFile held;
+  struct stat st {};
+  try {
+    held = vask_base::HeldFile(vask_base::open_regular(file));
+  } catch (const std::exception&) {
+  }
+  if (held.fd() < 0 || ::fstat(held.fd(), &st) != 0) {
     const bool had = !entries_.empty();
     *this = QueueReader{};
     dir_ = output_dir;
     return had;  // changed_from_ is 0
   }
-  // Another folder, or a file that shrank (replaced, not appended to): read from the start.
+  const uint64_t size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+  // A writer only appends: any other change means the file was replaced, and it is read anew.
   bool changed = false;
-  if (output_dir != dir_ || size < offset_) {
-    changed = !entries_.empty();
-    *this = QueueReader{};
-    dir_ = output_dir;
+  try {
+    const bool same = output_dir == dir_ && size >= offset_ &&
+                      (offset_ == 0 || (device_ == static_cast<uint64_t>(st.st_dev) &&
+                                        inode_ == static_cast<uint64_t>(st.st_ino) &&
+                                        read_at(held.fd(), 0, head_.size()) == head_ &&
+                                        read_at(held.fd(), offset_ - tail_.size(), tail_.size()) == tail_));
+    if (!same) {
+      changed = !entries_.empty();
+      *this = QueueReader{};
+      dir_ = output_dir;
+      device_ = static_cast<uint64_t>(st.st_dev);
+      inode_ = static_cast<uint64_t>(st.st_ino);
+    }
+  } catch (const std::exception&) {
+    return false;  // unreadable now: the queue stays as last read
   }
   changed_from_ = changed ? 0 : entries_.size();
   if (size == offset_) return changed;
   std::string text;
   try {
-    text = vask_base::read_file_from(file, offset_);
+    text = read_at(held.fd(), offset_, static_cast<size_t>(size - offset_));
   } catch (const std::exception&) {
     return changed;
   }
@@ -458,6 +499,14 @@ bool QueueReader::read(const fs::path& output_dir) {
     if (!fold_line(entries_, line, why, &changed_from_)) skipped(file, line_no_, why);
     offset_ += line.size() + 1;
     start = nl + 1;
+  }
+  const std::string_view taken(text.data(), static_cast<size_t>(offset_ - before));
+  if (head_.size() < kKept) head_.append(taken.substr(0, kKept - head_.size()));
+  if (taken.size() >= kKept) {
+    tail_.assign(taken.substr(taken.size() - kKept));
+  } else {
+    tail_.append(taken);
+    if (tail_.size() > kKept) tail_.erase(0, tail_.size() - kKept);
   }
   resolve_paths(entries_, changed_from_, output_dir);
   return changed || offset_ != before;

@@ -82,8 +82,9 @@ std::string cut_update_line(const CutUpdate& update);
 std::vector<QueueEntry> read_queue(const std::filesystem::path& output_dir);
 
 // The queue of a folder as read_queue gives it, read on from where the last reading ended:
-// only the lines appended since are parsed. Another folder, or a file that shrank, is read
-// from its start; a last line without its line break is taken once the break is there.
+// only the lines appended since are parsed. Another folder, or a file that was replaced (another
+// file in its place, one that shrank, or one whose first or last bytes read so far differ), is
+// read from its start; a last line without its line break is taken once the break is there.
 class QueueReader {
  public:
   // Whether the entries changed since the last reading.
@@ -94,6 +95,9 @@ class QueueReader {
 
  private:
   std::filesystem::path dir_;
+  // The file read so far: its identity, and the first and last bytes before offset_.
+  uint64_t device_ = 0, inode_ = 0;
+  std::string head_, tail_;
   uint64_t offset_ = 0;
   size_t line_no_ = 0;
   size_t changed_from_ = 0;

@@ -247,6 +247,62 @@ TEST(QueueReader, ReadingOnGivesWhatAWholeReadGivesWhereverTheWriterStopped) {
   EXPECT_FALSE(r.read(other.path()));
 }
 
+TEST(QueueReader, AFileReplacedByAnotherOfTheSameOrLargerSizeIsReadFromItsStart) {
+  const auto lines = [](const std::string& prefix, int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += queue_line(entry(prefix + std::to_string(100 + i)));
+    return text;
+  };
+  const auto jobs = [](const std::vector<QueueEntry>& q) {
+    std::string names;
+    for (const QueueEntry& e : q) names += e.job + " ";
+    return names;
+  };
+  struct Case {
+    const char* what;
+    std::string before, after;
+    bool renamed;  // another file put in its place, else rewritten in place
+  };
+  const std::string many = lines("a", 0, 60);  // past the bytes kept from either end
+  ASSERT_GT(many.size(), 2u * 4096);
+  const Case cases[] = {
+      {"another file of the same size", lines("a", 0, 3), lines("b", 0, 3), true},
+      {"another file, larger", lines("a", 0, 3), lines("b", 0, 5), true},
+      {"rewritten, same size", lines("a", 0, 3), lines("b", 0, 3), false},
+      {"rewritten, larger", lines("a", 0, 3), lines("b", 0, 5), false},
+      {"rewritten, the same first line", lines("a", 0, 3), lines("a", 0, 1) + lines("b", 1, 5), false},
+      {"rewritten, the same first bytes", many, lines("a", 0, 40) + lines("b", 40, 60), false},
+      {"rewritten, the same last bytes", many, lines("b", 0, 10) + lines("a", 10, 60), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "jobs.jsonl", c.before);
+    QueueReader r;
+    ASSERT_TRUE(r.read(dir.path()));
+    if (c.renamed) {
+      write_file(dir / "new.jsonl", c.after);
+      fs::rename(dir / "new.jsonl", dir / "jobs.jsonl");
+    } else {
+      write_file(dir / "jobs.jsonl", c.after);
+    }
+    EXPECT_TRUE(r.read(dir.path()));
+    EXPECT_EQ(r.changed_from(), 0u);
+    EXPECT_EQ(jobs(r.entries()), jobs(read_queue(dir.path())));
+    EXPECT_FALSE(r.read(dir.path()));
+  }
+
+  // A file that only grew, past the bytes kept, is still read on.
+  TempDir dir;
+  write_file(dir / "jobs.jsonl", lines("a", 0, 30));
+  QueueReader r;
+  r.read(dir.path());
+  std::ofstream(dir / "jobs.jsonl", std::ios::app) << lines("a", 30, 60);
+  EXPECT_TRUE(r.read(dir.path()));
+  EXPECT_EQ(r.changed_from(), 30u);
+  EXPECT_EQ(r.entries(), read_queue(dir.path()));
+}
+
 TEST(ReadQueue, StatusUpdateTakesItsOwnTimeAndError) {
   TempDir dir;
   QueueEntry u = entry("a");

@@ -70,11 +70,6 @@ corvel_core::packs::Overrides overrides_for(const std::optional<fs::path>& folde
   }
 }
 
-// Component by component, so "a//b" and "a/b" are one file.
-bool same_path(const fs::path& a, const fs::path& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
-
 bool inside(const fs::path& file, const fs::path& folder) {
   std::error_code ec;
   const fs::path f = fs::weakly_canonical(fs::absolute(file, ec), ec);

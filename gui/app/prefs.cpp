@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "gui/app/app.hpp"
+#include "gui/app/rules.hpp"
 #include "gui/updater/updater.hpp"
 #include "vask/ui/update_facts.hpp"
 #include "gui/commands/catalogue.hpp"
@@ -52,17 +53,6 @@ bool any_of(const std::vector<std::string>& changed, std::initializer_list<std::
     for (std::string_view k : keys)
       if (c == k) return true;
   return false;
-}
-
-// Paths compared part by part, so "a/b/" names the same folder as "a/b".
-bool same_path(const fs::path& a, const fs::path& b) {
-  auto parts = [](const fs::path& p) {
-    std::vector<fs::path> out;
-    for (const fs::path& part : p)
-      if (!part.empty()) out.push_back(part);
-    return out;
-  };
-  return parts(a) == parts(b);
 }
 
 }  // namespace

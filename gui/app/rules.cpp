@@ -14,6 +14,7 @@ namespace corvel_gui::app {
 
 using corvel_core::layout::JobItem;
 using corvel_core::layout::Layout;
+namespace fs = std::filesystem;
 
 RenestSplit split_for_renest(const std::vector<JobItem>& items) {
   RenestSplit s;
@@ -113,6 +114,17 @@ std::vector<corvel_core::paths::ConfigEntry> media_presets(const std::optional<s
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.stem < b.stem; });
   return out;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  // ".." is a part: through a link it leads elsewhere than the lexical parent.
+  auto steps = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const fs::path& part : p)
+      if (!part.empty() && part != ".") out.push_back(part);
+    return out;
+  };
+  return steps(a) == steps(b);
 }
 
 }  // namespace corvel_gui::app

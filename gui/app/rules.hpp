@@ -13,6 +13,8 @@
 //   pack_line         one entry as the update notice shows it
 //   media_presets     the shipped media presets and those in the user folder's media folder,
 //                     sorted by stem; user_media_folder is that folder
+//   same_path         two paths name the same file part by part: a "." part and an empty one
+//                     (a doubled or trailing separator) name no step and are passed over
 #pragma once
 
 #include <array>
@@ -60,5 +62,7 @@ std::string pack_line(const PackEntry& entry);
 
 std::optional<std::filesystem::path> user_media_folder(const std::optional<std::filesystem::path>& user_folder);
 std::vector<corvel_core::paths::ConfigEntry> media_presets(const std::optional<std::filesystem::path>& user_folder);
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace corvel_gui::app

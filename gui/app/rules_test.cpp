@@ -119,6 +119,23 @@ TEST(Rules, OpenItemsLeaveOutWhatTheOverridesVerified) {
   EXPECT_EQ(open_items(printer, media, dir / "user"), want);
 }
 
+TEST(Rules, PathsAreTheSameWhenTheirStepsAre) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"a/b", "a/b", true},     {"a/b/", "a/b", true},   {"a//b", "a/b", true},  {"a/./b", "a/b", true},
+      {"./a/b/.", "a/b", true}, {"/a/b", "a/b", false},  {"a/../b", "b", false}, {"a/b", "a/c", false},
+      {"A/b", "a/b", false},    {"a/b.toml", "a/b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " against " << c.b;
+    EXPECT_EQ(same_path(c.b, c.a), c.same) << c.b << " against " << c.a;
+  }
+}
+
 TEST(Rules, PackEntriesNameTheirKindAndTheNoticeLine) {
   corvel_core::packs::Installed installed;
   installed.versions = {{"both", "1"}, {"printers-x", "1"}, {"cut-y", "2"}};

@@ -405,10 +405,13 @@ TEST_F(AppStart, ChangedKeysReachTheApp) {
   EXPECT_FALSE(app->saved(false).wheel);
 
   const fs::path printer = *app->printer_path;
-  app->printer.reset();
-  v.set(s, "printer.printer", Value(printer.string() + "/"));  // the same parts: no reload
-  app->apply_prefs({"printer.printer"}, h_.ctx());
-  EXPECT_FALSE(app->printer);
+  for (const fs::path& same : {fs::path(printer.string() + "/"), printer.parent_path() / "." / printer.filename(),
+                                fs::path(printer.parent_path().string() + "//" + printer.filename().string())}) {
+    app->printer.reset();
+    v.set(s, "printer.printer", Value(same.string()));  // the same parts: no reload
+    app->apply_prefs({"printer.printer"}, h_.ctx());
+    EXPECT_FALSE(app->printer) << same;
+  }
 
   v.set(s, "printer.output", Value((dir() / "elsewhere").string()));
   app->queue_read_at = std::chrono::steady_clock::now();

@@ -419,11 +419,12 @@ bool take(std::string_view s, size_t& at, char c) {
   return true;
 }
 
-// "%Y-%m-%dT%H:%M:%S" and nothing after it, as seconds since the epoch.
+// "%Y-%m-%dT%H:%M:%S" and nothing after it, as seconds since the epoch. The year has at least
+// four digits, as the stamps are written; one past the calendar's range doesn't read.
 std::optional<std::time_t> parse_utc(std::string_view s) {
   size_t at = 0;
-  const auto y = digits(s, at, 4, 4);
-  if (!y || !take(s, at, '-')) return std::nullopt;
+  const auto y = digits(s, at, 4, 9);
+  if (!y || *y > static_cast<int>(chr::year::max()) || !take(s, at, '-')) return std::nullopt;
   const auto mo = digits(s, at, 1, 2);
   if (!mo || !take(s, at, '-')) return std::nullopt;
   const auto d = digits(s, at, 1, 2);

@@ -11,6 +11,7 @@
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/testing/in_zone.hpp"
 #include "gui/testing/scratch.hpp"
+#include "vask/product/time.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/textures.hpp"
 
@@ -44,6 +45,15 @@ TEST(LocalTime, ShortTextByHowLongAgoAndTheLongText) {
   // Across a year's end "Yesterday" still counts the day before.
   EXPECT_EQ(local_time("2023-12-31T23:59:00Z", on(2024, 1, 1))->short_text, "Yesterday 23:59");
   EXPECT_EQ(local_time("2024-03-05T14:03:12ZZ", on(2024, 3, 5))->short_text, "Today 14:03");
+  // Years past 9999 are written with more digits, and read.
+  ASSERT_EQ(vask_product::time::stamp_utc(253402300800), "10000-01-01T00:00:00Z");
+  const auto far = local_time("10000-01-01T00:00:00Z", on(2024, 3, 5));
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->short_text, "Jan 1 10000, 00:00");
+  const auto later = local_time("12024-03-05T14:03:12Z", on(12024, 3, 5));
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->short_text, "Today 14:03");
+  EXPECT_EQ(later->long_text, "Tuesday 5 March 12024, 14:03:12 (UTC+00:00)");  // 25 cycles of 400 years on
 }
 
 TEST(LocalTime, TheZoneInForceIsHonoured) {
@@ -65,7 +75,7 @@ TEST(LocalTime, TheZoneInForceIsHonoured) {
 TEST(LocalTime, AStampThatDoesntReadShowsAsStored) {
   const InZone utc("UTC");
   for (const char* bad : {"", "yesterday", "2024-03-05 14:03:12", "2024-02-30T14:03:12Z", "2024-03-05T24:00:00Z",
-                          "2024-03-05T14:03:12.250Z", "2024-03-05T14:03", "24-03-05T14:03:12Z", "2024-03-05T14:03:12+01:00"}) {
+                          "2024-03-05T14:03:12.250Z", "2024-03-05T14:03", "24-03-05T14:03:12Z", "40000-03-05T14:03:12Z", "2024-03-05T14:03:12+01:00"}) {
     EXPECT_FALSE(local_time(bad, on(2024, 3, 5))) << bad;
     EXPECT_EQ(short_time(bad, on(2024, 3, 5)), bad);
   }

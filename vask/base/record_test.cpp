@@ -419,12 +419,12 @@ TEST(RecordToml, Messages) {
   }
 }
 
-// A key given twice is named like the JSON reader names it, by its last segment; the
-// parser's text of a quoted key isn't the key, so that one keeps the parser's words.
+// A key given twice is named like the JSON reader names it, by its last segment; a quoted
+// key by what it reads as (the parser's text of one isn't the key).
 TEST(RecordToml, KeyGivenTwice) {
   struct Case {
     const char* toml;
-    const char* message;  // nullptr: the parser's own words, with the position
+    const char* message;
   };
   const Case cases[] = {
       {"a = 1\na = 2\n", "duplicate field `a` at line 2 column 5"},
@@ -432,13 +432,18 @@ TEST(RecordToml, KeyGivenTwice) {
       {"a.b = 1\na.b = 2\n", "duplicate field `b` at line 2 column 7"},
       {"[x.y]\nz = 1\n[x.y]\nz = 2\n", "duplicate field `y` at line 3 column 1"},
       {"a = 1\n[a]\nb = 1\n", "duplicate field `a` at line 2 column 1"},
-      {"\"a.b\" = 1\n\"a.b\" = 2\n", nullptr},
+      {"\"a.b\" = 1\n\"a.b\" = 2\n", "duplicate field `a.b` at line 2 column 9"},
+      {"a = 1\n\"a\" = 2\n", "duplicate field `a` at line 2 column 7"},
+      {"'a' = 1\n\"a\" = 2\n", "duplicate field `a` at line 2 column 7"},
+      {"a.\"b.c\" = 1\na.\"b.c\" = 2\n", "duplicate field `b.c` at line 2 column 11"},
+      {"x = { \"a b\" = 1, \"a b\" = 2 }\n", "duplicate field `a b` at line 1 column 26"},
+      {"\"a\\\"b\" = 1\n\"a\\u0022b\" = 2\n", "duplicate field `a\"b` at line 2 column 14"},
+      {"\"\\u00e9\" = 1\n\"\xc3\xa9\" = 2\n", "duplicate field `\xc3\xa9` at line 2 column 7"},
+      {"[\"a.b\"]\nz = 1\n[\"a.b\"]\n", "duplicate field `a.b` at line 3 column 1"},
+      // Quotes in comments and strings before it are no keys.
+      {"# it's \"x\ns = '''\n\"k\" = '''\n\"k\" = 1 # \"\n\"k\" = 2\n", "duplicate field `k` at line 5 column 7"},
   };
-  for (const auto& c : cases) {
-    const std::string got = toml_error(c.toml);
-    if (c.message) EXPECT_EQ(got, c.message) << c.toml;
-    else EXPECT_EQ(got.find("duplicate field"), std::string::npos) << got;
-  }
+  for (const auto& c : cases) EXPECT_EQ(toml_error(c.toml), c.message) << c.toml;
 }
 
 // Located reading: a table merged from two files tells, for each value, the file, the line and

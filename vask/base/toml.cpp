@@ -4,11 +4,14 @@
 #define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/base/utf8.hpp"
 
 namespace vask_base {
 namespace {
@@ -191,8 +194,8 @@ class Writer {
 namespace {
 
 // The parser words a key given twice as a redefinition ("cannot redefine existing integer
-// 'a.b'"); records name it as the JSON reader does, by the key's last segment. Its text of a
-// quoted key isn't the key, so only bare keys are named; the others keep the parser's words.
+// 'a.b'"); records name it as the JSON reader does, by the key's last segment, taken from
+// that text when the key is bare.
 std::optional<std::string> redefined_key(std::string_view what) {
   constexpr std::string_view lead = "cannot redefine existing ";
   const size_t at = what.find(lead);
@@ -209,6 +212,165 @@ std::optional<std::string> redefined_key(std::string_view what) {
   return std::string(dot == std::string_view::npos ? path : path.substr(dot + 1));
 }
 
+// The parser's text of a quoted key isn't the key ("cannot redefine existing integer '"a.a.b" '"
+// for "a.b"), so a redefinition whose text holds a quote is named from the document: the last
+// part of the key before the value's '=' at the error's place, or of the table header on its line.
+class KeyLexer {
+ public:
+  struct Token {
+    char kind;  // 'k' a key part (bare, or a one-line string decoded), 'v' another value, or the character
+    std::string text;
+    uint32_t line;
+  };
+
+  explicit KeyLexer(std::string_view s) : s_(s) {}
+
+  // The tokens up to byte `end`; none when the text can't be read that far.
+  std::optional<std::vector<Token>> tokens(size_t end) {
+    std::vector<Token> out;
+    while (i_ < end && i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++i_;
+      } else if (c == '\n') {
+        ++i_;
+        ++line_;
+      } else if (c == '#') {
+        while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+      } else if (c == '"' || c == '\'') {
+        Token t{'k', {}, line_};
+        if (i_ + 2 < s_.size() && s_[i_ + 1] == c && s_[i_ + 2] == c) {
+          t.kind = 'v';
+          if (!multi_line(c)) return std::nullopt;
+        } else if (!one_line(c, t.text)) {
+          return std::nullopt;
+        }
+        out.push_back(std::move(t));
+      } else if (bare(c)) {
+        const size_t from = i_;
+        while (i_ < s_.size() && bare(s_[i_])) ++i_;
+        out.push_back({'k', std::string(s_.substr(from, i_ - from)), line_});
+      } else {
+        out.push_back({c, {}, line_});
+        ++i_;
+      }
+    }
+    return out;
+  }
+
+ private:
+  static bool bare(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  }
+  bool multi_line(char q) {
+    for (i_ += 3; i_ < s_.size(); ++i_) {
+      if (s_[i_] == '\n') ++line_;
+      if (q == '"' && s_[i_] == '\\') {
+        if (i_ + 1 < s_.size() && s_[i_ + 1] == '\n') ++line_;
+        ++i_;
+      } else if (s_[i_] == q && i_ + 2 < s_.size() && s_[i_ + 1] == q && s_[i_ + 2] == q) {
+        i_ += 3;
+        while (i_ < s_.size() && s_[i_] == q) ++i_;  // one or two quotes of the content may come first
+        return true;
+      }
+    }
+    return false;
+  }
+  bool one_line(char q, std::string& out) {
+    for (++i_; i_ < s_.size(); ++i_) {
+      const char c = s_[i_];
+      if (c == '\n') return false;
+      if (c == q) {
+        ++i_;
+        return true;
+      }
+      if (q == '\'' || c != '\\') {
+        out += c;
+        continue;
+      }
+      if (++i_ >= s_.size()) return false;
+      switch (s_[i_]) {
+        case 'b': out += '\b'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'f': out += '\f'; break;
+        case 'r': out += '\r'; break;
+        case 'e': out += '\x1b'; break;
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case 'u':
+        case 'U': {
+          const size_t digits = s_[i_] == 'u' ? 4 : 8;
+          if (i_ + digits >= s_.size()) return false;
+          char32_t cp = 0;
+          for (size_t k = 1; k <= digits; ++k) {
+            const char h = s_[i_ + k];
+            const int d = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+            if (d < 0) return false;
+            cp = cp * 16 + static_cast<char32_t>(d);
+          }
+          append_utf8(out, cp);
+          i_ += digits;
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  uint32_t line_ = 1;
+};
+
+// The byte at a line and column as the parser counts them (columns in characters), or npos.
+size_t byte_of(std::string_view s, uint32_t line, uint32_t column) {
+  size_t i = 0;
+  for (uint32_t l = 1; l < line; ++l) {
+    i = s.find('\n', i);
+    if (i == std::string_view::npos) return i;
+    ++i;
+  }
+  for (uint32_t c = 1; c < column && i < s.size() && s[i] != '\n'; ++c)
+    for (++i; i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;) ++i;
+  return i;
+}
+
+std::optional<std::string> quoted_key_at(std::string_view text, std::string_view what,
+                                         const toml::source_position& at) {
+  constexpr std::string_view lead = "cannot redefine existing ";
+  const size_t from = what.find(lead);
+  if (from == std::string_view::npos || what.find_first_of("\"'", from + lead.size()) == std::string_view::npos)
+    return std::nullopt;
+  const size_t offset = byte_of(text, at.line, at.column);
+  if (offset == std::string_view::npos) return std::nullopt;
+  if (what.find("table header") != std::string_view::npos) {
+    // The header is the first token of its line: '[' or "[[", key parts and dots, ']'.
+    const size_t eol = text.find('\n', offset);
+    const auto tokens = KeyLexer(text).tokens(eol == std::string_view::npos ? text.size() : eol);
+    if (!tokens) return std::nullopt;
+    auto t = std::find_if(tokens->begin(), tokens->end(), [&](const auto& k) { return k.line == at.line; });
+    if (t == tokens->end() || t->kind != '[') return std::nullopt;
+    std::optional<std::string> last;
+    for (++t; t != tokens->end() && t->kind != ']'; ++t) {
+      if (t->kind == 'k') last = t->text;
+      else if (t->kind != '.' && t->kind != '[') return std::nullopt;
+    }
+    if (t == tokens->end()) return std::nullopt;
+    return last;
+  }
+  // A key and its value: the error is at the value, after "<key> =".
+  const auto tokens = KeyLexer(text).tokens(offset);
+  if (!tokens || tokens->size() < 2 || tokens->back().kind != '=') return std::nullopt;
+  const auto& key = (*tokens)[tokens->size() - 2];
+  if (key.kind != 'k') return std::nullopt;
+  return key.text;
+}
+
 }  // namespace
 
 Node parse_toml(std::string_view text) {
@@ -219,7 +381,9 @@ Node parse_toml(std::string_view text) {
     return n;
   } catch (const toml::parse_error& e) {
     const auto& b = e.source().begin;
-    if (const auto key = redefined_key(e.description()))
+    std::optional<std::string> key = redefined_key(e.description());
+    if (!key) key = quoted_key_at(text, e.description(), b);
+    if (key)
       throw Error(fmt::format("duplicate field `{}` at line {} column {}", *key, b.line, b.column));
     throw Error(fmt::format("{} at line {} column {}", e.description(), b.line, b.column));
   }

@@ -71,9 +71,9 @@ bool segmented(Ui& ui, size_t& index, const std::vector<std::string>& labels, co
   for (const std::string& l : labels) widest = std::max(widest, text_width(ui, l, semibold(t.size[6])));
   const size_t n = labels.size();
   const float needed = options.fit_content ? sum : (widest + 12) * static_cast<float>(n);
-  // No limit is room for what the segments need, not no room.
+  // A row that can't say its width (unbounded, or NaN) gets the drop-down, whose width is its own.
   float available = ui.available_width();
-  if (!std::isfinite(available)) available = std::isnan(available) || available > 0 ? needed : 0.0f;
+  if (!std::isfinite(available)) available = 0;
   available = std::max(available, 0.0f);
 
   if (!fits_steadily(ui, form_label, needed, available)) {

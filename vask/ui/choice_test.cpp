@@ -172,7 +172,7 @@ TEST(Segmented, OuterCornersRoundDividersAndTheChosenFill) {
   EXPECT_EQ(dividers, (std::vector<float>{back->min.x, both->min.x}));
 }
 
-TEST(Segmented, FitContentShrinksInProportionAndNoLimitIsTheNeededWidth) {
+TEST(Segmented, FitContentShrinksInProportionAndARowWithoutAWidthFallsBack) {
   Rig rig;
   rig.options.fit_content = true;
   rig.h.run();
@@ -187,12 +187,16 @@ TEST(Segmented, FitContentShrinksInProportionAndNoLimitIsTheNeededWidth) {
   probe.run();
   EXPECT_NEAR(front->width() / both->width(), natural[0] / natural[2], 1e-4);
 
-  // An unlimited row is no reason to vanish: the segments take what they need.
-  rig.options.fit_content = false;
-  rig.at(std::numeric_limits<float>::infinity());
-  ASSERT_TRUE(rig.segments());
-  const auto wide = latest_rect("dialog:segments:Sides");
-  EXPECT_NEAR(wide->width(), rig.needed, 0.01);
+  // A row whose width is unbounded or NaN has no room to measure: the drop-down stands in.
+  for (const bool fit : {true, false}) {
+    rig.options.fit_content = fit;
+    for (const float w : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+      rig.at(w);
+      EXPECT_FALSE(rig.segments()) << w << (fit ? " fitting the content" : " in equal segments");
+      rig.at(rig.needed + 40);
+      EXPECT_TRUE(rig.segments()) << "back in a row of a width";
+    }
+  }
 }
 
 // An icon id in the list gives its segment the icon's room, whatever the id (an empty or unknown

@@ -104,6 +104,7 @@ CheckResult check_one(const Check& check, const std::vector<Control>& controls,
       return doesnt_say("whether its work is saved");
     case CheckKind::File: {
       std::error_code ec;
+      // file_size refuses a folder: the size the file system gives one is no bytes written.
       const auto size = std::filesystem::file_size(check.text, ec);
       if (!ec && size != 0) return Passed{fmt::format("{} bytes", size)};
       return fmt::format("{} wasn't written", check.text);

@@ -54,6 +54,7 @@ Check chk(CheckKind k, std::string text = {}, std::string text2 = {}, uint64_t c
 TEST(Checks, TableOfChecks) {
   const std::string empty = (std::filesystem::temp_directory_path() / "vask-wf-empty.prn").string();
   const std::string full = (std::filesystem::temp_directory_path() / "vask-wf-full.prn").string();
+  const std::string folder = std::filesystem::temp_directory_path().string();
   std::ofstream(empty).close();
   std::ofstream(full) << "12345";
   testing::FakePlatform platform;
@@ -95,6 +96,8 @@ TEST(Checks, TableOfChecks) {
       {chk(CheckKind::File, full), "ok: 5 bytes"},
       {chk(CheckKind::File, empty), empty + " wasn't written"},
       {chk(CheckKind::File, "/nonexistent/a.prn"), "/nonexistent/a.prn wasn't written"},
+      // a folder is no file written, whatever size the file system gives it
+      {chk(CheckKind::File, folder), folder + " wasn't written"},
       {chk(CheckKind::Tool, "Knife"), "this app doesn't say which tool is active"},
       {chk(CheckKind::Toast, "Saved"), "no message saying \"Saved\"; showing: []"},
       {chk(CheckKind::Font, "Plex"), "no lettering is selected"},
