@@ -1122,6 +1122,13 @@ TEST_F(AppStart, AHotFolderSourceThatCantBeFiledIsShownAndLogged) {
   EXPECT_FALSE(app->hot_runner);
 }
 
+// Until the hot folders' thread, asked to stop through its flag, has ended: it keeps a copy of
+// the flag till then.
+void wait_for_runner_end(const App& app) {
+  for (int i = 0; i < 12000 && app.hot_stop.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // What hotfolder.toml and its folders' printer and media files hold but don't say reaches the
 // log and the status line, as the files of the UI's own sheet do; also when the hot folders
 // don't start.
@@ -1154,6 +1161,7 @@ TEST_F(AppStart, HotFolderFilesWarningsAreLoggedAndShown) {
   EXPECT_EQ(app->status, "Warning: " + media_warning + " (and 1 more in the log)");
   EXPECT_EQ(app->hot_line, "Watching 1 folder");
   app->hot_stop->store(true);
+  wait_for_runner_end(*app);
 
   // The second folder's printer is missing: the first folder's media was read all the same.
   logged.clear();
@@ -1220,13 +1228,47 @@ TEST_F(AppStart, HotFoldersWatchTheirFoldersAndASecondStartIsRefused) {
   ASSERT_TRUE(app->hot_runner);
   app->start_hotfolder();
   EXPECT_EQ(app->problem, "Hot folders didn't start: they're already on");
-  // Stopped, the next start joins the old runner before the new one locks the folders.
+  // Stopped, the next start waits until the old runner has let go of the folders; once it
+  // has ended, the new one takes them.
   app->hot_stop->store(true);
+  wait_for_runner_end(*app);
   app->problem.reset();
   app->start_hotfolder();
   unsetenv("CORVEL_GUI_HOTFOLDER");
   EXPECT_FALSE(app->problem) << *app->problem;
   EXPECT_EQ(app->hot_line, "Watching 3 folders");
+  app->on_exit();
+  EXPECT_FALSE(app->hot_runner);
+}
+
+// Stopped hot folders finish the job in hand before their thread ends; a start meanwhile is
+// refused at once instead of holding the window until then, and no second runner is made.
+TEST_F(AppStart, AStartWhileStoppedHotFoldersFinishIsRefusedWithoutWaiting) {
+  write_file(dir() / "hotfolder.toml", "output_dir = \"" + (dir() / "hot-out").string() + "\"\nfolders = []\n");
+  auto app = start({});
+  std::atomic<bool> release{false}, ended{false};
+  app->hot_stop = std::make_shared<std::atomic<bool>>(false);
+  app->hot_line = "Watching 1 folder";
+  app->hot_runner.emplace([stop = app->hot_stop, &release, &ended] {
+    // Bounded: a start that waits for this thread fails the test instead of hanging it.
+    for (int i = 0; i < 6000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended = true;
+  });
+  app->stop_hot_folders();
+  setenv("CORVEL_GUI_HOTFOLDER", (dir() / "hotfolder.toml").c_str(), 1);
+  app->start_hotfolder();
+  EXPECT_FALSE(ended.load());
+  EXPECT_EQ(app->problem, "Hot folders didn't start: the stopped ones are still finishing");
+  EXPECT_FALSE(app->hot_stop);
+  EXPECT_EQ(app->hot_line, "");
+
+  release = true;
+  app->hot_runner->join();
+  app->problem.reset();
+  app->start_hotfolder();
+  unsetenv("CORVEL_GUI_HOTFOLDER");
+  EXPECT_FALSE(app->problem) << *app->problem;
+  EXPECT_EQ(app->hot_line, "Watching 0 folders");
   app->on_exit();
   EXPECT_FALSE(app->hot_runner);
 }

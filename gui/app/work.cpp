@@ -190,6 +190,12 @@ void App::start_hotfolder() {
     problem = "Hot folders didn't start: they're already on";
     return;
   }
+  // A stopped runner holds its folders until it ends, which can take a whole job: the window
+  // doesn't wait for it. Its thread keeps a copy of its stop flag until then.
+  if (hot_runner && hot_runner->joinable() && (hot_stop ? hot_stop.use_count() > 1 : !hot_stopping_.expired())) {
+    problem = "Hot folders didn't start: the stopped ones are still finishing";
+    return;
+  }
   std::optional<fs::path> config_path;
   if (const char* v = std::getenv("CORVEL_GUI_HOTFOLDER")) {
     config_path = fs::path(v);
@@ -200,8 +206,7 @@ void App::start_hotfolder() {
     problem = "No hotfolder.toml found. Copy hotfolder.example.toml next to the app and edit it.";
     return;
   }
-  // A stopped runner may still be on its job; it lets go of its folders before a new one
-  // takes them.
+  // The stopped runner has ended (above): joining it doesn't wait.
   if (hot_stop) hot_stop->store(true);
   if (hot_runner && hot_runner->joinable()) hot_runner->join();
   hot_runner.reset();
