@@ -854,6 +854,23 @@ TEST(ApiService, UploadRunsToDone) {
   EXPECT_TRUE(fs::exists(root / "out/Summer-poster.prn"));
 }
 
+// A job folder that isn't UTF-8 is named as text when its record can't be written, each
+// ill-formed byte one U+FFFD.
+TEST(ApiInbox, AFolderThatIsntUtf8IsShownAsText) {
+  const fs::path root = temp_dir("record");
+  const RemovedAtEnd cleanup(root);
+  input::testing::write_file(root / "j\xe9", "a file, not a folder");
+  JobRecord record;
+  record.state.id = "j-1";
+  std::string message = "(no error)";
+  try {
+    write_record(root / "j\xe9", record);
+  } catch (const vask_base::Error& e) {
+    message = e.display();
+  }
+  EXPECT_EQ(message.rfind("recording job j-1 in " + (root / "j\uFFFD/job.json").string() + ": ", 0), 0u) << message;
+}
+
 // Left by a run before: job `id` was running as the sheet "c", and a queue line of "c".
 jobs::QueueEntry leave_running_c(const ApiConfig& config, const std::string& id) {
   JobRecord ran;
