@@ -614,6 +614,7 @@ TEST(CorvelWriters, NamesThatArentUtf8AreShownAsText) {
   logo(dir.path() / "logo.png");
   fs::create_directories(dir.path() / "d\xE9" / "blocked.prn.part");
   std::ofstream(dir.path() / "f\xE9") << "a file, not a folder";
+  std::ofstream(dir.path() / "m.csv") << "C,0,0.05\nC,50,0.85\nC,100,1.35\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -622,9 +623,14 @@ TEST(CorvelWriters, NamesThatArentUtf8AreShownAsText) {
   const std::vector<Case> cases = {
       {{"rip", "logo.png", "--no-sidecar", "--preview", "--out", "d\xE9/bare.prn"}, 0,
        "preview d\uFFFD/bare.preview.png\n"},
+      {{"view-prn", "d\xE9/bare.prn", "--out", "d\xE9/views"}, 0, "wrote previews to d\uFFFD/views\n"},
+      {{"view-prn", "d\xE9/bare.prn", "--out", "f\xE9/views"}, 1, "creating f\uFFFD/views: Not a directory"},
+      {{"round-trip", "d\xE9/bare.prn", "d\xE9/./bare.prn"}, 1, "the output d\uFFFD/./bare.prn is the input file"},
+      {{"round-trip", "d\xE9/bare.prn", "f\xE9/b.prn"}, 1, "writing f\uFFFD/b.prn: Not a directory"},
       {{"preview", "logo.png", "--out", "d\xE9/a.png"}, 0, "wrote d\uFFFD/a.png ("},
       {{"nest", "logo.png", "--out", "d\xE9/a.json"}, 0, "-> d\uFFFD/a.json\n"},
       {{"synth", "d\xE9/s.png"}, 0, "wrote d\uFFFD/s.png ("},
+      {{"calibrate", "linearize", "-i", "m.csv", "-o", "d\xE9/c.json"}, 0, "wrote d\uFFFD/c.json; point"},
       {{"rip", "logo.png", "--out", "f\xE9/job.prn"}, 1, "f\uFFFD"},
       {{"rip", "logo.png", "--no-sidecar", "--out", "d\xE9/blocked.prn"}, 1, "creating d\uFFFD/blocked.prn.part: "},
       {{"preview", "logo.png", "--out", "f\xE9/a.png"}, 1, "f\uFFFD/a.png"},
