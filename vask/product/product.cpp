@@ -139,13 +139,13 @@ fs::path private_temp_dir(const fs::path& temp_root, std::string_view id) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP || errno == ENOTDIR) throw refuse("is not a folder");
-    throw vask_base::Error({fmt::format("opening {}", dir.string()), vask_base::io_error(errno)});
+    throw vask_base::Error({fmt::format("opening {}", text::utf8_lossy(dir.native())), vask_base::io_error(errno)});
   }
   struct stat st {};
   const int r = ::fstat(fd, &st);
   const int err = errno;
   ::close(fd);
-  if (r != 0) throw vask_base::Error({fmt::format("checking {}", dir.string()), vask_base::io_error(err)});
+  if (r != 0) throw vask_base::Error({fmt::format("checking {}", text::utf8_lossy(dir.native())), vask_base::io_error(err)});
   if (st.st_uid != geteuid()) throw refuse("belongs to another user");
   if ((st.st_mode & 077) != 0) throw refuse("is open to other users");
   return dir;
