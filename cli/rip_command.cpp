@@ -126,9 +126,9 @@ void rip_stoppable(const Rip& cmd, const corvel_core::pipeline::CancelFlag& canc
     print_summary(job.result);
     // Shown as typed; the job's records hold the absolute paths.
     const fs::path shown = folder / fs::path(job.prn).filename();
-    fmt::print("prn {}\n", vask_product::text::utf8_lossy(shown.native()));
-    if (job.preview) fmt::print("preview {}\n", vask_product::text::utf8_lossy((folder / fs::path(*job.preview).filename()).native()));
-    fmt::print("sidecar {}\n", vask_product::text::utf8_lossy(with_extension(shown, "json").native()));
+    fmt::print("prn {}\n", shown.string());
+    if (job.preview) fmt::print("preview {}\n", (folder / fs::path(*job.preview).filename()).string());
+    fmt::print("sidecar {}\n", with_extension(shown, "json").string());
     return;
   }
   {
