@@ -963,6 +963,26 @@ TEST(ApiService, OneServiceTakesJobsFromAnOutputFolder) {
   EXPECT_EQ(message_of([&] { Service again(config); }), "(no error)");
 }
 
+// An output folder whose name isn't UTF-8 is named as text in the service's refusals, each
+// ill-formed byte one U+FFFD.
+TEST(ApiService, AnOutputFolderThatIsntUtf8IsShownAsText) {
+  const fs::path root = temp_dir("odd");
+  const RemovedAtEnd cleanup(root);
+  ApiConfig config = test_config(root);
+  config.out_dir = root / "o\xe9";
+  const std::string shown = (root / "o\uFFFD").string();
+  {
+    const Service first(config);
+    EXPECT_EQ(message_of([&] { Service second(config); }),
+              "the output folder " + shown + " is in use by another corvel serve (it holds " + shown +
+                  "/.corvel-serve.lock); stop that one first or give --out another folder");
+  }
+  fs::remove(config.out_dir / ".corvel-serve.lock");
+  fs::create_directories(config.out_dir / ".corvel-serve.lock");
+  EXPECT_EQ(message_of([&] { Service again(config); }),
+            "locking " + shown + "/.corvel-serve.lock: Is a directory (os error 21)");
+}
+
 // A job that was running when the service died is done only if its own line is in the queue:
 // a line of its sheet's name whose PRN is gone is an older job's (its files cleared away, so
 // the name was free again), and the job runs again rather than be reported done with a PRN

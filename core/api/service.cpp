@@ -571,7 +571,7 @@ vask_base::HeldFile lock_output(const ApiConfig& config) {
     throw Error::format(
         "the output folder {} is in use by another corvel serve (it holds {}); stop that one first or give --out "
         "another folder",
-        config.out_dir.string(), file.string());
+        vask_product::text::utf8_lossy(config.out_dir.native()), vask_product::text::utf8_lossy(file.native()));
   return held;
 }
 
@@ -598,13 +598,13 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
     if (fs::is_symlink(fs::symlink_status(config.out_dir, ec))) {
       const fs::path target = fs::canonical(config.out_dir, ec);
       if (ec)
-        throw Error::format("the output folder {} is a symbolic link that leads nowhere: {}", config.out_dir.string(),
+        throw Error::format("the output folder {} is a symbolic link that leads nowhere: {}", vask_product::text::utf8_lossy(config.out_dir.native()),
                             vask_base::io_error(ec.value()));
       config.out_dir = target;
     }
     // The inbox is the service's own: jobs store uploads under it by name.
     if (fs::is_symlink(fs::symlink_status(config.inbox(), ec)))
-      throw Error::format("the inbox folder {} is a symbolic link; give the folder itself", config.inbox().string());
+      throw Error::format("the inbox folder {} is a symbolic link; give the folder itself", vask_product::text::utf8_lossy(config.inbox().native()));
   }
   const std::string listen = config.listen;
   const size_t colon = listen.rfind(':');
