@@ -17,6 +17,7 @@
 #include "core/packs/overrides.hpp"
 #include "core/paths/paths.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -34,7 +35,7 @@ void linearize(const CalibrateCmd::Linearize& c) {
     const double mid = points.size() > 10 ? points[10][1] : 0.0;
     fmt::print("{}: 50% \u2192 {:.1f}%\n", name, mid * 100.0);
   }
-  fmt::print("wrote {}; point the media preset's `linearization` at it\n", c.out.string());
+  fmt::print("wrote {}; point the media preset's `linearization` at it\n", vask_product::text::utf8_lossy(c.out.native()));
   warn_untaken(curves);
 }
 
@@ -69,7 +70,7 @@ void icc(const CalibrateCmd::Icc& c) {
     stop.end_if_stopped();
     throw;
   }
-  fmt::print("wrote {}; set the media preset's color.output_profile to it\n", out.string());
+  fmt::print("wrote {}; set the media preset's color.output_profile to it\n", vask_product::text::utf8_lossy(out.native()));
 }
 
 }  // namespace

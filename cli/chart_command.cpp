@@ -15,6 +15,7 @@
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -33,7 +34,7 @@ void chart(const std::string& kind_arg, const std::filesystem::path& out, const 
   const auto& printer = eng.printer();
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
-  if (ec) throw vask_base::Error({"creating " + out.string(), vask_base::io_error(ec.value())});
+  if (ec) throw vask_base::Error({"creating " + vask_product::text::utf8_lossy(out.native()), vask_base::io_error(ec.value())});
   if (kind_arg != "all" && std::find(charts::kChartNames.begin(), charts::kChartNames.end(), kind_arg) ==
                                charts::kChartNames.end())
     throw vask_base::Error::format("unknown chart {}; one of {}, or all", vask_base::quoted(kind_arg),
@@ -64,7 +65,7 @@ void chart(const std::string& kind_arg, const std::filesystem::path& out, const 
                     printer.name, c.width_mm, c.height_mm, summary.sha256, c.note));
     if (c.name == "icc-target") charts::write_cgats(c, out / "icc-target.ti1");
     if (c.name == "linearization") charts::write_linearization_template(c, out / "linearization-measurements.csv");
-    fmt::print("{:<14} {:>4.0f} x {:>3.0f} mm  {}\n", c.name, c.width_mm, c.height_mm, prn_path.string());
+    fmt::print("{:<14} {:>4.0f} x {:>3.0f} mm  {}\n", c.name, c.width_mm, c.height_mm, vask_product::text::utf8_lossy(prn_path.native()));
     std::fflush(stdout);
   }
 }

@@ -38,6 +38,7 @@
 #include "core/paths/paths.hpp"
 #include "core/pipeline/engine.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 
@@ -67,8 +68,10 @@ auto on_file(std::string_view verb, const std::filesystem::path& path, F&& f) ->
   try {
     return f();
   } catch (const vask_base::Error& e) {
-    if (e.display().find(path.string()) != std::string::npos) throw;
-    return vask_base::with_context(std::string(verb) + " " + path.string(), []() -> decltype(f()) { throw; });
+    // Messages are UTF-8 text: the name as the file's own messages show it.
+    const std::string shown = vask_product::text::utf8_lossy(path.native());
+    if (e.display().find(shown) != std::string::npos) throw;
+    return vask_base::with_context(std::string(verb) + " " + shown, []() -> decltype(f()) { throw; });
   }
 }
 

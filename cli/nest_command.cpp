@@ -156,7 +156,7 @@ void nest(const Nest& cmd) {
   const double sheet = layout.sheet_width_mm * layout.sheet_length_mm;
   const double used = sheet > 0 ? covered * 100 / sheet : 0;
   fmt::print("{} pieces on {:.0f} x {:.0f} mm ({:.2f} m of film, {:.0f}% used) -> {}\n", layout.placements.size(),
-             layout.sheet_width_mm, layout.sheet_length_mm, layout.sheet_length_mm / 1000, used, cmd.out.string());
+             layout.sheet_width_mm, layout.sheet_length_mm, layout.sheet_length_mm / 1000, used, vask_product::text::utf8_lossy(cmd.out.native()));
 }
 
 }  // namespace corvel

@@ -21,6 +21,7 @@
 #include "core/prn/writer.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/record.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -106,7 +107,7 @@ void round_trip(const RoundTrip& cmd) {
   // Creating the output truncates it: the input must survive until it has been read.
   std::error_code ec;
   if (std::filesystem::equivalent(cmd.file, cmd.out, ec))
-    throw vask_base::Error::format("the output {} is the input file", cmd.out.string());
+    throw vask_base::Error::format("the output {} is the input file", vask_product::text::utf8_lossy(cmd.out.native()));
   const prn::PrnHeader& in = reader.header();
   prn::PrnHeader h = in;
   h.bytes_per_row = static_cast<uint32_t>((uint64_t{in.width} * 2 + 31) / 32 * 4);
@@ -118,7 +119,7 @@ void round_trip(const RoundTrip& cmd) {
   try {
     sink = std::make_unique<prn::FileSink>(cmd.out, size_t{1} << 20);
   } catch (const prn::PrnError& e) {
-    throw vask_base::Error({"writing " + cmd.out.string(), e.root()});  // the system's error under the path
+    throw vask_base::Error({"writing " + vask_product::text::utf8_lossy(cmd.out.native()), e.root()});  // the system's error under the path
   }
   prn::PrnWriter writer(std::move(sink), h);
   std::vector<uint8_t> line(reader.line_bytes());

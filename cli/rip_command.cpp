@@ -24,6 +24,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/utf8.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -149,7 +150,7 @@ void rip_stoppable(const Rip& cmd, const corvel_core::pipeline::CancelFlag& canc
     const auto r = corvel_core::view::render(cmd.out, printer.channels, opt);
     const fs::path png = with_extension(cmd.out, "preview.png");
     save_png(png, r.composite.width, r.composite.height, 3, r.composite.pixels);
-    fmt::print("preview {}\n", png.string());
+    fmt::print("preview {}\n", vask_product::text::utf8_lossy(png.native()));
   }
 }
 }  // namespace
@@ -168,9 +169,9 @@ void preview(const Preview& cmd) {
   opt.background = parse_hex_rgb(cmd.background);
   opt.white_mask = cmd.white_mask;
   const auto img = corvel_core::proof::proof_layout(eng, layout, opt);
-  if (!is_png(cmd.out)) throw Error::format("writing {}: only PNG images (.png) are written", cmd.out.string());
+  if (!is_png(cmd.out)) throw Error::format("writing {}: only PNG images (.png) are written", vask_product::text::utf8_lossy(cmd.out.native()));
   save_png(cmd.out, img.width, img.height, 3, img.rgb);
-  fmt::print("wrote {} ({}x{})\n", cmd.out.string(), img.width, img.height);
+  fmt::print("wrote {} ({}x{})\n", vask_product::text::utf8_lossy(cmd.out.native()), img.width, img.height);
 }
 
 }  // namespace corvel

@@ -24,6 +24,7 @@
 #include "core/prn/test_util.hpp"
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -604,6 +605,48 @@ TEST(CorvelNest, ANameFromAFileNameIsText) {
   EXPECT_EQ(corvel_core::layout::Layout::load(dir.path() / out).name, "sh\uFFFD" "eet");
   const auto p = rip_corvel({"preview", out, "--out", "sheet.png"}, dir);
   EXPECT_EQ(p.status, 0) << p.err;
+}
+
+// Every writer names a folder or file that isn't UTF-8 as text, each ill-formed byte one U+FFFD:
+// in the lines that say what was written and in its failures (the folder is a file there).
+TEST(CorvelWriters, NamesThatArentUtf8AreShownAsText) {
+  TempDir dir;
+  logo(dir.path() / "logo.png");
+  fs::create_directories(dir.path() / "d\xE9" / "blocked.prn.part");
+  std::ofstream(dir.path() / "f\xE9") << "a file, not a folder";
+  std::ofstream(dir.path() / "m.csv") << "C,0,0.05\nC,50,0.85\nC,100,1.35\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;  // in standard output when the write succeeds, else in the error
+  };
+  const std::vector<Case> cases = {
+      {{"rip", "logo.png", "--no-sidecar", "--preview", "--out", "d\xE9/bare.prn"}, 0,
+       "preview d\uFFFD/bare.preview.png\n"},
+      {{"view-prn", "d\xE9/bare.prn", "--out", "d\xE9/views"}, 0, "wrote previews to d\uFFFD/views\n"},
+      {{"view-prn", "d\xE9/bare.prn", "--out", "f\xE9/views"}, 1, "creating f\uFFFD/views: Not a directory"},
+      {{"round-trip", "d\xE9/bare.prn", "d\xE9/./bare.prn"}, 1, "the output d\uFFFD/./bare.prn is the input file"},
+      {{"round-trip", "d\xE9/bare.prn", "f\xE9/b.prn"}, 1, "writing f\uFFFD/b.prn: Not a directory"},
+      {{"preview", "logo.png", "--out", "d\xE9/a.png"}, 0, "wrote d\uFFFD/a.png ("},
+      {{"nest", "logo.png", "--out", "d\xE9/a.json"}, 0, "-> d\uFFFD/a.json\n"},
+      {{"synth", "d\xE9/s.png"}, 0, "wrote d\uFFFD/s.png ("},
+      {{"calibrate", "linearize", "-i", "m.csv", "-o", "d\xE9/c.json"}, 0, "wrote d\uFFFD/c.json; point"},
+      {{"rip", "logo.png", "--out", "f\xE9/job.prn"}, 1, "f\uFFFD"},
+      {{"rip", "logo.png", "--no-sidecar", "--out", "d\xE9/blocked.prn"}, 1, "creating d\uFFFD/blocked.prn.part: "},
+      {{"preview", "logo.png", "--out", "f\xE9/a.png"}, 1, "f\uFFFD/a.png"},
+      {{"preview", "logo.png", "--out", "p\xE9.jpg"}, 1, "writing p\uFFFD.jpg: only PNG images"},
+      {{"nest", "logo.png", "--out", "f\xE9/a.json"}, 1, "f\uFFFD/a.json"},
+      {{"synth", "f\xE9/s.png"}, 1, "writing f\uFFFD/s.png"},
+      {{"chart", "all", "-o", "f\xE9/charts"}, 1, "creating f\uFFFD/charts: Not a directory"},
+      {{"support-bundle", "-o", "f\xE9/s.zip"}, 1, "writing f\uFFFD/s.zip"},
+  };
+  for (const Case& c : cases) {
+    const auto r = rip_corvel(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.shown << "\n" << r.err;
+    const std::string& said = c.status == 0 ? r.out : r.err;
+    EXPECT_NE(said.find(c.shown), std::string::npos) << said;
+    EXPECT_TRUE(vask_product::text::valid_utf8(said)) << said;
+  }
 }
 
 TEST(CorvelNest, RefusalsEndTheCommandWithoutALayout) {

@@ -5,6 +5,7 @@
 #include "core/paths/paths.hpp"
 #include "core/support/bundle.hpp"
 #include "vask/product/tavelon.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 
@@ -18,7 +19,7 @@ void support_bundle(const std::filesystem::path& out, const std::optional<std::f
   opt.output_dir = jobs ? *jobs : corvel_core::paths::default_output_dir();
   opt.include_artwork = include_artwork;
   const auto entries = corvel_core::support::write_bundle(out, opt);
-  fmt::print("wrote {} ({} files): send it to {}\n", out.string(), entries.size(),
+  fmt::print("wrote {} ({} files): send it to {}\n", vask_product::text::utf8_lossy(out.native()), entries.size(),
              vask_product::tavelon().support_email);
 }
 

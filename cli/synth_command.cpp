@@ -7,6 +7,7 @@
 #include "core/testkit/testkit.hpp"
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -35,7 +36,7 @@ void synth(const Synth& cmd) {
   const uint32_t h = pixels(cmd.height_mm, cmd.dpi, cmd.width_mm, cmd.height_mm);
   const auto img = corvel_core::testkit::logo(w, h, cmd.seed);
   on_file("writing", cmd.out, [&] { corvel_core::testkit::save_png_with_dpi(img, cmd.out, cmd.dpi); });
-  fmt::print("wrote {} ({}x{} px at {} dpi)\n", cmd.out.string(), w, h, vask_base::fmt_f64(cmd.dpi));
+  fmt::print("wrote {} ({}x{} px at {} dpi)\n", vask_product::text::utf8_lossy(cmd.out.native()), w, h, vask_base::fmt_f64(cmd.dpi));
 }
 
 }  // namespace corvel

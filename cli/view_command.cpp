@@ -13,6 +13,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/utf8.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -23,7 +24,7 @@ namespace view = corvel_core::view;
 
 // Through a temporary name, so a picture cut off halfway never stands under its final name.
 void save_png(const std::filesystem::path& path, uint32_t w, uint32_t h, int comps, const std::vector<uint8_t>& px) {
-  if (w == 0 || h == 0) throw vask_base::Error::format("cannot save an empty image to {}", path.string());
+  if (w == 0 || h == 0) throw vask_base::Error::format("cannot save an empty image to {}", vask_product::text::utf8_lossy(path.native()));
   on_file("writing", path, [&] { vask_product::write_atomic(path, corvel_core::view::encode_png(w, h, comps, px)); });
 }
 
@@ -64,7 +65,7 @@ void view_prn(const ViewPrn& cmd) {
   if (cmd.max_size == 0) throw vask_base::Error("--max-size must be at least 1");
   std::error_code ec;
   std::filesystem::create_directories(cmd.out, ec);
-  if (ec) throw vask_base::Error({"creating " + cmd.out.string(), vask_base::io_error(ec.value())});
+  if (ec) throw vask_base::Error({"creating " + vask_product::text::utf8_lossy(cmd.out.native()), vask_base::io_error(ec.value())});
   const uint32_t channels =
       on_file("reading", cmd.file, [&] { return corvel_core::prn::open_file(cmd.file).header().channels; });
   const auto background = parse_hex_rgb(cmd.background);
@@ -88,14 +89,14 @@ void view_prn(const ViewPrn& cmd) {
       const auto& g = r.channels[i];
       save_png(cmd.out / fmt::format("ch{}_{}.png", i, defs[i].name), g.width, g.height, 1, g.pixels);
     }
-    fmt::print("wrote previews to {}\n", cmd.out.string());
+    fmt::print("wrote previews to {}\n", vask_product::text::utf8_lossy(cmd.out.native()));
     return;
   }
   const CropRequest c = parse_crop(*cmd.crop);
   const view::GrayImage g = view::crop_levels(cmd.file, c.channel, c.x, c.y, c.width, c.height);
   const auto path = cmd.out / fmt::format("crop_ch{}_{}_{}.png", c.channel, c.x, c.y);
   save_png(path, g.width, g.height, 1, g.pixels);
-  fmt::print("wrote {}\n", path.string());
+  fmt::print("wrote {}\n", vask_product::text::utf8_lossy(path.native()));
 }
 
 }  // namespace corvel

@@ -854,6 +854,23 @@ TEST(ApiService, UploadRunsToDone) {
   EXPECT_TRUE(fs::exists(root / "out/Summer-poster.prn"));
 }
 
+// A job folder that isn't UTF-8 is named as text when its record can't be written, each
+// ill-formed byte one U+FFFD.
+TEST(ApiInbox, AFolderThatIsntUtf8IsShownAsText) {
+  const fs::path root = temp_dir("record");
+  const RemovedAtEnd cleanup(root);
+  input::testing::write_file(root / "j\xe9", "a file, not a folder");
+  JobRecord record;
+  record.state.id = "j-1";
+  std::string message = "(no error)";
+  try {
+    write_record(root / "j\xe9", record);
+  } catch (const vask_base::Error& e) {
+    message = e.display();
+  }
+  EXPECT_EQ(message.rfind("recording job j-1 in " + (root / "j\uFFFD/job.json").string() + ": ", 0), 0u) << message;
+}
+
 // Left by a run before: job `id` was running as the sheet "c", and a queue line of "c".
 jobs::QueueEntry leave_running_c(const ApiConfig& config, const std::string& id) {
   JobRecord ran;
@@ -944,6 +961,26 @@ TEST(ApiService, OneServiceTakesJobsFromAnOutputFolder) {
   EXPECT_EQ(message_of([&] { Service elsewhere(other); }), "(no error)");
   first.reset();
   EXPECT_EQ(message_of([&] { Service again(config); }), "(no error)");
+}
+
+// An output folder whose name isn't UTF-8 is named as text in the service's refusals, each
+// ill-formed byte one U+FFFD.
+TEST(ApiService, AnOutputFolderThatIsntUtf8IsShownAsText) {
+  const fs::path root = temp_dir("odd");
+  const RemovedAtEnd cleanup(root);
+  ApiConfig config = test_config(root);
+  config.out_dir = root / "o\xe9";
+  const std::string shown = (root / "o\uFFFD").string();
+  {
+    const Service first(config);
+    EXPECT_EQ(message_of([&] { Service second(config); }),
+              "the output folder " + shown + " is in use by another corvel serve (it holds " + shown +
+                  "/.corvel-serve.lock); stop that one first or give --out another folder");
+  }
+  fs::remove(config.out_dir / ".corvel-serve.lock");
+  fs::create_directories(config.out_dir / ".corvel-serve.lock");
+  EXPECT_EQ(message_of([&] { Service again(config); }),
+            "locking " + shown + "/.corvel-serve.lock: Is a directory (os error 21)");
 }
 
 // A job that was running when the service died is done only if its own line is in the queue:

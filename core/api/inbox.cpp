@@ -12,6 +12,7 @@
 #include "vask/base/file.hpp"
 #include "vask/base/record.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/product/text.hpp"
 
 template <>
 struct vask_base::Record<corvel_core::api::RecordedUpload> {
@@ -43,7 +44,7 @@ using vask_base::Error;
 
 void write_record(const fs::path& folder, const JobRecord& record) {
   const fs::path file = folder / kJobRecord;
-  vask_base::with_context(fmt::format("recording job {} in {}", record.state.id, file.string()),
+  vask_base::with_context(fmt::format("recording job {} in {}", record.state.id, vask_product::text::utf8_lossy(file.native())),
                           [&] { vask_product::write_atomic(file, vask_base::to_json(record)); });
 }
 

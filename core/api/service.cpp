@@ -34,6 +34,7 @@
 #include "vask/base/number.hpp"
 #include "vask/base/warnings.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::api {
 
@@ -463,7 +464,7 @@ Answer Handler::commit(Prepared prepared) {
   // The number is kept before it is given: the folders it is counted from may be cleared
   // away, and an id must never be given twice in the life of the output folder.
   try {
-    vask_base::with_context("keeping the last job id in " + counter_file(*config_).string(),
+    vask_base::with_context("keeping the last job id in " + vask_product::text::utf8_lossy(counter_file(*config_).native()),
                             [&] { vask_product::write_atomic(counter_file(*config_), std::to_string(counter_) + "\n"); });
   } catch (const Error& e) {
     jobs::log_event({jobs::LogLevel::Error, "corvel_core::api", "API job refused: " + e.display(), {{"job", id}}});
@@ -517,7 +518,7 @@ Answer Handler::commit(Prepared prepared) {
   job.request = std::move(request);
   // Recorded before the client hears it was accepted: a job told accepted outlives the process.
   try {
-    if (!folder_error.empty()) throw Error({"creating " + (inbox / id).string(), folder_error});
+    if (!folder_error.empty()) throw Error({"creating " + vask_product::text::utf8_lossy((inbox / id).native()), folder_error});
     write_record(inbox / id, record_of(job, state));
   } catch (const Error& e) {
     std::error_code rm;
@@ -565,12 +566,12 @@ bool is_loopback(const sockaddr* sa) {
 vask_base::HeldFile lock_output(const ApiConfig& config) {
   const fs::path file = config.out_dir / ".corvel-serve.lock";
   vask_base::HeldFile held(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (held.fd() < 0) throw Error::format("locking {}: {}", file.string(), vask_base::io_error(errno));
+  if (held.fd() < 0) throw Error::format("locking {}: {}", vask_product::text::utf8_lossy(file.native()), vask_base::io_error(errno));
   if (vask_base::try_lock_exclusive(held.fd()) == vask_base::Lock::Taken)
     throw Error::format(
         "the output folder {} is in use by another corvel serve (it holds {}); stop that one first or give --out "
         "another folder",
-        config.out_dir.string(), file.string());
+        vask_product::text::utf8_lossy(config.out_dir.native()), vask_product::text::utf8_lossy(file.native()));
   return held;
 }
 
@@ -597,13 +598,13 @@ Service::Service(ApiConfig config, Limits limits, Retention retention)
     if (fs::is_symlink(fs::symlink_status(config.out_dir, ec))) {
       const fs::path target = fs::canonical(config.out_dir, ec);
       if (ec)
-        throw Error::format("the output folder {} is a symbolic link that leads nowhere: {}", config.out_dir.string(),
+        throw Error::format("the output folder {} is a symbolic link that leads nowhere: {}", vask_product::text::utf8_lossy(config.out_dir.native()),
                             vask_base::io_error(ec.value()));
       config.out_dir = target;
     }
     // The inbox is the service's own: jobs store uploads under it by name.
     if (fs::is_symlink(fs::symlink_status(config.inbox(), ec)))
-      throw Error::format("the inbox folder {} is a symbolic link; give the folder itself", config.inbox().string());
+      throw Error::format("the inbox folder {} is a symbolic link; give the folder itself", vask_product::text::utf8_lossy(config.inbox().native()));
   }
   const std::string listen = config.listen;
   const size_t colon = listen.rfind(':');

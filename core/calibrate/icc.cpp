@@ -76,7 +76,7 @@ class WorkFolder {
     if (ec) base = "/tmp";
     std::string tmpl = (base / "corvel-icc-XXXXXX").string();
     if (!::mkdtemp(tmpl.data()))
-      throw vask_base::Error({fmt::format("creating a work folder in {}", base.string()), vask_base::io_error(errno)});
+      throw vask_base::Error({fmt::format("creating a work folder in {}", vask_product::text::utf8_lossy(base.native())), vask_base::io_error(errno)});
     path_ = tmpl;
   }
   WorkFolder(const WorkFolder&) = delete;
@@ -200,11 +200,11 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   // about a profile it can't write names no folder of ours.
   const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    throw vask_base::Error({fmt::format("writing {}", output.string()), vask_base::io_error(errno)});
+    throw vask_base::Error({fmt::format("writing {}", vask_product::text::utf8_lossy(output.native())), vask_base::io_error(errno)});
   std::error_code ec;
   if (std::filesystem::equivalent(measurements, output, ec))
-    throw vask_base::Error::format("the profile {} would replace the measurement file {}", output.string(),
-                                   measurements.string());
+    throw vask_base::Error::format("the profile {} would replace the measurement file {}",
+                                   vask_product::text::utf8_lossy(output.native()), vask_product::text::utf8_lossy(measurements.native()));
   const std::string text = read_text(measurements);
   const std::vector<MeasurementRow> rows = vask_base::with_context(
       fmt::format("reading {}", vask_product::text::utf8_lossy(measurements.native())),
@@ -224,7 +224,7 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   const std::string ascii = icc::ascii_form(description);
   std::string argument = ascii;
   std::replace(argument.begin(), argument.end(), '\0', ' ');
-  vask_base::with_context(fmt::format("writing {}", ti3.string()), [&] { write_ti3(rows, ascii, ti3); });
+  vask_base::with_context(fmt::format("writing {}", vask_product::text::utf8_lossy(ti3.native())), [&] { write_ti3(rows, ascii, ti3); });
 
   const auto tool = find_argyll("colprof");
   if (!tool) {
@@ -232,7 +232,7 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
     throw vask_base::Error(fmt::format(
         "wrote {} but ArgyllCMS `colprof` was not found. Install ArgyllCMS (macOS: `brew install argyll-cms`; "
         "Windows: https://www.argyllcms.com/) or set CORVEL_ARGYLL to its bin folder, then run again",
-        ti3.string()));
+        vask_product::text::utf8_lossy(ti3.native())));
   }
 
   if (stop && stop->load()) throw vask_base::Cancelled();
@@ -266,13 +266,13 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   }
   if (profile.empty()) throw vask_base::Error("colprof ended without writing a profile");
   if (ascii != description) {
-    profile = vask_base::with_context(fmt::format("writing the description of {}", output.string()), [&] {
+    profile = vask_base::with_context(fmt::format("writing the description of {}", vask_product::text::utf8_lossy(output.native())), [&] {
       const std::vector<uint8_t> made = icc::with_description(
           std::span(reinterpret_cast<const uint8_t*>(profile.data()), profile.size()), description);
       return std::string(made.begin(), made.end());
     });
   }
-  vask_base::with_context(fmt::format("writing {}", output.string()),
+  vask_base::with_context(fmt::format("writing {}", vask_product::text::utf8_lossy(output.native())),
                           [&] { vask_product::write_atomic(output, profile); });
   return output;
 }

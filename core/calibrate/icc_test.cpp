@@ -15,6 +15,7 @@
 #include "core/charts/chart.hpp"
 #include "core/icc/describe.hpp"
 #include "core/icc/test_profiles.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::calibrate {
 namespace {
@@ -308,6 +309,33 @@ TEST(BuildIcc, AFailedOrStoppedRunLeavesTheProfileAsItWas) {
 
   EXPECT_EQ(error_of([&] { build_icc(dir / "missing.txt", dir / "nowhere/film.icc", "d"); }),
             "writing " + (dir / "nowhere/film.icc").string() + ": No such file or directory (os error 2)");
+}
+
+// The profile's writer names a file whose folder or name isn't UTF-8 as text, each ill-formed
+// byte one U+FFFD, as the measurement reader does.
+TEST(BuildIcc, NamesThatArentUtf8AreShownAsText) {
+  TempDir dir;
+  for (const char* d : {"bin", "empty", "tmp"}) std::filesystem::create_directories(dir / d);
+  write_file(dir / "m\xe9.ti3", kMeasurements);
+  ScopedEnv argyll("CORVEL_ARGYLL", (dir / "bin").string());  // no colprof in it
+  ScopedEnv path("PATH", (dir / "empty").string());
+  ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+  const std::string at = dir.path().string();
+  struct Case {
+    const char* output;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"gone\xe9/film.icc", "writing " + at + "/gone\uFFFD/film.icc: No such file"},
+      {"./m\xe9.ti3", "the profile " + at + "/./m\uFFFD.ti3 would replace the measurement file " + at + "/m\uFFFD.ti3"},
+      // The work folder's copy of the measurements takes the profile's name.
+      {"f\xe9.icc", "/f\uFFFD.ti3 but ArgyllCMS `colprof` was not found"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = error_of([&] { build_icc(dir / "m\xe9.ti3", dir / c.output, "d"); });
+    EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+    EXPECT_TRUE(vask_product::text::valid_utf8(message)) << message;
+  }
 }
 
 TEST(ExitStatus, Wording) {

@@ -13,6 +13,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::charts {
 
@@ -208,7 +209,7 @@ prn::PrnSummary render_file(const Chart& chart, const config::PrinterConfig& pri
     std::error_code ec;
     std::filesystem::create_directories(prn_path.parent_path(), ec);
     if (ec)
-      throw vask_base::Error({fmt::format("creating {}", prn_path.parent_path().string()),
+      throw vask_base::Error({fmt::format("creating {}", vask_product::text::utf8_lossy(prn_path.parent_path().native())),
                               vask_base::io_error(ec.value())});
   }
   const std::filesystem::path part = part_path(prn_path);
@@ -217,7 +218,7 @@ prn::PrnSummary render_file(const Chart& chart, const config::PrinterConfig& pri
     std::error_code ec;
     std::filesystem::rename(part, prn_path, ec);
     if (ec)
-      throw vask_base::Error({fmt::format("renaming {} to {}", part.string(), prn_path.string()),
+      throw vask_base::Error({fmt::format("renaming {} to {}", vask_product::text::utf8_lossy(part.native()), vask_product::text::utf8_lossy(prn_path.native())),
                               vask_base::io_error(ec.value())});
     vask_product::sync_folder(prn_path.parent_path());  // the sink put the file on the device; the rename follows
     return summary;

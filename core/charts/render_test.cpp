@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/charts/test_printer.hpp"
 #include "core/prn/reader.hpp"
 #include "core/prn/test_util.hpp"
@@ -172,6 +174,34 @@ TEST(ChartRender, FailuresLeaveNoPartFile) {
   std::vector<uint8_t> bytes;
   EXPECT_THROW(render(chart, printer, {}, std::make_unique<prn::VectorSink>(&bytes)), vask_base::Error);
   EXPECT_TRUE(bytes.empty());
+}
+
+// A folder or file that isn't UTF-8 is named as text in the failures, each ill-formed byte one
+// U+FFFD: the messages go to the log and the desktop, which take UTF-8 only.
+TEST(ChartRender, NamesThatArentUtf8AreShownAsText) {
+  TempDir dir;
+  const auto printer = testing::cmyk();
+  const Chart chart = by_name("white-tests", printer, identity_shaper());
+  std::ofstream(dir / "f\xe9") << "a file, not a folder";
+  std::filesystem::create_directories(dir / "w\xe9.prn/inside");
+  const std::string at = dir.path().string();
+  struct Case {
+    const char* prn;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"f\xe9/w.prn", "creating " + at + "/f\uFFFD: Not a directory"},
+      {"w\xe9.prn", "renaming " + at + "/w\uFFFD.prn.part to " + at + "/w\uFFFD.prn: "},
+  };
+  for (const Case& c : cases) {
+    std::string message = "(no error)";
+    try {
+      render_to(chart, printer, dir / c.prn);
+    } catch (const vask_base::Error& e) {
+      message = e.display();
+    }
+    EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
+  }
 }
 
 }  // namespace

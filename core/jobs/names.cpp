@@ -24,6 +24,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/file.hpp"
 #include "vask/base/json.hpp"
+#include "vask/product/text.hpp"
 #include "vask/product/time.hpp"
 
 namespace corvel_core::jobs {
@@ -135,7 +136,7 @@ std::string unique_name(const fs::path& output_dir, std::string_view wanted) {
 
 PartClaim claim_part(const fs::path& output_dir, const std::string& name) {
   const fs::path part = output_dir / (name + ".prn.part");
-  const auto fail = [&](int e) { return vask_base::Error({"creating " + part.string(), vask_base::io_error(e)}); };
+  const auto fail = [&](int e) { return vask_base::Error({"creating " + vask_product::text::utf8_lossy(part.native()), vask_base::io_error(e)}); };
   if (commit_pending(output_dir, name)) return {};
   for (int tries = 0; tries < 3; ++tries) {
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

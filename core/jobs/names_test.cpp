@@ -149,6 +149,19 @@ TEST(PartFile, DeadJobsPartsAreReclaimed) {
   EXPECT_EQ(unique_name(dir.path(), "live"), "live-2");
 }
 
+// An output folder that isn't UTF-8 is named as text when the part can't be made, each
+// ill-formed byte one U+FFFD.
+TEST(PartFile, AFolderThatIsntUtf8IsShownAsText) {
+  TempDir dir;
+  std::string message = "(no error)";
+  try {
+    (void)claim_part(dir / "gone\xe9", "job");
+  } catch (const vask_base::Error& e) {
+    message = e.display();
+  }
+  EXPECT_EQ(message, "creating " + (dir / "gone\uFFFD/job.prn.part").string() + ": No such file or directory (os error 2)");
+}
+
 TEST(CutCode, EightCharactersOfTheBase32Alphabet) {
   const std::regex form("^[a-z2-7]{8}$");
   std::set<char> used;

@@ -62,6 +62,7 @@
 #include "vask/base/error.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/atomic.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::pipeline {
 namespace {
@@ -855,7 +856,7 @@ RipResult Engine::rip_job_to_file(const layout::Layout& layout, const std::files
     if (ec) throw vask_base::os_error(ec.value());
   }
   const std::filesystem::path part = part_path(out);
-  auto sink = vask_base::with_context(fmt::format("creating {}", part.string()),
+  auto sink = vask_base::with_context(fmt::format("creating {}", vask_product::text::utf8_lossy(part.native())),
                                       [&] { return std::make_unique<prn::FileSink>(part); });
   RipResult result;
   try {

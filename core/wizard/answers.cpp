@@ -126,7 +126,7 @@ struct Staged {
       std::error_code ec;
       std::filesystem::rename(pending, final_path, ec);
       if (ec)
-        throw Error({fmt::format("renaming {} to {}", pending.string(), final_path.string()),
+        throw Error({fmt::format("renaming {} to {}", vask_product::text::utf8_lossy(pending.native()), vask_product::text::utf8_lossy(final_path.native())),
                      vask_base::io_error(ec.value())});
     }
   }
@@ -136,9 +136,9 @@ std::filesystem::path output_folder(const std::filesystem::path& user_folder, st
   const std::filesystem::path dir = user_folder / name;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw Error({fmt::format("creating {}", dir.string()), vask_base::io_error(ec.value())});
+  if (ec) throw Error({fmt::format("creating {}", vask_product::text::utf8_lossy(dir.native())), vask_base::io_error(ec.value())});
   const std::filesystem::path abs = std::filesystem::absolute(dir, ec);
-  if (ec) throw Error({fmt::format("making {} absolute", dir.string()), vask_base::io_error(ec.value())});
+  if (ec) throw Error({fmt::format("making {} absolute", vask_product::text::utf8_lossy(dir.native())), vask_base::io_error(ec.value())});
   return abs;
 }
 

@@ -286,6 +286,17 @@ TEST(WizardAnswers, LinearizationCurves) {
   EXPECT_EQ(f.error("P8", answer::File{f.dir / "bad.csv"}), "channel K: need at least 3 measurements");
 }
 
+// The answer's files name a user folder that isn't UTF-8 as text, each ill-formed byte one U+FFFD.
+TEST(WizardAnswers, AUserFolderThatIsntUtf8IsShownAsText) {
+  Fixture f;
+  f.user = f.dir / "u\xe9";
+  std::filesystem::create_directories(f.user);
+  write_file(f.user / "curves", "a file, not a folder");
+  write_file(f.dir / "m.csv", "C,0,0.05\nC,50,0.85\nC,100,1.35\n");
+  EXPECT_EQ(f.error("P8", answer::File{f.dir / "m.csv"}),
+            "creating " + (f.dir / "u\uFFFD/curves").string() + ": Not a directory (os error 20)");
+}
+
 TEST(WizardAnswers, IccProfile) {
   Fixture f;
   std::filesystem::create_directories(f.dir / "bin");

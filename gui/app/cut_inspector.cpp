@@ -11,6 +11,7 @@
 #include "gui/app/frame_rules.hpp"
 #include "gui/cut/draw.hpp"
 #include "vask/base/record.hpp"
+#include "vask/product/text.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/widgets.hpp"
@@ -267,7 +268,7 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
 
     if (cut.receipt) {
       in.add_space(4);
-      for (const auto& path : cut.receipt->written) theme::hint(in, fmt::format("Wrote {}", path.string()));
+      for (const auto& path : cut.receipt->written) theme::hint(in, fmt::format("Wrote {}", vask_product::text::utf8_lossy(path.native())));
     }
     if (in.min_rect().min.x <= in.min_rect().max.x) room.expand_to_include(in.min_rect());
   });

@@ -364,6 +364,15 @@ TEST_F(Inspector, StatsFigures) {
     EXPECT_TRUE(find(text)) << text;
 }
 
+// The files the last send wrote are named as text, a byte that isn't UTF-8 as U+FFFD: the
+// toolkit reads a stray byte as the start of a character and swallows the ones after it.
+TEST_F(Inspector, WrittenFilesAreNamedAsText) {
+  corvel_core::cutter::transport::Receipt receipt;
+  receipt.written = {"/o/caf\xe9/a.plt", "/o/b.plt"};
+  app().cut.receipt = receipt;
+  frame();
+  for (const char* text : {"Wrote /o/caf\uFFFD/a.plt", "Wrote /o/b.plt"}) EXPECT_TRUE(find(text)) << text;
+}
 
 }  // namespace
 }  // namespace corvel_gui::app

@@ -130,22 +130,22 @@ std::optional<std::string> Product::env(std::string_view name) const {
 fs::path private_temp_dir(const fs::path& temp_root, std::string_view id) {
   const fs::path dir = temp_root / fmt::format("{}-{}", id, static_cast<unsigned long>(geteuid()));
   auto refuse = [&](std::string_view why) {
-    return vask_base::Error::format("the fallback folder {} {}", dir.string(), why);
+    return vask_base::Error::format("the fallback folder {} {}", text::utf8_lossy(dir.native()), why);
   };
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw vask_base::Error({fmt::format("creating {}", dir.string()), vask_base::io_error(errno)});
+    throw vask_base::Error({fmt::format("creating {}", text::utf8_lossy(dir.native())), vask_base::io_error(errno)});
   // Check what is there through a descriptor that can't be a symlink, so the checks and
   // the folder are the same object.
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP || errno == ENOTDIR) throw refuse("is not a folder");
-    throw vask_base::Error({fmt::format("opening {}", dir.string()), vask_base::io_error(errno)});
+    throw vask_base::Error({fmt::format("opening {}", text::utf8_lossy(dir.native())), vask_base::io_error(errno)});
   }
   struct stat st {};
   const int r = ::fstat(fd, &st);
   const int err = errno;
   ::close(fd);
-  if (r != 0) throw vask_base::Error({fmt::format("checking {}", dir.string()), vask_base::io_error(err)});
+  if (r != 0) throw vask_base::Error({fmt::format("checking {}", text::utf8_lossy(dir.native())), vask_base::io_error(err)});
   if (st.st_uid != geteuid()) throw refuse("belongs to another user");
   if ((st.st_mode & 077) != 0) throw refuse("is open to other users");
   return dir;

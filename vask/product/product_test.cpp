@@ -255,5 +255,39 @@ TEST_F(TempFallback, RefusesAFolderSomeoneElseCouldHavePlanted) {
   }
 }
 
+// A temporary folder whose name isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+TEST_F(TempFallback, AFolderThatIsntUtf8IsShownAsText) {
+  internal::write_file(tmp_ / "f\xe9", "a file, not a folder");
+  const std::string at = tmp_.path().string();
+  const std::string folder = "/tavelon-" + std::to_string(geteuid());
+  struct Case {
+    const char* temp_root;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"gone\xe9", "creating " + at + "/gone\uFFFD" + folder + ": No such file"},
+      {"f\xe9", "creating " + at + "/f\uFFFD" + folder + ": Not a directory"},
+  };
+  for (const Case& c : cases) {
+    std::string message = "(no error)";
+    try {
+      (void)private_temp_dir(tmp_ / c.temp_root, "tavelon");
+    } catch (const vask_base::Error& e) {
+      message = e.display();
+    }
+    EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
+  }
+  // A file in the folder's place is refused by the folder's name.
+  fs::create_directories(tmp_ / "d\xe9");
+  internal::write_file(tmp_ / ("d\xe9" + folder), "x");
+  std::string refused;
+  try {
+    (void)private_temp_dir(tmp_ / "d\xe9", "tavelon");
+  } catch (const vask_base::Error& e) {
+    refused = e.display();
+  }
+  EXPECT_EQ(refused, "the fallback folder " + at + "/d\uFFFD" + folder + " is not a folder");
+}
+
 }  // namespace
 }  // namespace vask_product

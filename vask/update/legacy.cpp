@@ -181,7 +181,7 @@ std::string fail_message(const fetch::Fail& fail, const std::filesystem::path& p
         if constexpr (std::is_same_v<W, F::Request>) return "Couldn't download the update: " + why.error;
         else if constexpr (std::is_same_v<W, F::Status>) return "The download server answered " + std::to_string(why.code) + ".";
         else if constexpr (std::is_same_v<W, F::Mismatch>) return "The download didn't match the server's file. Try again.";
-        else if constexpr (std::is_same_v<W, F::Open>) return "Couldn't write " + partial.string() + ": " + why.error;
+        else if constexpr (std::is_same_v<W, F::Open>) return "Couldn't write " + vask_product::text::utf8_lossy(partial.native()) + ": " + why.error;
         else if constexpr (std::is_same_v<W, F::TooBig>) return "The download is bigger than the update feed says. It was deleted.";
         else if constexpr (std::is_same_v<W, F::Write>) return "Couldn't write the download: " + why.error;
         else if constexpr (std::is_same_v<W, F::Short>)
@@ -426,7 +426,7 @@ std::filesystem::path download_file(const std::filesystem::path& user_dir, std::
   const std::filesystem::path dir = staging_dir(user_dir, version);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw vask_base::Error("Couldn't make " + dir.string() + ": " + vask_base::io_error(ec.value()));
+  if (ec) throw vask_base::Error("Couldn't make " + vask_product::text::utf8_lossy(dir.native()) + ": " + vask_base::io_error(ec.value()));
   prune(user_dir, version);
   const std::filesystem::path partial = dir / (*name + ".part");
   const auto fail = fetch::get_resuming(fetch::stall_agent(), file.url, partial, file.size,

@@ -586,6 +586,32 @@ TEST_F(Staging, FailuresOfTheStagingFolder) {
   }
 }
 
+// A user folder whose name isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+TEST_F(Staging, AFolderThatIsntUtf8IsShownAsText) {
+  const auto odd = user.path() / "u\xe9";
+  const std::string shown = (user.path() / "u\uFFFD/updates/0.4.0").string();
+  struct Case {
+    std::function<void()> arrange;
+    std::string want;
+  };
+  const Case cases[] = {
+      {[&] { testing::write_bytes(odd, "x"); }, "Couldn't make " + shown + ": Not a directory (os error 20)"},
+      {[&] { std::filesystem::create_directories(odd / "updates/0.4.0/Tavelon.zip.part"); },
+       "Couldn't write " + shown + "/Tavelon.zip.part: Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(odd);
+    c.arrange();
+    std::string message = "(no error)";
+    try {
+      download_file(odd, "0.4.0", good, nullptr);
+    } catch (const vask_base::Error& e) {
+      message = e.display();
+    }
+    EXPECT_EQ(message, c.want);
+  }
+}
+
 // A part left by an earlier try is carried on from: the counts passed on include the bytes
 // already held, and the finished file is the whole release.
 TEST_F(Staging, AResumedDownloadCountsThePartAlreadyHeld) {

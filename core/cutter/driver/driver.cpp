@@ -14,6 +14,7 @@
 #include "core/cutter/registration/lay_out.hpp"
 #include "core/cutter/svg/svg.hpp"
 #include "core/input/printed.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::driver {
 
@@ -103,7 +104,7 @@ WrittenCut write_cut_job(const layout::Layout& layout, const config::CutterConfi
   const std::atomic<bool> never{false};
   out.receipt = cutter.transport->send(out.encoded, [](float) {}, never);
   const std::filesystem::path svg_path = out_dir / (std::string(stem) + ".cut.svg");
-  vask_base::with_context("writing " + svg_path.string(), [&] { write_in_place(svg_path, svg::to_svg(out.prepared)); });
+  vask_base::with_context("writing " + vask_product::text::utf8_lossy(svg_path.native()), [&] { write_in_place(svg_path, svg::to_svg(out.prepared)); });
   return out;
 }
 

@@ -241,6 +241,28 @@ TEST(CutJobWriterTest, AFailedPreviewLeavesTheCutFiles) {
   EXPECT_EQ(read(s.out / "job-7.plt"), "IN;SP1;PU220,1100;PD220,1900,620,1900,620,1100,220,1100;PU0,0;SP0;\n");
 }
 
+// A folder or stem that isn't UTF-8 is named as text in the writers' failures, each ill-formed
+// byte one U+FFFD: the cut file's and the preview's alike.
+TEST(CutJobWriterTest, NamesThatArentUtf8AreShownAsText) {
+  Sheet s;
+  fs::create_directory(s.out / "j\xe9.cut.svg");
+  const std::string out = s.out.string();
+  struct Case {
+    fs::path folder;
+    const char* stem;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {s.out / "gone\xe9", "job-7", "error: writing " + out + "/gone\uFFFD/job-7.plt.part: No such file"},
+      {s.out, "j\xe9", "error: writing " + out + "/j\uFFFD.cut.svg: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string error =
+        outcome([&] { (void)write_cut_job(s.layout, generic(), false, std::nullopt, c.folder, c.stem, 127, 150); });
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+  }
+}
+
 TEST(CutJobWriterTest, PagesNameTheFilesAndFollowTheCuttersPageLength) {
   Sheet s;
   s.layout.sheet_length_mm = 1000;

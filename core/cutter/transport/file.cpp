@@ -70,7 +70,7 @@ bool is_folder(const std::string& path) {
 
 void write_file(const fs::path& path, std::span<const uint8_t> bytes, bool atomic, SendProgress& progress) {
   const fs::path target = atomic ? fs::path(path).replace_filename(path.filename().string() + ".part") : path;
-  const std::string shown = target.string();
+  const std::string shown = vask_product::text::utf8_lossy(target.native());  // messages are UTF-8 text
   // The system would open the path only up to a NUL: another file than the one named.
   if (target.native().find('\0') != std::string::npos) fail_os("writing " + shown, EINVAL);
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -96,7 +96,7 @@ void write_file(const fs::path& path, std::span<const uint8_t> bytes, bool atomi
     if (atomic) {
       std::error_code ec;
       fs::rename(target, path, ec);
-      if (ec) fail_os(fmt::format("renaming {} to {}", shown, path.string()), ec.value());
+      if (ec) fail_os(fmt::format("renaming {} to {}", shown, vask_product::text::utf8_lossy(path.native())), ec.value());
       vask_product::sync_folder(path.parent_path());  // the rename on the device too
     }
   } catch (...) {

@@ -242,6 +242,30 @@ TEST(WriteFile, AFailedRenameRemovesTheTemporaryFile) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"x.plt"});
 }
 
+// A name that isn't UTF-8 is shown as text in every failure, each ill-formed byte one U+FFFD:
+// the messages go to the log and the desktop, which take UTF-8 only.
+TEST(WriteFile, NamesThatArentUtf8AreShownAsText) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "caf\xE9.plt" / "inside");
+  const std::string at = dir.path().string();
+  struct Case {
+    const char* target;
+    bool atomic;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"gone\xE9/x.plt", true, "writing " + at + "/gone\uFFFD/x.plt.part: No such file or directory"},
+      {"gone\xE9/x.plt", false, "writing " + at + "/gone\uFFFD/x.plt: No such file or directory"},
+      {"caf\xE9.plt", true, "renaming " + at + "/caf\uFFFD.plt.part to " + at + "/caf\uFFFD.plt: "},
+  };
+  for (const Case& c : cases) {
+    corvel_core::cutter::transport::file::SendProgress p{kIgnore, kNever, 0, 8};
+    const std::string err = error_of(
+        [&] { corvel_core::cutter::transport::file::write_file(dir.path() / c.target, bytes_of(8, 0), c.atomic, p); });
+    EXPECT_EQ(err.rfind(c.message_start, 0), 0u) << err;
+  }
+}
+
 // [SECTION] Share
 
 TEST(Share, NamesEachFileAfterItsJobCode) {
