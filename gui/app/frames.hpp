@@ -61,8 +61,9 @@ Room make_room(vask_toolkit::Context& ctx, std::optional<Side> left, std::option
                float canvas, SideFloors floors, bool right_first, vask_toolkit::Color fill);
 
 void named(vask_toolkit::Ui& ui, std::string_view automation, const std::function<void(vask_toolkit::Ui&)>& contents);
+// A band `height` high, or without one as high as its content.
 vask_toolkit::Rect band(vask_toolkit::Context& ctx, std::string_view name, std::string_view automation, bool top,
-                        float height, vask_toolkit::Color fill, vask_toolkit::Margin margin,
+                        std::optional<float> height, vask_toolkit::Color fill, vask_toolkit::Margin margin,
                         const std::function<void(vask_toolkit::Ui&)>& contents = {});
 vask_toolkit::Rect side(vask_toolkit::Context& ctx, const Side& s, bool left, vask_toolkit::Color fill,
                         const std::function<void(vask_toolkit::Ui&)>& contents = {});

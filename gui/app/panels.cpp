@@ -18,6 +18,7 @@
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/ui/container.hpp"
+#include "vask/ui/layout.hpp"
 #include "vask/ui/notes.hpp"
 
 namespace corvel_gui::app {
@@ -79,11 +80,20 @@ void named(tk::Ui& ui, std::string_view automation, const std::function<void(tk:
   });
 }
 
-tk::Rect band(tk::Context& ctx, std::string_view name, std::string_view automation, bool top, float height,
-              tk::Color fill, tk::Margin margin, const std::function<void(tk::Ui&)>& contents) {
+tk::Rect band(tk::Context& ctx, std::string_view name, std::string_view automation, bool top,
+              std::optional<float> height, tk::Color fill, tk::Margin margin,
+              const std::function<void(tk::Ui&)>& contents) {
   tk::TopBottomPanel p(top ? tk::TopBottom::Top : tk::TopBottom::Bottom, tk::Id::from(name));
-  p.exact_height(height).frame(surface(ctx, fill, margin));
-  return p.show(ctx, [&](tk::Ui& ui) { named(ui, automation, contents); });
+  // Without a height the band is as high as its content was last pass (one control at first).
+  const tk::Id key = tk::Id::from(name).with("content height");
+  const float content = ctx.temp<float>(key).value_or(ctx.style().spacing.interact_size.y);
+  p.exact_height(height ? *height : margin.top + content + margin.bottom).frame(surface(ctx, fill, margin));
+  return p.show(ctx, [&](tk::Ui& ui) {
+    named(ui, automation, contents);
+    if (height) return;
+    const tk::Rect used = ui.min_rect();
+    vask_ui::layout::remember_height(ui, key, used.min.y <= used.max.y ? used.height() : 0);
+  });
 }
 
 std::pair<Side, Side> give_way(Side left, Side right, float content, float canvas, SideFloors floors) {
@@ -222,7 +232,8 @@ void App::workspace_panels(tk::Context& ctx) {
   const float bar = title_bar && !title_bar_full_screen ? std::max(title_bar->first, 34.0f) : 34.0f;
   band(ctx, "app-bar", "tavelon-app-bar", true, bar, c(t.app_bar), {}, [&](tk::Ui& ui) { app_bar(ui); });
   band(ctx, "top", "tavelon-toolbar", true, 42, c(t.toolbar), {12, 12, 0, 0}, [&](tk::Ui& ui) { toolbar(ui); });
-  band(ctx, "strip", "tavelon-strip", false, 30, c(t.panel), {12, 12, 5, 5}, [&](tk::Ui& ui) { queue_strip(ui); });
+  band(ctx, "strip", "tavelon-strip", false, std::nullopt, c(t.panel), {12, 12, 5, 5},
+       [&](tk::Ui& ui) { queue_strip(ui); });
   const float content = ctx.screen_rect().width();
   switch (tab) {
     case Tab::Layout:

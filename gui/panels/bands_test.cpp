@@ -489,6 +489,9 @@ TEST_F(Bands, TheStripsStandingControlsEndAtItsRightEdge) {
     const tk::Node* theme = node(shown.tree(), vask_theme::DARK ? "Light theme" : "Dark theme");
     ASSERT_TRUE(strip && strip->bounds && theme && theme->bounds);
     EXPECT_NEAR(theme->bounds->max.x, strip->bounds->max.x, 1.5);
+    // The band is as high as its line of controls: they stand inside it, not over its margins.
+    EXPECT_GE(theme->bounds->min.y, strip->bounds->min.y);
+    EXPECT_LE(theme->bounds->max.y, strip->bounds->max.y);
     EXPECT_TRUE(has_text(shapes, panels::short_path(out, 42)));
   }
 }

@@ -123,7 +123,8 @@ void divider(tk::Ui& ui, tk::Color colour) {
 void App::queue_strip(tk::Ui& ui) {
   const theme::Palette p = theme::current();
   std::optional<std::string> asked;
-  const tk::Rect all = ui.max_rect();
+  // One line, whatever the band's height: the band is as high as this.
+  const tk::Rect all = ui.allocate_space({ui.available_width(), kLine});
   // The standing controls end at the strip's right edge. They are laid out left to right with
   // 520 points of room, starting as far from the edge as they reached last frame (520 until
   // measured); a new width asks for another frame. The room stays the same wherever they
