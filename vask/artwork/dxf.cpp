@@ -221,7 +221,9 @@ void Reader::entity(const Entity& e, const Affine& placement, int depth, const s
       if (!(d.radius > 0)) return;
       double sweep = std::fmod(d.end - d.start, 360.0);
       if (sweep <= 0) sweep += 360;
-      const bool full = sweep >= 359.999999999;
+      // A sweep arc_nodes takes for a whole turn (no end node) closes too: open, its second half
+      // would start no segment.
+      const bool full = sweep >= 359.999999999 || sweep * kDegree >= kFullTurn;
       place(arc_nodes(d.centre.x, d.centre.y, d.radius, d.start * kDegree, sweep * kDegree), full,
             full ? Kind::Circle : Kind::Arc, placement.after(ocs(d.normal, d.centre.z)));
       return;

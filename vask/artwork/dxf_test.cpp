@@ -188,6 +188,8 @@ TEST(DxfImport, Arcs) {
       {350, 10, 2, std::tan(20 * kPi / 180 / 4), false, "Arc"},
       {10, 350, 3, std::tan(340 * kPi / 180 / 2 / 4), false, "Arc"},  // 340° in two steps
       {45, 45, 2, 1, true, "Circle"},
+      {0, 359.99999995, 2, std::tan(359.99999995 * kPi / 180 / 2 / 4), true, "Circle"},  // a turn to arc_nodes
+      {0, 359.9999999, 2, std::tan(359.9999999 * kPi / 180 / 2 / 4), true, "Arc"},  // its ends meet: closed
   };
   for (const Case& c : cases) {
     const Artwork art = import(drawing(arc(1, 2, 5, c.start, c.end)));
