@@ -135,7 +135,7 @@ void round_trip(const RoundTrip& cmd) {
   }
   const prn::PrnSummary s = writer.finish();
   const bool identical = same_bytes(cmd.file, cmd.out);
-  fmt::print("rebuilt {} sha256 {}\n", cmd.out.string(), s.sha256);
+  fmt::print("rebuilt {} sha256 {}\n", vask_product::text::utf8_lossy(cmd.out.native()), s.sha256);
   if (!identical) throw vask_base::Error("rebuilt file differs from the original");
   fmt::print("byte-identical: yes\n");
 }

@@ -625,6 +625,7 @@ TEST(CorvelWriters, NamesThatArentUtf8AreShownAsText) {
        "preview d\uFFFD/bare.preview.png\n"},
       {{"view-prn", "d\xE9/bare.prn", "--out", "d\xE9/views"}, 0, "wrote previews to d\uFFFD/views\n"},
       {{"view-prn", "d\xE9/bare.prn", "--out", "f\xE9/views"}, 1, "creating f\uFFFD/views: Not a directory"},
+      {{"round-trip", "d\xE9/bare.prn", "d\xE9/again.prn"}, 0, "rebuilt d\uFFFD/again.prn sha256 "},
       {{"round-trip", "d\xE9/bare.prn", "d\xE9/./bare.prn"}, 1, "the output d\uFFFD/./bare.prn is the input file"},
       {{"round-trip", "d\xE9/bare.prn", "f\xE9/b.prn"}, 1, "writing f\uFFFD/b.prn: Not a directory"},
       {{"preview", "logo.png", "--out", "d\xE9/a.png"}, 0, "wrote d\uFFFD/a.png ("},
