@@ -61,6 +61,10 @@ CropRequest parse_crop(std::string_view text);
 
 std::string u32_message(std::string_view text);
 
+// Whether `text` names `name` as a whole, not as a piece of a word or another name: a file
+// called "e" isn't named by "unsupported bits per pixel".
+bool names_whole(std::string_view text, std::string_view name);
+
 // Runs f with "<verb> <path>" as the context of its failure, unless the error names the file
 // already: errors that come from a file name it once.
 template <class F>
@@ -70,7 +74,7 @@ auto on_file(std::string_view verb, const std::filesystem::path& path, F&& f) ->
   } catch (const vask_base::Error& e) {
     // Messages are UTF-8 text: the name as the file's own messages show it.
     const std::string shown = vask_product::text::utf8_lossy(path.native());
-    if (e.display().find(shown) != std::string::npos) throw;
+    if (names_whole(e.display(), shown)) throw;
     return vask_base::with_context(std::string(verb) + " " + shown, []() -> decltype(f()) { throw; });
   }
 }

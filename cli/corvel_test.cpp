@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "cli/commands.hpp"
 #include "cli/test_support.hpp"
 #include "core/prn/header.hpp"
 #include "core/prn/sink.hpp"
@@ -189,6 +190,29 @@ TEST(CorvelPrnCommands, RefuseLinesOfNoBytesNamingTheFile) {
     EXPECT_EQ(r.err, want) << args[0];
   }
   EXPECT_FALSE(fs::exists(dir / "o.prn"));
+}
+
+// A file is named by its error once: a short name found inside the error's words is not the
+// file named, and the context says which file it was.
+TEST(CorvelPrnCommands, AShortNameInsideTheErrorsWordsStillGetsItsContext) {
+  TempDir dir;
+  prn::testing::write_bytes(dir / "e", std::vector<uint8_t>(96, 0));
+  prn::testing::write_bytes(dir / "by", std::vector<uint8_t>(96, 0));
+  for (const char* name : {"e", "by"}) {
+    const auto r = corvel({"inspect-prn", name}, dir);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, fmt::format("error: reading {}: unsupported bits per pixel 0 (only 2 is supported)\n", name));
+  }
+  const struct {
+    std::string_view text, name;
+    bool named;
+  } cases[] = {
+      {"e: bad magic", "e", true},         {"reading e", "e", true},          {"cannot open \"e\"", "e", true},
+      {"e.prn: bad", "e", false},          {"the header", "e", false},        {"no e. at all", "e", true},
+      {"out/e: gone", "e", true},          {"e-1 is bad", "e", false},        {"", "e", false},
+      {"a b: x", "a b", true},             {"anything", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_whole(c.text, c.name), c.named) << c.text << " / " << c.name;
 }
 
 TEST(CorvelRoundTrip, IdenticalPatchedAndSelf) {

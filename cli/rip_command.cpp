@@ -102,6 +102,23 @@ void print_summary(const corvel_core::pipeline::RipResult& r) {
   for (const auto& w : r.warnings) fmt::print("  warning: {}\n", w);
 }
 
+bool names_whole(std::string_view text, std::string_view name) {
+  if (name.empty()) return false;
+  // Characters that end a name in a message: blanks, quotes, brackets and punctuation.
+  const auto apart = [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || std::string_view("\"'`:,;()[]<>=").find(c) != std::string_view::npos;
+  };
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    const bool before = at == 0 || apart(text[at - 1]) || text[at - 1] == '/';
+    // A full stop ends a sentence only at the end or before a blank ("e.png" is another name).
+    const bool after = end == text.size() || apart(text[end]) ||
+                       (text[end] == '.' && (end + 1 == text.size() || apart(text[end + 1])));
+    if (before && after) return true;
+  }
+  return false;
+}
+
 void rip(const Rip& cmd) {
   const StopOnSignal stop;
   try {
