@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "vask/look/fonts.hpp"
 #include "vask/theme/toolkit/pair.hpp"
@@ -239,6 +240,34 @@ TEST(Disclosure, TheChevronShowsTheKeyboardOnlyWhileTheWindowIsFocused) {
   EXPECT_EQ(chevron_ink(), to_toolkit(t.form_dim));
 }
 
+// A click gives the button the keyboard, so the chevron stays strong after the pointer leaves;
+// the button is read out as an expanded or collapsed disclosure triangle.
+TEST(Disclosure, AClickTakesTheKeyboardAndTheNodeTellsTheState) {
+  const Tokens t = Tokens::light();
+  TokensInForce in_force(t);
+  Rig rig;
+  bool open = false;
+  tk::Response r;
+  auto draw = [&](Ui& ui) { r = disclosure::disclosure_button_with_hover(ui, Rect({300, 300}, {326, 326}), open, "More", false); };
+  rig.frame(draw);
+  rig.h.click_at({313, 313});
+  rig.h.run();
+  EXPECT_TRUE(r.clicked());
+  rig.h.move_to({10, 390});
+  rig.h.run();
+  const auto frame = rig.h.run();
+  EXPECT_FALSE(r.hovered);
+  EXPECT_TRUE(rig.h.ctx().has_focus(r.id));
+  EXPECT_EQ(shapes_of<tk::shape::Path>(rig.shapes).back().stroke.color, to_toolkit(t.form_ink));
+  const tk::Node* node = frame.tree().find(r.id);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->role, tk::Role::DisclosureTriangle);
+  EXPECT_EQ(node->label, "More");
+  EXPECT_EQ(node->expanded, false);
+  open = true;
+  EXPECT_EQ(rig.h.run().tree().find(r.id)->expanded, true);
+}
+
 TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
   TokensInForce in_force(Tokens::light());
   Rig rig;
@@ -274,6 +303,29 @@ TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
     });
   });
   EXPECT_NEAR(latest_rect("dialog:button:Import")->min.x, 100, 0.01);
+}
+
+// Actions pressed through the accessibility tree count as clicks; of two in one frame the
+// later one in the list is the answer.
+TEST(SectionPainters, EmptyStateAnswersSimulatedClicksWithTheLastIndex) {
+  TokensInForce in_force(Tokens::light());
+  Rig rig;
+  const std::vector<std::string> actions{"Import", "Create"};
+  std::optional<size_t> got;
+  auto frame = rig.frame([&](Ui& ui) { got = empty_state(ui, "folder", "No jobs", "", actions, true); });
+  std::map<std::string, tk::Id> buttons;
+  for (const auto& [id, node] : frame.tree().nodes)
+    if (node.role == tk::Role::Button) buttons[node.label] = id;
+  ASSERT_EQ(buttons.size(), 2u);
+  const struct {
+    std::vector<std::string> pressed;
+    std::optional<size_t> want;
+  } cases[] = {{{}, std::nullopt}, {{"Import"}, 0}, {{"Create", "Import"}, 1}};
+  for (const auto& c : cases) {
+    for (const auto& label : c.pressed) rig.h.push(tk::event::A11y{buttons.at(label), tk::A11yAction::Click, ""});
+    rig.h.run();
+    EXPECT_EQ(got, c.want) << c.pressed.size();
+  }
 }
 
 // The title is a label: in a narrow block it wraps, or is cut to one row, as the scope's labels

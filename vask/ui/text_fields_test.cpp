@@ -6,6 +6,7 @@
 #include "vask/toolkit/a11y.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/widgets.hpp"
+#include "vask/ui/expr.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/layout.hpp"
 #include "vask/ui/notes.hpp"
@@ -96,6 +97,28 @@ TEST(TextRow, ReturnSubmitsTabDoesNotChangedFollowsTheText) {
   EXPECT_TRUE(described);
 }
 
+// A field in a window in the background keeps its focus record but takes no keys: the
+// preferences search may have them then.
+TEST(TextBox, NotesTheKeySinkOnlyWhileTheWindowIsFocused) {
+  TokensInForce in_force(Tokens::light());
+  vask_toolkit::testing::Harness h({300, 100});
+  std::string text = "x";
+  Response r;
+  h.set_ui([&](Ui& ui) { r = text_box(ui, text, TextBox{}); });
+  h.run();
+  h.click_at(r.rect.center());
+  h.run();
+  h.run();
+  const auto sink = settings_search::key_sink_key();
+  EXPECT_EQ(h.ctx().temp<uint64_t>(sink), h.ctx().cumulative_pass_nr());
+  h.ctx().remove_temp(sink);
+  h.set_window_focused(false);
+  h.run();
+  h.run();
+  ASSERT_TRUE(r.has_focus);
+  EXPECT_FALSE(h.ctx().temp<uint64_t>(sink));
+}
+
 TEST(TextBox, BevelThemesPaintASunkenBevel) {
   for (bool bevel : {false, true}) {
     const Tokens light = Tokens::light();
@@ -139,6 +162,36 @@ TEST(EditorReserving, ARightReserveKeepsTheTextStart) {
     ASSERT_TRUE(r.has_focus);
     EXPECT_EQ(vask_toolkit::text_edit_selection(ctx, r.id), (vask_toolkit::TextSelection{3, 3}));
     EXPECT_EQ(text, "hello world");
+  }
+}
+
+// A number reader that offers a completion for whatever is typed.
+struct Completing : expr::Language {
+  bool complete(Ui&, const Response&, std::string_view) const override { return true; }
+};
+
+// Return submits unless the editor is numeric and the installed reader holds the text back;
+// a plain editor never asks the reader.
+TEST(EditorReserving, ReturnSubmitsUnlessANumericEditorsReaderHoldsIt) {
+  TokensInForce in_force(Tokens::light());
+  const struct {
+    bool numeric, completing, submitted;
+  } cases[] = {{false, true, true}, {true, false, true}, {true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.numeric << c.completing);
+    vask_toolkit::testing::Harness h({400, 200});
+    if (c.completing) install_expressions(h.ctx(), std::make_shared<Completing>());
+    std::string text = "12";
+    Reserving out;
+    h.set_ui([&](Ui& ui) { out = editor_reserving(ui, text, "", c.numeric, 0); });
+    h.run();
+    h.click_at(out.response.rect.center());
+    h.run();
+    h.run();
+    ASSERT_TRUE(out.response.has_focus);
+    h.key(Key::Enter);
+    h.run();
+    EXPECT_EQ(out.submitted, c.submitted);
   }
 }
 
