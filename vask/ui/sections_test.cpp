@@ -289,7 +289,9 @@ TEST(SectionPainters, EmptyStateCentresItsActionsButNeverPastTheLeftEdge) {
   const Rect first = *latest_rect("dialog:button:Import");
   EXPECT_NEAR((first.min.x + wide.max.x) / 2, 300, 3);
   for (const auto& text : shapes_of<tk::shape::Text>(rig.shapes)) {
-    if (text.galley->text() == "Import") EXPECT_NEAR(text.pos.x - first.min.x, 16, 0.5);
+    if (text.galley->text() == "Import") {
+      EXPECT_NEAR(text.pos.x - first.min.x, 16, 0.5);
+    }
   }
   rig.h.click_at(wide.center());
   rig.h.run();
