@@ -151,6 +151,7 @@ TEST(Engine, MoreThanSixteenExtendedInksAreRefused) {
     c.ink = config::InkKind::spot(*config::SpotName::make(c.name));
     p.channels.push_back(c);
     m.separation.inks.emplace_back(c.name);
+    m.separation.inks.back().replaces = {config::InkKind::Cyan};  // a rule that holds, so the count is what fails
   }
   const std::string msg = error_of([&] { engine_of(p, m); });
   EXPECT_NE(msg.find("16"), std::string::npos) << msg;

@@ -13,11 +13,12 @@ Separator Separator::make(const config::PrinterConfig& printer, const config::Me
   const auto& settings = media.separation;
   Separator sep;
   if (settings.method == config::SeparationMethod::Cmyk) return sep;
-  // The per-pixel amounts live in a fixed array; a longer list would lose inks silently.
-  if (settings.inks.size() > kMaxInks)
-    throw config::SeparationError(fmt::format("separation lists {} extended inks; at most {} are supported",
-                                              settings.inks.size(), kMaxInks));
   const auto resolved = config::resolve_extended_inks(settings, printer.name, printer.channels);
+  // The per-pixel amounts live in a fixed array; a longer list would lose inks silently. Only
+  // a list whose every rule holds gets this far, so a faulty rule is the one named.
+  if (resolved.size() > kMaxInks)
+    throw config::SeparationError(fmt::format("separation lists {} extended inks; at most {} are supported",
+                                              resolved.size(), kMaxInks));
   sep.subs_.reserve(resolved.size());
   for (size_t i = 0; i < resolved.size(); ++i) {
     const auto& r = resolved[i];

@@ -6,7 +6,8 @@
 //                order of the extra planes of a prepared artwork)
 //     make       built from the preset's `[separation]` table and the printer's channels;
 //                empty for method "cmyk". Throws config::SeparationError with the first
-//                failing rule's message; more than kMaxInks inks are refused.
+//                failing rule's message; past the rules' checks, more than kMaxInks inks
+//                are refused.
 //     split      one pixel: reduces C, M, Y, K in place and writes each substitute's amount
 //   kMaxInks     16, the room a prepared pixel has for extended-ink amounts
 //

@@ -126,8 +126,11 @@ TEST(Separator, Messages) {
     edit(e);
     return e;
   };
+  // Seventeen rules: a faulty one is named before the count is refused.
   std::vector<ExtendedInk> seventeen;
   for (int i = 0; i < 17; ++i) seventeen.push_back(ink("Red"));
+  std::vector<ExtendedInk> seventeen_missing{ink("Pink")};
+  for (int i = 0; i < 16; ++i) seventeen_missing.push_back(ink("Red"));
   struct Case {
     std::vector<ExtendedInk> inks;
     std::string message;
@@ -153,7 +156,10 @@ TEST(Separator, Messages) {
        "separation ink \"Red\": `equivalent` needs one value in 0..4 per replaced ink"},
       {{with("Red", [](ExtendedInk& e) { e.replaces = {InkKind::Magenta, InkKind::White}; })},
        "separation ink \"Red\": it can only replace cyan, magenta, yellow or black, not white"},
-      {seventeen, "separation lists 17 extended inks; at most 16 are supported"},
+      {seventeen, "separation ink \"Red\" is listed twice"},
+      {seventeen_missing,
+       "separation ink \"Pink\" is not a channel of printer \"Test \\\"X\\\"\" (channels: C, M, Y, K, W, Red, Orange, "
+       "Green, Lc, Gold)"},
   };
   for (const Case& c : cases) {
     try {
@@ -174,6 +180,18 @@ TEST(Separator, Messages) {
     sixteen.push_back(ink(d.name));
   }
   EXPECT_EQ(Separator::make(big, media(sixteen)).size(), 16u);
+  // Seventeen rules that all hold are more than a pixel has room for.
+  config::ChannelDef extra;
+  extra.name = "R16";
+  extra.ink = InkKind::Red;
+  big.channels.push_back(extra);
+  sixteen.push_back(ink(extra.name));
+  try {
+    (void)Separator::make(big, media(sixteen));
+    ADD_FAILURE() << "built with seventeen inks";
+  } catch (const config::SeparationError& e) {
+    EXPECT_EQ(e.display(), "separation lists 17 extended inks; at most 16 are supported");
+  }
 }
 
 }  // namespace
