@@ -165,6 +165,10 @@ TEST(PdfFrame, Boxes) {
             "this PDF's page has nothing inside its crop box");
   EXPECT_EQ(error_of([] { pdf_frame(span_of(cut_pdf("", "0 0 m")), 1); }), "this PDF has 1 pages; there is no page 2");
   EXPECT_EQ(error_of([] { pdf_frame(span_of(std::string("junk")), 0); }).substr(0, 27), "this PDF couldn't be read (");
+  // The reader lists the pages only when asked: a page tree it refuses is refused as the file.
+  const std::string looped = vask_artwork::pdf::testing::pdf_file(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"});
+  EXPECT_EQ(error_of([&] { pdf_frame(span_of(looped), 0); }).substr(0, 27), "this PDF couldn't be read (");
 }
 
 TEST_F(Files, PdfRotatedAndCropped) {
