@@ -161,10 +161,17 @@ TEST(PdfFrame, Boxes) {
   EXPECT_EQ(pdf_frame(span_of(nested(3)), 0).visible_box, (std::array<double, 4>{0, 0, 200, 100})) << "inherited";
   EXPECT_EQ(pdf_frame(span_of(nested(70)), 0).visible_box, (std::array<double, 4>{0, 0, 612, 792}))
       << "a Parent chain past 64 dictionaries is not followed";
+  // The page and 63 ancestors are 64 dictionaries: the root's box is still found; one more is not.
+  EXPECT_EQ(pdf_frame(span_of(nested(63)), 0).visible_box, (std::array<double, 4>{0, 0, 200, 100})) << "64 dictionaries";
+  EXPECT_EQ(pdf_frame(span_of(nested(64)), 0).visible_box, (std::array<double, 4>{0, 0, 612, 792})) << "65 dictionaries";
   EXPECT_EQ(error_of([] { pdf_frame(span_of(cut_pdf("/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", "0 0 m")), 0); }),
             "this PDF's page has nothing inside its crop box");
   EXPECT_EQ(error_of([] { pdf_frame(span_of(cut_pdf("", "0 0 m")), 1); }), "this PDF has 1 pages; there is no page 2");
   EXPECT_EQ(error_of([] { pdf_frame(span_of(std::string("junk")), 0); }).substr(0, 27), "this PDF couldn't be read (");
+  // The reader lists the pages only when asked: a page tree it refuses is refused as the file.
+  const std::string looped = vask_artwork::pdf::testing::pdf_file(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"});
+  EXPECT_EQ(error_of([&] { pdf_frame(span_of(looped), 0); }).substr(0, 27), "this PDF couldn't be read (");
 }
 
 TEST_F(Files, PdfRotatedAndCropped) {

@@ -18,7 +18,14 @@ LoadedPdf pdf_load(std::span<const std::uint8_t> bytes) {
 }
 
 vask_artwork::pdf::Handle page_id(vask_artwork::pdf::Document& doc, std::uint32_t page) {
-  const std::vector<vask_artwork::pdf::Handle>& pages = doc.pages();
+  // The page tree is read only now: a tree the reader refuses is a file it couldn't read.
+  const std::vector<vask_artwork::pdf::Handle>& pages = [&]() -> const std::vector<vask_artwork::pdf::Handle>& {
+    try {
+      return doc.pages();
+    } catch (const vask_artwork::pdf::Refused& e) {
+      throw vask_base::Error::format("this PDF couldn't be read ({})", e.display());
+    }
+  }();
   if (page >= pages.size()) {
     throw vask_base::Error::format("this PDF has {} pages; there is no page {}", pages.size(),
                                    std::uint64_t{page} + 1);
