@@ -134,7 +134,9 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
   const bool keys = !s.shortcuts.recording;
   const vask_look::icons::IconSet& icons = vask_look::icons::current(ui.ctx());
   const Rect bounds = ui.max_rect();
-  tk::ScrollArea(tk::Id::from("vask_prefs_pages")).max_height(bounds.height()).show(ui, [&](Ui& list) {
+  // Bounded by the inset content, but rows scroll up to the sidebar's own edges.
+  const tk::ScrollArea area = tk::ScrollArea(tk::Id::from("vask_prefs_pages")).max_height(bounds.height()).clip_to_scope(true);
+  area.show(ui, [&](Ui& list) {
     list.spacing_mut().item_spacing.y = t.space[0];
     const float w = std::max(list.available_width(), 0.0f);
     std::optional<Group> last;
