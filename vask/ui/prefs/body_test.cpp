@@ -114,6 +114,24 @@ TEST(PrefsBody, AScrolledSidebarIsCutAtItsOwnEdges) {
   EXPECT_EQ(seen, 1u);
 }
 
+// The click that ends a search shows its page in that same frame, not the results of an
+// empty search ("No setting matches").
+TEST(PrefsBody, ASidebarClickDuringASearchShowsThePageInItsFrame) {
+  Direct d;
+  d.state.page = "printer";
+  d.state.search = "flag";
+  d.draw = [&](tk::Ui& ui, Cx& cx) { body(ui, cx, shown_pages(cx.host)); };
+  d.h.run_until_still();
+  ASSERT_TRUE(latest_rect("prefs:result:general"));
+  d.h.click_at(latest_rect("prefs:page:general")->center());
+  d.run();
+  EXPECT_EQ(d.state.search, "");
+  const auto painted = texts(d.shapes);
+  EXPECT_NE(std::find(painted.begin(), painted.end(), "Everyday choices."), painted.end());
+  EXPECT_FALSE(latest_rect("prefs:result:general"));
+  for (const auto& text : painted) EXPECT_FALSE(text.starts_with("No setting matches")) << text;
+}
+
 TEST(PrefsBody, EachPageKeepsItsOwnScroll) {
   Rig rig({1100, 400});  // a body of 240 points: the general page scrolls
   rig.settle();
