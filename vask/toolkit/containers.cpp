@@ -385,7 +385,7 @@ void ScrollArea::show_rows(Ui& ui, float row_height, size_t total_rows,
   last = std::min(last, total_rows);
   auto content = ui.child(Rect({view.min.x, top + first * row_height}, {view.max.x - ui.style().spacing.scroll_bar_width, top + content_h}),
                           Direction::TopDown, id_.with("content"));
-  content.set_clip_rect(view.intersect(ui.clip_rect()));
+  content.set_clip_rect(clip_to_scope_ ? ui.clip_rect() : view.intersect(ui.clip_rect()));
   content.spacing_mut().item_spacing.y = 0;  // rows sit at multiples of row_height
   content.set_tag("vask_scroll_area", ScrollTag{id_, top});
   fn(content, first, last);

@@ -179,6 +179,9 @@ class ScrollArea {
   ScrollArea& shrink_to_content(bool on) { shrink_ = on; return *this; }
   // Asks the area to bring `rect` (in content coordinates from the top) into view.
   ScrollArea& scroll_to_offset(float y) { scroll_to_ = y; return *this; }
+  // On: the content keeps the enclosing scope's clip (an area inset in a panel shows its rows
+  // up to the panel's edges) instead of being cut at the view.
+  ScrollArea& clip_to_scope(bool on) { clip_to_scope_ = on; return *this; }
   void show(Ui& ui, FunctionRef<void(Ui&)> fn) const;
   // Lays out only rows in view: fn(ui, first, last) with row indices [first, last).
   void show_rows(Ui& ui, float row_height, size_t total_rows,
@@ -190,6 +193,7 @@ class ScrollArea {
   float max_height_ = std::numeric_limits<float>::infinity();
   std::optional<float> scroll_to_;
   bool shrink_ = false;
+  bool clip_to_scope_ = false;
 };
 
 // Asks the enclosing scroll area (the innermost one) to bring `rect` into view next pass.

@@ -92,7 +92,6 @@ void body(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
   t.secondary_line(p, {bar.max.x, bar.min.y}, bar.max, t.dialog_rule);
   registry::publish_rect("prefs:pages", bar);
 
-  const bool searching = !trim(cx.state.search).empty();
   {
     const Rect inner({bar.min.x + t.space[4], bar.min.y + t.space[3]}, {bar.max.x - t.space[4], bar.max.y - t.space[3]});
     auto child = ui.child(inner, tk::Direction::TopDown, ui.id().with("vask_prefs_sidebar"));
@@ -100,6 +99,8 @@ void body(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
     sidebar(child, cx, pages);
   }
 
+  // After the sidebar: a click there ends the search, and its page shows in this frame.
+  const bool searching = !trim(cx.state.search).empty();
   const Rect page_area({std::min(bar.max.x + 1, area.max.x), area.min.y}, area.max);
   registry::publish_rect("prefs:page_body", page_area);
   auto child = ui.child(page_area, tk::Direction::TopDown, ui.id().with("vask_prefs_page_area"));
@@ -134,7 +135,9 @@ void sidebar(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
   const bool keys = !s.shortcuts.recording;
   const vask_look::icons::IconSet& icons = vask_look::icons::current(ui.ctx());
   const Rect bounds = ui.max_rect();
-  tk::ScrollArea(tk::Id::from("vask_prefs_pages")).max_height(bounds.height()).show(ui, [&](Ui& list) {
+  // Bounded by the inset content, but rows scroll up to the sidebar's own edges.
+  const tk::ScrollArea area = tk::ScrollArea(tk::Id::from("vask_prefs_pages")).max_height(bounds.height()).clip_to_scope(true);
+  area.show(ui, [&](Ui& list) {
     list.spacing_mut().item_spacing.y = t.space[0];
     const float w = std::max(list.available_width(), 0.0f);
     std::optional<Group> last;

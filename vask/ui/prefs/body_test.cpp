@@ -85,6 +85,53 @@ TEST(PrefsBody, GroupHeadingsComeBeforeEachChangeOfGroupButNotGroupZero) {
   EXPECT_FALSE(d.state.page_before_search);
 }
 
+// A long sidebar scrolls inside its margins, but what scrolls past them is cut at the
+// sidebar's own edges: a row half under the top shows up to the top edge.
+TEST(PrefsBody, AScrolledSidebarIsCutAtItsOwnEdges) {
+  Direct d({1000, 800});
+  std::vector<pk::Page> list;
+  for (int i = 0; i < 30; ++i) list.push_back({"p" + std::to_string(i), "Page", "x", "", {}, pk::Group::Ungrouped});
+  std::vector<const pk::Page*> pages;
+  for (const auto& p : list) pages.push_back(&p);
+  d.state.page = "p0";
+  d.draw = [&](tk::Ui& ui, Cx& cx) { body(ui, cx, pages); };
+  d.h.run_until_still();
+  const tk::Rect bar = *latest_rect("prefs:pages");
+  d.h.move_to(bar.center());
+  d.run();
+  d.h.push(tk::event::Scroll{{0, -20}});
+  d.h.run_until_still();
+  const tk::Rect row = *latest_rect("prefs:page:p0");
+  ASSERT_LT(row.min.y, bar.min.y + 6);  // under the top margin
+  const auto fill = vask_ui::testing::tk(vask_theme::Tokens::light().selected_bg);
+  size_t seen = 0;
+  for (const auto& s : d.shapes)
+    if (const auto* r = std::get_if<tk::shape::RectShape>(&s.shape); r && r->rect == row && r->fill == fill) {
+      ++seen;
+      EXPECT_EQ(s.clip.min.y, bar.min.y);
+      EXPECT_EQ(s.clip.max.y, bar.max.y);
+    }
+  EXPECT_EQ(seen, 1u);
+}
+
+// The click that ends a search shows its page in that same frame, not the results of an
+// empty search ("No setting matches").
+TEST(PrefsBody, ASidebarClickDuringASearchShowsThePageInItsFrame) {
+  Direct d;
+  d.state.page = "printer";
+  d.state.search = "flag";
+  d.draw = [&](tk::Ui& ui, Cx& cx) { body(ui, cx, shown_pages(cx.host)); };
+  d.h.run_until_still();
+  ASSERT_TRUE(latest_rect("prefs:result:general"));
+  d.h.click_at(latest_rect("prefs:page:general")->center());
+  d.run();
+  EXPECT_EQ(d.state.search, "");
+  const auto painted = texts(d.shapes);
+  EXPECT_NE(std::find(painted.begin(), painted.end(), "Everyday choices."), painted.end());
+  EXPECT_FALSE(latest_rect("prefs:result:general"));
+  for (const auto& text : painted) EXPECT_FALSE(text.starts_with("No setting matches")) << text;
+}
+
 TEST(PrefsBody, EachPageKeepsItsOwnScroll) {
   Rig rig({1100, 400});  // a body of 240 points: the general page scrolls
   rig.settle();
