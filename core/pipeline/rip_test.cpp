@@ -287,6 +287,60 @@ TEST(Rip, CancelTakesEffectWhereTheNextBandStarts) {
     }
 }
 
+// A write that fails in a band's rows above the artwork that starts in that band comes after
+// the band's preparation: "preparing artwork" is reported first, and an artwork that can't be
+// prepared is the failure. One that fails in the band before comes before both.
+TEST(Rip, WriteFailureAboveNewArtworkComesAfterItsPreparation) {
+  Fixture fx;
+  const Engine engine = engine_with_band(64);  // the 180° copy starts on row 454, in the band from 448
+  struct FailingSink final : prn::ByteSink {
+    size_t left;
+    explicit FailingSink(size_t bytes) : left(bytes) {}
+    void write(std::span<const uint8_t> b) override {
+      if (b.size() > left) throw vask_base::Error("disk full");
+      left -= b.size();
+    }
+    void flush() override {}
+  };
+  layout::Layout broken = fx.layout;
+  layout::JobItem gone = broken.items[1];
+  gone.id = "gone";
+  gone.source = fx.dir / "gone.png";
+  broken.items.push_back(gone);
+  broken.placements.push_back({2, 30, 16, {}});
+  const auto f = [](double rows) { return static_cast<float>(rows / 850); };
+  const struct {
+    const layout::Layout* layout;
+    uint32_t fails_on_line;
+    std::string want;  // the start of the message
+    std::pair<std::string, float> last_seen;
+  } cases[] = {
+      {&fx.layout, 450, "disk full", {"preparing artwork", f(448)}},
+      {&broken, 450, "loading ", {"preparing artwork", f(448)}},
+      {&broken, 440, "disk full", {"ripping", f(384)}},
+  };
+  for (const auto& c : cases)
+    for (int threads : {1, 8}) {
+      const uint32_t width = sheet_of(*c.layout, engine.printer(), nullptr).width_px;
+      const size_t line_bytes = size_t{prn::row_bytes_for(width)} * engine.printer().channels.size();
+      std::vector<std::pair<std::string, float>> seen;
+      const ProgressFn progress = [&](const Progress& p) { seen.emplace_back(std::string(p.stage), p.fraction); };
+      tbb::task_arena arena(threads);
+      std::string got;
+      arena.execute([&] {
+        got = rip_error_of([&] {
+          engine.rip_job(*c.layout, std::make_unique<FailingSink>(48 + c.fails_on_line * line_bytes + 1), std::nullopt,
+                         progress, {});
+        });
+      });
+      const std::string what = std::to_string(c.fails_on_line) + " " + std::to_string(threads) + " " + got;
+      EXPECT_EQ(got.rfind(c.want, 0), 0u) << what;
+      if (c.want == "loading ") EXPECT_NE(got.find("gone.png"), std::string::npos) << what;
+      ASSERT_FALSE(seen.empty()) << what;
+      EXPECT_EQ(seen.back(), c.last_seen) << what;
+    }
+}
+
 TEST(Rip, ResultAndFileAgree) {
   Fixture fx;
   const Engine engine = engine_of(shipped_printer(), shipped_media());
