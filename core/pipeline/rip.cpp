@@ -43,6 +43,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -154,6 +155,9 @@ class Flow {
   // The prepared items by key: filled by the caller between runs, read and thinned by run().
   Cache& cache() { return cache_; }
 
+  // After a run that failed: the line whose write was the failure, if it was one.
+  std::optional<uint32_t> failed_line() const { return failed_line_; }
+
   // An item in the cache still being prepared in rows: its steps run beside the flow from the
   // next run on, and a chunk is rendered only once the item's rows it reads are made.
   void watch(Key key, std::shared_ptr<prepare::RowPreparation> rows) { watches_.push_back({key, std::move(rows)}); }
@@ -186,6 +190,7 @@ class Flow {
     screening_.assign(groups_.size(), false);
     writing_ = false;
     stop_ = false;
+    failed_line_.reset();
     {
       // The helpers stop and are joined however this block is left.
       struct Helpers {
@@ -566,21 +571,27 @@ class Flow {
       const Chunk ch = chunks_[k];
       Levels& s = levels(k);
       const uint32_t rows = ch.y1 - ch.y0;
+      std::optional<uint32_t> line;  // being written
       try {
         // Where a band starts, after the band before is written and reported.
         if (ch.y0 == bands_[ch.band].y0 && bands_[ch.band].read_flag && cancel_ &&
             cancel_->load(std::memory_order_relaxed))
           throw vask_base::Cancelled();
         for (uint32_t r = 0; r < rows; ++r) {
+          line = ch.y0 + r;
           for (uint32_t c = 0; c < channels_; ++c)
             line_[c] = {s.packed.get() + (size_t{c} * rows_ + r) * row_bytes_, row_bytes_};
           writer_.write_packed_line(std::span<const std::span<const uint8_t>>(line_));
         }
+        line.reset();
         if (ch.y1 == bands_[ch.band].y1 && bands_[ch.band].band_end)
           report_("ripping", static_cast<double>(ch.y1) / lines_);
       } catch (...) {
         const std::lock_guard lock(mu_);
-        if (!error_) error_ = std::current_exception();
+        if (!error_) {
+          error_ = std::current_exception();
+          failed_line_ = line;
+        }
         writing_ = false;
         return;
       }
@@ -637,6 +648,7 @@ class Flow {
   std::vector<bool> screening_;
   bool writing_ = false;
   std::exception_ptr error_;
+  std::optional<uint32_t> failed_line_;
 };
 // glibc raises its mmap threshold to the size of each mapped block freed (up to 32 MiB), after
 // which a piece's planes come from the heap's arenas and stay with the process when the piece
@@ -789,8 +801,17 @@ RipResult Engine::rip_job(const layout::Layout& layout, std::unique_ptr<prn::Byt
       try {
         flow.run(stretch);
       } catch (...) {
-        preparing.cancel();  // what it made is not used
+        // A line of this band that couldn't be written comes after the band's preparation:
+        // its report, and an item that can't be prepared, come first.
+        const std::optional<uint32_t> line = flow.failed_line();
+        const bool in_band = line && *line >= y0;
+        if (!in_band) preparing.cancel();  // what it made is not used
         preparing.wait();
+        if (in_band) {
+          report("preparing artwork", static_cast<double>(y0) / lines);
+          for (const std::exception_ptr& f : failed)
+            if (f) std::rethrow_exception(f);
+        }
         throw;
       }
       stretch.clear();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "core/prn/reader.hpp"
 #include "core/prn/recount.hpp"
+#include "core/prn/writer.hpp"
+#include "core/screen/screener.hpp"
 #include "core/cutter/config/config.hpp"
 #include "core/input/internal/budget.hpp"
 #include "core/input/internal/decode.hpp"
@@ -281,6 +284,60 @@ TEST(Rip, CancelTakesEffectWhereTheNextBandStarts) {
       EXPECT_EQ(seen, c.seen) << what;
       EXPECT_EQ(fs::exists(out), c.want == "ok") << what;
       EXPECT_FALSE(fs::exists(fx.dir / "c.prn.part")) << what;
+    }
+}
+
+// A write that fails in a band's rows above the artwork that starts in that band comes after
+// the band's preparation: "preparing artwork" is reported first, and an artwork that can't be
+// prepared is the failure. One that fails in the band before comes before both.
+TEST(Rip, WriteFailureAboveNewArtworkComesAfterItsPreparation) {
+  Fixture fx;
+  const Engine engine = engine_with_band(64);  // the 180° copy starts on row 454, in the band from 448
+  struct FailingSink final : prn::ByteSink {
+    size_t left;
+    explicit FailingSink(size_t bytes) : left(bytes) {}
+    void write(std::span<const uint8_t> b) override {
+      if (b.size() > left) throw vask_base::Error("disk full");
+      left -= b.size();
+    }
+    void flush() override {}
+  };
+  layout::Layout broken = fx.layout;
+  layout::JobItem gone = broken.items[1];
+  gone.id = "gone";
+  gone.source = fx.dir / "gone.png";
+  broken.items.push_back(gone);
+  broken.placements.push_back({2, 30, 16, {}});
+  const auto f = [](double rows) { return static_cast<float>(rows / 850); };
+  const struct {
+    const layout::Layout* layout;
+    uint32_t fails_on_line;
+    std::string want;  // the start of the message
+    std::pair<std::string, float> last_seen;
+  } cases[] = {
+      {&fx.layout, 450, "disk full", {"preparing artwork", f(448)}},
+      {&broken, 450, "loading ", {"preparing artwork", f(448)}},
+      {&broken, 440, "disk full", {"ripping", f(384)}},
+  };
+  for (const auto& c : cases)
+    for (int threads : {1, 8}) {
+      const uint32_t width = sheet_of(*c.layout, engine.printer(), nullptr).width_px;
+      const size_t line_bytes = size_t{prn::row_bytes_for(width)} * engine.printer().channels.size();
+      std::vector<std::pair<std::string, float>> seen;
+      const ProgressFn progress = [&](const Progress& p) { seen.emplace_back(std::string(p.stage), p.fraction); };
+      tbb::task_arena arena(threads);
+      std::string got;
+      arena.execute([&] {
+        got = rip_error_of([&] {
+          engine.rip_job(*c.layout, std::make_unique<FailingSink>(48 + c.fails_on_line * line_bytes + 1), std::nullopt,
+                         progress, {});
+        });
+      });
+      const std::string what = std::to_string(c.fails_on_line) + " " + std::to_string(threads) + " " + got;
+      EXPECT_EQ(got.rfind(c.want, 0), 0u) << what;
+      if (c.want == "loading ") EXPECT_NE(got.find("gone.png"), std::string::npos) << what;
+      ASSERT_FALSE(seen.empty()) << what;
+      EXPECT_EQ(seen.back(), c.last_seen) << what;
     }
 }
 
@@ -871,6 +928,152 @@ TEST(Rip, LaterPlacementsReplaceWhereTheyPrintAndMirrorMovesColumns) {
     // Mirrored: the same stripes from the right-hand end of the row.
     EXPECT_EQ(drops_in(dir / "mirrored.prn", 1, w - s.x1, w - s.x0) > 0, m) << i;
     EXPECT_EQ(drops_in(dir / "mirrored.prn", 3, w - s.x1, w - s.x0) > 0, !m) << i;
+  }
+}
+
+// The sheet rendered the plain way, pixel by pixel: each placement's pixel centres sampled from
+// its prepared item in placement order, a pixel with nothing in it left alone, the marks on
+// top, each channel screened row by row and written. The RIP's bands, rings of rows, shared
+// column tables, wide sampling and screen groups must give these bytes exactly.
+std::vector<uint8_t> plain_render(const Engine& e, const layout::Layout& l) {
+  const config::PrinterConfig& p = e.printer();
+  const Sheet sheet = sheet_of(l, p, nullptr);
+  const uint32_t w = sheet.width_px, lines = sheet.lines;
+  const auto px = [](double mm, uint32_t dpi) { return std::max<int64_t>(std::llround(mm / 25.4 * dpi), 0); };
+  std::map<std::pair<size_t, unsigned>, prepare::Prepared> prepared;
+  for (const layout::Placement& pl : l.placements)
+    if (!prepared.contains({pl.item, pl.rotation.quarter_turns()}))
+      prepared.emplace(std::pair{pl.item, pl.rotation.quarter_turns()}, e.prepare_item(l, pl.item, pl.rotation));
+  const std::optional<marks::Overlay> overlay = marks::build(l, p, std::nullopt, w, lines, sheet.left_px);
+  const std::vector<separate::Substitute>& subs = e.separator().substitutes();
+  std::vector<config::InkKind> inks;
+  std::vector<screen::Screener> screeners;
+  for (const config::ChannelDef& c : p.channels) {
+    inks.push_back(c.ink);
+    screeners.emplace_back(w, screen::drop_ladder(p.drops, c.ink), e.media().screen,
+                           static_cast<float>(static_cast<double>(p.prn.xdpi) / p.prn.ydpi));
+  }
+  prn::PrnHeader h;
+  std::copy(p.prn.magic.begin(), p.prn.magic.end(), h.magic.begin());
+  h.xdpi = p.prn.xdpi;
+  h.ydpi = p.prn.ydpi;
+  h.bytes_per_row = 4 * ((w + 15) / 16);
+  h.lines = lines;
+  h.width = w;
+  h.width_m = static_cast<float>(static_cast<double>(w) / p.prn.xdpi * 0.0254);
+  h.channels = static_cast<uint32_t>(p.channels.size());
+  h.bpp = 2;
+  h.passes = p.prn.passes;
+  h.field_0x28 = p.prn.field_0x28;
+  std::vector<uint8_t> out;
+  prn::PrnWriter writer(std::make_unique<prn::VectorSink>(&out), h);
+  const size_t channels = p.channels.size();
+  std::vector<float> row(channels * w);
+  std::vector<std::vector<uint8_t>> levels(channels, std::vector<uint8_t>(w));
+  std::vector<float> extra(subs.size());
+  for (uint32_t y = 0; y < lines; ++y) {
+    std::fill(row.begin(), row.end(), 0.0f);
+    for (const layout::Placement& pl : l.placements) {
+      const layout::JobItem& it = l.items[pl.item];
+      const bool swap = pl.rotation.swaps_sides();
+      const int64_t x0 = sheet.left_px + px(pl.x_mm, p.prn.xdpi);
+      const int64_t x1 = sheet.left_px + px(pl.x_mm + (swap ? it.height_mm : it.width_mm), p.prn.xdpi);
+      const int64_t y0 = px(pl.y_mm, p.prn.ydpi), y1 = px(pl.y_mm + (swap ? it.width_mm : it.height_mm), p.prn.ydpi);
+      if (y < y0 || y >= y1) continue;
+      const prepare::Prepared& item = prepared.at({pl.item, pl.rotation.quarter_turns()});
+      for (int64_t i = std::max<int64_t>(x0, 0); i < std::min<int64_t>(x1, w); ++i) {
+        const double v = (y + 0.5 - y0) / static_cast<double>(y1 - y0);
+        const double u = (i + 0.5 - x0) / static_cast<double>(x1 - x0);
+        const double a[] = {u, v, 1 - u, 1 - v}, b[] = {v, 1 - u, 1 - v, u};
+        const unsigned q = pl.rotation.quarter_turns();
+        const std::array<float, 4> cmyk = item.sample_cmyk(a[q], b[q]);
+        const float white = item.sample_white(a[q], b[q]);
+        if (!extra.empty()) item.sample_extra(a[q], b[q], extra);
+        if (white == 0 && std::all_of(cmyk.begin(), cmyk.end(), [](float f) { return f == 0; }) &&
+            std::all_of(extra.begin(), extra.end(), [](float f) { return f == 0; }))
+          continue;
+        const size_t col = p.output.mirror ? w - 1 - static_cast<size_t>(i) : static_cast<size_t>(i);
+        for (size_t c = 0; c < channels; ++c) {
+          float value = 0;
+          if (inks[c].is_process()) value = cmyk[static_cast<size_t>(inks[c].member())];
+          else if (inks[c] == config::InkKind::White) value = white;
+          else
+            for (size_t k = 0; k < subs.size(); ++k)
+              if (subs[k].channel == c) {
+                value = extra[k];
+                break;
+              }
+          row[c * w + col] = static_cast<float>(value / 255.0);
+        }
+      }
+    }
+    if (overlay) overlay->apply_row(y, row, w, p.output.mirror, inks);
+    for (size_t c = 0; c < channels; ++c) screeners[c].row(std::span<const float>(row.data() + c * w, w), levels[c]);
+    writer.write_line(std::span<const std::vector<uint8_t>>(levels));
+  }
+  writer.finish();
+  return out;
+}
+
+TEST(Rip, MatchesThePlainPixelByPixelRender) {
+  Fixture fx;
+  // Artwork shrunk a hundredfold and stretched threefold, placed upright once (made in rows)
+  // and turned; one copy ends past a full-width printer's printable width.
+  write_logo(fx.dir / "big.png", 1003, 701, 3);
+  write_logo(fx.dir / "tiny.png", 3, 2, 4);
+  layout::Layout l = fx.layout;
+  for (const auto& [id, w, h] : {std::tuple{"big", 7.3, 5.1}, std::tuple{"tiny", 9.7, 6.5}}) {
+    layout::JobItem it = l.items[0];
+    it.id = id;
+    it.source = fx.dir / (std::string(id) + ".png");
+    it.width_mm = w;
+    it.height_mm = h;
+    l.items.push_back(it);
+  }
+  l.placements.push_back({0, 20.3, 14.7, layout::Rotation::quarters(3)});
+  l.placements.push_back({2, 30.1, 1.3, {}});
+  l.placements.push_back({3, 29.9, 8.2, {}});
+  l.placements.push_back({3, 1.1, 20.2, layout::Rotation::quarters(1)});
+  l.placements.push_back({2, 12.2, 22.7, layout::Rotation::quarters(3)});
+  const struct {
+    bool mirror;
+    uint32_t xdpi, ydpi;
+    double left_mm;
+    bool full_width;
+    uint64_t band;
+    int threads;
+    config::ScreenAlgorithm screen;
+    bool orange;  // the printer with an orange channel and its media's separation
+  } cases[] = {
+      {true, 720, 720, 0, false, 32, 2, config::ScreenAlgorithm::Jarvis, false},
+      {false, 720, 720, 0, false, 32, 8, config::ScreenAlgorithm::FloydSteinberg, true},
+      {true, 97, 61, 3.3, false, 5, 3, config::ScreenAlgorithm::Stucki, false},
+      {false, 300, 600, 1, false, 9, 1, config::ScreenAlgorithm::BlueNoise, true},
+      {true, 200, 200, 2, true, 64, 4, config::ScreenAlgorithm::Jarvis, true},
+      {false, 200, 200, 0, true, 8, 2, config::ScreenAlgorithm::FloydSteinberg, false},
+  };
+  for (const auto& c : cases) {
+    config::PrinterConfig p = c.orange ? config::PrinterConfig::load(source_dir() / "printers/rezura-dtf-60-orange.toml")
+                                       : shipped_printer();
+    config::MediaPreset m =
+        c.orange ? config::MediaPreset::load(source_dir() / "media/dtf-orange.toml") : shipped_media();
+    p.output.mirror = c.mirror;
+    p.prn.xdpi = c.xdpi;
+    p.prn.ydpi = c.ydpi;
+    p.prn.resolutions.clear();
+    p.roll.left_offset_mm = c.left_mm;
+    p.output.full_width = c.full_width;
+    if (c.full_width) p.roll.printable_width_mm = 30;
+    p.output.band_rows = c.band;
+    m.screen.algorithm = c.screen;
+    const Engine engine = engine_of(p, m);
+    ASSERT_EQ(engine.separator().empty(), !c.orange);
+    std::vector<uint8_t> ripped;
+    tbb::task_arena arena(c.threads);
+    arena.execute([&] { engine.rip_job(l, std::make_unique<prn::VectorSink>(&ripped), std::nullopt, {}, {}); });
+    const std::vector<uint8_t> plain = plain_render(engine, l);
+    ASSERT_EQ(ripped.size(), plain.size()) << c.xdpi << "x" << c.ydpi;
+    EXPECT_TRUE(ripped == plain) << c.xdpi << "x" << c.ydpi << " mirror " << c.mirror << " full " << c.full_width;
   }
 }
 
