@@ -335,7 +335,9 @@ TEST(Rip, WriteFailureAboveNewArtworkComesAfterItsPreparation) {
       });
       const std::string what = std::to_string(c.fails_on_line) + " " + std::to_string(threads) + " " + got;
       EXPECT_EQ(got.rfind(c.want, 0), 0u) << what;
-      if (c.want == "loading ") EXPECT_NE(got.find("gone.png"), std::string::npos) << what;
+      if (c.want == "loading ") {
+        EXPECT_NE(got.find("gone.png"), std::string::npos) << what;
+      }
       ASSERT_FALSE(seen.empty()) << what;
       EXPECT_EQ(seen.back(), c.last_seen) << what;
     }
