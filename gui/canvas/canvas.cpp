@@ -426,7 +426,9 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
       draw_piece(painter, r, p.rotation.quarter_turns(), texture);
     }
     const bool emphasised = hovered == i || state.highlight == p.item;
-    auto outside = [&](float w) { return r.expand(w / 2); };
+    // The toolkit strokes inside a rectangle's edge: grown by the width, the outline lies
+    // just outside the piece and leaves its edge pixels alone.
+    auto outside = [&](float w) { return r.expand(w); };
     if (std::binary_search(overlaps.begin(), overlaps.end(), i) && sel != i) {
       if (emphasised) painter.rect_filled(r, {}, strength(c(t.accent_soft), 0.5));
       painter.rect_stroke(outside(2), {}, tk::Stroke{2, c(t.warning)});

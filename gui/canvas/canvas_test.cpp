@@ -7,6 +7,7 @@
 #include "gui/app/app.hpp"
 #include "gui/testing/theme_kept.hpp"
 #include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/text.hpp"
@@ -398,6 +399,47 @@ TEST(SheetCanvas, APieceTouchingTheRulerBandIsDrawn) {
     for (const auto* r : all<tk::shape::RectShape>(c.shapes))
       pieces += r->fill == tk::Color::premultiplied(0xB4, 0xBE, 0xD2, 255);
     EXPECT_EQ(pieces, k.drawn ? 1u : 0u) << k.name;
+  }
+}
+
+// The toolkit strokes a rectangle inside its edge: each outline is drawn on the piece's rect
+// grown by its width, so none of it covers the piece's edge pixels.
+TEST(SheetCanvas, OutlinesLieJustOutsideThePiece) {
+  const corvel_gui::ThemeKept kept;
+  kept.look(false);
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  const tk::Color accent = vask_theme::to_toolkit(t.accent);
+  auto at70 = [](tk::Color c) {
+    auto k = [](uint8_t v) { return static_cast<uint8_t>(std::lround(v * 0.7)); };
+    return tk::Color::premultiplied(k(c.r), k(c.g), k(c.b), k(c.a));
+  };
+  struct Case {
+    const char* name;
+    std::vector<Placement> placements;
+    std::optional<size_t> selection, highlight;
+    float width;
+    tk::Color colour;
+  };
+  const Case cases[] = {
+      {"plain", {at(0, 10, 10)}, {}, {}, 1, tk::Color::premultiplied(0, 0, 0, 40)},
+      {"selected", {at(0, 10, 10)}, 0, {}, 1.5f, accent},
+      {"overlapping", {at(0, 10, 10), at(0, 30, 20)}, {}, {}, 2, vask_theme::to_toolkit(t.warning)},
+      {"highlighted", {at(0, 10, 10)}, {}, 0, 1, at70(accent)},
+  };
+  for (const Case& k : cases) {
+    Canvas c(sheet(200, {{40, 20}}, k.placements));
+    c.state.selection = k.selection;
+    c.state.highlight = k.highlight;
+    c.h.run();
+    const tk::Vec2 a = c.screen(10, 10), b = c.screen(50, 30);
+    std::optional<tk::Rect> outline;
+    for (const auto* r : all<tk::shape::RectShape>(c.shapes))
+      if (r->stroke.width == k.width && r->stroke.color == k.colour && !outline) outline = r->rect;
+    ASSERT_TRUE(outline) << k.name;
+    EXPECT_NEAR(outline->min.x, a.x - k.width, 1e-3) << k.name;
+    EXPECT_NEAR(outline->min.y, a.y - k.width, 1e-3) << k.name;
+    EXPECT_NEAR(outline->max.x, b.x + k.width, 1e-3) << k.name;
+    EXPECT_NEAR(outline->max.y, b.y + k.width, 1e-3) << k.name;
   }
 }
 
