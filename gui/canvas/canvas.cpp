@@ -301,9 +301,12 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
   Rect2d view{{canvas.min.x, canvas.min.y}, {canvas.max.x, canvas.max.y}};
   tk::Vec2 anchor{24, 24};
   bool width_changed = !state.usable();
-  if (state.usable()) {
+  // An infinite far edge puts the old middle at infinity: no anchor can be read from it.
+  if (state.usable() && std::all_of(state.viewport.begin(), state.viewport.end(), [](float v) { return std::isfinite(v); })) {
     const Vec2d o = state.camera.to_screen(view_of(state.viewport), {0, 0});
     anchor = {static_cast<float>(o.x) - (state.viewport[0] + kRuler), static_cast<float>(o.y) - (state.viewport[1] + kRuler)};
+  }
+  if (state.usable()) {
     const float old_w = state.viewport[2] - (state.viewport[0] + kRuler);
     width_changed = std::abs(old_w - inner.width()) > 0.5f;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "gui/app/app.hpp"
 #include "gui/testing/theme_kept.hpp"
@@ -466,6 +467,32 @@ TEST(SheetCanvas, WhiteMarksHaveADarkOutline) {
   size_t black = 0;
   for (const auto* r : all<tk::shape::RectShape>(c.shapes)) black += r->fill == dark;
   EXPECT_EQ(black, filled);
+}
+
+// A stored viewport with an edge that is not a finite number says nothing of where the film
+// was: the film is put back 24 points from the rulers. The width changed (and the view fits
+// again) only when the old width can't be read.
+TEST(SheetCanvas, ANonFiniteViewportStartsTheFilmAfresh) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::array<float, 4> stored;
+    bool refit;
+  };
+  const Case cases[] = {{{0, 0, inf, 600}, true},
+                        {{0, 0, std::nanf(""), 600}, true},
+                        {{-inf, 0, 800, 600}, true},
+                        {{0, 0, 800, inf}, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.stored));
+    Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10)}));
+    c.state.fit_requested = false;
+    c.state.camera.scale = 2;
+    c.state.viewport = k.stored;
+    c.h.run();
+    EXPECT_NEAR(c.state.camera.scale, k.refit ? (778.0 - 64) / 200 : 2, 1e-9);
+    EXPECT_NEAR(c.screen(0, 0).x, 22 + (k.refit ? 32 : 24), 1e-3);
+    EXPECT_NEAR(c.screen(0, 0).y, 22 + 24, 1e-3);
+  }
 }
 
 TEST(SheetCanvas, WidthRefitRules) {
