@@ -148,12 +148,11 @@ std::string tag_text(const Layout& layout, const Placement& p) {
 }
 
 void tag(tk::Painter& painter, tk::Vec2 anchor, Align align, std::string_view text, tk::Color fill, tk::Color ink) {
-  if (text.empty()) return;
   auto galley = painter.ctx().layout_no_wrap(text, tk::FontId{11.5f, vask_look::fonts::kSemibold}, ink);
   const tk::Vec2 size = galley->size() + tk::Vec2{12, 4};
   const tk::Vec2 min{anchor.x - align.x * size.x, anchor.y - align.y * size.y};
   painter.rect_filled(tk::Rect::from_min_size(min, size), tk::CornerRadius::same(4), fill);
-  painter.galley(min + tk::Vec2{6, 2}, galley);
+  if (!text.empty()) painter.galley(min + tk::Vec2{6, 2}, galley);
 }
 
 namespace {

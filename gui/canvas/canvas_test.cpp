@@ -115,6 +115,51 @@ TEST(SheetCanvas, ViewRules) {
   EXPECT_EQ(grid_step(0.8), 10);
 }
 
+// A tag's box is its text's size plus 12 × 4 points, placed by the alignment from the anchor,
+// with the text 6 right of and 2 below its corner; an empty text leaves the box alone.
+TEST(SheetCanvas, TagBoxes) {
+  struct Case {
+    const char* text;
+    Align align;
+  };
+  const Case cases[] = {{"logo   40 × 20 mm", {0, 1}}, {"End of job  0 mm", {1, 0}}, {"x", {0.5f, 0.5f}}, {"", {0, 0}}};
+  const tk::Color fill = tk::Color::premultiplied(10, 20, 30, 255), ink = tk::Color::premultiplied(1, 2, 3, 255);
+  const tk::Vec2 anchor{300, 200};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    tk::testing::Harness h{{600, 400}};
+    std::vector<tk::ClippedShape> shapes;
+    h.set_ui([&](tk::Ui& ui) {
+      const size_t first = ui.painter().shape_count();
+      tk::Painter p = ui.painter();
+      tag(p, anchor, k.align, k.text, fill, ink);
+      shapes = ui.painter().shapes_since(first);
+    });
+    h.run();
+    ASSERT_FALSE(shapes.empty());
+    const auto* box = std::get_if<tk::shape::RectShape>(&shapes[0].shape);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->fill, fill);
+    EXPECT_EQ(box->radius.nw, 4);
+    EXPECT_EQ(box->radius.se, 4);
+    const tk::Vec2 size = box->rect.size();
+    EXPECT_FLOAT_EQ(box->rect.min.x, anchor.x - k.align.x * size.x);
+    EXPECT_FLOAT_EQ(box->rect.min.y, anchor.y - k.align.y * size.y);
+    const auto* text = shapes.size() > 1 ? std::get_if<tk::shape::Text>(&shapes[1].shape) : nullptr;
+    if (*k.text == 0) {
+      EXPECT_EQ(shapes.size(), 1u);
+      EXPECT_FLOAT_EQ(size.x, 12);
+      continue;
+    }
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->galley->text(), k.text);
+    EXPECT_FLOAT_EQ(size.x, text->galley->size().x + 12);
+    EXPECT_FLOAT_EQ(size.y, text->galley->size().y + 4);
+    EXPECT_FLOAT_EQ(text->pos.x, box->rect.min.x + 6);
+    EXPECT_FLOAT_EQ(text->pos.y, box->rect.min.y + 2);
+  }
+}
+
 // One canvas filling an 800 × 600 screen, on a 200 mm film.
 struct Canvas {
   tk::testing::Harness h{{800, 600}};
