@@ -142,7 +142,8 @@ double grid_step(double scale) { return 10 * scale >= 8 ? 10 : 50; }
 
 std::string tag_text(const Layout& layout, const Placement& p) {
   const auto [w, h] = on_sheet(layout, p);
-  std::string out = fmt::format("{}   {} × {} mm", layout.items[p.item].id, whole(w), whole(h));
+  // No decimals, as the window prints every length: a half goes to the even neighbour.
+  std::string out = fmt::format("{}   {:.0f} × {:.0f} mm", layout.items[p.item].id, w, h);
   if (p.rotation.quarter_turns() != 0) out += fmt::format("   {}°", p.rotation.degrees());
   return out;
 }
@@ -454,7 +455,7 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
   if (placed) {
     const tk::Vec2 a = f.at(0, L), b = f.at(W, L);
     painter.dashed_line({a, b}, tk::Stroke{1.5f, c(t.accent)}, 6, 4);
-    tag(painter, {roll.max.x - 4, a.y + 4}, {1, 0}, fmt::format("End of job  {} mm", whole(L)), c(t.accent), ink);
+    tag(painter, {roll.max.x - 4, a.y + 4}, {1, 0}, fmt::format("End of job  {:.0f} mm", L), c(t.accent), ink);
   }
   if (layout.items.empty()) {
     const float mid = f.at(W / 2, 0).x;

@@ -94,6 +94,10 @@ TEST(SheetCanvas, CopiesDuplicateAndTags) {
   EXPECT_EQ(tag_text(big, big.placements[0]), "logo   80 × 120 mm   90°");
   big.placements[0].rotation = Rotation::quarters(2);
   EXPECT_EQ(tag_text(big, big.placements[0]), "logo   120 × 80 mm   180°");
+  // Printed with no decimals as every other length is: a half goes to the even neighbour.
+  big.items[0].width_mm = 120.5;
+  big.items[0].height_mm = 79.5;
+  EXPECT_EQ(tag_text(big, big.placements[1]), "logo   120 × 80 mm");
 }
 
 TEST(SheetCanvas, ViewRules) {
@@ -414,6 +418,11 @@ TEST(SheetCanvas, DrawsLayersInOrder) {
   EXPECT_EQ(dash->dash, 6);
   EXPECT_EQ(dash->gap, 4);
   EXPECT_NEAR(dash->points[0].y, c.screen(0, 0).y, 1e-3);
+  // The length as the status strip prints it.
+  c.layout.sheet_length_mm = 112.5;
+  c.h.run();
+  const auto later = c.texts();
+  EXPECT_NE(std::find(later.begin(), later.end(), "End of job  112 mm"), later.end());
 }
 
 // A piece that only touches the inner area from the left or above is still drawn: its
@@ -538,6 +547,33 @@ TEST(SheetCanvas, ANonFiniteViewportStartsTheFilmAfresh) {
     EXPECT_NEAR(c.screen(0, 0).x, 22 + (k.refit ? 32 : 24), 1e-3);
     EXPECT_NEAR(c.screen(0, 0).y, 22 + 24, 1e-3);
   }
+}
+
+// Marks that don't fit are said on the film, from world (2, 2) mm, in the warning colour, in
+// the proportional font at 12 points; the pieces are drawn all the same.
+TEST(SheetCanvas, AMarkLayoutThatFailsIsSaidOnTheFilm) {
+  const corvel_gui::ThemeKept kept;
+  kept.look(false);
+  Canvas c(sheet(300, {{40, 20}}, {at(0, 30, 0)}));  // no room above the piece for the squares
+  c.layout.marks.cut = true;
+  c.layout.sheet_length_mm = 100;
+  MarkContext m;
+  m.cutter.caps.registration = corvel_core::cutter::registration::Registration::CornerSquares{5, 2};
+  c.marks = m;
+  c.h.run();
+  const tk::shape::Text* said = nullptr;
+  for (const auto* t : all<tk::shape::Text>(c.shapes))
+    if (t->galley->text().starts_with("contour cut needs 7 mm free above the first pieces")) said = t;
+  ASSERT_TRUE(said);
+  EXPECT_NEAR(said->pos.x, c.screen(2, 2).x, 0.5);
+  EXPECT_NEAR(said->pos.y, c.screen(2, 2).y, 0.5);
+  const auto& section = said->galley->job.sections.at(0).format;
+  EXPECT_EQ(section.font.size, 12);
+  EXPECT_EQ(section.font.family, "Proportional");
+  EXPECT_EQ(section.color, vask_theme::to_toolkit(vask_theme::Tokens::current().warning));
+  size_t pieces = 0;
+  for (const auto* r : all<tk::shape::RectShape>(c.shapes)) pieces += r->fill == tk::Color::premultiplied(0xB4, 0xBE, 0xD2, 255);
+  EXPECT_EQ(pieces, 1u);
 }
 
 TEST(SheetCanvas, WidthRefitRules) {
