@@ -516,11 +516,21 @@ TEST(SheetCanvas, WhiteMarksHaveADarkOutline) {
   }
   EXPECT_GT(filled, 0u);
   EXPECT_EQ(filled, outlined);
-  c.marks->ink.channel = corvel_core::cutter::registration::MarkChannel::Black;
-  c.h.run();
-  size_t black = 0;
-  for (const auto* r : all<tk::shape::RectShape>(c.shapes)) black += r->fill == dark;
-  EXPECT_EQ(black, filled);
+  // White under black shows its black top.
+  for (auto channel : {corvel_core::cutter::registration::MarkChannel::Black,
+                       corvel_core::cutter::registration::MarkChannel::WhiteUnderBlack}) {
+    c.marks->ink.channel = channel;
+    c.h.run();
+    size_t black = 0, whites = 0, rings = 0;
+    for (const auto* r : all<tk::shape::RectShape>(c.shapes)) {
+      black += r->fill == dark;
+      whites += r->fill == white;
+      rings += r->stroke.width == 1 && r->stroke.color == dark;
+    }
+    EXPECT_EQ(black, filled);
+    EXPECT_EQ(whites, 0u);
+    EXPECT_EQ(rings, 0u);
+  }
 }
 
 // A stored viewport with an edge that is not a finite number says nothing of where the film
@@ -608,6 +618,15 @@ TEST(SheetCanvas, WidthRefitRules) {
   size = {800, 400};
   h.run();
   EXPECT_FALSE(state.fit_requested);
+  // A drag in progress holds the fitted view's scale while the window widens.
+  ASSERT_TRUE(state.fitted);
+  state.drag.kind = CanvasDrag::Move;
+  state.camera.scale = 2;
+  size = {810, 400};
+  h.run();
+  EXPECT_EQ(state.camera.scale, 2);
+  EXPECT_TRUE(state.fitted);
+  state.drag = {};
 }
 
 }  // namespace
