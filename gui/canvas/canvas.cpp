@@ -142,18 +142,18 @@ double grid_step(double scale) { return 10 * scale >= 8 ? 10 : 50; }
 
 std::string tag_text(const Layout& layout, const Placement& p) {
   const auto [w, h] = on_sheet(layout, p);
-  std::string out = fmt::format("{}   {} × {} mm", layout.items[p.item].id, whole(w), whole(h));
+  // No decimals, as the window prints every length: a half goes to the even neighbour.
+  std::string out = fmt::format("{}   {:.0f} × {:.0f} mm", layout.items[p.item].id, w, h);
   if (p.rotation.quarter_turns() != 0) out += fmt::format("   {}°", p.rotation.degrees());
   return out;
 }
 
 void tag(tk::Painter& painter, tk::Vec2 anchor, Align align, std::string_view text, tk::Color fill, tk::Color ink) {
-  if (text.empty()) return;
   auto galley = painter.ctx().layout_no_wrap(text, tk::FontId{11.5f, vask_look::fonts::kSemibold}, ink);
   const tk::Vec2 size = galley->size() + tk::Vec2{12, 4};
   const tk::Vec2 min{anchor.x - align.x * size.x, anchor.y - align.y * size.y};
   painter.rect_filled(tk::Rect::from_min_size(min, size), tk::CornerRadius::same(4), fill);
-  painter.galley(min + tk::Vec2{6, 2}, galley);
+  if (!text.empty()) painter.galley(min + tk::Vec2{6, 2}, galley);
 }
 
 namespace {
@@ -301,9 +301,12 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
   Rect2d view{{canvas.min.x, canvas.min.y}, {canvas.max.x, canvas.max.y}};
   tk::Vec2 anchor{24, 24};
   bool width_changed = !state.usable();
-  if (state.usable()) {
+  // An infinite far edge puts the old middle at infinity: no anchor can be read from it.
+  if (state.usable() && std::all_of(state.viewport.begin(), state.viewport.end(), [](float v) { return std::isfinite(v); })) {
     const Vec2d o = state.camera.to_screen(view_of(state.viewport), {0, 0});
     anchor = {static_cast<float>(o.x) - (state.viewport[0] + kRuler), static_cast<float>(o.y) - (state.viewport[1] + kRuler)};
+  }
+  if (state.usable()) {
     const float old_w = state.viewport[2] - (state.viewport[0] + kRuler);
     width_changed = std::abs(old_w - inner.width()) > 0.5f;
   }
@@ -426,7 +429,9 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
       draw_piece(painter, r, p.rotation.quarter_turns(), texture);
     }
     const bool emphasised = hovered == i || state.highlight == p.item;
-    auto outside = [&](float w) { return r.expand(w / 2); };
+    // The toolkit strokes inside a rectangle's edge: grown by the width, the outline lies
+    // just outside the piece and leaves its edge pixels alone.
+    auto outside = [&](float w) { return r.expand(w); };
     if (std::binary_search(overlaps.begin(), overlaps.end(), i) && sel != i) {
       if (emphasised) painter.rect_filled(r, {}, strength(c(t.accent_soft), 0.5));
       painter.rect_stroke(outside(2), {}, tk::Stroke{2, c(t.warning)});
@@ -450,7 +455,7 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
   if (placed) {
     const tk::Vec2 a = f.at(0, L), b = f.at(W, L);
     painter.dashed_line({a, b}, tk::Stroke{1.5f, c(t.accent)}, 6, 4);
-    tag(painter, {roll.max.x - 4, a.y + 4}, {1, 0}, fmt::format("End of job  {} mm", whole(L)), c(t.accent), ink);
+    tag(painter, {roll.max.x - 4, a.y + 4}, {1, 0}, fmt::format("End of job  {:.0f} mm", L), c(t.accent), ink);
   }
   if (layout.items.empty()) {
     const float mid = f.at(W / 2, 0).x;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "gui/app/app.hpp"
 #include "gui/testing/theme_kept.hpp"
 #include "vask/theme/tokens.hpp"
+#include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/toolkit/text.hpp"
@@ -92,6 +94,10 @@ TEST(SheetCanvas, CopiesDuplicateAndTags) {
   EXPECT_EQ(tag_text(big, big.placements[0]), "logo   80 × 120 mm   90°");
   big.placements[0].rotation = Rotation::quarters(2);
   EXPECT_EQ(tag_text(big, big.placements[0]), "logo   120 × 80 mm   180°");
+  // Printed with no decimals as every other length is: a half goes to the even neighbour.
+  big.items[0].width_mm = 120.5;
+  big.items[0].height_mm = 79.5;
+  EXPECT_EQ(tag_text(big, big.placements[1]), "logo   120 × 80 mm");
 }
 
 TEST(SheetCanvas, ViewRules) {
@@ -111,6 +117,51 @@ TEST(SheetCanvas, ViewRules) {
   EXPECT_TRUE(std::isnan(s.view_center()[0]));
   EXPECT_EQ(grid_step(0.79), 50);
   EXPECT_EQ(grid_step(0.8), 10);
+}
+
+// A tag's box is its text's size plus 12 × 4 points, placed by the alignment from the anchor,
+// with the text 6 right of and 2 below its corner; an empty text leaves the box alone.
+TEST(SheetCanvas, TagBoxes) {
+  struct Case {
+    const char* text;
+    Align align;
+  };
+  const Case cases[] = {{"logo   40 × 20 mm", {0, 1}}, {"End of job  0 mm", {1, 0}}, {"x", {0.5f, 0.5f}}, {"", {0, 0}}};
+  const tk::Color fill = tk::Color::premultiplied(10, 20, 30, 255), ink = tk::Color::premultiplied(1, 2, 3, 255);
+  const tk::Vec2 anchor{300, 200};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    tk::testing::Harness h{{600, 400}};
+    std::vector<tk::ClippedShape> shapes;
+    h.set_ui([&](tk::Ui& ui) {
+      const size_t first = ui.painter().shape_count();
+      tk::Painter p = ui.painter();
+      tag(p, anchor, k.align, k.text, fill, ink);
+      shapes = ui.painter().shapes_since(first);
+    });
+    h.run();
+    ASSERT_FALSE(shapes.empty());
+    const auto* box = std::get_if<tk::shape::RectShape>(&shapes[0].shape);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->fill, fill);
+    EXPECT_EQ(box->radius.nw, 4);
+    EXPECT_EQ(box->radius.se, 4);
+    const tk::Vec2 size = box->rect.size();
+    EXPECT_FLOAT_EQ(box->rect.min.x, anchor.x - k.align.x * size.x);
+    EXPECT_FLOAT_EQ(box->rect.min.y, anchor.y - k.align.y * size.y);
+    const auto* text = shapes.size() > 1 ? std::get_if<tk::shape::Text>(&shapes[1].shape) : nullptr;
+    if (*k.text == 0) {
+      EXPECT_EQ(shapes.size(), 1u);
+      EXPECT_FLOAT_EQ(size.x, 12);
+      continue;
+    }
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->galley->text(), k.text);
+    EXPECT_FLOAT_EQ(size.x, text->galley->size().x + 12);
+    EXPECT_FLOAT_EQ(size.y, text->galley->size().y + 4);
+    EXPECT_FLOAT_EQ(text->pos.x, box->rect.min.x + 6);
+    EXPECT_FLOAT_EQ(text->pos.y, box->rect.min.y + 2);
+  }
 }
 
 // One canvas filling an 800 × 600 screen, on a 200 mm film.
@@ -367,6 +418,11 @@ TEST(SheetCanvas, DrawsLayersInOrder) {
   EXPECT_EQ(dash->dash, 6);
   EXPECT_EQ(dash->gap, 4);
   EXPECT_NEAR(dash->points[0].y, c.screen(0, 0).y, 1e-3);
+  // The length as the status strip prints it.
+  c.layout.sheet_length_mm = 112.5;
+  c.h.run();
+  const auto later = c.texts();
+  EXPECT_NE(std::find(later.begin(), later.end(), "End of job  112 mm"), later.end());
 }
 
 // A piece that only touches the inner area from the left or above is still drawn: its
@@ -401,6 +457,47 @@ TEST(SheetCanvas, APieceTouchingTheRulerBandIsDrawn) {
   }
 }
 
+// The toolkit strokes a rectangle inside its edge: each outline is drawn on the piece's rect
+// grown by its width, so none of it covers the piece's edge pixels.
+TEST(SheetCanvas, OutlinesLieJustOutsideThePiece) {
+  const corvel_gui::ThemeKept kept;
+  kept.look(false);
+  const vask_theme::Tokens t = vask_theme::Tokens::current();
+  const tk::Color accent = vask_theme::to_toolkit(t.accent);
+  auto at70 = [](tk::Color c) {
+    auto k = [](uint8_t v) { return static_cast<uint8_t>(std::lround(v * 0.7)); };
+    return tk::Color::premultiplied(k(c.r), k(c.g), k(c.b), k(c.a));
+  };
+  struct Case {
+    const char* name;
+    std::vector<Placement> placements;
+    std::optional<size_t> selection, highlight;
+    float width;
+    tk::Color colour;
+  };
+  const Case cases[] = {
+      {"plain", {at(0, 10, 10)}, {}, {}, 1, tk::Color::premultiplied(0, 0, 0, 40)},
+      {"selected", {at(0, 10, 10)}, 0, {}, 1.5f, accent},
+      {"overlapping", {at(0, 10, 10), at(0, 30, 20)}, {}, {}, 2, vask_theme::to_toolkit(t.warning)},
+      {"highlighted", {at(0, 10, 10)}, {}, 0, 1, at70(accent)},
+  };
+  for (const Case& k : cases) {
+    Canvas c(sheet(200, {{40, 20}}, k.placements));
+    c.state.selection = k.selection;
+    c.state.highlight = k.highlight;
+    c.h.run();
+    const tk::Vec2 a = c.screen(10, 10), b = c.screen(50, 30);
+    std::optional<tk::Rect> outline;
+    for (const auto* r : all<tk::shape::RectShape>(c.shapes))
+      if (r->stroke.width == k.width && r->stroke.color == k.colour && !outline) outline = r->rect;
+    ASSERT_TRUE(outline) << k.name;
+    EXPECT_NEAR(outline->min.x, a.x - k.width, 1e-3) << k.name;
+    EXPECT_NEAR(outline->min.y, a.y - k.width, 1e-3) << k.name;
+    EXPECT_NEAR(outline->max.x, b.x + k.width, 1e-3) << k.name;
+    EXPECT_NEAR(outline->max.y, b.y + k.width, 1e-3) << k.name;
+  }
+}
+
 TEST(SheetCanvas, WhiteMarksHaveADarkOutline) {
   Canvas c(sheet(300, {{40, 20}}, {at(0, 30, 30)}));
   c.layout.marks.cut = true;
@@ -419,11 +516,74 @@ TEST(SheetCanvas, WhiteMarksHaveADarkOutline) {
   }
   EXPECT_GT(filled, 0u);
   EXPECT_EQ(filled, outlined);
-  c.marks->ink.channel = corvel_core::cutter::registration::MarkChannel::Black;
+  // White under black shows its black top.
+  for (auto channel : {corvel_core::cutter::registration::MarkChannel::Black,
+                       corvel_core::cutter::registration::MarkChannel::WhiteUnderBlack}) {
+    c.marks->ink.channel = channel;
+    c.h.run();
+    size_t black = 0, whites = 0, rings = 0;
+    for (const auto* r : all<tk::shape::RectShape>(c.shapes)) {
+      black += r->fill == dark;
+      whites += r->fill == white;
+      rings += r->stroke.width == 1 && r->stroke.color == dark;
+    }
+    EXPECT_EQ(black, filled);
+    EXPECT_EQ(whites, 0u);
+    EXPECT_EQ(rings, 0u);
+  }
+}
+
+// A stored viewport with an edge that is not a finite number says nothing of where the film
+// was: the film is put back 24 points from the rulers. The width changed (and the view fits
+// again) only when the old width can't be read.
+TEST(SheetCanvas, ANonFiniteViewportStartsTheFilmAfresh) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::array<float, 4> stored;
+    bool refit;
+  };
+  const Case cases[] = {{{0, 0, inf, 600}, true},
+                        {{0, 0, std::nanf(""), 600}, true},
+                        {{-inf, 0, 800, 600}, true},
+                        {{0, 0, 800, inf}, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.stored));
+    Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10)}));
+    c.state.fit_requested = false;
+    c.state.camera.scale = 2;
+    c.state.viewport = k.stored;
+    c.h.run();
+    EXPECT_NEAR(c.state.camera.scale, k.refit ? (778.0 - 64) / 200 : 2, 1e-9);
+    EXPECT_NEAR(c.screen(0, 0).x, 22 + (k.refit ? 32 : 24), 1e-3);
+    EXPECT_NEAR(c.screen(0, 0).y, 22 + 24, 1e-3);
+  }
+}
+
+// Marks that don't fit are said on the film, from world (2, 2) mm, in the warning colour, in
+// the proportional font at 12 points; the pieces are drawn all the same.
+TEST(SheetCanvas, AMarkLayoutThatFailsIsSaidOnTheFilm) {
+  const corvel_gui::ThemeKept kept;
+  kept.look(false);
+  Canvas c(sheet(300, {{40, 20}}, {at(0, 30, 0)}));  // no room above the piece for the squares
+  c.layout.marks.cut = true;
+  c.layout.sheet_length_mm = 100;
+  MarkContext m;
+  m.cutter.caps.registration = corvel_core::cutter::registration::Registration::CornerSquares{5, 2};
+  c.marks = m;
   c.h.run();
-  size_t black = 0;
-  for (const auto* r : all<tk::shape::RectShape>(c.shapes)) black += r->fill == dark;
-  EXPECT_EQ(black, filled);
+  const tk::shape::Text* said = nullptr;
+  for (const auto* t : all<tk::shape::Text>(c.shapes))
+    if (t->galley->text().starts_with("contour cut needs 7 mm free above the first pieces")) said = t;
+  ASSERT_TRUE(said);
+  EXPECT_NEAR(said->pos.x, c.screen(2, 2).x, 0.5);
+  EXPECT_NEAR(said->pos.y, c.screen(2, 2).y, 0.5);
+  const auto& section = said->galley->job.sections.at(0).format;
+  EXPECT_EQ(section.font.size, 12);
+  EXPECT_EQ(section.font.family, "Proportional");
+  EXPECT_EQ(section.color, vask_theme::to_toolkit(vask_theme::Tokens::current().warning));
+  size_t pieces = 0;
+  for (const auto* r : all<tk::shape::RectShape>(c.shapes)) pieces += r->fill == tk::Color::premultiplied(0xB4, 0xBE, 0xD2, 255);
+  EXPECT_EQ(pieces, 1u);
 }
 
 TEST(SheetCanvas, WidthRefitRules) {
@@ -458,6 +618,15 @@ TEST(SheetCanvas, WidthRefitRules) {
   size = {800, 400};
   h.run();
   EXPECT_FALSE(state.fit_requested);
+  // A drag in progress holds the fitted view's scale while the window widens.
+  ASSERT_TRUE(state.fitted);
+  state.drag.kind = CanvasDrag::Move;
+  state.camera.scale = 2;
+  size = {810, 400};
+  h.run();
+  EXPECT_EQ(state.camera.scale, 2);
+  EXPECT_TRUE(state.fitted);
+  state.drag = {};
 }
 
 }  // namespace
