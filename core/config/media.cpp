@@ -51,6 +51,9 @@ constexpr Clamp kMediaClamps[] = {
     {"white.mask_dpi", 1, kOpen},
     {"white.density", 0, 1},
     {"white.white_highlight_threshold", 0, 1},
+};
+// Held only where the rules are applied: with method "cmyk" they are kept as written.
+constexpr Clamp kRuleClamps[] = {
     {"separation.inks[].width", 2, 360},
     {"separation.inks[].strength", 0, 1},
 };
@@ -90,6 +93,7 @@ MediaPreset MediaPreset::from_table(const vask_base::Node& table) {
 MediaPreset MediaPreset::from_table(const vask_base::Node& table, std::span<const vask_base::SourceFile> files) {
   MediaPreset m = vask_base::from_node<MediaPreset>(table, files);
   note_clamps(table, kMediaClamps, files);
+  if (m.separation.method == SeparationMethod::CmykExtended) note_clamps(table, kRuleClamps, files);
   note_total(table, m, files);
   return m;
 }

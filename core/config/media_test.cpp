@@ -308,10 +308,12 @@ TEST_F(MediaFiles, ValuesOutsideTheirRangesLoadAndAreWarned) {
               "[[separation.inks]]\nchannel = \"G\"\nequivalent = [0, 1]\n",
        {}},
       {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nhue = 390\nwidth = 360\n", {}},
-      {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nhue = -1000\nwidth = 720\nstrength = 1.5\n"
-              "equivalent = [4.5, 1]\n",
-       {"line 6: `separation.inks[0].width` = 720 is clamped to 360",
-        "line 7: `separation.inks[0].strength` = 1.5 is clamped to 1"}},
+      {base + "[separation]\nmethod = \"cmyk-extended\"\n[[separation.inks]]\nchannel = \"O\"\nhue = -1000\n"
+              "width = 720\nstrength = 1.5\nequivalent = [4.5, 1]\n",
+       {"line 7: `separation.inks[0].width` = 720 is clamped to 360",
+        "line 8: `separation.inks[0].strength` = 1.5 is clamped to 1"}},
+      // Method "cmyk" applies no rule, so none is held to anything.
+      {base + "[separation]\n[[separation.inks]]\nchannel = \"O\"\nwidth = 720\nstrength = -1\n", {}},
   };
   for (const Case& c : cases) {
     const fs::path p = write("film.toml", c.toml);
