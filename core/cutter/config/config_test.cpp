@@ -313,5 +313,36 @@ TEST(CutterDescription, TransportAndFilters) {
   EXPECT_FALSE(f.filters.weed_border || f.filters.order || f.filters.perforate || f.filters.pull_cut);
 }
 
+
+// A user's file read located: every error names the key path down to the ink entry it is in.
+TEST(CutterDescription, LocatedErrorsNameTheMarkInkEntry) {
+  struct Case {
+    std::string registration;
+    std::string expected;
+  } cases[] = {
+      {"system = \"none\"\n[registration.ink.film]\nchannel = 5\npercent = 50",
+       "cutter x: /u/x.toml line 12: `registration.ink.film.channel`: wanted string or table"},
+      {"system = \"none\"\nink = { default = { channel = \"black\" } }",
+       "cutter x: /u/x.toml line 11: `registration.ink.default`: missing field `percent`"},
+      {"system = \"none\"\n[registration.ink.film]\nchannel = \"white\"\npercent = 50\nlevel = 1",
+       "cutter x: /u/x.toml line 14: `registration.ink.film`: unknown field `level`, expected `channel` or `percent`"},
+      {"system = \"none\"\n[registration.ink.\"dtf film\"]\nchannel = \"white\"",
+       "cutter x: /u/x.toml line 11: `registration.ink.\"dtf film\"`: missing field `percent`"},
+      {"system = \"none\"\nink = 5", "cutter x: /u/x.toml line 11: `registration.ink`: invalid type: integer `5`, "
+                                      "expected struct MarkInks"},
+  };
+  for (const auto& c : cases) {
+    Parts p;
+    p.registration = c.registration;
+    std::string got = "loaded";
+    try {
+      CutterConfig::from_toml("x", text_of(p), "/u/x.toml");
+    } catch (const vask_base::Error& e) {
+      got = e.display();
+    }
+    EXPECT_EQ(got, c.expected) << c.registration;
+  }
+}
+
 }  // namespace
 }  // namespace corvel_core::cutter::config

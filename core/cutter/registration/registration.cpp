@@ -258,11 +258,15 @@ void Codec<MarkInks>::read(const Node& n, MarkInks& v, const Reader& r) {
     if (key == "default") {
       if (seen_default) r.duplicate_field(value, key);
       seen_default = true;
+      const Reader::Step step(r, key);  // errors name the entry ("registration.ink.default")
       Codec<MarkInk>::read(value, out.default_ink, r);
       continue;
     }
     MarkInk ink;
-    Codec<MarkInk>::read(value, ink, r);
+    {
+      const Reader::Step step(r, key);
+      Codec<MarkInk>::read(value, ink, r);
+    }
     if (!out.media.emplace(key, ink).second) r.duplicate_field(value, key);
   }
   v = std::move(out);
