@@ -24,6 +24,7 @@
 // of exhausting memory or time. The work is weighed by degree, which bounds high degrees.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -177,25 +178,26 @@ std::optional<SplineNodes> spline_nodes(const SplineData& spline, double toleran
 
 // [SECTION] Joining
 
-// Open pieces' end points in cells 0.01 mm square, indices in the order added. A point whose
-// cell number does not fit in an integer has no cell and joins nothing.
+// Open pieces' end points in cells 0.01 mm square, indices in the order added. Cell numbers
+// are whole numbers held as doubles, so every finite point has a cell however far out it lies
+// (where neighbouring numbers coincide, points within 0.001 mm are equal anyway).
 class Grid {
  public:
-  using Key = std::pair<std::int64_t, std::int64_t>;
+  using Key = std::pair<double, double>;
   struct Cell {
     std::vector<std::uint32_t> pieces;
     std::size_t first_live = 0;  // entries before it are pieces already used
   };
 
   explicit Grid(std::span<const Piece> pieces);
-  static std::optional<Key> cell_of(geom::Pt p);
+  static Key cell_of(geom::Pt p);
   Cell* find(Key key);
 
  private:
   struct Hash {
     std::size_t operator()(const Key& c) const {
-      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(c.first) * 0x9E3779B97F4A7C15ull ^
-                                        static_cast<std::uint64_t>(c.second));
+      return std::hash<std::uint64_t>()(std::bit_cast<std::uint64_t>(c.first) * 0x9E3779B97F4A7C15ull ^
+                                        std::bit_cast<std::uint64_t>(c.second));
     }
   };
   std::unordered_map<Key, Cell, Hash> cells_;

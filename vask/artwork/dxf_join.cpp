@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <limits>
 
 #include "vask/artwork/dxf.hpp"
-#include "vask/base/number.hpp"
 
 namespace vask_artwork::dxf {
 
@@ -16,16 +14,12 @@ using geom::Pt;
 namespace {
 
 constexpr double kCell = 0.01;
-// Cell numbers stay this far inside the integer range, so a neighbour's number fits too.
-constexpr std::int64_t kCellLimit = std::numeric_limits<std::int64_t>::max() / 2;
 
 }  // namespace
 
-std::optional<Grid::Key> Grid::cell_of(Pt p) {
-  const std::optional<std::int64_t> x = vask_base::checked_cast<std::int64_t>(std::floor(p.x / kCell));
-  const std::optional<std::int64_t> y = vask_base::checked_cast<std::int64_t>(std::floor(p.y / kCell));
-  if (!x || !y || std::abs(*x) > kCellLimit || std::abs(*y) > kCellLimit) return std::nullopt;
-  return Key{*x, *y};
+Grid::Key Grid::cell_of(Pt p) {
+  // + 0.0 turns -0 into +0: equal keys must hash alike.
+  return {std::floor(p.x / kCell) + 0.0, std::floor(p.y / kCell) + 0.0};
 }
 
 Grid::Grid(std::span<const Piece> pieces) {
@@ -33,7 +27,7 @@ Grid::Grid(std::span<const Piece> pieces) {
     const Piece& piece = pieces[i];
     if (piece.closed || piece.nodes.empty()) continue;
     for (const Pt p : {piece.nodes.front().at, piece.nodes.back().at}) {
-      if (const std::optional<Key> key = cell_of(p)) cells_[*key].pieces.push_back(static_cast<std::uint32_t>(i));
+      cells_[cell_of(p)].pieces.push_back(static_cast<std::uint32_t>(i));
     }
   }
 }
@@ -45,13 +39,12 @@ Grid::Cell* Grid::find(Key key) {
 
 std::optional<End> find_end(Grid& grid, std::span<const Piece> pieces, const std::vector<bool>& used,
                             std::string_view layer, Pt point, Budget* budget) {
-  const std::optional<Grid::Key> centre = Grid::cell_of(point);
-  if (!centre) return std::nullopt;
+  const Grid::Key centre = Grid::cell_of(point);
   std::optional<End> best;
   double best_distance = 0;
-  for (std::int64_t dx = -1; dx <= 1; ++dx) {
-    for (std::int64_t dy = -1; dy <= 1; ++dy) {
-      Grid::Cell* cell = grid.find({centre->first + dx, centre->second + dy});
+  for (const double dx : {-1.0, 0.0, 1.0}) {
+    for (const double dy : {-1.0, 0.0, 1.0}) {
+      Grid::Cell* cell = grid.find({centre.first + dx, centre.second + dy});
       if (!cell) continue;
       // Pieces are mostly used in the order they were added: skip the used ones in front for good.
       while (cell->first_live < cell->pieces.size() && used[cell->pieces[cell->first_live]]) ++cell->first_live;

@@ -456,9 +456,16 @@ TEST(DxfImport, WorkLimitsEndInAPlainError) {
 }
 
 TEST(DxfImport, HugeCoordinatesStayFiniteOrAreDropped) {
-  // Finite in the file but beyond any grid cell: drawn, not joined, no undefined conversion.
-  const Artwork far = import(drawing(line(1e300, 0, 1e300, 5) + line(1e300, 5, -1e300, 5)));
-  EXPECT_EQ(far.paths.size(), 2u);
+  // Finite in the file, however far out: lines meeting end to end join like any others.
+  for (const double x : {5e16, 1e17, 1e300, 1.7e308}) {
+    const Artwork far = import(drawing(line(x, 0, x, 5) + line(x, 5, -x, 5)));
+    ASSERT_EQ(far.paths.size(), 1u) << x;
+    EXPECT_EQ(far.paths[0].nodes.size(), 3u) << x;
+  }
+  // In ångströms a tiny negative x scales to -0, which meets +0.
+  const Artwork zero =
+      import(DrawingText{insunits(11), "", "", line(5e7, 5e7, 0, 5e6) + line(-1e-320, 5e6, 0, 3e7)}.text());
+  EXPECT_EQ(zero.paths.size(), 1u);
   // Miles turn 1e305 into infinity: such pieces are dropped.
   const Error gone = import_error(DrawingText{insunits(3), "", "", line(0, 0, 1e305, 0)}.text());
   EXPECT_EQ(gone.which(), Error::Case::DxfNothingToCut);
@@ -514,7 +521,7 @@ TEST(DxfParts, FindEndLooksAtLayerAndUse) {
   EXPECT_FALSE(b->at_end);
   used[1] = true;
   EXPECT_FALSE(find_end(grid, pieces, used, "A", {1, 0}));
-  EXPECT_FALSE(Grid::cell_of({1e300, 0}));
+  EXPECT_EQ(Grid::cell_of({1e300, -0.0}).second, 0) << "every finite point has a cell";
   EXPECT_EQ(Grid::cell_of({-0.005, 0.019}), (Grid::Key{-1, 1}));
 }
 
