@@ -324,8 +324,11 @@ bool colour_picker(Ui& ui, Id id, Rgb& rgb) {
       Ui in = row.child(rc, Direction::LeftToRight, row.id().with("channel", c));
       in.spacing_mut().item_spacing.x = t.space[2];
       auto g = ctx.layout_no_wrap(kLetters[c], FontId{t.size[6], "Monospace"}, to_toolkit(t.form_dim));
-      const Rect letter = in.allocate_space({g->size().x, height});
-      in.painter().galley({letter.min.x, letter.center().y - g->size().y / 2}, g);
+      // A label of its own, centred on the cell's height, so readers of the tree find it too.
+      const Rect letter = Rect::from_min_size({rc.min.x, rc.center().y - g->size().y / 2}, g->size());
+      const Response lr = in.allocate_rect(letter, Sense::hover());
+      in.painter().galley(letter.min, g);
+      describe(lr, Role::Label, std::string(kLetters[c]));
       in.spacing_mut().interact_size = {std::max(cell - g->size().x - t.space[2], height), height};
       uint32_t value = working[c];
       const Response r = channel_field(in, ui_text::tr_by_id(kLabels[c]), value);

@@ -339,6 +339,24 @@ TEST(ColourPicker, AChannelAbove255Stores255) {
   EXPECT_EQ(rig.rgb, (Rgb{255, 20, 30}));
 }
 
+// Each channel's letter is a label of its own, 4 points before its field and centred on the
+// field's height, so the tree shows it as the page does.
+TEST(ColourPicker, EachChannelIsALetterLabelBeforeItsNamedField) {
+  PickerRig rig({10, 20, 30});
+  const struct {
+    const char *letter, *field, *value;
+  } cases[] = {{"R", "Red", "10"}, {"G", "Green", "20"}, {"B", "Blue", "30"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letter);
+    const Node* letter = node_labelled(rig.tree, c.letter, Role::Label);
+    const Node* field = node_labelled(rig.tree, c.field, Role::SpinButton);
+    ASSERT_TRUE(letter && letter->bounds && field && field->bounds);
+    EXPECT_EQ(field->value, c.value);
+    EXPECT_FLOAT_EQ(field->bounds->min.x - letter->bounds->max.x, 4);
+    EXPECT_FLOAT_EQ(letter->bounds->center().y, field->bounds->center().y);
+  }
+}
+
 TEST(ColourPicker, AnUnreadableCodeChangesNothingAndGivesWayOnBlur) {
   PickerRig rig({10, 20, 30});
   const Rect hex = rig.hex();
