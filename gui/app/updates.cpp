@@ -33,8 +33,10 @@ std::string download_page() { return vask_product::tavelon().website + "/downloa
 
 bool App::hot_thread_ended() const {
   if (!hot_runner) return true;
-  // The thread's copy of its stop flag goes when its function returns.
-  return !hot_stop && hot_stopping_.expired();
+  // The thread's copy of its stop flag goes when its function returns, also when its runner
+  // failed and ended it while the hot folders still count as on.
+  if (hot_stop) return hot_stop.use_count() == 1;
+  return hot_stopping_.expired();
 }
 
 void App::updates_tick(tk::Context& ctx) {

@@ -300,6 +300,22 @@ TEST_F(AppUpdates, HotFoldersStoppedByHandHoldTheRestartTillTheirThreadEnds) {
   app->hot_runner.reset();
 }
 
+// Hot folders started while a restart waits, whose thread then ends on its own (its runner
+// failed): the restart doesn't wait for a thread that has gone.
+TEST_F(AppUpdates, HotFoldersWhoseThreadEndedOnItsOwnHoldNoRestart) {
+  open(false);
+  app->updater->fake("ready");
+  app->updater->restart_when_idle = true;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  app->hot_runner.emplace([stop] {});
+  app->hot_runner->join();
+  app->hot_stop = stop;
+  stop.reset();
+  ASSERT_TRUE(frames_until([&] { return !app->updater->restart_when_idle; }));
+  EXPECT_FALSE(app->hot_stop);
+  EXPECT_EQ(app->updater->problem, "This update is made up for a screenshot; there's nothing to install.");
+}
+
 // A restart asked for during a RIP waits for it, and happens in the frame that takes the RIP's
 // result, not a frame later.
 TEST_F(AppUpdates, ARestartWaitsForTheRipAndHappensInTheFrameItEnds) {

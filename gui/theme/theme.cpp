@@ -42,9 +42,10 @@ Color opaque(Color c) { return Color::premultiplied(c.r, c.g, c.b, 255); }
 Color rgb(uint8_t r, uint8_t g, uint8_t b) { return Color::premultiplied(r, g, b, 255); }
 Color tk_of(vask_theme::Color c) { return opaque(to_toolkit(c)); }
 
-// Whole-point margins, as a frame description holds them.
+// Whole-point margins, as a frame description holds them: an endless step is the largest
+// margin, not none.
 float whole(float v) {
-  if (!std::isfinite(v)) return 0;
+  if (std::isnan(v)) return 0;
   return std::clamp(std::trunc(v), -128.0f, 127.0f);
 }
 

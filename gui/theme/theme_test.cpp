@@ -136,7 +136,9 @@ TEST(ProductStyle, SizesComeFromTheTokensAndMarginsAreWholePoints) {
   }
   // A margin step that isn't whole is cut toward zero and kept within what a margin holds.
   vask_theme::Tokens t = kit::themes().night_tokens;
-  const std::array<std::pair<float, float>, 4> margins = {{{12.9f, 12}, {-3.7f, -3}, {300, 127}, {-300, -128}}};
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const std::array<std::pair<float, float>, 7> margins = {
+      {{12.9f, 12}, {-3.7f, -3}, {300, 127}, {-300, -128}, {inf, 127}, {-inf, -128}, {std::nanf(""), 0}}};
   for (const auto& [step, want] : margins) {
     t.space[6] = step;
     t.space[3] = step;

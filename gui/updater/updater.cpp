@@ -271,9 +271,10 @@ void Updater::tick(Clock::time_point now, uint64_t unix_now) {
     if (mine.kind == Decision::Kind::Available) {
       const Manifest& release = mine.release;
       if (const auto staged = vask_update::legacy::staged_release(data_dir(), release)) {
-        // A download under way keeps its record: it ends in its own outcome.
+        // Offered for a restart at once, whatever the record held: a download still under way
+        // ends in its own outcome over it.
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->record.holds<Download::Downloading>()) shared_->record.is = Download::Ready{release, *staged};
+        shared_->record.is = Download::Ready{release, *staged};
       } else if (inner.settings.auto_check && inner.settings.auto_download && auto_version != release.version) {
         auto_version = release.version;
         start_download(release);

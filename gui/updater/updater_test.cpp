@@ -342,7 +342,7 @@ TEST(GuiUpdater, OneDownloadAtATimeAndItsEndReplacesWhateverTheRecordHolds) {
   EXPECT_EQ(d.version, "0.4.0");
   EXPECT_EQ(d.total, kFile.size());
   EXPECT_EQ(d.done, 0u);
-  // A complete staged file found meanwhile doesn't end the download that runs.
+  // A complete staged file found meanwhile is offered at once; the download that runs goes on.
   for (int k = 0; k < 500 && site.files == 0; ++k) std::this_thread::sleep_for(10ms);
   const fs::path staged = vask_update::legacy::staging_dir(f.dir.path(), "0.4.0") / "Tavelon.zip";
   fs::create_directories(staged.parent_path());
@@ -350,7 +350,8 @@ TEST(GuiUpdater, OneDownloadAtATimeAndItsEndReplacesWhateverTheRecordHolds) {
   ASSERT_TRUE(vask_update::legacy::staged_release(f.dir.path(), release));
   f.u->decision.reset();
   f.u->tick(Clock::now(), 1'800'000'000);
-  EXPECT_EQ(f.u->state_word(), "downloading");
+  EXPECT_EQ(f.u->state_word(), "ready");
+  EXPECT_EQ(f.u->download().as<Download::Ready>().file, staged);
   // A made-up state replaces the record for now; downloads aren't cancelled, so the running
   // thread's own outcome comes back over it, and that is a real release to install.
   f.u->fake("ready");
