@@ -153,12 +153,12 @@ std::optional<std::string> core_log_line(const corvel_core::jobs::LogEvent& e) {
 int run(int argc, char** argv) {
   const vask_product::Product& product = vask_product::tavelon();
   product.install_crash_log("corvel-gui");
+  vask_update::install(vask_update::tavelon(corvel_core::paths::home()));
   // The core's warnings and the hot folders' events go to the app log; without a receiver
   // they would be dropped.
   corvel_core::jobs::set_log_sink([&product](const corvel_core::jobs::LogEvent& e) {
     if (const auto line = core_log_line(e)) product.log(*line);
   });
-  vask_update::install(vask_update::tavelon(corvel_core::paths::home()));
   vask_mac::set_product(product);
 
   const Flags flags = Flags::from_env();
