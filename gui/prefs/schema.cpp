@@ -42,10 +42,10 @@ Defaults make_defaults(const std::vector<corvel_core::paths::ConfigEntry>& print
 }
 
 const Defaults& defaults() {
-  static const Defaults d = make_defaults(corvel_core::paths::list_configs("printers"),
+  static const Defaults D = make_defaults(corvel_core::paths::list_configs("printers"),
                                           corvel_core::paths::list_configs("media"),
                                           corvel_core::paths::default_output_dir());
-  return d;
+  return D;
 }
 
 Schema make_schema(const Defaults& d) {
