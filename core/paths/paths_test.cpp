@@ -120,13 +120,14 @@ TEST(Home, EmptyCorvelHomeMeansTheWorkingFolder) {
 TEST(ListConfigs, TomlEntriesSortedByStem) {
   TempDir t;
   data_home(t.path());
-  for (const char* name : {"b.toml", "a.toml", "c.TOML", ".toml", "notes.txt", "a.b.toml", "toml", "\xff.toml"})
+  for (const char* name : {"b.toml", "a.toml", "c.TOML", ".toml", "notes.txt", "a.b.toml", "toml", "\xff.toml", "..toml"})
     write_file(t / "printers" / name, "");
   fs::create_directory(t / "printers" / "x.toml");  // not checked for being a file
   const Places at{t.path().string(), std::nullopt, std::nullopt, std::nullopt};
   const auto p = t / "printers";
   EXPECT_EQ(list_configs(at, "printers"),
-            (std::vector<ConfigEntry>{{"a", p / "a.toml"},
+            (std::vector<ConfigEntry>{{".", p / "..toml"},  // two dots: the last one starts the extension
+                                      {"a", p / "a.toml"},
                                       {"a.b", p / "a.b.toml"},
                                       {"b", p / "b.toml"},
                                       {"x", p / "x.toml"},
