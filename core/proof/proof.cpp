@@ -145,6 +145,9 @@ ProofImage proof_layout(const pipeline::Engine& engine, const layout::Layout& la
   }
 
   // Crop marks and label (cut marks alone draw nothing), built at the proof's own scale.
+  // The overlay takes the image's resolution, not one rounded to whole dots per inch, which
+  // would move the marks off their pieces towards the far edges (14 px, 900 mm along a proof
+  // at 101.6 dpi).
   if (layout.marks.crop_marks || layout.marks.label) {
     std::optional<pipeline::CutterPieces> pieces;
     if (layout.marks.cut) pieces = pipeline::cutter_pieces(*engine.cutter());
