@@ -146,10 +146,9 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
     const view::Rendered r = view::render(prn_part, printer.channels, options);
     preview_path = output_dir / (safe + ".preview.png");
     files.parts.push_back(part_of(*preview_path));
-    written_as("the preview", *preview_path, [&] {
-      internal::write_synced(files.parts.back(),
-                             view::encode_png(r.composite.width, r.composite.height, 3, r.composite.pixels));
-    });
+    // Only a failed write names the file; the encoder's error stands alone.
+    const std::string png = view::encode_png(r.composite.width, r.composite.height, 3, r.composite.pixels);
+    written_as("the preview", *preview_path, [&] { internal::write_synced(files.parts.back(), png); });
   }
 
   // 6. The cut, written into a folder of its own and moved beside the PRN when the job commits.
@@ -223,7 +222,9 @@ Sidecar run_job(const pipeline::Engine& engine, const layout::Layout& given, con
   s.cut = link;
   const fs::path sidecar_path = output_dir / (safe + ".json");
   files.parts.push_back(part_of(sidecar_path));
-  written_as("the sidecar", sidecar_path, [&] { internal::write_synced(files.parts.back(), s.serialize()); });
+  // A path the record can't hold fails with the writer's own message: no file was written.
+  const std::string sidecar_text = s.serialize();
+  written_as("the sidecar", sidecar_path, [&] { internal::write_synced(files.parts.back(), sidecar_text); });
   internal::stop_point("written");
 
   // 10-11. The commit: a record of the moves and the queue line, then the line (from here on

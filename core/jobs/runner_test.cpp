@@ -302,6 +302,22 @@ TEST(RunJob, FailuresLeaveNoQueueLine) {
     EXPECT_EQ(runner_error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.dir / "file/out", true, kQuiet, nullptr); }),
               "creating " + (job.dir / "file/out").string() + ": Not a directory (os error 20)");
   }
+  // A record that can't hold a path fails with the JSON writer's own message, whichever of the
+  // layout's paths it is: nothing was written yet, so no file is named.
+  for (const bool in_cut_file : {false, true}) {
+    SCOPED_TRACE(in_cut_file ? "cut file" : "source");
+    Job job("odd");
+    const fs::path odd = job.dir / "logo\xff.png";
+    fs::copy_file(job.layout.items[0].source, odd);
+    if (in_cut_file) {
+      job.layout.items[1].cut_file = odd;
+    } else {
+      job.layout.items[0].source = odd;
+    }
+    EXPECT_EQ(runner_error_of([&] { run_job(engine_with(std::nullopt), job.layout, job.out, false, kQuiet, nullptr); }),
+              "path contains invalid UTF-8 characters");
+    EXPECT_TRUE(fs::is_empty(job.out));
+  }
 }
 
 }  // namespace
