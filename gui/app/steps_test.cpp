@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/cutter/config/config.hpp"
 #include "gui/testing/app_start.hpp"
 #include "gui/updater/updater.hpp"
@@ -470,6 +472,43 @@ TEST_F(Steps, ExpectCutFileLooksAtTheLastSend) {
     } else {
       EXPECT_EQ(failed("expect-cut-file"), "nothing was written") << c.name;
     }
+  }
+}
+
+// With a job code known, every written file must be named by it: a file named by the job
+// itself, in the output folder, is not the cutter's file.
+TEST_F(Steps, ExpectCutFileWantsTheJobsCode) {
+  for (const char* name : {"DEMO.plt", "ab12cd.plt"}) std::ofstream(dir() / name) << "IN;";
+  struct Case {
+    std::vector<std::string> files;
+    std::optional<std::string> code;  // the worked cut's job code
+    bool passes;
+  };
+  const Case cases[] = {
+      {{"ab12cd.plt"}, "ab12", true},
+      {{"DEMO.plt"}, "ab12", false},
+      {{"ab12cd.plt", "DEMO.plt"}, "ab12", false},
+      {{"ab12gone.plt"}, "ab12", false},  // named right, not there
+      {{}, "ab12", false},
+      {{"DEMO.plt"}, std::nullopt, true},  // no job: any name will do
+  };
+  for (const Case& c : cases) {
+    cut::Worked w;
+    if (c.code) w.job = cut::JobCut{"DEMO", *c.code, "velo-qr-60", {}};
+    app_->cut.worked = std::move(w);
+    corvel_core::cutter::transport::Receipt wrote;
+    for (const std::string& f : c.files) wrote.written.push_back(dir() / f);
+    app_->cut.receipt = wrote;
+    const std::string names = fmt::format("wrote {}", fmt::join(c.files, ", "));
+    const StepOutcome o = run("expect-cut-file");
+    if (c.passes) {
+      EXPECT_TRUE(std::holds_alternative<out::Done>(o)) << names;
+    } else {
+      const auto* f = std::get_if<out::Fail>(&o);
+      ASSERT_TRUE(f) << names;
+      EXPECT_EQ(f->message, "the cut file isn't there under the job's code (" + names + ")");
+    }
+    EXPECT_EQ(printed_, "driver:   " + names + "\n");
   }
 }
 
