@@ -57,6 +57,12 @@ TEST(Keys, ParsesChordTexts) {
       {"Cmd+\u2318xx", R"("Cmd+⌘xx" isn't a key: there's no key called "xx")"},
       {std::string(63, ' ') + "Cmd+K", "Cmd+K"},  // only the trimmed length counts
       {"Cmd+" + std::string(60, ' '), "\"Cmd+" + std::string(60, ' ') + "\" isn't a key: it has no key"},
+      // Unicode white space is trimmed as blanks are, and the message keeps the text as given.
+      {"\u00A0+", "Plus"},
+      {"Cmd+\u3000K", "Cmd+K"},
+      {"Cmd+\u00A0", "\"Cmd+\u00A0\" isn't a key: it has no key"},
+      // The modifier part is read before the key part.
+      {"Cmd+K+", R"("Cmd+K+" isn't a key: "K" isn't a modifier)"},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.text), c.want) << c.text;
 
@@ -219,6 +225,8 @@ TEST(Keys, KeyTableRowByRow) {
   EXPECT_EQ(key_named(" "), &keys[49]);
   EXPECT_EQ(key_named(" tab "), &keys[51]);
   EXPECT_EQ(key_named(""), nullptr);
+  EXPECT_EQ(key_named(" \t"), nullptr);  // only blanks name Space; other white space is trimmed away
+  EXPECT_EQ(key_named("\u3000"), nullptr);
   EXPECT_EQ(key_named("PgUp"), nullptr);
 }
 
