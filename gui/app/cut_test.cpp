@@ -512,7 +512,8 @@ TEST_F(CutApp, SendsOverLoopbackTcpAndAPseudoTerminal) {
   EXPECT_EQ(lines_of(jobs), lines + 1);
 }
 
-TEST_F(CutApp, SimulatedAndCancelledSendsRecordNothing) {
+// The simulator stands in for the cutter: its cut marks the job cut; a cancelled send records nothing.
+TEST_F(CutApp, ASimulatedSendMarksTheJobCutAndACancelledOneRecordsNothing) {
   App& app = start();
   ASSERT_EQ(app.pick_cutter("plain-flatbed"), std::nullopt);
   ASSERT_NO_FATAL_FAILURE(rip());
@@ -524,7 +525,9 @@ TEST_F(CutApp, SimulatedAndCancelledSendsRecordNothing) {
   const size_t lines = lines_of(jobs);
   EXPECT_EQ(send(), std::nullopt);
   EXPECT_EQ(app.status.rfind("Simulated: page 1: ", 0), 0u) << app.status;
-  EXPECT_EQ(lines_of(jobs), lines);
+  EXPECT_TRUE(app.status.ends_with(". logo: Cut")) << app.status;
+  EXPECT_EQ(lines_of(jobs), lines + 1);
+  EXPECT_NE(vask_base::read_file(jobs).rfind("\"cut_status\":\"cut\""), std::string::npos);
 
   app.cut.pace = 1000;  // slow enough to be stopped
   ASSERT_EQ(app.start_cut_send(h_.ctx()), std::nullopt);
@@ -538,7 +541,7 @@ TEST_F(CutApp, SimulatedAndCancelledSendsRecordNothing) {
   EXPECT_EQ(app.status.back(), ')');
   EXPECT_EQ(app.cut.send_error, "cancelled");
   EXPECT_EQ(app.cut.sends_done, 2u);
-  EXPECT_EQ(lines_of(jobs), lines);
+  EXPECT_EQ(lines_of(jobs), lines + 1);
 }
 
 // While a send runs the playback follows it only when it is simulated, and a cut that is no

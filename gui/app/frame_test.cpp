@@ -186,7 +186,7 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
       {TransportKind::FileOut, two_files, "Wrote a.plt, b.plt. J: Cut file ready", S::Written},
       {TransportKind::Share, two_files, "Wrote a.plt, b.plt. J: Cut file ready", S::Written},
       {TransportKind::Share, no_files, "Sent 5 bytes to share. J: Cut file ready", S::Written},
-      {TransportKind::Simulator, simulated, "Simulated: 12 paths; 3.0 s", std::nullopt},
+      {TransportKind::Simulator, simulated, "Simulated: 12 paths; 3.0 s. J: Cut", S::Cut},
   };
   uint32_t sends = 0;
   for (const Case& c : cases) {
@@ -198,7 +198,7 @@ TEST_F(AppStart, SendResultsReadByTransportAndReachTheJobLog) {
     EXPECT_FALSE(app->problem) << *app->problem;
     EXPECT_FALSE(app->cut.send_error);
     EXPECT_EQ(app->cut.receipt, c.receipt);
-    // The queue is read again at once; nothing is written for a simulated cut.
+    // The queue is read again at once, with the job's new cut state.
     EXPECT_EQ(frame_lines_of(out / "jobs.jsonl"), before + (c.state ? 1 : 0)) << c.status;
     ASSERT_FALSE(app->queue.empty());
     if (c.state) { EXPECT_EQ(app->queue.front().cut_status, c.state) << c.status; }

@@ -61,8 +61,8 @@ SendMessage send_message(TransportKind kind, const Receipt& receipt) {
     case TransportKind::OsQueue:
       return {fmt::format("Sent {} bytes to {}", receipt.bytes, receipt.target), CutStatus::Sent, "Sent to cutter"};
     case TransportKind::Simulator:
-      // Nothing was cut: the job log is left as it is.
-      return {fmt::format("Simulated: {}", fmt::join(receipt.notes, "; ")), std::nullopt, {}};
+      // The simulator stands in for the cutter: the job is marked cut, as the button says.
+      return {fmt::format("Simulated: {}", fmt::join(receipt.notes, "; ")), CutStatus::Cut, "Cut"};
     case TransportKind::FileOut:
     case TransportKind::Share:
       break;

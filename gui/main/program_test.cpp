@@ -838,9 +838,9 @@ screenshot $SHOTS/main-road-cut.png
     EXPECT_TRUE(fs::exists(shots / name)) << name;
   EXPECT_TRUE(fs::exists(out / "gang.prn"));
   EXPECT_TRUE(fs::exists(out / "gang.plt"));
-  // One line for the RIP, one for the written cut, one for the mark: none for the simulation.
+  // One line each for the RIP, the simulated cut (marked cut), the written cut and the mark.
   const std::string queue = vask_base::read_file(out / "jobs.jsonl");
-  EXPECT_EQ(std::count(queue.begin(), queue.end(), '\n'), 3) << queue;
+  EXPECT_EQ(std::count(queue.begin(), queue.end(), '\n'), 4) << queue;
   EXPECT_NE(queue.find("\"cut_status\":\"cut\""), std::string::npos) << queue;
 }
 
@@ -948,7 +948,7 @@ TEST_F(OnXvfb, TheCutPathSimulatesWritesToTheShareAndPlays) {
   const fs::path share = dir / "share", png = dir / "cut.png";
   env["CORVEL_GUI_SCRIPT"] =
       "marks cut on;cutter velo-qr-60;cutter share " + share.string() + ";click \"RIP sheet\";wait-idle;tab cut;"
-      "expect-cut-ops 2;cutter sim 0;send-cut;expect-cut DEMO written;cutter real;send-cut;expect-cut-file;"
+      "expect-cut-ops 2;cutter sim 0;send-cut;expect-cut DEMO cut;cutter real;send-cut;expect-cut-file;"
       "expect-cut DEMO written;cut-at 5;knife on;knife on;cut-job DEMO;shot " + png.string();
   const Outcome r = shot(dir, dir / "end.png", env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -28,9 +28,8 @@ std::optional<std::string> unverified_tip(const std::vector<std::string>& open_i
 }
 
 CutAction cut_action(bool simulate_switch, std::optional<uint8_t> transport) {
-  // A simulated cut leaves the job log alone, so the hover doesn't promise a "cut" mark.
   const CutAction simulate{"Simulate cut", "cut.send",
-                           "Cut it in Tavelon's simulator (no cutter): the job log is not changed", false};
+                           "Cut it in Tavelon's simulator (no cutter): the job is then marked cut", false};
   if (simulate_switch) return simulate;
   if (transport && (*transport == 0 || *transport == 1))
     return {"Write cut file", "cut.write", "Write the cut file where the cutter takes it", true};

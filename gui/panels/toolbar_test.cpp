@@ -50,7 +50,7 @@ TEST(Toolbar, CutActionFollowsTheTransport) {
     EXPECT_EQ(a.command, c.command);
     EXPECT_EQ(a.takes_file, c.file);
   }
-  EXPECT_EQ(cut_action(true, 1).hover, "Cut it in Tavelon's simulator (no cutter): the job log is not changed");
+  EXPECT_EQ(cut_action(true, 1).hover, "Cut it in Tavelon's simulator (no cutter): the job is then marked cut");
 }
 
 }  // namespace
