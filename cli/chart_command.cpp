@@ -1,6 +1,5 @@
 // chart: calibration charts as PRNs, each with a preview and an instruction text.
 #include <algorithm>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -14,6 +13,7 @@
 #include "core/pipeline/engine.hpp"
 #include "core/view/view.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/text.hpp"
 
@@ -32,9 +32,8 @@ void chart(const std::string& kind_arg, const std::filesystem::path& out, const 
   namespace charts = corvel_core::charts;
   namespace view = corvel_core::view;
   const auto& printer = eng.printer();
-  std::error_code ec;
-  std::filesystem::create_directories(out, ec);
-  if (ec) throw vask_base::Error({"creating " + vask_product::text::utf8_lossy(out.native()), vask_base::io_error(ec.value())});
+  if (const int err = vask_base::make_folders(out))
+    throw vask_base::Error({"creating " + vask_product::text::utf8_lossy(out.native()), vask_base::io_error(err)});
   if (kind_arg != "all" && std::find(charts::kChartNames.begin(), charts::kChartNames.end(), kind_arg) ==
                                charts::kChartNames.end())
     throw vask_base::Error::format("unknown chart {}; one of {}, or all", vask_base::quoted(kind_arg),

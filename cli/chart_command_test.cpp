@@ -68,6 +68,13 @@ TEST(ChartCommand, AllForCmykWhiteAndTheExactKeyword) {
   } catch (const vask_base::Error& e) {
     EXPECT_EQ(e.display(), "creating " + (dir / "file" / "charts").string() + ": Not a directory (os error 20)");
   }
+  // A file where the folder goes: mkdir's own word for it, not the library's "Not a directory".
+  try {
+    chart("orientation", dir / "file", eng);
+    ADD_FAILURE();
+  } catch (const vask_base::Error& e) {
+    EXPECT_EQ(e.display(), "creating " + (dir / "file").string() + ": File exists (os error 17)");
+  }
 }
 
 TEST(SupportBundleCommand, WritesTheZipAndNamesTheContact) {

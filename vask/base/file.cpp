@@ -108,4 +108,16 @@ Lock try_lock_exclusive(int fd) {
   return Lock::Held;
 }
 
+int make_folders(const std::filesystem::path& dir) noexcept {
+  if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0) return 0;
+  int err = errno;
+  if (err == ENOENT && dir.has_relative_path() && dir.has_parent_path()) {
+    if (const int parent = make_folders(dir.parent_path()); parent != 0) return parent;
+    if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+    err = errno;
+  }
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec) ? 0 : err;
+}
+
 }  // namespace vask_base

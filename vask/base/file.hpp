@@ -9,6 +9,9 @@
 //   HeldFile    an open descriptor closed with it (and any flock on it released)
 //   try_lock_exclusive  an exclusive flock without waiting: held, taken by another, or a
 //               file system without locks
+//   make_folders  mkdir -p (0777 before the process mask) with mkdir's own errno: the
+//               library's create_directories says "Not a directory" for a file in the way,
+//               where mkdir says "File exists"
 // Both read only regular files: a FIFO, device or socket given as artwork, a layout or a
 // setting would block a read, or never end one.
 // Writing files that must survive a crash goes through vask_product::write_atomic.
@@ -51,5 +54,8 @@ class HeldFile {
 // An interrupted try is tried again; after Unsupported, errno still says why.
 enum class Lock { Held, Taken, Unsupported };
 Lock try_lock_exclusive(int fd);
+
+// 0 when the folder is there afterwards (made now or before), else the errno of the failure.
+int make_folders(const std::filesystem::path& dir) noexcept;
 
 }  // namespace vask_base

@@ -75,5 +75,30 @@ TEST(OpenRegular, GivesABlockingDescriptor) {
   ::close(fd);
 }
 
+// mkdir's own errno for what stands in the way; missing parents are made, a folder already
+// there is no failure.
+TEST(MakeFolders, MkdirsOwnErrors) {
+  Folder dir;
+  std::ofstream(dir / "file") << "x";
+  fs::create_directory(dir / "there");
+  const struct {
+    fs::path path;
+    int err;
+  } cases[] = {
+      {dir / "a" / "b" / "c", 0},
+      {dir / "there", 0},
+      {dir / "d" / "e/", 0},
+      {dir / "file", EEXIST},               // std::filesystem says ENOTDIR here
+      {dir / "file" / "sub", ENOTDIR},
+      {dir / "file" / "sub" / "deeper", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_folders(c.path), c.err) << c.path;
+    if (c.err == 0) {
+      EXPECT_TRUE(fs::is_directory(c.path)) << c.path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vask_base

@@ -1,7 +1,6 @@
 #include "core/cutter/chart/print.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "core/jobs/names.hpp"
 #include "core/jobs/runner.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 
 namespace corvel_core::cutter::chart {
 
@@ -40,22 +40,6 @@ void write_in_place(const fs::path& path, std::string_view text) {
   if (::close(fd) != 0) throw vask_base::os_error(errno);
 }
 
-// The folder and any missing parents (0777 before the process mask), with the system's own
-// error: std::filesystem reports a file in the way as "Not a directory" where mkdir says
-// "File exists".
-void make_folders(const fs::path& dir) {
-  if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0) return;
-  int err = errno;
-  if (err == ENOENT && dir.has_relative_path() && dir.has_parent_path()) {
-    make_folders(dir.parent_path());
-    if (::mkdir(dir.c_str(), 0777) == 0) return;
-    err = errno;
-  }
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return;
-  throw vask_base::os_error(err);
-}
-
 }  // namespace
 
 jobs::Sidecar print_chart(const pipeline::Engine& engine, const fs::path& out_dir, bool qr,
@@ -64,7 +48,7 @@ jobs::Sidecar print_chart(const pipeline::Engine& engine, const fs::path& out_di
   const auto& cutter = *kept;
 
   const fs::path charts = out_dir / "charts";
-  make_folders(charts);
+  if (const int err = vask_base::make_folders(charts)) throw vask_base::os_error(err);
   const fs::path svg = charts / "cutter-chart.svg";
   write_in_place(svg, chart_svg());
 
