@@ -12,7 +12,7 @@
 //                  description's top-level `tile_mm`, `page_gap_mm` and `overcut_mm`.
 //                  from_stored    the loader's checks, then the settings.
 //                  filters_file   the `filters` table back.
-//                  cut_choice     the partial table the Cut tab's choices are stored as.
+//                  cut_choice     weeding, order and tiling as one partial table, off as `false`.
 //   check_above_0, check_not_negative   the loader's two number checks.
 //   debug_text     the diagnostic form; it keys cached cuts.
 //
@@ -166,10 +166,11 @@ struct FilterSettings {
                                     double overcut_mm);
   // The `filters` table these settings came from.
   FiltersFile filters_file() const;
-  // The partial table the Cut tab stores in the user's copy of the description, to be merged
-  // over it: "filters" with "weed_border", "weed_lines" and "order" (each its serialized
-  // record, or `false` when off, so that switching a shipped filter off stays off), "tile_mm"
-  // when set, and "page_gap_mm". No key needs removing after it.
+  // Weeding, order and tiling as one partial table to merge over a user's copy: "filters" with
+  // "weed_border", "weed_lines" and "order" (each its serialized record, or `false` when off, so
+  // that a shipped filter switched off stays off), "tile_mm" when set, and "page_gap_mm". The
+  // Cut tab doesn't store this: it writes the filters that are on and removes the dotted keys
+  // of those that are off, so the shipped ones apply again (corvel_gui cut_settings).
   vask_base::Node cut_choice() const;
 
   bool operator==(const FilterSettings&) const = default;
