@@ -271,18 +271,18 @@ TEST(Tiff, Densities) {
 
 // A 1 × 1 8-bit grey TIFF written by hand, so that its resolutions are the values given
 // (libtiff's writer would store the nearest fraction to a 32-bit float). A resolution is a
-// fraction (RATIONAL, type 5) or, with `as_double`, a DOUBLE (type 12) of numerator /
+// fraction of type `type`: RATIONAL (5) or SRATIONAL (10), or else a DOUBLE (12) of numerator /
 // denominator, as some writers store it.
 std::string grey_tiff_with_resolutions(bool big_endian, std::pair<uint32_t, uint32_t> x,
                                        std::optional<std::pair<uint32_t, uint32_t>> y, std::optional<uint16_t> unit,
-                                       bool as_double = false) {
+                                       uint16_t type = 5) {
   const auto u16 = [&](uint32_t v) {
     return big_endian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v)}
                       : std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
   };
   const auto u32 = [&](uint32_t v) { return big_endian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
   const auto value8 = [&](std::pair<uint32_t, uint32_t> f) {
-    if (!as_double) return u32(f.first) + u32(f.second);
+    if (type != 12) return u32(f.first) + u32(f.second);
     const uint64_t bits = std::bit_cast<uint64_t>(static_cast<double>(f.first) / f.second);
     const auto hi = static_cast<uint32_t>(bits >> 32), lo = static_cast<uint32_t>(bits);
     return big_endian ? u32(hi) + u32(lo) : u32(lo) + u32(hi);
@@ -290,15 +290,14 @@ std::string grey_tiff_with_resolutions(bool big_endian, std::pair<uint32_t, uint
   const uint32_t entries = 10 + (y ? 1 : 0) + (unit ? 1 : 0);
   const uint32_t fractions = 8 + 2 + 12 * entries + 4;
   const uint32_t pixel_at = fractions + 16;
-  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+  const auto entry = [&](uint16_t tag, uint16_t entry_type, uint32_t value) {
     // A SHORT sits in the first two bytes of the value field.
-    return u16(tag) + u16(type) + u32(1) + (type == 3 ? u16(value) + u16(0) : u32(value));
+    return u16(tag) + u16(entry_type) + u32(1) + (entry_type == 3 ? u16(value) + u16(0) : u32(value));
   };
-  const uint16_t resolution_type = as_double ? 12 : 5;
   std::string ifd = u16(entries) + entry(256, 3, 1) + entry(257, 3, 1) + entry(258, 3, 8) + entry(259, 3, 1) +
                     entry(262, 3, 1) + entry(273, 4, pixel_at) + entry(277, 3, 1) + entry(278, 4, 1) +
-                    entry(279, 4, 1) + entry(282, resolution_type, fractions);
-  if (y) ifd += entry(283, resolution_type, fractions + 8);
+                    entry(279, 4, 1) + entry(282, type, fractions);
+  if (y) ifd += entry(283, type, fractions + 8);
   if (unit) ifd += entry(296, 3, *unit);
   ifd += u32(0);
   return std::string(big_endian ? "MM" : "II") + u16(42) + u32(8) + ifd + value8(x) +
@@ -320,10 +319,10 @@ TEST(Tiff, ResolutionsAreTheFractionsTheFileStores) {
   };
   for (const Case& c : cases) {
     for (bool big_endian : {false, true}) {
-      for (bool as_double : {false, true}) {
-        SCOPED_TRACE(fmt::format("{}, big endian {}, DOUBLE {}", c.what, big_endian, as_double));
+      for (const uint16_t type : {5, 10, 12}) {
+        SCOPED_TRACE(fmt::format("{}, big endian {}, type {}", c.what, big_endian, type));
         TempDir dir;
-        testing::write_file(dir / "r.tif", grey_tiff_with_resolutions(big_endian, c.x, c.y, c.unit, as_double));
+        testing::write_file(dir / "r.tif", grey_tiff_with_resolutions(big_endian, c.x, c.y, c.unit, type));
         const Artwork art = load_page(dir / "r.tif", 0, 72);
         EXPECT_EQ(pixel(art, 0, 0), (std::vector<uint8_t>{128, 128, 128, 255}));
         ASSERT_TRUE(art.dpi);
