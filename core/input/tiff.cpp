@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -234,9 +235,10 @@ ColourType colour_type(TIFF* tif, const Messages& messages) {
   return t;
 }
 
-// Tag 282 or 283 of the current directory as the fraction the file stores, in double
+// Tag 282 or 283 of the current directory as the value the file stores, in double
 // precision: libtiff holds resolutions as 32-bit floats, so 11811/100 came back as
-// 118.11000061. None where the tag isn't one RATIONAL that reads (libtiff's value stands).
+// 118.11000061. Read from one RATIONAL, SRATIONAL or DOUBLE; none for any other form or a
+// value that doesn't read (libtiff's value stands).
 std::optional<double> stored_rational(TIFF* tif, uint16_t tag) {
   if (TIFFGetReadProc(tif) != fd_read) return std::nullopt;  // opened from memory: no file to read
   const int fd = static_cast<FdSource*>(TIFFClientdata(tif))->fd;
@@ -259,12 +261,17 @@ std::optional<double> stored_rational(TIFF* tif, uint16_t tag) {
   for (uint64_t i = 0; i < count; ++i) {
     if (!read(dir + count_size + i * entry_size, entry, entry_size)) return std::nullopt;
     if (value(entry, 2) != tag) continue;
-    if (value(entry + 2, 2) != TIFF_RATIONAL || value(entry + 4, big ? 8 : 4) != 1) return std::nullopt;
-    uint8_t fraction[8];
-    if (big) std::memcpy(fraction, entry + 12, 8);  // eight bytes fit in the entry itself
-    else if (!read(value(entry + 8, 4), fraction, 8)) return std::nullopt;
-    const uint64_t numerator = value(fraction, 4), denominator = value(fraction + 4, 4);
+    const uint64_t type = value(entry + 2, 2);
+    if ((type != TIFF_RATIONAL && type != TIFF_SRATIONAL && type != TIFF_DOUBLE) || value(entry + 4, big ? 8 : 4) != 1)
+      return std::nullopt;
+    uint8_t stored[8];
+    if (big) std::memcpy(stored, entry + 12, 8);  // eight bytes fit in the entry itself
+    else if (!read(value(entry + 8, 4), stored, 8)) return std::nullopt;
+    if (type == TIFF_DOUBLE) return std::bit_cast<double>(value(stored, 8));
+    const uint64_t numerator = value(stored, 4), denominator = value(stored + 4, 4);
     if (denominator == 0) return std::nullopt;
+    if (type == TIFF_SRATIONAL)
+      return static_cast<double>(static_cast<int32_t>(numerator)) / static_cast<int32_t>(denominator);
     return static_cast<double>(numerator) / static_cast<double>(denominator);
   }
   return std::nullopt;

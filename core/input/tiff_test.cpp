@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "core/color/lab.hpp"
 #include "core/input/artwork.hpp"
 #include "core/input/internal/decode.hpp"
@@ -267,31 +269,39 @@ TEST(Tiff, Densities) {
   }
 }
 
-// A 1 × 1 8-bit grey TIFF written by hand, so that its resolutions are the fractions given
-// (libtiff's writer would store the nearest fraction to a 32-bit float).
+// A 1 × 1 8-bit grey TIFF written by hand, so that its resolutions are the values given
+// (libtiff's writer would store the nearest fraction to a 32-bit float). A resolution is a
+// fraction of type `type`: RATIONAL (5) or SRATIONAL (10), or else a DOUBLE (12) of numerator /
+// denominator, as some writers store it.
 std::string grey_tiff_with_resolutions(bool big_endian, std::pair<uint32_t, uint32_t> x,
-                                       std::optional<std::pair<uint32_t, uint32_t>> y, std::optional<uint16_t> unit) {
+                                       std::optional<std::pair<uint32_t, uint32_t>> y, std::optional<uint16_t> unit,
+                                       uint16_t type = 5) {
   const auto u16 = [&](uint32_t v) {
     return big_endian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v)}
                       : std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
   };
   const auto u32 = [&](uint32_t v) { return big_endian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+  const auto value8 = [&](std::pair<uint32_t, uint32_t> f) {
+    if (type != 12) return u32(f.first) + u32(f.second);
+    const uint64_t bits = std::bit_cast<uint64_t>(static_cast<double>(f.first) / f.second);
+    const auto hi = static_cast<uint32_t>(bits >> 32), lo = static_cast<uint32_t>(bits);
+    return big_endian ? u32(hi) + u32(lo) : u32(lo) + u32(hi);
+  };
   const uint32_t entries = 10 + (y ? 1 : 0) + (unit ? 1 : 0);
   const uint32_t fractions = 8 + 2 + 12 * entries + 4;
   const uint32_t pixel_at = fractions + 16;
-  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+  const auto entry = [&](uint16_t tag, uint16_t entry_type, uint32_t value) {
     // A SHORT sits in the first two bytes of the value field.
-    return u16(tag) + u16(type) + u32(1) + (type == 3 ? u16(value) + u16(0) : u32(value));
+    return u16(tag) + u16(entry_type) + u32(1) + (entry_type == 3 ? u16(value) + u16(0) : u32(value));
   };
   std::string ifd = u16(entries) + entry(256, 3, 1) + entry(257, 3, 1) + entry(258, 3, 8) + entry(259, 3, 1) +
                     entry(262, 3, 1) + entry(273, 4, pixel_at) + entry(277, 3, 1) + entry(278, 4, 1) +
-                    entry(279, 4, 1) + entry(282, 5, fractions);
-  if (y) ifd += entry(283, 5, fractions + 8);
+                    entry(279, 4, 1) + entry(282, type, fractions);
+  if (y) ifd += entry(283, type, fractions + 8);
   if (unit) ifd += entry(296, 3, *unit);
   ifd += u32(0);
-  const auto [yn, yd] = y.value_or(std::pair<uint32_t, uint32_t>{0, 1});
-  return std::string(big_endian ? "MM" : "II") + u16(42) + u32(8) + ifd + u32(x.first) + u32(x.second) + u32(yn) +
-         u32(yd) + std::string(1, '\x80');
+  return std::string(big_endian ? "MM" : "II") + u16(42) + u32(8) + ifd + value8(x) +
+         value8(y.value_or(std::pair<uint32_t, uint32_t>{0, 1})) + std::string(1, '\x80');
 }
 
 TEST(Tiff, ResolutionsAreTheFractionsTheFileStores) {
@@ -309,13 +319,16 @@ TEST(Tiff, ResolutionsAreTheFractionsTheFileStores) {
   };
   for (const Case& c : cases) {
     for (bool big_endian : {false, true}) {
-      TempDir dir;
-      testing::write_file(dir / "r.tif", grey_tiff_with_resolutions(big_endian, c.x, c.y, c.unit));
-      const Artwork art = load_page(dir / "r.tif", 0, 72);
-      EXPECT_EQ(pixel(art, 0, 0), (std::vector<uint8_t>{128, 128, 128, 255})) << c.what;
-      ASSERT_TRUE(art.dpi) << c.what << " " << big_endian;
-      EXPECT_DOUBLE_EQ(art.dpi->x, c.dpi.x) << c.what << " " << big_endian;
-      EXPECT_DOUBLE_EQ(art.dpi->y, c.dpi.y) << c.what << " " << big_endian;
+      for (const uint16_t type : {5, 10, 12}) {
+        SCOPED_TRACE(fmt::format("{}, big endian {}, type {}", c.what, big_endian, type));
+        TempDir dir;
+        testing::write_file(dir / "r.tif", grey_tiff_with_resolutions(big_endian, c.x, c.y, c.unit, type));
+        const Artwork art = load_page(dir / "r.tif", 0, 72);
+        EXPECT_EQ(pixel(art, 0, 0), (std::vector<uint8_t>{128, 128, 128, 255}));
+        ASSERT_TRUE(art.dpi);
+        EXPECT_DOUBLE_EQ(art.dpi->x, c.dpi.x);
+        EXPECT_DOUBLE_EQ(art.dpi->y, c.dpi.y);
+      }
     }
   }
 }
