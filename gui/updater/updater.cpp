@@ -240,9 +240,11 @@ void Updater::tick(Clock::time_point now, uint64_t unix_now) {
   if (awaiting && !checking()) {
     awaiting = false;
     std::string line;
-    const bool failed = inner.state.holds<vask_update::updater::State::Failed>();
+    const auto* failure = std::get_if<vask_update::updater::State::Failed>(&inner.state.is);
+    const bool failed = failure != nullptr;
     if (failed) {
-      line = failed_check_line(inner);
+      // Only a check that couldn't reach the feeds says so; one refused or stopped gives its reason.
+      line = failure->unreachable ? failed_check_line(inner) : failure->message;
     } else if (const auto offer = inner.offer(); offer.holds<vask_update::updater::State::Offered>()) {
       line = "Version " + offer.as<vask_update::updater::State::Offered>().release.version + " is out.";
     } else {

@@ -234,6 +234,25 @@ TEST(GuiUpdater, UnreachableSiteSaysSoAndChecksTomorrow) {
   EXPECT_TRUE(f.u->settled());
 }
 
+// A site that answered, with a newer release whose signature doesn't hold, was reached: the
+// line gives the check's reason, and the failed check leaves the rest as it was.
+TEST(GuiUpdater, AReachedSiteWhoseReleaseIsRefusedSaysWhyNotThatItWasUnreachable) {
+  Site site;
+  std::string entry = release_entry("0.4.0", sha256_of(kFile), kFile.size());
+  const size_t sig = entry.rfind('.') + 1;
+  ASSERT_LT(sig, entry.size());
+  entry[sig] = entry[sig] == 'A' ? 'B' : 'A';
+  site.entries = {entry};
+  site.serve();
+  Fixture f(base(), /*auto_check=*/true, /*auto_download=*/false);
+  f.u->check(true);
+  ASSERT_TRUE(f.frames_until([&] { return f.u->last_check.has_value(); }));
+  EXPECT_EQ(f.u->last_check->line,
+            "Couldn't check for updates: 1 release in the feed didn't verify with key \"t1\": nothing to install.");
+  EXPECT_FALSE(f.u->checked_ok);
+  EXPECT_FALSE(f.u->decision);
+}
+
 // With nothing to sign a feed only the older one is asked: its address, as its variable
 // sets it, is the one named.
 TEST(GuiUpdater, AnUnreachableOlderFeedIsNamedByTheAddressAsked) {

@@ -254,7 +254,8 @@ namespace {
 State failed_state(const legacy::Problem& problem) {
   return State{State::Failed{problem.network ? "Couldn't check for updates (" + problem.text +
                                                    "). Check the internet connection and try again."
-                                             : "Couldn't check for updates: " + problem.text + "."}};
+                                             : "Couldn't check for updates: " + problem.text + ".",
+                              problem.network}};
 }
 }  // namespace
 

@@ -45,6 +45,7 @@ struct State {
   };
   struct Failed {
     std::string message;
+    bool unreachable = false;  // the feeds couldn't be reached (not refused or stopped)
   };
   std::variant<Idle, Checking, UpToDate, Offered, Failed> is;
 
