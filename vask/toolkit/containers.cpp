@@ -100,6 +100,7 @@ Rect Area::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   // The layer's hit area is what the content used in the previous pass.
   ctx.register_layer(layer(), Rect::from_min_size(st.pos, st.size));
   {
+    const Context::BuildingLayer building(ctx, layer());
     Ui ui(ctx, layer(), id_, max);
     // Room round the area for its frame's shadow, which a clip at its edge would cut square.
     const Shadow& s = shadow_ ? *shadow_ : ui.visuals().window_shadow;

@@ -452,13 +452,19 @@ void Context::Impl::tab_focus() {
   if (it == evs.end()) return;
   bool back = std::get<event::Key>(*it).modifiers.shift;
   evs.erase(it);
-  std::optional<std::pair<int, uint64_t>> top_modal;
+  // A popup raised over a modal counts as part of it.
+  auto modal_of = [&](const LayerId& l) -> std::optional<uint64_t> {
+    const LayerRank r = layer_rank(l);
+    if (r.order != static_cast<int>(Order::Modal)) return std::nullopt;
+    return r.group;
+  };
+  std::optional<uint64_t> top_modal;
   for (const WidgetRect& w : widgets)
-    if (w.layer.order == Order::Modal && (!top_modal || layer_rank(w.layer) > *top_modal)) top_modal = layer_rank(w.layer);
+    if (auto m = modal_of(w.layer); m && (!top_modal || *m > *top_modal)) top_modal = m;
   std::vector<Id> order;
   for (const WidgetRect& w : widgets) {
     if (!w.sense.focusable || !w.enabled || !w.rect.is_positive()) continue;
-    if (top_modal && layer_rank(w.layer) != *top_modal) continue;
+    if (top_modal && modal_of(w.layer) != top_modal) continue;
     if (std::find(order.begin(), order.end(), w.id) == order.end()) order.push_back(w.id);
   }
   if (order.empty()) return;
@@ -713,16 +719,22 @@ uint64_t Context::Impl::layer_key(const LayerId& l) {
   return it->second;
 }
 
-std::pair<int, uint64_t> Context::Impl::layer_rank(const LayerId& l) const {
-  auto it = layer_seq.find(std::make_pair(static_cast<uint8_t>(l.order), l.id.value()));
-  return {static_cast<int>(l.order), it == layer_seq.end() ? 0 : it->second};
+Context::Impl::LayerRank Context::Impl::layer_rank(const LayerId& l) const {
+  const auto key = std::make_pair(static_cast<uint8_t>(l.order), l.id.value());
+  auto it = layer_seq.find(key);
+  const uint64_t seq = it == layer_seq.end() ? 0 : it->second;
+  if (auto r = raised_over.find(key); r != raised_over.end()) {
+    const LayerRank over = layer_rank(r->second);
+    return {over.order, over.group, seq};
+  }
+  return {static_cast<int>(l.order), seq, 0};
 }
 
 // The widget an event at `pos` reaches: in the topmost layer whose area holds the point,
 // the last interactive widget submitted there (it is drawn on top).
 std::optional<size_t> Context::Impl::hit(Vec2 pos) const {
   std::optional<LayerId> top;
-  std::pair<int, uint64_t> best{-1, 0};
+  LayerRank best;
   for (const LayerEntry& l : prev_layers) {
     if (!l.rect.contains(pos)) continue;
     auto r = layer_rank(l.layer);
@@ -746,7 +758,7 @@ void Context::Impl::snapshot() {
   top_layer.reset();
   auto p = input.pointer();
   if (!p) return;
-  std::pair<int, uint64_t> best{-1, 0};
+  LayerRank best;
   for (const LayerEntry& l : prev_layers) {
     if (!l.rect.contains(*p)) continue;
     auto r = layer_rank(l.layer);
@@ -921,7 +933,7 @@ bool Context::is_dragging() const {
 
 std::optional<LayerId> Context::layer_at(Vec2 pos) const {
   std::optional<LayerId> top;
-  std::pair<int, uint64_t> best{-1, 0};
+  Impl::LayerRank best;
   for (const LayerEntry& l : impl_->prev_layers) {
     auto r = impl_->layer_rank(l.layer);
     if (l.rect.contains(pos) && (!top || r > best)) {
@@ -942,8 +954,24 @@ void Context::move_to_top(LayerId layer) {
   impl_->layer_seq[{static_cast<uint8_t>(layer.order), layer.id.value()}] = impl_->next_layer_seq++;
 }
 
+Context::BuildingLayer::BuildingLayer(Context& ctx, LayerId layer) : ctx_(ctx) { ctx.impl_->building.push_back(layer); }
+Context::BuildingLayer::~BuildingLayer() { ctx_.impl_->building.pop_back(); }
+
 void Context::register_layer(LayerId layer, const Rect& rect) {
   impl_->layer_key(layer);
+  if (layer.order == Order::Foreground) {
+    const auto key = std::make_pair(static_cast<uint8_t>(layer.order), layer.id.value());
+    // The innermost modal being built, or the one the popup being built stands over.
+    std::optional<LayerId> over;
+    for (auto b = impl_->building.rbegin(); b != impl_->building.rend() && !over; ++b) {
+      if (*b == layer) continue;
+      if (b->order == Order::Modal) over = *b;
+      else if (auto r = impl_->raised_over.find({static_cast<uint8_t>(b->order), b->id.value()}); r != impl_->raised_over.end())
+        over = r->second;
+    }
+    if (over) impl_->raised_over.insert_or_assign(key, *over);
+    else impl_->raised_over.erase(key);
+  }
   for (LayerEntry& l : impl_->layers) {
     if (l.layer == layer) {
       l.rect = l.rect.union_with(rect);
@@ -1333,6 +1361,7 @@ const std::vector<std::shared_ptr<Plugin>>& Context::plugins() const { return im
 void Context::show_layer(LayerId layer, const Rect& rect, FunctionRef<void(Ui&)> fn) {
   register_layer(layer, rect);
   impl_->layer_shapes(layer);
+  const BuildingLayer building(*this, layer);
   Ui ui(*this, layer, layer.id, rect);
   fn(ui);
 }

@@ -262,6 +262,18 @@ class Context {
   void move_to_top(LayerId layer);
   // Registers a layer's area for this pass; called by areas, panels and windows.
   void register_layer(LayerId layer, const Rect& rect);
+  // While one lives, `layer`'s contents are being built: a popup opened from them while that
+  // is a modal stands over the modal.
+  class BuildingLayer {
+   public:
+    BuildingLayer(Context& ctx, LayerId layer);
+    ~BuildingLayer();
+    BuildingLayer(const BuildingLayer&) = delete;
+    BuildingLayer& operator=(const BuildingLayer&) = delete;
+
+   private:
+    Context& ctx_;
+  };
   bool is_dragging() const;
 
   // Animation, by the input clock

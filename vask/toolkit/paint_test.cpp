@@ -452,6 +452,62 @@ TEST(Widgets, TabStaysInsideAnOpenModal) {
   EXPECT_EQ(seen, (std::vector<Id>{inside1, inside2, inside1, inside2}));
 }
 
+// A drop-down list or colour picker opened inside a dialog: drawn over the dialog, its items
+// take the clicks and Tab over the dialog's widgets, and a dialog opened later covers it.
+TEST(Widgets, APopupOpenedInAModalStandsOverItUnderALaterModal) {
+  testing::Harness h({400, 300});
+  h.ctx().record_painted_texts();
+  const Id pop = Id::from("pop");
+  Response opener, pick;
+  bool later = false, picked = false;
+  h.set_context_ui([&](Context& ctx) {
+    Modal(Id::from("m")).size({300, 200}).show(ctx, [&](Ui& ui) {
+      opener = button(ui, "Open");
+      if (opener.clicked()) open_popup(ctx, pop);
+      popup_below(opener, pop, [&](Ui& list) {
+        pick = button(list, "Pick");
+        picked = picked || pick.clicked();
+      });
+    });
+    if (later) Modal(Id::from("n")).size({300, 200}).show(ctx, [&](Ui& ui) { button(ui, "Later"); });
+  });
+  h.run();
+  h.click_at(opener.rect.center());
+  h.run_until_still();
+  ASSERT_TRUE(is_popup_open(h.ctx(), pop));
+  // Painted after the dialog's own texts.
+  auto painted_at = [&](std::string_view text) {
+    const auto& texts = h.ctx().painted_texts();
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (texts[i].text == text) return static_cast<long>(i);
+    return -1L;
+  };
+  ASSERT_GE(painted_at("Pick"), 0);
+  EXPECT_GT(painted_at("Pick"), painted_at("Open"));
+  EXPECT_EQ(h.ctx().layer_at(pick.rect.center()), (LayerId{Order::Foreground, pop}));
+
+  // Tab walks the dialog and its list, and nothing else (the click gave the opener the keyboard).
+  std::vector<Id> seen;
+  for (int i = 0; i < 3; ++i) {
+    h.key(Key::Tab);
+    h.run_until_still();
+    seen.push_back(h.ctx().focused().value_or(Id{}));
+  }
+  EXPECT_EQ(seen, (std::vector<Id>{pick.id, opener.id, pick.id}));
+
+  h.click_at(pick.rect.center());
+  h.run_until_still();
+  EXPECT_TRUE(picked);
+
+  picked = false;
+  later = true;
+  h.run_until_still();
+  h.click_at(pick.rect.center());
+  h.run_until_still();
+  EXPECT_FALSE(picked) << "the later dialog stands over the first one's list";
+  EXPECT_LT(painted_at("Pick"), painted_at("Later"));
+}
+
 TEST(Widgets, APasteLongerThanAnyBufferArrivesWhole) {
   testing::Harness h;
   std::string text = "start ";

@@ -114,6 +114,11 @@ struct Context::Impl {
   internal::IdMap<Response> responses, prev_responses;
   std::map<std::pair<uint8_t, uint64_t>, uint64_t> layer_seq;
   uint64_t next_layer_seq = 1;
+  // The layers whose contents are being built, outermost first.
+  std::vector<LayerId> building;
+  // Foreground layers (popups, menus) opened from a modal's contents: the modal's layer. They
+  // stand over that modal, which would otherwise cover them and take their clicks.
+  std::map<std::pair<uint8_t, uint64_t>, LayerId> raised_over;
   std::vector<Id> under_pointer;
   std::vector<Id> hovered;  // the interactive widget on top plus hover-only ones on top
   std::optional<Id> hovered_interactive;
@@ -315,7 +320,14 @@ struct Context::Impl {
   void process_pointer_events();
   std::optional<size_t> hit(Vec2 pos) const;
   uint64_t layer_key(const LayerId& l);
-  std::pair<int, uint64_t> layer_rank(const LayerId& l) const;
+  // Layers stack by order, then by when they were last put on top; a raised popup stands
+  // just over its modal, its own place among that modal's popups.
+  struct LayerRank {
+    int order = -1;
+    uint64_t group = 0, seq = 0;
+    auto operator<=>(const LayerRank&) const = default;
+  };
+  LayerRank layer_rank(const LayerId& l) const;
   Node& tree_node(Id id);
 };
 
