@@ -99,7 +99,8 @@ double Slider::value_at(double t) const {
 }
 
 double Slider::round_step(double v) const {
-  const double s = integer_ ? 1.0 : step_;
+  // A negative step marks the same values as its size.
+  const double s = integer_ ? 1.0 : std::fabs(step_);
   if (!(s > 0) || !std::isfinite(s)) return v;
   const double k = std::round((v - start_) / s);
   const double r = start_ + k * s;

@@ -31,7 +31,7 @@ class Slider {
 
   Slider(double& value, double start, double end) : value_(&value), start_(start), end_(end) {}
 
-  Slider& step(double s) { step_ = s; return *this; }  // 0 or not finite: none
+  Slider& step(double s) { step_ = s; return *this; }  // 0 or not finite: none; rounding ignores the sign
   Slider& show_value(bool on) { show_value_ = on; return *this; }
   Slider& logarithmic(bool on) { log_ = on; return *this; }
   Slider& smallest_positive(double v) { smallest_ = v; return *this; }

@@ -57,11 +57,15 @@ struct Rig {
 };
 
 TEST(ToolkitSlider, PressesStepAndClamp) {
-  Rig stepped(0, [](Slider& s) { s.step(5).show_value(false); });
-  stepped.press_at(0.52f);
-  EXPECT_GT(stepped.value, 40);
-  EXPECT_EQ(std::fmod(stepped.value, 5), 0);
-  EXPECT_TRUE(stepped.last.response.changed);
+  // A negative step rounds to the same values as its size.
+  for (double step : {5.0, -5.0}) {
+    SCOPED_TRACE(step);
+    Rig stepped(0, [step](Slider& s) { s.step(step).show_value(false); });
+    stepped.press_at(0.52f);
+    EXPECT_GT(stepped.value, 40);
+    EXPECT_EQ(std::fmod(stepped.value, 5), 0);
+    EXPECT_TRUE(stepped.last.response.changed);
+  }
 
   Rig always(150, [](Slider& s) { s.show_value(false); });
   EXPECT_EQ(always.value, 100);  // forced into the range

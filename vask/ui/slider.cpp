@@ -102,8 +102,10 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   Context& ctx = ui.ctx();
   const Tokens t = Tokens::current();
   const Id next = ui.next_auto_id();
+  const double before = value;
   ui.spacing_mut().item_spacing = {t.space[2], t.metric[1]};
-  // The value box writes in the monospace style.
+  // The rail's inset keeps to the body text; only the value box writes in monospace.
+  const vask_toolkit::FontId body_font = ui.style().font(vask_toolkit::TextStyle::body());
   ui.style_mut().text_styles[vask_toolkit::TextStyle::body()] = ui.style().font(vask_toolkit::TextStyle::monospace());
   const vask_toolkit::Color fill = o.tab_accent ? to_toolkit(vask_theme::TabAccent::current(ctx).ink)
                                                 : to_toolkit(t.control_accent.value_or(t.form_primary));
@@ -176,7 +178,9 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   Response r = shown.response;
   if (!r.has_focus || !vask_toolkit::window_focused(ctx)) ctx.remove_temp(edited);
   ctx.insert_temp(id_key(next), r.id);
-  if (stepped) r.mark_changed();
+  // Forcing the value into the range changes it as much as a drag does.
+  const bool same = value == before || (std::isnan(value) && std::isnan(before));
+  if (stepped || !same) r.mark_changed();
   if (o.step && r.has_focus) ctx.lock_focus_arrows(r.id);
 
   const Rect track(shown.track.min, {shown.track.min.x + rail, shown.track.max.y});
@@ -193,7 +197,7 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   }
 
   // The kit's rail, fill and handle.
-  const float h = std::max(ctx.row_height(ui.style().font(vask_toolkit::TextStyle::body())), sp.interact_size.y);
+  const float h = std::max(ctx.row_height(body_font), sp.interact_size.y);
   const float half = std::max(track.width() - 0.8f * h, 0.0f) / 2;
   const float x0 = c.x - half, x1 = c.x + half;
   float x;

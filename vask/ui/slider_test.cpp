@@ -403,3 +403,54 @@ TEST(Slider, AFocusedSteppingSliderKeepsTheArrows) {
 
 }  // namespace
 }  // namespace vask_ui::slider
+
+namespace vask_ui::slider {
+namespace {
+
+// The slider's own clamping into the range is a change like any other; a slider that clamps
+// edits only leaves the value, and a value inside the range is no change.
+TEST(Slider, AValueForcedIntoTheRangeIsAChange) {
+  const struct {
+    const char* name;
+    double value;
+    bool clamp_only_edits;
+    double expect;
+    bool changed;
+  } cases[] = {
+      {"above the range", 150, false, 100, true},
+      {"below the range", -3, false, 0, true},
+      {"inside the range", 40, false, 40, false},
+      {"edits only", 150, true, 150, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slider o = stepped(1);
+    o.clamp_only_edits = c.clamp_only_edits;
+    SliderRig s(c.value, 0, 100, o);
+    EXPECT_EQ(s.value, c.expect);
+    EXPECT_EQ(s.rig->last().changed, c.changed);
+    s.rig->frame();
+    EXPECT_FALSE(s.rig->last().changed) << "the next frame";
+  }
+}
+
+// The rail's inset follows the body text's height (or the control height when taller), not
+// the monospace font of the value box.
+TEST(Slider, TheRailInsetFollowsTheBodyText) {
+  vask_theme::Tokens t = vask_theme::Tokens::current();
+  t.size[6] = 30;  // body
+  t.size[5] = 10;  // monospace
+  t.size[15] = 10;  // control height
+  const std::optional<vask_theme::Tokens> saved = vask_theme::PANEL_TOKENS;
+  vask_theme::PANEL_TOKENS = t;
+  SliderRig s(0, 0, 100, stepped(1));
+  s.rig->frame();
+  const float h = std::max(s.rig->ctx().row_height({t.size[6], "Proportional"}), t.size[15]);
+  const auto track = testing::latest_rect("dialog:slider_track:");
+  ASSERT_TRUE(track);
+  EXPECT_NEAR(s.rail_and_fill().first.rect.width(), track->width() - 0.8f * h, 1e-3);
+  vask_theme::PANEL_TOKENS = saved;
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
