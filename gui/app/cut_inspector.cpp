@@ -126,8 +126,7 @@ void App::cut_inspector(tk::Ui& ui, const std::vector<std::pair<std::string, std
             }
           });
           theme::row(card, "Job code", [&](tk::Ui& c) {
-            const vask_theme::Tokens t = vask_theme::Tokens::current();
-            return theme::job_label(c, tk::LayoutJob::single(job.code, {tk::FontId{t.size[6], "Monospace"}, palette.text}));
+            return theme::job_label(c, tk::LayoutJob::single(job.code, {c.style().font(tk::TextStyle::monospace()), palette.text}));
           });
           const std::string loaded_id = config ? config->caps.id : std::string();
           if (job.cutter_id != loaded_id)

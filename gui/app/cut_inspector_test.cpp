@@ -7,6 +7,8 @@
 #include "gui/app/frame_rules.hpp"
 #include "gui/theme/theme.hpp"
 #include "vask/base/file.hpp"
+#include "vask/theme/tokens.hpp"
+#include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/sections.hpp"
@@ -57,6 +59,7 @@ class Inspector : public testing::CutWorkspace {
       area_ = area.max_rect();
       app().cut_inspector(area, cut_subjects(app().queue), out_);
       if (out_.command || out_.subject || out_.save) kept_ = out_;
+      shapes_ = tk::Painter(ui.ctx(), tk::LayerId::background(), ui.ctx().screen_rect()).shapes_since(0);
     });
   }
   App& app() { return *app_ptr_; }
@@ -85,6 +88,7 @@ class Inspector : public testing::CutWorkspace {
   App* app_ptr_ = nullptr;
   App::CutInspectorOut out_, kept_;
   std::vector<Control> controls_;
+  std::vector<tk::ClippedShape> shapes_;
   tk::Rect area_;
 };
 
@@ -220,6 +224,23 @@ TEST_F(Inspector, MarkCutFailedWantsAReasonAndSendsItAsTyped) {
   EXPECT_EQ(vask_base::parse_json(kept_.command->second).find("reason")->as_string(), "  missed the marks ");
   app().act_on_cut_inspector(kept_);
   EXPECT_EQ(app().cut.fail_reason, "");
+}
+
+// The job's code is in the style's monospace text (12 points), not the body's size.
+TEST_F(Inspector, TheJobCodeIsInTheMonospaceTextStyle) {
+  cut::Worked w;
+  w.job = cut::JobCut{"logo", "K7Q2", "velo-qr-60", std::nullopt};
+  app().cut.worked = w;
+  frame();
+  std::optional<tk::FontId> font;
+  for (const auto& s : shapes_)
+    if (const auto* t = std::get_if<tk::shape::Text>(&s.shape); t && t->galley->text() == "K7Q2")
+      font = t->galley->job.sections.at(0).format.font;
+  ASSERT_TRUE(font);
+  const tk::FontId mono = h_.ctx().style().font(tk::TextStyle::monospace());
+  EXPECT_EQ(mono.size, vask_theme::Tokens::current().size[5]);
+  EXPECT_EQ(font->family, mono.family);
+  EXPECT_EQ(font->size, mono.size);
 }
 
 // The chip and the cut error come from the job's newest queue entry, and only while it has a
