@@ -98,18 +98,6 @@ class Call {
   std::unique_lock<std::mutex> lock_;
 };
 
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Opens and binds one library file; on failure `error` holds the loader's text.
 std::shared_ptr<Pdfium> open_library(const std::string& file, std::string& error) {
   void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -220,7 +208,7 @@ std::string pdfium_library_name() {
 
 PdfiumSearch PdfiumSearch::from_process() {
   PdfiumSearch search;
-  if (const char* env = std::getenv("CORVEL_PDFIUM"); env != nullptr && *env != '\0' && valid_utf8(env))
+  if (const char* env = std::getenv("CORVEL_PDFIUM"); env != nullptr && *env != '\0' && vask_product::text::valid_utf8(env))
     search.env_folder = std::filesystem::path(env);
   char exe[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);

@@ -526,6 +526,32 @@ TEST(PdfiumSearch, FirstFolderThatBindsWins) {
   }
 }
 
+// CORVEL_PDFIUM is taken only as well-formed UTF-8: overlong forms, surrogates, values past
+// U+10FFFF and cut-off sequences leave it out of the search.
+TEST(PdfiumSearch, FolderFromTheEnvironmentOnlyWhenItIsUtf8) {
+  const struct {
+    const char* value;
+    bool taken;
+  } cases[] = {
+      {"/opt/pdfium", true},
+      {"/opt/caf\xC3\xA9", true},
+      {"/opt/\xF0\x9F\x93\x84", true},
+      {"/opt/caf\xE9", false},
+      {"/opt/\xC0\xAF", false},           // overlong "/"
+      {"/opt/\xE0\x80\xAF", false},      // overlong "/" in three bytes
+      {"/opt/\xED\xA0\x80", false},      // a surrogate
+      {"/opt/\xF4\x90\x80\x80", false}, // past U+10FFFF
+      {"/opt/\xF5\x80\x80\x80", false},
+      {"/opt/\xE2\x82", false},           // cut off
+  };
+  for (const auto& c : cases) {
+    const testing::ScopedEnv env("CORVEL_PDFIUM", std::string(c.value));
+    const PdfiumSearch search = PdfiumSearch::from_process();
+    EXPECT_EQ(search.env_folder.has_value(), c.taken) << c.value;
+    if (c.taken && search.env_folder) EXPECT_EQ(search.env_folder->native(), c.value);
+  }
+}
+
 // Fresh processes: the binding cell is made once, by the first PDF call.
 class PdfBinding : public ::testing::Test {
  protected:
