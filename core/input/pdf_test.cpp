@@ -548,7 +548,9 @@ TEST(PdfiumSearch, FolderFromTheEnvironmentOnlyWhenItIsUtf8) {
     const testing::ScopedEnv env("CORVEL_PDFIUM", std::string(c.value));
     const PdfiumSearch search = PdfiumSearch::from_process();
     EXPECT_EQ(search.env_folder.has_value(), c.taken) << c.value;
-    if (c.taken && search.env_folder) EXPECT_EQ(search.env_folder->native(), c.value);
+    if (c.taken && search.env_folder) {
+      EXPECT_EQ(search.env_folder->native(), c.value);
+    }
   }
 }
 
