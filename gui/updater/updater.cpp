@@ -236,7 +236,14 @@ void Updater::tick(Clock::time_point now, uint64_t unix_now) {
     const double left = std::chrono::duration<double>(*next_check - now).count();
     shared_->ask(std::clamp(left, 0.0, 3600.0));
   }
-  if (checking()) inner.poll();
+  // The framework keeps the last older feed it read; only one this check brought lists packs.
+  bool brought_older = false;
+  if (checking()) {
+    auto kept = std::exchange(inner.legacy, std::nullopt);
+    inner.poll();
+    brought_older = inner.legacy.has_value();
+    if (!brought_older) inner.legacy = std::move(kept);
+  }
   if (awaiting && !checking()) {
     awaiting = false;
     std::string line;
@@ -251,7 +258,7 @@ void Updater::tick(Clock::time_point now, uint64_t unix_now) {
       line = "Up to date (" + running_version(inner) + ").";
     }
     last_check = LastCheck{unix_now, line};
-    if (!failed && inner.legacy && installed_packs) {
+    if (!failed && brought_older && installed_packs) {
       const auto [versions, cutters] = installed_packs();
       pack_updates.clear();
       for (const auto& p : vask_update::legacy::compare(*inner.legacy, running_version(inner), versions).packs)

@@ -222,6 +222,37 @@ TEST(GuiUpdater, PackUpdatesComeFromTheOlderFeedAndKeepTheirKind) {
   EXPECT_EQ(f.u->pack_updates.size(), 2u);
 }
 
+// A check that succeeds on the signed feed alone (the older one offers a release from
+// elsewhere and is refused) brings no pack news: the list stays as the last feed left it,
+// even when the installed packs changed since.
+TEST(GuiUpdater, PackUpdatesStayWhenACheckBringsNothingOfTheOlderFeed) {
+  Site site;
+  const std::string site_url = vt::env().config.download_site;
+  const auto older = [&](const std::string& version, const std::string& url) {
+    return vt::env().signer.entry(R"({"kid":"k1","v":1,"kind":"feed","iat":1,"app":{"version":")" + version +
+                                  R"(","url":")" + url + R"(","notes":"","files":{}},"packs":{"rezura":"1.1"}})");
+  };
+  site.older = older("0.3.0", site_url);
+  site.serve();
+  Fixture f(base(), false);
+  std::string installed = "1.0";
+  f.u->installed_packs = [&] {
+    return std::pair{std::map<std::string, std::string>{{"rezura", installed}}, std::set<std::string>{}};
+  };
+  f.u->check(true);
+  ASSERT_TRUE(f.frames_until([&] { return f.u->settled(); }));
+  ASSERT_EQ(f.u->pack_updates.size(), 1u) << f.u->last_check->line;
+
+  installed = "1.1";
+  site.older = older("0.4.0", "https://elsewhere.example/Tavelon-0.4.0.zip");
+  site.entries = {release_entry("0.4.0", sha256_of(kFile), kFile.size())};
+  f.u->check(true);
+  ASSERT_TRUE(f.frames_until([&] { return f.u->settled(); }));
+  EXPECT_EQ(f.u->last_check->line, "Version 0.4.0 is out.");
+  ASSERT_EQ(f.u->pack_updates.size(), 1u);
+  EXPECT_EQ(f.u->pack_updates[0].installed, "1.0");
+}
+
 TEST(GuiUpdater, UnreachableSiteSaysSoAndChecksTomorrow) {
   const std::string host = "127.0.0.1:" + std::to_string(vt::closed_port());
   Fixture f("http://" + host);
