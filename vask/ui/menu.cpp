@@ -63,10 +63,11 @@ bool take_plain_press(Context& ctx, Key key) {
          }) > 0;
 }
 
-bool has_plain_press(const Context& ctx, Key key) {
+// Any press of `key`, with or without modifiers.
+bool has_press(const Context& ctx, Key key) {
   for (const auto& e : ctx.input().events()) {
     const auto* k = std::get_if<event::Key>(&e);
-    if (k && k->key == key && k->pressed && !k->modifiers.any()) return true;
+    if (k && k->key == key && k->pressed) return true;
   }
   return false;
 }
@@ -251,8 +252,9 @@ MenuOutput Menu::show(Context& ctx, Id menu, std::span<const Item> items, bool j
     std::span<const Item> deepest = lv[d];
     std::unique_ptr<bool[]> flags(new bool[deepest.size()]);
     for (size_t i = 0; i < deepest.size(); ++i) flags[i] = deepest[i].choosable();
-    const bool nav_key = has_plain_press(ctx, Key::ArrowUp) || has_plain_press(ctx, Key::ArrowDown) ||
-                         has_plain_press(ctx, Key::Home) || has_plain_press(ctx, Key::End);
+    // A modified arrow moves nothing here but still hands the menu to the keyboard.
+    const bool nav_key = has_press(ctx, Key::ArrowUp) || has_press(ctx, Key::ArrowDown) ||
+                         has_press(ctx, Key::Home) || has_press(ctx, Key::End);
     const bool activate = navigate(ctx, std::span<const bool>(flags.get(), deepest.size()), st.highlight[d]);
     if (activate || nav_key || right) st.keyboard = true;
     if (!st.highlight[d] && right) st.highlight[d] = first_choosable(deepest);

@@ -139,6 +139,28 @@ TEST(MenuKeys, UpAndDownSkipWhatCannotBeChosenAndWrap) {
   }
 }
 
+// A modified arrow, Home or End is left to whoever wants it, but it still puts the menu in
+// keyboard mode.
+TEST(MenuKeys, AModifiedMoveKeyTurnsOnTheKeyboardWithoutMoving) {
+  const vask_toolkit::Modifiers cmd = vask_toolkit::Modifiers::cmd();
+  const std::pair<Key, vask_toolkit::Modifiers> cases[] = {
+      {Key::ArrowDown, vask_toolkit::Modifiers::shift_only()},
+      {Key::ArrowUp, cmd},
+      {Key::Home, vask_toolkit::Modifiers::shift_only()},
+      {Key::End, cmd},
+  };
+  for (const auto& [k, mods] : cases) {
+    SCOPED_TRACE(vask_toolkit::key_name(k));
+    Rig rig(mixed_rows());
+    rig.open();
+    ASSERT_FALSE(rig.state()->keyboard);
+    rig.key(k, mods);
+    ASSERT_TRUE(rig.state());
+    EXPECT_TRUE(rig.state()->keyboard);
+    EXPECT_FALSE(rig.state()->highlight.at(0));
+  }
+}
+
 TEST(MenuKeys, SubmenusOpenOnEnterOrRightAndCloseOneLevelAtATime) {
   for (Key opener : {Key::Enter, Key::ArrowRight}) {
     for (Key closer : {Key::ArrowLeft, Key::Escape}) {
