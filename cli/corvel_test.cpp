@@ -412,5 +412,40 @@ TEST(CorvelEstimate, NoDefaultPrinterWithoutDataRoots) {
             std::string::npos);
 }
 
+TEST(CorvelDefaults, EngineLooksForThePrinterFirstAndTakesGivenPathsAsTyped) {
+  // A copy of the program outside the source tree; "media-only" holds the default media preset
+  // and a printer named like the typed one, which must not be found by searching.
+  TempDir dir;
+  const fs::path exe = dir / "corvel";
+  fs::copy_file(CORVEL_EXE, exe);
+  const fs::path source = VASK_SOURCE_DIR, media_only = dir / "media-only";
+  fs::create_directories(media_only / "media");
+  fs::copy_file(source / kDefaultMedia, media_only / kDefaultMedia);
+  fs::copy_file(source / kDefaultPrinter, media_only / "typed.toml");
+  const std::string printer = (source / kDefaultPrinter).string();
+  const std::string no_printer =
+      "error: could not find printers/rezura-dtf-60.toml; pass it explicitly or set CORVEL_HOME\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string err;
+  } cases[] = {
+      {{"rip", "art.png", "-o", "a.prn"}, {}, no_printer},
+      {{"rip", "art.png", "-o", "a.prn"}, {"CORVEL_HOME=" + media_only.string()}, no_printer},
+      {{"rip", "art.png", "-o", "a.prn", "-p", printer},
+       {},
+       "error: could not find media/dtf-standard.toml; pass it explicitly or set CORVEL_HOME\n"},
+      {{"nest", "art.png", "-o", "l.json", "-p", "typed.toml"},
+       {"CORVEL_HOME=" + media_only.string()},
+       "error: reading printer config typed.toml: No such file or directory (os error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = testing::spawn(exe.string(), c.args, dir.path(), c.env);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace corvel
