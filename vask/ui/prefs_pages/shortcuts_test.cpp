@@ -142,6 +142,7 @@ TEST(ShortcutsFilter, FindsByLabelIdGroupAndStoredChordAndGroupsRowsOnce) {
   };
   const Case cases[] = {
       {"  CMD+O ", {"file.open", "canvas.zoom"}},  // the stored text, although the cap shows ⌘O
+      {"\u00a0Undo\u3000", {"edit.undo"}},          // white space beyond ASCII is trimmed too
       {"⌘o", {"file.open", "canvas.zoom"}},
       {"UNDO", {"edit.undo"}},
       {"file.c", {"file.close"}},
@@ -227,9 +228,17 @@ TEST(ShortcutsRows, ButtonsCapsAndMarksFollowTheKeys) {
   EXPECT_FALSE(latest_rect("shortcuts:reset:file.open"));
   EXPECT_TRUE(latest_rect("shortcuts:reset:file.save"));
   EXPECT_TRUE(latest_rect("shortcuts:key:file.save:1"));
-  // The "Only you" mark: a command that works a machine.
+  // The "Only you" mark: a command that works a machine, or one agents may not run.
   EXPECT_TRUE(latest_rect("shortcuts:persons_own:job.send"));
   EXPECT_FALSE(latest_rect("shortcuts:persons_own:file.open"));
+  EXPECT_FALSE(latest_rect("shortcuts:persons_own:file.save"));
+  p.rows[1].agents = false;
+  p.d.host.commands = p.rows;
+  p.run();
+  EXPECT_TRUE(latest_rect("shortcuts:persons_own:file.save"));
+  p.rows[1].agents = true;
+  p.d.host.commands = p.rows;
+  r = p.run();
   // A locked row: its caps, the text, no buttons; its cap is a label.
   EXPECT_TRUE(latest_rect("shortcuts:key:app.quit:0"));
   EXPECT_TRUE(has_label(r.tree(), "Always this key"));
