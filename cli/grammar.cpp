@@ -787,8 +787,9 @@ std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<st
 }
 
 // An option that takes a value followed by another option ("--note --help", "-o --shapes",
-// "-o -pp.toml"): the parser would take that option for the value, so a job got marked with the
-// note "--help" and a layout was written to a file named "--shapes". Its value is missing;
+// "-o -pp.toml") or by the "--" that ends the options: the parser would take that for the value,
+// so a job got marked with the note "--help" and a layout was written to a file named "--shapes".
+// Its value is missing;
 // -h/--help there still asks for the help (`help` set).
 std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std::string>& args, bool* help) {
   const auto chain = chosen_chain(top);
@@ -798,7 +799,8 @@ std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std:
     const auto [o, at] = named_option(chain, t);
     if (!o || o->get_expected_max() == 0 || t.find('=') != std::string::npos) continue;  // a flag, or its value given
     const auto [next, next_at] = named_option(chain, args[i + 1]);
-    if (!next && !joined_short_option(chain, args[i + 1])) {
+    // "--" there ends the options: it is no value ("rip -o -- art.png" wrote a PRN named "--").
+    if (!next && !joined_short_option(chain, args[i + 1]) && args[i + 1] != "--") {
       ++i;  // the value
       continue;
     }
@@ -809,6 +811,22 @@ std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std:
     return Mistake{fmt::format("a value is required for '{} {}' but none was supplied", t, o->get_type_name()), at};
   }
   return std::nullopt;
+}
+
+// After the "--" that ends the options every argument is a value, a later "--" too. CLI11 takes
+// a "--" that comes once the command's positionals are full for its parent's end of the options
+// and drops it, so "inspect-prn a.prn -- --" ran as "inspect-prn a.prn".
+bool later_mark_dropped(const CLI::App& top, const std::vector<std::string>& args) {
+  const auto first = std::find(args.begin() + 1, args.end(), "--");
+  if (first == args.end()) return false;
+  const auto later = static_cast<size_t>(std::count(first + 1, args.end(), "--"));
+  if (later == 0) return false;
+  size_t taken = 0;
+  for (const CLI::App* at : chosen_chain(top))
+    for (const CLI::Option* o : at->get_options())
+      if (o->get_positional())
+        for (const std::string& value : o->results()) taken += value == "--";
+  return taken < later;
 }
 
 // The parser and the declared subcommands, built once per parse.
@@ -941,6 +959,10 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (auto done = value_missing_said()) return *done;
   if (const auto wrong = flag_with_value(app, args)) {
     err << usage_error(wrong->at, wrong->message);
+    return {std::nullopt, 2};
+  }
+  if (later_mark_dropped(app, args)) {
+    err << usage_error(app, CLI::ExtrasError(std::vector<std::string>{"--"}));
     return {std::nullopt, 2};
   }
   for (const auto& [help, names] : g.helps) {

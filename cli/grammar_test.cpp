@@ -582,6 +582,8 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"nest", "--", "a.png"}, "error: --out is required\n"},
       {{"round-trip", "--", "a", "b", "c"}, "error: The following argument was not expected: c\n"},
       {{"round-trip", "--", "a", "b", "--"}, "error: The following argument was not expected: --\n"},
+      {{"round-trip", "a", "b", "--", "--"}, "error: The following argument was not expected: --\n"},
+      {{"inspect-prn", "a.prn", "--", "--"}, "error: The following argument was not expected: --\n"},
       // A flag takes no value, wherever it stands.
       {{"inspect-prn", "a.prn", "--drops=false"}, "error: --drops: invalid value 'false': the flag takes no value\n"},
       {{"--json-logs=true", "job", "list"}, "error: --json-logs: invalid value 'true': the flag takes no value\n"},
@@ -604,6 +606,12 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"nest", "a.png", "--name", "-os.json"}, "error: a value is required for '--name <NAME>' but none was supplied\n"},
       {{"job", "mark", "1", "printed", "--note", "-oo"},
        "error: a value is required for '--note <NOTE>' but none was supplied\n"},
+      // "--" ends the options, so it is no option's value either.
+      {{"rip", "-o", "--", "art.png"}, "error: a value is required for '-o <OUT>' but none was supplied\n"},
+      {{"job", "mark", "1", "printed", "--note", "--"},
+       "error: a value is required for '--note <NOTE>' but none was supplied\n"},
+      {{"nest", "a.png", "-o", "s.json", "--name", "--", "b.png"},
+       "error: a value is required for '--name <NAME>' but none was supplied\n"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -617,6 +625,8 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
            {"nest", "-o", "s.json", "--", "--label=x"}, {"job", "mark", "1", "printed", "--note=--label=x"},
            {"nest", "-o", "s.json", "--cut-offset-mm", "-2"}, {"synth", "a.png", "--width-mm", "-5"},
            {"nest", "-o", "s.json", "--cut-offset-mm", "-2.5"}, {"job", "mark", "1", "printed", "--note", "-pp"},
+           {"job", "mark", "1", "printed", "--note=--"}, {"rip", "-o--", "art.png"},
+           {"round-trip", "a", "--", "--"}, {"nest", "-o", "s.json", "--", "a.png", "--", "--"},
            {"self-update", "apply", "--staged=s", "--sha256=ab", "--version=0.4.0", "--from=0.3.0", "--target=t"}}) {
     std::string err;
     EXPECT_TRUE(parse_args(ok, &err).cli) << join(ok) << ": " << err;
