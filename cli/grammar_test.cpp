@@ -81,6 +81,10 @@ TEST(CorvelGrammar, EngineAndServiceCommandRecords) {
       // "--name=" is the empty name; the file after it stays a file.
       {{"nest", "-o", "s.json", "--name=", "a.png"}, false,
        Nest{{"a.png"}, "s.json", {}, std::string(), std::nullopt, 1, false, false, false, false, std::nullopt, false}},
+      // Values in brackets are file names like any other, not lists.
+      {{"nest", "[draft]", "[]", "-o", "[s].json", "[a,b]", "--name", "[x]"}, false,
+       Nest{{"[draft]", "[]", "[a,b]"}, "[s].json", {}, std::string("[x]"), std::nullopt, 1, false, false, false, false,
+            std::nullopt, false}},
       {{"preview", "l.json", "-o", "p.png"}, false, Preview{"l.json", "p.png", {}, 40, "282828", false}},
       {{"preview", "l.json", "-o", "p.png", "-p", "p.toml", "--dpi", "72", "--background", "ffffff", "--white-mask"},
        false, Preview{"l.json", "p.png", {P("p.toml"), std::nullopt}, 72, "ffffff", true}},
@@ -575,6 +579,8 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"inspect-prn", "--frob"}, "error: The following argument was not expected: --frob\n"},
       {{"nest", "--version"}, "error: The following argument was not expected: --version\n"},
       {{"inspect-prn", "a.prn", "b.prn", "c.prn"}, "error: The following arguments were not expected: b.prn c.prn\n"},
+      {{"inspect-prn", "a.prn", "[b]"}, "error: The following argument was not expected: [b]\n"},
+      {{"synth", "a.png", "--seed", "[5]"}, "error: --seed: invalid value '[5]': not a decimal integer from 0 to 4294967295\n"},
       {{"inspect-prn"}, "error: file is required\n"},
       {{"self-update", "apply", "--sha256", "ab"}, "error: --staged is required\n"},
       // "--" only ends the options: it is neither an extra argument nor what is wrong.
