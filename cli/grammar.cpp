@@ -109,6 +109,29 @@ const CLI::Validator& kind_type() {
   return v;
 }
 
+// CLI11 reads a value in brackets given to a list ("[a,b]", "[]") as the list's items, so nest
+// took the file "[draft]" for "draft" and dropped "[]". Such a value goes to the parser with a NUL
+// after it, which no argument can hold, and every argument takes the NUL off again.
+constexpr char kKept = '\0';
+bool bracketed(std::string_view t) { return t.size() >= 2 && t.front() == '[' && t.back() == ']'; }
+std::string kept(std::string t) {
+  if (bracketed(t)) t += kKept;
+  return t;
+}
+std::string unkept(std::string t) {
+  std::erase(t, kKept);
+  return t;
+}
+const CLI::Validator& unkept_type() {
+  static const CLI::Validator v(
+      [](std::string& s) {
+        if (!s.empty() && s.back() == kKept) s.pop_back();
+        return std::string();
+      },
+      "");
+  return v;
+}
+
 std::string upper(std::string_view id) {
   std::string s(id);
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -183,6 +206,7 @@ class Args {
     lists_.push_back(std::make_unique<std::vector<std::string>>());
     app_->add_option("--" + std::string(long_name), *lists_.back(), help_line(help, type, std::nullopt))
         ->check(type)
+        ->transform(unkept_type())
         ->type_name("<" + upper(id) + ">")
         ->take_all()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -194,12 +218,17 @@ class Args {
     lists_.push_back(std::make_unique<std::vector<std::string>>());
     app_->add_option(std::string(id), *lists_.back(), std::string(help))
         ->check(type)
+        ->transform(unkept_type())
         ->type_name("<" + upper(id) + ">...");
     return lists_.back().get();
   }
   std::string* positional(std::string_view id, const CLI::Validator& type, std::string_view help) {
     auto* s = slot();
-    app_->add_option(std::string(id), *s, std::string(help))->required()->check(type)->type_name("<" + upper(id) + ">");
+    app_->add_option(std::string(id), *s, std::string(help))
+        ->required()
+        ->check(type)
+        ->transform(unkept_type())
+        ->type_name("<" + upper(id) + ">");
     return s;
   }
   // An option with a value; `def` for a default, `shorts` like "-o".
@@ -211,7 +240,10 @@ class Args {
     for (auto& c : long_name)
       if (c == '_') c = '-';
     std::string names = shorts.empty() ? "--" + long_name : std::string(shorts) + ",--" + long_name;
-    auto* o = app_->add_option(names, *s, help_line(help, type, def))->check(type)->type_name("<" + upper(id) + ">");
+    auto* o = app_->add_option(names, *s, help_line(help, type, def))
+                  ->check(type)
+                  ->transform(unkept_type())
+                  ->type_name("<" + upper(id) + ">");
     if (def) o->default_val(*def);
     if (required) o->required();
     return s;
@@ -595,7 +627,7 @@ std::string usage_error(const CLI::App& top, const CLI::Error& e) {
       break;
     }
   }
-  return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", e.what(), usage_line(at, name));
+  return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", unkept(e.what()), usage_line(at, name));
 }
 
 // A mistake found outside the parser, said as the parser says its own: with the usage of `at`.
@@ -787,8 +819,9 @@ std::optional<Mistake> flag_with_value(const CLI::App& top, const std::vector<st
 }
 
 // An option that takes a value followed by another option ("--note --help", "-o --shapes",
-// "-o -pp.toml"): the parser would take that option for the value, so a job got marked with the
-// note "--help" and a layout was written to a file named "--shapes". Its value is missing;
+// "-o -pp.toml") or by the "--" that ends the options: the parser would take that for the value,
+// so a job got marked with the note "--help" and a layout was written to a file named "--shapes".
+// Its value is missing;
 // -h/--help there still asks for the help (`help` set).
 std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std::string>& args, bool* help) {
   const auto chain = chosen_chain(top);
@@ -798,7 +831,8 @@ std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std:
     const auto [o, at] = named_option(chain, t);
     if (!o || o->get_expected_max() == 0 || t.find('=') != std::string::npos) continue;  // a flag, or its value given
     const auto [next, next_at] = named_option(chain, args[i + 1]);
-    if (!next && !joined_short_option(chain, args[i + 1])) {
+    // "--" there ends the options: it is no value ("rip -o -- art.png" wrote a PRN named "--").
+    if (!next && !joined_short_option(chain, args[i + 1]) && args[i + 1] != "--") {
       ++i;  // the value
       continue;
     }
@@ -809,6 +843,22 @@ std::optional<Mistake> value_missing(const CLI::App& top, const std::vector<std:
     return Mistake{fmt::format("a value is required for '{} {}' but none was supplied", t, o->get_type_name()), at};
   }
   return std::nullopt;
+}
+
+// After the "--" that ends the options every argument is a value, a later "--" too. CLI11 takes
+// a "--" that comes once the command's positionals are full for its parent's end of the options
+// and drops it, so "inspect-prn a.prn -- --" ran as "inspect-prn a.prn".
+bool later_mark_dropped(const CLI::App& top, const std::vector<std::string>& args) {
+  const auto first = std::find(args.begin() + 1, args.end(), "--");
+  if (first == args.end()) return false;
+  const auto later = static_cast<size_t>(std::count(first + 1, args.end(), "--"));
+  if (later == 0) return false;
+  size_t taken = 0;
+  for (const CLI::App* at : chosen_chain(top))
+    for (const CLI::Option* o : at->get_options())
+      if (o->get_positional())
+        for (const std::string& value : o->results()) taken += value == "--";
+  return taken < later;
 }
 
 // The parser and the declared subcommands, built once per parse.
@@ -842,7 +892,9 @@ struct Grammar {
     if (parent != &app) help->group("Subcommands");
     help->add_flag("--json-logs", json_logs, kJsonLogsHelp);  // global here too
     auto names = std::make_unique<std::vector<std::string>>();
-    help->add_option("command", *names, "The subcommand whose help to show")->type_name("<COMMAND>...");
+    help->add_option("command", *names, "The subcommand whose help to show")
+        ->transform(unkept_type())
+        ->type_name("<COMMAND>...");
     helps.emplace_back(help, std::move(names));
   }
 
@@ -908,6 +960,7 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return Parsed{std::nullopt, 2};
   };
   std::vector<std::string> rest = empty_values_apart(app, args);
+  for (auto& a : rest) a = kept(std::move(a));
   std::reverse(rest.begin(), rest.end());  // CLI11 takes them reversed
   try {
     app.parse(rest);
@@ -928,6 +981,7 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // Arguments the command doesn't take are said before what is missing (a mistyped `--out` would
     // otherwise read as "--out is required"), in the order given.
     std::vector<std::string> extra = app.remaining(true);
+    for (auto& x : extra) x = unkept(x);
     std::reverse(extra.begin(), extra.end());  // the error lists them last first
     // CLI11 keeps the "--" that ended the options among them; a later "--" is a value.
     if (const auto mark = std::find(extra.begin(), extra.end(), "--"); mark != extra.end()) extra.erase(mark);
@@ -941,6 +995,10 @@ Parsed parse(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (auto done = value_missing_said()) return *done;
   if (const auto wrong = flag_with_value(app, args)) {
     err << usage_error(wrong->at, wrong->message);
+    return {std::nullopt, 2};
+  }
+  if (later_mark_dropped(app, args)) {
+    err << usage_error(app, CLI::ExtrasError(std::vector<std::string>{"--"}));
     return {std::nullopt, 2};
   }
   for (const auto& [help, names] : g.helps) {

@@ -81,6 +81,10 @@ TEST(CorvelGrammar, EngineAndServiceCommandRecords) {
       // "--name=" is the empty name; the file after it stays a file.
       {{"nest", "-o", "s.json", "--name=", "a.png"}, false,
        Nest{{"a.png"}, "s.json", {}, std::string(), std::nullopt, 1, false, false, false, false, std::nullopt, false}},
+      // Values in brackets are file names like any other, not lists.
+      {{"nest", "[draft]", "[]", "-o", "[s].json", "[a,b]", "--name", "[x]"}, false,
+       Nest{{"[draft]", "[]", "[a,b]"}, "[s].json", {}, std::string("[x]"), std::nullopt, 1, false, false, false, false,
+            std::nullopt, false}},
       {{"preview", "l.json", "-o", "p.png"}, false, Preview{"l.json", "p.png", {}, 40, "282828", false}},
       {{"preview", "l.json", "-o", "p.png", "-p", "p.toml", "--dpi", "72", "--background", "ffffff", "--white-mask"},
        false, Preview{"l.json", "p.png", {P("p.toml"), std::nullopt}, 72, "ffffff", true}},
@@ -575,6 +579,8 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"inspect-prn", "--frob"}, "error: The following argument was not expected: --frob\n"},
       {{"nest", "--version"}, "error: The following argument was not expected: --version\n"},
       {{"inspect-prn", "a.prn", "b.prn", "c.prn"}, "error: The following arguments were not expected: b.prn c.prn\n"},
+      {{"inspect-prn", "a.prn", "[b]"}, "error: The following argument was not expected: [b]\n"},
+      {{"synth", "a.png", "--seed", "[5]"}, "error: --seed: invalid value '[5]': not a decimal integer from 0 to 4294967295\n"},
       {{"inspect-prn"}, "error: file is required\n"},
       {{"self-update", "apply", "--sha256", "ab"}, "error: --staged is required\n"},
       // "--" only ends the options: it is neither an extra argument nor what is wrong.
@@ -582,6 +588,8 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"nest", "--", "a.png"}, "error: --out is required\n"},
       {{"round-trip", "--", "a", "b", "c"}, "error: The following argument was not expected: c\n"},
       {{"round-trip", "--", "a", "b", "--"}, "error: The following argument was not expected: --\n"},
+      {{"round-trip", "a", "b", "--", "--"}, "error: The following argument was not expected: --\n"},
+      {{"inspect-prn", "a.prn", "--", "--"}, "error: The following argument was not expected: --\n"},
       // A flag takes no value, wherever it stands.
       {{"inspect-prn", "a.prn", "--drops=false"}, "error: --drops: invalid value 'false': the flag takes no value\n"},
       {{"--json-logs=true", "job", "list"}, "error: --json-logs: invalid value 'true': the flag takes no value\n"},
@@ -604,6 +612,12 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
       {{"nest", "a.png", "--name", "-os.json"}, "error: a value is required for '--name <NAME>' but none was supplied\n"},
       {{"job", "mark", "1", "printed", "--note", "-oo"},
        "error: a value is required for '--note <NOTE>' but none was supplied\n"},
+      // "--" ends the options, so it is no option's value either.
+      {{"rip", "-o", "--", "art.png"}, "error: a value is required for '-o <OUT>' but none was supplied\n"},
+      {{"job", "mark", "1", "printed", "--note", "--"},
+       "error: a value is required for '--note <NOTE>' but none was supplied\n"},
+      {{"nest", "a.png", "-o", "s.json", "--name", "--", "b.png"},
+       "error: a value is required for '--name <NAME>' but none was supplied\n"},
   };
   for (const Case& c : cases) {
     std::string err;
@@ -617,6 +631,8 @@ TEST(CorvelHelp, MistakesSayWhatWentWrong) {
            {"nest", "-o", "s.json", "--", "--label=x"}, {"job", "mark", "1", "printed", "--note=--label=x"},
            {"nest", "-o", "s.json", "--cut-offset-mm", "-2"}, {"synth", "a.png", "--width-mm", "-5"},
            {"nest", "-o", "s.json", "--cut-offset-mm", "-2.5"}, {"job", "mark", "1", "printed", "--note", "-pp"},
+           {"job", "mark", "1", "printed", "--note=--"}, {"rip", "-o--", "art.png"},
+           {"round-trip", "a", "--", "--"}, {"nest", "-o", "s.json", "--", "a.png", "--", "--"},
            {"self-update", "apply", "--staged=s", "--sha256=ab", "--version=0.4.0", "--from=0.3.0", "--target=t"}}) {
     std::string err;
     EXPECT_TRUE(parse_args(ok, &err).cli) << join(ok) << ": " << err;
