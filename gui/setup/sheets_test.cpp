@@ -422,7 +422,9 @@ TEST_F(Wizard, ChartFailureLeavesNoPrn) {
   wait_for_chart(*app);
   ASSERT_TRUE(app->wizard->message);
   EXPECT_FALSE(app->wizard->message->ok);
-  EXPECT_TRUE(app->wizard->message->text.starts_with("Could not write the chart: ")) << app->wizard->message->text;
+  // mkdir's own reason for the file in the way, not the library's "Not a directory".
+  EXPECT_EQ(app->wizard->message->text,
+            fmt::format("Could not write the chart: creating {}: File exists (os error 17)", (dir() / "out" / "charts").string()));
   fs::remove(dir() / "out" / "charts");
 
   // The PRN's own place taken by a folder: the render fails and its part file goes.
