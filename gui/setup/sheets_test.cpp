@@ -373,6 +373,32 @@ TEST_F(Wizard, EscapeClosesIt) {
   EXPECT_FALSE(app->wizard);
 }
 
+// An answer pressed in the frame the sheet is dismissed in goes with the sheet: nothing stored.
+TEST_F(Wizard, DismissedWithAnAnswerStoresNothing) {
+  auto app = shipped();
+  const size_t at = step_at(*app, "P13");
+  app->wizard->current = at;
+  app->prime_step(*app->wizard);
+  settle();
+  const auto& yes = std::get<corvel_core::wizard::YesNo>(app->wizard->steps[at].input).yes;
+  const auto button = find(yes, tk::Role::Button);
+  ASSERT_TRUE(button);
+  h_.key(tk::Key::Escape);
+  h_.click_at(button->bounds.center());
+  frame();
+  EXPECT_FALSE(app->wizard);
+  EXPECT_FALSE(fs::exists(corvel_core::packs::Overrides::path_in(user(), *app->printer_path)));
+
+  // The same press without the Escape is stored.
+  app->open_wizard();
+  app->wizard->current = step_at(*app, "P13");
+  app->prime_step(*app->wizard);
+  settle();
+  click(yes);
+  ASSERT_TRUE(app->wizard);
+  EXPECT_TRUE(fs::exists(corvel_core::packs::Overrides::path_in(user(), *app->printer_path)));
+}
+
 // Charts are written on a task; the frame that takes its result reports it.
 TEST_F(Wizard, PrinterChartsWriteTheirFiles) {
   auto app = shipped();
