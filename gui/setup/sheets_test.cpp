@@ -559,6 +559,23 @@ TEST_F(Wizard, CutterAndPrinterStepsByTag) {
   EXPECT_EQ(w.message->text, "the cutter file is broken");
 }
 
+// Resting the pointer on a step's chip shows the step's title, on the sheet's body as elsewhere.
+TEST_F(Wizard, AStepChipShowsItsTitleOnHover) {
+  auto app = shipped();
+  settle();
+  const size_t at = step_at(*app, "P2");
+  const auto chip = find("P2", tk::Role::Label);
+  ASSERT_TRUE(chip);
+  h_.move_to(chip->bounds.center());
+  frame();
+  h_.advance(2);
+  frame();
+  std::vector<std::string> tips;
+  for (const auto& [id, n] : h_.run().tree().nodes)
+    if (n.role == tk::Role::Tooltip) tips.push_back(n.label);
+  EXPECT_EQ(tips, std::vector<std::string>{app->wizard->steps[at].title});
+}
+
 // More open items than one line holds: the chips go on in lines below, all inside the sheet.
 TEST_F(Wizard, ProgressChipsWrapInsideTheSheet) {
   auto app = shipped();
@@ -610,6 +627,7 @@ TEST_F(Wizard, AllVerifiedPageHasOnlyClose) {
   click("Close");
   EXPECT_FALSE(app->wizard);
 }
+
 
 }  // namespace
 }  // namespace corvel_gui::app
