@@ -17,6 +17,8 @@
 #include "gui/theme/sheet.hpp"
 #include "gui/theme/theme.hpp"
 #include "gui/kit/icons.hpp"
+#include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/utf8.hpp"
 #include "vask/product/atomic.hpp"
 #include "vask/product/text.hpp"
@@ -63,7 +65,9 @@ tk::LayoutJob coloured(std::string text, float size, std::string family, tk::Col
 // Writes one printer chart whole into `folder`: the PRN through its part file, the notes and
 // templates replaced atomically, so PrintExp never sees a half-written file.
 setup::ChartSaved write_chart(const corvel_core::pipeline::Engine& eng, const std::string& name, const fs::path& folder) {
-  fs::create_directories(folder);
+  // mkdir's own reason: the library says "Not a directory" for a file named charts.
+  if (const int err = vask_base::make_folders(folder))
+    throw vask_base::Error({"creating " + lossy(folder), vask_base::io_error(err)});
   const corvel_core::charts::Chart chart = corvel_core::charts::by_name(name, eng.printer(), eng.shaper());
   const fs::path prn = folder / (name + ".prn");
   corvel_core::charts::render_file(chart, eng.printer(), eng.media().screen, prn);

@@ -373,6 +373,32 @@ TEST_F(Wizard, EscapeClosesIt) {
   EXPECT_FALSE(app->wizard);
 }
 
+// An answer pressed in the frame the sheet is dismissed in goes with the sheet: nothing stored.
+TEST_F(Wizard, DismissedWithAnAnswerStoresNothing) {
+  auto app = shipped();
+  const size_t at = step_at(*app, "P13");
+  app->wizard->current = at;
+  app->prime_step(*app->wizard);
+  settle();
+  const auto& yes = std::get<corvel_core::wizard::YesNo>(app->wizard->steps[at].input).yes;
+  const auto button = find(yes, tk::Role::Button);
+  ASSERT_TRUE(button);
+  h_.key(tk::Key::Escape);
+  h_.click_at(button->bounds.center());
+  frame();
+  EXPECT_FALSE(app->wizard);
+  EXPECT_FALSE(fs::exists(corvel_core::packs::Overrides::path_in(user(), *app->printer_path)));
+
+  // The same press without the Escape is stored.
+  app->open_wizard();
+  app->wizard->current = step_at(*app, "P13");
+  app->prime_step(*app->wizard);
+  settle();
+  click(yes);
+  ASSERT_TRUE(app->wizard);
+  EXPECT_TRUE(fs::exists(corvel_core::packs::Overrides::path_in(user(), *app->printer_path)));
+}
+
 // Charts are written on a task; the frame that takes its result reports it.
 TEST_F(Wizard, PrinterChartsWriteTheirFiles) {
   auto app = shipped();
@@ -422,7 +448,9 @@ TEST_F(Wizard, ChartFailureLeavesNoPrn) {
   wait_for_chart(*app);
   ASSERT_TRUE(app->wizard->message);
   EXPECT_FALSE(app->wizard->message->ok);
-  EXPECT_TRUE(app->wizard->message->text.starts_with("Could not write the chart: ")) << app->wizard->message->text;
+  // mkdir's own reason for the file in the way, not the library's "Not a directory".
+  EXPECT_EQ(app->wizard->message->text,
+            fmt::format("Could not write the chart: creating {}: File exists (os error 17)", (dir() / "out" / "charts").string()));
   fs::remove(dir() / "out" / "charts");
 
   // The PRN's own place taken by a folder: the render fails and its part file goes.
@@ -531,6 +559,23 @@ TEST_F(Wizard, CutterAndPrinterStepsByTag) {
   EXPECT_EQ(w.message->text, "the cutter file is broken");
 }
 
+// Resting the pointer on a step's chip shows the step's title, on the sheet's body as elsewhere.
+TEST_F(Wizard, AStepChipShowsItsTitleOnHover) {
+  auto app = shipped();
+  settle();
+  const size_t at = step_at(*app, "P2");
+  const auto chip = find("P2", tk::Role::Label);
+  ASSERT_TRUE(chip);
+  h_.move_to(chip->bounds.center());
+  frame();
+  h_.advance(2);
+  frame();
+  std::vector<std::string> tips;
+  for (const auto& [id, n] : h_.run().tree().nodes)
+    if (n.role == tk::Role::Tooltip) tips.push_back(n.label);
+  EXPECT_EQ(tips, std::vector<std::string>{app->wizard->steps[at].title});
+}
+
 // More open items than one line holds: the chips go on in lines below, all inside the sheet.
 TEST_F(Wizard, ProgressChipsWrapInsideTheSheet) {
   auto app = shipped();
@@ -582,6 +627,7 @@ TEST_F(Wizard, AllVerifiedPageHasOnlyClose) {
   click("Close");
   EXPECT_FALSE(app->wizard);
 }
+
 
 }  // namespace
 }  // namespace corvel_gui::app

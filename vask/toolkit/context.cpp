@@ -780,12 +780,19 @@ void Context::Impl::snapshot() {
     tooltip_hushed.reset();
   }
   if (hovered_interactive && input.any_button_down()) tooltip_hushed = hovered_interactive;
+  std::optional<Id> over;
   for (size_t i = 0; i < prev_widgets.size(); ++i) {
     const WidgetRect& w = prev_widgets[i];
     if (!w.rect.contains(*p)) continue;
     under_pointer.push_back(w.id);
-    if (!w.sense.interactive() && top_layer && w.layer == *top_layer && (!top || i > *top))
+    if (!w.sense.interactive() && top_layer && w.layer == *top_layer && (!top || i > *top)) {
       hovered.push_back(w.id);
+      if (top) over = w.id;
+    }
+  }
+  if (over != hover_over) {
+    hover_over = over;
+    hover_over_since = input.time();
   }
 }
 
@@ -1253,10 +1260,17 @@ float Context::animate_value_with_time(Id id, float target, float seconds) {
 
 bool Context::tooltip_may_show(Id id) {
   Impl& m = *impl_;
-  if (m.tooltip_shown || m.hovered_interactive.value_or(id) != id) return false;
+  if (m.tooltip_shown) return false;
+  // The interactive widget the pointer reaches, or the hover-only one drawn over it, each
+  // after its own rest.
+  double since = m.hover_since;
+  if (m.hovered_interactive.value_or(id) != id) {
+    if (m.hover_over != id) return false;
+    since = m.hover_over_since;
+  }
   if (m.input.any_button_down() || m.tooltip_hushed == id) return false;
   const bool still_only = style().tooltips_only_when_still;
-  double rested = still_only ? m.input.pointer_still_for() : m.input.time() - m.hover_since;
+  double rested = still_only ? m.input.pointer_still_for() : m.input.time() - since;
   double delay = style().tooltip_delay;
   if (rested < delay) {
     request_repaint_after(delay - rested);

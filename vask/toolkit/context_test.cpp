@@ -725,6 +725,37 @@ TEST(Clock, TooltipShowsAfterTheRestDelayOneAtATime) {
   EXPECT_THAT(tooltips(h.run()), ::testing::ElementsAre("second"));
 }
 
+// A hover-only widget drawn over a click-catching background (a dialog's body, which has no
+// tooltip) shows its tooltip after a rest on it of its own.
+TEST(Clock, TooltipOfAHoverOnlyWidgetOverAClickingBackground) {
+  Harness h;
+  h.set_dt(0.05);
+  auto tooltips = [](const FrameResult& r) {
+    std::vector<std::string> t;
+    for (auto& [id, n] : r.tree().nodes)
+      if (n.role == Role::Tooltip) t.push_back(n.label);
+    return t;
+  };
+  h.set_ui([](Ui& ui) {
+    ui.interact(Rect({0, 0}, {200, 100}), Id::from("body"), Sense::click_only());
+    ui.interact(Rect({0, 0}, {50, 20}), Id::from("chip a"), Sense::hover()).on_hover_text("a");
+    ui.interact(Rect({60, 0}, {110, 20}), Id::from("chip b"), Sense::hover()).on_hover_text("b");
+  });
+  h.run();
+  h.move_to({150, 60});
+  h.run();
+  h.advance(1);
+  EXPECT_TRUE(tooltips(h.run()).empty());
+  h.move_to({25, 10});
+  EXPECT_TRUE(tooltips(h.run()).empty()) << "a delay of its own";
+  h.advance(1);
+  EXPECT_THAT(tooltips(h.run()), ::testing::ElementsAre("a"));
+  h.move_to({85, 10});
+  EXPECT_TRUE(tooltips(h.run()).empty());
+  h.advance(1);
+  EXPECT_THAT(tooltips(h.run()), ::testing::ElementsAre("b"));
+}
+
 // A click pressed and released within one frame (as the X server may send them) hushes the
 // button's tooltip until the pointer leaves, as a press held across frames does: it would
 // stand over the menu the click opened.

@@ -160,6 +160,10 @@ struct Context::Impl {
   bool tooltip_shown = false;
   std::optional<Id> hover_widget;  // the interactive widget under the pointer, and since when
   double hover_since = 0;
+  // A hover-only widget drawn over that interactive one (a label on a dialog's body): the
+  // topmost, and since when.
+  std::optional<Id> hover_over;
+  double hover_over_since = 0;
   // Pressed while hovered: its tooltip stays away (it opened a menu, say) until the pointer leaves.
   std::optional<Id> tooltip_hushed;
 
