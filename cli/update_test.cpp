@@ -376,7 +376,8 @@ TEST_F(Feed, DownloadAndApply) {
               "This corvel isn't inside Tavelon.app, so there's nothing to update; download it from "
               "https://downloads.example.test:8443/download.");
   }
-  ::testing::internal::GetCapturedStderr();
+  // The file was staged already: one report, complete at once.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\rDownloading 0.4.0 … 100 %\n");
   EXPECT_TRUE(fs::exists(staged));
 }
 
