@@ -35,8 +35,9 @@ nlohmann::json release_json(const vask_update::manifest::Manifest& r) {
   nlohmann::json j;
   j["version"] = r.version;
   j["notes"] = r.notes;
-  // A release without a date carries 0, or, from the older feed, the latest date there is.
-  const bool dated = r.date != 0 && r.date != std::numeric_limits<int64_t>::max();
+  // The signed feed always dates a release (0 included); the older feed's undated ones carry
+  // the latest date there is.
+  const bool dated = r.date != std::numeric_limits<int64_t>::max();
   j["released"] = dated ? nlohmann::json(r.date) : nlohmann::json(nullptr);
   return j;
 }

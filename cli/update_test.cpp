@@ -255,9 +255,10 @@ struct Feed : ::testing::Test {
   Env server{"VASK_UPDATE_TEST_SERVER", env.server.url("")};
   std::string zip_bytes = std::string(1500, 'z');
 
-  std::string entry(const std::string& version, const std::string& notes, bool manual = false) const {
-    return env.signer.entry(R"({"kid":"t1","v":1,"kind":"release","version":")" + version +
-                            R"(","date":1700000000,"channel":"stable","platform":"macos-arm64","url":")" +
+  std::string entry(const std::string& version, const std::string& notes, bool manual = false,
+                    int64_t date = 1700000000) const {
+    return env.signer.entry(R"({"kid":"t1","v":1,"kind":"release","version":")" + version + R"(","date":)" +
+                            std::to_string(date) + R"(,"channel":"stable","platform":"macos-arm64","url":")" +
                             env.config.download_site + version + R"(/Tavelon-)" + version + R"(.zip","size":)" +
                             std::to_string(zip_bytes.size()) + R"(,"sha256":")" + sha(zip_bytes) +
                             R"(","min_os":"11.0","notes":")" + notes + R"(")" +
@@ -297,6 +298,11 @@ TEST_F(Feed, CheckReportsEachPlan) {
       {"automatic", {entry("0.4.0", "Faster."), entry("0.3.0", "")},
        "Tavelon 0.4.0 is available (0.0 MB). `corvel update apply` installs it.\nFaster.\n",
        R"({"release":{"notes":"Faster.","released":1700000000,"version":"0.4.0"},"running":"0.3.0","size":1500,"status":"available"})"
+       "\n"},
+      // the feed's first second is a date like any other
+      {"dated 0", {entry("0.4.0", "", false, 0)},
+       "Tavelon 0.4.0 is available (0.0 MB). `corvel update apply` installs it.\n\n",
+       R"({"release":{"notes":"","released":0,"version":"0.4.0"},"running":"0.3.0","size":1500,"status":"available"})"
        "\n"},
       {"empty notes", {entry("0.4.0", "")},
        "Tavelon 0.4.0 is available (0.0 MB). `corvel update apply` installs it.\n\n", ""},
@@ -370,7 +376,8 @@ TEST_F(Feed, DownloadAndApply) {
               "This corvel isn't inside Tavelon.app, so there's nothing to update; download it from "
               "https://downloads.example.test:8443/download.");
   }
-  ::testing::internal::GetCapturedStderr();
+  // The file was staged already: one report, complete at once.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\rDownloading 0.4.0 … 100 %\n");
   EXPECT_TRUE(fs::exists(staged));
 }
 

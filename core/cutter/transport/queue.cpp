@@ -329,7 +329,10 @@ std::string OsQueue::queue_one(const EncodedFile& file, const Progress& progress
   } catch (const Error&) {
     if (!stop && !cancelled) throw;
   }
-  if (cancelled || slot.killed_for_cancel()) throw Cancelled(sent, total);
+  // The watcher's kill may land on an lp that has already exited: its own status then tells
+  // whether it took the job.
+  const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (cancelled || (slot.killed_for_cancel() && killed)) throw Cancelled(sent, total);
   if (stop) throw *stop;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     const std::string reason = vask_product::text::valid_utf8(err_text) ? trimmed(err_text) : std::string();

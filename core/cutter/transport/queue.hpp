@@ -32,7 +32,8 @@ class OsQueue final : public Transport {
   DeviceStatus status() const override;
 
   // Queues one file as one job; gives what lp printed, trimmed. A cancel that kills lp after its
-  // input was complete (lp hanging before it exits) is a cancel too, not a refusal.
+  // input was complete (lp hanging before it exits) is a cancel too, not a refusal; one that
+  // comes after lp exited 0 leaves the job queued and the file sent.
   std::string queue_one(const EncodedFile& file, const Progress& progress, const std::atomic<bool>& cancel,
                         uint64_t& sent, uint64_t total) const;
 

@@ -59,6 +59,7 @@ case "$TRANSPORTS_FAKE_LP" in
   refuse) cat > "$c/data"; echo "lp: The printer or class does not exist." >&2; exit 1 ;;
   stuck) sleep 30 & echo $! > "$c/child"; wait ;;
   hang) cat > "$c/data"; sleep 30 & echo $! > "$c/child"; wait ;;
+  linger) cat > "$c/data"; echo "request id is Q-$i (0 file(s))"; sleep 30 & echo $! > "$c/child" ;;
   early) exit 0 ;;
 esac
 )sh";
@@ -219,6 +220,28 @@ TEST_F(FakeQueue, ACancelKillsAStuckLp) {
     while (!gone(child) && Clock::now() < end) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(gone(child));
   }
+}
+
+// lp took the job and exited 0, but a helper it left holds its output open: a cancel now
+// stops the waiting, yet the job was queued, and the send says so.
+TEST_F(FakeQueue, ACancelAfterLpTookTheJobIsNotACancel) {
+  mode("linger");
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    const auto give_up = Clock::now() + 30s;
+    auto exited = [&] {
+      const std::string pid = text(call(1) / "pid"), child = text(call(1) / "child");
+      return pid.find('\n') != std::string::npos && child.find('\n') != std::string::npos && gone(std::stoi(pid));
+    };
+    while (!exited() && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    cancel = true;
+  });
+  Receipt r;
+  EXPECT_NO_THROW(r = OsQueue("Q").send(cut_of({queue_bytes_of(1000, 0)}), kIgnore, cancel));
+  canceller.join();
+  EXPECT_EQ(r.notes, std::vector<std::string>{"request id is Q-1 (0 file(s))"});
+  EXPECT_EQ(r.bytes, 1000u);
+  EXPECT_EQ(calls(), 1);
 }
 
 TEST_F(FakeQueue, ACancelBeforeAFileStartsNoLp) {
