@@ -40,10 +40,6 @@ uint8_t accent_of(const Values& values) {
   return 0;
 }
 
-void warn_stderr(std::string_view message) {
-  std::fprintf(stderr, "WARN vask_ui::look: %.*s\n", static_cast<int>(message.size()), message.data());
-}
-
 Tokens resolved(const ThemeFile& file, const vask_theme::files::Values& values, const Themes::Finish& finish) {
   Tokens t = vask_theme::files::resolve_for_tab(file, values, std::nullopt);
   return finish ? finish(std::move(t)) : t;
@@ -86,13 +82,9 @@ void Look::put(const vask_product::prefs::Schema& schema, Values& values, const 
     try {
       values.set(schema, key, value);
     } catch (const std::exception& e) {
-      // One refused value must not cost the user the rest of the look.
-      const std::string message = std::string(key) + ": " + e.what();
-      if (warn) {
-        warn(message);
-      } else {
-        warn_stderr(message);
-      }
+      // One refused value must not cost the user the rest of the look; it is dropped quietly,
+      // as the other preference writes are.
+      if (warn) warn(std::string(key) + ": " + e.what());
     }
   }
 }
@@ -101,27 +93,28 @@ Themes::Themes(std::string_view product_key, std::string day, std::string night,
     : day_id(std::move(day)), night_id(std::move(night)), finish(std::move(finish_step)) {
   namespace builtin = vask_theme::builtin;
   std::vector<ThemeFile> pair;
-  const auto table = builtin::product_pair(product_key);
-  if (!table.empty()) {
-    try {
-      pair = builtin::read_builtin(table);
-    } catch (const std::exception& e) {
-      stop(std::string(product_key) + "'s Classic themes read: " + e.what());
-    }
+  // A key without a pair reads an empty table, which is a read failure like any other.
+  try {
+    pair = builtin::read_builtin(builtin::product_pair(product_key));
+  } catch (const std::exception& e) {
+    stop(std::string(product_key) + "'s Classic themes read: " + e.what());
   }
   auto find = [&](const std::string& id) -> const ThemeFile& {
     for (const ThemeFile& f : pair)
       if (f.id == id) return f;
     stop(std::string(product_key) + " has no Classic theme " + id);
   };
-  day_tokens = resolved(find(day_id), {}, finish);
-  night_tokens = resolved(find(night_id), {}, finish);
+  // Both looked up before either is resolved: a missing night theme stops before any finishing.
+  const ThemeFile& day_file = find(day_id);
+  const ThemeFile& night_file = find(night_id);
+  day_tokens = resolved(day_file, {}, finish);
+  night_tokens = resolved(night_file, {}, finish);
 
   std::vector<ThemeFile> general;
   try {
     general = builtin::read_builtin(builtin::classic());
-  } catch (const std::exception& e) {
-    stop(std::string("the built-in themes read: ") + e.what());
+  } catch (const std::exception&) {
+    stop("the built-in themes read");
   }
   files = std::move(pair);
   files.push_back(*builtin::mode_file("light"));

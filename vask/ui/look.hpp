@@ -4,7 +4,7 @@
 //            and night themes, the accent position (0..7), following the system, colour vision
 //     of     reads them; missing or ill-typed values read as the defaults
 //     put    writes them back through the schema, follow_system first; a refused value is
-//            reported to the warning sink with its key and the others are still written
+//            dropped (told only to a sink, when one is given) and the others are still written
 //     one    a look of three ids and nothing else chosen
 //   Themes   every offered theme (the product's pair, "light" and "dark", then the general
 //            themes), a picker entry per theme, and the product's day and night tokens
@@ -31,7 +31,7 @@
 
 namespace vask_ui::look {
 
-// Receives "<key>: <why>" for each refused write. The default writes "WARN ..." to stderr.
+// Receives "<key>: <why>" for each refused write; without one a refused write says nothing.
 using Warn = std::function<void(std::string_view message)>;
 
 struct Look {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "vask/theme/builtin.hpp"
 #include "vask/theme/files/resolve.hpp"
 
@@ -101,6 +103,14 @@ TEST(Look, RefusedWritesAreReportedByKeyInOrderAndTheOthersStillHappen) {
   EXPECT_EQ(Look::of(v), want);
 }
 
+TEST(Look, ARefusedWriteWithoutASinkSaysNothing) {
+  Values v;
+  ::testing::internal::CaptureStderr();
+  Look{"nord", "light", "dark", 1, true, ColorVision::Protan}.put({}, v);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(v.typed().empty());
+}
+
 TEST(Themes, OffersThePairThenTheModeThemesThenTheGeneralOnes) {
   const Themes& t = tavelon();
   const auto general = vask_theme::builtin::read_builtin(vask_theme::builtin::classic());
@@ -120,8 +130,15 @@ TEST(Themes, OffersThePairThenTheModeThemesThenTheGeneralOnes) {
 }
 
 TEST(ThemesDeathTest, AProductWithoutThePairStops) {
-  EXPECT_DEATH(Themes("acme", kDay, kNight, {}), "acme has no Classic theme tavelon-process-light");
+  // A key without a pair reads an empty table.
+  EXPECT_DEATH(Themes("acme", kDay, kNight, {}), "acme's Classic themes read: no built-in themes");
   EXPECT_DEATH(Themes("tavelon", kDay, "tavelon-night", {}), "tavelon has no Classic theme tavelon-night");
+  // Both ids are looked up before anything is finished.
+  const Themes::Finish loud = [](Tokens t) {
+    std::fputs("finished\n", stderr);
+    return t;
+  };
+  EXPECT_DEATH(Themes("tavelon", kDay, "tavelon-night", loud), "^tavelon has no Classic theme tavelon-night");
 }
 
 TEST(Themes, TheProductPairAtAccentZeroIsNotResolvedAgain) {
