@@ -259,20 +259,24 @@ TEST(CorvelConfigFiles, PositionsAreInTheFileTheUserWrote) {
   EXPECT_NE(r.err.find("pull cut needs a direction"), std::string::npos) << r.err;
 }
 
-// [cut] is read without checks: a units_per_mm of 0 loads the printer, and is refused only
-// when the generic cutter prepares a plan.
-TEST(CorvelConfigFiles, AZeroCutUnitLoadsThePrinter) {
-  TempDir dir;
-  cf_art(dir);
-  cf_put(cf_overrides(dir), "[printer.cut]\nunits_per_mm = 0\n");
-  testing::Run r = cf_corvel({"printer", "status", "-p", kCfPrinter}, dir);
-  EXPECT_EQ(r.status, 0) << r.err;
-  r = cf_corvel({"rip", "art.png", "-o", "out/a.prn", "-p", kCfPrinter}, dir);
-  EXPECT_EQ(r.status, 0) << r.err;
-  r = cf_corvel({"nest", "art.png", "-o", "l.json", "-p", kCfPrinter, "--cut-offset-mm", "1"}, dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  r = cf_corvel({"rip", "l.json", "-o", "out/b.prn", "-p", kCfPrinter}, dir);
-  EXPECT_NE(r.err.find("cutter generic-hpgl: units_per_mm must be above 0"), std::string::npos) << r.err;
+// [cut] is read without checks: a units_per_mm that isn't a finite number above 0 loads the
+// printer, and is refused only when the generic cutter prepares a plan.
+TEST(CorvelConfigFiles, AnUnusableCutUnitLoadsThePrinter) {
+  for (const char* units : {"0", "nan", "inf", "-inf"}) {
+    SCOPED_TRACE(units);
+    TempDir dir;
+    cf_art(dir);
+    cf_put(cf_overrides(dir), std::string("[printer.cut]\nunits_per_mm = ") + units + "\n");
+    testing::Run r = cf_corvel({"printer", "status", "-p", kCfPrinter}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = cf_corvel({"rip", "art.png", "-o", "out/a.prn", "-p", kCfPrinter}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = cf_corvel({"nest", "art.png", "-o", "l.json", "-p", kCfPrinter, "--cut-offset-mm", "1"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = cf_corvel({"rip", "l.json", "-o", "out/b.prn", "-p", kCfPrinter}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cutter generic-hpgl: units_per_mm must be above 0"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -103,9 +103,10 @@ void check_finite(const PrinterConfig& p) {
   for (float v : p.drops.level_strength) finite("drops.level_strength", v);
   finite("drops.medium_start", p.drops.medium_start);
   finite("drops.large_start", p.drops.large_start);
+  // The mark sizes become the sheet's mark bands. units_per_mm is left to the generic cutter's
+  // own check when it prepares a plan, which refuses any value that isn't a finite one above 0.
   finite("cut.mark_size_mm", p.cut.mark_size_mm);
   finite("cut.mark_gap_mm", p.cut.mark_gap_mm);
-  finite("cut.units_per_mm", p.cut.units_per_mm);
 }
 
 // Refused past the ten rules: what later arithmetic divides by or multiplies into buffer

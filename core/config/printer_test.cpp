@@ -250,7 +250,8 @@ std::vector<Rule> rules() {
        "drops.level_volume_pl must be a finite number"},
       {"NaN medium_start", [](PrinterConfig& p) { p.drops.medium_start = kNan; },
        "drops.medium_start must be a finite number"},
-      {"NaN mark size", [](PrinterConfig& p) { p.cut.units_per_mm = kNan; }, "cut.units_per_mm must be a finite number"},
+      {"NaN mark size", [](PrinterConfig& p) { p.cut.mark_size_mm = kNan; }, "cut.mark_size_mm must be a finite number"},
+      {"infinite mark gap", [](PrinterConfig& p) { p.cut.mark_gap_mm = -kInf; }, "cut.mark_gap_mm must be a finite number"},
       {"xdpi too high",
        [](PrinterConfig& p) {
          p.prn.xdpi = 20000;
@@ -338,6 +339,8 @@ TEST(PrinterValidate, BoundaryValuesPass) {
          p.cut.units_per_mm = -3;
          p.prn.passes = 0;
        }},
+      {"a NaN cut unit", [](PrinterConfig& p) { p.cut.units_per_mm = kNan; }},
+      {"an infinite cut unit", [](PrinterConfig& p) { p.cut.units_per_mm = kInf; }},
   };
   for (const auto& [why, change] : ok) {
     PrinterConfig p = base;
