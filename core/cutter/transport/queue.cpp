@@ -365,7 +365,11 @@ DeviceStatus OsQueue::status() const {
     if (null.fd < 0) throw vask_base::os_error(errno);
     Pipe out = make_pipe(), err = make_pipe();
     check_no_nul(queue_);
-    const unix::Child child = unix::spawn({lpstat_program, "-p", queue_}, null.fd, out.write.fd, err.write.fd);
+    // A name beginning with "-" would be read as lpstat's next option; joined to -p it is the
+    // queue all the same.
+    const std::vector<std::string> args = queue_.starts_with('-') ? std::vector<std::string>{lpstat_program, "-p" + queue_}
+                                                                  : std::vector<std::string>{lpstat_program, "-p", queue_};
+    const unix::Child child = unix::spawn(args, null.fd, out.write.fd, err.write.fd);
     out.write.reset();
     err.write.reset();
     // Both pipes are emptied together, so neither can fill and stall lpstat.

@@ -65,16 +65,22 @@ esac
 )sh";
 
 constexpr const char* kFakeLpstat = R"sh(#!/bin/sh
-[ "$1" = "-p" ] || exit 2
+# As CUPS reads it: the queue after -p or joined to it; an argument beginning with "-" is an option.
+case "$1" in
+  -p) case "$2" in -*) echo "lpstat: Unknown option \"${2#-}\"." >&2; exit 1 ;; esac; q=$2 ;;
+  -p*) q=${1#-p} ;;
+  *) exit 2 ;;
+esac
 printf '%s' "$LC_ALL" > "$TRANSPORTS_FAKE_DIR/lpstat-lc_all"
-case "$2" in
+case "$q" in
+  -dash) echo "printer -dash is idle.  enabled since Tue 15 Dec 2026 06:00:00" ;;
   idle) echo "printer idle is idle.  enabled since Tue 15 Dec 2026 06:00:00"; echo "printer other now printing" ;;
   printing) echo "printer printing now printing printing-3.  enabled since Tue 15 Dec 2026 06:00:00" ;;
   disabled) printf 'printer disabled disabled since Tue 15 Dec 2026 06:00:00 -\n\tPaused\n' ;;
   nolf) printf '  printer nolf is idle.  ' ;;
   odd) echo "printer odd is idle."; echo "lpstat: odd trouble" >&2; exit 1 ;;
   empty) exit 0 ;;
-  *) echo "lpstat: Invalid destination name in list \"$2\"." >&2; exit 1 ;;
+  *) echo "lpstat: Invalid destination name in list \"$q\"." >&2; exit 1 ;;
 esac
 )sh";
 
@@ -334,6 +340,7 @@ TEST_F(FakeQueue, StatusReadsTheFirstLineOfLpstat) {
       {"nope", {DeviceStatus::NotThere, "lpstat: Invalid destination name in list \"nope\"."}},
       {"odd", {DeviceStatus::NotThere, "lpstat: odd trouble"}},
       {"empty", {DeviceStatus::NotThere, ""}},
+      {"-dash", {DeviceStatus::Ready, ""}},  // a name lpstat would take for an option
   };
   const Env lc_all("LC_ALL", "de_DE.UTF-8");
   for (const auto& c : cases) {
