@@ -2,6 +2,8 @@
 // weeding edits and what saving them removes, and the figures of the Stats.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/pipeline/internal/test_fixture.hpp"
 #include "gui/app/cut_testing.hpp"
 #include "gui/app/frame_rules.hpp"
@@ -393,6 +395,31 @@ TEST_F(Inspector, WrittenFilesAreNamedAsText) {
   app().cut.receipt = receipt;
   frame();
   for (const char* text : {"Wrote /o/caf\uFFFD/a.plt", "Wrote /o/b.plt"}) EXPECT_TRUE(find(text)) << text;
+}
+
+// A bed with a length is the page length even where the cutter's file also sets a tile
+// length: that row isn't editable, and saving other edits keeps the tile length in the file.
+TEST_F(Inspector, TheBedsLengthStandsOverATileLengthWhichSavingKeeps) {
+  ASSERT_EQ(app().pick_cutter("plain-flatbed"), std::nullopt);
+  vask_base::Node table = vask_base::Node::table();
+  table.set("tile_mm", vask_base::Node::f64(300));
+  ASSERT_EQ(app().save_cut_choice_removing(table, {}), std::nullopt);
+  const auto* config = std::get<std::shared_ptr<const corvel_core::cutter::config::CutterConfig>>(app().cutter).get();
+  ASSERT_TRUE(config->caps.bed.length_mm);
+  ASSERT_EQ(config->filters.tile_mm, 300);
+  open_weeding();
+  const auto length = find("Page length");
+  ASSERT_TRUE(length);
+  EXPECT_TRUE(find(fmt::format("{:.0f} mm (the bed)", *config->caps.bed.length_mm)));
+  EXPECT_FALSE(find("Tiles"));
+  click("Weed lines between pieces");
+  click("Save for this cutter");
+  ASSERT_TRUE(kept_.save);
+  app().act_on_cut_inspector(kept_);
+  EXPECT_EQ(app().problem, std::nullopt);
+  const std::string saved = vask_base::read_file(user() / "cutters" / "plain-flatbed.toml");
+  EXPECT_NE(saved.find("tile_mm = 300"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("weed_lines"), std::string::npos) << saved;
 }
 
 }  // namespace

@@ -45,8 +45,13 @@ tk::Color strength(tk::Color c, double k) {
 
 std::string play_time(double seconds) {
   if (seconds < 60) return fmt::format("{:.1f} s", seconds);
-  const auto whole = static_cast<int64_t>(std::round(seconds));
-  return fmt::format("{} min {:02d} s", whole / 60, whole % 60);
+  const double whole = std::round(seconds);
+  if (whole < 0x1p64) {
+    const auto w = static_cast<uint64_t>(whole);
+    return fmt::format("{} min {:02d} s", w / 60, w % 60);
+  }
+  // A cut file far along the feed can take longer than an integer holds (or for ever).
+  return fmt::format("{:.0f} min {:02.0f} s", std::floor(whole / 60), std::fmod(whole, 60));
 }
 
 void draw_plan(tk::Painter& painter, const vask_canvas::Camera2d& camera, const vask_canvas::Rect2d& view,

@@ -311,7 +311,9 @@ TEST_F(DrawPlan, ANumberReachingIntoTheClipShowsThoughItsPathDoesNot) {
 
 TEST(PlayTime, MinutesFromSixtySeconds) {
   const std::pair<double, const char*> cases[] = {
-      {59.94, "59.9 s"}, {59.9, "59.9 s"}, {60, "1 min 00 s"}, {119.6, "2 min 00 s"}, {3725.2, "62 min 05 s"}, {0, "0.0 s"}};
+      {59.94, "59.9 s"}, {59.9, "59.9 s"}, {60, "1 min 00 s"}, {119.6, "2 min 00 s"}, {3725.2, "62 min 05 s"}, {0, "0.0 s"},
+      // Beyond a signed 64-bit count of seconds: still whole minutes and the seconds left over.
+      {1e19, "166666666666666666 min 40 s"}};
   for (const auto& [t, text] : cases) EXPECT_EQ(play_time(t), text) << t;
 }
 
