@@ -209,7 +209,8 @@ Slider::Shown Slider::show(Ui& ui) {
     dv.range(lo, hi);  // typed values are clamped in either mode
     if (integer_) dv.min_decimals(0).max_decimals(0);
     if (parse_) dv.custom_parser(parse_);
-    dv.a11y_label(label_);
+    // The slider says nothing of a text it can't read: the value simply stays.
+    dv.a11y_label(label_).drop_unreadable();
     Response b = dv.show(ui);
     if (box != *value_) {
       const double v = integer_ ? std::round(box) : box;

@@ -454,3 +454,41 @@ TEST(Slider, TheRailInsetFollowsTheBodyText) {
 
 }  // namespace
 }  // namespace vask_ui::slider
+
+namespace vask_ui::slider {
+namespace {
+
+// Text the value box can't read is dropped without a word, as Escape drops it: the box shows
+// the value again and describes no reason.
+TEST(Slider, AnUnreadableValueBoxTextIsDroppedQuietly) {
+  for (const bool by_enter : {true, false}) {
+    SCOPED_TRACE(by_enter ? "Enter" : "the keyboard going elsewhere");
+    Slider o;
+    o.show_value = true;
+    SliderRig s(7, -100, 100, o);
+    const auto box = s.rig->last().rect;
+    s.rig->harness().click_at({box.max.x - 8, box.center().y});
+    s.rig->frame();
+    s.rig->harness().key(Key::Backspace);
+    s.rig->harness().type("1,5");
+    if (by_enter) {
+      s.rig->harness().key(Key::Enter);
+      s.rig->frame();
+    } else {
+      s.rig->frame();
+      s.rig->click_away();
+    }
+    const auto f = s.rig->frame();
+    EXPECT_EQ(s.value, 7);
+    const vask_toolkit::Node* spin = nullptr;
+    for (const auto& [id, n] : f.tree().nodes)
+      if (n.role == vask_toolkit::Role::SpinButton) spin = &n;
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->description, "");
+    EXPECT_EQ(spin->value, "7.00");
+    EXPECT_FALSE(s.rig->ctx().text_field_has_keyboard());
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
