@@ -492,3 +492,45 @@ TEST(Slider, AnUnreadableValueBoxTextIsDroppedQuietly) {
 
 }  // namespace
 }  // namespace vask_ui::slider
+
+namespace vask_ui::slider {
+namespace {
+
+// Leaving the value box by a press on the track sets the value the press picks; the box's
+// text, the old value rounded to its decimals, is not taken after it.
+TEST(Slider, APressOnTheTrackWinsOverTheBoxBeingTyped) {
+  const struct {
+    const char* name;
+    bool box_first;
+    const char* typed;
+  } cases[] = {{"the box not focused", false, nullptr},
+               {"the box focused", true, nullptr},
+               {"a number typed into the box", true, "0.3"}};
+  std::optional<double> picked;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slider o;
+    o.show_value = true;
+    SliderRig s(0.123456, 0, 1, o);
+    const auto box = s.rig->last().rect;
+    if (c.box_first) {
+      s.rig->harness().click_at({box.max.x - 8, box.center().y});
+      s.rig->frame();
+    }
+    if (c.typed) {
+      s.rig->harness().key(Key::Backspace);
+      s.rig->harness().type(c.typed);
+    }
+    s.rig->frame();
+    const auto track = *testing::latest_rect("dialog:slider_track:");
+    s.rig->harness().click_at({track.min.x + track.width() * 0.8f, track.center().y});
+    s.rig->frame();
+    s.rig->frame();
+    if (!picked) picked = s.value;
+    EXPECT_GT(s.value, 0.5);
+    EXPECT_EQ(s.value, *picked);
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
