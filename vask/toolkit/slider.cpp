@@ -217,7 +217,8 @@ Slider::Shown Slider::show(Ui& ui) {
     if (pointed) DragValue::retype(ctx, ui.next_auto_id());
     Response b = dv.show(ui);
     if (box != *value_) {
-      const double v = integer_ ? std::round(box) : box;
+      // A typed value keeps to the steps as a picked one does.
+      const double v = integer_ ? std::round(box) : clamp(round_step(box));
       if (!std::isnan(v) && v != *value_) {
         *value_ = v;
         b.mark_changed();

@@ -534,3 +534,37 @@ TEST(Slider, APressOnTheTrackWinsOverTheBoxBeingTyped) {
 
 }  // namespace
 }  // namespace vask_ui::slider
+
+namespace vask_ui::slider {
+namespace {
+
+// A value typed into the box keeps to the slider's steps, counted from the start, as a value
+// picked on the track does; within the range.
+TEST(Slider, ATypedValueKeepsToTheSteps) {
+  const struct {
+    double start, end, step;
+    const char* typed;
+    double expect;
+  } cases[] = {
+      {0, 10, 0.5, "3.3", 3.5}, {0, 10, 0.5, "3.2", 3}, {0, 10, 0.5, "12", 10},
+      {1, 9, 2, "4.2", 5}, {0, 1, 0.4, "0.9", 0.8}, {0, 1, 0.4, "1", 1}, {0, 10, 0.5, "1,5", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Slider o = stepped(c.step);
+    o.show_value = true;
+    SliderRig s(7, c.start, c.end, o);
+    const auto box = s.rig->last().rect;
+    s.rig->harness().click_at({box.max.x - 8, box.center().y});
+    s.rig->frame();
+    s.rig->harness().key(Key::Backspace);
+    s.rig->harness().type(c.typed);
+    s.rig->harness().key(Key::Enter);
+    s.rig->frame();
+    s.rig->frame();
+    EXPECT_DOUBLE_EQ(s.value, c.expect);
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
