@@ -173,7 +173,7 @@ Response DragValue::show(Ui& ui) {
       // The keyboard went elsewhere: what was typed is taken, or stays marked when unreadable.
       Edit last = *e;
       ctx.remove_temp(edit_key);
-      if (!commit(last)) {
+      if (!commit(last) && !drop_unreadable_) {
         last.wrong = true;
         last.all = true;
         ctx.insert_temp(edit_key, std::move(last));
@@ -231,7 +231,7 @@ Response DragValue::show(Ui& ui) {
       }
       it = used ? events.erase(it) : it + 1;
     }
-    if (done && !commit(e)) {
+    if (done && !commit(e) && !drop_unreadable_) {
       e.wrong = true;
       e.all = true;
       ctx.surrender_focus(id);

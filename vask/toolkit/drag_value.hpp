@@ -12,7 +12,8 @@
 // and show the new value; Enter, or the keyboard going elsewhere, hands the typed text to the
 // parser; Escape drops the typing. Typed values are clamped. Text the parser can't read stays
 // in the control, outlined in the error colour with the reason as its hover text and
-// description, until it is typed again, dropped with Escape or the value is dragged.
+// description, until it is typed again, dropped with Escape or the value is dragged; a
+// control told to drop unreadable text drops it at once and keeps the value.
 // The control's id is the Ui's next automatic id when show is called.
 #pragma once
 
@@ -47,6 +48,8 @@ class DragValue {
   DragValue& a11y_label(std::string label) { label_ = std::move(label); return *this; }
   // What may be typed, said after the reason when typed text can't be read.
   DragValue& typed_help(std::string help) { help_ = std::move(help); return *this; }
+  // Text the parser can't read is dropped as Escape drops it, without a mark or a reason.
+  DragValue& drop_unreadable(bool on = true) { drop_unreadable_ = on; return *this; }
   // What the caller's number type keeps of a new value (a whole number, a 32-bit float):
   // the control shows, describes and reports as changed only what is kept.
   DragValue& stored_as(std::function<double(double)> keep) { keep_ = std::move(keep); return *this; }
@@ -69,6 +72,7 @@ class DragValue {
   double speed_ = 1;
   std::string prefix_, suffix_, label_, help_;
   std::optional<size_t> min_dec_, max_dec_;
+  bool drop_unreadable_ = false;
   NumberFormatter fmt_;
   NumberParser parse_;
   std::function<double(double)> keep_;

@@ -138,7 +138,8 @@ Slider::Shown Slider::show(Ui& ui) {
   };
   auto value_at_x = [&](float x) { return value_at(x_hi > x_lo ? (x - x_lo) / (x_hi - x_lo) : 0.0); };
 
-  if (r.is_pointer_button_down_on() || r.dragged || r.drag_started || r.clicks[0]) {
+  const bool pointed = r.is_pointer_button_down_on() || r.dragged || r.drag_started || r.clicks[0];
+  if (pointed) {
     if (auto p = ctx.input().pointer()) {
       double v = value_at_x(p->x);
       if (smart_aim_ && !integer_) {
@@ -209,10 +210,15 @@ Slider::Shown Slider::show(Ui& ui) {
     dv.range(lo, hi);  // typed values are clamped in either mode
     if (integer_) dv.min_decimals(0).max_decimals(0);
     if (parse_) dv.custom_parser(parse_);
-    dv.a11y_label(label_);
+    // The slider says nothing of a text it can't read: the value simply stays.
+    dv.a11y_label(label_).drop_unreadable();
+    // A press on the track is the later word: what was typed into the box is dropped, not
+    // taken over the value just picked.
+    if (pointed) DragValue::retype(ctx, ui.next_auto_id());
     Response b = dv.show(ui);
     if (box != *value_) {
-      const double v = integer_ ? std::round(box) : box;
+      // A typed value keeps to the steps as a picked one does.
+      const double v = integer_ ? std::round(box) : clamp(round_step(box));
       if (!std::isnan(v) && v != *value_) {
         *value_ = v;
         b.mark_changed();

@@ -3,7 +3,7 @@
 //   Slider   one value over an inclusive range start..end (either order): a press or drag on
 //            the track sets the value from the pointer, the arrow keys step it while the track
 //            has the keyboard, and an optional value box (a DragValue) after the track types
-//            it. Steps round to start + k × step; a logarithmic track maps positions to
+//            it (text it can't read is dropped, the value kept). Steps round to start + k × step; a logarithmic track maps positions to
 //            magnitudes (down to a smallest positive value); smart aim picks the shortest
 //            decimal within a pixel of the pointer; integer mode keeps whole numbers.
 //            Clamping: always (the value is forced into the range every frame) or edits only

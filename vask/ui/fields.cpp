@@ -27,7 +27,10 @@ Response field(Ui& ui, T& value, Range<T> range, const NumberFieldOptions& optio
                const TypedReader* reader = nullptr) {
   double v = static_cast<double>(value);
   vask_toolkit::DragValue control(v);
-  control.range(static_cast<double>(range.start), static_cast<double>(range.end))
+  // A range given high to low bounds the field too; the control clamps only an ordered one.
+  double lo = static_cast<double>(range.start), hi = static_cast<double>(range.end);
+  if (lo > hi) std::swap(lo, hi);
+  control.range(lo, hi)
       .speed(options.speed)
       .prefix(options.prefix)
       .suffix(options.suffix)

@@ -323,3 +323,24 @@ TEST(Expressions, InstalledOnceAndReplaced) {
 
 }  // namespace
 }  // namespace vask_ui::fields
+
+namespace vask_ui::fields {
+namespace {
+
+// A range given from its high end to its low end bounds the field all the same.
+TEST(NumberField, ARangeGivenHighToLowStillBounds) {
+  const std::pair<std::string, double> cases[] = {{"12", 10}, {"-3", 0}, {"7.5", 7.5}};
+  for (const auto& [typed, want] : cases) {
+    double value = 1;
+    FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, value, {10.0, 0.0}, {}); }};
+    rig.type_in(typed);
+    EXPECT_EQ(value, want) << typed;
+  }
+  uint32_t channel = 9;
+  FieldRig rig{[&](Ui& ui) { return bounded_number_field(ui, channel, {255u, 0u}, {}); }};
+  rig.drag_by(400);
+  EXPECT_EQ(channel, 255u);
+}
+
+}  // namespace
+}  // namespace vask_ui::fields

@@ -454,3 +454,117 @@ TEST(Slider, TheRailInsetFollowsTheBodyText) {
 
 }  // namespace
 }  // namespace vask_ui::slider
+
+namespace vask_ui::slider {
+namespace {
+
+// Text the value box can't read is dropped without a word, as Escape drops it: the box shows
+// the value again and describes no reason.
+TEST(Slider, AnUnreadableValueBoxTextIsDroppedQuietly) {
+  for (const bool by_enter : {true, false}) {
+    SCOPED_TRACE(by_enter ? "Enter" : "the keyboard going elsewhere");
+    Slider o;
+    o.show_value = true;
+    SliderRig s(7, -100, 100, o);
+    const auto box = s.rig->last().rect;
+    s.rig->harness().click_at({box.max.x - 8, box.center().y});
+    s.rig->frame();
+    s.rig->harness().key(Key::Backspace);
+    s.rig->harness().type("1,5");
+    if (by_enter) {
+      s.rig->harness().key(Key::Enter);
+      s.rig->frame();
+    } else {
+      s.rig->frame();
+      s.rig->click_away();
+    }
+    const auto f = s.rig->frame();
+    EXPECT_EQ(s.value, 7);
+    const vask_toolkit::Node* spin = nullptr;
+    for (const auto& [id, n] : f.tree().nodes)
+      if (n.role == vask_toolkit::Role::SpinButton) spin = &n;
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->description, "");
+    EXPECT_EQ(spin->value, "7.00");
+    EXPECT_FALSE(s.rig->ctx().text_field_has_keyboard());
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
+
+namespace vask_ui::slider {
+namespace {
+
+// Leaving the value box by a press on the track sets the value the press picks; the box's
+// text, the old value rounded to its decimals, is not taken after it.
+TEST(Slider, APressOnTheTrackWinsOverTheBoxBeingTyped) {
+  const struct {
+    const char* name;
+    bool box_first;
+    const char* typed;
+  } cases[] = {{"the box not focused", false, nullptr},
+               {"the box focused", true, nullptr},
+               {"a number typed into the box", true, "0.3"}};
+  std::optional<double> picked;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slider o;
+    o.show_value = true;
+    SliderRig s(0.123456, 0, 1, o);
+    const auto box = s.rig->last().rect;
+    if (c.box_first) {
+      s.rig->harness().click_at({box.max.x - 8, box.center().y});
+      s.rig->frame();
+    }
+    if (c.typed) {
+      s.rig->harness().key(Key::Backspace);
+      s.rig->harness().type(c.typed);
+    }
+    s.rig->frame();
+    const auto track = *testing::latest_rect("dialog:slider_track:");
+    s.rig->harness().click_at({track.min.x + track.width() * 0.8f, track.center().y});
+    s.rig->frame();
+    s.rig->frame();
+    if (!picked) picked = s.value;
+    EXPECT_GT(s.value, 0.5);
+    EXPECT_EQ(s.value, *picked);
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
+
+namespace vask_ui::slider {
+namespace {
+
+// A value typed into the box keeps to the slider's steps, counted from the start, as a value
+// picked on the track does; within the range.
+TEST(Slider, ATypedValueKeepsToTheSteps) {
+  const struct {
+    double start, end, step;
+    const char* typed;
+    double expect;
+  } cases[] = {
+      {0, 10, 0.5, "3.3", 3.5}, {0, 10, 0.5, "3.2", 3}, {0, 10, 0.5, "12", 10},
+      {1, 9, 2, "4.2", 5}, {0, 1, 0.4, "0.9", 0.8}, {0, 1, 0.4, "1", 1}, {0, 10, 0.5, "1,5", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Slider o = stepped(c.step);
+    o.show_value = true;
+    SliderRig s(7, c.start, c.end, o);
+    const auto box = s.rig->last().rect;
+    s.rig->harness().click_at({box.max.x - 8, box.center().y});
+    s.rig->frame();
+    s.rig->harness().key(Key::Backspace);
+    s.rig->harness().type(c.typed);
+    s.rig->harness().key(Key::Enter);
+    s.rig->frame();
+    s.rig->frame();
+    EXPECT_DOUBLE_EQ(s.value, c.expect);
+  }
+}
+
+}  // namespace
+}  // namespace vask_ui::slider
