@@ -32,7 +32,7 @@ const char* blade_hint(cut::BladeMode mode) {
   return "";
 }
 
-std::string percent(double v) { return fmt::format("{:.0f} %", v * 100); }
+std::string percent(double v) { return fmt::format("{:.0f} %", v); }
 
 // A hint line centred on the bar's 28-point controls (a row lays its items out from the top).
 void bar_hint(tk::Ui& row, const std::string& text) {
@@ -76,13 +76,15 @@ void App::cut_bar(tk::Ui& ui, cut::CutState& state, const theme::Palette& palett
     const tk::Rect cell = row.allocate_space({width, 28});
     auto child = row.child(tk::Rect::from_min_size({cell.min.x, cell.center().y - 12}, {width, 24}),
                            tk::Direction::LeftToRight);
-    float fraction = total > 0 ? static_cast<float>(state.position / total) : 0.0f;
+    // In percent, as its box shows and reads it: over 0..1 a typed 50 was the fraction 50 and
+    // went to the end.
+    float done = total > 0 ? static_cast<float>(state.position / total * 100) : 0.0f;
     vask_ui::slider::Slider opts;
     opts.format = percent;
     opts.show_value = width >= 130;
     opts.track = opts.show_value ? std::max(width - 70, 60.0f) : width;
-    if (theme::slider(child, "Playback", fraction, 0, 1, opts).changed) {
-      state.position = total * fraction;
+    if (theme::slider(child, "Playback", done, 0, 100, opts).changed) {
+      state.position = total * done / 100;
       state.playing = false;
     }
     if (available >= 640)

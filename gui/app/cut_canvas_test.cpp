@@ -138,6 +138,28 @@ TEST_F(CutCentre, TheSliderMovesAndPausesPlayback) {
   EXPECT_NEAR(state_.position, 20, 1e-6);
 }
 
+// The box shows the playback in percent and reads what is typed there the same way.
+TEST_F(CutCentre, ThePlaybackBoxReadsPercent) {
+  draw();
+  state_.worked = one_line(20);
+  state_.position = 9;
+  auto controls = frame();
+  std::optional<Control> box;
+  for (const auto& c : controls)
+    if (c.name == "Playback" && c.role == tk::Role::SpinButton) box = c;
+  ASSERT_TRUE(box && box->rect);
+  EXPECT_EQ(box->value, "45 %");
+  h_.click_at({box->rect->max.x - 4, box->rect->center().y});
+  h_.run();
+  for (int i = 0; i < 6; ++i) h_.key(tk::Key::Backspace);
+  h_.type("50");
+  h_.key(tk::Key::Enter);
+  h_.run();
+  h_.run();
+  EXPECT_NEAR(state_.position, 10, 1e-5);
+  EXPECT_EQ(named(frame(), "Playback")->value, "50 %");
+}
+
 TEST_F(CutCentre, HintsOnlyOnAWideBar) {
   draw();
   state_.worked = one_line(75);
