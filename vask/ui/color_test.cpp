@@ -380,6 +380,7 @@ struct WellRig {
   Response last;
   TreeUpdate tree;
   bool popup = false;
+  std::optional<std::string> copied;
 
   WellRig() {
     h.set_ui([this](Ui& ui) {
@@ -393,6 +394,7 @@ struct WellRig {
   void frame() {
     auto r = h.run();
     tree = r.tree();
+    if (r.clipboard()) copied = r.clipboard();
   }
   void click(Vec2 at) {
     h.click_at(at);
@@ -447,6 +449,47 @@ TEST(ColourWell, SwatchOpensAndClosesThePopover) {
   rig.frame();
   EXPECT_TRUE(rig.popup);
   rig.h.key(Key::Enter);
+  rig.frame();
+  EXPECT_FALSE(rig.popup);
+}
+
+// The picker's hex field keeps its text menu: the menu lies outside the popup's body, and a
+// press on one of its rows acts on the field instead of closing the picker.
+TEST(ColourWell, TheHexFieldsTextMenuWorksInsideThePicker) {
+  WellRig rig;
+  rig.click(rig.last.rect.center());
+  rig.frame();
+  const Vec2 hex = rect_named("colour:picker:hex")->center();
+  rig.click(hex);
+  rig.h.run_until_still();
+  select_all(rig.h);
+  auto choose = [&](std::string_view row) {
+    rig.h.move_to(hex);
+    rig.frame();
+    rig.h.press(hex, PointerButton::Secondary);
+    rig.frame();
+    rig.h.release(hex, PointerButton::Secondary);
+    rig.frame();
+    rig.frame();
+    const std::optional<Rect> at = rect_named("menu:" + std::string(row));
+    ASSERT_TRUE(at) << row;
+    ASSERT_FALSE(rect_named("kit:popup")->contains(at->center())) << "the row lies outside the body";
+    rig.h.move_to(at->center());
+    rig.frame();
+    rig.click(at->center());
+    rig.frame();
+    EXPECT_TRUE(rig.popup) << row;
+    EXPECT_FALSE(rect_named("menu:text_copy")) << row;
+  };
+  choose("text_copy");
+  EXPECT_EQ(rig.copied, "#0A7FC3");
+  choose("text_paste");
+  rig.h.push(event::Paste{"#ff8800"});
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(rig.rgb, (Rgb{255, 136, 0}));
+  // With the menu gone, a press outside closes the picker again.
+  rig.click({490, 490});
   rig.frame();
   EXPECT_FALSE(rig.popup);
 }
