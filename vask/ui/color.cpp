@@ -189,9 +189,9 @@ Response channel_field(Ui& ui, std::string_view label, uint32_t& value) {
 bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, float width) {
   const Tokens t = Tokens::current();
   Context& ctx = ui.ctx();
+  // The editor keeps its own memory under a salt of the id: the kept text has the id itself.
   const Id id = hex_field_id(ui, name);
-  const Id kept_id = id.with("kept");
-  std::string text = ctx.temp<std::string>(kept_id).value_or(hex_text(rgb));
+  std::string text = ctx.temp<std::string>(id).value_or(hex_text(rgb));
   const float height = control_height(t);
   const vask_theme::Color fill = t.borders.bevel ? t.field : t.control_fill;
   fields::TextEdit edit;
@@ -217,9 +217,9 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
         changed = true;
       }
     }
-    ctx.insert_temp(kept_id, text);
+    ctx.insert_temp(id, text);
   } else {
-    ctx.remove_temp(kept_id);
+    ctx.remove_temp(id);
   }
   return changed;
 }

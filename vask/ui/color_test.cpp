@@ -120,12 +120,14 @@ struct PickerRig {
   Rgb rgb;
   bool changed = false;
   Id id = Id::from("picker under test");
+  Id hex_id;  // of the picker's hex field, which keeps its text under it while focused
   std::vector<ClippedShape> shapes;
   TreeUpdate tree;
 
   explicit PickerRig(Rgb start) : rgb(start) {
     h.set_ui([this](Ui& ui) {
       registry::clear_handles();
+      hex_id = color::hex_field_id(ui, "picker");
       Painter p = ui.painter();
       const size_t before = p.shape_count();
       changed = color::colour_picker(ui, id, rgb);
@@ -366,11 +368,13 @@ TEST(ColourPicker, AnUnreadableCodeChangesNothingAndGivesWayOnBlur) {
   const Node* field = node_labelled(rig.tree, "Hex colour", Role::TextInput);
   ASSERT_TRUE(field);
   EXPECT_EQ(field->value, "#12zz56");
+  EXPECT_EQ(rig.h.ctx().temp<std::string>(rig.hex_id), "#12zz56") << "kept under the field's id";
   rig.click({390, 390});
   rig.frame();
   field = node_labelled(rig.tree, "Hex colour", Role::TextInput);
   ASSERT_TRUE(field);
   EXPECT_EQ(field->value, "#0A141E");
+  EXPECT_FALSE(rig.h.ctx().temp<std::string>(rig.hex_id));
 }
 
 // A well in a form row, and what it returned each frame.
