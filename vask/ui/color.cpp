@@ -412,7 +412,13 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
       for (const Event& e : ctx.input().events()) {
         if (const auto* b = std::get_if<event::PointerButton>(&e))
           close = close || (b->pressed && !menu_open && !shown.contains(b->pos) && !r.rect.contains(b->pos));
-        if (const auto* k = std::get_if<event::Key>(&e)) close = close || (k->pressed && k->key == Key::Escape);
+      }
+      // The Escape that closes the picker is taken: a dialog around the well (the preferences
+      // window) would otherwise cancel on it too.
+      InputState& in = ctx.input_mut();
+      for (size_t i = in.events().size(); i-- > 0;) {
+        const auto* k = std::get_if<event::Key>(&in.events()[i]);
+        if (k && k->pressed && k->key == Key::Escape) close = in.consume_key_at(i) || close;
       }
       if (close) close_popup(ctx);
     }

@@ -384,6 +384,7 @@ struct WellRig {
   Response last;
   TreeUpdate tree;
   bool popup = false;
+  bool escape_after = false;  // an Escape press left for what reads keys after the well
   std::optional<std::string> copied;
 
   WellRig() {
@@ -392,6 +393,7 @@ struct WellRig {
       ui.add_space(20);
       last = color::well(ui, rgb, "Accent", true);
       popup = rect_named("kit:popup").has_value();
+      escape_after = ui.ctx().input().key_pressed(Key::Escape);
     });
     frame();
   }
@@ -436,8 +438,12 @@ TEST(ColourWell, SwatchOpensAndClosesThePopover) {
   EXPECT_TRUE(rig.popup);
   rig.h.key(Key::Escape);
   rig.frame();
+  EXPECT_FALSE(rig.escape_after) << "the picker's Escape reaches no dialog around it";
   rig.frame();
   EXPECT_FALSE(rig.popup);
+  rig.h.key(Key::Escape);
+  rig.frame();
+  EXPECT_TRUE(rig.escape_after) << "with the picker closed, Escape is left for others";
 
   rig.click(swatch);
   rig.frame();
