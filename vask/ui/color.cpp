@@ -15,6 +15,7 @@
 #include "vask/ui/container.hpp"
 #include "vask/ui/fields.hpp"
 #include "vask/ui/layout.hpp"
+#include "vask/ui/menu.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/text_fields.hpp"
@@ -188,9 +189,9 @@ Response channel_field(Ui& ui, std::string_view label, uint32_t& value) {
 bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, float width) {
   const Tokens t = Tokens::current();
   Context& ctx = ui.ctx();
+  // The editor keeps its own memory under a salt of the id: the kept text has the id itself.
   const Id id = hex_field_id(ui, name);
-  const Id kept_id = id.with("kept");
-  std::string text = ctx.temp<std::string>(kept_id).value_or(hex_text(rgb));
+  std::string text = ctx.temp<std::string>(id).value_or(hex_text(rgb));
   const float height = control_height(t);
   const vask_theme::Color fill = t.borders.bevel ? t.field : t.control_fill;
   fields::TextEdit edit;
@@ -216,9 +217,9 @@ bool hex_field(Ui& ui, Rgb& rgb, std::string_view name, std::string_view label, 
         changed = true;
       }
     }
-    ctx.insert_temp(kept_id, text);
+    ctx.insert_temp(id, text);
   } else {
-    ctx.remove_temp(kept_id);
+    ctx.remove_temp(id);
   }
   return changed;
 }
@@ -404,11 +405,20 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
                                });
                              });
       registry::publish_rect("kit:popup", shown);
+      // A press while a menu is open is the menu's: the hex field's text menu lies outside
+      // the body, and its rows would otherwise close the picker before they act.
+      const bool menu_open = vask_ui::menu::Menu::any_open(ctx);
       bool close = false;
       for (const Event& e : ctx.input().events()) {
         if (const auto* b = std::get_if<event::PointerButton>(&e))
-          close = close || (b->pressed && !shown.contains(b->pos) && !r.rect.contains(b->pos));
-        if (const auto* k = std::get_if<event::Key>(&e)) close = close || (k->pressed && k->key == Key::Escape);
+          close = close || (b->pressed && !menu_open && !shown.contains(b->pos) && !r.rect.contains(b->pos));
+      }
+      // The Escape that closes the picker is taken: a dialog around the well (the preferences
+      // window) would otherwise cancel on it too.
+      InputState& in = ctx.input_mut();
+      for (size_t i = in.events().size(); i-- > 0;) {
+        const auto* k = std::get_if<event::Key>(&in.events()[i]);
+        if (k && k->pressed && k->key == Key::Escape) close = in.consume_key_at(i) || close;
       }
       if (close) close_popup(ctx);
     }

@@ -120,12 +120,14 @@ struct PickerRig {
   Rgb rgb;
   bool changed = false;
   Id id = Id::from("picker under test");
+  Id hex_id;  // of the picker's hex field, which keeps its text under it while focused
   std::vector<ClippedShape> shapes;
   TreeUpdate tree;
 
   explicit PickerRig(Rgb start) : rgb(start) {
     h.set_ui([this](Ui& ui) {
       registry::clear_handles();
+      hex_id = color::hex_field_id(ui, "picker");
       Painter p = ui.painter();
       const size_t before = p.shape_count();
       changed = color::colour_picker(ui, id, rgb);
@@ -366,11 +368,13 @@ TEST(ColourPicker, AnUnreadableCodeChangesNothingAndGivesWayOnBlur) {
   const Node* field = node_labelled(rig.tree, "Hex colour", Role::TextInput);
   ASSERT_TRUE(field);
   EXPECT_EQ(field->value, "#12zz56");
+  EXPECT_EQ(rig.h.ctx().temp<std::string>(rig.hex_id), "#12zz56") << "kept under the field's id";
   rig.click({390, 390});
   rig.frame();
   field = node_labelled(rig.tree, "Hex colour", Role::TextInput);
   ASSERT_TRUE(field);
   EXPECT_EQ(field->value, "#0A141E");
+  EXPECT_FALSE(rig.h.ctx().temp<std::string>(rig.hex_id));
 }
 
 // A well in a form row, and what it returned each frame.
@@ -380,6 +384,8 @@ struct WellRig {
   Response last;
   TreeUpdate tree;
   bool popup = false;
+  bool escape_after = false;  // an Escape press left for what reads keys after the well
+  std::optional<std::string> copied;
 
   WellRig() {
     h.set_ui([this](Ui& ui) {
@@ -387,12 +393,14 @@ struct WellRig {
       ui.add_space(20);
       last = color::well(ui, rgb, "Accent", true);
       popup = rect_named("kit:popup").has_value();
+      escape_after = ui.ctx().input().key_pressed(Key::Escape);
     });
     frame();
   }
   void frame() {
     auto r = h.run();
     tree = r.tree();
+    if (r.clipboard()) copied = r.clipboard();
   }
   void click(Vec2 at) {
     h.click_at(at);
@@ -430,8 +438,12 @@ TEST(ColourWell, SwatchOpensAndClosesThePopover) {
   EXPECT_TRUE(rig.popup);
   rig.h.key(Key::Escape);
   rig.frame();
+  EXPECT_FALSE(rig.escape_after) << "the picker's Escape reaches no dialog around it";
   rig.frame();
   EXPECT_FALSE(rig.popup);
+  rig.h.key(Key::Escape);
+  rig.frame();
+  EXPECT_TRUE(rig.escape_after) << "with the picker closed, Escape is left for others";
 
   rig.click(swatch);
   rig.frame();
@@ -447,6 +459,47 @@ TEST(ColourWell, SwatchOpensAndClosesThePopover) {
   rig.frame();
   EXPECT_TRUE(rig.popup);
   rig.h.key(Key::Enter);
+  rig.frame();
+  EXPECT_FALSE(rig.popup);
+}
+
+// The picker's hex field keeps its text menu: the menu lies outside the popup's body, and a
+// press on one of its rows acts on the field instead of closing the picker.
+TEST(ColourWell, TheHexFieldsTextMenuWorksInsideThePicker) {
+  WellRig rig;
+  rig.click(rig.last.rect.center());
+  rig.frame();
+  const Vec2 hex = rect_named("colour:picker:hex")->center();
+  rig.click(hex);
+  rig.h.run_until_still();
+  select_all(rig.h);
+  auto choose = [&](std::string_view row) {
+    rig.h.move_to(hex);
+    rig.frame();
+    rig.h.press(hex, PointerButton::Secondary);
+    rig.frame();
+    rig.h.release(hex, PointerButton::Secondary);
+    rig.frame();
+    rig.frame();
+    const std::optional<Rect> at = rect_named("menu:" + std::string(row));
+    ASSERT_TRUE(at) << row;
+    ASSERT_FALSE(rect_named("kit:popup")->contains(at->center())) << "the row lies outside the body";
+    rig.h.move_to(at->center());
+    rig.frame();
+    rig.click(at->center());
+    rig.frame();
+    EXPECT_TRUE(rig.popup) << row;
+    EXPECT_FALSE(rect_named("menu:text_copy")) << row;
+  };
+  choose("text_copy");
+  EXPECT_EQ(rig.copied, "#0A7FC3");
+  choose("text_paste");
+  rig.h.push(event::Paste{"#ff8800"});
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(rig.rgb, (Rgb{255, 136, 0}));
+  // With the menu gone, a press outside closes the picker again.
+  rig.click({490, 490});
   rig.frame();
   EXPECT_FALSE(rig.popup);
 }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "vask/ui/color.hpp"
 #include "vask/ui/kit_test_util.hpp"
 #include "vask/ui/prefs/prefs.hpp"
 #include "vask/ui/prefs/prefs_test_util.hpp"
@@ -83,6 +84,34 @@ TEST(PrefsFooter, EscapeCancelsReturnAndOutsideClicksDoNothing) {
   ASSERT_TRUE(rig.last.outcome);
   EXPECT_EQ(*rig.last.outcome, PrefsOutcome::Cancelled);
   EXPECT_FALSE(rig.state.open);
+}
+
+// A colour well's picker open on a page takes its Escape: the window stays open with its edits.
+TEST(PrefsFooter, AnEscapeThatClosesAColourPickerLeavesTheWindowOpen) {
+  Rig rig({1100, 1600});
+  std::array<uint8_t, 3> rgb{1, 2, 3};
+  rig.host.custom_field = [&](tk::Ui& ui, const Field&, Values&) {
+    (void)vask_ui::color::well(ui, rgb, "Garment", false);
+    return false;
+  };
+  rig.settle();
+  const tk::Vec2 well = rig.handle("colour:Garment");
+  rig.h.move_to(well);
+  rig.run();
+  rig.h.click_at(well);
+  rig.run();
+  rig.run();
+  ASSERT_TRUE(latest_rect("kit:popup"));
+  rig.h.key(tk::Key::Escape);
+  rig.run();
+  rig.run();
+  EXPECT_FALSE(latest_rect("kit:popup"));
+  EXPECT_FALSE(rig.last.outcome);
+  EXPECT_TRUE(rig.state.open);
+  rig.h.key(tk::Key::Escape);
+  rig.run();
+  ASSERT_TRUE(rig.last.outcome);
+  EXPECT_EQ(*rig.last.outcome, PrefsOutcome::Cancelled);
 }
 
 class Scratch : public ::testing::Test {
