@@ -26,13 +26,23 @@ uint64_t ceil_div(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 }  // namespace
 
 Scale scale_for(const prn::PrnHeader& h, uint32_t max_side_px) {
+  // In integers: the same steps in doubles put 98,000 lines at 2000 pixels into blocks of 50
+  // rows instead of 49, and rounded some exact halves of the row factor down.
+  using u128 = unsigned __int128;
   // The reader refuses zero resolutions; a header made elsewhere with one gets square pixels.
-  const double r = (h.xdpi && h.ydpi) ? static_cast<double>(h.ydpi) / h.xdpi : 1.0;
-  const double longer = std::max(static_cast<double>(h.width), h.lines / r);
-  const double s = longer > 0 ? std::min(std::max(max_side_px, 1u) / longer, 1.0) : 1.0;
+  const bool square = !h.xdpi || !h.ydpi;
+  const u128 xdpi = square ? 1 : h.xdpi, ydpi = square ? 1 : h.ydpi;
+  const u128 m = std::max(max_side_px, 1u);
+  // The longer side in columns over the longest side allowed, rounded up; at least 1.
+  const u128 across = (u128{h.width} + m - 1) / m;
+  const u128 along = (u128{h.lines} * xdpi + ydpi * m - 1) / (ydpi * m);
+  const u128 fx = std::max<u128>(std::max(across, along), 1);
+  // ydpi / xdpi × fx, halves away from zero.
+  const u128 fy = std::max<u128>((2 * ydpi * fx + xdpi) / (2 * xdpi), 1);
+  constexpr u128 kMax = UINT64_MAX;
   Scale out;
-  out.fx = std::max<uint64_t>(saturating_cast<uint64_t>(std::ceil(1.0 / s)), 1);
-  out.fy = std::max<uint64_t>(saturating_cast<uint64_t>(std::round(r * static_cast<double>(out.fx))), 1);
+  out.fx = static_cast<uint64_t>(std::min(fx, kMax));
+  out.fy = static_cast<uint64_t>(std::min(fy, kMax));
   out.width = ceil_div(h.width, out.fx);
   out.height = ceil_div(h.lines, out.fy);
   return out;

@@ -70,6 +70,11 @@ TEST(ViewScale, BlocksStaySquareOnTheFilm) {
       {0, 0, 720, 720, 2000, {1, 1, 0, 0}},
       // A longest side of 0 counts as 1.
       {10, 10, 720, 720, 0, {10, 10, 1, 1}},
+      // Sides that are whole multiples of the longest side: exact blocks, not one more.
+      {1, 98000, 720, 720, 2000, {49, 49, 1, 2000}},
+      {1, 29400, 1440, 720, 1200, {49, 25, 1, 1176}},
+      // 700 / 72 × 45 is 437.5 exactly, rounded up.
+      {4500, 876, 72, 700, 100, {45, 438, 100, 2}},
   };
   for (const auto& c : cases) {
     const Scale s = scale_for(header_for(c.width, c.lines, 1, c.xdpi, c.ydpi), c.max_side);
