@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -52,26 +53,78 @@ int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
 
 int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Reads through a buffer of 8192 bytes: libtiff takes a directory, its out-of-line values and
+// small strips in many little reads, each after a seek, which the buffer answers without a call.
+// Reads at least as large as the buffer bypass it. The position is kept here, not in the
+// descriptor (pread), so seeks inside the buffered bytes cost nothing.
 struct FdSource {
+  static constexpr size_t kBuffer = 8192;
   int fd;
+  uint64_t at = 0;         // the position libtiff reads from
+  uint64_t buf_start = 0;  // the file offset of buf[0]
+  size_t buf_len = 0;
+  std::array<uint8_t, kBuffer> buf{};
 };
 
-tmsize_t fd_read(thandle_t h, void* buf, tmsize_t n) {
-  const int fd = static_cast<FdSource*>(h)->fd;
-  tmsize_t done = 0;
+// pread until `n` bytes, the end of the file or an error (-1).
+ssize_t pread_all(int fd, uint8_t* out, size_t n, uint64_t at) {
+  size_t done = 0;
   while (done < n) {
-    const ssize_t got = ::read(fd, static_cast<char*>(buf) + done, static_cast<size_t>(n - done));
+    if (at + done > static_cast<uint64_t>(INT64_MAX)) break;
+    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;
-    done += got;
+    done += static_cast<size_t>(got);
   }
-  return done;
+  return static_cast<ssize_t>(done);
+}
+
+tmsize_t fd_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* s = static_cast<FdSource*>(h);
+  auto* out = static_cast<uint8_t*>(buf);
+  if (n <= 0) return 0;
+  const auto want = static_cast<size_t>(n);
+  size_t done = 0;
+  while (done < want) {
+    if (s->at >= s->buf_start && s->at < s->buf_start + s->buf_len) {
+      const size_t from = static_cast<size_t>(s->at - s->buf_start);
+      const size_t count = std::min(want - done, s->buf_len - from);
+      std::memcpy(out + done, s->buf.data() + from, count);
+      s->at += count;
+      done += count;
+      continue;
+    }
+    if (want - done >= FdSource::kBuffer) {
+      const ssize_t got = pread_all(s->fd, out + done, want - done, s->at);
+      if (got < 0) return -1;
+      s->at += static_cast<uint64_t>(got);
+      done += static_cast<size_t>(got);
+      break;
+    }
+    const ssize_t got = pread_all(s->fd, s->buf.data(), FdSource::kBuffer, s->at);
+    if (got < 0) return -1;
+    s->buf_start = s->at;
+    s->buf_len = static_cast<size_t>(got);
+    if (got == 0) break;
+  }
+  return static_cast<tmsize_t>(done);
 }
 tmsize_t no_write(thandle_t, void*, tmsize_t) { return -1; }
 toff_t fd_seek(thandle_t h, toff_t off, int whence) {
-  const off_t at = ::lseek(static_cast<FdSource*>(h)->fd, static_cast<off_t>(off), whence);
-  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+  auto* s = static_cast<FdSource*>(h);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = s->at;
+  else if (whence == SEEK_END) {
+    struct stat st {};
+    if (::fstat(s->fd, &st) != 0) return static_cast<toff_t>(-1);
+    base = static_cast<uint64_t>(st.st_size);
+  }
+  // libtiff passes a backward move as a wrapped unsigned offset: the sum wraps back.
+  const uint64_t at = base + static_cast<uint64_t>(off);
+  if (at > static_cast<uint64_t>(INT64_MAX)) return static_cast<toff_t>(-1);
+  s->at = at;
+  return static_cast<toff_t>(at);
 }
 int no_close(thandle_t) { return 0; }  // the caller owns the descriptor
 toff_t fd_size(thandle_t h) {

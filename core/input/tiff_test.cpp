@@ -237,6 +237,37 @@ TEST(Tiff, CmykKeepsItsProfile) {
   EXPECT_EQ(*art.icc_profile, *s.icc);
 }
 
+// Rows and tag values smaller than the read buffer, about as large and larger (which skip
+// it), with the directory after the pixels, read back exactly.
+TEST(Tiff, StripsAndTagValuesOfEverySizeAgainstTheReadBuffer) {
+  struct Case {
+    uint32_t width;
+    size_t icc_bytes;
+  };
+  const Case cases[] = {{37, 500}, {2730, 8190}, {2731, 8192}, {3000, 20000}};
+  auto f = [](size_t i, uint16_t s) { return static_cast<uint16_t>((i * 7 + s * 31) % 256); };
+  for (const Case& c : cases) {
+    TempDir dir;
+    TiffSpec s = spec(PHOTOMETRIC_RGB, 3, 8, samples_of(c.width, 3, 3, f), c.width, 3);
+    s.icc = testing::fake_icc(c.icc_bytes);
+    s.x_resolution = 300.0f;
+    testing::write_tiff(dir / "s.tif", s);
+    const Artwork art = load_page(dir / "s.tif", 0, 72);
+    ASSERT_EQ(art.width, c.width);
+    ASSERT_EQ(art.height, 3u);
+    ASSERT_TRUE(art.icc_profile) << c.width;
+    EXPECT_EQ(*art.icc_profile, *s.icc) << c.width;
+    ASSERT_TRUE(art.dpi) << c.width;
+    EXPECT_EQ(art.dpi->x, 300.0);
+    for (size_t i = 0; i < size_t{c.width} * 3; ++i) {
+      const std::vector<uint8_t> want = {static_cast<uint8_t>(f(i, 0)), static_cast<uint8_t>(f(i, 1)),
+                                         static_cast<uint8_t>(f(i, 2)), 255};
+      ASSERT_EQ(pixel(art, static_cast<uint32_t>(i % c.width), static_cast<uint32_t>(i / c.width)), want)
+          << "width " << c.width << " pixel " << i;
+    }
+  }
+}
+
 TEST(Tiff, Densities) {
   struct Case {
     const char* what;
