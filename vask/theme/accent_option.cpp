@@ -320,6 +320,7 @@ AccentRecipe AccentSpec::to_recipe() const {
   AccentRecipe r;
   if (recipe) {
     r.soft = recipe->soft;
+    if (recipe->edge_lift) r.edge_lift = *recipe->edge_lift;
     if (recipe->on_accent == "light") r.on_accent = OnAccent::Light;
     else if (recipe->on_accent == "dark") r.on_accent = OnAccent::Dark;
   }

@@ -294,6 +294,29 @@ TEST(AccentChoice, LimitsNormalisingAndFloors) {
   floors.floors = accent_option::AccentFloors{3.0, 2.0};
   EXPECT_EQ(accent_option::mark_floor(floors), 3.0);
   EXPECT_EQ(floors.to_recipe().floor, 4.5);
+
+  // The recipe's defaults, and what a theme's "recipe" gives instead.
+  struct RecipeCase {
+    std::string option;
+    std::optional<float> soft;
+    float edge_lift;
+    OnAccent on_accent;
+    double floor;
+  };
+  const RecipeCase recipes[] = {
+      {"{}", std::nullopt, 0.1f, OnAccent::Auto, 4.5},
+      {R"({"recipe": {"soft": 0.2, "edge_lift": 0.15, "on_accent": "light"}, "floors": {"text": 7}})", 0.2f, 0.15f,
+       OnAccent::Light, 7.0},
+      {R"({"recipe": {"edge_lift": 0, "on_accent": "dark"}})", std::nullopt, 0.0f, OnAccent::Dark, 4.5},
+      {R"({"recipe": {"on_accent": "auto"}})", std::nullopt, 0.1f, OnAccent::Auto, 4.5},
+  };
+  for (const auto& c : recipes) {
+    const auto r = accent_option::read_spec(vask_base::parse_json(c.option)).to_recipe();
+    EXPECT_EQ(r.soft, c.soft) << c.option;
+    EXPECT_FLOAT_EQ(r.edge_lift, c.edge_lift) << c.option;
+    EXPECT_EQ(r.on_accent, c.on_accent) << c.option;
+    EXPECT_EQ(r.floor, c.floor) << c.option;
+  }
 }
 
 TEST(AccentChoice, SwatchesProductPinsAndReach) {
@@ -338,6 +361,10 @@ TEST(AccentChoice, SwatchesProductPinsAndReach) {
   reach.pin.clear();
   reach.reach = std::vector<std::string>{"selection"};
   EXPECT_EQ(accent_option::choose(reach, 0.0f, light, false).tokens, light);
+  // An empty list reaches nothing either; it is no missing list (that reaches everything).
+  const auto empty_reach = accent_option::read_spec(vask_base::parse_json(R"({"swatches": ["#c03030"], "reach": []})"));
+  EXPECT_EQ(accent_option::choose(empty_reach, 0.0f, light, false).tokens, light);
+  EXPECT_EQ(accent_option::choose(empty_reach, AccentValue{140, 80}, dark, true).tokens, dark);
   reach.swatches = std::vector<accent_option::AccentSwatch>{
       accent_option::FullSwatch{"#c03030", {{"panel", vask_base::Node::string("#101010")}}, {}}};
   const Tokens full = accent_option::choose(reach, 0.0f, light, false).tokens;

@@ -86,6 +86,7 @@ struct AccentRecipe {
   std::optional<float> soft;  // absent: 0.18 light, 0.30 dark
   double floor = 4.5;         // least contrast of selected_ink on selected_bg
   OnAccent on_accent = OnAccent::Auto;
+  float edge_lift = 0.1f;     // carried for the theme; no token reads it yet
   uint8_t reach = 63;         // places the accent reaches; only the controls bit matters here
   static constexpr uint8_t kControls = 1;
 };
