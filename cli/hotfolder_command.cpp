@@ -14,6 +14,7 @@
 #include "core/hotfolder/config.hpp"
 #include "core/hotfolder/hotfolder.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel {
 namespace {
@@ -28,7 +29,9 @@ void print_unfiled(const hf::PollOutcome& o) {
 
 void print(const hf::PollOutcome& o) {
   for (const auto& done : o.ripped) fmt::print("done {}\n", done);
-  for (const auto& [file, why] : o.failed) fmt::print("FAILED {}: {}\n", file.string(), why);
+  // Names as the messages show them: a name that isn't UTF-8 with U+FFFD.
+  for (const auto& [file, why] : o.failed)
+    fmt::print("FAILED {}: {}\n", vask_product::text::utf8_lossy(file.native()), why);
   print_unfiled(o);
 }
 

@@ -482,15 +482,17 @@ TEST(CorvelHotfolder, OnceSweepsAndMissingConfig) {
 
   r = ops_corvel({"synth", "hot/logo.png", "--width-mm", "8", "--height-mm", "8", "--dpi", "72"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  put(dir / "hot/broken.png", "not a png");
+  put(dir / "hot/broken\xff.png", "not a png");  // a name that isn't UTF-8 is shown as text
   const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
   fs::last_write_time(dir / "hot/logo.png", old);
-  fs::last_write_time(dir / "hot/broken.png", old);
+  fs::last_write_time(dir / "hot/broken\xff.png", old);
   put(dir / "hot/fresh.png", testing::slurp(dir / "hot/logo.png"));  // just written: left for later
   r = ops_corvel({"hotfolder", "--once"}, dir, env);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("done "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("FAILED "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/broken\xEF\xBF\xBD.png: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\xff"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("fresh"), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with("\n1 file still settling, skipped\n")) << r.out;
   EXPECT_TRUE(fs::exists(dir / "hot/fresh.png"));
