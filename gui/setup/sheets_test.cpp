@@ -130,6 +130,39 @@ TEST_F(Sheets, DismissableSetupHasCancelAndKeepsTheFolder) {
   EXPECT_FALSE(app->setup);  // Escape closes a sheet that isn't required
 }
 
+// The sheet opens on the pack and film in use, their files compared as paths; a folder
+// picked in the dialog is dropped with the sheet by Cancel.
+TEST_F(Sheets, OpensOnTheChoiceInUseAndCancelDropsAPickedFolder) {
+  two_packs();
+  auto app = start({});
+  app->printer_path = home() / "printers/./jet-b.toml";
+  app->media_path = home() / "media//film-b.toml";
+  app->open_setup(false);
+  ASSERT_TRUE(app->setup);
+  ASSERT_EQ(app->setup->packs.at(app->setup->pack_row).manifest.model, "Jet B");
+  EXPECT_EQ(app->setup->media_row, 1u);
+
+  const fs::path before = app->out_dir, picked = dir() / "picked";
+  fs::create_directories(picked);
+  drive(*app);
+  settle();
+  h_.move_to({200, 150});  // the folder row lies below the short window's fold
+  h_.push(tk::event::Scroll{{0, -400}});
+  settle();
+  click("Choose the output folder");
+  ASSERT_TRUE(app->dialogs.open());
+  app->dialogs.answer(picked);
+  settle();
+  EXPECT_EQ(app->setup->out_dir, picked.string());
+  click("Cancel");
+  EXPECT_FALSE(app->setup);
+  EXPECT_EQ(app->out_dir, before);
+  app->open_setup(false);
+  settle();
+  ASSERT_TRUE(app->setup);
+  EXPECT_EQ(app->setup->out_dir, before.string());
+}
+
 // The jobs of the folder left behind are forgotten: their facts, and the queue on the next frame.
 TEST_F(Sheets, UsingAPrinterForgetsTheJobsOfTheFolderLeft) {
   two_packs();
