@@ -36,14 +36,8 @@ struct IdatReader::State {
 
   // Exactly n bytes at the current offset, or false.
   bool pread_all(uint8_t* out, size_t n) {
-    while (n > 0) {
-      const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      out += got;
-      at += static_cast<uint64_t>(got);
-      n -= static_cast<size_t>(got);
-    }
+    if (vask_base::read_at(fd, out, n, at) != static_cast<long>(n)) return false;
+    at += n;
     return true;
   }
 };

@@ -282,14 +282,7 @@ namespace {
 
 int read_block(void* param, unsigned long position, unsigned char* buf, unsigned long size) {
   const int fd = static_cast<PdfDocument::Impl*>(param)->fd;
-  unsigned long done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, buf + done, size - done, static_cast<off_t>(position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    done += static_cast<unsigned long>(n);
-  }
-  return 1;
+  return vask_base::read_at(fd, buf, size, position) == static_cast<long>(size) ? 1 : 0;
 }
 
 }  // namespace

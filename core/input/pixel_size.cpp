@@ -161,14 +161,8 @@ uint8_t FilePages::operator[](uint64_t at) const {
   auto it = pages_.find(first);
   if (it == pages_.end()) {
     std::vector<uint8_t> page(static_cast<size_t>(std::min(kPage, size_ - first)));
-    size_t got = 0;
-    while (got < page.size()) {
-      const ssize_t n = ::pread(fd_, page.data() + got, page.size() - got, static_cast<off_t>(first + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw vask_base::os_error(errno);
-      if (n == 0) break;  // shortened meanwhile: the rest reads as zeros
-      got += static_cast<size_t>(n);
-    }
+    // Shortened meanwhile: the rest reads as zeros.
+    if (vask_base::read_at(fd_, page.data(), page.size(), first) < 0) throw vask_base::os_error(errno);
     it = pages_.emplace(first, std::move(page)).first;
   }
   return it->second[at - first];

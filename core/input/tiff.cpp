@@ -66,19 +66,6 @@ struct FdSource {
   std::array<uint8_t, kBuffer> buf{};
 };
 
-// pread until `n` bytes, the end of the file or an error (-1).
-ssize_t pread_all(int fd, uint8_t* out, size_t n, uint64_t at) {
-  size_t done = 0;
-  while (done < n) {
-    if (at + done > static_cast<uint64_t>(INT64_MAX)) break;
-    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
 
 tmsize_t fd_read(thandle_t h, void* buf, tmsize_t n) {
   auto* s = static_cast<FdSource*>(h);
@@ -96,13 +83,13 @@ tmsize_t fd_read(thandle_t h, void* buf, tmsize_t n) {
       continue;
     }
     if (want - done >= FdSource::kBuffer) {
-      const ssize_t got = pread_all(s->fd, out + done, want - done, s->at);
+      const long got = vask_base::read_at(s->fd, out + done, want - done, s->at);
       if (got < 0) return -1;
       s->at += static_cast<uint64_t>(got);
       done += static_cast<size_t>(got);
       break;
     }
-    const ssize_t got = pread_all(s->fd, s->buf.data(), FdSource::kBuffer, s->at);
+    const long got = vask_base::read_at(s->fd, s->buf.data(), FdSource::kBuffer, s->at);
     if (got < 0) return -1;
     s->buf_start = s->at;
     s->buf_len = static_cast<size_t>(got);
@@ -298,7 +285,7 @@ std::optional<double> stored_rational(TIFF* tif, uint16_t tag) {
   const bool little = TIFFIsBigEndian(tif) == 0;
   const bool big = TIFFIsBigTIFF(tif) != 0;
   const auto read = [&](uint64_t at, uint8_t* out, size_t n) {
-    return at <= static_cast<uint64_t>(INT64_MAX) && ::pread(fd, out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    return vask_base::read_at(fd, out, n, at) == static_cast<long>(n);
   };
   const auto value = [&](const uint8_t* b, size_t n) {
     uint64_t v = 0;

@@ -430,17 +430,9 @@ constexpr size_t kKept = 4096;
 // `n` bytes at `at`, or fewer when the file ends; throws the system's error.
 std::string read_at(int fd, uint64_t at, size_t n) {
   std::string out(n, '\0');
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(at + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw vask_base::os_error(errno);
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  out.resize(got);
+  const long got = vask_base::read_at(fd, out.data(), n, at);
+  if (got < 0) throw vask_base::os_error(errno);
+  out.resize(static_cast<size_t>(got));
   return out;
 }
 }  // namespace

@@ -108,6 +108,20 @@ Lock try_lock_exclusive(int fd) {
   return Lock::Held;
 }
 
+long read_at(int fd, void* out, size_t n, uint64_t at) noexcept {
+  auto* bytes = static_cast<char*>(out);
+  size_t done = 0;
+  while (done < n) {
+    if (at + done > static_cast<uint64_t>(INT64_MAX)) break;
+    const ssize_t got = ::pread(fd, bytes + done, n - done, static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
 int make_folders(const std::filesystem::path& dir) noexcept {
   if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0) return 0;
   int err = errno;

@@ -9,6 +9,7 @@
 //   HeldFile    an open descriptor closed with it (and any flock on it released)
 //   try_lock_exclusive  an exclusive flock without waiting: held, taken by another, or a
 //               file system without locks
+//   read_at     up to n bytes at an offset, through interrupted and short preads
 //   make_folders  mkdir -p (0777 before the process mask) with mkdir's own errno: the
 //               library's create_directories says "Not a directory" for a file in the way,
 //               where mkdir says "File exists"
@@ -57,5 +58,9 @@ Lock try_lock_exclusive(int fd);
 
 // 0 when the folder is there afterwards (made now or before), else the errno of the failure.
 int make_folders(const std::filesystem::path& dir) noexcept;
+
+// `n` bytes of `fd` at offset `at` into `out`, fewer only where the file ends (an offset past
+// the largest one a file can have is its end too); -1 with errno on a failure.
+long read_at(int fd, void* out, size_t n, uint64_t at) noexcept;
 
 }  // namespace vask_base

@@ -75,6 +75,30 @@ TEST(OpenRegular, GivesABlockingDescriptor) {
   ::close(fd);
 }
 
+// Bytes at an offset: all asked for inside the file, fewer where it ends, none past it (the
+// largest offsets too), and the system's errno for a descriptor that can't be read.
+TEST(ReadAt, WholeShortAtTheEndAndErrors) {
+  Folder dir;
+  std::ofstream(dir / "plain") << "abcdef";
+  const int fd = open_regular(dir / "plain");
+  struct Case {
+    uint64_t at;
+    size_t n;
+    std::string want;
+  };
+  for (const Case& c : {Case{1, 3, "bcd"}, Case{4, 10, "ef"}, Case{6, 4, ""}, Case{uint64_t{1} << 63, 4, ""},
+                        Case{~uint64_t{0}, 4, ""}}) {
+    char buf[16] = {};
+    const long got = read_at(fd, buf, c.n, c.at);
+    EXPECT_EQ(std::string(buf, got < 0 ? 0 : static_cast<size_t>(got)), c.want) << c.at;
+  }
+  ::close(fd);
+  char buf[4];
+  errno = 0;
+  EXPECT_EQ(read_at(fd, buf, sizeof buf, 0), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
 // mkdir's own errno for what stands in the way; missing parents are made, a folder already
 // there is no failure.
 TEST(MakeFolders, MkdirsOwnErrors) {
