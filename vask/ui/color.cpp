@@ -15,7 +15,6 @@
 #include "vask/ui/container.hpp"
 #include "vask/ui/fields.hpp"
 #include "vask/ui/layout.hpp"
-#include "vask/ui/menu.hpp"
 #include "vask/ui/notes.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/text_fields.hpp"
@@ -405,14 +404,8 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
                                });
                              });
       registry::publish_rect("kit:popup", shown);
-      // A press while a menu is open is the menu's: the hex field's text menu lies outside
-      // the body, and its rows would otherwise close the picker before they act.
-      const bool menu_open = vask_ui::menu::Menu::any_open(ctx);
-      bool close = false;
-      for (const Event& e : ctx.input().events()) {
-        if (const auto* b = std::get_if<event::PointerButton>(&e))
-          close = close || (b->pressed && !menu_open && !shown.contains(b->pos) && !r.rect.contains(b->pos));
-      }
+      // The hex field's text menu lies outside the body: a press on it is the menu's.
+      bool close = container::Container::pressed_outside(ctx, shown, r.rect);
       // The Escape that closes the picker is taken: a dialog around the well (the preferences
       // window) would otherwise cancel on it too.
       InputState& in = ctx.input_mut();

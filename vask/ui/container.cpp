@@ -6,6 +6,7 @@
 
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
+#include "vask/ui/menu.hpp"
 
 namespace vask_ui::container {
 
@@ -214,11 +215,17 @@ bool Container::popover(const vask_toolkit::Response& anchor, const std::functio
                                       .flip_above(anchor.rect.min.y - t.space[2]);
   const Frame f = popover_frame(t);
   const vask_toolkit::Rect shown = area.show(ctx, [&](vask_toolkit::Ui& ui) { f.show(ui, contents); });
+  if (pressed_outside(ctx, shown, anchor.rect)) vask_toolkit::close_popup(ctx);
+  return true;
+}
+
+bool Container::pressed_outside(const Context& ctx, const vask_toolkit::Rect& shown, const vask_toolkit::Rect& anchor) {
+  if (menu::Menu::any_open(ctx)) return false;
   for (const vask_toolkit::Event& e : ctx.input().events()) {
     const auto* b = std::get_if<vask_toolkit::event::PointerButton>(&e);
-    if (b && b->pressed && !shown.contains(b->pos) && !anchor.rect.contains(b->pos)) vask_toolkit::close_popup(ctx);
+    if (b && b->pressed && !shown.contains(b->pos) && !anchor.contains(b->pos)) return true;
   }
-  return true;
+  return false;
 }
 
 Stroke separator_stroke(const Tokens& t) {

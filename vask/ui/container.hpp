@@ -80,6 +80,10 @@ struct Container {
   // The popup of `anchor`: toggled by a click on the anchor, closed by a click outside it.
   // Returns true when it showed.
   static bool popover(const vask_toolkit::Response& anchor, const std::function<void(vask_toolkit::Ui&)>& contents);
+  // Whether this pass presses outside a popover `shown` below `anchor`, which closes it. A press
+  // while a menu is open is the menu's: a menu opened from inside (a text field's) lies outside.
+  static bool pressed_outside(const vask_toolkit::Context& ctx, const vask_toolkit::Rect& shown,
+                              const vask_toolkit::Rect& anchor);
 };
 static_assert(sizeof(Container) <= 8);
 
