@@ -211,7 +211,8 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
       }
       return after(frames, kSettleFrames);
     case Kind::Backdrop:
-      backdrop = s.rgb;
+      // The Layout view's garment, not the proof's: that one is the saved "media.garment".
+      garment = s.rgb;
       canvas.backdrop = s.rgb;
       return out::Done{};
     case Kind::Log: {

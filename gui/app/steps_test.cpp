@@ -221,9 +221,12 @@ TEST_F(Steps, ViewChecks) {
   EXPECT_FALSE(app_->screen_at(10, 10));
   app_->tab = Tab::Layout;
 
+  // The Layout view's garment and the canvas's backdrop; the proof's garment stays.
+  const std::array<uint8_t, 3> proof_garment = app_->backdrop;
   ASSERT_TRUE(done("backdrop 300 -5 12.9"));
-  EXPECT_EQ(app_->backdrop, (std::array<uint8_t, 3>{255, 0, 12}));
+  EXPECT_EQ(app_->garment, (std::array<uint8_t, 3>{255, 0, 12}));
   EXPECT_EQ(app_->canvas.backdrop, (std::array<uint8_t, 3>{255, 0, 12}));
+  EXPECT_EQ(app_->backdrop, proof_garment);
 
   app_->inspector_width = 300;
   ASSERT_TRUE(done("mark-inspector"));
