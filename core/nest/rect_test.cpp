@@ -89,6 +89,34 @@ TEST(RectNester, TurnsToShortenTheStrip) {
   EXPECT_LT(std::max(p[0].y_mm, p[1].y_mm), 1.0);  // side by side at the top
 }
 
+// Which of the twelve packings wins, worked out apart from this code: the lowest, and of equal
+// ones the earliest (orders outer, rules inner). The strip starts at y = 10.
+TEST(RectNester, KeepsTheEarliestOfTheShortestPackings) {
+  const auto at = [](uint64_t item, double x, double y, unsigned quarters) {
+    return Placement{item, x, y + 10, Rotation::quarters(quarters)};
+  };
+  struct Case {
+    const char* what;
+    std::vector<JobItem> items;
+    double gap;
+    std::vector<Placement> expected;
+  };
+  const Case cases[] = {
+      // Only the height order with best area fit reaches 60 mm; every other packing is 75 or 90.
+      {"height order, best area",
+       {rect_item("a", 25, 40, 1, false), rect_item("b", 60, 25, 2), rect_item("c", 15, 15), rect_item("d", 10, 30, 1, false)},
+       5,
+       {at(0, 0, 0, 0), at(3, 30, 0, 0), at(1, 45, 0, 1), at(1, 75, 0, 1), at(2, 0, 45, 0)}},
+      // The height order packs to 60 mm by all three rules, each placing differently; the
+      // other orders need 70. Bottom-left, the first rule, is kept.
+      {"height order, bottom-left",
+       {rect_item("a", 15, 45, 2, false), rect_item("b", 40, 25), rect_item("c", 40, 25, 1, false), rect_item("d", 60, 10, 2)},
+       0,
+       {at(0, 0, 0, 0), at(0, 15, 0, 0), at(1, 30, 0, 0), at(2, 30, 25, 0), at(3, 0, 50, 0), at(3, 70, 0, 1)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RectNester().nest(c.items, {100, c.gap, 10, true}), c.expected) << c.what;
+}
+
 // Random fixtures: footprints with their gap never overlap, every piece lies inside the width
 // and every copy is placed exactly once.
 TEST(RectNester, RandomFixturesPackSoundly) {
