@@ -154,7 +154,7 @@ int wait_for(pid_t pid, const std::filesystem::path& tool, const std::atomic<boo
     }
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw vask_base::Error({fmt::format("running {}", tool.string()), vask_base::io_error(errno)});
+      throw vask_base::Error({fmt::format("running {}", vask_product::text::utf8_lossy(tool.native())), vask_base::io_error(errno)});
     }
     if (stop && stop->load()) {
       if (!asked) {
@@ -247,12 +247,12 @@ std::filesystem::path build_icc(const std::filesystem::path& measurements, const
   // its complaints keep standard error.
   Fds pipe;
   if (::pipe2(pipe.fds, O_CLOEXEC | O_NONBLOCK) != 0)
-    throw vask_base::Error({fmt::format("running {}", tool->string()), vask_base::io_error(errno)});
+    throw vask_base::Error({fmt::format("running {}", vask_product::text::utf8_lossy(tool->native())), vask_base::io_error(errno)});
   SpawnActions actions;
   posix_spawn_file_actions_adddup2(&actions.fa, pipe.fds[1], STDOUT_FILENO);
   pid_t pid = 0;
   if (const int err = posix_spawn(&pid, tool->c_str(), &actions.fa, nullptr, argv.data(), environ); err != 0)
-    throw vask_base::Error({fmt::format("running {}", tool->string()), vask_base::io_error(err)});
+    throw vask_base::Error({fmt::format("running {}", vask_product::text::utf8_lossy(tool->native())), vask_base::io_error(err)});
   pipe.close(1);
   Lines lines(on_line);
   const int status = wait_for(pid, *tool, stop, pipe.fds[0], lines);

@@ -336,6 +336,12 @@ TEST(BuildIcc, NamesThatArentUtf8AreShownAsText) {
     EXPECT_NE(message.find(c.shown), std::string::npos) << message;
     EXPECT_TRUE(vask_product::text::valid_utf8(message)) << message;
   }
+  // And colprof's own path, when it can't be started.
+  std::filesystem::create_directories(dir / "bin\xe9");
+  write_file(dir / "bin\xe9/colprof", "#!/bin/sh\nexit 0\n");  // not executable
+  ScopedEnv odd_argyll("CORVEL_ARGYLL", (dir / "bin\xe9").string());
+  EXPECT_EQ(error_of([&] { build_icc(dir / "m\xe9.ti3", dir / "p.icc", "d"); }),
+            "running " + at + "/bin\uFFFD/colprof: Permission denied (os error 13)");
 }
 
 TEST(ExitStatus, Wording) {

@@ -108,8 +108,9 @@ std::vector<Pack> list_packs_in(const fs::path& data_home) {
     auto [at, fresh] = by_id.emplace(pack.manifest.id, kept.size());
     if (!fresh) {
       vask_product::tavelon().log(fmt::format("printer pack {}: {} left out, {} has the same id",
-                                              vask_base::quoted(pack.manifest.id), pack.printer_path.string(),
-                                              kept[at->second].printer_path.string()));
+                                              vask_base::quoted(pack.manifest.id),
+                                              vask_product::text::utf8_lossy(pack.printer_path.native()),
+                                              vask_product::text::utf8_lossy(kept[at->second].printer_path.native())));
       continue;
     }
     kept.push_back(std::move(pack));

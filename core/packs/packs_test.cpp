@@ -171,6 +171,16 @@ TEST_F(PacksTest, SharedIdHasOneWinner) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find((home_ / "printers" / "new.toml").string() + " left out"), std::string::npos) << text;
+
+  // A data home whose name isn't UTF-8 is named as text, each ill-formed byte one U+FFFD.
+  const fs::path odd = home_ / "caf\xe9";
+  fs::create_directories(odd / "printers" / "packs");
+  write_file(odd / "printers" / "packs" / "a.toml", manifest("rz", "R"));
+  write_file(odd / "printers" / "packs" / "b.toml", manifest("rz", "R"));
+  ASSERT_EQ(list_packs_in(odd).size(), 1u);
+  const std::string shown = (home_ / "caf\uFFFD" / "printers" / "rz.toml").string();
+  EXPECT_NE(log().find("printer pack \"rz\": " + shown + " left out, " + shown + " has the same id"), std::string::npos)
+      << log();
 }
 
 TEST_F(PacksTest, InstalledOfAGivenList) {
