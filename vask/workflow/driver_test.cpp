@@ -78,8 +78,8 @@ TEST(Driver, TheUsersInputIsKeptOut) {
   r.frame();
   EXPECT_EQ(r.sent[0].size(), 1u);
   EXPECT_TRUE(std::holds_alternative<ev::Copy>(r.sent[0][0]));
-  // Every kind of the person's keyboard and pointer goes; clipboard, touch and accessibility
-  // requests pass as they came.
+  // Every kind of the person's keyboard and pointer goes; clipboard, touch, pinch and
+  // accessibility requests pass as they came.
   ev::Key key{};
   key.key = vask_toolkit::Key::A;
   ev::PointerButton press{};
@@ -93,13 +93,15 @@ TEST(Driver, TheUsersInputIsKeptOut) {
             ev::Cut{},
             ev::Paste{"p"},
             ev::Touch{},
+            ev::Zoom{1.5f},
             request};
   r.frame();
-  ASSERT_EQ(r.sent[1].size(), 4u);
+  ASSERT_EQ(r.sent[1].size(), 5u);
   EXPECT_TRUE(std::holds_alternative<ev::Cut>(r.sent[1][0]));
   EXPECT_TRUE(std::holds_alternative<ev::Paste>(r.sent[1][1]));
   EXPECT_TRUE(std::holds_alternative<ev::Touch>(r.sent[1][2]));
-  EXPECT_TRUE(std::holds_alternative<ev::A11y>(r.sent[1][3]));
+  EXPECT_TRUE(std::holds_alternative<ev::Zoom>(r.sent[1][3]));
+  EXPECT_TRUE(std::holds_alternative<ev::A11y>(r.sent[1][4]));
 }
 
 TEST(Driver, AMissingControlFailsJustAfterTenSeconds) {
