@@ -26,12 +26,13 @@ double steady_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The user's own keyboard and pointer, kept out of a scripted frame.
+// The user's own keyboard and pointer, kept out of a scripted frame. Gestures (touches and
+// pinches) pass, as the clipboard and accessibility requests do.
 bool is_real_input(const vask_toolkit::Event& e) {
   return std::holds_alternative<ev::Text>(e) || std::holds_alternative<ev::Key>(e) ||
          std::holds_alternative<ev::PointerMoved>(e) || std::holds_alternative<ev::PointerButton>(e) ||
          std::holds_alternative<ev::PointerGone>(e) || std::holds_alternative<ev::Scroll>(e) ||
-         std::holds_alternative<ev::Zoom>(e) || std::holds_alternative<ev::WindowFocused>(e);
+         std::holds_alternative<ev::WindowFocused>(e);
 }
 
 // A path holding a NUL names no file: the system would be handed the text before the NUL.

@@ -78,8 +78,8 @@ TEST(Driver, TheUsersInputIsKeptOut) {
   r.frame();
   EXPECT_EQ(r.sent[0].size(), 1u);
   EXPECT_TRUE(std::holds_alternative<ev::Copy>(r.sent[0][0]));
-  // Every kind of the person's keyboard and pointer goes; clipboard, touch and accessibility
-  // requests pass as they came.
+  // Every kind of the person's keyboard and pointer goes; clipboard, touch, pinch and
+  // accessibility requests pass as they came.
   ev::Key key{};
   key.key = vask_toolkit::Key::A;
   ev::PointerButton press{};
@@ -93,13 +93,15 @@ TEST(Driver, TheUsersInputIsKeptOut) {
             ev::Cut{},
             ev::Paste{"p"},
             ev::Touch{},
+            ev::Zoom{1.5f},
             request};
   r.frame();
-  ASSERT_EQ(r.sent[1].size(), 4u);
+  ASSERT_EQ(r.sent[1].size(), 5u);
   EXPECT_TRUE(std::holds_alternative<ev::Cut>(r.sent[1][0]));
   EXPECT_TRUE(std::holds_alternative<ev::Paste>(r.sent[1][1]));
   EXPECT_TRUE(std::holds_alternative<ev::Touch>(r.sent[1][2]));
-  EXPECT_TRUE(std::holds_alternative<ev::A11y>(r.sent[1][3]));
+  EXPECT_TRUE(std::holds_alternative<ev::Zoom>(r.sent[1][3]));
+  EXPECT_TRUE(std::holds_alternative<ev::A11y>(r.sent[1][4]));
 }
 
 TEST(Driver, AMissingControlFailsJustAfterTenSeconds) {
@@ -348,6 +350,40 @@ TEST(Driver, QuittingEarly) {
   ok.run->on_exit();
   EXPECT_EQ(ok.run->outcome(), Outcome::Passed);
   EXPECT_EQ(ok.run->report().back(), "ok         the app quit, as expected");
+}
+
+// An application step that ends the script with a note keeps it before the count of lines
+// left; quitting after the last step passed but before the run said PASSED names no line;
+// quitting after a failure leaves the failure's report as it was.
+TEST(Driver, EndingTheScriptAndQuittingAtItsEdges) {
+  {
+    Rig r("own end\ntype a\ntype b");
+    r.app.own = [](const std::any&, double, uint32_t) -> StepOutcome { return outcome::End{"enough"}; };
+    r.until_done();
+    ASSERT_EQ(r.run->outcome(), Outcome::Passed);
+    ASSERT_EQ(r.run->report().size(), 2u);
+    EXPECT_THAT(r.run->report()[0], ::testing::StartsWith("ok      1  own end  (enough; 2 steps left unplayed)  ["));
+  }
+  {
+    Rig r("type a");
+    r.frame();
+    ASSERT_FALSE(r.run->finished());
+    r.run->on_exit();
+    EXPECT_EQ(r.run->outcome(), Outcome::Failed);
+    EXPECT_EQ(r.run->report().back(), "FAIL    0  end\n      the app quit before the script expected it to");
+    EXPECT_THAT(r.report_text(), ::testing::StartsWith("Tavelon workflow test.workflow\nFAILED at line 0 after "));
+  }
+  {
+    Rig r("expect-exit\nrelease");
+    r.until_done();
+    ASSERT_EQ(r.run->outcome(), Outcome::Failed);
+    const std::string before = r.report_text();
+    const size_t lines = r.run->report().size();
+    r.run->on_exit();
+    EXPECT_EQ(r.run->outcome(), Outcome::Failed);
+    EXPECT_EQ(r.run->report().size(), lines);
+    EXPECT_EQ(r.report_text(), before);
+  }
 }
 
 TEST(Driver, QuitWhenDoneEndsTheProcess) {

@@ -218,6 +218,19 @@ TEST(CutJobWriterTest, RefusalsWriteNothing) {
   EXPECT_EQ(outcome([&] { (void)write_cut_job(s.layout, arms, false, "AB12", s.out, "job-7", 300, 150); }),
             "error: Graphtec ARMS marks aren't in Tavelon yet: they come with that cutter. For now choose a cutter with "
             "four corner squares, or four points and a QR code.");
+  // The other systems that come with their cutters are refused alike, also without a code.
+  const std::pair<registration::Registration, const char*> later[] = {
+      {registration::Registration::SummaOposX{}, "Summa OPOS X marks"},
+      {registration::Registration::RolandCrop{}, "Roland crop marks"},
+  };
+  for (const auto& [marks, shown] : later) {
+    config::CutterConfig c = generic();
+    c.caps.registration = marks;
+    EXPECT_EQ(outcome([&] { (void)write_cut_job(s.layout, c, false, std::nullopt, s.out, "job-7", 300, 150); }),
+              fmt::format("error: {} aren't in Tavelon yet: they come with that cutter. For now choose a cutter with "
+                          "four corner squares, or four points and a QR code.",
+                          shown));
+  }
   config::CutterConfig zero = generic();
   zero.caps.units_per_mm = 0;
   EXPECT_EQ(outcome([&] { (void)write_cut_job(s.layout, zero, false, std::nullopt, s.out, "job-7", 300, 150); }),
