@@ -59,8 +59,9 @@ void App::updates_tick(tk::Context& ctx) {
       u.after_update = std::move(found);
     }
   }
-  // The notice shows whenever there are facts: this start's, or a script's made-up ones.
-  if (u.after_update_read && u.after_update) after_update_open = true;
+  // The notice shows whenever there are facts: this start's, or a script's made-up ones, which
+  // may come before the third frame's look at the install.
+  if (u.after_update) after_update_open = true;
 
   // 2 to 5. The schedule, the check's result, the decision and an automatic download.
   u.tick(updater::Updater::Clock::now(), unix_now());

@@ -647,6 +647,21 @@ TEST_F(UpdateSheets, AMadeUpAfterUpdateStateOpensTheNotice) {
   }
 }
 
+// Made up before the start has looked at the install, the notice shows at once and the third
+// frame's look, finding nothing, leaves it.
+TEST_F(UpdateSheets, AMadeUpStateBeforeTheThirdFrameShowsAtOnce) {
+  open(false);
+  app->updater->fake("whatsnew");
+  shown();
+  EXPECT_FALSE(app->updater->after_update_read);
+  EXPECT_TRUE(app->after_update_open);
+  EXPECT_TRUE(node(shown(), "Updated to 0.3.0"));
+  shown();
+  ASSERT_TRUE(app->updater->after_update_read);
+  EXPECT_TRUE(app->updater->after_update);
+  EXPECT_TRUE(node(shown(), "Updated to 0.3.0"));
+}
+
 // The Updates page's check button closes the preferences before the check runs, so the
 // Updates sheet it opens is not under them.
 TEST_F(UpdateSheets, ThePreferencesCheckButtonClosesThemAndRunsTheCheck) {

@@ -71,8 +71,12 @@ void bind(prefs::Cx& cx, Keymap& keymap, std::string_view command, const Chord& 
   st.notice.reset();
   const std::optional<size_t> slot =
       target.kind == RecordTarget::Kind::Replace ? std::optional<size_t>(target.index) : std::nullopt;
+  // With force the keymap takes the chord from its holders before it counts the command's
+  // keys; a take-over refused then must leave the holders their keys.
+  const std::optional<Keymap> before = force ? std::optional<Keymap>(keymap) : std::nullopt;
   const std::optional<BindError> refused = keymap.bind(command, chord, slot, force, plain);
   if (!refused) return;
+  if (before) keymap = *before;
   switch (refused->kind()) {
     case BindError::Kind::Taken:
       st.pending = TakeOver{target, std::string(command), chord, refused->commands()};

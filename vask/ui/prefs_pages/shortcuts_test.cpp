@@ -481,6 +481,20 @@ TEST(ShortcutTakeOver, UseItHereMovesTheChordKeepItBindsNothing) {
   }
 }
 
+// A prompt still up when the command's keys grew to four (its page defaults were restored, say):
+// "Use it here" is refused for a fifth key, and the holder keeps the chord.
+TEST(ShortcutTakeOver, ARefusedTakeOverLeavesTheHolderItsKey) {
+  ShortcutsPage p;
+  p.d.state.shortcuts.pending = TakeOver{RecordTarget::add(), "job.four", *parse_chord("Cmd+O"), {"file.open"}};
+  p.run();
+  p.click("shortcuts:take_over");
+  ASSERT_TRUE(p.d.state.shortcuts.notice);
+  EXPECT_EQ(p.d.state.shortcuts.notice->text, "a command has at most 4 keys");
+  EXPECT_FALSE(p.d.state.shortcuts.pending);
+  EXPECT_EQ(p.keys(), "");
+  EXPECT_TRUE(latest_rect("shortcuts:key:file.open:0"));
+}
+
 TEST(ShortcutTakeOver, ResetOrClearAnywhereEndsThePromptAndARecordingOutlivesAPageChange) {
   ShortcutsPage p;
   p.record("shortcuts:add:file.save", tk::Key::Z);
