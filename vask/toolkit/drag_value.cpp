@@ -121,7 +121,7 @@ Response DragValue::show(Ui& ui) {
   const FontId font = ui.style().font(TextStyle::body());
   const Spacing& sp = ui.style().spacing;
   auto galley = ctx.layout_no_wrap(shown, font, ui.visuals().text_color());
-  Vec2 size{std::max(sp.interact_size.x, galley->size().x + 2 * sp.button_padding.x + 2),
+  Vec2 size{std::max(sp.interact_size.x, galley->size().x + 2 * sp.button_padding.x),
             std::max(sp.interact_size.y, ctx.row_height(font) + 2 * sp.button_padding.y)};
   Response r = ui.allocate_response(size, Sense::click_and_drag());
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 
 #include "vask/toolkit/containers.hpp"
 #include "vask/toolkit/painter.hpp"
@@ -178,6 +179,31 @@ TEST(Painter, DottedLineHasGapsAndRoundCornersCutTheFill) {
   };
   EXPECT_TRUE(has_corner(square));
   EXPECT_FALSE(has_corner(round));
+}
+
+// Arcs too small to see (a rounded rectangle a millionth of a point wide, a circle of such a
+// radius, one of a NaN radius) are left out or drawn square: ImGui's arc code divided by zero.
+TEST(Painter, ArcsTooSmallToSeeAreDrawnSafely) {
+  Harness h;
+  std::vector<Mesh> meshes;
+  h.set_ui([&](Ui& ui) {
+    const float ppp = ui.ctx().pixels_per_point();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Stroke line{1, Color::white()};
+    meshes.push_back(tessellate(shape::RectShape{Rect({10, 10}, {10 + 1e-6f, 14}), CornerRadius::same(3),
+                                                 Color::white(), line},
+                                ppp));
+    meshes.push_back(tessellate(shape::RectShape{Rect({0, 0}, {4, 4}), CornerRadius::same(5e-7f), Color::white(), {}}, ppp));
+    for (float radius : {5e-7f, 1e-9f, nan})
+      meshes.push_back(tessellate(shape::Circle{{20, 20}, radius, Color::white(), line}, ppp));
+  });
+  h.run();
+  ASSERT_EQ(meshes.size(), 5u);
+  // The square-cornered 4-point square keeps its corner in the fill.
+  bool corner = false;
+  for (const Vertex& v : meshes[1].vertices) corner = corner || (v.pos.x < 1 && v.pos.y < 1 && v.color.a == 255);
+  EXPECT_TRUE(corner);
+  for (size_t i = 2; i < meshes.size(); ++i) EXPECT_TRUE(meshes[i].vertices.empty()) << i;
 }
 
 // A square-cornered fill takes a shorter road than a path of its four corners: the vertices

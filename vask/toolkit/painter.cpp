@@ -150,13 +150,17 @@ namespace {
 
 ImVec2 iv(Vec2 v) { return ImVec2(v.x, v.y); }
 
+// ImGui divides by a segment count of 0 for an arc of a radius under 1e-6 (and indexes its
+// table with a NaN one); an arc this small covers nothing anyway.
+bool drawable_arc(float radius) { return radius >= 0.01f; }
+
 // A rounded rectangle as a path with one arc per corner, each with its own radius.
 void rect_path(ImDrawList* dl, const Rect& r, CornerRadius c) {
   float lim = std::min(r.width(), r.height()) / 2;
   auto cl = [lim](float v) { return std::clamp(v, 0.0f, lim); };
   const float pi = std::numbers::pi_v<float>;
   auto corner = [&](Vec2 p, float rad, float a0, float a1, Vec2 center_off) {
-    if (rad <= 0) {
+    if (!drawable_arc(rad)) {
       dl->PathLineTo(iv(p));
     } else {
       dl->PathArcTo(iv(p + center_off * rad), rad, a0, a1);
@@ -375,6 +379,7 @@ void draw_shape(ImDrawList* dl, const Shape& shape) {
             dl->PathStroke(to_imgui_color(v.stroke.color), ImDrawFlags_Closed, v.stroke.width);
           }
         } else if constexpr (std::is_same_v<T, shape::Circle>) {
+          if (!drawable_arc(v.radius)) return;
           if (v.fill.a) dl->AddCircleFilled(iv(v.center), v.radius, to_imgui_color(v.fill), 0);
           if (!v.stroke.is_empty())
             dl->AddCircle(iv(v.center), v.radius, to_imgui_color(v.stroke.color), 0, v.stroke.width);

@@ -183,7 +183,7 @@ Response body(Ui& ui, double& value, double start, double end, const Slider& o) 
   if (stepped || !same) r.mark_changed();
   if (o.step && r.has_focus) ctx.lock_focus_arrows(r.id);
 
-  const Rect track(shown.track.min, {shown.track.min.x + rail, shown.track.max.y});
+  const Rect track(r.rect.min, {r.rect.min.x + rail, r.rect.max.y});
   const Vec2 c = track.center();
 
   // A window in the background keeps its focus record, but nothing in it takes keys.

@@ -303,6 +303,14 @@ TEST(Slider, RoomForTheValueBox) {
   const auto bare = testing::latest_rect("dialog:slider_track:");
   ASSERT_TRUE(bare);
   EXPECT_FLOAT_EQ(bare->width(), 300 - t.space[2]);
+
+  // A value text wider than the least room: rail and box together fill the form exactly.
+  SliderRig wide(1e9, 0, 1e9, o);
+  wide.rig->frame();
+  const auto long_track = testing::latest_rect("dialog:slider_track:");
+  ASSERT_TRUE(long_track);
+  EXPECT_LT(long_track->width(), 300 - 52);
+  EXPECT_FLOAT_EQ(wide.rig->last().rect.max.x - long_track->min.x, 300) << long_track->width() << " " << wide.rig->last().rect.min.x << " " << long_track->min.x;
 }
 
 TEST(Slider, PublishesUnderTheFormLabel) {
