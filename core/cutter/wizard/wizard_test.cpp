@@ -93,6 +93,44 @@ TEST(CutterWizard, StepTexts) {
   }
 }
 
+TEST(CutterWizard, GuidedTitlesAndTheTextsEachCutterGets) {
+  const auto plain = cutter_with(Registration::None{});
+  const auto qr = cutter_with(Registration::PointsQr{}, caps::OffsetMode::host(0.25));
+  struct Case {
+    const char* tag;
+    const config::CutterConfig& cutter;
+    const char* title;
+    const char* text;  // checked when given
+  };
+  const Case cases[] = {
+      {"C3", plain, "Print the chart",
+       "Print the cutter chart on this film (Save the cutter chart RIPs it; print its PRN from PrintExp). Are the "
+       "four marks solid, sharp and easy to see on the film?"},
+      {"C5", plain, "Cut it", nullptr},
+      {"C4", qr, "The 100 mm square",
+       "Measure the cut square with a steel rule: its side across the film, and along the feed. Tavelon scales the "
+       "cut so the next one is 100 mm."},
+      {"C6", plain, "Circles and cross",
+       "Look at the circles where each starts and ends: a gap means more overcut, a hook less. Enter the overcut "
+       "that closes them."},
+      {"C2", qr, "Marks read",
+       "Did Test Cutter find the four marks and the QR code without help, and does the cut sit on the printed lines "
+       "(the cross most of all)?"},
+      {"C8", plain, "Marks read", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto s = step(c.tag, c.cutter);
+    EXPECT_EQ(s.tag, c.tag);
+    EXPECT_EQ(s.title, c.title) << c.tag;
+    EXPECT_EQ(s.chart, "cutter") << c.tag;
+    if (c.text) {
+      EXPECT_EQ(s.text, c.text) << c.tag;
+    }
+  }
+  EXPECT_EQ(step("C2", plain).input, w::Input(w::YesNo{"Yes, read and on the lines", "No"}));
+  EXPECT_EQ(step("C5", qr).input, w::Input(w::YesNo{"Yes, it cut", "No, it refused or cut wrong"}));
+}
+
 TEST(CutterWizard, ProgressFile) {
   TempDir dir;
   CutterProgress p;
