@@ -189,8 +189,11 @@ WindowResponse Window::surface(tk::Context& ctx, const Contents& contents) const
     switch (placement) {
       case 0: return {screen.center().x - size.x / 2, top.value_or(sheet_top(ctx))};
       case 1: return {screen.center().x - size.x / 2, screen.center().y - 2.5f * t.size[15] - size.y / 2};
-      default:
-        return {position.x - size.x * pivot[0] / 2.0f, position.y - size.y * pivot[1] / 2.0f};
+      default: {
+        // A pivot byte past right/bottom stands for right/bottom.
+        const float px = std::min<uint8_t>(pivot[0], 2), py = std::min<uint8_t>(pivot[1], 2);
+        return {position.x - size.x * px / 2.0f, position.y - size.y * py / 2.0f};
+      }
     }
   };
   const tk::Id size_key = id.with("vask_window_size");

@@ -182,13 +182,15 @@ TEST(DialogGeometry, SheetTopAndPlacements) {
   }
 }
 
-// A free dialog puts its pivot (left/top, centre, right/bottom on each axis) at its position.
+// A free dialog puts its pivot (left/top, centre, right/bottom on each axis) at its position;
+// a byte beyond right/bottom counts as right/bottom.
 TEST(DialogGeometry, AFreeDialogsPivotStandsAtItsPosition) {
   TokensInForce in_force(Tokens::light());
   const struct {
     std::array<uint8_t, 2> pivot;
     Vec2 at;  // where the pivot falls in the dialog, as a fraction of its size
-  } cases[] = {{{0, 0}, {0, 0}}, {{1, 1}, {0.5f, 0.5f}}, {{2, 2}, {1, 1}}, {{2, 0}, {1, 0}}, {{0, 1}, {0, 0.5f}}};
+  } cases[] = {{{0, 0}, {0, 0}}, {{1, 1}, {0.5f, 0.5f}}, {{2, 2}, {1, 1}}, {{2, 0}, {1, 0}}, {{0, 1}, {0, 0.5f}},
+               {{3, 255}, {1, 1}}, {{7, 1}, {1, 0.5f}}};
   for (const auto& c : cases) {
     Rig rig;
     WindowResponse r;
