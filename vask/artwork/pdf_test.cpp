@@ -158,10 +158,13 @@ TEST(PdfImport, SpotColourNames) {
 }
 
 const char* kLayers =
-    "/Resources << /Properties << /oc1 5 0 R /oc2 6 0 R /md 7 0 R /bad 3 >> >>";
+    "/Resources << /Properties << /oc1 5 0 R /oc2 6 0 R /md 7 0 R /bad 3 /mds 8 0 R /mda 10 0 R >> >>";
 const std::vector<std::string> kGroups = {"<< /Type /OCG /Name (Cut Lines) >>",
                                           "<< /Type /OCG /Name <FEFF0043005500540020004C0049004E00450053> >>",
-                                          "<< /Type /OCMD /OCGs [6 0 R 5 0 R] >>"};
+                                          "<< /Type /OCMD /OCGs [6 0 R 5 0 R] >>",
+                                          "<< /Type /OCMD /OCGs 9 0 R >>",
+                                          stream("", "/Type /OCG /Name (Cut Lines)"),
+                                          "<< /Type /OCMD /OCGs [9 0 R] >>"};
 
 TEST(PdfImport, OptionalContentGroupsBecomeLayers) {
   struct Case {
@@ -177,6 +180,8 @@ TEST(PdfImport, OptionalContentGroupsBecomeLayers) {
       {"EMC without BDC", "EMC EMC 0 0 m 1 1 l S", {0}},
       {"not OC", "/Artifact /oc1 BDC 0 0 m 1 1 l S EMC", {0}},
       {"unusable property", "/OC /bad BDC 0 0 m 1 1 l S EMC", {0}},
+      {"membership of a stream", "/OC /mds BDC 0 0 m 1 1 l S EMC", {0}},
+      {"membership of streams", "/OC /mda BDC 0 0 m 1 1 l S EMC", {0}},
       {"inline group", "/OC << /Type /OCG /Name ( Inline ) >> BDC 0 0 m 1 1 l S EMC", {1}},
   };
   for (const Case& c : cases) {
