@@ -83,13 +83,19 @@ TEST(PdfImport, PageRotationBoxesAndUserUnit) {
 }
 
 TEST(PdfImport, BoxesAndRotationAreInherited) {
-  const std::string file = pdf_file({"<< /Type /Catalog /Pages 2 0 R >>",
-                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] /Rotate 90 >>",
-                                     "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /UserUnit 1 >>",
-                                     stream("200 0 m 0 100 l S")});
-  const Artwork art = read(file);
-  expect_at(art.paths[0].nodes[0], 0, 0);
-  expect_at(art.paths[0].nodes[1], 100 * kPt, 200 * kPt);
+  // A null or dangling entry on the page is no entry, as the printed page reads it: the
+  // ancestor's value holds, so the cut lines turn with the print.
+  for (const char* own : {"/UserUnit 1", "/Rotate null /CropBox null", "/Rotate 9 0 R /CropBox 9 0 R"}) {
+    SCOPED_TRACE(own);
+    const std::string file = pdf_file({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] /Rotate 90 >>",
+                                       std::string("<< /Type /Page /Parent 2 0 R /Contents 4 0 R ") + own + " >>",
+                                       stream("200 0 m 0 100 l S")});
+    const Artwork art = read(file);
+    ASSERT_EQ(art.paths.size(), 1u);
+    expect_at(art.paths[0].nodes[0], 0, 0);
+    expect_at(art.paths[0].nodes[1], 100 * kPt, 200 * kPt);
+  }
 }
 
 TEST(PdfImport, PagesAndFailures) {
