@@ -295,6 +295,8 @@ TEST(PdfImport, PathConstructionAndPainting) {
       {"text", "BT /F1 12 Tf (hi) Tj ET 0 0 m 1 1 l S", {2}, {false}},
       {"bad operands are skipped", "0 0 m (x) 5 l 3 3 l 1 2 3 4 0 0 m 5 5 l S", {2, 2}, {false, false}},
       {"v without a current point", "0 0 m 1 1 l n 1 1 2 2 v 0 0 m 3 3 l S", {2}, {false}},
+      // Painting ends the current point too: the print draws nothing for what follows.
+      {"v after painting", "0 0 m 1 1 l S 1 1 2 2 v 5 5 l S", {2}, {false}},
       {"y", "0 0 m 5 10 10 0 y S", {2}, {false}},
   };
   for (const Case& c : cases) {
