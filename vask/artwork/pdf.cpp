@@ -178,9 +178,9 @@ std::optional<std::uint32_t> Reader::layer_of(Handle group) {
       if (ocgs.getArrayNItems() < 1) return std::nullopt;
       ocgs = ocgs.getArrayItem(0);
     }
-    dict = dict_of(ocgs);
-    if (!dict || dict->isStream()) return std::nullopt;
-    g = *dict;
+    // A group is a dictionary; a stream here is no group.
+    if (!ocgs.isDictionary()) return std::nullopt;
+    g = ocgs;
   }
   // Group names are text: a no-break or ideographic space around one is white space too.
   const std::string name(vask_base::trim_white_space(text_string(g.getKey("/Name"))));

@@ -83,13 +83,19 @@ TEST(PdfImport, PageRotationBoxesAndUserUnit) {
 }
 
 TEST(PdfImport, BoxesAndRotationAreInherited) {
-  const std::string file = pdf_file({"<< /Type /Catalog /Pages 2 0 R >>",
-                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] /Rotate 90 >>",
-                                     "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /UserUnit 1 >>",
-                                     stream("200 0 m 0 100 l S")});
-  const Artwork art = read(file);
-  expect_at(art.paths[0].nodes[0], 0, 0);
-  expect_at(art.paths[0].nodes[1], 100 * kPt, 200 * kPt);
+  // A null or dangling entry on the page is no entry, as the printed page reads it: the
+  // ancestor's value holds, so the cut lines turn with the print.
+  for (const char* own : {"/UserUnit 1", "/Rotate null /CropBox null", "/Rotate 9 0 R /CropBox 9 0 R"}) {
+    SCOPED_TRACE(own);
+    const std::string file = pdf_file({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] /Rotate 90 >>",
+                                       std::string("<< /Type /Page /Parent 2 0 R /Contents 4 0 R ") + own + " >>",
+                                       stream("200 0 m 0 100 l S")});
+    const Artwork art = read(file);
+    ASSERT_EQ(art.paths.size(), 1u);
+    expect_at(art.paths[0].nodes[0], 0, 0);
+    expect_at(art.paths[0].nodes[1], 100 * kPt, 200 * kPt);
+  }
 }
 
 TEST(PdfImport, PagesAndFailures) {
@@ -158,10 +164,13 @@ TEST(PdfImport, SpotColourNames) {
 }
 
 const char* kLayers =
-    "/Resources << /Properties << /oc1 5 0 R /oc2 6 0 R /md 7 0 R /bad 3 >> >>";
+    "/Resources << /Properties << /oc1 5 0 R /oc2 6 0 R /md 7 0 R /bad 3 /mds 8 0 R /mda 10 0 R >> >>";
 const std::vector<std::string> kGroups = {"<< /Type /OCG /Name (Cut Lines) >>",
                                           "<< /Type /OCG /Name <FEFF0043005500540020004C0049004E00450053> >>",
-                                          "<< /Type /OCMD /OCGs [6 0 R 5 0 R] >>"};
+                                          "<< /Type /OCMD /OCGs [6 0 R 5 0 R] >>",
+                                          "<< /Type /OCMD /OCGs 9 0 R >>",
+                                          stream("", "/Type /OCG /Name (Cut Lines)"),
+                                          "<< /Type /OCMD /OCGs [9 0 R] >>"};
 
 TEST(PdfImport, OptionalContentGroupsBecomeLayers) {
   struct Case {
@@ -177,6 +186,8 @@ TEST(PdfImport, OptionalContentGroupsBecomeLayers) {
       {"EMC without BDC", "EMC EMC 0 0 m 1 1 l S", {0}},
       {"not OC", "/Artifact /oc1 BDC 0 0 m 1 1 l S EMC", {0}},
       {"unusable property", "/OC /bad BDC 0 0 m 1 1 l S EMC", {0}},
+      {"membership of a stream", "/OC /mds BDC 0 0 m 1 1 l S EMC", {0}},
+      {"membership of streams", "/OC /mda BDC 0 0 m 1 1 l S EMC", {0}},
       {"inline group", "/OC << /Type /OCG /Name ( Inline ) >> BDC 0 0 m 1 1 l S EMC", {1}},
   };
   for (const Case& c : cases) {
@@ -284,6 +295,8 @@ TEST(PdfImport, PathConstructionAndPainting) {
       {"text", "BT /F1 12 Tf (hi) Tj ET 0 0 m 1 1 l S", {2}, {false}},
       {"bad operands are skipped", "0 0 m (x) 5 l 3 3 l 1 2 3 4 0 0 m 5 5 l S", {2, 2}, {false, false}},
       {"v without a current point", "0 0 m 1 1 l n 1 1 2 2 v 0 0 m 3 3 l S", {2}, {false}},
+      // Painting ends the current point too: the print draws nothing for what follows.
+      {"v after painting", "0 0 m 1 1 l S 1 1 2 2 v 5 5 l S", {2}, {false}},
       {"y", "0 0 m 5 10 10 0 y S", {2}, {false}},
   };
   for (const Case& c : cases) {
