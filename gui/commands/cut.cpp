@@ -215,11 +215,12 @@ void add_cut(std::vector<Spec>& specs) {
     a.cut.knife = !a.cut.knife;
     a.cut.fit = true;
   }));
-  // The simulator only times the cut and plays it: switching it on works no machine.
+  // Switching the simulator on works no machine; a send through it marks the job cut.
   specs.push_back(Spec{
       .id = "cut.simulator",
       .label = "Simulate (no cutter)",
-      .help = "Send to Tavelon's simulator instead of the cutter: it times the cut and plays it on the canvas.",
+      .help = "Send to Tavelon's simulator instead of the cutter: it times the cut and plays it on the canvas, and a "
+              "job it cuts is marked cut.",
       .group = "Cut",
       .words = {"simulator", "preview"},
       .examples = {Node::table({{"pace", Node::f64(0.1)}})},

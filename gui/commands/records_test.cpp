@@ -117,9 +117,11 @@ const std::vector<RecordRow>& record_rows() {
        "Show the drag knife on the Cut canvas: the holder's path and the blade's tip trailing it, at the first path's "
        "corner.",
        "eye", {}, {"blade", "offset", "overcut"}, {}, "", Effect::View, true, "c"},
-      // It works no machine: it sets a switch and the pace; a simulated send marks nothing.
+      // It works no machine: it sets a switch and the pace; a simulated send marks the job cut.
       {"cut.simulator", "Simulate (no cutter)",
-       "Send to Tavelon's simulator instead of the cutter: it times the cut and plays it on the canvas.", "", {},
+       "Send to Tavelon's simulator instead of the cutter: it times the cut and plays it on the canvas, and a job it "
+       "cuts is marked cut.",
+       "", {},
        {"simulator", "preview"},
        {{"pace", Kind::Number, false, "Real seconds per simulated second while sending (0: at once)", 0, 10}},
        R"({"pace":0.1})", Effect::View, true, "c"},

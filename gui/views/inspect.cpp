@@ -142,7 +142,8 @@ tk::Response channel_row(tk::Ui& ui, const std::optional<std::array<uint8_t, 3>>
     const auto [red, green, blue] = *colour;
     paint.rect_filled(sw, tk::CornerRadius::same(2), tk::Color::rgb(red, green, blue));
     const int sum = red + green + blue;
-    if (sum > 690 || (sum <= 119 && p.dark)) paint.rect_stroke(sw.shrink(0.5f), tk::CornerRadius::same(2), {1, p.faint});
+    // The painter strokes inside the rectangle: the outline lies along the swatch's own edge.
+    if (sum > 690 || (sum <= 119 && p.dark)) paint.rect_stroke(sw, tk::CornerRadius::same(2), {1, p.faint});
   } else {
     // The composite: the four process inks in quadrants.
     const tk::Vec2 m = sw.center();
@@ -251,7 +252,8 @@ void crop_panel(tk::Ui& ui, const App& app) {
       const tk::Rect at = ui.allocate_space({s * size->x, s * size->y});
       tk::Painter paint = ui.painter();
       paint.image(*app.crop, at, tk::Rect({0, 0}, {1, 1}), tk::Color::white());
-      paint.rect_stroke(at, {}, tk::Stroke{1, p.border});
+      // Around the picture, not over its edge: each pixel is a drop to read.
+      paint.rect_stroke(at.expand(1), {}, tk::Stroke{1, p.border});
     }
   }
   ui.add_space(8);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/view/view.hpp"
 #include "gui/testing/app_start.hpp"
+#include "gui/theme/theme.hpp"
 #include "gui/views/inspect_fixture.hpp"
 
 namespace corvel_gui::app {
@@ -272,6 +275,45 @@ TEST_F(InspectTab, TheFileNameOffersTheWholePathInAWrappedTooltip) {
   const auto shown = node_of(run().tree(), "x.prn");
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->description, (dir() / "caf\ufffd.1" / "x.prn").string());
+}
+
+// Outlines stand on the edge of what they frame and hide none of it: a white ink's swatch is
+// outlined along its own edge, and the drops at 1:1 keep every pixel, the outline around them.
+TEST_F(InspectTab, OutlinesFrameTheSwatchAndTheDropsAtTheirEdges) {
+  std::vector<tk::ClippedShape> shapes;
+  h->set_context_ui([this, &shapes](tk::Context& ctx) {
+    app->frame_ui(ctx);
+    shapes = tk::Painter(ctx, tk::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+  });
+  open(prn(1000, 600, 5));
+  app->crop_at(h->ctx(), 0.5f, 0.5f);
+  ASSERT_TRUE(app->crop);
+  const auto r = run();
+  const theme::Palette p = theme::current();
+  const auto strokes_of = [&](tk::Color ink) {
+    std::vector<std::pair<tk::Rect, tk::Rect>> out;  // the stroked rectangle and its clip
+    for (const auto& c : shapes)
+      if (const auto* s = std::get_if<tk::shape::RectShape>(&c.shape); s && s->stroke.width == 1 && s->stroke.color == ink)
+        out.emplace_back(s->rect, c.clip);
+    return out;
+  };
+
+  const auto row = node_of(r.tree(), "ch4  white");
+  ASSERT_TRUE(row && row->bounds);
+  const tk::Rect swatch = tk::Rect::from_min_size({row->bounds->min.x + 8, row->bounds->center().y - 8}, {16, 16});
+  const auto faint = strokes_of(p.faint);
+  EXPECT_NE(std::find_if(faint.begin(), faint.end(), [&](const auto& s) { return s.first == swatch; }), faint.end());
+
+  std::optional<tk::Rect> picture;
+  for (const auto& c : shapes)
+    if (const auto* m = std::get_if<tk::shape::MeshShape>(&c.shape); m && m->mesh && m->mesh->texture == *app->crop)
+      picture = m->mesh->bounds();
+  ASSERT_TRUE(picture);
+  const auto border = strokes_of(p.border);
+  const auto around = std::find_if(border.begin(), border.end(), [&](const auto& s) { return s.first == picture->expand(1); });
+  ASSERT_NE(around, border.end());
+  // Not cut by the panel's clip.
+  EXPECT_EQ(around->second.intersect(around->first), around->first);
 }
 
 TEST_F(InspectTab, ShowInFolderAndTheZoomPointer) {
