@@ -288,8 +288,9 @@ TEST(SheetCanvas, HandleWinsOverAPieceOnTop) {
   EXPECT_EQ(c.layout.placements[1].x_mm, 55);
 }
 
-// A press and a move past the drag threshold can reach the canvas in one frame (a slow frame,
-// a script): the gesture starts where the button went down, not where the pointer ended up.
+// A press and a move past the drag threshold can reach the canvas in one frame (a slow frame whose
+// input arrives in a burst): the gesture starts where the button went down, not where the
+// pointer ended up.
 TEST(SheetCanvas, AGestureStartsWhereTheButtonWentDown) {
   Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10)}));
   c.state.fit_requested = c.state.fitted = false;
