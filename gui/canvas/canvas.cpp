@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "core/cutter/registration/lay_out.hpp"
 #include "gui/app/app.hpp"
@@ -290,10 +291,13 @@ bool show(tk::Ui& ui, CanvasState& state, Layout& layout, const std::map<std::st
   theme::name(response, tk::Role::Canvas, "Gang sheet", std::nullopt);
   const tk::Rect inner({canvas.min.x + kRuler, canvas.min.y + kRuler}, canvas.max);
 
-  // The press origin: recorded when the primary button goes down.
+  // The press origin: where the primary button last went down. The press event's own
+  // position, as the pointer may have moved on within the same frame.
   const tk::Id press_id = response.id.with("press");
-  if (input.button_pressed(tk::PointerButton::Primary) && input.pointer())
-    ctx.insert_temp(press_id, *input.pointer());
+  for (const tk::Event& e : input.events())
+    if (const auto* b = std::get_if<tk::event::PointerButton>(&e);
+        b && b->button == tk::PointerButton::Primary && b->pressed)
+      ctx.insert_temp(press_id, b->pos);
   const std::optional<tk::Vec2> press_origin = ctx.temp<tk::Vec2>(press_id);
 
   // 3. Viewport tracking.

@@ -288,6 +288,38 @@ TEST(SheetCanvas, HandleWinsOverAPieceOnTop) {
   EXPECT_EQ(c.layout.placements[1].x_mm, 55);
 }
 
+// A press and a move past the drag threshold can reach the canvas in one frame (a slow frame whose
+// input arrives in a burst): the gesture starts where the button went down, not where the
+// pointer ended up.
+TEST(SheetCanvas, AGestureStartsWhereTheButtonWentDown) {
+  Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10)}));
+  c.state.fit_requested = c.state.fitted = false;
+  c.h.move_to(c.screen(20, 20));
+  c.h.run();
+  c.h.press(c.screen(20, 20));
+  c.h.move_to(c.screen(100, 100));  // empty film
+  c.h.run();
+  EXPECT_EQ(c.state.drag.kind, CanvasDrag::Move);
+  EXPECT_EQ(c.state.selection, 0u);
+  EXPECT_EQ(c.layout.placements[0].x_mm, 90);  // grabbed 10 mm into the piece
+  EXPECT_EQ(c.layout.placements[0].y_mm, 90);
+  c.h.release(c.screen(100, 100));
+  c.h.run();
+}
+
+// A quarter turn puts the item's height across the sheet: the drag sets the height, and the
+// width follows through the aspect ratio.
+TEST(SheetCanvas, AQuarterTurnedResizeSetsTheItemsHeight) {
+  Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10, 1)}));
+  c.state.fit_requested = c.state.fitted = false;
+  c.state.selection = 0;
+  c.h.run();
+  // On the sheet the piece is 20 wide and 40 high: its handle is at (30, 50).
+  c.drag(c.screen(30, 50), c.screen(40, 90));
+  EXPECT_NEAR(c.layout.items[0].height_mm, 30, 1e-4);
+  EXPECT_NEAR(c.layout.items[0].width_mm, 60, 1e-4);
+}
+
 TEST(SheetCanvas, EmptyFilmPansAndClicksClear) {
   Canvas c(sheet(200, {{40, 20}}, {at(0, 10, 10)}));
   c.state.selection = 0;
