@@ -3,6 +3,7 @@
 #include <qrencode.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <list>
@@ -38,30 +39,124 @@ QRecLevel level_of(Ecc ecc) {
   return QR_ECLEVEL_M;
 }
 
-// The encoder picks the smallest version (0 asks for it), splits the text into numeric,
-// alphanumeric and byte segments to keep the symbol small, and masks by the penalty rules.
+// A run of the text in one QR mode (kanji is left out: readers would turn UTF-8 bytes that
+// happen to pair like Shift JIS into other characters).
+enum class QrMode : uint8_t { Numeric, Alnum, Byte };
+struct QrSegment {
+  QrMode mode;
+  size_t start, end;
+  bool operator==(const QrSegment&) const = default;
+};
+
+bool qr_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+         std::string_view(" $%*+-./:").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The segments of the fewest bits, for versions whose count fields take `count_bits` bits
+// (numeric, alphanumeric, byte). Exact: a state is the mode with the count of its run so far
+// modulo its group (3 digits in 10 bits, 2 characters in 11), so each character's cost is the
+// bits it adds to its run.
+std::vector<QrSegment> fewest_bits(std::string_view text, const std::array<uint32_t, 3>& count_bits) {
+  // States: numeric runs of length ≡ 1, 2, 0 (mod 3), alphanumeric ≡ 1, 0 (mod 2), byte.
+  constexpr size_t kStates = 6;
+  constexpr QrMode kMode[kStates] = {QrMode::Numeric, QrMode::Numeric, QrMode::Numeric,
+                                     QrMode::Alnum,   QrMode::Alnum,   QrMode::Byte};
+  constexpr size_t kNext[kStates] = {1, 2, 0, 4, 3, 5};   // one more character in the same run
+  constexpr uint32_t kAdd[kStates] = {3, 3, 4, 5, 6, 8};  // the bits that character adds
+  constexpr size_t kFirst[3] = {0, 3, 5};                 // the state of a run's first character
+  constexpr uint32_t kFirstBits[3] = {4, 6, 8};
+  constexpr uint64_t kNone = UINT64_MAX;
+  const size_t n = text.size();
+  std::vector<std::array<uint8_t, kStates>> from(n);
+  std::array<uint64_t, kStates> cost;
+  cost.fill(kNone);
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool allowed[3] = {c >= '0' && c <= '9', qr_alnum(c), true};
+    // The cheapest way to have ended the text before this character.
+    uint64_t best = i == 0 ? 0 : kNone;
+    uint8_t best_state = 0;
+    for (uint8_t s = 0; i > 0 && s < kStates; ++s)
+      if (cost[s] < best) best = cost[s], best_state = s;
+    std::array<uint64_t, kStates> next;
+    next.fill(kNone);
+    for (uint8_t s = 0; s < kStates; ++s) {  // the run goes on
+      if (cost[s] == kNone || !allowed[static_cast<size_t>(kMode[s])]) continue;
+      const size_t t = kNext[s];
+      if (cost[s] + kAdd[s] < next[t]) next[t] = cost[s] + kAdd[s], from[i][t] = s;
+    }
+    for (size_t m = 0; m < 3; ++m) {  // a new run starts here: its mode indicator and count
+      if (!allowed[m]) continue;
+      const size_t t = kFirst[m];
+      const uint64_t c2 = best + 4 + count_bits[m] + kFirstBits[m];
+      // kStates marks a run that starts here; best_state is where the text before it ended.
+      if (c2 < next[t]) next[t] = c2, from[i][t] = static_cast<uint8_t>(kStates + best_state);
+    }
+    cost = next;
+  }
+  std::vector<QrSegment> out;
+  if (n == 0) return out;
+  size_t state = static_cast<size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+  size_t end = n;
+  for (size_t i = n; i-- > 0;) {
+    const uint8_t f = from[i][state];
+    if (f >= kStates) {
+      out.push_back({kMode[state], i, end});
+      end = i;
+      state = f - kStates;
+    } else {
+      state = f;
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// The most characters any QR symbol holds (digits, version 40 at L).
+constexpr size_t kQrMostCharacters = 7089;
+
+// The smallest symbol of a text: the fewest-bit segments for each range of versions that
+// shares count-field widths (1-9, 10-26, 27-40), each put in the smallest version that holds
+// it by the encoder, which also masks by the penalty rules.
 std::shared_ptr<const QrMatrix> encode(std::string_view payload, Ecc ecc) {
-  errno = 0;
-  QRcode* qr = nullptr;
-  if (payload.find('\0') == std::string_view::npos) {
-    const std::string text(payload);
-    qr = QRcode_encodeString(text.c_str(), 0, level_of(ecc), QR_MODE_8, 1);
-  } else {
-    // The string form stops at a NUL; such a text goes whole as bytes.
-    qr = QRcode_encodeData(static_cast<int>(std::min<size_t>(payload.size(), INT32_MAX)),
-                           reinterpret_cast<const unsigned char*>(payload.data()), 0, level_of(ecc));
+  const auto fail = [&](int err) {
+    return Error({fmt::format("making the QR code for {}", vask_base::quoted(payload)),
+                  err == ERANGE ? std::string("input data is too large") : vask_base::io_error(err)});
+  };
+  if (payload.size() > kQrMostCharacters) throw fail(ERANGE);
+  static constexpr std::array<std::array<uint32_t, 3>, 3> kCountBits{{{10, 9, 8}, {12, 11, 16}, {14, 13, 16}}};
+  std::unique_ptr<QRcode, void (*)(QRcode*)> best(nullptr, QRcode_free);
+  std::vector<std::vector<QrSegment>> tried;
+  int err = ERANGE;
+  for (const auto& bits : kCountBits) {
+    std::vector<QrSegment> segments = fewest_bits(payload, bits);
+    if (std::find(tried.begin(), tried.end(), segments) != tried.end()) continue;
+    std::unique_ptr<QRinput, void (*)(QRinput*)> input(QRinput_new2(0, level_of(ecc)), QRinput_free);
+    if (!input) throw fail(errno);
+    for (const QrSegment& s : segments) {
+      const QRencodeMode mode =
+          s.mode == QrMode::Numeric ? QR_MODE_NUM : s.mode == QrMode::Alnum ? QR_MODE_AN : QR_MODE_8;
+      if (QRinput_append(input.get(), mode, static_cast<int>(s.end - s.start),
+                         reinterpret_cast<const unsigned char*>(payload.data() + s.start)) != 0)
+        throw fail(errno);
+    }
+    tried.push_back(std::move(segments));
+    errno = 0;
+    QRcode* qr = QRcode_encodeInput(input.get());
+    if (qr == nullptr) {
+      err = errno;
+      continue;
+    }
+    if (!best || qr->width < best->width) best.reset(qr);
+    else QRcode_free(qr);
   }
-  if (qr == nullptr) {
-    const int err = errno;
-    throw Error({fmt::format("making the QR code for {}", vask_base::quoted(payload)),
-                 err == ERANGE ? std::string("input data is too large") : vask_base::io_error(err)});
-  }
-  std::unique_ptr<QRcode, void (*)(QRcode*)> owned(qr, QRcode_free);
+  if (!best) throw fail(err);
   auto m = std::make_shared<QrMatrix>();
-  m->width = static_cast<uint32_t>(qr->width);
+  m->width = static_cast<uint32_t>(best->width);
   const size_t n = static_cast<size_t>(m->width) * m->width;
   m->modules.resize(n);
-  for (size_t k = 0; k < n; ++k) m->modules[k] = qr->data[k] & 1;  // bit 0: dark
+  for (size_t k = 0; k < n; ++k) m->modules[k] = best->data[k] & 1;  // bit 0: dark
   return m;
 }
 

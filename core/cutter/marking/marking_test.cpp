@@ -46,7 +46,8 @@ void write_pgm(const QrMatrix& m, const fs::path& path, uint32_t scale = 6) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// What zbarimg reads from an image: run directly, no shell, its output through a pipe.
+// What zbarimg reads from an image: run directly, no shell, its output through a pipe;
+// "no code read" when it finds none (so an empty text read back is told from nothing).
 std::string zbar_read(const fs::path& image) {
   int out[2];
   if (::pipe(out) != 0) return "pipe failed";
@@ -69,6 +70,7 @@ std::string zbar_read(const fs::path& image) {
     while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text = "no code read";
   } else {
     text = "zbarimg could not start";
   }
@@ -90,6 +92,9 @@ TEST(QrMatrix, CodesReadBackWithAReader) {
       {"job 17 / sheet 3: ok?", Ecc::H},
       {"abc123456789012345678901234567890", Ecc::L},
       {std::string(600, '7') + "tail", Ecc::M},
+      {"edhbeebb-74552389", Ecc::H},
+      {"8575Od-dV+NY", Ecc::Q},
+      {"", Ecc::M},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -119,6 +124,11 @@ TEST(QrMatrix, SmallestVersionWithMixedSegments) {
       {std::string(42, '9'), Ecc::L, 25},
       // Three bytes and thirty digits fit version 1 only when the digits go as numbers.
       {"abc123456789012345678901234567890", Ecc::L, 21},
+      // Nine bytes, then eight digits as numbers: 84 + 41 bits fit version 2 at H (128).
+      {"edhbeebb-74552389", Ecc::H, 25},
+      // Four digits and eight bytes fill version 1 at Q exactly (104 bits, no terminator).
+      {"8575Od-dV+NY", Ecc::Q, 21},
+      {"", Ecc::M, 21},
   };
   for (const Case& c : cases) {
     std::shared_ptr<const QrMatrix> m;
@@ -127,11 +137,6 @@ TEST(QrMatrix, SmallestVersionWithMixedSegments) {
       EXPECT_EQ(m->width, c.width) << c.payload;
     }
   }
-}
-
-TEST(QrMatrix, EmptyTextIsRefusedByTheEncoder) {
-  EXPECT_EQ(outcome([&] { (void)qr_matrix("", Ecc::M); }),
-            "error: making the QR code for \"\": Invalid argument (os error 22)");
 }
 
 TEST(QrMatrix, LevelsDiffer) {
