@@ -100,6 +100,8 @@ TEST_F(PrinterCutter, BandsByRegistration) {
       {"system = \"graphtec-arms\"", {0, 0}},
       {"system = \"graphtec-arms\"\nmark = { shape = \"square\", size_mm = 4, outset_mm = 6 }", {8, 8}},
       {"system = \"roland-crop\"\nmark = { shape = \"square\", size_mm = 2, outset_mm = 1 }", {2, 2}},
+      {"system = \"summa-opos-x\"", {0, 0}},
+      {"system = \"summa-opos-x\"\nmark = { shape = \"square\", size_mm = 3, outset_mm = 2.5 }", {4, 4}},
   };
   for (const auto& c : cases) {
     cutter("c", c.registration);
