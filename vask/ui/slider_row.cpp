@@ -159,8 +159,8 @@ bool label_scrub(Ui& ui, const Response& label, double& value, const SliderRow& 
   }
   const double rate = row.scrub_rate.value_or(row.step);
   double v = clamp_to(row.value_range, value + rate * k * dx);
-  // Snapping needs a step to snap to.
-  if (s > 0 && std::isfinite(s)) v = clamp_to(row.value_range, std::round(v / s) * s);
+  // Snapping needs a step to snap to (a step of 0 would make every scrub NaN).
+  if (s != 0 && std::isfinite(s)) v = clamp_to(row.value_range, std::round(v / s) * s);
   if (!std::isfinite(v) || std::fabs(v - value) <= 1e-12) return false;
   value = v;
   return true;
@@ -285,7 +285,8 @@ Response row_slider(Ui& ui, double& value, const SliderRow& row) {
   const Tokens t = Tokens::current();
   double copy = value;
   slider::Slider o;
-  if (row.step != 0) o.step = row.step;
+  // A step of 0 still makes the arrow keys the row's own: they then move nothing.
+  o.step = row.step;
   o.clamp_only_edits = true;
   Response r = layout::named_control(ui, row.label, [&](Ui& inner) {
     return slider::slider(inner, copy, row.slider_range.start, row.slider_range.end, o);

@@ -155,16 +155,22 @@ TEST(SliderRow, ScrubbingTheLabel) {
     const char* name;
     Modifiers mods;
     double start, expect;
+    double step = 0.5;
+    std::optional<double> rate = std::nullopt;
   };
   const Case cases[] = {
       {"plain", {}, 10, 15},
       {"shift is a tenth, snapped to a tenth step", kShift, 10.02, 10.5},
       {"command is ten times", kCommand, 10, 60},
       {"clamped to the value range", kCommand, 90, 100},
+      {"a step below zero snaps as its size does", {}, 10, 12.5, -0.5, 0.2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RowRig r(c.start, basic());
+    SliderRow row = basic();
+    row.step = c.step;
+    row.scrub_rate = c.rate;
+    RowRig r(c.start, row);
     r.drag_label(10, c.mods);
     EXPECT_NEAR(r.value, c.expect, 1e-9);
   }
@@ -307,6 +313,24 @@ TEST(SliderRow, KeySteps) {
     r.frame();
     EXPECT_NEAR(r.value, c.expect, 1e-9);
   }
+}
+
+// With a step of 0 the slider's arrow keys are still its own, and move nothing.
+TEST(SliderRow, ARowWithoutAStepKeepsItsValueOnTheSlidersArrowKeys) {
+  SliderRow row = basic();
+  row.step = 0;
+  RowRig r(10, row);
+  vask_toolkit::Id slider;
+  for (const auto& [id, n] : r.tree.nodes)
+    if (n.role == vask_toolkit::Role::Slider) slider = id;
+  r.h.ctx().request_focus(slider);
+  r.frame();
+  for (Key k : {Key::ArrowRight, Key::ArrowUp, Key::ArrowLeft}) r.h.key(k);
+  r.frame();
+  r.frame();
+  EXPECT_EQ(r.value, 10);
+  EXPECT_FALSE(r.last.changed);
+  EXPECT_TRUE(r.h.ctx().has_focus(slider));
 }
 
 // Stepped while its text is being typed, the field shows the stepped value and Enter keeps it.
@@ -474,3 +498,4 @@ TEST(SliderRow, DisplayAndRounding) {
 
 }  // namespace
 }  // namespace vask_ui::slider_row
+
