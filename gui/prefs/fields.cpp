@@ -164,8 +164,9 @@ Values values_of(const app::App& a, double zoom) {
   (void)try_set(v, "navigation.zoom_speed", Value(a.nav_zoom_speed.value_or(1.0)));
   (void)try_set(v, "shortcuts.keys", Value(a.shortcut_text));
   (void)try_set(v, "layout.system_title_bar", Value(a.system_title_bar.value_or(false)));
-  if (a.printer_path) (void)try_set(v, "printer.printer", Value(path_text(*a.printer_path)));
-  if (a.media_path) (void)try_set(v, "media.preset", Value(path_text(*a.media_path)));
+  // The lists' own text of a path (its bytes), so a name that isn't UTF-8 still finds its entry.
+  if (a.printer_path) (void)try_set(v, "printer.printer", Value(a.printer_path->string()));
+  if (a.media_path) (void)try_set(v, "media.preset", Value(a.media_path->string()));
   (void)try_set(v, "printer.output", Value(path_text(a.out_dir)));
   (void)try_set(v, "media.garment", Value(garment_text(a.backdrop)));
   a.look.put(s, v);

@@ -370,6 +370,53 @@ TEST_F(AppStart, ValuesOfTheAppAndTheScaleHeldWithinItsRange) {
   EXPECT_EQ(vask_ui::look::Look::of(v), app->look);
 }
 
+// A description whose file name isn't UTF-8 is offered under its own path: chosen, it shows
+// selected; picked, it loads.
+TEST_F(AppStart, APrinterNamedInBytesThatArentUtf8ShowsSelectedAndLoadsWhenPicked) {
+  ship();
+  const fs::path odd = home() / "printers" / "zz\xff.toml";
+  {
+    std::ifstream in(home() / "printers/rezura-dtf-60.toml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("name = ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "name = \"Odd printer\"");
+    write_file(odd, text);
+  }
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
+  ASSERT_EQ(app->printers.size(), 2u);
+  ASSERT_EQ(app->printers[1].path, odd);
+  vask_toolkit::testing::Harness h({1500, 940});
+  show_preferences_alone(*app, h);
+  const auto printer_row = [&](const vask_toolkit::TreeUpdate& tree) -> const vask_toolkit::Node* {
+    for (const auto& [id, node] : tree.nodes)
+      if (node.role == vask_toolkit::Role::ComboBox && node.label == "Printer") return &node;
+    return nullptr;
+  };
+
+  app->printer_path = odd;
+  app->open_preferences(h.ctx(), std::string("printer"));
+  h.run();
+  auto r = h.run();
+  ASSERT_TRUE(printer_row(r.tree()));
+  EXPECT_EQ(printer_row(r.tree())->value, "Odd printer");
+  vask_ui::prefs::close(app->prefs_state);
+
+  app->printer_path = app->printers[0].path;
+  app->open_preferences(h.ctx(), std::string("printer"));
+  h.run();
+  r = h.run();
+  ASSERT_TRUE(printer_row(r.tree()));
+  EXPECT_EQ(printer_row(r.tree())->value, "Rezura DTF 60");
+  vask_product::prefs::Values& v = *app->prefs_values;
+  v.put("printer.printer", std::string(app->printers[1].path.string()));  // as the hook stores a pick
+  app->printer.reset();
+  app->apply_prefs({"printer.printer"}, h.ctx());
+  EXPECT_EQ(app->printer_path, odd);
+  ASSERT_TRUE(app->printer);
+  EXPECT_EQ(app->printer->name, "Odd printer");
+}
+
 TEST_F(AppStart, ChangedKeysReachTheApp) {
   ship();
   auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
