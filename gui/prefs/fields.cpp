@@ -92,7 +92,7 @@ bool choose_output(tk::Ui& ui, const Field& field, Values& values) {
     in.horizontal([&](tk::Ui& h) {
       centred(h, "output_text", {200, 16}, [&](tk::Ui& cell) {
         const tk::Response shown = tk::label(cell, panels::short_path(fs::path(stored), 40));
-        shown.on_hover_text(stored);
+        shown.on_hover_text(path_text(fs::path(stored)));
         return shown;
       });
       // The button's accessible name says more than its text. A widget's node is the first
@@ -164,9 +164,11 @@ Values values_of(const app::App& a, double zoom) {
   (void)try_set(v, "navigation.zoom_speed", Value(a.nav_zoom_speed.value_or(1.0)));
   (void)try_set(v, "shortcuts.keys", Value(a.shortcut_text));
   (void)try_set(v, "layout.system_title_bar", Value(a.system_title_bar.value_or(false)));
-  if (a.printer_path) (void)try_set(v, "printer.printer", Value(path_text(*a.printer_path)));
-  if (a.media_path) (void)try_set(v, "media.preset", Value(path_text(*a.media_path)));
-  (void)try_set(v, "printer.output", Value(path_text(a.out_dir)));
+  // A path's own bytes, as the choice lists and the folder picker give them: a name that isn't
+  // UTF-8 still finds its entry, and Cancel puts back the very file or folder.
+  if (a.printer_path) (void)try_set(v, "printer.printer", Value(a.printer_path->string()));
+  if (a.media_path) (void)try_set(v, "media.preset", Value(a.media_path->string()));
+  (void)try_set(v, "printer.output", Value(a.out_dir.string()));
   (void)try_set(v, "media.garment", Value(garment_text(a.backdrop)));
   a.look.put(s, v);
   return v;

@@ -98,6 +98,7 @@ TEST(Schema, DefaultPrinterAndMediaByStemElseTheFirstElseNothing) {
       {{entry("a"), entry("rezura-dtf-60"), entry("z")}, {entry("b"), entry("dtf-standard")},
        "/d/rezura-dtf-60.toml", "/d/dtf-standard.toml"},
       {{entry("a"), entry("z")}, {entry("m")}, "/d/a.toml", "/d/m.toml"},
+      {{entry("a\xff")}, {entry("\xfe")}, "/d/a\xff.toml", "/d/\xfe.toml"},  // the files' own bytes
       {{}, {}, "", ""},
   };
   for (const auto& c : cases) {
@@ -107,6 +108,7 @@ TEST(Schema, DefaultPrinterAndMediaByStemElseTheFirstElseNothing) {
     EXPECT_EQ(d.output, "/out");
     EXPECT_EQ(make_schema(d).field("media.preset")->default_value, Value(c.media_path));
   }
+  EXPECT_EQ(make_defaults({}, {}, "/o\xff").output, "/o\xff");
 }
 
 TEST(Garment, SevenCharactersInEitherCase) {
@@ -368,6 +370,79 @@ TEST_F(AppStart, ValuesOfTheAppAndTheScaleHeldWithinItsRange) {
   EXPECT_EQ(*v.get("printer.printer"), Value(app->printer_path->string()));
   EXPECT_EQ(*v.get("printer.output"), Value(app->out_dir.string()));
   EXPECT_EQ(vask_ui::look::Look::of(v), app->look);
+}
+
+// A description whose file name isn't UTF-8 is offered under its own path: chosen, it shows
+// selected; picked, it loads.
+TEST_F(AppStart, APrinterNamedInBytesThatArentUtf8ShowsSelectedAndLoadsWhenPicked) {
+  ship();
+  const fs::path odd = home() / "printers" / "zz\xff.toml";
+  {
+    std::ifstream in(home() / "printers/rezura-dtf-60.toml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("name = ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, "name = \"Odd printer\"");
+    write_file(odd, text);
+  }
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"}, {"CORVEL_GUI_MEDIA", "dtf-standard"}});
+  ASSERT_EQ(app->printers.size(), 2u);
+  ASSERT_EQ(app->printers[1].path, odd);
+  vask_toolkit::testing::Harness h({1500, 940});
+  show_preferences_alone(*app, h);
+  const auto printer_row = [&](const vask_toolkit::TreeUpdate& tree) -> const vask_toolkit::Node* {
+    for (const auto& [id, node] : tree.nodes)
+      if (node.role == vask_toolkit::Role::ComboBox && node.label == "Printer") return &node;
+    return nullptr;
+  };
+
+  app->printer_path = odd;
+  app->open_preferences(h.ctx(), std::string("printer"));
+  h.run();
+  auto r = h.run();
+  ASSERT_TRUE(printer_row(r.tree()));
+  EXPECT_EQ(printer_row(r.tree())->value, "Odd printer");
+  vask_ui::prefs::close(app->prefs_state);
+
+  app->printer_path = app->printers[0].path;
+  app->open_preferences(h.ctx(), std::string("printer"));
+  h.run();
+  r = h.run();
+  ASSERT_TRUE(printer_row(r.tree()));
+  EXPECT_EQ(printer_row(r.tree())->value, "Rezura DTF 60");
+  vask_product::prefs::Values& v = *app->prefs_values;
+  v.put("printer.printer", std::string(app->printers[1].path.string()));  // as the hook stores a pick
+  app->printer.reset();
+  app->apply_prefs({"printer.printer"}, h.ctx());
+  EXPECT_EQ(app->printer_path, odd);
+  ASSERT_TRUE(app->printer);
+  EXPECT_EQ(app->printer->name, "Odd printer");
+}
+
+// Cancel puts back the output folder the window opened with, a name that isn't UTF-8 included.
+TEST_F(AppStart, CancelPutsBackAnOutputFolderNamedInBytesThatArentUtf8) {
+  ship();
+  const fs::path out = dir() / "out\xff";
+  auto app = start({{"CORVEL_GUI_PRINTER", "rezura-dtf-60"},
+                    {"CORVEL_GUI_MEDIA", "dtf-standard"},
+                    {"CORVEL_GUI_OUT", out.string()}});
+  ASSERT_EQ(app->out_dir, out);
+  vask_toolkit::testing::Harness h({1500, 940});
+  show_preferences_alone(*app, h);
+  app->open_preferences(h.ctx(), std::string("printer"));
+  h.run();
+  auto r = h.run();
+  EXPECT_TRUE(prefs::shows_text(r.tree(), "out\xef\xbf\xbd"));  // shown as text
+  // A folder picked, as the picker's answer stores it.
+  app->prefs_values->set(prefs::schema(), "printer.output", Value((dir() / "elsewhere").string()));
+  app->apply_prefs({"printer.output"}, h.ctx());
+  ASSERT_EQ(app->out_dir, dir() / "elsewhere");
+  const auto* cancel = prefs::node_labelled(h.run().tree(), "Cancel");
+  ASSERT_TRUE(cancel);
+  h.click_at(cancel->bounds->center());
+  h.run();
+  EXPECT_FALSE(app->prefs_state.open);
+  EXPECT_EQ(app->out_dir, out);
 }
 
 TEST_F(AppStart, ChangedKeysReachTheApp) {

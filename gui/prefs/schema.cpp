@@ -2,7 +2,6 @@
 
 #include "core/paths/paths.hpp"
 #include "gui/prefs/prefs.hpp"
-#include "vask/product/text.hpp"
 
 namespace corvel_gui::prefs {
 
@@ -11,7 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string schema_path_text(const fs::path& p) { return vask_product::text::utf8_lossy(p.native()); }
+// A path's own bytes, as the values the window edits hold it: restoring a default names the
+// very file or folder, whatever its name.
+std::string schema_path_text(const fs::path& p) { return p.string(); }
 
 std::string pick(const std::vector<corvel_core::paths::ConfigEntry>& list, std::string_view wanted) {
   for (const auto& e : list)
