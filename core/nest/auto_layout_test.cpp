@@ -143,6 +143,20 @@ TEST(AutoLayout, CropMarksAndLabel) {
             "wide is 290 mm wide, wider than the 290 mm sheet (rotation not allowed)");
 }
 
+TEST(AutoLayout, CropMarginsAndSideRoomBothNarrowTheNestArea) {
+  // Crop marks on a cut sheet whose marks stand 12.5 mm beside the pieces: 300 − 2·5 − 2·12.5.
+  Marks m = cut_marks();
+  m.crop_marks = true;
+  const auto caps = caps_of(points(false));
+  const std::optional<CutterRoom> c = CutterRoom{caps, {}, 0};
+  const Layout l = auto_layout_for("job", {item("fits", 265, 20, 1, false)}, printer(), c, {}, m, true, false);
+  EXPECT_EQ(l.gap_mm, 10);
+  EXPECT_EQ(l.placements.at(0), (Placement{0, 17.5, 25, Rotation{}}));  // above 16 + crop 5 + top 4
+  EXPECT_EQ(l.margin_bottom_mm, 5 + 6 + 12.5);
+  EXPECT_EQ(error_of([&] { auto_layout_for("job", {item("wide", 266, 20, 1, false)}, printer(), c, {}, m, true, false); }),
+            "wide is 266 mm wide, wider than the 265 mm sheet (rotation not allowed)");
+}
+
 TEST(AutoLayout, ContourCutGapCoversTwiceTheOffset) {
   Marks m = cut_marks();
   m.cut_offset_mm = 4;
@@ -184,6 +198,18 @@ TEST_F(Paged, BinarySearchFillsPages) {
   EXPECT_EQ(per_page[0], 6);
   EXPECT_EQ(per_page[1], 6);
   EXPECT_EQ(per_page[2], 2);
+}
+
+TEST_F(Paged, PagesTakeTheLargestFirstAndKeepTheItemsIndices) {
+  // b and a can't share a page; the copy-less c joins a. Every page's placements name the
+  // items of the input list, not of the page's own nesting.
+  const Layout l = run({item("a", 200, 200, 1, false), item("b", 250, 250, 1, false), item("c", 10, 10, 0, false)});
+  ASSERT_EQ(l.placements.size(), 3u);
+  std::multimap<double, size_t> item_at;
+  for (const Placement& p : l.placements) item_at.emplace(p.y_mm, static_cast<size_t>(p.item));
+  const double second = 20 + 250 + 16 + 12.5 + 20;
+  EXPECT_EQ(item_at, (std::multimap<double, size_t>{{20, 1}, {second, 0}, {second, 2}}));
+  EXPECT_EQ(l.sheet_length_mm, 18.5 + second + 200);
 }
 
 TEST_F(Paged, ExactFitIsNotSplit) {
