@@ -462,6 +462,18 @@ TEST_F(ApiWorker, AReferenceFromAFileNameIsText) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(sheet.items[i].id, cases[i].reference) << i;
 }
 
+// The job's error is written as JSON text: a file that a link leads to, named in bytes that
+// aren't UTF-8, is named with U+FFFD for them.
+TEST_F(ApiWorker, AnUnsupportedFileIsNamedAsText) {
+  input::testing::write_file(root_ / "\xFF.txt", "x");
+  fs::create_symlink(root_ / "\xFF.txt", root_ / "link.txt");
+  Worker w(table_, config_);
+  const auto engine = pt::engine_of(pt::shipped_printer(), pt::shipped_media());
+  const AcceptedJob job = accepted(R"({"name":"J","items":[{"path":")" + (root_ / "link.txt").string() + R"("}]})");
+  EXPECT_EQ(message_of([&] { w.layout_for(job, engine); }),
+            "item 0: unsupported file " + (root_ / "\xEF\xBF\xBD.txt").string());
+}
+
 // [SECTION] The job table
 
 // Finished states go once enough later jobs have finished or once they are old; queued and
