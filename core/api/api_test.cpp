@@ -561,6 +561,32 @@ TEST(ApiHandler, AnUploadIsNamedByTheLastComponentOfItsFileName) {
   }
 }
 
+// Beside a given layout the request's items are not used: an upload there is neither refused
+// for its name nor decoded nor stored; only the references are shown.
+TEST(ApiHandler, UploadsBesideAGivenLayoutAreNotUsed) {
+  const fs::path root = temp_dir("beside-layout");
+  auto config = std::make_shared<ApiConfig>();
+  config->out_dir = root / "out";
+  auto table = std::make_shared<JobTable>();
+  auto channel = std::make_shared<JobChannel>();
+  Handler h(config, table, channel);
+  const std::string layout = pt::one_item_layout(root / "a.png", 10, 10, 0, 0, 100, 100).to_json(false);
+  const Answer a = h.handle({"POST", "/jobs", {},
+                             R"({"name":"L","layout":)" + layout +
+                                 R"(,"items":[{"data_base64":"QQ==","filename":"a\u0001.png","reference":"r"},)"
+                                 R"({"data_base64":"QQ","filename":"b.png"}]})"});
+  ASSERT_EQ(a.status, 202) << a.body;
+  channel->close_sender();
+  const AcceptedJob job = *channel->receive();
+  EXPECT_TRUE(job.uploads.empty());
+  EXPECT_FALSE(job.request.items.at(0).data_base64);
+  EXPECT_EQ(table->get("L-1")->references, std::vector<std::string>{"r"});
+  std::vector<std::string> stored;
+  for (const auto& e : fs::directory_iterator(config->inbox() / "L-1")) stored.push_back(e.path().filename().string());
+  EXPECT_EQ(stored, std::vector<std::string>{kJobRecord});
+  fs::remove_all(root);
+}
+
 TEST(ApiHandler, PathNormalisation) {
   struct Case {
     const char* target;

@@ -401,6 +401,11 @@ Prepared Handler::prepare(Body body) {
     out.refusal = error_answer(400, "bad job JSON: " + e.display());
     return out;
   }
+  // A given layout is printed as it is: the items beside it, uploads among them, are not used.
+  if (out.request.layout) {
+    for (ItemRequest& item : out.request.items) item.data_base64.reset();
+    return out;
+  }
   // A name holding a control character (a NUL above all) would be stored under a path that
   // isn't the file written: the request is refused, saying which item and why.
   for (size_t i = 0; i < out.request.items.size(); ++i) {
