@@ -212,6 +212,14 @@ TEST(ApiPaths, CheckPathFollowsTheFolderRules) {
             "file paths are not accepted on this server; send the file as data_base64");
   EXPECT_EQ(message_of([&] { allowed.check_path((root / "art/none.png").string()); }).rfind("no such file ", 0), 0u);
   EXPECT_EQ(local.check_path(other), root / "artwork/a.png");
+  // A NUL ends no name early: the path names no file, inside or outside.
+  const std::string with_nul = a + std::string("\0", 1) + "x.png";
+  EXPECT_EQ(message_of([&] { local.check_path(with_nul); }),
+            "no such file " + with_nul + ": " + vask_base::io_error(EINVAL));
+  EXPECT_EQ(message_of([&] { allowed.check_path(with_nul); }),
+            "no such file " + with_nul + ": " + vask_base::io_error(EINVAL));
+  EXPECT_EQ(message_of([&] { allowed.check_path(other + std::string("\0", 1)); }),
+            other + std::string("\0", 1) + " is outside the allowed folders");
   EXPECT_EQ(message_of([&] { local.check_path((root / "nope.png").string()); }).rfind("no such file ", 0), 0u);
   EXPECT_EQ(allowed.check_path((root / "art/../art/a.png").string()), root / "art/a.png");
   EXPECT_EQ(message_of([&] { allowed.check_path(other); }), other + " is outside the allowed folders");

@@ -77,12 +77,17 @@ std::optional<fs::path> canonical_of(const fs::path& p) {
 
 fs::path ApiConfig::check_path(const std::string& path, std::string_view job) const {
   std::error_code missing, ec;
-  const fs::path canon = fs::canonical(fs::path(path), missing);
+  // A NUL would end the name the system is given there: such a path names no file (read as
+  // far as the NUL, it named another one).
+  const size_t nul = path.find('\0');
+  fs::path canon;
+  if (nul != std::string::npos) missing = std::make_error_code(std::errc::invalid_argument);
+  else canon = fs::canonical(fs::path(path), missing);
   // A missing file is judged by where its existing folders lead, so the answer outside the
   // allowed folders never tells whether it exists.
   fs::path where = canon;
   if (missing) {
-    const fs::path abs = fs::absolute(fs::path(path), ec);
+    const fs::path abs = fs::absolute(fs::path(path.substr(0, nul)), ec);
     where = fs::weakly_canonical(abs, ec);
     if (ec) where = abs.lexically_normal();
   }
