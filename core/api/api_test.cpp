@@ -218,6 +218,7 @@ TEST(ApiPaths, CheckPathFollowsTheFolderRules) {
             "no such file " + with_nul + ": " + vask_base::io_error(EINVAL));
   EXPECT_EQ(message_of([&] { allowed.check_path(with_nul); }),
             "no such file " + with_nul + ": " + vask_base::io_error(EINVAL));
+  EXPECT_EQ(message_of([&] { local.check_path(""); }), "no such file : " + vask_base::io_error(ENOENT));
   EXPECT_EQ(message_of([&] { allowed.check_path(other + std::string("\0", 1)); }),
             other + std::string("\0", 1) + " is outside the allowed folders");
   EXPECT_EQ(message_of([&] { local.check_path((root / "nope.png").string()); }).rfind("no such file ", 0), 0u);

@@ -82,6 +82,7 @@ fs::path ApiConfig::check_path(const std::string& path, std::string_view job) co
   const size_t nul = path.find('\0');
   fs::path canon;
   if (nul != std::string::npos) missing = std::make_error_code(std::errc::invalid_argument);
+  else if (path.empty()) missing = std::make_error_code(std::errc::no_such_file_or_directory);  // as realpath says
   else canon = fs::canonical(fs::path(path), missing);
   // A missing file is judged by where its existing folders lead, so the answer outside the
   // allowed folders never tells whether it exists.
