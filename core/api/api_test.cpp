@@ -212,6 +212,15 @@ TEST(ApiPaths, CheckPathFollowsTheFolderRules) {
             "file paths are not accepted on this server; send the file as data_base64");
   EXPECT_EQ(message_of([&] { allowed.check_path((root / "art/none.png").string()); }).rfind("no such file ", 0), 0u);
   EXPECT_EQ(local.check_path(other), root / "artwork/a.png");
+  // A NUL ends no name early: the path names no file, inside or outside.
+  const std::string with_nul = a + std::string("\0", 1) + "x.png";
+  EXPECT_EQ(message_of([&] { local.check_path(with_nul); }),
+            "no such file " + with_nul + ": " + vask_base::io_error(EINVAL));
+  EXPECT_EQ(message_of([&] { allowed.check_path(with_nul); }),
+            "no such file " + with_nul + ": " + vask_base::io_error(EINVAL));
+  EXPECT_EQ(message_of([&] { local.check_path(""); }), "no such file : " + vask_base::io_error(ENOENT));
+  EXPECT_EQ(message_of([&] { allowed.check_path(other + std::string("\0", 1)); }),
+            other + std::string("\0", 1) + " is outside the allowed folders");
   EXPECT_EQ(message_of([&] { local.check_path((root / "nope.png").string()); }).rfind("no such file ", 0), 0u);
   EXPECT_EQ(allowed.check_path((root / "art/../art/a.png").string()), root / "art/a.png");
   EXPECT_EQ(message_of([&] { allowed.check_path(other); }), other + " is outside the allowed folders");
@@ -462,6 +471,18 @@ TEST_F(ApiWorker, AReferenceFromAFileNameIsText) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(sheet.items[i].id, cases[i].reference) << i;
 }
 
+// The job's error is written as JSON text: a file that a link leads to, named in bytes that
+// aren't UTF-8, is named with U+FFFD for them.
+TEST_F(ApiWorker, AnUnsupportedFileIsNamedAsText) {
+  input::testing::write_file(root_ / "\xFF.txt", "x");
+  fs::create_symlink(root_ / "\xFF.txt", root_ / "link.txt");
+  Worker w(table_, config_);
+  const auto engine = pt::engine_of(pt::shipped_printer(), pt::shipped_media());
+  const AcceptedJob job = accepted(R"({"name":"J","items":[{"path":")" + (root_ / "link.txt").string() + R"("}]})");
+  EXPECT_EQ(message_of([&] { w.layout_for(job, engine); }),
+            "item 0: unsupported file " + (root_ / "\xEF\xBF\xBD.txt").string());
+}
+
 // [SECTION] The job table
 
 // Finished states go once enough later jobs have finished or once they are old; queued and
@@ -547,6 +568,32 @@ TEST(ApiHandler, AnUploadIsNamedByTheLastComponentOfItsFileName) {
       EXPECT_EQ(up.error.value_or(""), "bad filename") << c.filename;
     }
   }
+}
+
+// Beside a given layout the request's items are not used: an upload there is neither refused
+// for its name nor decoded nor stored; only the references are shown.
+TEST(ApiHandler, UploadsBesideAGivenLayoutAreNotUsed) {
+  const fs::path root = temp_dir("beside-layout");
+  auto config = std::make_shared<ApiConfig>();
+  config->out_dir = root / "out";
+  auto table = std::make_shared<JobTable>();
+  auto channel = std::make_shared<JobChannel>();
+  Handler h(config, table, channel);
+  const std::string layout = pt::one_item_layout(root / "a.png", 10, 10, 0, 0, 100, 100).to_json(false);
+  const Answer a = h.handle({"POST", "/jobs", {},
+                             R"({"name":"L","layout":)" + layout +
+                                 R"(,"items":[{"data_base64":"QQ==","filename":"a\u0001.png","reference":"r"},)"
+                                 R"({"data_base64":"QQ","filename":"b.png"}]})"});
+  ASSERT_EQ(a.status, 202) << a.body;
+  channel->close_sender();
+  const AcceptedJob job = *channel->receive();
+  EXPECT_TRUE(job.uploads.empty());
+  EXPECT_FALSE(job.request.items.at(0).data_base64);
+  EXPECT_EQ(table->get("L-1")->references, std::vector<std::string>{"r"});
+  std::vector<std::string> stored;
+  for (const auto& e : fs::directory_iterator(config->inbox() / "L-1")) stored.push_back(e.path().filename().string());
+  EXPECT_EQ(stored, std::vector<std::string>{kJobRecord});
+  fs::remove_all(root);
 }
 
 TEST(ApiHandler, PathNormalisation) {

@@ -77,12 +77,18 @@ std::optional<fs::path> canonical_of(const fs::path& p) {
 
 fs::path ApiConfig::check_path(const std::string& path, std::string_view job) const {
   std::error_code missing, ec;
-  const fs::path canon = fs::canonical(fs::path(path), missing);
+  // A NUL would end the name the system is given there: such a path names no file (read as
+  // far as the NUL, it named another one).
+  const size_t nul = path.find('\0');
+  fs::path canon;
+  if (nul != std::string::npos) missing = std::make_error_code(std::errc::invalid_argument);
+  else if (path.empty()) missing = std::make_error_code(std::errc::no_such_file_or_directory);  // as realpath says
+  else canon = fs::canonical(fs::path(path), missing);
   // A missing file is judged by where its existing folders lead, so the answer outside the
   // allowed folders never tells whether it exists.
   fs::path where = canon;
   if (missing) {
-    const fs::path abs = fs::absolute(fs::path(path), ec);
+    const fs::path abs = fs::absolute(fs::path(path.substr(0, nul)), ec);
     where = fs::weakly_canonical(abs, ec);
     if (ec) where = abs.lexically_normal();
   }
@@ -399,6 +405,11 @@ Prepared Handler::prepare(Body body) {
     }
   } catch (const Error& e) {
     out.refusal = error_answer(400, "bad job JSON: " + e.display());
+    return out;
+  }
+  // A given layout is printed as it is: the items beside it, uploads among them, are not used.
+  if (out.request.layout) {
+    for (ItemRequest& item : out.request.items) item.data_base64.reset();
     return out;
   }
   // A name holding a control character (a NUL above all) would be stored under a path that

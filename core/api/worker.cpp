@@ -85,7 +85,8 @@ layout::Layout Worker::layout_for(const AcceptedJob& job, const pipeline::Engine
       } else {
         throw Error::format("item {} has neither path nor data_base64", i);
       }
-      if (!input::is_supported(file)) throw Error::format("item {}: unsupported file {}", i, file.string());
+      if (!input::is_supported(file))
+        throw Error::format("item {}: unsupported file {}", i, vask_product::text::utf8_lossy(file.native()));
       const uint32_t pages = input::page_count(file);
       const std::string reference = it.reference ? *it.reference : reference_of(file);
       const uint32_t placements = pages >= 2 ? pages : 1;
