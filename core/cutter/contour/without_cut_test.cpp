@@ -117,6 +117,19 @@ TEST(SvgWithoutCut, ImportantCutStrokesComeOutOfThePrint) {
   }
 }
 
+// A style the document type gives by default is written nowhere in the tag, so it can't be
+// extended; a style attribute of the tag's own takes its place, and the line doesn't print.
+TEST(SvgWithoutCut, StyleTheDocumentTypeGivesIsOverriddenByTheTagsOwn) {
+  const std::string in = "<!DOCTYPE svg [<!ATTLIST path style CDATA 'stroke:#ff00ff;stroke-width:3'>]>" +
+                         doc(kLayer + "<path d='M10 10 L90 90'/></g>");
+  ASSERT_GT(painted(in), 0u);  // the renderer applies the default
+  const Rewrite r = svg_without_cut_strokes(in);
+  EXPECT_NE(rewrite_text(r).find("<path style=\"stroke:none !important\" id="), std::string::npos) << rewrite_text(r);
+  EXPECT_EQ(r.removed, 1u);
+  EXPECT_EQ(r.left, 0u);
+  EXPECT_EQ(painted(rewrite_text(r)), 0u) << rewrite_text(r);
+}
+
 TEST(SvgWithoutCut, ReadBackCascadesAsTheRenderer) {
   // Whether the tree sees a stroke where the renderer draws one, important marks and all.
   const char* bodies[] = {

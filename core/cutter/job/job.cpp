@@ -7,6 +7,7 @@
 
 #include "core/cutter/plan/plan.hpp"
 #include "vask/base/error.hpp"
+#include "vask/product/text.hpp"
 
 namespace corvel_core::cutter::job {
 
@@ -27,9 +28,12 @@ std::vector<Line> lines_of(const layout::Layout& layout, const layout::JobItem& 
   const std::optional<CutSource> src = item.cut_source;
   if (src == CutSource::Contour || src == CutSource::Both) {
     ContourLines contour = sources.contour(item, vector_dpi, raster_dpi);
-    if (contour.empty())
+    if (contour.empty()) {
+      // Shown as the other artwork messages show a file name: the log and the desktop take UTF-8 only.
+      const std::filesystem::path& file = item.cut_file ? *item.cut_file : item.source;
       throw Error::format("{} cuts on its file's CutContour lines, and {} has none: choose its traced outline instead",
-                          item.id, item.cut_file ? item.cut_file->string() : item.source.string());
+                          item.id, vask_product::text::utf8_lossy(file.native()));
+    }
     for (auto& [points, closed] : contour) lines.push_back({std::move(points), closed});
   }
   if (src != CutSource::Contour)

@@ -194,6 +194,8 @@ TEST(CutJobMarked, Errors) {
   c.without_contour = {"drawn", "filed"};
   layout::JobItem filed = item("filed", 20, 10, CutSource::Both);
   filed.cut_file = "/art/filed-cut.dxf";
+  layout::JobItem unreadable_name = item("drawn", 20, 10, CutSource::Contour);
+  unreadable_name.source = "/art/\xFF.svg";
   struct Case {
     const char* what;
     layout::Layout layout;
@@ -210,6 +212,10 @@ TEST(CutJobMarked, Errors) {
        "error: drawn cuts on its file's CutContour lines, and /art/drawn.svg has none: choose its traced outline "
        "instead"},
       {"missing item", sheet({item("ok", 20, 10)}, {at(3, 0, 0)}), "error: placement refers to missing item 3"},
+      // The log and the desktop's notices take UTF-8 only.
+      {"a file name that isn't UTF-8", sheet({unreadable_name}, {at(0, 0, 0)}),
+       "error: drawn cuts on its file's CutContour lines, and /art/\xEF\xBF\xBD.svg has none: choose its traced "
+       "outline instead"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(outcome([&] { (void)cut_job_marked(k.layout, no_marks(k.layout.placements.size()), 300, 150, c.sources()); }),
