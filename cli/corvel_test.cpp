@@ -290,6 +290,45 @@ TEST(CorvelViewPrn, PreviewsCropsAndRefusals) {
   }
 }
 
+// The printer description names the maps and must match the file only when rendering; the
+// colour and the description are read before a crop too.
+TEST(CorvelViewPrn, APrinterAndABackgroundAreReadInBothModes) {
+  TempDir dir;
+  const std::string printer = std::string(VASK_SOURCE_DIR) + "/printers/rezura-dtf-60.toml";  // C, M, Y, K, W
+  write_prn(dir / "five.prn", prn::testing::header_for(40, 30, 5));
+  write_prn(dir / "four.prn", prn::testing::header_for(40, 30, 4));
+  auto r = corvel({"view-prn", "five.prn", "-o", "v", "-p", printer}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"ch0_C.png", "ch1_M.png", "ch2_Y.png", "ch3_K.png", "ch4_W.png"})
+    EXPECT_TRUE(fs::exists(dir / "v" / name)) << name;
+  EXPECT_FALSE(fs::exists(dir / "v/ch0_ch0.png"));
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out_or_err;  // standard output on success, else the start of standard error
+  };
+  const Case cases[] = {
+      {{"four.prn", "-o", "a", "-p", printer}, 1, "error: file has 4 channels but 5 channel definitions were given\n"},
+      {{"four.prn", "-o", "b", "-p", printer, "--crop", "3,0,0,8,8"}, 0, "wrote b/crop_ch3_0_0.png\n"},
+      {{"four.prn", "-o", "c", "--background", "c8c8c", "--crop", "3,0,0,8,8"}, 1, "error: colour must be 6 hex digits\n"},
+      {{"four.prn", "-o", "d", "-p", "missing.toml", "--crop", "3,0,0,8,8"}, 1, "error: reading printer config missing.toml"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"view-prn"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = corvel(args, dir);
+    const std::string folder = c.args[2];
+    EXPECT_EQ(r.status, c.status) << folder << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, c.out_or_err);
+    } else {
+      EXPECT_EQ(r.err.rfind(c.out_or_err, 0), 0u) << folder << ": " << r.err;
+      EXPECT_TRUE(fs::is_empty(dir / folder)) << folder;  // created, nothing written
+    }
+  }
+}
+
 TEST(CorvelViewPrn, DefaultChannelsDrawCmyk) {
   TempDir dir;
   const prn::PrnHeader h = prn::testing::header_for(32, 32, 4);
