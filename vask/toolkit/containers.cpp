@@ -264,6 +264,17 @@ void panel_body(Ui& ui, const Rect& rect, const Frame& f, Direction dir, Id cont
   inner.set_clip_rect(body);
   fn(inner);
 }
+// A panel's separator line lies on the row (column) just above (left of) the edge it draws,
+// where an outlined neighbour joined to the panel lays its stroke, so the two make one line.
+// It goes on a layer above the panels, which catches no pointer: a panel drawn later beside
+// it (the central area under a bottom band) would cover it otherwise.
+void separator_line(Context& ctx, Vec2 a, Vec2 b, const Stroke& s) {
+  const Vec2 back = a.x == b.x ? Vec2{s.width / 2, 0} : Vec2{0, s.width / 2};
+  ctx.show_layer({Order::Background, Id::from("vask_panel_lines")}, Rect::nothing(), [&](Ui& ui) {
+    ui.set_clip_rect(ctx.screen_rect());
+    ui.painter().line_segment(a - back, b - back, s);
+  });
+}
 }  // namespace
 
 Rect available_central_rect(Context& ctx) {
@@ -282,9 +293,8 @@ Rect SidePanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Ui ui(ctx, bg, id_, rect);
   Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
   panel_body(ui, rect, f, Direction::TopDown, id_.with("content"), fn);
-  Painter p = ui.painter();
   float edge = side_ == Side::Left ? rect.max.x : rect.min.x;
-  if (separator_) p.line_segment({edge, rect.min.y}, {edge, rect.max.y}, ui.visuals().widgets.noninteractive.bg_stroke);
+  if (separator_) separator_line(ctx, {edge, rect.min.y}, {edge, rect.max.y}, ui.visuals().widgets.noninteractive.bg_stroke);
   if (resizable_) {
     Rect handle({edge - 3, rect.min.y}, {edge + 3, rect.max.y});
     Response h = ui.interact(handle, id_.with("resize"), Sense::drag_only());
@@ -310,9 +320,8 @@ Rect TopBottomPanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Ui ui(ctx, LayerId::background(), id_, rect);
   Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
   panel_body(ui, rect, f, Direction::LeftToRight, id_.with("content"), fn);
-  Painter p = ui.painter();
   float edge = side_ == TopBottom::Top ? rect.max.y : rect.min.y;
-  if (separator_) p.line_segment({rect.min.x, edge}, {rect.max.x, edge}, ui.visuals().widgets.noninteractive.bg_stroke);
+  if (separator_) separator_line(ctx, {rect.min.x, edge}, {rect.max.x, edge}, ui.visuals().widgets.noninteractive.bg_stroke);
   take_from_central(ctx, side_ == TopBottom::Top ? Rect({central.min.x, rect.max.y}, central.max)
                                                  : Rect(central.min, {central.max.x, rect.min.y}));
   return rect;
