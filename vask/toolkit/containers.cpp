@@ -287,6 +287,9 @@ Rect SidePanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Rect central = available_central_rect(ctx);
   Id wid = id_.with("vask_panel_width");
   float w = std::clamp(ctx.temp<float>(wid).value_or(width_), min_, max_);
+  // Edges on whole points: a stroke or line along one stays crisp, and a clip ending at a
+  // fraction cuts no stroke at the window's edge.
+  if (std::ceil(min_) <= std::floor(max_)) w = std::clamp(std::round(w), std::ceil(min_), std::floor(max_));
   Rect rect = side_ == Side::Left ? Rect(central.min, {central.min.x + w, central.max.y})
                                   : Rect({central.max.x - w, central.min.y}, central.max);
   LayerId bg = LayerId::background();
