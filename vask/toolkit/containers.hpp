@@ -9,7 +9,9 @@
 //   SidePanel, TopBottomPanel, CentralPanel   edge panels with sizes, resizable, and separator
 //                lines; the central area takes what is left. Each paints its whole frame over
 //                its rectangle (a negative outer margin reaching over the neighbour); the
-//                content keeps to the panel's rectangle inside the inner margin
+//                content keeps to the panel's rectangle inside the inner margin. Side panels
+//                are whole points wide; separator lines lie on the row or column just before
+//                the edge, over the panels
 //   ScrollArea   a clipped scope with its offset kept by id; show_rows lays out only the rows
 //                in view; scroll_to_rect brings a rectangle into view
 //
