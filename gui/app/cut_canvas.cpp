@@ -145,7 +145,7 @@ void App::cut_canvas(tk::Context& ctx, cut::CutState& state, const vask_canvas::
                      const theme::Palette& palette, const corvel_core::cutter::config::CutterConfig* cutter,
                      std::optional<std::string>& pending) {
   const vask_theme::Tokens t = vask_theme::Tokens::current();
-  frames::band(ctx, "cut-bar", "tavelon-cut-bar", true, 36, vask_theme::to_toolkit(t.toolbar), {10, 10, 4, 4},
+  frames::band(ctx, "cut-bar", "tavelon-cut-bar", true, 3, 36, vask_theme::to_toolkit(t.toolbar), {10, 10, 4, 4},
                [&](tk::Ui& ui) { cut_bar(ui, state, palette, pending); });
   frames::central(ctx, "tavelon-cut", vask_theme::to_toolkit(t.viewport_top), {},
                   [&](tk::Ui& ui) { cut_view(ui, state, navigation, palette, cutter); });

@@ -5,11 +5,13 @@
 //   folds    which panels fold to a strip so the canvas keeps its least width
 //   make_room  the fold strips with their buttons, and the panels left to show, given way
 //   band     a top or bottom band of an exact height
+//   paint_band  a band's frame inside a view
 //   side     a resizable side panel, or an opened fold over the canvas
 //   central  the central area
 //   named    runs contents inside a surface scope carrying the automation name
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -25,6 +27,9 @@ struct Side {
   float width = 0, min = 0, max = 0;
   vask_toolkit::Margin margin;
   std::string_view title = {};  // "the inspector": "Show the inspector" on its fold strip
+  // The surface kind it is framed as (an outlined, joined surface); without one, a plain
+  // fill with the toolkit's separator line.
+  std::optional<uint8_t> kind = std::nullopt;
   // A folded panel the user opened lies over the canvas here, beside its strip.
   std::optional<vask_toolkit::Rect> overlay = std::nullopt;
 };
@@ -61,10 +66,12 @@ Room make_room(vask_toolkit::Context& ctx, std::optional<Side> left, std::option
                float canvas, SideFloors floors, bool right_first, vask_toolkit::Color fill);
 
 void named(vask_toolkit::Ui& ui, std::string_view automation, const std::function<void(vask_toolkit::Ui&)>& contents);
-// A band `height` high, or without one as high as its content.
+// A band `height` high, or without one as high as its content, framed as a surface of `kind`.
 vask_toolkit::Rect band(vask_toolkit::Context& ctx, std::string_view name, std::string_view automation, bool top,
-                        std::optional<float> height, vask_toolkit::Color fill, vask_toolkit::Margin margin,
-                        const std::function<void(vask_toolkit::Ui&)>& contents = {});
+                        uint8_t kind, std::optional<float> height, vask_toolkit::Color fill,
+                        vask_toolkit::Margin margin, const std::function<void(vask_toolkit::Ui&)>& contents = {});
+// The frame of a band of `kind` painted over `band` inside another surface (a view's own bar).
+void paint_band(vask_toolkit::Ui& ui, const vask_toolkit::Rect& band, uint8_t kind, vask_toolkit::Color fill);
 vask_toolkit::Rect side(vask_toolkit::Context& ctx, const Side& s, bool left, vask_toolkit::Color fill,
                         const std::function<void(vask_toolkit::Ui&)>& contents = {});
 vask_toolkit::Rect central(vask_toolkit::Context& ctx, std::string_view automation, vask_toolkit::Color fill,

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gui/app/app.hpp"
+#include "gui/app/frames.hpp"
 #include "gui/panels/display.hpp"
 #include "gui/panels/rows.hpp"
 #include "gui/settings/media.hpp"
@@ -182,7 +183,7 @@ std::optional<std::string> App::layout_view(tk::Ui& ui) {
   const bool rows = compact && groups.first > 0 && groups.first + 5 + groups.second > width - 12;
   // The canvas bar: a band above the canvas.
   const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + (rows ? 72 : 36)});
-  ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));
+  frames::paint_band(ui, band, 3, vask_theme::to_toolkit(t.toolbar));
   const float margin = compact ? 6 : 10, side = compact ? 24 : 28, dot = compact ? 20 : 24;
   auto bar = ui.child(tk::Rect(band.min + tk::Vec2{margin, 4}, band.max - tk::Vec2{margin, 4}), tk::Direction::LeftToRight,
                       tk::Id::from("tavelon-canvas-bar"));

@@ -65,8 +65,16 @@ CutSettings cut_settings(const CutEdit& edit) {
 namespace frames {
 
 namespace {
-tk::Frame surface(tk::Context& ctx, tk::Color fill, tk::Margin margin) {
-  tk::Frame f = Container::of(ctx, std::nullopt, 0).frame(ctx, fill);
+// The frame of a surface of `kind`, in the layout published for the frame.
+tk::Frame surface(tk::Context& ctx, uint8_t kind, tk::Color fill, tk::Margin margin) {
+  tk::Frame f = Container::of(ctx, std::nullopt, kind).frame(ctx, fill);
+  f.inner_margin = margin;
+  return f;
+}
+// A fill and nothing else: the canvas, the fold strips and the panels no kind frames.
+tk::Frame plain(tk::Color fill, tk::Margin margin) {
+  tk::Frame f;
+  f.fill = fill;
   f.inner_margin = margin;
   return f;
 }
@@ -80,20 +88,27 @@ void named(tk::Ui& ui, std::string_view automation, const std::function<void(tk:
   });
 }
 
-tk::Rect band(tk::Context& ctx, std::string_view name, std::string_view automation, bool top,
+tk::Rect band(tk::Context& ctx, std::string_view name, std::string_view automation, bool top, uint8_t kind,
               std::optional<float> height, tk::Color fill, tk::Margin margin,
               const std::function<void(tk::Ui&)>& contents) {
-  tk::TopBottomPanel p(top ? tk::TopBottom::Top : tk::TopBottom::Bottom, tk::Id::from(name));
+  const Container c = Container::of(ctx, std::nullopt, kind);
+  tk::TopBottomPanel p = c.edge(name, top ? 2 : 3).top_bottom_panel(surface(ctx, kind, fill, margin));
   // Without a height the band is as high as its content was last pass (one control at first).
   const tk::Id key = tk::Id::from(name).with("content height");
   const float content = ctx.temp<float>(key).value_or(ctx.style().spacing.interact_size.y);
-  p.exact_height(height ? *height : margin.top + content + margin.bottom).frame(surface(ctx, fill, margin));
+  p.exact_height(height ? *height : margin.top + content + margin.bottom);
   return p.show(ctx, [&](tk::Ui& ui) {
     named(ui, automation, contents);
     if (height) return;
     const tk::Rect used = ui.min_rect();
     vask_ui::layout::remember_height(ui, key, used.min.y <= used.max.y ? used.height() : 0);
   });
+}
+
+void paint_band(tk::Ui& ui, const tk::Rect& band, uint8_t kind, tk::Color fill) {
+  const tk::Frame f = surface(ui.ctx(), kind, fill, {});
+  tk::Painter p = ui.painter();
+  f.paint(p, f.within(band));
 }
 
 std::pair<Side, Side> give_way(Side left, Side right, float content, float canvas, SideFloors floors) {
@@ -142,7 +157,7 @@ std::pair<bool, tk::Rect> fold_strip(tk::Context& ctx, const Side& s, bool left,
   if (choice && choice->content != content) ctx.remove_temp(key);
   tk::SidePanel p(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name).with("strip"));
   p.default_width(kFoldStrip).width_range(kFoldStrip, kFoldStrip).resizable(false);
-  p.frame(surface(ctx, fill, {3, 3, 8, 8}));
+  p.frame(plain(fill, {3, 3, 8, 8}));
   const std::string automation = std::string(s.automation) + "-strip";
   const tk::Rect strip = p.show(ctx, [&](tk::Ui& ui) {
     named(ui, automation, [&](tk::Ui& in) {
@@ -203,14 +218,19 @@ tk::Rect side(tk::Context& ctx, const Side& s, bool left, tk::Color fill,
     });
     return r;
   }
-  tk::SidePanel p(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name));
-  p.default_width(s.width).width_range(s.min, s.max).resizable(true).frame(surface(ctx, fill, s.margin));
+  tk::SidePanel p = s.kind ? Container::of(ctx, std::nullopt, *s.kind)
+                                 .edge(s.name, left ? 0 : 1)
+                                 .side_panel(surface(ctx, *s.kind, fill, s.margin))
+                           : tk::SidePanel(left ? tk::Side::Left : tk::Side::Right, tk::Id::from(s.name))
+                                 .resizable(true)
+                                 .frame(plain(fill, s.margin));
+  p.default_width(s.width).width_range(s.min, s.max);
   return p.show(ctx, [&](tk::Ui& ui) { named(ui, s.automation, contents); });
 }
 
 tk::Rect central(tk::Context& ctx, std::string_view automation, tk::Color fill, tk::Margin margin,
                  const std::function<void(tk::Ui&)>& contents) {
-  return tk::CentralPanel().frame(surface(ctx, fill, margin)).show(ctx, [&](tk::Ui& ui) {
+  return tk::CentralPanel().frame(plain(fill, margin)).show(ctx, [&](tk::Ui& ui) {
     named(ui, automation, contents);
   });
 }
@@ -230,9 +250,11 @@ void App::workspace_panels(tk::Context& ctx) {
   auto c = [](vask_theme::Color x) -> tk::Color { return vask_theme::to_toolkit(x); };
   // Full screen keeps the system's buttons out of the bar: it is 34 points then.
   const float bar = title_bar && !title_bar_full_screen ? std::max(title_bar->first, 34.0f) : 34.0f;
-  band(ctx, "app-bar", "tavelon-app-bar", true, bar, c(t.app_bar), {}, [&](tk::Ui& ui) { app_bar(ui); });
-  band(ctx, "top", "tavelon-toolbar", true, 42, c(t.toolbar), {12, 12, 0, 0}, [&](tk::Ui& ui) { toolbar(ui); });
-  band(ctx, "strip", "tavelon-strip", false, std::nullopt, c(t.panel), {12, 12, 5, 5},
+  // Kind 4 for the bands at the window's edges (flat, with the toolkit's separator line),
+  // kind 3 for the top band and kind 0 for the inspector: outlined and joined edge to edge.
+  band(ctx, "app-bar", "tavelon-app-bar", true, 4, bar, c(t.app_bar), {}, [&](tk::Ui& ui) { app_bar(ui); });
+  band(ctx, "top", "tavelon-toolbar", true, 3, 42, c(t.toolbar), {12, 12, 0, 0}, [&](tk::Ui& ui) { toolbar(ui); });
+  band(ctx, "strip", "tavelon-strip", false, 4, std::nullopt, c(t.panel), {12, 12, 5, 5},
        [&](tk::Ui& ui) { queue_strip(ui); });
   const float content = ctx.screen_rect().width();
   switch (tab) {
@@ -243,7 +265,7 @@ void App::workspace_panels(tk::Context& ctx) {
       const Side artwork{"artwork", "tavelon-artwork", artwork_width(content), 210, 420, tk::Margin::same(12),
                          "the artwork list"};
       const Side inspector{"inspector", "tavelon-inspector", app::inspector_width(content), 270, 460,
-                           {14, 10, 10, 10}, "the inspector"};
+                           {14, 10, 10, 10}, "the inspector", 0};
       const frames::Room room = make_room(ctx, tab == Tab::Layout ? std::optional(artwork) : std::nullopt, inspector,
                                           content, kMinCanvas, {210, 270}, true, c(t.panel));
       if (room.left) side(ctx, *room.left, true, c(t.panel), [&](tk::Ui& ui) { artwork_panel(ui); });
@@ -267,7 +289,7 @@ void App::workspace_panels(tk::Context& ctx) {
       // stats in the inspector are looked at for every cut.
       const frames::Room room =
           make_room(ctx, Side{"cutter", "tavelon-cutter", 290, 250, 400, tk::Margin::same(12), "the cutter panel"},
-                    Side{"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}, "the inspector"},
+                    Side{"cut-inspector", "tavelon-cut-inspector", 300, 260, 440, {14, 10, 10, 10}, "the inspector", 0},
                     content, kMinCanvas, {250, 260}, false, c(t.panel));
       if (room.left) side(ctx, *room.left, true, c(t.panel), [&](tk::Ui& ui) { cutter_panel(ui, panel); });
       act_on_cutter_panel(panel);

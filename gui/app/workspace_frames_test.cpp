@@ -8,7 +8,9 @@
 
 #include "gui/app/cut_testing.hpp"
 #include "gui/main/start.hpp"
+#include "vask/theme/tokens.hpp"
 #include "vask/toolkit/native_window.hpp"
+#include "vask/toolkit/testing/pixels.hpp"
 #include "vask/toolkit/testing/xvfb.hpp"
 #include "vask/ui/command_search.hpp"
 #include "vask/ui/registry.hpp"
@@ -84,6 +86,46 @@ TEST_F(FramesOnScreen, EveryTabOpensItsFramesInOrder) {
     std::vector<std::string> got = surfaces();
     std::erase_if(got, [](const std::string& s) { return s == "tavelon-canvas-bar"; });
     EXPECT_EQ(got, want) << static_cast<int>(tab);
+  }
+}
+
+// Where the bands and the inspector meet, one line in the border colour with the surfaces'
+// own fills right beside it: the outlined top band and inspector lay their strokes on the
+// app bar's last row and the canvas's last column, the queue strip its line on the row
+// above it, which the inspector's outline shares.
+TEST_F(FramesOnScreen, BandsAndTheInspectorMeetInOneLine) {
+  using tk::testing::px;
+  using tk::testing::Rgb;
+  for (Tab tab : {Tab::Layout, Tab::Proof}) {
+    app().tab = tab;
+    frames(4);
+    const tk::ColorImage img = window_->screenshot();
+    const vask_theme::Tokens t = vask_theme::Tokens::current();
+    auto rgb = [](vask_theme::Color c) { return Rgb{c.r, c.g, c.b}; };
+    const Rgb border = rgb(t.border), toolbar = rgb(t.toolbar), panel = rgb(t.panel);
+    const int h = static_cast<int>(size_.y), tag = static_cast<int>(tab);
+    // Down the window's left margin: the app bar, the top band's outline on its last row
+    // (the bar is 34 points), the top band, its outline on its own last row (42 points).
+    EXPECT_EQ(px(img, 4, 32), rgb(t.app_bar)) << tag;
+    EXPECT_EQ(px(img, 4, 33), border) << tag;
+    EXPECT_EQ(px(img, 4, 34), toolbar) << tag;
+    EXPECT_EQ(px(img, 4, 74), toolbar) << tag;
+    EXPECT_EQ(px(img, 4, 75), border) << tag;
+    EXPECT_NE(px(img, 4, 76), border) << tag;
+    // The inspector's outline on the column before it, its fill right after.
+    const int inspector = static_cast<int>(size_.x - app().inspector_width);
+    ASSERT_EQ(static_cast<float>(inspector), size_.x - app().inspector_width) << "a whole-point width";
+    EXPECT_EQ(px(img, inspector - 1, h / 2), border) << tag;
+    EXPECT_EQ(px(img, inspector, h / 2), panel) << tag;
+    // Up from the bottom in the strip's margin to its line: one row, the surfaces above it
+    // in their fills (the inspector's on the right).
+    int line = h - 1;
+    while (line > h / 2 && px(img, 4, line) == panel) --line;
+    EXPECT_EQ(px(img, 4, line), border) << tag;
+    if (tab == Tab::Layout) EXPECT_EQ(px(img, 4, line - 1), panel);  // the artwork list's fill
+    EXPECT_EQ(px(img, inspector + 40, line), border) << tag;
+    EXPECT_EQ(px(img, inspector + 40, line - 1), panel) << tag;
+    EXPECT_EQ(px(img, inspector + 40, line + 1), panel) << tag;
   }
 }
 

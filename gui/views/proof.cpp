@@ -192,7 +192,7 @@ void App::proof_view(tk::Context& ctx) {
     const bool rows = two_rows(ctx, ui.max_rect().width() - 20);
     const float height = rows ? 2 * kBarHeight : kBarHeight;
     const tk::Rect band(ui.cursor(), {ui.max_rect().max.x, ui.cursor().y + height});
-    ui.painter().rect_filled(band, {}, vask_theme::to_toolkit(t.toolbar));
+    frames::paint_band(ui, band, 3, vask_theme::to_toolkit(t.toolbar));
     auto bar = ui.child(tk::Rect(band.min + tk::Vec2{10, 4}, band.max - tk::Vec2{10, 4}), tk::Direction::LeftToRight,
                         tk::Id::from("tavelon-proof-bar"));
     frames::named(bar, "tavelon-proof-bar", [&](tk::Ui& b) { proof_bar(b, *this, rows, asked, edited); });

@@ -65,12 +65,30 @@ Rect Frame::show(Ui& ui, FunctionRef<void(Ui&)> fn) const {
   Rect used = inner.min_rect();
   if (!(used.min.x <= used.max.x)) used = Rect(content_max.min, content_max.min);
   Rect frame({origin.x, origin.y}, {used.max.x + inner_margin.right, used.max.y + inner_margin.bottom});
-  if (shadow.color.a) p.set(shadow_slot, shape::ShadowShape{frame, corner_radius, shadow});
-  p.set(fill_slot, shape::RectShape{frame, corner_radius, fill, stroke});
+  paint(p, shadow_slot, fill_slot, frame);
   Rect outer({frame.min.x - outer_margin.left, frame.min.y - outer_margin.top},
              {frame.max.x + outer_margin.right, frame.max.y + outer_margin.bottom});
   ui.allocate_space(outer.size());
   return frame;
+}
+
+Rect Frame::within(const Rect& space) const {
+  return Rect({space.min.x + outer_margin.left, space.min.y + outer_margin.top},
+              {space.max.x - outer_margin.right, space.max.y - outer_margin.bottom});
+}
+
+void Frame::paint(Painter& p, const Rect& rect) const {
+  const ShapeIdx shadow_slot = p.add_empty();
+  paint(p, shadow_slot, p.add_empty(), rect);
+}
+
+void Frame::paint(Painter& p, ShapeIdx shadow_slot, ShapeIdx fill_slot, const Rect& rect) const {
+  if (shadow.color.a) p.set(shadow_slot, shape::ShadowShape{rect, corner_radius, shadow});
+  p.set(fill_slot, shape::RectShape{rect, corner_radius, fill, stroke});
+}
+
+float reach(const Shadow& s) {
+  return std::ceil(s.blur + s.spread + std::max(std::fabs(s.offset.x), std::fabs(s.offset.y)));
 }
 
 // [SECTION] Areas
@@ -103,9 +121,7 @@ Rect Area::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
     const Context::BuildingLayer building(ctx, layer());
     Ui ui(ctx, layer(), id_, max);
     // Room round the area for its frame's shadow, which a clip at its edge would cut square.
-    const Shadow& s = shadow_ ? *shadow_ : ui.visuals().window_shadow;
-    const float reach = std::ceil(s.blur + s.spread + std::max(std::fabs(s.offset.x), std::fabs(s.offset.y)));
-    ui.set_clip_rect(max.expand(reach).intersect(ctx.screen_rect()));
+    ui.set_clip_rect(max.expand(reach(shadow_ ? *shadow_ : ui.visuals().window_shadow)).intersect(ctx.screen_rect()));
     fn(ui);
     used = ui.min_rect();
   }
@@ -228,15 +244,36 @@ void take_from_central(Context& ctx, const Rect& remaining) {
   ctx.insert_temp(central_key(), CentralRect{ctx.cumulative_pass_nr(), remaining});
 }
 
-// A panel's fill, then its content inside the frame's inner margin, clipped to the panel.
+// A panel's frame over its rectangle, then its content inside the frame's inner margin,
+// clipped to the panel. A frame reaching out (a negative outer margin: its stroke lies on
+// the neighbour's) or casting a shadow paints past the panel; a frame set in (a positive
+// one) takes the content in with it.
 void panel_body(Ui& ui, const Rect& rect, const Frame& f, Direction dir, Id content,
                 FunctionRef<void(Ui&)> fn) {
-  ui.painter().rect_filled(rect, {}, f.fill);
-  auto inner = ui.child(Rect({rect.min.x + f.inner_margin.left, rect.min.y + f.inner_margin.top},
-                             {rect.max.x - f.inner_margin.right, rect.max.y - f.inner_margin.bottom}),
+  const Rect frame = f.within(rect);
+  const Rect painted = frame.expand(f.shadow.color.a ? reach(f.shadow) : 0).union_with(rect);
+  const Rect clip = ui.clip_rect();
+  ui.set_clip_rect(painted.intersect(ui.ctx().screen_rect()));
+  Painter p = ui.painter();
+  ui.set_clip_rect(clip);  // the panel's widgets and lines keep to it
+  f.paint(p, frame);
+  const Rect body = frame.intersect(rect);
+  auto inner = ui.child(Rect({body.min.x + f.inner_margin.left, body.min.y + f.inner_margin.top},
+                             {body.max.x - f.inner_margin.right, body.max.y - f.inner_margin.bottom}),
                         dir, content);
-  inner.set_clip_rect(rect);
+  inner.set_clip_rect(body);
   fn(inner);
+}
+// A panel's separator line lies on the row (column) just above (left of) the edge it draws,
+// where an outlined neighbour joined to the panel lays its stroke, so the two make one line.
+// It goes on a layer above the panels, which catches no pointer: a panel drawn later beside
+// it (the central area under a bottom band) would cover it otherwise.
+void separator_line(Context& ctx, Vec2 a, Vec2 b, const Stroke& s) {
+  const Vec2 back = a.x == b.x ? Vec2{s.width / 2, 0} : Vec2{0, s.width / 2};
+  ctx.show_layer({Order::Background, Id::from("vask_panel_lines")}, Rect::nothing(), [&](Ui& ui) {
+    ui.set_clip_rect(ctx.screen_rect());
+    ui.painter().line_segment(a - back, b - back, s);
+  });
 }
 }  // namespace
 
@@ -250,15 +287,17 @@ Rect SidePanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Rect central = available_central_rect(ctx);
   Id wid = id_.with("vask_panel_width");
   float w = std::clamp(ctx.temp<float>(wid).value_or(width_), min_, max_);
+  // Edges on whole points: a stroke or line along one stays crisp, and a clip ending at a
+  // fraction cuts no stroke at the window's edge.
+  if (std::ceil(min_) <= std::floor(max_)) w = std::clamp(std::round(w), std::ceil(min_), std::floor(max_));
   Rect rect = side_ == Side::Left ? Rect(central.min, {central.min.x + w, central.max.y})
                                   : Rect({central.max.x - w, central.min.y}, central.max);
   LayerId bg = LayerId::background();
   Ui ui(ctx, bg, id_, rect);
   Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
   panel_body(ui, rect, f, Direction::TopDown, id_.with("content"), fn);
-  Painter p = ui.painter();
   float edge = side_ == Side::Left ? rect.max.x : rect.min.x;
-  if (separator_) p.line_segment({edge, rect.min.y}, {edge, rect.max.y}, ui.visuals().widgets.noninteractive.bg_stroke);
+  if (separator_) separator_line(ctx, {edge, rect.min.y}, {edge, rect.max.y}, ui.visuals().widgets.noninteractive.bg_stroke);
   if (resizable_) {
     Rect handle({edge - 3, rect.min.y}, {edge + 3, rect.max.y});
     Response h = ui.interact(handle, id_.with("resize"), Sense::drag_only());
@@ -284,9 +323,8 @@ Rect TopBottomPanel::show(Context& ctx, FunctionRef<void(Ui&)> fn) const {
   Ui ui(ctx, LayerId::background(), id_, rect);
   Frame f = frame_.value_or(Frame::side_top_panel(ui.style()));
   panel_body(ui, rect, f, Direction::LeftToRight, id_.with("content"), fn);
-  Painter p = ui.painter();
   float edge = side_ == TopBottom::Top ? rect.max.y : rect.min.y;
-  if (separator_) p.line_segment({rect.min.x, edge}, {rect.max.x, edge}, ui.visuals().widgets.noninteractive.bg_stroke);
+  if (separator_) separator_line(ctx, {rect.min.x, edge}, {rect.max.x, edge}, ui.visuals().widgets.noninteractive.bg_stroke);
   take_from_central(ctx, side_ == TopBottom::Top ? Rect({central.min.x, rect.max.y}, central.max)
                                                  : Rect(central.min, {central.max.x, rect.min.y}));
   return rect;

@@ -7,7 +7,11 @@
 //                it to close, and nothing behind it is hovered
 //   Window       a titled, framed area (a dialog in the accessibility tree)
 //   SidePanel, TopBottomPanel, CentralPanel   edge panels with sizes, resizable, and separator
-//                lines; the central area takes what is left
+//                lines; the central area takes what is left. Each paints its whole frame over
+//                its rectangle (a negative outer margin reaching over the neighbour); the
+//                content keeps to the panel's rectangle inside the inner margin. Side panels
+//                are whole points wide; separator lines lie on the row or column just before
+//                the edge, over the panels
 //   ScrollArea   a clipped scope with its offset kept by id; show_rows lays out only the rows
 //                in view; scroll_to_rect brings a rectangle into view
 //
@@ -39,7 +43,17 @@ struct Frame {
   static Frame central_panel(const Style& s);
   // Paints the frame behind what fn adds; returns the frame's outer rectangle.
   Rect show(Ui& ui, FunctionRef<void(Ui&)> fn) const;
+  // The frame's own rectangle in `space`: the outer margin taken off, so a negative one
+  // reaches past `space` (over a neighbour).
+  Rect within(const Rect& space) const;
+  // Shadow, fill, stroke and corners of the frame's rectangle `rect`: now, or into two slots
+  // reserved before the content so that they lie under it.
+  void paint(Painter& p, const Rect& rect) const;
+  void paint(Painter& p, ShapeIdx shadow_slot, ShapeIdx fill_slot, const Rect& rect) const;
 };
+
+// How far a shadow reaches past its shape, in whole points.
+float reach(const Shadow& s);
 
 class Area {
  public:

@@ -243,6 +243,62 @@ TEST(Painter, ASquareFillIsExactlyThePathOfItsCorners) {
   EXPECT_EQ(compared, std::size(rects) * std::size(fills) * std::size(corners));
 }
 
+// A panel paints the frame it is given, as a frame shown in a scope does: its shadow, then
+// its fill with the stroke and corners over its rectangle less the outer margin (a negative
+// one reaching past the panel, over the band above it), the clip giving room for both. The
+// content keeps to the panel inside the inner margin.
+TEST(Panels, PaintTheWholeFrameTheyAreGiven) {
+  Frame f;
+  f.fill = Color::rgb(20, 40, 60);
+  f.stroke = {1, Color::rgb(200, 10, 10)};
+  f.corner_radius = CornerRadius{0, 0, 0, 4};
+  f.outer_margin = Margin{-1, 0, -1, 0};
+  f.inner_margin = Margin::same(6);
+  f.shadow.blur = 3;
+  f.shadow.color = Color::premultiplied(0, 0, 0, 40);
+  enum class Kind { Side, Bottom, Central };
+  const struct {
+    const char* what;
+    Kind kind;
+  } cases[] = {{"right side panel", Kind::Side}, {"bottom band", Kind::Bottom}, {"central area", Kind::Central}};
+  for (const auto& c : cases) {
+    Harness h;
+    Rect panel, content;
+    std::vector<ClippedShape> shapes;
+    h.set_context_ui([&](Context& ctx) {
+      TopBottomPanel(TopBottom::Top, Id::from("top")).exact_height(40).show(ctx, [](Ui&) {});
+      auto body = [&](Ui& ui) {
+        content = ui.max_rect();
+        shapes = ui.painter().shapes_since(0);
+      };
+      if (c.kind == Kind::Side) panel = SidePanel(Side::Right, Id::from("panel")).frame(f).show(ctx, body);
+      if (c.kind == Kind::Bottom) panel = TopBottomPanel(TopBottom::Bottom, Id::from("panel")).frame(f).show(ctx, body);
+      if (c.kind == Kind::Central) panel = CentralPanel().frame(f).show(ctx, body);
+    });
+    h.run();
+    const Rect frame({panel.min.x - 1, panel.min.y - 1}, panel.max);
+    const ClippedShape* fill = nullptr;
+    const ClippedShape* shadow = nullptr;
+    for (const ClippedShape& s : shapes) {
+      if (const auto* r = std::get_if<shape::RectShape>(&s.shape); r && r->fill == f.fill) fill = &s;
+      if (std::holds_alternative<shape::ShadowShape>(s.shape)) shadow = &s;
+    }
+    ASSERT_TRUE(fill) << c.what;
+    const auto& r = std::get<shape::RectShape>(fill->shape);
+    EXPECT_EQ(r.rect, frame) << c.what;
+    EXPECT_EQ(r.stroke.width, 1) << c.what;
+    EXPECT_EQ(r.stroke.color, f.stroke.color) << c.what;
+    EXPECT_EQ(r.radius, f.corner_radius) << c.what;
+    // Past the panel, not past the window (the harness's is 800 by 600).
+    EXPECT_LE(fill->clip.min.x, std::max(frame.min.x, 0.0f)) << c.what;
+    EXPECT_LE(fill->clip.min.y, frame.min.y) << c.what;
+    ASSERT_TRUE(shadow) << c.what;
+    EXPECT_EQ(std::get<shape::ShadowShape>(shadow->shape).rect, frame) << c.what;
+    EXPECT_LE(shadow->clip.min.y, frame.min.y - 3) << c.what;
+    EXPECT_EQ(content, panel.shrink(6)) << c.what;
+  }
+}
+
 TEST(Widgets, LaterWidgetWinsOverTheTextEditAndTheTextEditOverEarlier) {
   Harness h;
   std::string text = "abc";
