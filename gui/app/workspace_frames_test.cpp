@@ -122,7 +122,9 @@ TEST_F(FramesOnScreen, BandsAndTheInspectorMeetInOneLine) {
     int line = h - 1;
     while (line > h / 2 && px(img, 4, line) == panel) --line;
     EXPECT_EQ(px(img, 4, line), border) << tag;
-    if (tab == Tab::Layout) EXPECT_EQ(px(img, 4, line - 1), panel);  // the artwork list's fill
+    if (tab == Tab::Layout) {
+      EXPECT_EQ(px(img, 4, line - 1), panel);  // the artwork list's fill
+    }
     EXPECT_EQ(px(img, inspector + 40, line), border) << tag;
     EXPECT_EQ(px(img, inspector + 40, line - 1), panel) << tag;
     EXPECT_EQ(px(img, inspector + 40, line + 1), panel) << tag;
