@@ -219,17 +219,16 @@ void drive_search(Ui& ui, Cx& cx, std::span<const Page* const> pages) {
     const bool escape = !enter && take_plain(input, tk::Key::Escape);
     std::optional<ResultRow> open;
     if (enter && s.selected_result < rows.size()) open = rows[s.selected_result];
-    if (enter || escape) {
+    // Return with no row to open is only taken: the field keeps the keyboard for more typing.
+    if (escape || open) {
       const bool had = ctx.has_focus(field);
       ctx.surrender_focus(field);
-      if (escape || open) {
-        if (had) {
-          ctx.insert_temp(deferred_key(), Deferred{open, ctx.frame_nr()});
-          ctx.request_discard("the preferences search lets go of its field");
-          ctx.request_repaint();
-        } else {
-          end_search(s, open, cx.now);
-        }
+      if (had) {
+        ctx.insert_temp(deferred_key(), Deferred{open, ctx.frame_nr()});
+        ctx.request_discard("the preferences search lets go of its field");
+        ctx.request_repaint();
+      } else {
+        end_search(s, open, cx.now);
       }
     }
   }

@@ -297,6 +297,25 @@ TEST(Searching, ReturnWithNoRowOnlyTakesTheKey) {
   EXPECT_EQ(rig.state.search, "hot");
   EXPECT_EQ(rig.state.page, "printer");
   EXPECT_FALSE(rig.last.outcome);
+  // Typed into the field: it keeps the keyboard, and the next letter goes on the query.
+  rig.state.search.clear();
+  rig.settle();
+  rig.h.type("ho");
+  rig.run();
+  rig.run();
+  rig.h.type("t");
+  rig.run();
+  ASSERT_TRUE(rig.h.ctx().has_focus(kSearch));
+  rig.h.key(tk::Key::Enter);
+  rig.run();
+  EXPECT_EQ(rig.state.search, "hot");
+  EXPECT_TRUE(rig.h.ctx().has_focus(kSearch));
+  rig.h.type("s");
+  rig.run();
+  rig.run();
+  EXPECT_EQ(rig.state.search, "hots");
+  EXPECT_TRUE(rig.h.ctx().has_focus(kSearch));
+  EXPECT_EQ(rig.state.page, "printer");
 }
 
 struct ResultsRig : Rig {
