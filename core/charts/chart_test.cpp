@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/charts/test_printer.hpp"
 #include "core/marks/text.hpp"
@@ -182,6 +183,11 @@ TEST(Charts, IccTargetPassesPatchesThroughTheShaper) {
   // 25 % is the byte 64, printed and recorded as 64 / 2.55 percent.
   EXPECT_EQ(plain.patches[1].cmyk_percent, (std::array<float, 4>{0, 0, 64 / 2.55f, 0}));
   EXPECT_EQ(plain.patches[124].cmyk_percent, (std::array<float, 4>{100, 100, 100, 0}));
+  // Percentages whose byte is an exact half round up, though 2.55 has no exact binary form:
+  // (patch, ink, byte) for 50 % yellow, then black 10, 30, 70 and 90 %.
+  const std::tuple<size_t, size_t, int> halves[] = {{2, 2, 128}, {125, 3, 26}, {127, 3, 77}, {131, 3, 179}, {133, 3, 230}};
+  for (const auto& [patch, ink, byte] : halves)
+    EXPECT_EQ(plain.patches[patch].cmyk_percent[ink], static_cast<float>(byte) / 2.55f) << plain.patches[patch].id;
   EXPECT_TRUE(has_caption(plain, "I"));
   EXPECT_TRUE(has_caption(plain, "21"));
   // After the title: each patch, then the row or column label it begins.
