@@ -1,8 +1,6 @@
 // chart: calibration charts as PRNs, each with a preview and an instruction text.
-#include <algorithm>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
 #include "core/calibrate/text.hpp"
@@ -34,10 +32,6 @@ void chart(const std::string& kind_arg, const std::filesystem::path& out, const 
   const auto& printer = eng.printer();
   if (const int err = vask_base::make_folders(out))
     throw vask_base::Error({"creating " + vask_product::text::utf8_lossy(out.native()), vask_base::io_error(err)});
-  if (kind_arg != "all" && std::find(charts::kChartNames.begin(), charts::kChartNames.end(), kind_arg) ==
-                               charts::kChartNames.end())
-    throw vask_base::Error::format("unknown chart {}; one of {}, or all", vask_base::quoted(kind_arg),
-                                   fmt::join(charts::kChartNames, ", "));
   std::vector<std::string> kinds;
   if (kind_arg == "all") {
     for (auto k : charts::kinds_for(printer)) kinds.emplace_back(k);

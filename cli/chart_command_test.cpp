@@ -51,7 +51,7 @@ TEST(ChartCommand, AllForCmykWhiteAndTheExactKeyword) {
   } catch (const vask_base::Error& e) {
     EXPECT_EQ(e.display(),
               "unknown chart \"ALL\"; one of channel-id, orientation, drop-sizes, ink-limits, linearization, "
-              "white-tests, icc-target, hue-sectors, or all");
+              "white-tests, icc-target, hue-sectors");
   }
   // Asked for by name, the hue chart is made for a printer without hue inks too: only "all" leaves it out.
   ::testing::internal::CaptureStdout();

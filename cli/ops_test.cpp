@@ -774,7 +774,7 @@ TEST(CorvelChart, AllForCmykWhiteAndTheExactKeyword) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "error: unknown chart \"ALL\"; one of channel-id, orientation, drop-sizes, ink-limits, linearization, "
-            "white-tests, icc-target, hue-sectors, or all\n");
+            "white-tests, icc-target, hue-sectors\n");
 }
 
 TEST(CorvelSupportBundle, WritesTheZipAndNamesTheContact) {
