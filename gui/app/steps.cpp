@@ -1,6 +1,7 @@
 // The application's own workflow steps as they run, once a frame on the UI thread: the
 // sheet, view, background work, jobs, dialogs and updates (the Cut tab's are steps_cut.cpp).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -43,9 +44,12 @@ std::string some(const std::optional<std::string>& text) {
   return text ? fmt::format("Some({})", vask_base::quoted(*text)) : std::string("None");
 }
 
+// No file has a NUL in its name: the system would be handed the text before it, another file.
+bool names_a_file(const std::string& path) { return path.find('\0') == std::string::npos; }
+
 bool exists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::path(path), ec);
+  return names_a_file(path) && fs::exists(fs::path(path), ec);
 }
 
 // The placement's on-sheet rectangle: x, y, across, along.
@@ -296,7 +300,8 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
       return out::Done{};
     case Kind::Copy: {
       std::error_code ec;
-      fs::copy_file(s.text, s.text2, fs::copy_options::overwrite_existing, ec);
+      if (!names_a_file(s.text) || !names_a_file(s.text2)) ec = std::make_error_code(std::errc::invalid_argument);
+      else fs::copy_file(s.text, s.text2, fs::copy_options::overwrite_existing, ec);
       if (ec) return out::Fail{"copy failed: " + vask_base::io_error(ec.value())};
       return out::Done{};
     }
@@ -330,8 +335,10 @@ StepOutcome App::own_step(const std::any& any, double, uint32_t frames) {
         return out::End{fmt::format("once: {} exists", s.text)};
       }
       // Without its marker a rerun would play the steps again: not being able to write it fails.
-      std::ofstream marker(s.text, std::ios::binary);
-      if (!marker) {
+      std::ofstream marker;
+      if (names_a_file(s.text)) marker.open(s.text, std::ios::binary);
+      else errno = EINVAL;
+      if (!marker.is_open()) {
         std::error_code ec(errno, std::generic_category());
         return out::Fail{fmt::format("once: {} can't be created: {}", s.text, ec.message())};
       }

@@ -289,6 +289,21 @@ TEST_F(Steps, OnceLeavesItsMarkerOrFailsWithoutOne) {
   chmod(locked.c_str(), 0700);
 }
 
+// No file has a NUL in its name: the system would be handed the text before it, here a file
+// that does exist.
+TEST_F(Steps, APathWithANulNamesNoFile) {
+  const fs::path there = dir() / "there";
+  write_file(there, "x");
+  const std::string nul = there.string() + std::string("\0y", 2);
+  EXPECT_TRUE(std::holds_alternative<out::Wait>(run("wait-file " + nul)));
+  EXPECT_EQ(failed("expect-file " + nul), nul + " does not exist");
+  EXPECT_EQ(failed("copy " + nul + " " + (dir() / "b").string()), "copy failed: Invalid argument (os error 22)");
+  EXPECT_EQ(failed("copy " + there.string() + " " + nul), "copy failed: Invalid argument (os error 22)");
+  EXPECT_EQ(vask_base::read_file(there), "x");
+  EXPECT_FALSE(fs::exists(dir() / "b"));
+  EXPECT_EQ(failed("once " + nul), "once: " + nul + " can't be created: Invalid argument");
+}
+
 TEST_F(Steps, WizardAnswersPressTheirButtons) {
   ASSERT_TRUE(done("wizard"));
   ASSERT_TRUE(app_->wizard);
