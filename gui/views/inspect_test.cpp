@@ -31,6 +31,8 @@ TEST(InspectFacts, TheCardsRowsAndFileSizes) {
                                                     {999'999'999, "1000.0 MB"},
                                                     {1'000'000'000, "1.00 GB"}};
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(views::file_size(bytes), text) << bytes;
+  // Halves round up: 540 pixels at 72 dpi are 190.5 mm.
+  EXPECT_EQ(views::facts(views::testing::prn_header(540, 180, 4, 72, 72), 0)[0].second, "191 \u00d7 64 mm");
 }
 
 corvel_core::config::PrinterConfig printer_of(size_t channels) {
