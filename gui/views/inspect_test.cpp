@@ -222,6 +222,18 @@ TEST_F(InspectTab, TheListTheClickAndTheCaption) {
   EXPECT_FALSE(app->crop);
 }
 
+TEST_F(InspectTab, TheFactsRowsStandFourPointsApart) {
+  open(prn(1001, 601, 6));
+  const auto r = run();
+  std::optional<tk::Rect> above;
+  for (const char* name : {"Size", "Pixels", "Resolution", "Passes", "Channels", "File size"}) {
+    const auto node = node_of(r.tree(), name);
+    ASSERT_TRUE(node && node->bounds) << name;
+    if (above) { EXPECT_FLOAT_EQ(node->bounds->min.y - above->max.y, 4) << name; }
+    above = node->bounds;
+  }
+}
+
 TEST_F(InspectTab, AsOnTheGarmentDecodesAgainAndMirrorsTheClick) {
   const fs::path p = prn(1000, 600, 5);
   app->prn_flip = false;  // turned off: the file as it is written
