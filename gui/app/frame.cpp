@@ -30,6 +30,8 @@ void App::frame_ui(tk::Context& ctx) {
     if (hooks_.screenshot) hooks_.screenshot(ctx, shot_passed_);
   }
   theme::sync(ctx);  // the day or night style in force, and a registry for this frame only
+  // Before anything of the frame frames a surface: panels, dialogs and tooltips alike.
+  vask_ui::container::publish(ctx, vask_ui::container::LayoutMode::Joined);
   if (!deferred_done_) {
     deferred_done_ = true;
     run_deferred(ctx);
@@ -82,7 +84,6 @@ void App::frame_steps(tk::Context& ctx) {
   if (!dropped.empty()) add_files(dropped, ctx);
 
   // 8. + 9. Panels, joined edge to edge.
-  vask_ui::container::publish(ctx, vask_ui::container::LayoutMode::Joined);
   workspace_panels(ctx);
 
   // 10.

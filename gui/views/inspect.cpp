@@ -41,7 +41,8 @@ std::string file_size(uint64_t bytes) {
 std::vector<std::pair<std::string, std::string>> facts(const corvel_core::prn::PrnHeader& h, uint64_t bytes) {
   const double w_mm = static_cast<double>(h.width) / h.xdpi * 25.4;
   const double h_mm = static_cast<double>(h.lines) / h.ydpi * 25.4;
-  return {{"Size", fmt::format("{:.0f} \u00d7 {:.0f} mm", w_mm, h_mm)},
+  // Halves away from zero: the format alone rounds them to even (190.5 mm read 190).
+  return {{"Size", fmt::format("{:.0f} \u00d7 {:.0f} mm", std::round(w_mm), std::round(h_mm))},
           {"Pixels", fmt::format("{} \u00d7 {}", h.width, h.lines)},
           {"Resolution", fmt::format("{} \u00d7 {} dpi", h.xdpi, h.ydpi)},
           {"Passes", fmt::format("{}", h.passes)},

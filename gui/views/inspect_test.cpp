@@ -31,6 +31,8 @@ TEST(InspectFacts, TheCardsRowsAndFileSizes) {
                                                     {999'999'999, "1000.0 MB"},
                                                     {1'000'000'000, "1.00 GB"}};
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(views::file_size(bytes), text) << bytes;
+  // Halves round up: 540 pixels at 72 dpi are 190.5 mm.
+  EXPECT_EQ(views::facts(views::testing::prn_header(540, 180, 4, 72, 72), 0)[0].second, "191 \u00d7 64 mm");
 }
 
 corvel_core::config::PrinterConfig printer_of(size_t channels) {
@@ -218,6 +220,18 @@ TEST_F(InspectTab, TheListTheClickAndTheCaption) {
   click(centre_of("Composite"));
   EXPECT_FALSE(app->channel);
   EXPECT_FALSE(app->crop);
+}
+
+TEST_F(InspectTab, TheFactsRowsStandFourPointsApart) {
+  open(prn(1001, 601, 6));
+  const auto r = run();
+  std::optional<tk::Rect> above;
+  for (const char* name : {"Size", "Pixels", "Resolution", "Passes", "Channels", "File size"}) {
+    const auto node = node_of(r.tree(), name);
+    ASSERT_TRUE(node && node->bounds) << name;
+    if (above) { EXPECT_FLOAT_EQ(node->bounds->min.y - above->max.y, 4) << name; }
+    above = node->bounds;
+  }
 }
 
 TEST_F(InspectTab, AsOnTheGarmentDecodesAgainAndMirrorsTheClick) {
