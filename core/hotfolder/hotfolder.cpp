@@ -46,10 +46,10 @@ std::string one_line(const std::exception& e) {
   return err ? err->display() : e.what();
 }
 
+// mkdir's own error: the library's create_directories says "Not a directory" for a file in
+// the way, where mkdir says "File exists".
 void make_folder(const fs::path& p) {
-  std::error_code ec;
-  fs::create_directories(p, ec);
-  if (ec) throw vask_base::os_error(ec.value());
+  if (const int err = vask_base::make_folders(p)) throw vask_base::os_error(err);
 }
 
 // "<name>-<k>of<n>", perhaps with unique_name's "-<m>" after it: sheet k of n of a split job

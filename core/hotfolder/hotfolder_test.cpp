@@ -614,6 +614,25 @@ TEST(HotFolder, StartAndStop) {
   } catch (const vask_base::Error& e) {
     EXPECT_EQ(e.display().rfind("hot folder in: ", 0), 0u) << e.display();
   }
+
+  // A folder that can't be made fails the start with mkdir's own error and nothing else.
+  struct Case {
+    std::string watched, output, expected;
+  };
+  for (const Case& c : {Case{"file", "out", "File exists (os error 17)"},
+                        Case{"in", "file", "File exists (os error 17)"},
+                        Case{"file/in", "out", "Not a directory (os error 20)"}}) {
+    Hot h;
+    write_file(h.dir / "file", "x");
+    h.config.folders[0].path = c.watched;
+    h.config.output_dir = c.output;
+    try {
+      HotFolder never(h.config);
+      ADD_FAILURE() << c.watched << ", " << c.output;
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), c.expected) << c.watched << ", " << c.output;
+    }
+  }
 }
 
 }  // namespace
