@@ -202,6 +202,22 @@ TEST_F(Work, CutFilesPassInTheCuttersDialectAndAreReencodedOtherwise) {
   EXPECT_EQ(error_of(none), "empty.plt isn't a cut file Tavelon can read.");
 }
 
+// A cut file is cut as it was drawn: a cutter that overcuts closed paths overcuts none of the
+// file's, whether the file goes as it is or is re-encoded.
+TEST_F(Work, CutFilesTakeNoneOfTheCuttersFilters) {
+  write(dir_ / "square.plt", "IN;SP1;PU0,0;PD400,0,400,400,0,400,0,0;PU0,0;");
+  write(dir_ / "square.gpgl", "H\x03" "M0,0\x03" "D400,0,400,400,0,400,0,0\x03");
+  in_.cutter.filters.overcut_mm = 3;
+  for (const char* name : {"square.plt", "square.gpgl"}) {
+    WorkInput in = in_;
+    in.subject.value = Subject::File{dir_ / name};
+    const Worked w = work(in);
+    ASSERT_EQ(w.plan.ops.size(), 1u) << name;
+    EXPECT_TRUE(w.plan.ops[0].closed) << name;
+    EXPECT_EQ(w.plan.ops[0].path.size(), 4u) << name;
+  }
+}
+
 // A file that sets its own coordinate step is measured in it, not in the cutter's 40 units a mm;
 // an unrecognised file reads in the cutter's own language and step. The cutter's x runs along
 // the feed.
