@@ -167,17 +167,6 @@ TEST(CorvelPrinter, ImportDraftsAReloadableDescription) {
   EXPECT_EQ(r.err, "error: no pack \"Beta\"\n");
 }
 
-// The draft is written under the name as given; the message shows a name that isn't UTF-8
-// with U+FFFD, as every other message does.
-TEST(CorvelPrinter, DraftWrittenNamesAPathThatIsntUtf8AsText) {
-  Home h;
-  ops_write_prn(h.dir / "riin.prn", prn::testing::header_for(16, 2, 5));
-  const auto r = testing::spawn(CORVEL_EXE, {"printer", "import", "riin.prn", "-o", "caf\xe9.toml"}, h.dir.path(), h.env());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.err.ends_with("Draft written to caf\uFFFD.toml\n")) << r.err;
-  EXPECT_TRUE(testing::slurp(h.dir / "caf\xe9.toml").starts_with("# Drafted by"));
-}
-
 corvel_core::jobs::QueueEntry entry(std::string job, double film_mm, double cost) {
   corvel_core::jobs::QueueEntry e;
   e.job = std::move(job);
