@@ -29,6 +29,9 @@ std::string last_component(const std::filesystem::path& p) {
   return vask_product::text::utf8_lossy(p.filename().native());
 }
 
+// Messages are UTF-8 text: a path that isn't is shown with U+FFFD.
+std::string shown(const std::filesystem::path& p) { return vask_product::text::utf8_lossy(p.native()); }
+
 void list() {
   const auto all = packs::list_packs();
   if (all.empty()) throw vask_base::Error("no printer packs found (printers/packs/*.toml)");
@@ -98,7 +101,7 @@ void import(const PrinterCmd::Import& c) {
   for (const auto& note : imported.notes) fmt::print(stderr, "  {}\n", note);
   if (c.out) {
     on_file("writing", *c.out, [&] { corvel_core::calibrate::write_text(*c.out, imported.text); });
-    fmt::print(stderr, "Draft written to {}\n", c.out->string());
+    fmt::print(stderr, "Draft written to {}\n", shown(*c.out));
   } else {
     std::fwrite(imported.text.data(), 1, imported.text.size(), stdout);
   }

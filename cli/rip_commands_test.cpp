@@ -619,6 +619,7 @@ TEST(CorvelWriters, NamesThatArentUtf8AreShownAsText) {
     std::vector<std::string> args;
     int status;
     std::string shown;  // in standard output when the write succeeds, else in the error
+    bool said_on_stderr = false;  // a success that reports on standard error
   };
   const std::vector<Case> cases = {
       {{"rip", "logo.png", "--no-sidecar", "--preview", "--out", "d\xE9/bare.prn"}, 0,
@@ -640,11 +641,13 @@ TEST(CorvelWriters, NamesThatArentUtf8AreShownAsText) {
       {{"synth", "f\xE9/s.png"}, 1, "writing f\uFFFD/s.png"},
       {{"chart", "all", "-o", "f\xE9/charts"}, 1, "creating f\uFFFD/charts: Not a directory"},
       {{"support-bundle", "-o", "f\xE9/s.zip"}, 1, "writing f\uFFFD/s.zip"},
+      {{"printer", "import", "d\xE9/bare.prn", "-o", "d\xE9/draft.toml"}, 0, "Draft written to d\uFFFD/draft.toml\n", true},
+      {{"printer", "import", "d\xE9/bare.prn", "-o", "f\xE9/draft.toml"}, 1, "writing f\uFFFD/draft.toml: Not a directory"},
   };
   for (const Case& c : cases) {
     const auto r = rip_corvel(c.args, dir);
     EXPECT_EQ(r.status, c.status) << c.shown << "\n" << r.err;
-    const std::string& said = c.status == 0 ? r.out : r.err;
+    const std::string& said = c.status == 0 && !c.said_on_stderr ? r.out : r.err;
     EXPECT_NE(said.find(c.shown), std::string::npos) << said;
     EXPECT_TRUE(vask_product::text::valid_utf8(said)) << said;
   }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/packs/overrides.hpp"
 #include "core/paths/paths.hpp"
 #include "vask/base/utf8.hpp"
 #include "vask/product/text.hpp"
@@ -118,7 +119,7 @@ Imported import_riin(const prn::PrnHeader& h, const config::PrinterConfig& base,
       "# From the file (verified): prn.magic, xdpi, ydpi, passes, field_0x28 and the channel count.\n"
       "# Still to check with the calibration wizard: channel order (P1), mirror (P2), roll\n"
       "# geometry (P6), drops (P3, P11), prices (P14). They are copied from the base pack.\n\n{1}",
-      source, toml);
+      comment_text(source), toml);
   return out;
 }
 

@@ -129,6 +129,19 @@ TEST(ImportRiin, DraftNotesAndTextReload) {
             "magic          pack \uFF32\uFF3A\uFF24\uFF26         file ABCD         CHANGED");
 }
 
+// The header comment names the file; a line break or another control character in the name
+// would end the comment or be refused in it, and the draft wouldn't load.
+TEST(ImportRiin, ControlCharactersOfTheSourceStayOutOfTheComment) {
+  const auto base = config::PrinterConfig::parse(printer_toml("Base", kCmykw));
+  const std::string source = "a\nname = 1\r\x01\x7f\tb.prn";
+  const auto got = import_riin(prn::testing::header_for(16, 4, 5), base, source);
+  EXPECT_TRUE(got.text.starts_with(
+      "# Drafted by `corvel printer import` from a\uFFFDname = 1\uFFFD\uFFFD\uFFFD\tb.prn.\n# From the file"))
+      << got.text;
+  EXPECT_EQ(got.printer.name, "Base (drafted from " + source + ")");
+  EXPECT_EQ(config::PrinterConfig::parse(got.text), got.printer);
+}
+
 TEST(ImportRiin, ResolutionAlreadyListedAndRefusals) {
   const auto base = config::PrinterConfig::parse(printer_toml("Base", kCmyk));
   const auto got = import_riin(prn::testing::header_for(16, 4, 4, 720, 1440), base, "a.prn");

@@ -171,11 +171,7 @@ Overrides Overrides::parse(std::string_view toml_text) { return vask_base::from_
 
 std::string Overrides::toml() const { return vask_base::to_toml(*this); }
 
-namespace {
-
-// A control character of a file name (a line break above all) would end the comment line or
-// be refused in it, and the file would stop every load: the header shows U+FFFD for it.
-std::string comment_text(std::string text) {
+std::string comment_text(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -184,8 +180,6 @@ std::string comment_text(std::string text) {
   }
   return out;
 }
-
-}  // namespace
 
 fs::path Overrides::save_in(const fs::path& folder, const fs::path& printer_path) const {
   const fs::path path = path_in(folder, printer_path);

@@ -2,6 +2,8 @@
 //
 //   file_stem       a path's file name without its last extension, as text (U+FFFD for bad
 //                   UTF-8); "" for the root, "..", or a path with no file name
+//   comment_text    a name as it may stand in a TOML comment line: each control character
+//                   (tab excepted) as U+FFFD
 //   merge           a partial table merged over a full one: tables key by key, any other
 //                   value (arrays included) replaced whole
 //   set_path        a value stored at a dotted key path, tables made (or put in place of
@@ -37,6 +39,9 @@
 namespace corvel_core::packs {
 
 std::string file_stem(const std::filesystem::path& path);
+// A line break would end the comment and the rest of the name would be read as TOML; other
+// control characters are refused in comments, and the file would stop every load.
+std::string comment_text(std::string_view text);
 
 // Both take table nodes; other nodes are left alone (merge) or replaced by a table (set_path).
 void merge(vask_base::Node& base, const vask_base::Node& overlay);

@@ -20,8 +20,8 @@ std::string child_path(std::string_view parent, std::string_view name) {
 }
 
 // Whole bounds below 10^15 without a fraction, any other as the shortest plain decimal:
-// the message form of numbers writes both.
-std::string bound_text(double bound) { return vask_base::fmt_f64(bound); }
+// the message form of numbers writes both. Zero is the whole number 0, whatever its sign.
+std::string bound_text(double bound) { return bound == 0 ? "0" : vask_base::fmt_f64(bound); }
 
 std::string number_text(const Node& n) {
   if (n.is_int()) return n.big_unsigned() ? std::to_string(n.as_uint()) : std::to_string(n.as_int());

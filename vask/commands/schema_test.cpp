@@ -79,6 +79,7 @@ TEST(Schema, KindsAndBounds) {
       {Schema::number({}, 1e20), Node::f64(1e21), {"n: it must be at most 100000000000000000000"}},
       {Schema::number(-1.25, 2), Node::f64(-1.5), {"n: it must be at least -1.25"}},
       {Schema::number(1e-7), Node::integer(0), {"n: it must be at least 0.0000001"}},
+      {Schema::number({}, -0.0), Node::f64(0.5), {"n: it must be at most 0"}},
       {Schema::number({}, 1e15 + 0.5), Node::f64(1e16), {"n: it must be at most 1000000000000000.5"}},
       {Schema::whole(), Node::f64(-0.5), {"n: must be a whole number, not -0.5"}},
       {Schema::whole(), Node::f64(1e300), {"n: must be a whole number, not 1e300"}},
