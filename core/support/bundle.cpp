@@ -73,6 +73,12 @@ std::string prn_line(const fs::path& prn) {
     // Through the descriptor just checked, so the file can't be swapped in between.
     const prn::PrnReader reader = prn::open_file(fd_path(fd), prn.filename());
     out = prn::text(reader.header());
+  } catch (const prn::PrnError& e) {
+    out = e.display();
+    // This one names the file itself, and the line names it already.
+    const std::string named = ": the header describes ";
+    if (const size_t at = out.rfind(named); e.kind() == prn::PrnError::Kind::EmptyLines && at != std::string::npos)
+      out.erase(0, at + 2);
   } catch (const vask_base::Error& e) {
     out = e.display();
   }

@@ -96,6 +96,12 @@ struct Fixture {
       else if (k == 8) ::mkfifo(e.prn->c_str(), 0600);
       else if (k == 9) write_prn(*e.prn, 2);
       else if (k == 13) fs::create_directories(*e.prn);
+      else if (k == 14) {
+        prn::PrnHeader h = small_header();  // rows of no bytes: the reader's error names the file
+        h.width = h.bytes_per_row = 0;
+        const auto head = prn::to_bytes(h);
+        write_file(*e.prn, std::string(head.begin(), head.end()));
+      }
       else write_prn(*e.prn, 32);
       if (k == 12) e.prn.reset();
       if (k == 10) write_file(*e.sidecar, "{not json");
@@ -206,6 +212,7 @@ TEST(WriteBundle, QueueTextAndPrnHeaders) {
   EXPECT_FALSE(folder_error.empty());
   for (int k = 10; k <= 24; ++k)
     if (k == 13) want_headers += "job-13.prn: " + folder_error + "\n";
+    else if (k == 14) want_headers += "job-14.prn: the header describes 2 lines of 0 bytes (width 0, 4 channels)\n";
     else if (k != 12) want_headers += "job-" + two(k) + ".prn: " + header + "\n";
   want_headers += "Summer-Sale-png.prn: " + header + "\n";
   EXPECT_EQ(item(items, "jobs/prn-headers.txt").data, want_headers);
