@@ -701,6 +701,17 @@ TEST_F(LayoutTab, OnlyAShownCardIsTheArtworkUnderThePointer) {
   }
 }
 
+// The job name's hint stands in the box's row, left of it and on its middle line.
+TEST_F(LayoutTab, TheJobNameHintStandsBesideItsBox) {
+  const auto r = h_->run_until_still(20);
+  std::optional<vask_toolkit::Rect> hint, box;
+  for (const auto& [id, n] : r.tree().nodes)
+    if (n.label == "Job name" && n.bounds) (n.role == vask_toolkit::Role::Label ? hint : box) = n.bounds;
+  ASSERT_TRUE(hint && box);
+  EXPECT_LE(hint->max.x, box->min.x);
+  EXPECT_NEAR(hint->center().y, box->center().y, 1.0f);
+}
+
 // A modal sheet over the window: the drop zone behind it is neither lit by the pointer nor
 // clicked; without the sheet it is both.
 TEST_F(LayoutTab, TheDropZoneBehindASheetTakesNoHoverOrClick) {
