@@ -358,8 +358,17 @@ void App::artwork_panel(tk::Ui& ui) {
     if (save) act("file.save_layout");
   });
   ui.add_space(4);
-  theme::hint(ui, "Job name");
-  theme::text_box(ui, "Job name", layout.name, "", std::nullopt);
+  ui.horizontal([&](tk::Ui& row) {
+    // The hint on the box's middle line, as a row's label stands beside its control.
+    const vask_theme::Tokens t = vask_theme::Tokens::current();
+    auto galley = row.ctx().layout_no_wrap("Job name", tk::FontId{t.size[3], "Proportional"},
+                                           vask_theme::to_toolkit(t.form_dim));
+    const tk::Response hint =
+        row.allocate_response({galley->size().x, row.style().spacing.interact_size.y}, tk::Sense::hover());
+    hint.widget_info(tk::WidgetInfo::labeled(tk::Role::Label, true, "Job name"));
+    row.painter().galley({hint.rect.min.x, std::round(hint.rect.center().y - galley->size().y / 2)}, galley);
+    theme::text_box(row, "Job name", layout.name, "", std::nullopt);
+  });
   theme::checkbox(ui, "Trim empty edges of new artwork", trim)
       .on_hover_text("Cut transparent (or plain-colour) borders off files as they are added, so they nest tighter");
   ui.add_space(6);

@@ -152,6 +152,25 @@ TEST_F(TypedRows, TheCardsSizeFieldsStopAtTheirRanges) {
   }
 }
 
+// The canvas's zoom keys (1, − and =) pressed while a card's field has the keyboard stay in
+// the field: the zoom is the one the click left.
+TEST_F(TypedRows, ZoomKeysPressedInACardsFieldLeaveTheCanvasAlone) {
+  const char* keys = "key 1;key Minus;key Equals;wait-idle";
+  ASSERT_EQ(play("wait-idle", false), vask_workflow::driver::Outcome::Passed) << out_;
+  const double fitted = app_->canvas.camera.scale;
+  ASSERT_EQ(play(keys, false), vask_workflow::driver::Outcome::Passed) << out_;
+  ASSERT_NE(app_->canvas.camera.scale, fitted) << "the keys zoom the canvas when no field has them";
+  for (const char* field : {"logo width", "logo height", "logo copies", "Job name"}) {
+    SCOPED_TRACE(field);
+    ASSERT_EQ(play(fmt::format("click \"{}\";wait-idle", field), false), vask_workflow::driver::Outcome::Passed) << out_;
+    const double clicked = app_->canvas.camera.scale;
+    ASSERT_EQ(play(fmt::format("click \"{}\";{}", field, keys), false), vask_workflow::driver::Outcome::Passed) << out_;
+    EXPECT_EQ(app_->canvas.camera.scale, clicked);
+    EXPECT_EQ(app_->layout.items[0].width_mm, 100);
+    EXPECT_EQ(app_->layout.items[0].copies, 5u);
+  }
+}
+
 // 100 more artworks of 999 copies each: the sheet asks for 99901 copies, 99 short of what it may hold.
 void fill_to_the_limit(corvel_core::layout::Layout& l) {
   l.items[0].copies = 1;
@@ -680,6 +699,51 @@ TEST_F(LayoutTab, OnlyAShownCardIsTheArtworkUnderThePointer) {
     r = h_->run_until_still(20);
     EXPECT_EQ(app_->canvas.highlight, std::nullopt);
   }
+}
+
+// The job name's hint stands in the box's row, left of it and on its middle line.
+TEST_F(LayoutTab, TheJobNameHintStandsBesideItsBox) {
+  const auto r = h_->run_until_still(20);
+  std::optional<vask_toolkit::Rect> hint, box;
+  for (const auto& [id, n] : r.tree().nodes)
+    if (n.label == "Job name" && n.bounds) (n.role == vask_toolkit::Role::Label ? hint : box) = n.bounds;
+  ASSERT_TRUE(hint && box);
+  EXPECT_LE(hint->max.x, box->min.x);
+  EXPECT_NEAR(hint->center().y, box->center().y, 1.0f);
+}
+
+// A modal sheet over the window: the drop zone behind it is neither lit by the pointer nor
+// clicked; without the sheet it is both.
+TEST_F(LayoutTab, TheDropZoneBehindASheetTakesNoHoverOrClick) {
+  app_->layout.items.clear();
+  app_->layout.placements.clear();
+  std::vector<vask_toolkit::ClippedShape> shapes;
+  h_->set_context_ui([this, &shapes](vask_toolkit::Context& ctx) {
+    app_->frame_ui(ctx);
+    shapes = vask_toolkit::Painter(ctx, vask_toolkit::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+  });
+  auto r = h_->run_until_still(20);
+  std::optional<vask_toolkit::Rect> zone;  // the header's plus button has the same name; the zone is 170 high
+  for (const auto& [id, n] : r.tree().nodes)
+    if (n.label == "Add artwork…" && n.bounds && n.bounds->height() > 100) zone = n.bounds;
+  ASSERT_TRUE(zone);
+  setenv("CORVEL_GUI_PICK", "", 1);  // the picker picks nothing
+  for (const bool sheet : {false, true}) {
+    SCOPED_TRACE(sheet ? "the about sheet open" : "no sheet");
+    app_->about_open = sheet;
+    h_->move_to(zone->center());
+    h_->run_until_still(20);
+    bool lit = false;
+    for (const auto& c : shapes)
+      if (const auto* s = std::get_if<vask_toolkit::shape::RectShape>(&c.shape))
+        lit = lit || (s->rect == zone->shrink(1) && s->fill == theme::current().accent_soft);
+    EXPECT_EQ(lit, !sheet);
+    app_->last_asked.reset();
+    h_->click_at(zone->center());
+    h_->run_until_still(20);
+    EXPECT_EQ(app_->last_asked, sheet ? std::nullopt : std::optional<std::string>("file.add_artwork"));
+  }
+  unsetenv("CORVEL_GUI_PICK");
 }
 
 }  // namespace
