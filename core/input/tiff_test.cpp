@@ -364,6 +364,21 @@ TEST(Tiff, ResolutionsAreTheFractionsTheFileStores) {
   }
 }
 
+// libtiff drops a ResolutionUnit outside 1 to 3 as though the tag were missing, which would
+// read as inch; a stored unit of any such value is no absolute unit, so there is no density.
+TEST(Tiff, AStoredUnitOtherThanInchOrCentimetreGivesNoDensity) {
+  for (const uint16_t unit : {0, 4, 7, 65535}) {
+    for (bool big_endian : {false, true}) {
+      SCOPED_TRACE(fmt::format("unit {}, big endian {}", unit, big_endian));
+      TempDir dir;
+      testing::write_file(dir / "u.tif", grey_tiff_with_resolutions(big_endian, {300, 1}, std::nullopt, unit));
+      const Artwork art = load_page(dir / "u.tif", 0, 72);
+      EXPECT_EQ(pixel(art, 0, 0), (std::vector<uint8_t>{128, 128, 128, 255}));
+      EXPECT_FALSE(art.dpi);
+    }
+  }
+}
+
 // What the direct reader refuses goes through libtiff's general reader: RGBA, with no
 // density and no profile even when the file has them, and a line in the application log.
 TEST(Tiff, OtherLayoutsFallBackToTheGeneralDecoder) {
