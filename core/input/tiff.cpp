@@ -351,10 +351,19 @@ std::optional<Dpi> density(TIFF* tif) {
   if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) != 1) {
     // libtiff drops a unit other than 1, 2 or 3 as if there were none; a stored unit of any
     // other value is no inch either, so such a page has no density. A tag that is missing or
-    // can't be read as one SHORT counts as inch.
+    // isn't one unsigned integer (of the types libtiff reads a unit from) counts as inch.
     const std::optional<StoredEntry> e = stored_entry(tif, TIFFTAG_RESOLUTIONUNIT);
-    unit = e && e->type == TIFF_SHORT && e->count == 1 ? static_cast<uint16_t>(e->value(e->field.data(), 2))
-                                                       : RESUNIT_INCH;
+    const size_t bytes = !e || e->count != 1 ? 0
+                         : e->type == TIFF_BYTE  ? 1
+                         : e->type == TIFF_SHORT ? 2
+                         : e->type == TIFF_LONG  ? 4
+                         : e->type == TIFF_LONG8 && e->big ? 8
+                                                            : 0;
+    unit = RESUNIT_INCH;
+    if (bytes > 0) {
+      const uint64_t v = e->value(e->field.data(), bytes);
+      unit = v == RESUNIT_INCH || v == RESUNIT_CENTIMETER ? static_cast<uint16_t>(v) : RESUNIT_NONE;
+    }
   }
   if (!(x > 0) || !std::isfinite(x)) return std::nullopt;
   if (unit == RESUNIT_CENTIMETER) return Dpi{x * 2.54, y * 2.54};
