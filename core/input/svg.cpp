@@ -153,7 +153,8 @@ Artwork load_svg_data(const std::filesystem::path& path, std::string_view data, 
   RsvgHandle* handle = tree.impl().handle;
   const RsvgRectangle viewport{0, 0, w_doc, h_doc};
   // A density of 0 or below maps the drawing off the page (or onto a point): nothing shows.
-  const bool visible = s > 0 && std::isfinite(s);
+  // So does one so small that s × s is 0, a scale cairo refuses as an invalid matrix.
+  const bool visible = s > 0 && s * s > 0 && std::isfinite(s);
   for (uint32_t ty = 0; visible && ty < height; ty += kTileSide) {
     for (uint32_t tx = 0; tx < width; tx += kTileSide) {
       const int tw = static_cast<int>(std::min(kTileSide, width - tx));

@@ -121,6 +121,9 @@ TEST(Svg, RasterSizeRoundsUpAtTheDensity) {
       {"width='100' height='50'", 96, 100, 50},
       {"width='0.1' height='0.1'", 96, 1, 1},
       {"width='10' height='10'", 0, 1, 1},
+      {"width='10' height='10'", -5, 1, 1},
+      // A scale whose square is 0 in a double draws nothing rather than failing.
+      {"width='10' height='10'", 1e-160, 1, 1},
   };
   for (const Case& c : cases) {
     const Artwork art = load_svg_data("a.svg", svg(c.attributes, ""), c.dpi);

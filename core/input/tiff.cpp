@@ -275,46 +275,68 @@ ColourType colour_type(TIFF* tif, const Messages& messages) {
   return t;
 }
 
+// One entry of the current directory as the file stores it: its type, its count and the
+// bytes of its value field (4, or 8 in a BigTIFF), read from the file itself. None when the
+// directory has no such entry, or the page was opened from memory.
+struct StoredEntry {
+  uint64_t type = 0, count = 0;
+  std::array<uint8_t, 8> field{};
+  bool little = true, big = false;
+
+  uint64_t value(const uint8_t* b, size_t n) const {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = little ? v | uint64_t{b[i]} << (8 * i) : v << 8 | b[i];
+    return v;
+  }
+};
+
+std::optional<StoredEntry> stored_entry(TIFF* tif, uint16_t tag) {
+  if (TIFFGetReadProc(tif) != fd_read) return std::nullopt;  // opened from memory: no file to read
+  const int fd = static_cast<FdSource*>(TIFFClientdata(tif))->fd;
+  StoredEntry out;
+  out.little = TIFFIsBigEndian(tif) == 0;
+  out.big = TIFFIsBigTIFF(tif) != 0;
+  const auto read = [&](uint64_t at, uint8_t* to, size_t n) {
+    return vask_base::read_at(fd, to, n, at) == static_cast<long>(n);
+  };
+  const size_t count_size = out.big ? 8 : 2, entry_size = out.big ? 20 : 12;
+  const uint64_t dir = TIFFCurrentDirOffset(tif);
+  uint8_t entry[20];
+  if (!read(dir, entry, count_size)) return std::nullopt;
+  // libtiff refuses directories of more entries than this.
+  const uint64_t count = std::min<uint64_t>(out.value(entry, count_size), 65535);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!read(dir + count_size + i * entry_size, entry, entry_size)) return std::nullopt;
+    if (out.value(entry, 2) != tag) continue;
+    out.type = out.value(entry + 2, 2);
+    out.count = out.value(entry + 4, out.big ? 8 : 4);
+    std::memcpy(out.field.data(), entry + (out.big ? 12 : 8), out.big ? 8 : 4);
+    return out;
+  }
+  return std::nullopt;
+}
+
 // Tag 282 or 283 of the current directory as the value the file stores, in double
 // precision: libtiff holds resolutions as 32-bit floats, so 11811/100 came back as
 // 118.11000061. Read from one RATIONAL, SRATIONAL or DOUBLE; none for any other form or a
 // value that doesn't read (libtiff's value stands).
 std::optional<double> stored_rational(TIFF* tif, uint16_t tag) {
-  if (TIFFGetReadProc(tif) != fd_read) return std::nullopt;  // opened from memory: no file to read
-  const int fd = static_cast<FdSource*>(TIFFClientdata(tif))->fd;
-  const bool little = TIFFIsBigEndian(tif) == 0;
-  const bool big = TIFFIsBigTIFF(tif) != 0;
-  const auto read = [&](uint64_t at, uint8_t* out, size_t n) {
-    return vask_base::read_at(fd, out, n, at) == static_cast<long>(n);
-  };
-  const auto value = [&](const uint8_t* b, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v = little ? v | uint64_t{b[i]} << (8 * i) : v << 8 | b[i];
-    return v;
-  };
-  const size_t count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
-  const uint64_t dir = TIFFCurrentDirOffset(tif);
-  uint8_t entry[20];
-  if (!read(dir, entry, count_size)) return std::nullopt;
-  // libtiff refuses directories of more entries than this.
-  const uint64_t count = std::min<uint64_t>(value(entry, count_size), 65535);
-  for (uint64_t i = 0; i < count; ++i) {
-    if (!read(dir + count_size + i * entry_size, entry, entry_size)) return std::nullopt;
-    if (value(entry, 2) != tag) continue;
-    const uint64_t type = value(entry + 2, 2);
-    if ((type != TIFF_RATIONAL && type != TIFF_SRATIONAL && type != TIFF_DOUBLE) || value(entry + 4, big ? 8 : 4) != 1)
-      return std::nullopt;
-    uint8_t stored[8];
-    if (big) std::memcpy(stored, entry + 12, 8);  // eight bytes fit in the entry itself
-    else if (!read(value(entry + 8, 4), stored, 8)) return std::nullopt;
-    if (type == TIFF_DOUBLE) return std::bit_cast<double>(value(stored, 8));
-    const uint64_t numerator = value(stored, 4), denominator = value(stored + 4, 4);
-    if (denominator == 0) return std::nullopt;
-    if (type == TIFF_SRATIONAL)
-      return static_cast<double>(static_cast<int32_t>(numerator)) / static_cast<int32_t>(denominator);
-    return static_cast<double>(numerator) / static_cast<double>(denominator);
+  const std::optional<StoredEntry> e = stored_entry(tif, tag);
+  if (!e || (e->type != TIFF_RATIONAL && e->type != TIFF_SRATIONAL && e->type != TIFF_DOUBLE) || e->count != 1)
+    return std::nullopt;
+  uint8_t stored[8];
+  if (e->big) {
+    std::memcpy(stored, e->field.data(), 8);  // eight bytes fit in the entry itself
+  } else {
+    const int fd = static_cast<FdSource*>(TIFFClientdata(tif))->fd;
+    if (vask_base::read_at(fd, stored, 8, e->value(e->field.data(), 4)) != 8) return std::nullopt;
   }
-  return std::nullopt;
+  if (e->type == TIFF_DOUBLE) return std::bit_cast<double>(e->value(stored, 8));
+  const uint64_t numerator = e->value(stored, 4), denominator = e->value(stored + 4, 4);
+  if (denominator == 0) return std::nullopt;
+  if (e->type == TIFF_SRATIONAL)
+    return static_cast<double>(static_cast<int32_t>(numerator)) / static_cast<int32_t>(denominator);
+  return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
 
 std::optional<Dpi> density(TIFF* tif) {
@@ -326,7 +348,23 @@ std::optional<Dpi> density(TIFF* tif) {
   double y = x;
   if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) == 1 && yres > 0 && std::isfinite(yres))
     y = stored_rational(tif, TIFFTAG_YRESOLUTION).value_or(yres);
-  if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) != 1) unit = RESUNIT_INCH;
+  if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) != 1) {
+    // libtiff drops a unit other than 1, 2 or 3 as if there were none; a stored unit of any
+    // other value is no inch either, so such a page has no density. A tag that is missing or
+    // isn't one unsigned integer (of the types libtiff reads a unit from) counts as inch.
+    const std::optional<StoredEntry> e = stored_entry(tif, TIFFTAG_RESOLUTIONUNIT);
+    const size_t bytes = !e || e->count != 1 ? 0
+                         : e->type == TIFF_BYTE  ? 1
+                         : e->type == TIFF_SHORT ? 2
+                         : e->type == TIFF_LONG  ? 4
+                         : e->type == TIFF_LONG8 && e->big ? 8
+                                                            : 0;
+    unit = RESUNIT_INCH;
+    if (bytes > 0) {
+      const uint64_t v = e->value(e->field.data(), bytes);
+      unit = v == RESUNIT_INCH || v == RESUNIT_CENTIMETER ? static_cast<uint16_t>(v) : RESUNIT_NONE;
+    }
+  }
   if (!(x > 0) || !std::isfinite(x)) return std::nullopt;
   if (unit == RESUNIT_CENTIMETER) return Dpi{x * 2.54, y * 2.54};
   if (unit == RESUNIT_INCH) return Dpi{x, y};

@@ -364,6 +364,41 @@ TEST(Tiff, ResolutionsAreTheFractionsTheFileStores) {
   }
 }
 
+// libtiff drops a ResolutionUnit outside 1 to 3 as though the tag were missing, which would
+// read as inch; a stored unit of any such value is no absolute unit, so there is no density.
+TEST(Tiff, AStoredUnitOtherThanInchOrCentimetreGivesNoDensity) {
+  for (const uint16_t unit : {0, 4, 7, 65535}) {
+    for (bool big_endian : {false, true}) {
+      SCOPED_TRACE(fmt::format("unit {}, big endian {}", unit, big_endian));
+      TempDir dir;
+      testing::write_file(dir / "u.tif", grey_tiff_with_resolutions(big_endian, {300, 1}, std::nullopt, unit));
+      const Artwork art = load_page(dir / "u.tif", 0, 72);
+      EXPECT_EQ(pixel(art, 0, 0), (std::vector<uint8_t>{128, 128, 128, 255}));
+      EXPECT_FALSE(art.dpi);
+    }
+  }
+  // The same with the unit stored as a LONG, which libtiff reads a unit from as well.
+  for (const uint32_t unit : {3u, 4u}) {
+    SCOPED_TRACE(fmt::format("LONG unit {}", unit));
+    TempDir dir;
+    std::string file = grey_tiff_with_resolutions(false, {300, 1}, std::nullopt, 1);
+    // The last entry is the unit's: 12 bytes before the next directory's offset.
+    const size_t entry = 8 + 2 + 12 * 10;
+    ASSERT_EQ(file.substr(entry, 2), std::string("\x28\x01", 2));
+    file.replace(entry + 2, 2, std::string("\x04\x00", 2));
+    file.replace(entry + 8, 4, std::string{static_cast<char>(unit), static_cast<char>(unit >> 8),
+                                           static_cast<char>(unit >> 16), static_cast<char>(unit >> 24)});
+    testing::write_file(dir / "l.tif", file);
+    const Artwork art = load_page(dir / "l.tif", 0, 72);
+    if (unit == 3) {
+      ASSERT_TRUE(art.dpi);
+      EXPECT_DOUBLE_EQ(art.dpi->x, 300 * 2.54);
+    } else {
+      EXPECT_FALSE(art.dpi);
+    }
+  }
+}
+
 // What the direct reader refuses goes through libtiff's general reader: RGBA, with no
 // density and no profile even when the file has them, and a line in the application log.
 TEST(Tiff, OtherLayoutsFallBackToTheGeneralDecoder) {
