@@ -98,6 +98,14 @@ TEST(PdfWithoutCut, PageOperations) {
       // cut layer around it still counts.
       {"inner group named by white space", "/OC /MC0 BDC /OC /MC1 BDC 10 10 m 20 20 l S EMC EMC",
        "/Properties << /MC0 7 0 R /MC1 8 0 R >>", {ocg, "<< /Type /OCG /Name <FEFF00A03000> >>"}, 1, ""},
+      // Nor has one whose name can't be decoded: a lone low surrogate after the UTF-16 mark,
+      // a byte that is no UTF-8 after the UTF-8 mark.
+      {"inner group named by a lone surrogate", "/OC /MC0 BDC /OC /MC1 BDC 10 10 m 20 20 l S EMC EMC",
+       "/Properties << /MC0 7 0 R /MC1 8 0 R >>", {ocg, "<< /Type /OCG /Name <FEFFDC00> >>"}, 1, ""},
+      {"inner group named by bad UTF-8", "/OC /MC0 BDC /OC /MC1 BDC 10 10 m 20 20 l S EMC EMC",
+       "/Properties << /MC0 7 0 R /MC1 8 0 R >>", {ocg, "<< /Type /OCG /Name <EFBBBF43FF> >>"}, 1, ""},
+      {"inner group named in UTF-16", "/OC /MC0 BDC /OC /MC1 BDC 10 10 m 20 20 l S EMC EMC",
+       "/Properties << /MC0 7 0 R /MC1 8 0 R >>", {ocg, "<< /Type /OCG /Name <FEFFD83DDE00> >>"}, 0, ""},
       // A form whose OC names a property of its own resources.
       {"form on a layer named in its resources", "/F0 Do", "/XObject << /F0 8 0 R >>",
        {ocg, stream("1 1 m 9 9 l S", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /OC /L0 "

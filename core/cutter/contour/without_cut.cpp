@@ -237,17 +237,15 @@ Rewrite svg_without_cut_strokes(std::span<const std::uint8_t> bytes) {
   // way as above, so an uncut twin's stroke is not counted.
   std::uint32_t left = 0;
   {
-    std::set<std::string, std::less<>> count_ids;
+    // Every cut id as written: an element an entity wrote carries it too, and was not edited.
+    std::set<std::string, std::less<>> count_ids = cut_ids;
     std::string check = result;
-    if (marked.empty()) {
-      for (const std::size_t i : cut) count_ids.insert(*svg::element_id(doc.elements[i]));
-    } else {
+    if (!marked.empty()) {
       const xml::Document again = read(result);
       std::set<std::size_t> marked_again;
       check = with_suffixes(result, again, shared, marked_again);
       for (const std::size_t i : cut) {
-        const std::string& id = *svg::element_id(doc.elements[i]);
-        count_ids.insert(marked_again.contains(i) ? id + suffix(i) : id);
+        if (marked_again.contains(i)) count_ids.insert(*svg::element_id(doc.elements[i]) + suffix(i));
       }
     }
     svg::Tree tree;

@@ -90,6 +90,29 @@ TEST(SvgWithoutCut, SharedCutIdEditsEveryCutElement) {
   EXPECT_EQ(r.left, 0u);
 }
 
+// An element an entity of the document type writes has no place in the text to edit, so its
+// cut line still prints and is counted as left.
+TEST(SvgWithoutCut, CutPathsAnEntityWritesAreLeft) {
+  const std::string dtd = "<!DOCTYPE svg [<!ENTITY e \"<path id='x' d='M0 0 L9 9' stroke='red'/>\">]>";
+  struct Case {
+    std::string body;
+    std::uint32_t removed, left;
+  };
+  const Case cases[] = {
+      {kLayer + "&e;</g>", 0, 1},
+      {kLayer + "&e;<path id='x' d='M0 0 L9 9' stroke='red'/></g>", 1, 1},
+      // Two written elements share the id as well; they are told apart, the entity's isn't.
+      {kLayer + "&e;</g><path id='x' d='M0 0 L9 9' stroke='blue'/>" + kLayer +
+           "<path id='x' d='M0 0 L9 9' stroke='red'/></g>",
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    const Rewrite r = svg_without_cut_strokes(dtd + doc(c.body));
+    EXPECT_EQ(r.removed, c.removed) << c.body;
+    EXPECT_EQ(r.left, c.left) << c.body << "\n" << rewrite_text(r);
+  }
+}
+
 // Pixels the renderer paints for a document.
 size_t painted(const std::string& svg) {
   const input::Artwork art = input::load_svg_data("t.svg", svg, 96);
