@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "vask/base/utf8.hpp"
+
 namespace vask_artwork::pdf {
 namespace {
 
@@ -194,8 +196,35 @@ std::string name_text(Handle name) {
   return utf8_lossy(n);
 }
 
+namespace {
+// Whether a text string decodes: after the UTF-16 mark, whole code units with every surrogate
+// paired; after the UTF-8 mark, well-formed UTF-8. qpdf passes such bytes on instead.
+bool decodes(std::string_view raw) {
+  if (raw.starts_with("\xFE\xFF")) {
+    raw.remove_prefix(2);
+    if (raw.size() % 2 != 0) return false;
+    const auto unit = [&](std::size_t i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(raw[i])) << 8 | static_cast<unsigned char>(raw[i + 1]);
+    };
+    for (std::size_t i = 0; i < raw.size(); i += 2) {
+      const unsigned u = unit(i);
+      if (u >= 0xDC00 && u <= 0xDFFF) return false;
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i + 2 >= raw.size()) return false;
+        const unsigned low = unit(i + 2);
+        if (low < 0xDC00 || low > 0xDFFF) return false;
+        i += 2;
+      }
+    }
+    return true;
+  }
+  if (raw.starts_with("\xEF\xBB\xBF")) return vask_base::valid_utf8(raw.substr(3));
+  return true;
+}
+}  // namespace
+
 std::string text_string(Handle s) {
-  if (!s.isString()) return {};
+  if (!s.isString() || !decodes(s.getStringValue())) return {};
   return s.getUTF8Value();
 }
 

@@ -90,6 +90,7 @@ std::vector<Handle> page_resources(Handle page);
 std::string decode(Handle stream);
 std::string page_content(Handle page);
 std::string name_text(Handle name);
+// A text string's text; empty when it isn't a string or doesn't decode (no text at all).
 std::string text_string(Handle string);
 Handle to_handle(const content::Object& o);
 

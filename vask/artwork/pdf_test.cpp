@@ -210,6 +210,20 @@ TEST(PdfImport, OptionalContentGroupsBecomeLayers) {
             "Cut L");
   EXPECT_EQ(read(one_page("/OC << /Name <FEFF300000A0> >> BDC 0 0 m 1 1 l S EMC", "/MediaBox [0 0 9 9]")).paths[0].layer,
             0u);
+  // A name that doesn't decode (a lone surrogate or half a code unit after the UTF-16 mark, a
+  // byte that is no UTF-8 after the UTF-8 mark) is no name: the cut layer around it holds, as
+  // the print's rewrite reads it; a pair of surrogates is a name.
+  for (const char* inner : {"<FEFFDC00>", "<FEFFD83D>", "<FEFF004141>", "<EFBBBF43FF>"}) {
+    SCOPED_TRACE(inner);
+    const Artwork art = read(one_page(
+        std::string("/OC << /Name (CutContour) >> BDC /OC << /Name ") + inner + " >> BDC 0 0 m 1 1 l S EMC EMC",
+        "/MediaBox [0 0 9 9]"));
+    ASSERT_EQ(art.layers.size(), 1u);
+    EXPECT_EQ(art.layers[0].name, "CutContour");
+    EXPECT_EQ(art.paths[0].layer, 1u);
+  }
+  EXPECT_EQ(read(one_page("/OC << /Name <FEFFD83DDE00> >> BDC 0 0 m 1 1 l S EMC", "/MediaBox [0 0 9 9]")).layers[0].name,
+            "\U0001F600");
 }
 
 TEST(PdfImport, Forms) {

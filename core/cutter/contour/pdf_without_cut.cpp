@@ -138,32 +138,6 @@ void check_images(const std::vector<content::Operation>& ops) {
   }
 }
 
-// Whether a text string decodes: after the UTF-16 mark, whole code units with every
-// surrogate paired; after the UTF-8 mark, well-formed UTF-8. The object reader passes such
-// bytes on instead of refusing them, and a group whose name isn't text has no name.
-bool decodes(std::string_view raw) {
-  if (raw.starts_with("\xFE\xFF")) {
-    raw.remove_prefix(2);
-    if (raw.size() % 2 != 0) return false;
-    const auto unit = [&](std::size_t i) {
-      return static_cast<unsigned>(static_cast<unsigned char>(raw[i])) << 8 | static_cast<unsigned char>(raw[i + 1]);
-    };
-    for (std::size_t i = 0; i < raw.size(); i += 2) {
-      const unsigned u = unit(i);
-      if (u >= 0xDC00 && u <= 0xDFFF) return false;
-      if (u >= 0xD800 && u <= 0xDBFF) {
-        if (i + 2 >= raw.size()) return false;
-        const unsigned low = unit(i + 2);
-        if (low < 0xDC00 || low > 0xDFFF) return false;
-        i += 2;
-      }
-    }
-    return true;
-  }
-  if (raw.starts_with("\xEF\xBB\xBF")) return vask_base::valid_utf8(raw.substr(3));
-  return true;
-}
-
 class Walker {
  public:
   std::optional<std::string> run(std::string_view bytes, const Resources& resources, bool stroke,
@@ -276,8 +250,9 @@ class Walker {
       }
     }
     std::optional<Handle> name = pdf::deref(dict->getKey("/Name"));
-    if (!name || !name->isString() || !decodes(name->getStringValue())) return std::nullopt;
-    // A group name is text: a no-break or ideographic space around it is white space too.
+    if (!name || !name->isString()) return std::nullopt;
+    // A group name is text (none when it doesn't decode): a no-break or ideographic space
+    // around it is white space too.
     const std::string text(vask_base::trim_white_space(pdf::text_string(*name)));
     if (text.empty()) return std::nullopt;
     return vask_artwork::is_cut_contour(text);
