@@ -39,10 +39,23 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The path without trailing separators and "." elements: what it names last.
+fs::path named_part(const fs::path& path) {
+  std::string s = path.native();
+  for (;;) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) s.resize(s.size() - 2);
+    else break;
+  }
+  return fs::path(s);
+}
+
 }  // namespace
 
+fs::path holding_folder(const fs::path& path) { return named_part(path).parent_path(); }
+
 std::string atomic_temp_name(const fs::path& path, long pid) {
-  const std::string name = path.filename().string();
+  const std::string name = named_part(path).filename().string();
   const bool ordinary = !name.empty() && name != "." && name != ".." && text::valid_utf8(name);
   return fmt::format(".{}.tmp-{}", ordinary ? name : "file", pid);
 }
@@ -59,7 +72,8 @@ void write_atomic(const fs::path& path, std::string_view bytes) {
   // The system would take the name only up to a NUL and write another file.
   if (path.native().find('\0') != std::string::npos) fail(EINVAL);
   refuse_special(path);
-  fs::path folder = path.parent_path();
+  // "dir/x/" makes dir only; the rename then says why x/ can't be a file.
+  fs::path folder = holding_folder(path);
   if (folder.empty()) folder = ".";
   std::error_code ec;
   fs::create_directories(folder, ec);
