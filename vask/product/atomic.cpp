@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/product/text.hpp"
 
 namespace vask_product {
@@ -75,9 +76,8 @@ void write_atomic(const fs::path& path, std::string_view bytes) {
   // "dir/x/" makes dir only; the rename then says why x/ can't be a file.
   fs::path folder = holding_folder(path);
   if (folder.empty()) folder = ".";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) fail(ec.value());
+  // mkdir's own reason: a file in the folder's place is "File exists", as the system says.
+  if (const int err = vask_base::make_folders(folder)) fail(err);
 
   const std::string base = atomic_temp_name(path, static_cast<long>(::getpid()));
   fs::path temp;

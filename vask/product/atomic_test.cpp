@@ -84,15 +84,28 @@ TEST(WriteAtomic, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_TRUE(leftovers(t.path(), {"prefs.json"}).empty());
 }
 
+// The folder's own mkdir error: a file where the folder goes is "File exists", one further
+// up "Not a directory".
 TEST(WriteAtomic, FolderThatCantBeMadeIsAnError) {
   TempDir t;
   write_file(t / "plain", "file");
-  try {
-    write_atomic(t / "plain" / "sub" / "prefs.json", "data");
-    FAIL();
-  } catch (const vask_base::Error& e) {
-    EXPECT_EQ(e.display(), vask_base::io_error(ENOTDIR));
+  const struct {
+    fs::path path;
+    int error;
+  } cases[] = {
+      {t / "plain" / "sub" / "prefs.json", ENOTDIR},
+      {t / "plain" / "prefs.json", EEXIST},
+  };
+  for (const auto& c : cases) {
+    try {
+      write_atomic(c.path, "data");
+      ADD_FAILURE() << "written: " << c.path;
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), vask_base::io_error(c.error)) << c.path;
+    }
   }
+  EXPECT_EQ(read_file(t / "plain"), "file");
+  EXPECT_TRUE(leftovers(t.path(), {"plain"}).empty());
 }
 
 // A path ending in "/" or "/." names no file: the rename says so, and only the folder that
