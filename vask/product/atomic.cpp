@@ -53,7 +53,11 @@ fs::path named_part(const fs::path& path) {
 
 }  // namespace
 
-fs::path holding_folder(const fs::path& path) { return named_part(path).parent_path(); }
+fs::path holding_folder(const fs::path& path) {
+  const fs::path named = named_part(path);
+  // The root is held by nothing.
+  return named.has_relative_path() ? named.parent_path() : fs::path();
+}
 
 std::string atomic_temp_name(const fs::path& path, long pid) {
   const std::string name = named_part(path).filename().string();

@@ -27,7 +27,7 @@ void write_atomic(const std::filesystem::path& path, std::string_view bytes);
 std::string atomic_temp_name(const std::filesystem::path& path, long pid);
 
 // Trailing separators and "." elements name no component of their own: "a/b/" and "a/b/."
-// are b, held by a. Empty for a bare name.
+// are b, held by a. Empty for a bare name and for the root.
 std::filesystem::path holding_folder(const std::filesystem::path& path);
 
 // The caller has flushed `from` (fsync) before. Error: "renaming <from> to <to>: <system's

@@ -48,6 +48,19 @@ TEST(AtomicTempName, DotNamePidAndFileForOddNames) {
   for (const auto& c : cases) EXPECT_EQ(atomic_temp_name(c.path, 4711), c.want) << c.path;
 }
 
+// Trailing separators and "." elements name nothing: the folder is that of the last name.
+TEST(HoldingFolder, IsTheFolderOfTheLastName) {
+  const struct {
+    fs::path path;
+    fs::path want;
+  } cases[] = {
+      {"/a/b/prefs.json", "/a/b"}, {"/a/b/", "/a"}, {"/a/b//.", "/a"}, {"a/b/./", "a"},
+      {"prefs.json", ""},          {"x/", ""},      {"/a", "/"},       {"/", ""},
+      {"/.", ""},                  {"a/..", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holding_folder(c.path), c.want) << c.path;
+}
+
 TEST(WriteAtomic, WritesReplacesAndLeavesNothingBehind) {
   TempDir t;
   const fs::path target = t / "deep" / "er" / "prefs.json";
