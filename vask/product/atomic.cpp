@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/product/text.hpp"
 
 namespace vask_product {
@@ -39,10 +40,27 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The path without trailing separators and "." elements: what it names last.
+fs::path named_part(const fs::path& path) {
+  std::string s = path.native();
+  for (;;) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) s.resize(s.size() - 2);
+    else break;
+  }
+  return fs::path(s);
+}
+
 }  // namespace
 
+fs::path holding_folder(const fs::path& path) {
+  const fs::path named = named_part(path);
+  // The root is held by nothing.
+  return named.has_relative_path() ? named.parent_path() : fs::path();
+}
+
 std::string atomic_temp_name(const fs::path& path, long pid) {
-  const std::string name = path.filename().string();
+  const std::string name = named_part(path).filename().string();
   const bool ordinary = !name.empty() && name != "." && name != ".." && text::valid_utf8(name);
   return fmt::format(".{}.tmp-{}", ordinary ? name : "file", pid);
 }
@@ -59,11 +77,11 @@ void write_atomic(const fs::path& path, std::string_view bytes) {
   // The system would take the name only up to a NUL and write another file.
   if (path.native().find('\0') != std::string::npos) fail(EINVAL);
   refuse_special(path);
-  fs::path folder = path.parent_path();
+  // "dir/x/" makes dir only; the rename then says why x/ can't be a file.
+  fs::path folder = holding_folder(path);
   if (folder.empty()) folder = ".";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) fail(ec.value());
+  // mkdir's own reason: a file in the folder's place is "File exists", as the system says.
+  if (const int err = vask_base::make_folders(folder)) fail(err);
 
   const std::string base = atomic_temp_name(path, static_cast<long>(::getpid()));
   fs::path temp;

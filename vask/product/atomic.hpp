@@ -3,6 +3,7 @@
 //   write_atomic   creates the folder, writes a temporary file beside the target, flushes it
 //                  to the device, renames it over the target and flushes the folder
 //   atomic_temp_name  the temporary name: "." + file name + ".tmp-" + process id
+//   holding_folder the folder that holds what a path names ("a/b/" and "a/b/." name b in a)
 //   rename_into_place  a file already on the device renamed to its name, the folder flushed
 //   sync_folder    flushes a folder's entries (renames, removals) to the device
 #pragma once
@@ -21,8 +22,13 @@ namespace vask_product {
 void write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // The temporary file name for path and process id: ".prefs.json.tmp-4711" for
-// /a/b/prefs.json; "file" stands for a last component that is no ordinary UTF-8 name.
+// /a/b/prefs.json (and /a/b/prefs.json/); "file" stands for a last component that is no
+// ordinary UTF-8 name.
 std::string atomic_temp_name(const std::filesystem::path& path, long pid);
+
+// Trailing separators and "." elements name no component of their own: "a/b/" and "a/b/."
+// are b, held by a. Empty for a bare name and for the root.
+std::filesystem::path holding_folder(const std::filesystem::path& path);
 
 // The caller has flushed `from` (fsync) before. Error: "renaming <from> to <to>: <system's
 // text>", or refuse_special's.

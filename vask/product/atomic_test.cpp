@@ -40,10 +40,25 @@ TEST(AtomicTempName, DotNamePidAndFileForOddNames) {
       {"/a/b/prefs.json", ".prefs.json.tmp-4711"},
       {"prefs.json", ".prefs.json.tmp-4711"},
       {"/a/b/bad\xff.json", ".file.tmp-4711"},
-      {"/a/b/", ".file.tmp-4711"},
+      {"/a/b/", ".b.tmp-4711"},
+      {"/a/b//.", ".b.tmp-4711"},
       {"/a/..", ".file.tmp-4711"},
+      {"/", ".file.tmp-4711"},
   };
   for (const auto& c : cases) EXPECT_EQ(atomic_temp_name(c.path, 4711), c.want) << c.path;
+}
+
+// Trailing separators and "." elements name nothing: the folder is that of the last name.
+TEST(HoldingFolder, IsTheFolderOfTheLastName) {
+  const struct {
+    fs::path path;
+    fs::path want;
+  } cases[] = {
+      {"/a/b/prefs.json", "/a/b"}, {"/a/b/", "/a"}, {"/a/b//.", "/a"}, {"a/b/./", "a"},
+      {"prefs.json", ""},          {"x/", ""},      {"/a", "/"},       {"/", ""},
+      {"/.", ""},                  {"a/..", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holding_folder(c.path), c.want) << c.path;
 }
 
 TEST(WriteAtomic, WritesReplacesAndLeavesNothingBehind) {
@@ -82,15 +97,59 @@ TEST(WriteAtomic, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_TRUE(leftovers(t.path(), {"prefs.json"}).empty());
 }
 
+// The folder's own mkdir error: a file where the folder goes is "File exists", one further
+// up "Not a directory".
 TEST(WriteAtomic, FolderThatCantBeMadeIsAnError) {
   TempDir t;
   write_file(t / "plain", "file");
-  try {
-    write_atomic(t / "plain" / "sub" / "prefs.json", "data");
-    FAIL();
-  } catch (const vask_base::Error& e) {
-    EXPECT_EQ(e.display(), vask_base::io_error(ENOTDIR));
+  const struct {
+    fs::path path;
+    int error;
+  } cases[] = {
+      {t / "plain" / "sub" / "prefs.json", ENOTDIR},
+      {t / "plain" / "prefs.json", EEXIST},
+  };
+  for (const auto& c : cases) {
+    try {
+      write_atomic(c.path, "data");
+      ADD_FAILURE() << "written: " << c.path;
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), vask_base::io_error(c.error)) << c.path;
+    }
   }
+  EXPECT_EQ(read_file(t / "plain"), "file");
+  EXPECT_TRUE(leftovers(t.path(), {"plain"}).empty());
+}
+
+// A path ending in "/" or "/." names no file: the rename says so, and only the folder that
+// would hold it is made (not a folder of the wanted name, which would then block the file).
+TEST(WriteAtomic, APathNamingAFolderMakesOnlyTheFolderThatHoldsIt) {
+  const struct {
+    const char* path;
+    int error;
+  } cases[] = {
+      {"dir/x/", ENOTDIR},
+      {"dir/x/.", ENOENT},
+      {"x/", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    try {
+      write_atomic(t / c.path, "data");
+      ADD_FAILURE() << "written: " << c.path;
+    } catch (const vask_base::Error& e) {
+      EXPECT_EQ(e.display(), vask_base::io_error(c.error)) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(t / "dir" / "x")) << c.path;
+    EXPECT_FALSE(fs::exists(t / "x")) << c.path;
+    if (fs::exists(t / "dir")) EXPECT_TRUE(leftovers(t / "dir", {}).empty()) << c.path;
+  }
+  // An existing folder of that name is kept as it was.
+  TempDir t;
+  fs::create_directories(t / "dir" / "x");
+  EXPECT_THROW(write_atomic(t / "dir/x/", "data"), vask_base::Error);
+  EXPECT_TRUE(leftovers(t / "dir", {"x"}).empty());
+  EXPECT_TRUE(fs::is_empty(t / "dir" / "x"));
 }
 
 // A name that holds a NUL names no file: neither the file before the NUL nor its folder is

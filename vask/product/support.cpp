@@ -83,17 +83,6 @@ std::string log_tail(const std::string& text) {
   return out;
 }
 
-// The folder that holds what the path names: "a/b/" and "a/b/." are b, held by a.
-fs::path folder_of(const fs::path& path) {
-  std::string s = path.native();
-  for (;;) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) s.resize(s.size() - 2);
-    else break;
-  }
-  return fs::path(s).parent_path();
-}
-
 // Where a chain of links ends (the path itself when it is no link); a loop stops after 40.
 fs::path through_links(const fs::path& path) {
   fs::path out = path;
@@ -134,7 +123,7 @@ SupportFile& SupportFile::bytes(std::string entry_name, std::string data) {
 
 std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
   refuse_special(zip_path);
-  const fs::path parent = folder_of(zip_path);
+  const fs::path parent = holding_folder(zip_path);
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
@@ -149,7 +138,7 @@ std::vector<std::string> SupportFile::write(const fs::path& zip_path) const {
   // A link named as the bundle is written through, as a file opened for writing would be.
   const fs::path target = through_links(zip_path);
   if (target != zip_path) refuse_special(target);
-  const fs::path folder = folder_of(target);
+  const fs::path folder = holding_folder(target);
   // A fresh temporary file beside the target: a reader never sees half a bundle.
   const long pid = static_cast<long>(::getpid());
   std::string base = atomic_temp_name(target, pid);
