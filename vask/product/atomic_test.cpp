@@ -142,7 +142,9 @@ TEST(WriteAtomic, APathNamingAFolderMakesOnlyTheFolderThatHoldsIt) {
     }
     EXPECT_FALSE(fs::exists(t / "dir" / "x")) << c.path;
     EXPECT_FALSE(fs::exists(t / "x")) << c.path;
-    if (fs::exists(t / "dir")) EXPECT_TRUE(leftovers(t / "dir", {}).empty()) << c.path;
+    if (fs::exists(t / "dir")) {
+      EXPECT_TRUE(leftovers(t / "dir", {}).empty()) << c.path;
+    }
   }
   // An existing folder of that name is kept as it was.
   TempDir t;
