@@ -381,6 +381,13 @@ TEST(DxfImport, PaperSpaceAndInvisibleEntitiesAreSkipped) {
   const std::string paper = pairs({{0, "LINE"}, {67, "1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}});
   const std::string hidden = pairs({{0, "LINE"}, {60, "1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}});
   EXPECT_EQ(import_error(drawing(paper + hidden)).which(), Error::Case::DxfNothingToCut);
+  // Inside a block the paper-space flag is not looked at; an invisible INSERT draws none of its block.
+  DrawingText t;
+  t.blocks = block("P", 0, 0, paper);
+  t.entities = Insert{"P"}.text() + Insert{"P", 0, 10}.text() + pairs({{60, "1"}});
+  const Artwork art = import(t.text());
+  ASSERT_EQ(art.paths.size(), 1u);
+  EXPECT_EQ(art.paths[0].nodes[0].at, (Pt{0, 0}));
 }
 
 TEST(DxfImport, JoinedKinds) {
@@ -521,6 +528,17 @@ TEST(DxfParts, FindEndLooksAtLayerAndUse) {
   EXPECT_FALSE(b->at_end);
   used[1] = true;
   EXPECT_FALSE(find_end(grid, pieces, used, "A", {1, 0}));
+  // At equal distance the end met first wins, column by column: the cell left of the point's
+  // before the one below it, whichever piece was added first.
+  constexpr double d = 1.0 / 2048;
+  std::vector<Piece> tie(2);
+  tie[0] = Piece{{Node{{}, {}, {1, -d}}, Node{{}, {}, {7, 7}}}, "A", false, Kind::Line};
+  tie[1] = Piece{{Node{{}, {}, {5, 5}}, Node{{}, {}, {1 - d, 0}}}, "A", false, Kind::Line};
+  Grid tie_grid(tie);
+  const std::optional<End> left = find_end(tie_grid, tie, {false, false}, "A", {1, 0});
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->piece, 1u);
+  EXPECT_TRUE(left->at_end);
   EXPECT_EQ(Grid::cell_of({1e300, -0.0}).second, 0) << "every finite point has a cell";
   EXPECT_EQ(Grid::cell_of({-0.005, 0.019}), (Grid::Key{-1, 1}));
 }
