@@ -2,6 +2,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/ui/registry.hpp"
 #include "vask/ui/text.hpp"
@@ -35,6 +37,10 @@ tk::Color halved(tk::Color c) {
 }
 
 float whole_radius(float r) { return std::fmin(std::round(r), 255.0f); }
+
+// A coordinate as a whole number for a registry name: any finite value, far past what an
+// integer holds, and -0.4 as "0", not "-0".
+std::string whole_number(float v) { return fmt::format("{:.0f}", std::round(double{v}) + 0.0); }
 
 }  // namespace
 
@@ -79,7 +85,7 @@ void paint_theme_sample(tk::Painter& p, const Rect& rect, const SampleColours& c
                 to_toolkit(c.on_accent));
   outline_inside(p, rect, r_round, to_toolkit(c.dialog_border));
 
-  registry::publish_rect("theme_sample:" + std::to_string(std::lround(x0)) + "," + std::to_string(std::lround(y0)), rect);
+  registry::publish_rect("theme_sample:" + whole_number(x0) + "," + whole_number(y0), rect);
 }
 
 void glyph(tk::Painter& p, const Rect& rect, PickerGlyph which, tk::Color colour) {

@@ -375,6 +375,24 @@ TEST(ThemeSample, LinesAndCornersFollowTheSize) {
   }
 }
 
+TEST(ThemeSample, PublishedUnderItsCornerInWholeNumbers) {
+  const SampleColours c = SampleColours::of(Tokens::light());
+  struct Case {
+    Vec2 corner;
+    const char* name;
+  } cases[] = {
+      {{412.4f, 96}, "theme_sample:412,96"},
+      {{-0.4f, -2.6f}, "theme_sample:0,-3"},  // no "-0"
+      // Far past what a 64-bit integer holds, yet finite: the float's own whole value.
+      {{1e19f, 3e10f}, "theme_sample:9999999980506447872,30000001024"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    painted([&](tk::Ui&, tk::Painter& p) { paint_theme_sample(p, Rect::from_min_size(k.corner, {4e12f, 4e5f}), c, 3); });
+    EXPECT_EQ(rect_names(), (std::vector<std::string>{k.name}));
+  }
+}
+
 TEST(Glyph, ScalesIntoTheCentredSquare) {
   const tk::Color white = tk::Color::white();
   auto shapes = painted([&](tk::Ui&, tk::Painter& p) { glyph(p, Rect({0, 0}, {30, 12}), PickerGlyph::Check, white); });
