@@ -185,6 +185,7 @@ void App::start(vask_toolkit::Context& ctx, const Saved& saved, const StartInput
   if (auto i = select_index(text("CORVEL_GUI_SELECT"), layout.placements.size())) canvas.selection = i;
   deferred.select = text("CORVEL_GUI_SELECT");  // again once the start layout is open
   tab = tab_named(text("CORVEL_GUI_TAB"));
+  deferred.entered = tab;
   deferred.rip = env("CORVEL_GUI_RIP").has_value();
   if (auto p = text("CORVEL_GUI_PRN")) deferred.prn = fs::path(*p);
 

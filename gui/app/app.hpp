@@ -440,6 +440,7 @@ class App : public vask_workflow::App {
     std::optional<std::filesystem::path> layout, prn;
     std::optional<std::string> select;
     bool rip = false;
+    Tab entered = Tab::Layout;  // the tab CORVEL_GUI_TAB chose, entered even when a start file moves on
     std::vector<Opening> open;  // PRNs and layouts of the command line, in the order given
     std::vector<std::filesystem::path> artwork;
   } deferred;

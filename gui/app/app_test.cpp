@@ -1813,6 +1813,44 @@ TEST_F(AppStart, StartingOnProofStartsAProofInTheFirstFrame) {
   EXPECT_TRUE(app->proof_texture);
 }
 
+// The tab CORVEL_GUI_TAB names is entered even when a command-line PRN or layout then puts
+// another tab in front: Proof starts its picture, Cut works its cut out.
+TEST_F(AppStart, TheStartTabIsEnteredBeforeACommandLineFileMovesOn) {
+  ship();
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30).save(dir() / "s.dtfjob");
+  write_file(dir() / "j.prn", "not a PRN");
+  const std::string layout = (dir() / "s.dtfjob").string(), prn = (dir() / "j.prn").string();
+  const struct {
+    const char* tab;
+    Vars env;
+    std::vector<std::string> args;
+    Tab shown;
+  } cases[] = {
+      {"proof", {{"CORVEL_GUI_TAB", "proof"}, {"CORVEL_GUI_LAYOUT", layout}}, {prn}, Tab::Inspect},
+      {"proof", {{"CORVEL_GUI_TAB", "proof"}}, {layout}, Tab::Layout},
+      {"cut", {{"CORVEL_GUI_TAB", "cut"}, {"CORVEL_GUI_LAYOUT", layout}}, {prn}, Tab::Inspect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tab) + " then " + c.args.front());
+    auto app = start(c.env, {}, c.args);
+    h_.set_context_ui([&](vask_toolkit::Context& ctx) { app->frame_ui(ctx); });
+    h_.run();
+    EXPECT_EQ(app->tab, c.shown);
+    if (std::string_view(c.tab) == "proof") {
+      if (app->proof_task) {
+        wait_finished(*app->proof_task);
+        h_.run();
+      }
+      EXPECT_EQ(app->proof_count, 1u);
+    } else {
+      EXPECT_TRUE(app->cut.library);
+      EXPECT_FALSE(app->cut.asked_key.empty() && !app->cut.working);
+    }
+    h_.set_context_ui({});
+  }
+}
+
 TEST_F(AppStart, CutContourArtworkCutsFromItsContour) {
   setenv("CORVEL_PDFIUM", CORVEL_TEST_PDFIUM_DIR, 1);
   auto app = start({});

@@ -333,8 +333,10 @@ void App::run_deferred(vask_toolkit::Context& ctx) {
   // A placement of the start's sheet, once every start file is on it.
   if (auto i = select_index(d.select, layout.placements.size())) canvas.selection = i;
   if (d.rip) start_rip(ctx);
-  if (tab == Tab::Cut) cut_entered(ctx);  // started on the Cut tab
-  if (tab == Tab::Proof) start_proof(ctx);  // the picture now, not after the change timer
+  // The tab the variable chose is entered even when a command-line PRN or layout then puts
+  // another in front.
+  if (d.entered == Tab::Cut) cut_entered(ctx);  // started on the Cut tab
+  if (d.entered == Tab::Proof) start_proof(ctx);  // the picture now, not after the change timer
 }
 
 }  // namespace corvel_gui::app
