@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "vask/look/text.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
-#include "vask/look/text.hpp"
 #include "vask/toolkit/painter.hpp"
 #include "vask/toolkit/text.hpp"
 #include "vask/toolkit/testing/harness.hpp"
