@@ -6,9 +6,11 @@
 #include <limits>
 #include <vector>
 
+#include "vask/look/text.hpp"
 #include "vask/theme/contrast.hpp"
 #include "vask/theme/toolkit/pair.hpp"
 #include "vask/toolkit/painter.hpp"
+#include "vask/toolkit/text.hpp"
 #include "vask/toolkit/testing/harness.hpp"
 #include "vask/ui/registry.hpp"
 
@@ -142,6 +144,43 @@ TEST(ToneChip, EighteenHighAndAnEmptyTextOnlyItsFill) {
   ASSERT_TRUE(n);
   EXPECT_EQ(n->role, Role::Label);
   EXPECT_EQ(n->label, "Ready");
+}
+
+std::vector<shape::Text> texts(const Drawn& d) {
+  std::vector<shape::Text> out;
+  for (const auto& cs : d.shapes)
+    if (const auto* t = std::get_if<shape::Text>(&cs.shape)) out.push_back(*t);
+  return out;
+}
+
+TEST(Progress, BarTakesTheRowLessThePercentWhichSitsOnItsMiddleLine) {
+  const Tokens t = Tokens::current();
+  vask_toolkit::testing::Harness h;
+  const Drawn d = draw_once(h, 300, [&](Ui& ui) { return sw::progress(ui, "Export", 0.57f); });
+  const std::vector<shape::Text> ts = texts(d);
+  ASSERT_EQ(ts.size(), 1u);
+  const Galley& g = *ts[0].galley;
+  EXPECT_EQ(g.text(), "57%");
+  EXPECT_FLOAT_EQ(d.r.rect.width(), 300 - g.size().x - t.space[3]);
+  EXPECT_FLOAT_EQ(ts[0].pos.x, d.r.rect.max.x + t.space[3]);
+  EXPECT_FLOAT_EQ(ts[0].pos.y + g.size().y / 2, d.r.rect.center().y);
+}
+
+TEST(ToneChip, TextCentredOnItsCapitals) {
+  vask_toolkit::testing::Harness h;
+  const Drawn d = draw_once(h, 300, [&](Ui& ui) { return sw::tone_chip(ui, "Ready", vask_theme::Color{0x8a, 0x20, 0x10, 255}); });
+  const std::vector<shape::Text> ts = texts(d);
+  ASSERT_EQ(ts.size(), 1u);
+  float rise = 0;
+  h.set_ui([&](Ui& ui) {
+    Painter p = ui.painter();
+    rise = vask_look::text::galley_cap_ink_rise(p, *ts[0].galley);
+  });
+  h.run();
+  const Vec2 size = ts[0].galley->size();
+  EXPECT_NE(rise, 0);
+  EXPECT_FLOAT_EQ(ts[0].pos.x, d.r.rect.center().x - size.x / 2);
+  EXPECT_FLOAT_EQ(ts[0].pos.y, d.r.rect.center().y - size.y / 2 - rise);
 }
 
 TEST(Swatch, RingsForSelectionAndFocus) {
