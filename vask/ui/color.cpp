@@ -380,16 +380,21 @@ Response well(Ui& ui, Rgb& rgb, std::string_view name, bool show_hex) {
     if (r.hovered) ctx.set_cursor(CursorIcon::PointingHand);
 
     const Id popup = well_popup_id(name);
+    // Wells of one name share the popup; it shows at the one that opened it only, so a second
+    // well (the proof's garment under the preferences' one) doesn't show a picker of its own.
+    const Id opener = popup.with("opener");
+    auto mine = [&] { return is_popup_open(ctx, popup) && ctx.temp<Id>(opener).value_or(r.id) == r.id; };
     // Taken, so the press doesn't also click the focused well.
     const bool keyed = vask_toolkit::focused_press(ui, r, Key::Space) || vask_toolkit::focused_press(ui, r, Key::Enter);
     if (r.clicked() || keyed) {
-      if (is_popup_open(ctx, popup)) {
+      if (mine()) {
         close_popup(ctx);
       } else {
         open_popup(ctx, popup);
+        ctx.insert_temp(opener, r.id);
       }
     }
-    if (is_popup_open(ctx, popup)) {
+    if (mine()) {
       const Frame frame = container::Container::popover_frame(t);
       const Rect shown = Area(popup)
                              .order(Order::Foreground)

@@ -463,6 +463,52 @@ TEST(ColourWell, SwatchOpensAndClosesThePopover) {
   EXPECT_FALSE(rig.popup);
 }
 
+// Two wells of one name on screen at once (the preferences' garment over the proof's) share
+// one popup: it shows at the well that opened it, not at both.
+TEST(ColourWell, TwoWellsOfOneNameShowTheirPickerOnlyAtTheOneClicked) {
+  vask_toolkit::testing::Harness h{{600, 800}};
+  Rgb behind{10, 20, 30}, front{200, 100, 50};
+  Response first, second;
+  size_t popups = 0, squares = 0;
+  h.set_ui([&](Ui& ui) {
+    registry::clear_handles();
+    ui.add_space(20);
+    first = color::well(ui, behind, "Garment", false);
+    ui.add_space(300);
+    second = color::well(ui, front, "Garment", false);
+    popups = squares = 0;
+    registry::RECTS.with([&](auto& items) {
+      for (const auto& e : items) {
+        popups += e.name == "kit:popup";
+        squares += e.name == "colour:square";
+      }
+    });
+  });
+  h.run();
+  auto click = [&](const Response& well) {
+    h.move_to(well.rect.center());
+    h.run();
+    h.click_at(well.rect.center());
+    h.run();
+    h.run();
+  };
+  for (const bool front_one : {true, false}) {
+    SCOPED_TRACE(front_one ? "second" : "first");
+    const Response& well = front_one ? second : first;
+    click(well);
+    EXPECT_EQ(popups, 1u);
+    EXPECT_EQ(squares, 1u);
+    const std::optional<Rect> body = rect_named("kit:popup");
+    ASSERT_TRUE(body);
+    EXPECT_GE(body->min.y, well.rect.max.y) << "below the well clicked";
+    EXPECT_LT(body->min.y, well.rect.max.y + 20);
+    click(well);
+    EXPECT_EQ(popups, 0u) << "the well that opened it closes it";
+  }
+  EXPECT_EQ(behind, (Rgb{10, 20, 30}));
+  EXPECT_EQ(front, (Rgb{200, 100, 50}));
+}
+
 // The picker's hex field keeps its text menu: the menu lies outside the popup's body, and a
 // press on one of its rows acts on the field instead of closing the picker.
 TEST(ColourWell, TheHexFieldsTextMenuWorksInsideThePicker) {
