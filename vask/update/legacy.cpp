@@ -424,9 +424,9 @@ std::filesystem::path download_file(const std::filesystem::path& user_dir, std::
     return *staged;
   }
   const std::filesystem::path dir = staging_dir(user_dir, version);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw vask_base::Error("Couldn't make " + vask_product::text::utf8_lossy(dir.native()) + ": " + vask_base::io_error(ec.value()));
+  // mkdir's own reason: for a file in the folder's place the library says "Not a directory".
+  if (const int err = vask_base::make_folders(dir))
+    throw vask_base::Error("Couldn't make " + vask_product::text::utf8_lossy(dir.native()) + ": " + vask_base::io_error(err));
   prune(user_dir, version);
   const std::filesystem::path partial = dir / (*name + ".part");
   const auto fail = fetch::get_resuming(fetch::stall_agent(), file.url, partial, file.size,
@@ -436,6 +436,7 @@ std::filesystem::path download_file(const std::filesystem::path& user_dir, std::
                                         });
   if (fail) throw vask_base::Error(fail_message(*fail, partial));
   if (fetch::sha256_file(partial) != file.sha256) {
+    std::error_code ec;
     std::filesystem::remove(partial, ec);
     throw vask_base::Error(
         "The download doesn't match the update feed's fingerprint (SHA-256), so it was deleted. Nothing was installed.");

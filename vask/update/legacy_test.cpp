@@ -566,6 +566,13 @@ TEST_F(Staging, FailuresOfTheStagingFolder) {
   const Case cases[] = {
       {"the updates folder is a file", [&] { testing::write_bytes(user / "updates", "x"); },
        "Couldn't make " + dir.string() + ": Not a directory (os error 20)", false},
+      // Plain files in the updates folder outlive a prune, one named after the version too.
+      {"the staging folder is a file",
+       [&] {
+         std::filesystem::create_directories(user / "updates");
+         testing::write_bytes(dir, "x");
+       },
+       "Couldn't make " + dir.string() + ": File exists (os error 17)", false},
       {"the partial name is a folder", [&] { std::filesystem::create_directories(dir / "Tavelon.zip.part"); },
        "Couldn't write " + (dir / "Tavelon.zip.part").string() + ": Is a directory (os error 21)", true},
       {"a refused range",
