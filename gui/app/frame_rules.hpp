@@ -1,7 +1,7 @@
 // gui/app/frame_rules.hpp: the frame's small rules, apart from the App.
 //
-//   send_message  an ended send's message and the cut state the job log gets (none for the
-//                 simulator: nothing was cut)
+//   send_message  an ended send's message and the cut state the job log gets (cut for the
+//                 simulator, which stands in for the cutter)
 //   crop_env      CORVEL_GUI_CROP as two fractions "x,y"; none unless both read
 //   play_step     one frame of cut playback: at most 0.1 s a frame, a long cut sped up to
 //                 take about 10 s; stops at the end

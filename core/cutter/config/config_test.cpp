@@ -121,6 +121,54 @@ TEST(CutterDescription, Refusals) {
   EXPECT_EQ(error_of("x", dmpl("39.3701")), "loaded");
 }
 
+// Two faults in one file: the check that runs first is the one reported.
+TEST(CutterDescription, TheFirstCheckInOrderIsReported) {
+  const std::string square = "system = \"corner-squares\"\nmark = { shape = \"square\", size_mm = 5, outset_mm = 1 }";
+  const std::string none_with_mark = "system = \"none\"\nmark = { shape = \"square\", size_mm = 5, outset_mm = 5 }";
+  struct Case {
+    Parts parts;
+    std::string first;
+  } cases[] = {
+      {{"bed_mm = [0, 900]\ntile_mm = 0"}, "the bed's width must be above 0"},
+      {{"width_mm = -1\nspeed_cm_s = 0"}, "the bed's width must be above 0"},
+      {{"tile_mm = 0\nspeed_cm_s = 0"}, "tile_mm must be above 0"},
+      {{"speed_cm_s = 0\nforce_g = 0\npage_gap_mm = -1"}, "speed_cm_s must be above 0"},
+      {{"force_g = nan\npage_gap_mm = -1"}, "force_g must be above 0"},
+      {{"overcut_mm = -1\npage_gap_mm = -1"}, "page_gap_mm can't be negative"},
+      {{"overcut_mm = -1", "kind = \"file\"", "system = \"none\"", "[filters]\nmin_segment_mm = -1"},
+       "overcut_mm can't be negative"},
+      {{"offset = { mode = \"host\", blade_mm = 0 }", "kind = \"file\"", "system = \"none\"",
+        "[filters]\nmin_segment_mm = -1"},
+       "min_segment_mm can't be negative"},
+      {{"offset = { mode = \"host\", blade_mm = -2 }", "kind = \"file\"", none_with_mark},
+       "the blade offset must be above 0"},
+      {{"", "kind = \"file\"", none_with_mark + "\nink = { default = { channel = \"black\", percent = 0 } }"},
+       "registration \"none\" has no marks or code"},
+      {{"[axes]\nx = \"across-width\"\ny = \"across-width\"", "kind = \"share\"\nname = \"cut.plt\""},
+       "the cutter's X and Y both run across the film"},
+      {{"", "kind = \"share\"\nname = \"cut.plt\"", square},
+       "a corner square's outset (1 mm) is from its centre, so at least half its size (2.5 mm)"},
+      {{"", "kind = \"serial\"\nstop_bits = 3", "system = \"none\"", "[motion]\ncut_mm_s = 0"},
+       "a serial port has 1 or 2 stop bits, not 3"},
+      {{"speed_cm_s = 1e308"}, "the simulator's cut_mm_s must be above 0"},
+      {{"", "kind = \"file\"", "system = \"none\"", "[motion]\npen_down_s = -1\ntravel_mm_s = 0"},
+       "the simulator's travel_mm_s must be above 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of("x", text_of(c.parts)), "cutter x: " + c.first) << text_of(c.parts);
+  // The blade offset comes before the language's coordinate step, and that before the marks.
+  auto dmpl = [&](std::string_view offset) {
+    return "name = \"n\"\nkind = \"roll\"\ndialect = \"dmpl\"\nunits_per_mm = 25\n" + std::string(offset) +
+           "\n[transport]\nkind = \"file\"\n[registration]\n" + none_with_mark;
+  };
+  EXPECT_EQ(error_of("x", dmpl("offset = { mode = \"host\", blade_mm = 0 }")),
+            "cutter x: the blade offset must be above 0");
+  EXPECT_EQ(error_of("x", dmpl("")),
+            "cutter x: DM/PL has no coordinate step for 25 units per mm (it has 39.37, 7.874, 10 and 40)");
+  // A pen number past 32 bits is the reader's refusal.
+  EXPECT_EQ(error_of("x", text_of({"pens = { cut = 4294967296 }"})),
+            "cutter x: invalid value: integer `4294967296`, expected u32 at line 5 column 25");
+}
+
 // Numbers the checks above let through load: the filters check their own ranges when a cut is
 // prepared, and the rest is what the cutter is told.
 TEST(CutterDescription, NumbersPastTheChecksLoad) {
