@@ -137,8 +137,13 @@ void rip_stoppable(const Rip& cmd, const corvel_core::pipeline::CancelFlag& canc
   const auto progress = progress_bar(::isatty(STDERR_FILENO) == 1);
   const fs::path inputs[] = {cmd.input};
   if (!cmd.no_sidecar) {
-    layout.name = stem_of(cmd.out);
-    const fs::path folder = cmd.out.has_parent_path() ? cmd.out.parent_path() : fs::path(".");
+    // "out/" and "out/." name out, as a path's last component does: the job is "out" in ".".
+    fs::path named = cmd.out;
+    while (named.has_parent_path() && named.parent_path() != named &&
+           (named.filename().empty() || named.filename() == "."))
+      named = named.parent_path();
+    layout.name = stem_of(named);
+    const fs::path folder = named.has_parent_path() ? named.parent_path() : fs::path(".");
     const auto job = corvel_core::jobs::run_job(eng, layout, folder, cmd.preview, progress, cancel, inputs);
     print_summary(job.result);
     // Shown as typed; the job's records hold the absolute paths.

@@ -150,6 +150,19 @@ TEST(CorvelRip, AJobWritesPrnSidecarPreviewAndQueueLine) {
   EXPECT_TRUE(fs::exists(dir.path() / "here.prn"));
   EXPECT_TRUE(fs::exists(dir.path() / "here.json"));
   EXPECT_NE(here.out.find("prn ./here.prn\n"), std::string::npos) << here.out;
+
+  // A trailing separator or "." names the component before it, as the folder part does.
+  const struct {
+    const char* out;
+    const char* prn;
+    const char* line;
+  } named[] = {{"jobs/", "jobs.prn", "prn ./jobs.prn\n"}, {"out/sheet/.", "out/sheet.prn", "prn out/sheet.prn\n"}};
+  for (const auto& c : named) {
+    const auto r2 = rip_corvel({"rip", "logo.png", "--out", c.out}, dir);
+    ASSERT_EQ(r2.status, 0) << c.out << ": " << r2.err;
+    EXPECT_TRUE(fs::exists(dir.path() / c.prn)) << c.out;
+    EXPECT_NE(r2.out.find(c.line), std::string::npos) << c.out << ": " << r2.out;
+  }
 }
 
 // The program finds the PDF library built with it, with no CORVEL_PDFIUM in its environment.

@@ -261,6 +261,7 @@ void App::load_media() {
   if (media_path) {
     try {
       media = printer_path ? corvel_core::packs::load_media(*media_path, *printer_path) : MediaPreset::load(*media_path);
+      media_file = media_path;
     } catch (const std::exception& e) {
       problem = "Could not load the media preset: " + chain(e);
     }
@@ -445,8 +446,9 @@ void App::open_cutter_wizard() {
 }
 
 void App::refresh_pending() {
-  // A chosen printer file that didn't load has nothing open: there is no printer to calibrate.
-  pending = open_items(printer ? printer_path : std::nullopt, media_path, user_folder);
+  // Only files in use count: a chosen printer file that didn't load has nothing open (there is
+  // no printer to calibrate), and a media file that didn't load left the earlier preset in use.
+  pending = open_items(printer ? printer_path : std::nullopt, media_file, user_folder);
 }
 
 void App::save_preset() {
@@ -486,6 +488,7 @@ void App::save_preset() {
     const bool listed = std::any_of(media_list.begin(), media_list.end(), [&](const auto& e) { return e.path == chosen; });
     if (!listed) media_list.push_back({vask_product::text::utf8_lossy(chosen.stem().native()), chosen});
     media_path = chosen;
+    media_file = chosen;
     media.name = copy.name;
   });
 }

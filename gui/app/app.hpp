@@ -351,6 +351,8 @@ class App : public vask_workflow::App {
   std::optional<corvel_core::config::PrinterConfig> printer;
   corvel_core::pipeline::Cutter cutter = std::string("no printer");
   corvel_core::config::MediaPreset media;
+  // The file `media` came from: after a failed load the chosen path names another file.
+  std::optional<std::filesystem::path> media_file;
   std::shared_ptr<const corvel_core::pipeline::Engine> engine_cache;
   bool engine_stale = true;
   std::optional<std::string> problem;

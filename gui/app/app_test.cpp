@@ -409,6 +409,21 @@ TEST_F(AppStart, APrinterThatFailsToLoadHasNoOpenItems) {
   EXPECT_TRUE(app->pending.empty());
 }
 
+// A media file that fails to load leaves the earlier preset in use: its open items stay, and
+// the markers in the failed file's text count for nothing.
+TEST_F(AppStart, AMediaFileThatFailsToLoadKeepsTheOpenItemsOfThePresetInUse) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->printer);
+  const std::vector<std::string> before = app->pending;
+  ASSERT_NE(std::find(before.begin(), before.end(), "P10"), before.end());  // the shipped media's own
+  write_file(dir() / "broken.toml", "linearization = \"\"  # PENDING_PRINTER(P5)\nname = [\n");
+  app->media_path = dir() / "broken.toml";
+  app->load_media();
+  ASSERT_TRUE(app->problem);
+  EXPECT_EQ(app->pending, before);
+}
+
 // A reload that can't list the steps keeps the old list, yet the index and the input follow
 // it as after any reload: an answer to the last step had moved the index past the end, and the
 // input left over is the answered step's.
