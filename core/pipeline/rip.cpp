@@ -61,6 +61,7 @@
 #include "core/prn/writer.hpp"
 #include "core/screen/screener.hpp"
 #include "vask/base/error.hpp"
+#include "vask/base/file.hpp"
 #include "vask/base/number.hpp"
 #include "vask/product/atomic.hpp"
 #include "vask/product/text.hpp"
@@ -872,9 +873,7 @@ RipResult Engine::rip_job_to_file(const layout::Layout& layout, const std::files
                                   const CancelFlag& cancel, const input::WarnLog& log) const {
   vask_product::refuse_special(out);  // before the RIP's work and its part file
   if (out.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(out.parent_path(), ec);
-    if (ec) throw vask_base::os_error(ec.value());
+    if (const int err = vask_base::make_folders(out.parent_path())) throw vask_base::os_error(err);
   }
   const std::filesystem::path part = part_path(out);
   auto sink = vask_base::with_context(fmt::format("creating {}", vask_product::text::utf8_lossy(part.native())),

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <span>
@@ -117,6 +118,17 @@ TEST(Rip, AnUncutSheetsCropMarksIgnoreTheCutOffset) {
   const Engine engine = engine_with_band(256);
   const RipResult r = engine.rip_job_to_file(fx.layout, fx.dir / "offset.prn", std::nullopt, {}, {});
   EXPECT_EQ(r.prn.sha256, "bc4f12ebf1031397c419dfc63d59cbf3d2658d1cd01427414c2f197805df012f");
+}
+
+// A folder for the PRN that can't be made fails with mkdir's own reason: a file in the way is
+// "File exists" (the library's word was "Not a directory").
+TEST(Rip, AFolderThatCantBeMadeGivesTheSystemsReason) {
+  Fixture fx;
+  const Engine engine = engine_with_band(256);
+  std::ofstream(fx.dir / "plain") << "x";
+  EXPECT_EQ(rip_error_of([&] { engine.rip_job_to_file(fx.layout, fx.dir / "plain" / "s.prn", std::nullopt, {}, {}); }),
+            vask_base::io_error(EEXIST));
+  EXPECT_FALSE(fs::exists(fx.dir / "plain" / "s.prn.part"));
 }
 
 // Chunks flow through the slots, the channels' screeners and the writer in whatever order the
