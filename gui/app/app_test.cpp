@@ -1805,6 +1805,33 @@ TEST_F(AppStart, EnteringProofStartsAProof) {
   EXPECT_EQ(vask_toolkit::texture_count(h_.ctx()), loaded);
 }
 
+// A proof still on its worker (or waiting to be taken) when the sheet is emptied is of a sheet
+// that's gone: the tab stays empty, whether or not a newer proof waited behind it.
+TEST_F(AppStart, AProofOfASheetSinceEmptiedIsNeverShown) {
+  ship();
+  auto app = start({});
+  ASSERT_TRUE(app->engine());
+  corvel_core::pipeline::testing::write_logo(dir() / "logo.png", 60, 60);
+  const auto sheet = corvel_core::pipeline::testing::one_item_layout(dir() / "logo.png", 10, 10, 10, 10, 560, 30);
+  for (const bool second : {false, true}) {
+    app->layout = sheet;
+    app->start_proof(h_.ctx());
+    if (second) app->start_proof(h_.ctx());  // waits behind the first, or replaces it if it ended
+    ASSERT_TRUE(app->proof_task);
+    const uint32_t shown = app->proof_count;
+    app->layout.placements.clear();
+    app->start_proof(h_.ctx());
+    EXPECT_FALSE(app->proof_texture);
+    for (int frame = 0; frame < 3 && app->proof_task; ++frame) {
+      wait_finished(*app->proof_task);
+      app->poll_tasks(h_.ctx());
+    }
+    EXPECT_FALSE(app->proof_task) << second;
+    EXPECT_FALSE(app->proof_texture) << second;
+    EXPECT_EQ(app->proof_count, shown) << second;
+  }
+}
+
 
 // Starting on Proof renders the start's sheet in the first frame, as entering the tab does;
 // the change timer is fresh, so only the start can have begun the picture.

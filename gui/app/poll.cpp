@@ -180,9 +180,10 @@ void App::poll_tasks(vask_toolkit::Context& ctx) {
   }
 
   if (proof_task && proof_task->finished() && !proof_next) {
+    const bool wanted = !proof_task->cancelled();  // a cancelled proof is of an older sheet
     auto out = proof_task->take();
     proof_task.reset();
-    if (out) {
+    if (out && wanted) {
       if (auto* image = std::get_if<corvel_core::proof::ProofImage>(&*out)) {
         ++proof_count;
         const size_t n = size_t{image->width} * image->height;

@@ -113,6 +113,8 @@ void App::start_proof(vask_toolkit::Context& ctx) {
     if (proof_texture) vask_toolkit::free_texture(ctx, *proof_texture);
     proof_texture.reset();
     proof_next.reset();
+    // A proof still to come is of the sheet that was: cancelled, it is thrown away when it ends.
+    if (proof_task) proof_task->request_cancel();
     return;
   }
   ProofRequest r;
