@@ -213,10 +213,13 @@ std::optional<std::string> close_button() {
   return std::nullopt;
 }
 
-std::optional<TitleBarArranged> arrange_title_bar(native::TitleBarViews v, uint64_t style_mask, float zoom,
-                                                  float bar_height, float button_area) {
+namespace {
+
+// The arrangement on the views themselves: what was moved before a missing button was met
+// stays moved, as the system's views would.
+std::optional<TitleBarLayout> arrange_in_place(native::TitleBarViews& v, uint64_t style_mask, float zoom,
+                                               float bar_height, float button_area, uint32_t& frame_changes) {
   const double scale = std::isnan(zoom) ? 0.1 : std::max(static_cast<double>(zoom), 0.1);
-  TitleBarArranged out;
   const bool full_screen = (style_mask & native::kFullScreenMask) != 0;
   if (!v.buttons[0] || !v.buttons[2] || !v.title || !v.container || !v.frame_view) return std::nullopt;
   if (!full_screen) {
@@ -227,22 +230,22 @@ std::optional<TitleBarArranged> arrange_title_bar(native::TitleBarViews v, uint6
     want.height = std::max(hw, close.frame.height / 2 + half);
     const native::ViewRect& fb = v.frame_view->bounds;
     want.y = v.frame_view->flipped ? fb.y : fb.y + fb.height - want.height;
-    set_frame(*v.container, want, out.frame_changes);
-    set_frame(*v.title, v.container->bounds, out.frame_changes);
+    set_frame(*v.container, want, frame_changes);
+    set_frame(*v.title, v.container->bounds, frame_changes);
 
-    if (!v.buttons[1]) return std::nullopt;
     const native::View& zoom_button = *v.buttons[2];
     const double cluster = zoom_button.frame.x + zoom_button.frame.width - close.frame.x;
     const double margin = std::round(std::max((button_area * scale - cluster) / 2, 0.0));
     const double shift = margin - close.frame.x;
     const native::View& title = *v.title;
     for (auto& b : v.buttons) {
+      if (!b) return std::nullopt;  // the close button has moved already
       native::ViewRect f = b->frame;
       f.x += shift;
       f.y = title.flipped ? title.frame.y + half - f.height / 2 : title.frame.y + title.frame.height - half - f.height / 2;
       if (f.x != b->frame.x || f.y != b->frame.y) {
         b->frame = f;
-        ++out.frame_changes;
+        ++frame_changes;
       }
     }
   }
@@ -258,18 +261,26 @@ std::optional<TitleBarArranged> arrange_title_bar(native::TitleBarViews v, uint6
                                  {static_cast<float>((r.x + r.width) / scale), static_cast<float>((top + r.height) / scale)});
     u = u.union_with(pts);
   }
-  out.layout = {bar_height, button_area, u, full_screen};
-  out.views = std::move(v);
+  return TitleBarLayout{bar_height, button_area, u, full_screen};
+}
+
+}  // namespace
+
+std::optional<TitleBarArranged> arrange_title_bar(native::TitleBarViews views, uint64_t style_mask, float zoom,
+                                                  float bar_height, float button_area) {
+  TitleBarArranged out;
+  const auto layout = arrange_in_place(views, style_mask, zoom, bar_height, button_area, out.frame_changes);
+  if (!layout) return std::nullopt;
+  out.layout = *layout;
+  out.views = std::move(views);
   return out;
 }
 
 std::optional<TitleBarLayout> unify_title_bar(float zoom, float bar_height, float button_area) {
   const auto window = app_window();
   if (!window || !window->title_bar) return std::nullopt;
-  auto arranged = arrange_title_bar(*window->title_bar, window->style_mask, zoom, bar_height, button_area);
-  if (!arranged) return std::nullopt;
-  window->title_bar = std::move(arranged->views);
-  return arranged->layout;
+  uint32_t changes = 0;
+  return arrange_in_place(*window->title_bar, window->style_mask, zoom, bar_height, button_area, changes);
 }
 
 void set_appearance(Appearance appearance) {

@@ -401,5 +401,21 @@ TEST_F(WindowGlue, UnifyTitleBarNeedsTheSystemsButtons) {
   EXPECT_EQ(app_window()->title_bar->container->frame.height, 34);
 }
 
+// Without a minimise button the bar and the close button have been arranged already when the
+// missing one is met: they stay where they were put, and nothing is reported.
+TEST_F(WindowGlue, AMissingMinimiseButtonStopsAfterTheCloseButtonMoved) {
+  attach_window(harness.ctx());
+  native::TitleBarViews v = title_bar();
+  v.buttons[1].reset();
+  app_window()->title_bar = v;
+  EXPECT_FALSE(unify_title_bar(1, 34, 76));
+  const native::TitleBarViews& now = *app_window()->title_bar;
+  EXPECT_EQ(now.container->frame.height, 34);
+  EXPECT_EQ(now.title->frame.height, 34);
+  EXPECT_EQ(now.buttons[0]->frame.x, 11);  // (76 - 54) / 2
+  EXPECT_EQ(now.buttons[0]->frame.y, 9);   // centred 17 below the top of a 34-high title view
+  EXPECT_EQ(now.buttons[2]->frame.x, 47);  // not reached
+}
+
 }  // namespace
 }  // namespace vask_mac::mac
