@@ -75,7 +75,8 @@ CutPlan WeedBorder::apply(CutPlan plan, const caps::CutterCaps&) const {
     if (box.empty()) return ops;
     for (const plan::Mark& m : marks) {
       const double centre = m.at_mm.y + m.size_mm / 2;
-      if (centre < page.along_mm.first || centre > page.along_mm.second) continue;
+      // Written so that a centre that isn't a number lies on no page.
+      if (!(centre >= page.along_mm.first && centre <= page.along_mm.second)) continue;
       box.add(m.at_mm);
       box.add(Point{m.at_mm.x + m.size_mm, m.at_mm.y + m.size_mm});
     }

@@ -82,8 +82,10 @@ TEST(WeedBorder, RoundedCornersAreQuarterCirclesInTenDegreeSteps) {
 TEST(WeedBorder, MarksOnThePage) {
   CutPlan plan = one_page({op({{10, 20}, {110, 70}})});
   plan.pages[0].along_mm = {0, 100};
-  plan.marks.marks = {{{-20, 95}, 10, registration::MarkShape::Circle},   // centre at 100: on the page
-                      {{200, 95.0001}, 10, registration::MarkShape::Circle}};  // just past its end
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  plan.marks.marks = {{{-20, 95}, 10, registration::MarkShape::Circle},       // centre at 100: on the page
+                      {{200, 95.0001}, 10, registration::MarkShape::Circle},  // just past its end
+                      {{300, nan}, 10, registration::MarkShape::Circle}};     // a centre on no page
   const CutPlan out = WeedBorder{1, 0, true}.apply(plan, kCaps);
   EXPECT_EQ(out.ops.back().path, (Path{{-21, 19}, {111, 19}, {111, 106}, {-21, 106}}));
   const WeedBorder without_marks{1, 0, false};
