@@ -11,15 +11,16 @@ using vask_toolkit::CornerRadius;
 
 namespace {
 
-// An outline or a polyline's stroke is left off when it would not show.
-Stroke shown(Stroke st) { return st.is_empty() ? Stroke{} : st; }
+// An outline or a polyline's stroke is left off when it would not show (a NaN width too).
+bool visible(Stroke st) { return st.width > 0 && !st.is_empty(); }
+Stroke shown(Stroke st) { return visible(st) ? st : Stroke{}; }
 
 void triangle(Painter& p, Color color, Vec2 a, Vec2 b, Vec2 c) { p.closed_path({a, b, c}, color, Stroke{}); }
 
 // The painter strokes inside its rectangle: grown by half the width, the stroke is centred on
 // the outline, where the restore glyph's back window meets it.
 void outline(Painter& p, const Rect& r, Stroke stroke) {
-  p.rect_stroke(r.expand(std::max(stroke.width, 0.0f) / 2), CornerRadius{}, stroke);
+  p.rect_stroke(r.expand(stroke.width > 0 ? stroke.width / 2 : 0.0f), CornerRadius{}, stroke);
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ TEST(Glyphs, CaptionSymbolsAtTheirCoordinates) {
       // The back window's polyline has no stroke when the stroke would not show.
       {CaptionGlyph::Maximize, true, Stroke{2, Color::transparent()},
        {"rect 89,93 107,111 r=0 fill=0 stroke=0", "line 94,94 94,90 110,90 110,106 106,106 fill=0 stroke=0"}},
+      // A width that is no number is not positive either: the outlines keep their place.
+      {CaptionGlyph::Maximize, false, Stroke{NAN, kInk}, {"rect 90,90 110,110 r=0 fill=0 stroke=nan"}},
+      {CaptionGlyph::Maximize, true, Stroke{NAN, kInk},
+       {"rect 90,94 106,110 r=0 fill=0 stroke=nan", "line 94,94 94,90 110,90 110,106 106,106 fill=0 stroke=0"}},
       {CaptionGlyph::Close, false, st, {"line 90,90 110,110 fill=0 stroke=2", "line 110,90 90,110 fill=0 stroke=2"}},
       // Any other number is the close cross; the restore flag means nothing there.
       {static_cast<CaptionGlyph>(3), true, st,

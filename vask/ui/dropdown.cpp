@@ -34,19 +34,21 @@ namespace {
 
 float clamp_width(float w) { return std::isfinite(w) ? std::max(w, 0.0f) : 0.0f; }
 
-bool escape_pending(const Context& ctx) {
+size_t escapes_pending(const Context& ctx) {
+  size_t n = 0;
   for (const vask_toolkit::Event& e : ctx.input().events()) {
     const auto* k = std::get_if<vask_toolkit::event::Key>(&e);
-    if (k && k->key == Key::Escape && k->pressed && !k->modifiers.any()) return true;
+    if (k && k->key == Key::Escape && k->pressed && !k->modifiers.any()) ++n;
   }
-  return false;
+  return n;
 }
 
-// With the list open, an Escape closes only the list: handlers later in the frame (a dialog
-// closing on Escape) never see it, and the keyboard goes back to the button.
-void escape_closes_list(Context& ctx, const Response& button, bool open, bool escape_before) {
+// With the list open, one Escape closes only the list: handlers later in the frame (a dialog
+// closing on Escape) never see it, and the keyboard goes back to the button. The list may have
+// taken that press itself; a further press of the frame is left for the others.
+void escape_closes_list(Context& ctx, const Response& button, bool open, size_t escapes_before) {
   if (!open) return;
-  const bool removed = ctx.input_mut().consume_key({}, Key::Escape) || (escape_before && !escape_pending(ctx));
+  const bool removed = escapes_pending(ctx) < escapes_before || ctx.input_mut().consume_key({}, Key::Escape);
   if (removed) ctx.request_focus(button.id);
 }
 
@@ -77,7 +79,7 @@ Response dropdown_menu_width(Ui& ui, Id salt, std::string_view selected, float w
   const Tokens t = Tokens::current();
   Context& ctx = ui.ctx();
   const std::string form_label = layout::label(ui);
-  const bool escape_before = escape_pending(ctx);
+  const size_t escapes_before = escapes_pending(ctx);
   const vask_toolkit::ComboBox::Shown shown =
       vask_toolkit::ComboBox(salt)
           .selected_text(std::string(selected))
@@ -87,7 +89,7 @@ Response dropdown_menu_width(Ui& ui, Id salt, std::string_view selected, float w
           .close_on_click(true)
           .show(ui, [&](Ui& list) { container::show_combo(list, fill); });
   const Response& r = shown.response;
-  escape_closes_list(ctx, r, shown.open, escape_before);
+  escape_closes_list(ctx, r, shown.open, escapes_before);
 
   const vask_toolkit::Widgets& w = ui.visuals().widgets;
   if (r.has_focus && vask_toolkit::window_focused(ctx) && w.active.bg_stroke.width == w.inactive.bg_stroke.width &&

@@ -66,6 +66,16 @@ TEST_F(DialogFixture, EscapeClosesOnlyTheOpenListThenPassesOn) {
   EXPECT_FALSE(dialog_open);
 }
 
+// The list takes one press: a second Escape of the same frame reaches the dialog.
+TEST_F(DialogFixture, TwoEscapesInAFrameCloseTheListAndThenTheDialog) {
+  open_list();
+  h.key(Key::Escape);
+  h.key(Key::Escape);
+  h.run();
+  EXPECT_FALSE(vask_toolkit::ComboBox::is_open(h.ctx(), r.id));
+  EXPECT_FALSE(dialog_open);
+}
+
 // Escape with a modifier is not the list's: the list stays open and the dialog gets the press.
 TEST_F(DialogFixture, ShiftEscapeLeavesTheListOpenAndPassesOn) {
   open_list();
@@ -261,6 +271,7 @@ TEST(DropdownIndexed, AFocusRingOnlyWhereTheActiveOutlineIsTheIdleOne) {
     EXPECT_EQ(rings, c.rings);
   }
 }
+
 
 }  // namespace
 }  // namespace vask_ui::fields
