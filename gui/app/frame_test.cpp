@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -142,6 +143,9 @@ TEST(CropEnv, TwoNumbersAroundTheFirstComma) {
       {"+0.25,0.5", std::pair{0.25f, 0.5f}}, {" 0.25,0.5", std::nullopt}, {"0.25, 0.5", std::nullopt},
       {"0x1p-2,0.5", std::nullopt},          {"0.25,0.5\n", std::nullopt}, {"+-0.25,0.5", std::nullopt},
       {"1e39,0.5", std::pair{std::numeric_limits<float>::infinity(), 0.5f}},
+      // Rounded once, from the digits to a float.
+      {"3.4028235e38,-1e-50", std::pair{std::numeric_limits<float>::max(), -0.0f}},
+      {"1.0000000596046447753906250001,0.5", std::pair{std::nextafter(1.0f, 2.0f), 0.5f}},
   };
   for (const Case& c : cases) EXPECT_EQ(crop_env(c.value), c.want) << c.value.value_or("(unset)");
 }

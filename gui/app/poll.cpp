@@ -1,5 +1,6 @@
 // The frame's task results and timers: RIP, proof and PRN results, the send-message rule,
 // the job-queue timer and the proof timer.
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -86,9 +87,13 @@ std::optional<std::pair<float, float>> crop_env(const std::optional<std::string>
     }
     const std::optional<double> v = vask_base::read_decimal(s);
     if (!v) return std::nullopt;
-    // Past the float range it is infinite, as a float reading of the digits gives.
-    if (std::abs(*v) > std::numeric_limits<float>::max()) return std::copysign(std::numeric_limits<float>::infinity(), *v);
-    return static_cast<float>(*v);
+    // The digits are rounded to a float once: through a double, the float maximum as printed
+    // (3.4028235e38) was infinite and a text just past a halfway point went to the even side.
+    float f = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
+    if (ec == std::errc() && end == s.data() + s.size()) return f;
+    // Beyond the float range: infinite above it, zero below it.
+    return std::copysign(std::abs(*v) >= 1 ? std::numeric_limits<float>::infinity() : 0.0f, static_cast<float>(*v));
   };
   const auto x = number(value->substr(0, comma));
   const auto y = number(value->substr(comma + 1));
