@@ -1,6 +1,9 @@
 #include "core/curves/curves.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "vask/base/error.hpp"
@@ -76,7 +79,17 @@ CurvesFile CurvesFile::load(const std::filesystem::path& path) {
 }
 
 void CurvesFile::save(const std::filesystem::path& path) const {
-  vask_product::write_atomic(path, vask_base::to_json(*this));
+  const std::string text = vask_base::to_json(*this);
+  // The save makes the file, not the folders above it: a path into a folder that isn't there
+  // fails as opening the file would (write_atomic would make them, and say "File exists" for
+  // a file in a folder's place). A NUL is write_atomic's own refusal.
+  const std::filesystem::path folder = vask_product::holding_folder(path);
+  if (!folder.empty() && path.native().find('\0') == std::string::npos) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) throw vask_base::os_error(errno);
+    if (!S_ISDIR(st.st_mode)) throw vask_base::os_error(ENOTDIR);
+  }
+  vask_product::write_atomic(path, text);
 }
 
 Table curve_lut(std::span<const Point> points) {

@@ -6,7 +6,8 @@
 //     load      read, parse and check: "reading curves P", "parsing curves P", and for a bad
 //               curve "curve K: <reason>" (the first bad channel in name order)
 //     save      pretty JSON, keys "note" then "channels", no final newline, written through
-//               a temporary file and a rename so a reader never sees half a file
+//               a temporary file and a rename so a reader never sees half a file; the
+//               folder must be there (the save makes none)
 //   curve_lut   the monotone cubic (Fritsch–Carlson) table of a curve's points
 //   upper_ascii a name with its ASCII letters upper-cased: how calibration keys a channel
 //   curve_for   the curve a channel of that name takes: its exact name's, else upper_ascii's

@@ -84,6 +84,7 @@ TEST(CurvesFile, SavedTextAndReload) {
   f.channels["K"] = {{0, 0}, {0.25, 1e-7}, {1, 1}};
   f.channels["C"] = {{0, 0}, {1, 1}};
   const auto path = t / "curves" / "rezura-dtf-standard.json";
+  std::filesystem::create_directories(path.parent_path());
   f.save(path);
   const std::string text = read_file(path);
   EXPECT_EQ(text, R"({
@@ -166,11 +167,36 @@ TEST(CurvesFile, SavedTextAndReload) {
 TEST(CurvesFile, SaveReportsTheWriteError) {
   TempDir t;
   std::filesystem::create_directories(t / "taken.json");  // a folder where the file should go
-  EXPECT_THROW(CurvesFile().save(t / "taken.json"), vask_base::Error);
+  write_file(t / "afile", "");
+  struct Case {
+    std::string path;
+    std::string error;  // empty: any error will do
+  };
+  const Case cases[] = {
+      {"taken.json", ""},
+      // The save makes no folder: the system's own reason, as opening the file would give.
+      {"nofolder/c.json", "No such file or directory (os error 2)"},
+      {"nofolder/deeper/c.json", "No such file or directory (os error 2)"},
+      {"afile/c.json", "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    std::string error = "(saved)";
+    try {
+      CurvesFile().save(t / c.path);
+    } catch (const vask_base::Error& e) {
+      error = e.display();
+    }
+    if (c.error.empty()) {
+      EXPECT_NE(error, "(saved)") << c.path;
+    } else {
+      EXPECT_EQ(error, c.error) << c.path;
+    }
+  }
   EXPECT_TRUE(std::filesystem::is_directory(t / "taken.json"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(t / "afile"));
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.path())) ++entries;
-  EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+  EXPECT_EQ(entries, 2u) << "no temporary file or folder is left behind";
 }
 
 // [SECTION] Curve tables
