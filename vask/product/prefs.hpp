@@ -138,8 +138,8 @@ class Schema {
   std::vector<std::string> sections_on(std::string_view page) const;
 
   // Pages and fields whose texts hold every word of the query (case-insensitive); a page
-  // that matches brings all its fields. Keys, summaries of fields and choice values are
-  // not searched.
+  // that matches brings all its fields. Keys and choice values are never searched, and a
+  // page's summary counts for the page alone, not for its fields.
   std::vector<PageHits> search(std::string_view query) const;
 
   Values defaults() const;
