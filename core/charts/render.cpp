@@ -213,8 +213,11 @@ prn::PrnSummary render_file(const Chart& chart, const config::PrinterConfig& pri
                               vask_base::io_error(ec.value())});
   }
   const std::filesystem::path part = part_path(prn_path);
+  // Outside the clean-up below: what stood in the part file's way isn't ours to remove.
+  auto sink = vask_base::with_context(fmt::format("creating {}", vask_product::text::utf8_lossy(part.native())),
+                                      [&] { return std::make_unique<prn::FileSink>(part, kChartBufferBytes); });
   try {
-    prn::PrnSummary summary = render(chart, printer, screen, std::make_unique<prn::FileSink>(part, kChartBufferBytes));
+    prn::PrnSummary summary = render(chart, printer, screen, std::move(sink));
     std::error_code ec;
     std::filesystem::rename(part, prn_path, ec);
     if (ec)

@@ -4,7 +4,7 @@
 //                 channel (one screener per channel for the whole chart), forces the fixed drop
 //                 levels, and writes each line through the PRN writer into the given sink
 //   render_file   the same into a file: written under the name with the extension "prn.part"
-//                 and renamed when complete; on any failure the part file is removed
+//                 and renamed when complete; on any later failure the part file is removed
 //   part_path     "charts/ink-limits.prn" gives "charts/ink-limits.prn.part"
 //
 // No colour conversion, white underbase, curves, ink limits, bands or worker pool take part.

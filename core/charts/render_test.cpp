@@ -169,6 +169,19 @@ TEST(ChartRender, FailuresLeaveNoPartFile) {
   EXPECT_THROW(render_to(chart, printer, dir / "w.prn"), vask_base::Error);
   EXPECT_FALSE(std::filesystem::exists(dir / "w.prn.part"));
 
+  // A folder in the part file's place: the failure names the part file, and the folder,
+  // which the chart didn't make, stays.
+  std::filesystem::create_directories(dir / "v.prn.part");
+  std::string message = "(no error)";
+  try {
+    render_to(chart, printer, dir / "v.prn");
+  } catch (const vask_base::Error& e) {
+    message = e.display();
+  }
+  EXPECT_EQ(message, "creating " + (dir / "v.prn.part").string() + ": Is a directory (os error 21)");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "v.prn.part"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "v.prn"));
+
   // Directly into a sink: the magic is refused before anything is written.
   printer.prn.magic = "ABC";
   std::vector<uint8_t> bytes;
