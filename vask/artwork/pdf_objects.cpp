@@ -3,6 +3,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -162,28 +163,23 @@ std::string utf8_lossy(std::string_view s) {
   for (std::size_t i = 0; i < n;) {
     const unsigned char c = p[i];
     std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) len = 1, cp = c;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    bool ok = len > 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
-      ok = false;
-    }
-    if (ok) {
+    // The second byte's range excludes overlongs, surrogates and code points past U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    // k: the bytes of the well-formed prefix (the whole character when k == len).
+    std::size_t k = len == 0 ? 0 : 1;
+    while (k < len && i + k < n && p[i + k] >= (k == 1 ? lo : 0x80) && p[i + k] <= (k == 1 ? hi : 0xBF)) ++k;
+    if (len > 0 && k == len) {
       out.append(s.substr(i, len));
       i += len;
     } else {
+      // One U+FFFD for each maximal ill-formed subpart: a lead byte and the continuation bytes
+      // that may follow it, or a byte that can't start a character.
       out += "\xEF\xBF\xBD";
-      // Skip the bytes of the maximal ill-formed prefix: the lead and its continuation bytes.
-      std::size_t k = 1;
-      while (len > 1 && k < len && i + k < n && (p[i + k] & 0xC0) == 0x80) ++k;
-      i += k;
+      i += std::max<std::size_t>(k, 1);
     }
   }
   return out;

@@ -94,7 +94,7 @@ std::string name_text(Handle name);
 std::string text_string(Handle string);
 Handle to_handle(const content::Object& o);
 
-// Bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
+// Bytes as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace vask_artwork::pdf

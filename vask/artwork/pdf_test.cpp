@@ -163,6 +163,34 @@ TEST(PdfImport, SpotColourNames) {
   }
 }
 
+// A spot name that isn't UTF-8 keeps every byte it can: each byte that can't start or go on
+// with a character (an overlong, a surrogate, past U+10FFFF) is one U+FFFD; a lead cut short
+// is one with the continuation bytes it had.
+TEST(PdfImport, SpotNamesThatArentUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"Caf#C3#A9", "Caf\xC3\xA9"},
+      {"A#ED#A0#80B", "A" + r + r + r + "B"},
+      {"A#E0#80B", "A" + r + r + "B"},
+      {"A#F4#90#80#80B", "A" + r + r + r + r + "B"},
+      {"A#C0#80B", "A" + r + r + "B"},
+      {"A#E2#82B", "A" + r + "B"},
+      {"A#F0#9F#98", "A" + r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Artwork art = read(one_page("/S CS 0 0 m 1 1 l S",
+                                      std::string("/MediaBox [0 0 9 9] /Resources << /ColorSpace << /S [/Separation /") +
+                                          c.name + " /DeviceGray 5 0 R] >> >>",
+                                      {"<< /FunctionType 2 /Domain [0 1] /N 1 >>"}));
+    ASSERT_EQ(art.paths.size(), 1u);
+    EXPECT_THAT(art.paths[0].names.strokes, ElementsAre(c.text));
+  }
+}
+
 const char* kLayers =
     "/Resources << /Properties << /oc1 5 0 R /oc2 6 0 R /md 7 0 R /bad 3 /mds 8 0 R /mda 10 0 R >> >>";
 const std::vector<std::string> kGroups = {"<< /Type /OCG /Name (Cut Lines) >>",
