@@ -156,9 +156,12 @@ void focus_ring(Painter& p, const Tokens& t, const Response& r) {
     p.rect_stroke(r.rect.expand(2 + 2), CornerRadius::same(2 + 1), Stroke{2, to_toolkit(t.form_primary)});
 }
 
-// The point of a press or drag on `r` this frame, when there is one.
+// The point of a press or drag on `r` this frame, when there is one. A click from the keyboard
+// (Space or Enter on the focused part) or the accessibility tree has no point of its own: the
+// pointer may be anywhere, and its clamped position would jump the colour.
 std::optional<Vec2> interaction(const Response& r) {
-  if (!(r.is_pointer_button_down_on() || r.clicked() || r.dragged || r.drag_started)) return std::nullopt;
+  if (!(r.is_pointer_button_down_on() || r.clicked_by(PointerButton::Primary) || r.dragged || r.drag_started))
+    return std::nullopt;
   return r.ctx().input().pointer();
 }
 

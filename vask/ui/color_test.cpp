@@ -270,6 +270,41 @@ TEST(ColourPicker, ArrowsStepTheFocusedSquareAndWrapTheHue) {
   EXPECT_TRUE(rig.changed);
 }
 
+// A click that isn't the pointer's (Space or Enter on the focused part, an accessibility
+// press) has no point: the colour stays whatever the pointer lies over.
+TEST(ColourPicker, AClickFromTheKeyboardOrTheTreeLeavesTheColour) {
+  const struct {
+    const char* part;
+    const char* how;
+  } cases[] = {{"Saturation and brightness", "space"}, {"Saturation and brightness", "enter"},
+               {"Saturation and brightness", "tree"},  {"Hue", "space"},
+               {"Hue", "tree"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " by " + c.how);
+    PickerRig rig({200, 40, 40});
+    Id id;
+    for (const auto& [nid, n] : rig.tree.nodes)
+      if (n.label == c.part && n.role == Role::Slider) id = nid;
+    const Node* part = rig.tree.find(id);
+    ASSERT_TRUE(part && part->bounds);
+    rig.click(part->bounds->center());
+    const Rgb before = rig.rgb;
+    const Hsv kept = rig.kept();
+    rig.h.move_to({395, 395});  // far off the picker
+    rig.frame();
+    const std::string how = c.how;
+    if (how == "tree") {
+      rig.h.push(event::A11y{id, A11yAction::Click, {}});
+      rig.frame();
+    } else {
+      rig.keys({how == "space" ? Key::Space : Key::Enter});
+    }
+    rig.frame();
+    EXPECT_EQ(rig.rgb, before);
+    EXPECT_EQ(rig.kept(), kept);
+  }
+}
+
 // The square's and the bar's focus rings mark the keyboard only while the window is focused: a
 // window in the background keeps the focus record and nothing in it has the keyboard.
 TEST(ColourPicker, TheFocusRingsOnlyWhileTheWindowIsFocused) {
