@@ -754,10 +754,12 @@ bool App::output_section(tk::Ui& ui) {
       c.horizontal([&](tk::Ui& row) {
         row.spacing_mut().item_spacing.x = 3;
         std::string names;
-        for (const auto& ch : printer->channels) {
+        for (size_t i = 0; i < printer->channels.size(); ++i) {
+          const auto& ch = printer->channels[i];
           const auto rgb = ch.rgb();
           theme::swatch(row, tk::Color::premultiplied(rgb[0], rgb[1], rgb[2], 255), 12, 18).on_hover_text(ch.name);
-          names += (names.empty() ? "" : " ") + ch.name;
+          // By position, not by what is joined so far: a channel without a name keeps its space.
+          names += (i ? " " : "") + ch.name;
         }
         row.add_space(4);
         theme::job_label(row, tk::LayoutJob::single(names, {row.style().font(tk::TextStyle::body()), theme::current().muted}));

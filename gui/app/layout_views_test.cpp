@@ -519,6 +519,54 @@ TEST_F(LayoutTab, TheMediaAndInkNamesAreLabelsNotHints) {
   EXPECT_FLOAT_EQ(inks->height(), resolution->height());
 }
 
+// One 12 × 18 swatch per channel, in file order, and the names after them joined by single
+// spaces: a channel with an empty name still takes its place in the line.
+TEST_F(LayoutTab, TheInksRowHasASwatchAndANamePerChannel) {
+  using corvel_core::config::InkKind;
+  struct Case {
+    std::vector<std::pair<const char*, InkKind>> channels;
+    const char* names;
+  };
+  const Case cases[] = {
+      {{{"C", InkKind::Cyan}, {"M", InkKind::Magenta}, {"Y", InkKind::Yellow}, {"K", InkKind::Black},
+        {"W", InkKind::White}, {"Lc", InkKind::LightCyan}},
+       "C M Y K W Lc"},
+      {{{"", InkKind::White}, {"K", InkKind::Black}}, " K"},
+      {{{"C", InkKind::Cyan}, {"", InkKind::White}, {"K", InkKind::Black}}, "C  K"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.names);
+    shipped_ = true;
+    make("");
+    std::vector<vask_toolkit::ClippedShape> shapes;
+    h_->set_context_ui([this, &shapes](vask_toolkit::Context& ctx) {
+      app_->frame_ui(ctx);
+      shapes = vask_toolkit::Painter(ctx, vask_toolkit::LayerId::background(), ctx.screen_rect()).shapes_since(0);
+    });
+    h_->run_until_still(20);
+    ASSERT_TRUE(app_->printer);
+    app_->printer->channels.clear();
+    for (const auto& [name, ink] : k.channels) app_->printer->channels.push_back({name, ink, {}, {}, 0});
+    const auto header = layout_bounds_of(h_->run().tree(), "Printer output");
+    ASSERT_TRUE(header);
+    h_->click_at(header->center());
+    h_->ctx().record_painted_texts();
+    h_->run_until_still(20);
+    std::optional<vask_toolkit::Rect> names;
+    for (const auto& t : h_->ctx().painted_texts())
+      if (t.text == k.names) names = t.rect;
+    ASSERT_TRUE(names);
+    std::vector<float> lefts;  // the swatches on the names' line
+    for (const auto& c : shapes)
+      if (const auto* r = std::get_if<vask_toolkit::shape::RectShape>(&c.shape);
+          r && r->fill.a == 255 && std::abs(r->rect.width() - 12) < 0.01f && std::abs(r->rect.height() - 18) < 0.01f &&
+          std::abs(r->rect.center().y - names->center().y) < 9 && r->rect.max.x <= names->min.x)
+        lefts.push_back(r->rect.min.x);
+    ASSERT_EQ(lefts.size(), k.channels.size());
+    for (size_t i = 1; i < lefts.size(); ++i) EXPECT_FLOAT_EQ(lefts[i] - lefts[i - 1], 15) << i;
+  }
+}
+
 // The canvas bar keeps its one row and every control of it inside the canvas's room, the
 // garment dots and the colour well at its end included, at the smallest window and the default.
 TEST_F(LayoutTab, EveryControlOfTheCanvasBarShowsWholeAtTheSmallestWindow) {
