@@ -382,8 +382,11 @@ TEST(SearchResults, HiddenFieldsNeverShowAndNothingLeftQuotesTheTrimmedQuery) {
     EXPECT_FALSE(latest_rect("prefs:result:printer")) << q;
     EXPECT_FALSE(latest_rect("prefs:result:hidden")) << q;
   }
-  auto f = rig.search("  zz ");
-  EXPECT_TRUE(node(f.tree(), tk::Role::Label, "No setting matches \u201Czz\u201D."));
+  // Unicode blanks are trimmed too: an ideographic space and a no-break space.
+  for (std::string q : {"  zz ", "\u3000zz\u00A0"}) {
+    auto f = rig.search(q);
+    EXPECT_TRUE(node(f.tree(), tk::Role::Label, "No setting matches \u201Czz\u201D.")) << q;
+  }
   // The opt-in flag brings them back.
   rig.host.show_opt_in = true;
   rig.search("internal");
