@@ -44,8 +44,9 @@ void App::updates_tick(tk::Context& ctx) {
   updater::Updater& u = *updater;
   const std::string& running = vask_product::tavelon().version;
 
-  // 1. What this start found about an install, once, at the third frame.
-  if (!u.after_update_read && frames_ >= 2) {
+  // 1. What this start found about an install, once, at the third frame. The counter moves at
+  // the end of a frame's first pass, so a re-run of the second frame already sees 2.
+  if (!u.after_update_read && frames_ >= 2 && ctx.pass_in_frame() == 0) {
     u.after_update_read = true;
     // Made-up facts already there stay when this start found none, and hold nothing back.
     if (auto found = vask_update::helper::started_in(u.data_dir(), running)) {

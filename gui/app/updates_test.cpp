@@ -174,6 +174,25 @@ TEST_F(AppUpdates, TheAfterUpdateFactsAreReadOnceAtTheThirdFrame) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "self-update: started 0.3.0 (from 0.2.0)"), 1);
 }
 
+// A frame run twice (its first pass discarded) counts once: the second frame's re-run is not
+// the third frame.
+TEST_F(AppUpdates, TheAfterUpdateFactsWaitForTheThirdFrameWhenAFrameRunsTwice) {
+  open(false);
+  vask_update::helper::write_pending(dir() / "data", {"0.3.0", "0.2.0", std::nullopt, "Faster."});
+  h_.set_context_ui([this](vask_toolkit::Context& ctx) {
+    if (ctx.pass_in_frame() == 0) ctx.request_discard("test");
+    app->frame_ui(ctx);
+  });
+  h_.run();
+  h_.run();
+  EXPECT_EQ(app->frames(), 2u);
+  EXPECT_FALSE(app->updater->after_update_read);
+  EXPECT_FALSE(app->updater->after_update);
+  h_.run();
+  EXPECT_TRUE(app->updater->after_update_read);
+  EXPECT_TRUE(app->updater->after_update);
+}
+
 TEST_F(AppUpdates, AnInstallThatDidNotFinishIsLoggedAndItsVersionHeldBack) {
   open(false);
   vask_update::helper::write_pending(dir() / "data", {"0.4.0", "0.3.0", "the new copy didn't start", "Faster."});
