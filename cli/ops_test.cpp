@@ -119,6 +119,18 @@ TEST(CorvelPrinter, ListAndStatus) {
   EXPECT_EQ(r.err, "error: no printer packs found (printers/packs/*.toml)\n");
 }
 
+// Lines already printed stay when a later pack's calibration answers can't be read.
+TEST(CorvelPrinter, ListStopsAtABrokenOverridesFileAfterThePacksBefore) {
+  Home h;
+  put(h.user / "overrides/beta.toml", "verified = [\n");
+  const auto r = testing::spawn(CORVEL_EXE, {"printer", "list"}, h.dir.path(), h.env());
+  EXPECT_EQ(r.status, 1);
+  // Non-example packs come first: alpha is printed, beta fails.
+  EXPECT_TRUE(r.out.starts_with("alpha            2.1        Alpha 60\n                 open: ")) << r.out;
+  EXPECT_EQ(r.out.find("beta"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.err.starts_with("error: parsing " + (h.user / "overrides/beta.toml").string() + ": ")) << r.err;
+}
+
 // The places come from the files read as text, as the tags do: a media file that isn't UTF-8
 // adds no place to a tag the printer file marks.
 TEST(CorvelPrinter, StatusTakesNoPlacesFromAFileThatIsntText) {
