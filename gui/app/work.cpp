@@ -30,12 +30,13 @@ std::string refused(const std::system_error& e) { return fmt::format("Couldn't s
 
 void App::start_rip(vask_toolkit::Context& ctx) {
   if (rip_task) return;
-  auto eng = engine();
-  if (!eng) return;
+  // An empty sheet is said even before a printer is chosen.
   if (layout.placements.empty()) {
     problem = "Nothing to RIP yet. Add artwork to the sheet first.";
     return;
   }
+  auto eng = engine();
+  if (!eng) return;
   // A placed file whose picture couldn't be made would fail part-way: name it now.
   std::vector<std::string> blocking;
   std::string why;

@@ -247,6 +247,12 @@ TEST_F(JobCommands, RipCommandsSayWhyTheyCantRun) {
   EXPECT_EQ(reason("rip.start"), "Choose a printer first");
   EXPECT_EQ(reason("rip.cancel"), "No RIP is running");
   EXPECT_EQ(refusal("rip.cancel", Node::table(), reg::Caller::Window), "it can't run now: No RIP is running");
+  // With no printer at all, an empty sheet is still what the notice says.
+  app().printer.reset();
+  app().engine_stale = true;
+  EXPECT_EQ(refusal("rip.start", Node::table(), reg::Caller::Window), "");
+  EXPECT_EQ(app().problem, "Nothing to RIP yet. Add artwork to the sheet first.");
+  app().problem.reset();
 
   app().printer_path = home() / "printers/rezura-dtf-60.toml";
   app().load_printer();
