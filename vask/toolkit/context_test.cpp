@@ -700,15 +700,17 @@ TEST(Accessibility, ExtraRootsAreDumped) {
   EXPECT_EQ(r.tree().nodes.size(), 3u);  // the window, the bar and its item
 }
 
+// The labels of the tooltips a frame shows.
+std::vector<std::string> tooltips(const FrameResult& r) {
+  std::vector<std::string> t;
+  for (auto& [id, n] : r.tree().nodes)
+    if (n.role == Role::Tooltip) t.push_back(n.label);
+  return t;
+}
+
 TEST(Clock, TooltipShowsAfterTheRestDelayOneAtATime) {
   Harness h;
   h.set_dt(0.05);
-  auto tooltips = [](const FrameResult& r) {
-    std::vector<std::string> t;
-    for (auto& [id, n] : r.tree().nodes)
-      if (n.role == Role::Tooltip) t.push_back(n.label);
-    return t;
-  };
   h.set_ui([](Ui& ui) {
     ui.interact(Rect({0, 0}, {100, 40}), Id::from("a"), Sense::click_only()).on_hover_text("first");
     ui.interact(Rect({0, 0}, {100, 40}), Id::from("b"), Sense::click_only()).on_hover_text("second");
@@ -730,12 +732,6 @@ TEST(Clock, TooltipShowsAfterTheRestDelayOneAtATime) {
 TEST(Clock, TooltipOfAHoverOnlyWidgetOverAClickingBackground) {
   Harness h;
   h.set_dt(0.05);
-  auto tooltips = [](const FrameResult& r) {
-    std::vector<std::string> t;
-    for (auto& [id, n] : r.tree().nodes)
-      if (n.role == Role::Tooltip) t.push_back(n.label);
-    return t;
-  };
   h.set_ui([](Ui& ui) {
     ui.interact(Rect({0, 0}, {200, 100}), Id::from("body"), Sense::click_only());
     ui.interact(Rect({0, 0}, {50, 20}), Id::from("chip a"), Sense::hover()).on_hover_text("a");

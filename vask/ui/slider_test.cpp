@@ -310,7 +310,7 @@ TEST(Slider, RoomForTheValueBox) {
   const auto long_track = testing::latest_rect("dialog:slider_track:");
   ASSERT_TRUE(long_track);
   EXPECT_LT(long_track->width(), 300 - 52);
-  EXPECT_FLOAT_EQ(wide.rig->last().rect.max.x - long_track->min.x, 300) << long_track->width() << " " << wide.rig->last().rect.min.x << " " << long_track->min.x;
+  EXPECT_FLOAT_EQ(wide.rig->last().rect.max.x - long_track->min.x, 300);
 }
 
 TEST(Slider, PublishesUnderTheFormLabel) {
@@ -359,12 +359,6 @@ TEST(Slider, DraggingTheTrackSetsTheValue) {
   EXPECT_EQ(s.value, std::round(s.value));
 }
 
-}  // namespace
-}  // namespace vask_ui::slider
-
-namespace vask_ui::slider {
-namespace {
-
 // A theme's own rail colour fills the rail; the handle's ring turns primary while it is in use.
 TEST(Slider, AThemesControlAccentFillsTheRail) {
   vask_theme::Tokens t = vask_theme::Tokens::current();
@@ -408,12 +402,6 @@ TEST(Slider, AFocusedSteppingSliderKeepsTheArrows) {
     EXPECT_EQ(chords.empty(), c.kept);
   }
 }
-
-}  // namespace
-}  // namespace vask_ui::slider
-
-namespace vask_ui::slider {
-namespace {
 
 // The slider's own clamping into the range is a change like any other; a slider that clamps
 // edits only leaves the value, and a value inside the range is no change.
@@ -460,12 +448,6 @@ TEST(Slider, TheRailInsetFollowsTheBodyText) {
   vask_theme::PANEL_TOKENS = saved;
 }
 
-}  // namespace
-}  // namespace vask_ui::slider
-
-namespace vask_ui::slider {
-namespace {
-
 // Text the value box can't read is dropped without a word, as Escape drops it: the box shows
 // the value again and describes no reason.
 TEST(Slider, AnUnreadableValueBoxTextIsDroppedQuietly) {
@@ -497,12 +479,6 @@ TEST(Slider, AnUnreadableValueBoxTextIsDroppedQuietly) {
     EXPECT_FALSE(s.rig->ctx().text_field_has_keyboard());
   }
 }
-
-}  // namespace
-}  // namespace vask_ui::slider
-
-namespace vask_ui::slider {
-namespace {
 
 // Leaving the value box by a press on the track sets the value the press picks; the box's
 // text, the old value rounded to its decimals, is not taken after it.
@@ -539,12 +515,6 @@ TEST(Slider, APressOnTheTrackWinsOverTheBoxBeingTyped) {
     EXPECT_EQ(s.value, *picked);
   }
 }
-
-}  // namespace
-}  // namespace vask_ui::slider
-
-namespace vask_ui::slider {
-namespace {
 
 // A value typed into the box keeps to the slider's steps, counted from the start, as a value
 // picked on the track does; within the range.
